@@ -1,10 +1,12 @@
 #include "VStream.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 
+#include "VCppMemMgr.h"
 #include "VErrorBase.h"
+#include "VMemory.h"
+#include "VMemoryMgr.h"
 
 namespace qurn {
 
@@ -14,6 +16,19 @@ namespace {
 constexpr uint32_t kCopyBlockSize = 4096;
 
 const char kHexDigits[] = "0123456789ABCDEF";
+
+// A handle of unknown length is first given this much room, then doubled as
+// its bytes arrive, so a peer's claimed size never allocates more than twice
+// what it really sent.
+constexpr uint32_t kHandleFirstRoom = 64 * 1024;
+
+constexpr int32_t kStreamTag = 'stm ';
+
+void FreeBlock(void* inBlock)
+{
+    if (inBlock != nullptr)
+        VCppMemMgr::GetProcessMemMgr()->Free(inBlock);
+}
 
 // Whether count items of itemSize bytes fit one 32-bit byte count.
 bool ItemBytesFit(int32_t inCount, size_t inItemSize)
@@ -28,7 +43,7 @@ VStream::VStream() = default;
 
 VStream::~VStream()
 {
-    std::free(fBuffer);
+    FreeBlock(fBuffer);
 }
 
 // ---- Errors and progress ----
@@ -63,14 +78,16 @@ VError VStream::SetBufferSize(uint32_t inSize)
 {
     if (fReading || fWriting)
         return Fail(VE_STREAM_ALREADY_OPENED, false);
-    std::free(fBuffer);
+    FreeBlock(fBuffer);
     fBuffer = nullptr;
     fBufferSize = 0;
     fBufferEnd = 0;
     fBufferIndex = 0;
     if (inSize == 0)
         return VE_OK;
-    fBuffer = static_cast<uint8_t*>(std::malloc(inSize));
+    VCppMemMgr* allocator = VCppMemMgr::GetProcessMemMgr();
+    if (allocator != nullptr)
+        fBuffer = static_cast<uint8_t*>(allocator->Malloc(inSize, false, kStreamTag));
     if (fBuffer == nullptr)
         return Fail(VE_MEMORY_FULL, false);
     fBufferSize = inSize;
@@ -615,6 +632,81 @@ VError VStream::PutHexBytes(const void* inBytes, uint32_t inCount)
         done += n;
     }
     return fError;
+}
+
+// ---- Memory handles ----
+
+VError VStream::PutHandle(OpaqueHandle* inHandle)
+{
+    if (fError != VE_OK)
+        return fError;
+    VMemoryMgr* manager = VMemory::sMemoryMgr;
+    if (inHandle != nullptr && manager == nullptr)
+        return Fail(VE_INVALID_PARAMETER, true);
+    size_t size = inHandle != nullptr ? manager->GetHandleSize(inHandle) : 0;
+    if (size > std::numeric_limits<uint32_t>::max())
+        return Fail(VE_INVALID_PARAMETER, true);
+    if (Put(static_cast<uint32_t>(size)) != VE_OK || size == 0)
+        return fError;
+    void* bytes = manager->LockHandle(inHandle);
+    if (bytes == nullptr)
+        return Fail(VE_INVALID_PARAMETER, true);
+    PutData(bytes, static_cast<uint32_t>(size));
+    manager->UnlockHandle(inHandle);
+    return fError;
+}
+
+VError VStream::GetHandle(OpaqueHandle*& outHandle)
+{
+    outHandle = nullptr;
+    uint32_t size = 0;
+    if (Get(size) != VE_OK)
+        return fError;
+    if (CheckLengthToRead(size) != VE_OK)
+        return fError;
+    VMemoryMgr* manager = VMemory::sMemoryMgr;
+    if (manager == nullptr)
+        return Fail(VE_MEMORY_FULL, true);
+
+    // Checked above: a stream that knows its size holds all the bytes.
+    uint32_t room = GetSizeLeft() >= 0 ? size : std::min(size, kHandleFirstRoom);
+    OpaqueHandle* handle = manager->NewHandle(room, 0);
+    if (handle == nullptr)
+        return Fail(VE_MEMORY_FULL, true);
+    uint32_t have = 0;
+    while (have < size)
+    {
+        if (have == room)
+        {
+            room = static_cast<uint32_t>(std::min<uint64_t>(size, uint64_t{room} * 2));
+            if (!manager->SetHandleSize(handle, room))
+            {
+                Fail(VE_MEMORY_FULL, true);
+                break;
+            }
+        }
+        uint8_t* bytes = static_cast<uint8_t*>(manager->LockHandle(handle));
+        if (bytes == nullptr)
+        {
+            Fail(VE_MEMORY_FULL, true);
+            break;
+        }
+        uint32_t got = 0;
+        GetData(bytes + have, room - have, &got);
+        manager->UnlockHandle(handle);
+        have += got;
+        if (fError == VE_OK && got == 0)
+            ShortRead();
+        if (fError != VE_OK)
+            break;
+    }
+    if (fError != VE_OK)
+    {
+        manager->DisposeHandle(handle);
+        return fError;
+    }
+    outHandle = handle;
+    return VE_OK;
 }
 
 // ---- Default hooks ----

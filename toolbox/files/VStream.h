@@ -36,6 +36,7 @@
 
 namespace qurn {
 
+class OpaqueHandle;
 class VProgressIndicator;
 
 // The stream's own error numbers (component 'qurn').
@@ -203,6 +204,18 @@ public:
 
     // Writes each byte as two upper-case hexadecimal digits, high half first.
     VError PutHexBytes(const void* inBytes, uint32_t inCount);
+
+    // ---- Memory handles (of VMemory::sMemoryMgr) ----
+
+    // Writes the handle's size as a 32-bit number, then its bytes. A null
+    // handle is written as size 0; a handle of 4 GiB or more stores 3.
+    VError PutHandle(OpaqueHandle* inHandle);
+    // Reads a handle written by PutHandle into a new handle that the caller
+    // disposes of. outHandle is null unless the whole handle arrived. A size
+    // larger than what the stream can still deliver stores end of data without
+    // allocating; when the stream cannot tell, the handle grows as bytes arrive.
+    // 100 when the handle cannot be made.
+    VError GetHandle(OpaqueHandle*& outHandle);
 
 protected:
     // ---- Hooks of the medium. Each returns 0 or an error. ----

@@ -1,10 +1,14 @@
 #include "VStream.h"
 
+#include "VMemory.h"
+#include "VMemoryMgr.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 using namespace qurn;
@@ -85,6 +89,90 @@ protected:
         ++fFlushCalls;
         return fFlushResult;
     }
+};
+
+// Handles over malloc blocks, installed as the process's manager for one test.
+class TestHandleMgr : public VMemoryMgr {
+public:
+    struct Block {
+        Bytes fBytes;
+        int fLocks = 0;
+    };
+
+    TestHandleMgr() : fPrevious(VMemory::sMemoryMgr) { VMemory::sMemoryMgr = this; }
+    ~TestHandleMgr() override
+    {
+        VMemory::sMemoryMgr = fPrevious;
+        EXPECT_EQ(fLive, 0);
+    }
+
+    size_t fLargestSize = 0;
+    size_t fFailAbove = std::numeric_limits<size_t>::max();
+    int fLive = 0;
+
+    static Block* B(OpaqueHandle* inHandle) { return reinterpret_cast<Block*>(inHandle); }
+
+    OpaqueHandle* NewHandle(size_t inSize, uint16_t) override
+    {
+        if (inSize > fFailAbove)
+            return nullptr;
+        fLargestSize = std::max(fLargestSize, inSize);
+        ++fLive;
+        Block* block = new Block;
+        block->fBytes.resize(inSize);
+        return reinterpret_cast<OpaqueHandle*>(block);
+    }
+    OpaqueHandle* NewHandleFromHandle(OpaqueHandle* inHandle) override
+    {
+        return NewHandleFromData(B(inHandle)->fBytes.data(), B(inHandle)->fBytes.size());
+    }
+    OpaqueHandle* NewHandleFromData(const void* inData, size_t inSize) override
+    {
+        OpaqueHandle* handle = NewHandle(inSize, 0);
+        if (handle != nullptr && inSize > 0)
+            std::memcpy(B(handle)->fBytes.data(), inData, inSize);
+        return handle;
+    }
+    OpaqueHandle* NewHandleClear(size_t inSize, uint16_t inGranule) override { return NewHandle(inSize, inGranule); }
+    void DisposeHandle(OpaqueHandle* inHandle) override
+    {
+        if (inHandle == nullptr)
+            return;
+        --fLive;
+        delete B(inHandle);
+    }
+    size_t GetHandleSize(OpaqueHandle* inHandle) override { return inHandle ? B(inHandle)->fBytes.size() : 0; }
+    bool SetHandleSize(OpaqueHandle* inHandle, size_t inSize) override
+    {
+        if (inHandle == nullptr || B(inHandle)->fLocks > 0 || inSize > fFailAbove)
+            return false;
+        fLargestSize = std::max(fLargestSize, inSize);
+        B(inHandle)->fBytes.resize(inSize);
+        return true;
+    }
+    bool SetHandleSizeClear(OpaqueHandle* inHandle, size_t inSize) override { return SetHandleSize(inHandle, inSize); }
+    void* LockHandle(OpaqueHandle* inHandle) override
+    {
+        if (inHandle == nullptr)
+            return nullptr;
+        ++B(inHandle)->fLocks;
+        return B(inHandle)->fBytes.data();
+    }
+    void UnlockHandle(OpaqueHandle* inHandle) override
+    {
+        if (inHandle != nullptr)
+            --B(inHandle)->fLocks;
+    }
+    bool IsLocked(OpaqueHandle* inHandle) override { return inHandle && B(inHandle)->fLocks > 0; }
+    OpaqueHandle* InsertTrueHandle(char**) override { return nullptr; }
+    char** ForgetTrueHandle(OpaqueHandle*) override { return nullptr; }
+    void* NewPtr(OpaqueHandle*) override { return nullptr; }
+    size_t GetFreeMemory() override { return 0; }
+    bool SetWithLeaksCheck(bool) override { return false; }
+    void DumpLeaks() override {}
+
+private:
+    VMemoryMgr* fPrevious;
 };
 
 Bytes Written(const std::function<void(VStream&)>& inWrite, bool inSwap)
@@ -802,4 +890,89 @@ TEST(VStreamTest, BufferedReadOfAMediumThatDeliversNothingEnds)
     int32_t value = 3;
     EXPECT_EQ(stream.Get(value), VE_STREAM_EOF);
     EXPECT_EQ(value, 3);
+}
+
+// ---- Memory handles ----
+
+TEST(VStreamTest, HandlesTravelAsSizeThenBytes)
+{
+    TestHandleMgr manager;
+    const uint8_t content[] = {1, 2, 3, 4, 5};
+    OpaqueHandle* handle = manager.NewHandleFromData(content, sizeof content);
+    MemoryStream stream;
+    stream.SetBigEndian();
+    ASSERT_EQ(stream.OpenWriting(), VE_OK);
+    EXPECT_EQ(stream.PutHandle(handle), VE_OK);
+    EXPECT_EQ(stream.PutHandle(nullptr), VE_OK);
+    ASSERT_EQ(stream.CloseWriting(), VE_OK);
+    EXPECT_EQ(stream.fData, (Bytes{0, 0, 0, 5, 1, 2, 3, 4, 5, 0, 0, 0, 0}));
+    EXPECT_FALSE(manager.IsLocked(handle));
+    manager.DisposeHandle(handle);
+
+    ASSERT_EQ(stream.OpenReading(), VE_OK);
+    OpaqueHandle* read = nullptr;
+    ASSERT_EQ(stream.GetHandle(read), VE_OK);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(TestHandleMgr::B(read)->fBytes, Bytes(content, content + 5));
+    EXPECT_FALSE(manager.IsLocked(read));
+    manager.DisposeHandle(read);
+    OpaqueHandle* empty = nullptr;
+    ASSERT_EQ(stream.GetHandle(empty), VE_OK);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(manager.GetHandleSize(empty), 0u);
+    manager.DisposeHandle(empty);
+}
+
+TEST(VStreamTest, GetHandleNeverTrustsTheClaimedSize)
+{
+    TestHandleMgr manager;
+    // A peer claims 4 GiB - 1 and sends 6 bytes.
+    Bytes lying{0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4, 5, 6};
+    {
+        SCOPED_TRACE("size known");
+        MemoryStream stream(lying);
+        ASSERT_EQ(stream.OpenReading(), VE_OK);
+        OpaqueHandle* handle = reinterpret_cast<OpaqueHandle*>(&stream);
+        EXPECT_EQ(stream.GetHandle(handle), VE_STREAM_EOF);
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_EQ(manager.fLargestSize, 0u);
+        EXPECT_EQ(stream.GetPos(), 4);
+    }
+    {
+        SCOPED_TRACE("size unknown");
+        MemoryStream stream(lying);
+        stream.fSizeKnown = false;
+        ASSERT_EQ(stream.OpenReading(), VE_OK);
+        OpaqueHandle* handle = nullptr;
+        EXPECT_EQ(stream.GetHandle(handle), VE_STREAM_EOF);
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_LE(manager.fLargestSize, 64u * 1024);
+    }
+    {
+        SCOPED_TRACE("size unknown, large honest handle grows as it arrives");
+        Bytes data{0x00, 0x00, 0x03, 0x00}; // 196608 bytes
+        for (uint32_t i = 0; i < 196608; ++i)
+            data.push_back(static_cast<uint8_t>(i % 251));
+        MemoryStream stream(data);
+        stream.fSizeKnown = false;
+        stream.fMaxDelivery = 10000;
+        ASSERT_EQ(stream.OpenReading(), VE_OK);
+        OpaqueHandle* handle = nullptr;
+        ASSERT_EQ(stream.GetHandle(handle), VE_OK);
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(TestHandleMgr::B(handle)->fBytes, Bytes(data.begin() + 4, data.end()));
+        manager.DisposeHandle(handle);
+    }
+}
+
+TEST(VStreamTest, GetHandleReportsAHandleThatCannotBeMade)
+{
+    TestHandleMgr manager;
+    manager.fFailAbove = 2;
+    MemoryStream stream(Bytes{3, 0, 0, 0, 7, 8, 9});
+    ASSERT_EQ(stream.OpenReading(), VE_OK);
+    OpaqueHandle* handle = nullptr;
+    EXPECT_EQ(stream.GetHandle(handle), VE_MEMORY_FULL);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(stream.GetLastError(), VE_MEMORY_FULL);
 }
