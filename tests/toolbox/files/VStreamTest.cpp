@@ -726,6 +726,20 @@ TEST(VStreamTest, PutContentIntoCopiesInBlocks)
     EXPECT_FALSE(empty.IsReading());
 }
 
+TEST(VStreamTest, PutContentIntoWritesOnlyTheBytesDelivered)
+{
+    Bytes data(5000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i % 13);
+    MemoryStream source(data);
+    source.fMaxDelivery = 1000; // short pieces without an error
+    MemoryStream destination;
+    ASSERT_EQ(destination.OpenWriting(), VE_OK);
+    EXPECT_EQ(source.PutContentInto(&destination), VE_OK);
+    EXPECT_EQ(destination.fPutSizes, (std::vector<uint32_t>(5, 1000)));
+    EXPECT_EQ(destination.fData, data);
+}
+
 TEST(VStreamTest, PutContentIntoStopsOnTheDestinationsErrors)
 {
     MemoryStream source(Bytes(5000, 1));
