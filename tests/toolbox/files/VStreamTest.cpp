@@ -532,6 +532,28 @@ TEST(VStreamTest, PhaseErrors)
     }
 }
 
+TEST(VStreamTest, CharacterSetWithoutConverterRefusesPhases)
+{
+    const CharSet none = static_cast<CharSet>(4321);
+    MemoryStream stream(Bytes{1, 2});
+    EXPECT_EQ(stream.GetCharSet(), VTC_DefaultTextExport);
+    EXPECT_EQ(stream.SetCharSet(none), VE_OK); // nothing is needed while closed
+    EXPECT_EQ(stream.GetCharSet(), none);
+    EXPECT_EQ(stream.OpenReading(), VE_STREAM_NO_TEXT_CONVERTER);
+    EXPECT_FALSE(stream.IsReading());
+    EXPECT_EQ(stream.OpenWriting(), VE_STREAM_NO_TEXT_CONVERTER);
+    EXPECT_FALSE(stream.IsWriting());
+    EXPECT_EQ(stream.GetLastError(), VE_OK);
+
+    EXPECT_EQ(stream.SetCharSet(VTC_UTF_8), VE_OK);
+    ASSERT_EQ(stream.OpenReading(), VE_OK);
+    // While a phase is open the new set must have a converter; the failure is kept.
+    EXPECT_EQ(stream.SetCharSet(none), VE_STREAM_NO_TEXT_CONVERTER);
+    EXPECT_EQ(stream.GetLastError(), VE_STREAM_NO_TEXT_CONVERTER);
+    EXPECT_EQ(stream.SetCharSet(VTC_UTF_16), VE_STREAM_NO_TEXT_CONVERTER);
+    EXPECT_EQ(stream.GetCharSet(), none);
+}
+
 TEST(VStreamTest, ClosingEndsThePhaseAndCallsTheHooks)
 {
     MemoryStream stream;
