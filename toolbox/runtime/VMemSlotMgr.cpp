@@ -1,5 +1,6 @@
 #include "VMemSlotMgr.h"
 
+#include "StLocker.h"
 #include "VErrorBase.h"
 #include "VMemory.h"
 #include "XLinuxMemoryMgr.h"
@@ -54,17 +55,6 @@ bool PhysicalRequest(size_t inSize, uint16_t inGranule, size_t& outRequest)
     return true;
 }
 
-class StSectionLock {
-public:
-    explicit StSectionLock(VCriticalSection& ioSection) : fSection(ioSection) { fSection.Lock(); }
-    ~StSectionLock() { fSection.Unlock(); }
-    StSectionLock(const StSectionLock&) = delete;
-    StSectionLock& operator=(const StSectionLock&) = delete;
-
-private:
-    VCriticalSection& fSection;
-};
-
 std::atomic<VMemSlotMgr*> sInstance{nullptr};
 
 } // namespace
@@ -105,13 +95,13 @@ VError VMemSlotMgr::GetLastError() { return tLastError; }
 
 uint32_t VMemSlotMgr::GetCapacity()
 {
-    StSectionLock lock(fLock);
+    StLocker lock(fLock);
     return fCapacity;
 }
 
 uint32_t VMemSlotMgr::GetSlotCount()
 {
-    StSectionLock lock(fLock);
+    StLocker lock(fLock);
     return fSlotCount;
 }
 
@@ -134,7 +124,7 @@ VMemSlotMgr::HandleBlock* VMemSlotMgr::_Find(OpaqueHandle* inHandle, bool& outNu
 
 VError VMemSlotMgr::CheckHandle(OpaqueHandle* inHandle)
 {
-    StSectionLock lock(fLock);
+    StLocker lock(fLock);
     bool isNull = false;
     if (_Find(inHandle, isNull) == nullptr)
         return VE_INVALID_MEMORY_HANDLE;
@@ -199,7 +189,7 @@ OpaqueHandle* VMemSlotMgr::_MakeHandle(char** inTrueHandle, size_t inLogicalSize
 
 OpaqueHandle* VMemSlotMgr::NewHandle(size_t inSize, uint16_t inGranule)
 {
-    StSectionLock lock(fLock);
+    StLocker lock(fLock);
     size_t request = 0;
     char** trueHandle = nullptr;
     if (PhysicalRequest(inSize, inGranule, request))
@@ -220,7 +210,7 @@ OpaqueHandle* VMemSlotMgr::NewHandle(size_t inSize, uint16_t inGranule)
 
 OpaqueHandle* VMemSlotMgr::NewHandleClear(size_t inSize, uint16_t inGranule)
 {
-    StSectionLock lock(fLock);
+    StLocker lock(fLock);
     OpaqueHandle* handle = NewHandle(inSize, inGranule);
     if (handle != nullptr && inSize != 0) {
         bool isNull = false;
@@ -235,7 +225,7 @@ OpaqueHandle* VMemSlotMgr::NewHandleFromData(const void* inData, size_t inSize)
         Fail(VE_INVALID_PARAMETER);
         return nullptr;
     }
-    StSectionLock lock(fLock);
+    StLocker lock(fLock);
     OpaqueHandle* handle = NewHandle(inSize, 0);
     if (handle != nullptr && inSize != 0) {
         bool isNull = false;
@@ -246,7 +236,7 @@ OpaqueHandle* VMemSlotMgr::NewHandleFromData(const void* inData, size_t inSize)
 
 OpaqueHandle* VMemSlotMgr::NewHandleFromHandle(OpaqueHandle* inHandle)
 {
-    StSectionLock lock(fLock);
+    StLocker lock(fLock);
     bool isNull = false;
     HandleBlock* source = _Find(inHandle, isNull);
     if (source == nullptr) {
@@ -275,7 +265,7 @@ void VMemSlotMgr::DisposeHandle(OpaqueHandle* inHandle)
 
 char** VMemSlotMgr::ForgetTrueHandle(OpaqueHandle* inHandle)
 {
-    StSectionLock lock(fLock);
+    StLocker lock(fLock);
     bool isNull = false;
     HandleBlock* block = _Find(inHandle, isNull);
     if (block == nullptr) {
@@ -293,7 +283,7 @@ char** VMemSlotMgr::ForgetTrueHandle(OpaqueHandle* inHandle)
 
 OpaqueHandle* VMemSlotMgr::InsertTrueHandle(char** inTrueHandle)
 {
-    StSectionLock lock(fLock);
+    StLocker lock(fLock);
     if (inTrueHandle == nullptr) {
         Succeed();
         return nullptr;
@@ -306,7 +296,7 @@ OpaqueHandle* VMemSlotMgr::InsertTrueHandle(char** inTrueHandle)
 
 size_t VMemSlotMgr::GetHandleSize(OpaqueHandle* inHandle)
 {
-    StSectionLock lock(fLock);
+    StLocker lock(fLock);
     bool isNull = false;
     HandleBlock* block = _Find(inHandle, isNull);
     if (block == nullptr) {
@@ -326,7 +316,7 @@ bool VMemSlotMgr::SetHandleSizeClear(OpaqueHandle* inHandle, size_t inSize) { re
 
 bool VMemSlotMgr::_SetHandleSize(OpaqueHandle* inHandle, size_t inSize, bool inClear)
 {
-    StSectionLock lock(fLock);
+    StLocker lock(fLock);
     bool isNull = false;
     HandleBlock* block = _Find(inHandle, isNull);
     if (block == nullptr) {
@@ -369,7 +359,7 @@ bool VMemSlotMgr::_SetHandleSize(OpaqueHandle* inHandle, size_t inSize, bool inC
 
 void* VMemSlotMgr::LockHandle(OpaqueHandle* inHandle)
 {
-    StSectionLock lock(fLock);
+    StLocker lock(fLock);
     bool isNull = false;
     HandleBlock* block = _Find(inHandle, isNull);
     if (block == nullptr) {
@@ -393,7 +383,7 @@ void* VMemSlotMgr::LockHandle(OpaqueHandle* inHandle)
 
 void VMemSlotMgr::UnlockHandle(OpaqueHandle* inHandle)
 {
-    StSectionLock lock(fLock);
+    StLocker lock(fLock);
     bool isNull = false;
     HandleBlock* block = _Find(inHandle, isNull);
     if (block == nullptr) {
@@ -415,7 +405,7 @@ void VMemSlotMgr::UnlockHandle(OpaqueHandle* inHandle)
 
 bool VMemSlotMgr::IsLocked(OpaqueHandle* inHandle)
 {
-    StSectionLock lock(fLock);
+    StLocker lock(fLock);
     bool isNull = false;
     HandleBlock* block = _Find(inHandle, isNull);
     if (block == nullptr) {
@@ -431,7 +421,7 @@ bool VMemSlotMgr::IsLocked(OpaqueHandle* inHandle)
 
 void* VMemSlotMgr::NewPtr(OpaqueHandle* inHandle)
 {
-    StSectionLock lock(fLock);
+    StLocker lock(fLock);
     bool isNull = false;
     HandleBlock* block = _Find(inHandle, isNull);
     if (block == nullptr) {
