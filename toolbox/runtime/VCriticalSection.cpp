@@ -7,7 +7,6 @@
 #include <sched.h>
 
 #include <atomic>
-
 #include <new>
 
 namespace qurn {
