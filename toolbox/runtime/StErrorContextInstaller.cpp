@@ -34,7 +34,7 @@ void StErrorContextInstaller::_Init(bool inKeep, bool inSilent)
     } else {
         // No memory for the thread's error stack: a detached context still
         // lets the scope read and fill it.
-        fContext = new (std::nothrow) VErrorContext;
+        fContext = new VErrorContext;
         if (fContext != nullptr) {
             fContext->SetKeepingErrors(inKeep);
             fContext->SetSilent(inSilent);

@@ -3,21 +3,34 @@
 // Every failing toolbox function returns its VError and records a VErrorBase
 // in the current task's innermost error context (see VErrorContext.h), on any
 // thread. Nothing unwinds: callers go on testing the returned code.
+//
+// An error is shared by reference count and does not change once made. Its
+// texts come from the localizer registered for its component; without one,
+// 'POSX' errors take the system's text for their errno value.
 #pragma once
 
 #include "IRefCountable.h"
 #include "VError.h"
+#include "VObject.h"
+#include "VString.h"
 
 #include <cstdint>
-#include <string>
+#include <map>
 
 namespace qurn {
 
-class VString;
-
-class VErrorBase : public IRefCountable {
+// Gives the texts of one component's error codes. Implemented by the modules
+// that own a component.
+class ILocalizer {
 public:
-    // Codes 0, task 0: for loading.
+    virtual ~ILocalizer() = default;
+    // Writes the text of the code into outText; false when it has none.
+    virtual bool LocalizeErrorCode(VError inError, VString& outText) = 0;
+};
+
+class VErrorBase : public VObject, public IRefCountable {
+public:
+    // Codes 0, task 0, no name: for loading.
     VErrorBase();
     // An error of the calling thread's task; the action code is the error code.
     VErrorBase(VError inError, int32_t inNativeError);
@@ -31,14 +44,30 @@ public:
     int32_t GetNativeError() const { return fNativeError; }
     VError GetActionError() const { return fActionError; }
     int32_t GetTaskID() const { return fTaskID; }
-    std::string GetTaskNameUTF8() const { return fTaskName; }
 
     // Writes a one-line UTF-8 form, "Error code: <number>, component:
     // '<four characters>', task ID: <id>", into ioBuffer. ioSize gives the
     // buffer's size in bytes and receives the bytes written, without the
     // terminator; the text is cut to fit and always terminated when the size
-    // is not 0. Returns the character set of the text (7, UTF-8).
-    virtual int32_t DebugDump(char* ioBuffer, int32_t& ioSize) const;
+    // is not 0.
+    CharSet DebugDump(char* ioBuffer, int32_t& ioSize) const override;
+
+    // "Error code: <number>", with " (OS error: <native>)" when there is a native code.
+    virtual void GetErrorString(VString& outText) const;
+    // The localizer's text, else the system's text of a 'POSX' code; empty when none.
+    virtual void GetErrorDescription(VString& outText) const;
+    // The localizer's text for the action code when it says more than the
+    // description; empty otherwise.
+    virtual void GetActionDescription(VString& outText) const;
+    // "qurnkit" for the toolbox's own errors, "component: 'ABCD'" for others.
+    virtual void GetLocation(VString& outText) const;
+    // The name of the raising task; outTaskID (may be null) receives its number.
+    virtual void GetTaskName(VString& outName, int32_t* outTaskID = nullptr) const;
+    // Error string, description, location and action, one a line, then the task.
+    virtual void DumpToString(VString& outText) const;
+
+    // The call stack is not recorded: leaves the text unchanged.
+    void GetStackCrawl(VString& outText) const;
 
     // The toolbox code of a classic native status code, or inFallback when it has none; 0 for 0.
     static VError NativeErrorToVError(int32_t inNativeError, VError inFallback);
@@ -47,6 +76,17 @@ public:
     static VError EncodedNativeErrorToVError(VError inError, VError inFallback);
     // The number of an encoded native code; 0 for any code with a component.
     static int32_t VErrorToNativeError(VError inError);
+    // The system's text of a classic native status code: none exists here, so always empty.
+    static void GetNativeErrorString(int32_t inNativeError, VString& outText);
+
+    // The registry of localizers by component. It does not own them and takes
+    // no lock: register at start, before other threads raise errors.
+    static void RegisterLocalizer(uint32_t inComponent, ILocalizer* inLocalizer);
+    static void UnregisterLocalizer(uint32_t inComponent);
+    static ILocalizer* GetLocalizer(uint32_t inComponent);
+    // True, text untouched, for code 0; true with the text when the localizer
+    // has one; otherwise clears the text and returns false.
+    bool CallLocalizer(ILocalizer* inLocalizer, VError inError, VString& outText) const;
 
     static bool Init() { return true; }
     static void DeInit() {}
@@ -56,7 +96,30 @@ private:
     int32_t fNativeError = 0;
     VError fActionError = VE_OK;
     int32_t fTaskID = 0;
-    std::string fTaskName;
+    VString fTaskName;
+};
+
+// An error whose description is a text given by the code that raised it.
+class VErrorUserGenerated : public VErrorBase {
+public:
+    VErrorUserGenerated(VError inError, const VString& inText);
+    void GetErrorDescription(VString& outText) const override;
+    void DumpToString(VString& outText) const override;
+
+private:
+    VString fText;
+};
+
+// An error received from another process with its text already made.
+class VErrorImported : public VErrorBase {
+public:
+    VErrorImported(VError inError, const VString& inText);
+    void GetErrorDescription(VString& outText) const override;
+    void GetLocation(VString& outText) const override;
+    void DumpToString(VString& outText) const override;
+
+private:
+    VString fText;
 };
 
 // Records an error with up to three text parameters ("p1", "p2", "p3").
@@ -69,6 +132,9 @@ VError _ThrowNativeError(int32_t inNativeError);
 
 // Records an error object made by the caller, taking over the caller's reference.
 void _PushRetainedError(VErrorBase* inError);
+
+// Records a VErrorUserGenerated with the text and returns the code.
+VError vThrowUserGeneratedError(VError inError, const VString& inText);
 
 // Records the code and returns it, for `return vThrowError(code);`.
 inline VError vThrowError(VError inError)

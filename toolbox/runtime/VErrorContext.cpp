@@ -13,7 +13,7 @@ constexpr VError kMemoryFull = MakeToolboxError(100);
 } // namespace
 
 VErrorContext::VErrorContext(const VErrorContext& inOther)
-    : IRefCountable()
+    : VObject(), IRefCountable()
 {
     for (VErrorBase* error : inOther.fErrors)
         PushError(error);

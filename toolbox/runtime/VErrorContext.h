@@ -8,6 +8,7 @@
 #pragma once
 
 #include "IRefCountable.h"
+#include "VObject.h"
 #include "VError.h"
 
 #include <cstddef>
@@ -18,7 +19,7 @@ namespace qurn {
 
 class VErrorBase;
 
-class VErrorContext : public IRefCountable {
+class VErrorContext : public VObject, public IRefCountable {
 public:
     // No errors, no filters, mark and silent clear, keep set.
     VErrorContext() = default;

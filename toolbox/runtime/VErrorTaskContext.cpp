@@ -8,7 +8,7 @@
 namespace qurn {
 
 VErrorTaskContext::VErrorTaskContext()
-    : fRecycled(new (std::nothrow) VErrorContext)
+    : fRecycled(new VErrorContext)
 {
 }
 
@@ -39,7 +39,7 @@ bool VErrorTaskContext::PushError(VErrorBase* inError, bool* outSilent)
         return true;
     }
     if (fStack.empty()) {
-        VErrorContext* base = new (std::nothrow) VErrorContext;
+        VErrorContext* base = new VErrorContext;
         if (base == nullptr)
             return false;
         try {
@@ -80,7 +80,7 @@ VErrorContext* VErrorTaskContext::PushNewContext(bool inKeep, bool inSilent)
         fRecycled = nullptr;
         context->SetFailedForMemory(false);
     } else {
-        context = new (std::nothrow) VErrorContext;
+        context = new VErrorContext;
         if (context == nullptr)
             return nullptr;
     }
@@ -115,7 +115,7 @@ void VErrorTaskContext::PopContext()
         return;
     }
     // The outermost scope kept errors: a plain copy of it stays as the base.
-    VErrorContext* copy = new (std::nothrow) VErrorContext(*closing);
+    VErrorContext* copy = new VErrorContext(*closing);
     if (copy == nullptr) {
         // Without memory, the closed context itself stays as the base.
         closing->SetSilent(false);
@@ -137,7 +137,7 @@ void VErrorTaskContext::MergeAndFlushLastContext(bool inSilent)
         return;
     if (last->IsKeepingErrors()) {
         if (fStack.size() < 2) {
-            VErrorContext* copy = new (std::nothrow) VErrorContext(*last);
+            VErrorContext* copy = new VErrorContext(*last);
             if (copy != nullptr) {
                 try {
                     fStack.insert(fStack.begin(), copy);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "IRefCountable.h"
+#include "VObject.h"
 #include "VError.h"
 
 #include <cstddef>
@@ -24,7 +25,7 @@ namespace qurn {
 class VErrorBase;
 class VErrorContext;
 
-class VErrorTaskContext : public IRefCountable {
+class VErrorTaskContext : public VObject, public IRefCountable {
 public:
     static constexpr size_t kMaxBaseErrors = 64;
 

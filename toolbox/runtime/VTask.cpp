@@ -7,6 +7,8 @@
 #include "VSyncEvent.h"
 #include "VTaskMgr.h"
 #include "VTask_p.h"
+#include "UnicodeCodecs_p.h"
+#include "VString.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <ctime>
 #include <new>
+#include <string>
 
 namespace qurn {
 
@@ -79,6 +82,7 @@ VTask::VTask(EOrigin inOrigin, int32_t inID)
 VTask::~VTask()
 {
     ReleaseIntlMgr(fIntlMgr);
+    delete fName;
     if (fErrorContext != nullptr)
         fErrorContext->Release();
     delete fDeathWaiters;
@@ -281,34 +285,59 @@ bool VTask::IsCurrentMain()
     return main != nullptr && task_p::GetThreadTask() == main;
 }
 
+std::string VTask::GetNameUTF8() const
+{
+    VTaskMgr& mgr = VTaskMgr::sInstance;
+    std::string bytes;
+    mgr.Lock();
+    if (fName != nullptr && !fName->IsEmpty()) {
+        const auto* units = reinterpret_cast<const UniChar*>(fName->GetCPointer());
+        const size_t count = static_cast<size_t>(fName->GetLength());
+        size_t consumed = 0, produced = 0;
+        utf::EncodeUTF8(units, count, &consumed, nullptr, count * 3, &produced);
+        bytes.resize(produced);
+        utf::EncodeUTF8(units, count, &consumed, reinterpret_cast<uint8_t*>(bytes.data()), produced, &produced);
+        bytes.resize(produced);
+    }
+    mgr.Unlock();
+    return bytes;
+}
+
 void VTask::NameThread()
 {
     if (!fHasThread || !pthread_equal(fThread, pthread_self()))
         return;
-    std::string name = fName;
+    std::string name = GetNameUTF8();
     char suffix[32];
     snprintf(suffix, sizeof suffix, " (id = %d)", static_cast<int>(fID));
     name += suffix;
     pthread_setname_np(pthread_self(), CutThreadName(name).c_str());
 }
 
-void VTask::SetNameUTF8(const std::string& inName)
+void VTask::SetName(const VString& inName)
 {
+    VString* name = new VString(inName);
+    if (name == nullptr)
+        return;
     VTaskMgr& mgr = VTaskMgr::sInstance;
     mgr.Lock();
-    fName = inName;
+    VString* old = fName;
+    fName = name;
     mgr.Unlock();
+    delete old;
     if (fHasThread && pthread_equal(fThread, pthread_self()))
-        pthread_setname_np(pthread_self(), CutThreadName(inName).c_str());
+        pthread_setname_np(pthread_self(), CutThreadName(GetNameUTF8()).c_str());
 }
 
-std::string VTask::GetNameUTF8() const
+void VTask::GetName(VString& outName) const
 {
     VTaskMgr& mgr = VTaskMgr::sInstance;
     mgr.Lock();
-    std::string name = fName;
+    if (fName != nullptr)
+        outName.FromString(*fName);
+    else
+        outName.Clear();
     mgr.Unlock();
-    return name;
 }
 
 VIntlMgr* VTask::GetCurrentIntlManager()
@@ -339,7 +368,7 @@ VErrorTaskContext* VTask::RetainOrMakeErrorContext(bool inCreate)
 {
     // Only the task's own thread makes its context, so no race is possible here.
     if (fErrorContext == nullptr && inCreate)
-        fErrorContext = new (std::nothrow) VErrorTaskContext;
+        fErrorContext = new VErrorTaskContext;
     return fErrorContext;
 }
 

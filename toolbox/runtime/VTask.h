@@ -13,6 +13,7 @@
 #pragma once
 
 #include "IRefCountable.h"
+#include "VObject.h"
 #include "VError.h"
 #include "VRefPtr.h"
 
@@ -51,7 +52,7 @@ VTask* GetAdoptedTask(bool inCreate);
 }
 using TaskRunProcPtr = int32_t (*)(VTask* inTask);
 
-class VTask : public IRefCountable {
+class VTask : public VObject, public IRefCountable {
 public:
     // A task to be run later. The creator object is not kept.
     VTask(void* inCreator, uint32_t inStackSize, ETaskStyle inStyle, TaskRunProcPtr inRunProc);
@@ -98,10 +99,11 @@ public:
     // The task was adopted for a thread that is no task of the manager.
     bool IsAdopted() const { return fAdopted; }
 
-    // Names the task; on the current task the thread takes the name as well
-    // (cut to the 15 bytes that the system keeps). UTF-8.
-    void SetNameUTF8(const std::string& inName);
-    std::string GetNameUTF8() const;
+    // Names the task; on the current task the thread takes the name as well,
+    // in UTF-8 cut to the 15 bytes that the system keeps.
+    void SetName(const VString& inName);
+    // The name; empty when none was set.
+    void GetName(VString& outName) const;
 
     // International settings of the current task; null when neither the task
     // nor the process has any. The task does not take a reference yet.
@@ -141,6 +143,7 @@ private:
     VTask(EOrigin inOrigin, int32_t inID);
 
     void NameThread();
+    std::string GetNameUTF8() const;
     // The event that Sleep and Freeze wait on, made on first use; retained.
     VSyncEvent* RetainWakeEvent();
     void SetStateDead();
@@ -154,7 +157,7 @@ private:
     uint32_t fKind = 0;
     TaskRunProcPtr fRunProc = nullptr;
     uint32_t fStackSize = 0;
-    std::string fName;
+    VString* fName = nullptr;
     VErrorTaskContext* fErrorContext = nullptr;
     VIntlMgr* fIntlMgr = nullptr;
     std::vector<VRefPtr<VSyncEvent>>* fDeathWaiters = nullptr;

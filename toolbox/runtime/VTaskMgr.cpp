@@ -142,7 +142,7 @@ VTask* GetAdoptedTask(bool inCreate)
     VTask* task = tAdoptedTask;
     if (task == nullptr && inCreate) {
         int32_t number = ThreadPoolNumber();
-        task = new (std::nothrow) VTask(VTask::EOrigin::Adopted, number);
+        task = new VTask(VTask::EOrigin::Adopted, number);
         if (task != nullptr) {
             tAdoptedTask = task;
             WatchThreadEnd();
@@ -196,7 +196,7 @@ bool VTaskMgr::Init(VProcess*)
         pthread_mutexattr_destroy(&attr);
         mgr.fLockMade = true;
     }
-    VTask* main = new (std::nothrow) VTask(VTask::EOrigin::Main, static_cast<int32_t>(gettid()));
+    VTask* main = new VTask(VTask::EOrigin::Main, static_cast<int32_t>(gettid()));
     if (main == nullptr)
         return false;
     mgr.fMainTask = main;

@@ -2,6 +2,7 @@
 
 #include "StErrorContextInstaller.h"
 #include "VErrorContext.h"
+#include "VString.h"
 #include "VTask.h"
 #include "VTaskMgr.h"
 
@@ -121,4 +122,134 @@ TEST(VErrorBase, DebugDumpStaysInsideTheBuffer)
     error->DebugDump(guarded, size);
     EXPECT_EQ(size, 0);
     error->Release();
+}
+
+namespace {
+
+std::string Text(const VString& inText)
+{
+    std::string ascii;
+    for (int32_t i = 1; i <= inText.GetLength(); ++i)
+        ascii += static_cast<char>(inText.GetUniChar(i));
+    return ascii;
+}
+
+class TestLocalizer : public ILocalizer {
+public:
+    bool LocalizeErrorCode(VError inError, VString& outText) override
+    {
+        if (NumberOf(inError) != 7)
+            return false;
+        outText.FromString(VString("seven went wrong"));
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(VErrorBase, TextsOfAnError)
+{
+    struct Row {
+        VError fError;
+        int32_t fNative;
+        const char* fString;
+        const char* fLocation;
+    };
+    const Row rows[] = {
+        {MakeToolboxError(600), 0, "Error code: 600", "qurnkit"},
+        {MakeToolboxError(600), -43, "Error code: 600 (OS error: -43)", "qurnkit"},
+        {MakeVError(kComponentPosix, 2), 0, "Error code: 2", "component: 'POSX'"},
+    };
+    for (const Row& row : rows) {
+        VErrorBase* error = new VErrorBase(row.fError, row.fNative);
+        VString text;
+        error->GetErrorString(text);
+        EXPECT_EQ(Text(text), row.fString);
+        error->GetLocation(text);
+        EXPECT_EQ(Text(text), row.fLocation);
+        error->Release();
+    }
+
+    // A 'POSX' error without localizer describes itself with the system's text.
+    VErrorBase* posix = new VErrorBase(MakeVError(kComponentPosix, ENOENT), 0);
+    VString description;
+    posix->GetErrorDescription(description);
+    EXPECT_EQ(Text(description), strerror(ENOENT));
+    VString action("unchanged");
+    posix->GetActionDescription(action);
+    EXPECT_TRUE(action.IsEmpty());
+    posix->Release();
+}
+
+TEST(VErrorBase, LocalizerGivesTheTextsOfItsComponent)
+{
+    TestLocalizer localizer;
+    const uint32_t component = 'tloc';
+    VErrorBase::RegisterLocalizer(component, &localizer);
+    EXPECT_EQ(VErrorBase::GetLocalizer(component), &localizer);
+
+    VErrorBase* known = new VErrorBase(MakeVError(component, 7), 0);
+    VErrorBase* unknown = new VErrorBase(MakeVError(component, 8), 0);
+    VString text;
+    known->GetErrorDescription(text);
+    EXPECT_EQ(Text(text), "seven went wrong");
+    unknown->GetErrorDescription(text);
+    EXPECT_TRUE(text.IsEmpty());
+
+    text.FromString(VString("kept"));
+    EXPECT_TRUE(known->CallLocalizer(&localizer, VE_OK, text));
+    EXPECT_EQ(Text(text), "kept");
+    EXPECT_FALSE(known->CallLocalizer(nullptr, known->GetError(), text));
+    EXPECT_TRUE(text.IsEmpty());
+
+    known->Release();
+    unknown->Release();
+    VErrorBase::UnregisterLocalizer(component);
+    EXPECT_EQ(VErrorBase::GetLocalizer(component), nullptr);
+    VErrorBase::UnregisterLocalizer(component); // nothing registered: no effect
+}
+
+TEST(VErrorBase, DumpEndsWithTheRaisingTask)
+{
+    std::thread([] {
+        VErrorBase* anonymous = new VErrorBase(MakeToolboxError(600), 0);
+        VString dump;
+        anonymous->DumpToString(dump);
+        const std::string id = std::to_string(anonymous->GetTaskID());
+        EXPECT_EQ(Text(dump), "Error code: 600\nqurnkit\ntask " + id + "\n");
+        anonymous->Release();
+
+        VTask::GetCurrent()->SetName(VString("reader"));
+        VErrorBase* named = new VErrorBase(MakeToolboxError(600), 0);
+        named->DumpToString(dump);
+        EXPECT_EQ(Text(dump), "Error code: 600\nqurnkit\ntask " + id + ", name: 'reader'\n");
+        VString name;
+        int32_t taskID = 0;
+        named->GetTaskName(name, &taskID);
+        EXPECT_EQ(Text(name), "reader");
+        EXPECT_EQ(taskID, named->GetTaskID());
+        named->Release();
+    }).join();
+}
+
+TEST(VErrorBase, UserGeneratedErrorCarriesItsText)
+{
+    StErrorContextInstaller scope(false, true);
+    const VError code = MakeVError('user', 3);
+    EXPECT_EQ(vThrowUserGeneratedError(code, VString("the disk is on fire")), code);
+    VErrorBase* error = scope.GetContext()->GetLast();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->GetError(), code);
+    VString text;
+    error->GetErrorDescription(text);
+    EXPECT_EQ(Text(text), "the disk is on fire");
+    error->DumpToString(text);
+    EXPECT_EQ(Text(text), "the disk is on fire");
+
+    VErrorImported* imported = new VErrorImported(code, VString("from afar"));
+    imported->GetLocation(text);
+    EXPECT_EQ(Text(text), "REST Imported Error");
+    imported->GetErrorDescription(text);
+    EXPECT_EQ(Text(text), "from afar");
+    imported->Release();
 }

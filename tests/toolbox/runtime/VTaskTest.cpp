@@ -1,5 +1,6 @@
 #include "VTask.h"
 
+#include "VString.h"
 #include "VTaskMgr.h"
 
 #include <gtest/gtest.h>
@@ -72,14 +73,20 @@ TEST(VTask, NamesAreCutToFifteenBytesAtACharacterBoundary)
         EXPECT_TRUE(task->IsAdopted());
         EXPECT_EQ(task->GetID(), VTask::GetCurrentID());
 
-        task->SetNameUTF8("worker");
-        EXPECT_EQ(task->GetNameUTF8(), "worker");
+        VString name("placeholder");
+        task->GetName(name);
+        EXPECT_TRUE(name.IsEmpty());
+
+        task->SetName(VString("worker"));
+        task->GetName(name);
+        EXPECT_TRUE(name.EqualToStringRaw(VString("worker")));
         EXPECT_EQ(CurrentThreadName(), "worker");
 
         // 14 ASCII bytes then a two-byte character: the character does not fit.
-        std::string name = "abcdefghijklmn\xC3\xA9xyz";
-        task->SetNameUTF8(name);
-        EXPECT_EQ(task->GetNameUTF8(), name);
+        VString longName("abcdefghijklmn\xC3\xA9xyz");
+        task->SetName(longName);
+        task->GetName(name);
+        EXPECT_TRUE(name.EqualToStringRaw(longName));
         EXPECT_EQ(CurrentThreadName(), "abcdefghijklmn");
     }).join();
 }
