@@ -9,6 +9,10 @@ function(qurn_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+    # The libraries call one another in a cycle whose chains grow with the
+    # code (a stream frees through the allocator, which reads system figures,
+    # which are text): repeat the cycle on the link line often enough.
+    set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
