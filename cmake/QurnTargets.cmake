@@ -13,9 +13,8 @@ function(qurn_library name)
     set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
-    # The libraries call one another in a cycle whose chains grow with the
-    # code (a stream frees through the allocator, which reads system figures,
-    # which are text): repeat the cycle on the link line often enough.
+    # The libraries use one another in a cycle; a symbol pulled in on the
+    # last pass may need one from a library already passed, so go round more often.
     set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
   else()
     add_library(${name} INTERFACE)
