@@ -7,6 +7,10 @@ function(qurn_library name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
+    # The subsystem libraries form one link cycle whose chains of use run
+    # through several libraries (values -> files -> runtime -> strings ...):
+    # repeat the cycle often enough for a single-pass linker.
+    set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
   else()
