@@ -13,6 +13,9 @@ function(qurn_library name)
     set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+    # The libraries use one another in a cycle; a symbol pulled in on the
+    # last pass may need one from a library already passed, so go round more often.
+    set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
