@@ -22,7 +22,7 @@ VICUFromUnicodeConverter::~VICUFromUnicodeConverter() { icucharsets::CloseConver
 
 VICUFromUnicodeConverter* VICUFromUnicodeConverter::New(CharSet inCharSet)
 {
-    VICUFromUnicodeConverter* converter = new (std::nothrow) VICUFromUnicodeConverter(inCharSet);
+    VICUFromUnicodeConverter* converter = new VICUFromUnicodeConverter(inCharSet);
     if (converter != nullptr && !converter->IsValid()) {
         converter->Release();
         converter = nullptr;

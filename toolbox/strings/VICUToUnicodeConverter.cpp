@@ -21,7 +21,7 @@ VICUToUnicodeConverter::~VICUToUnicodeConverter() { icucharsets::CloseConverter(
 
 VICUToUnicodeConverter* VICUToUnicodeConverter::New(CharSet inCharSet)
 {
-    VICUToUnicodeConverter* converter = new (std::nothrow) VICUToUnicodeConverter(inCharSet);
+    VICUToUnicodeConverter* converter = new VICUToUnicodeConverter(inCharSet);
     if (converter != nullptr && !converter->IsValid()) {
         converter->Release();
         converter = nullptr;

@@ -1,8 +1,12 @@
 // UTF-8 to UTF-16 and back: the toolbox's converters against ICU's
-// u_strFromUTF8 / u_strToUTF8 on the same text, in the same run.
+// u_strFromUTF8 / u_strToUTF8 on the same text, in the same run, on raw
+// buffers and through VString.
 //
 // Run a Release build: ./TextConverterBench --benchmark_filter=ASCII
+#include "StStringConverter.h"
 #include "UnicodeCodecs_p.h"
+#include "VString.h"
+#include "VTextConverters.h"
 
 #include <benchmark/benchmark.h>
 #include <unicode/ustring.h>
@@ -105,6 +109,32 @@ void BM_ToUTF8_ICU(benchmark::State& ioState)
     SetCounters(ioState, text.size());
 }
 
+// Through the string: bytes into a VString (the registry's shared UTF-8
+// converter), and a VString back into bytes (the one-step stack converter).
+void BM_FromUTF8_VString(benchmark::State& ioState)
+{
+    const std::string text = MakeText(static_cast<TextKind>(ioState.range(0)), static_cast<size_t>(ioState.range(1)));
+    VTextConverters* registry = VTextConverters::Get();
+    VString string;
+    for (auto _ : ioState) {
+        registry->ConvertToVString(text.data(), static_cast<uint32_t>(text.size()), VTC_UTF_8, string);
+        benchmark::DoNotOptimize(string.GetCPointer());
+    }
+    SetCounters(ioState, text.size());
+}
+
+void BM_ToUTF8_VString(benchmark::State& ioState)
+{
+    const std::string text = MakeText(static_cast<TextKind>(ioState.range(0)), static_cast<size_t>(ioState.range(1)));
+    VString string;
+    VTextConverters::Get()->ConvertToVString(text.data(), static_cast<uint32_t>(text.size()), VTC_UTF_8, string);
+    for (auto _ : ioState) {
+        StStringConverter<char> bytes(string, VTC_UTF_8);
+        benchmark::DoNotOptimize(bytes.GetCPointer());
+    }
+    SetCounters(ioState, text.size());
+}
+
 void TextArgs(benchmark::internal::Benchmark* ioBenchmark)
 {
     ioBenchmark->ArgNames({"mixed", "bytes"});
@@ -117,5 +147,7 @@ BENCHMARK(BM_FromUTF8_Toolbox)->Apply(TextArgs);
 BENCHMARK(BM_FromUTF8_ICU)->Apply(TextArgs);
 BENCHMARK(BM_ToUTF8_Toolbox)->Apply(TextArgs);
 BENCHMARK(BM_ToUTF8_ICU)->Apply(TextArgs);
+BENCHMARK(BM_FromUTF8_VString)->Apply(TextArgs);
+BENCHMARK(BM_ToUTF8_VString)->Apply(TextArgs);
 
 } // namespace
