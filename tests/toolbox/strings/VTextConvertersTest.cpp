@@ -3,6 +3,7 @@
 
 #include "CharSetNames_p.h"
 #include "VFromUnicodeConverter.h"
+#include "VFromUnicodeConverter_UTF8.h"
 #include "VString.h"
 #include "VToUnicodeConverter.h"
 
@@ -299,6 +300,18 @@ TEST(TextConvertersRegistry, EachUnicodeFormConvertsBothWays)
         EXPECT_EQ(units, text);
         to->Release();
     }
+}
+
+TEST(TextConvertersRegistry, WideTextToUTF8KeepsSupplementaryCharacters)
+{
+    auto* utf8 = static_cast<VFromUnicodeConverter_UTF8*>(VTextConverters::Get()->GetStdLibFromUnicodeConverter());
+    const wchar_t wide[] = {L'a', 0x1F600, 0xD800, 0x110000};
+    char bytes[16] = {};
+    int32_t consumed = 0;
+    uint32_t produced = 0;
+    EXPECT_TRUE(utf8->ConvertFrom_wchar(wide, 4, &consumed, bytes, sizeof(bytes), &produced));
+    EXPECT_EQ(consumed, 4);
+    EXPECT_EQ(std::string(bytes, produced), "a\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(TextConvertersRegistry, WideFormKeepsEveryUTF16Unit)
