@@ -1,0 +1,36 @@
+#include "CurrentTaskIDStandIn.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+using namespace qurn;
+
+// Locks treat 0 as "free", so every thread needs its own non-zero number
+// from the first call on, with no task manager running.
+TEST(CurrentTaskIDStandIn, DistinctNonZeroAndStablePerThread)
+{
+    constexpr int kThreads = 16;
+    std::vector<int32_t> first(kThreads), second(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            first[t] = CurrentTaskIDStandIn();
+            second[t] = CurrentTaskIDStandIn();
+        });
+    for (auto& th : threads)
+        th.join();
+
+    int32_t mine = CurrentTaskIDStandIn();
+    EXPECT_LT(mine, 0);
+    EXPECT_EQ(CurrentTaskIDStandIn(), mine);
+    std::set<int32_t> seen{mine};
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_LT(first[t], 0);
+        EXPECT_EQ(first[t], second[t]);
+        seen.insert(first[t]);
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads + 1));
+}
