@@ -1,5 +1,6 @@
 #include "VCppMemMgr.h"
 
+#include "CurrentTaskIDStandIn.h"
 #include "VMemStats.h"
 #include "VMemoryHog.h"
 #include "VSystem.h"
@@ -49,6 +50,18 @@ bool ReadSwitch(const char* name, bool& flag)
     flag = n != 0;
     return true;
 }
+
+// Holds a critical section for the life of the scope.
+class StHogLock {
+public:
+    explicit StHogLock(VCriticalSection& section) : fSection(section) { fSection.Lock(); }
+    ~StHogLock() { fSection.Unlock(); }
+    StHogLock(const StHogLock&) = delete;
+    StHogLock& operator=(const StHogLock&) = delete;
+
+private:
+    VCriticalSection& fSection;
+};
 
 } // namespace
 
@@ -303,12 +316,10 @@ int32_t VCppMemMgr::GetAllocationBlockNumber(void*)
 
 VMemoryHog* VCppMemMgr::RegisterMemHog()
 {
-    // The hog records the current task; until tasks are numbered every
-    // registration is made for task 0.
-    VMemoryHog* hog = new (std::nothrow) VMemoryHog(0);
+    VMemoryHog* hog = new (std::nothrow) VMemoryHog(CurrentTaskIDStandIn());
     if (hog == nullptr)
         return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(fHogLock);
+    StHogLock lock(fHogLock);
     VMemoryHog** last = &fHogs;
     while (*last != nullptr)
         last = &(*last)->fNext;
@@ -320,7 +331,7 @@ void VCppMemMgr::UnRegisterMemHog(VMemoryHog* hog)
 {
     if (hog == nullptr)
         return;
-    std::lock_guard<std::recursive_mutex> lock(fHogLock);
+    StHogLock lock(fHogLock);
     for (VMemoryHog** link = &fHogs; *link != nullptr; link = &(*link)->fNext) {
         if (*link == hog) {
             *link = hog->fNext;

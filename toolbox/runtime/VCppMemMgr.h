@@ -18,6 +18,7 @@
 // before that gets one made on first use.
 #pragma once
 
+#include "VCriticalSection.h"
 #include "VLeaksChecker.h"
 #include "VMemCppImpl_stdlib.h"
 
@@ -157,7 +158,7 @@ private:
     bool fDebugFill = false;
     bool fSystemMode = true;
     VLeaksChecker fLeaksChecker;
-    std::recursive_mutex fHogLock;
+    VCriticalSection fHogLock;
     VMemoryHog* fHogs = nullptr; // singly linked through VMemoryHog::fNext
 
     static std::atomic<VCppMemMgr*> sInstance;

@@ -6,6 +6,7 @@
 
 #include <sched.h>
 
+#include <atomic>
 #include <new>
 
 namespace qurn {
@@ -30,20 +31,27 @@ VCriticalSection::~VCriticalSection()
 
 int32_t VCriticalSection::TakeSpinFlag()
 {
-    while (VInterlocked::TestAndSet(&fCountWord, kSpinBit))
+    // One atomic OR both takes the flag and reads the depth stored with it.
+    std::atomic_ref<uint32_t> word(*reinterpret_cast<uint32_t*>(&fCountWord));
+    for (;;) {
+        uint32_t before = word.fetch_or(kSpinMask, std::memory_order_seq_cst);
+        if ((before & kSpinMask) == 0)
+            return static_cast<int32_t>(before & kDepthMask);
         sched_yield();
-    return VInterlocked::AtomicAdd(&fCountWord, 0) & kDepthMask;
+    }
 }
 
 void VCriticalSection::ReleaseSpinFlag(int32_t inDepth)
 {
-    VInterlocked::Exchange(&fCountWord, inDepth & kDepthMask);
+    // A release store is all a spin lock needs to publish the fields it guarded.
+    std::atomic_ref<int32_t>(fCountWord).store(inDepth & kDepthMask, std::memory_order_release);
 }
 
 void VCriticalSection::SetOwner(int32_t inOwner)
 {
-    // Atomic so that GetOwner may read it without the spin flag.
-    VInterlocked::Exchange(&fOwner, inOwner);
+    // Written under the spin flag, whose release publishes it; atomic only so
+    // that GetOwner may read it without the flag.
+    std::atomic_ref<int32_t>(fOwner).store(inOwner, std::memory_order_relaxed);
 }
 
 bool VCriticalSection::Lock()
@@ -121,7 +129,10 @@ bool VCriticalSection::Unlock()
         return true;
     }
     SetOwner(0);
-    VSyncEvent* event = static_cast<VSyncEvent*>(VInterlocked::ExchangeVoidPtr(reinterpret_cast<void**>(&fEvent), nullptr));
+    // fEvent only changes under the spin flag, so the uncontended case needs no exchange.
+    VSyncEvent* event = fEvent;
+    if (event != nullptr)
+        VInterlocked::ExchangeVoidPtr(reinterpret_cast<void**>(&fEvent), nullptr);
     ReleaseSpinFlag(0);
     if (event != nullptr) {
         event->Unlock();
@@ -132,12 +143,12 @@ bool VCriticalSection::Unlock()
 
 int32_t VCriticalSection::GetOwner() const
 {
-    return VInterlocked::AtomicAdd(const_cast<int32_t*>(&fOwner), 0);
+    return std::atomic_ref<int32_t>(const_cast<int32_t&>(fOwner)).load(std::memory_order_relaxed);
 }
 
 int32_t VCriticalSection::GetDepth() const
 {
-    return VInterlocked::AtomicAdd(const_cast<int32_t*>(&fCountWord), 0) & kDepthMask;
+    return std::atomic_ref<int32_t>(const_cast<int32_t&>(fCountWord)).load(std::memory_order_seq_cst) & kDepthMask;
 }
 
 } // namespace qurn

@@ -36,7 +36,7 @@ public:
     int32_t GetDepth() const;
 
 private:
-    static constexpr int32_t kSpinBit = 31;
+    static constexpr uint32_t kSpinMask = 0x80000000u;
     static constexpr int32_t kDepthMask = 0x7fffffff;
 
     // Takes the spin flag and returns the depth read with it.

@@ -303,7 +303,8 @@ TEST(VCppMemMgr, MemoryHogsRegisterAndUnregister)
     EXPECT_NE(first, second);
     // A hog of another manager is left alone (and stays valid).
     mgr->UnRegisterMemHog(foreign);
-    EXPECT_EQ(foreign->GetTaskID(), 0);
+    EXPECT_EQ(foreign->GetTaskID(), first->GetTaskID());
+    EXPECT_NE(first->GetTaskID(), 0);
     mgr->UnRegisterMemHog(second);
     mgr->UnRegisterMemHog(first);
     mgr->UnRegisterMemHog(nullptr);
