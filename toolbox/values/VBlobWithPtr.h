@@ -35,7 +35,7 @@ public:
     // Flat form. A length of 0 or less empties the blob.
     const void* LoadFromPtr(const void* inPtr, bool inSwap = false) override;
     void* WriteToPtr(void* outPtr, bool inSwap = false, uint32_t inLimit = 0) const override;
-    uint32_t GetSpace(uint32_t inLimit = 0) const override { return fSize + 4; }
+    uint32_t GetSpace(uint32_t = 0) const override { return fSize + 4; }
     // Stream form. A length that the stream says it cannot deliver is refused
     // before anything is allocated; from a stream that cannot tell, the block
     // grows as the bytes arrive. Reading never changes the null flag.

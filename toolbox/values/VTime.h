@@ -76,7 +76,7 @@ public:
 
     const void* LoadFromPtr(const void* inPtr, bool inSwap = false) override;
     void* WriteToPtr(void* outPtr, bool inSwap = false, uint32_t inLimit = 0) const override;
-    uint32_t GetSpace(uint32_t inLimit = 0) const override { return 8; }
+    uint32_t GetSpace(uint32_t = 0) const override { return 8; }
 
     VError ReadFromStream(VStream* inStream, int32_t inParam = 0) override;
     VError WriteToStream(VStream* inStream, int32_t inParam = 0) const override;

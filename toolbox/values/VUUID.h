@@ -78,7 +78,7 @@ public:
 
     const void* LoadFromPtr(const void* inPtr, bool inSwap = false) override;
     void* WriteToPtr(void* outPtr, bool inSwap = false, uint32_t inLimit = 0) const override;
-    uint32_t GetSpace(uint32_t inLimit = 0) const override { return 16; }
+    uint32_t GetSpace(uint32_t = 0) const override { return 16; }
 
     // The 16 bytes as they are. Reading makes the identifier not null, even
     // when all bytes are 0.
