@@ -2,10 +2,13 @@
 #include "VTextConverters.h"
 
 #include "CharSetNames_p.h"
+#include "VFromUnicodeConverter.h"
+#include "VToUnicodeConverter.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qurn {
@@ -121,6 +124,146 @@ TEST(TextConvertersBOM, BOMForCharSetRoundTripsThroughParseBOM)
     size_t size = 99;
     EXPECT_EQ(VTextConverters::GetBOMForCharSet(VTC_WCHAR_T, &size), nullptr);
     EXPECT_EQ(size, 0u);
+}
+
+TEST(TextConvertersRegistry, OneRegistryEvenWhenThreadsRaceToTheFirstCall)
+{
+    std::vector<VTextConverters*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&seen, i] { seen[i] = VTextConverters::Get(); });
+    for (auto& thread : threads)
+        thread.join();
+    for (VTextConverters* registry : seen)
+        EXPECT_EQ(registry, VTextConverters::Get());
+    EXPECT_NE(VTextConverters::Get(), nullptr);
+}
+
+TEST(TextConvertersRegistry, SharedAndNewConverters)
+{
+    VTextConverters* registry = VTextConverters::Get();
+    // The common forms are shared: each Retain adds a reference to one object.
+    VToUnicodeConverter* utf8 = registry->RetainToUnicodeConverter(VTC_UTF_8);
+    EXPECT_EQ(utf8, registry->GetStdLibToUnicodeConverter());
+    const int32_t count = utf8->GetRefCount();
+    VToUnicodeConverter* again = registry->RetainToUnicodeConverter(VTC_UTF_8);
+    EXPECT_EQ(again, utf8);
+    EXPECT_EQ(utf8->GetRefCount(), count + 1);
+    again->Release();
+    utf8->Release();
+
+    // Big-endian UTF-32 and the swapped wide form are made for the caller alone.
+    for (CharSet charSet : {VTC_UTF_32_BIGENDIAN, VTC_UTF_32_RAW_SWAPPED, VTC_ISO_8859_1}) {
+        VToUnicodeConverter* to = registry->RetainToUnicodeConverter(charSet);
+        VFromUnicodeConverter* from = registry->RetainFromUnicodeConverter(charSet);
+        EXPECT_EQ(to->GetRefCount(), 1) << charSet;
+        EXPECT_EQ(from->GetRefCount(), 1) << charSet;
+        EXPECT_TRUE(to->IsValid());
+        EXPECT_TRUE(from->IsValid());
+        EXPECT_EQ(to->Release(), 0);
+        EXPECT_EQ(from->Release(), 0);
+    }
+}
+
+TEST(TextConvertersRegistry, SetsWithoutConverterFailCleanly)
+{
+    VTextConverters* registry = VTextConverters::Get();
+    for (CharSet charSet : {VTC_UNKNOWN, static_cast<CharSet>(-1), VTC_MacArabic, static_cast<CharSet>(5000)}) {
+        SCOPED_TRACE(charSet);
+        VToUnicodeConverter* to = registry->RetainToUnicodeConverter(charSet);
+        VFromUnicodeConverter* from = registry->RetainFromUnicodeConverter(charSet);
+        ASSERT_NE(to, nullptr);
+        ASSERT_NE(from, nullptr);
+        EXPECT_FALSE(to->IsValid());
+        EXPECT_FALSE(from->IsValid());
+        UniChar units[4] = {'a', 'b'};
+        uint8_t bytes[4] = {'a', 'b'};
+        uint32_t byteCount = 99;
+        int32_t unitCount = 99;
+        EXPECT_FALSE(to->Convert(bytes, 2, &byteCount, units, 4, &unitCount));
+        EXPECT_EQ(byteCount, 0u);
+        EXPECT_EQ(unitCount, 0);
+        byteCount = unitCount = 99;
+        EXPECT_FALSE(from->Convert(units, 2, &unitCount, bytes, 4, &byteCount));
+        EXPECT_EQ(byteCount, 0u);
+        EXPECT_EQ(unitCount, 0);
+        to->Release();
+        from->Release();
+    }
+}
+
+TEST(TextConvertersRegistry, EachUnicodeFormConvertsBothWays)
+{
+    // "A", U+00E9 and U+1F600 in each form.
+    const std::vector<UniChar> text = {0x41, 0xE9, 0xD83D, 0xDE00};
+    struct Form {
+        CharSet fCharSet;
+        std::vector<uint8_t> fBytes;
+    };
+    const Form forms[] = {
+        {VTC_UTF_16_BIGENDIAN, {0x00, 0x41, 0x00, 0xE9, 0xD8, 0x3D, 0xDE, 0x00}},
+        {VTC_UTF_16, {0x41, 0x00, 0xE9, 0x00, 0x3D, 0xD8, 0x00, 0xDE}},
+        {VTC_UTF_32_BIGENDIAN, {0, 0, 0, 0x41, 0, 0, 0, 0xE9, 0, 0x01, 0xF6, 0x00}},
+        {VTC_UTF_32, {0x41, 0, 0, 0, 0xE9, 0, 0, 0, 0x00, 0xF6, 0x01, 0}},
+        {VTC_UTF_32_RAW_SWAPPED, {0, 0, 0, 0x41, 0, 0, 0, 0xE9, 0, 0x01, 0xF6, 0x00}},
+        {VTC_WCHAR_T, {0x41, 0, 0, 0, 0xE9, 0, 0, 0, 0x00, 0xF6, 0x01, 0}},
+        {VTC_UTF_8, {0x41, 0xC3, 0xA9, 0xF0, 0x9F, 0x98, 0x80}},
+        {VTC_UTF_7, {'A', '+', 'A', 'O', 'n', 'Y', 'P', 'd', '4', 'A', '-'}},
+        {VTC_DefaultTextExport, {0x41, 0x8E, '?'}}, // Mac Roman has no emoji
+    };
+    VTextConverters* registry = VTextConverters::Get();
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.fCharSet);
+        VFromUnicodeConverter* from = registry->RetainFromUnicodeConverter(form.fCharSet);
+        std::vector<uint8_t> bytes(64);
+        int32_t consumed = 0;
+        uint32_t produced = 0;
+        EXPECT_TRUE(from->Convert(text.data(), static_cast<int32_t>(text.size()), &consumed, bytes.data(),
+                                  static_cast<uint32_t>(bytes.size()), &produced));
+        EXPECT_EQ(consumed, 4);
+        bytes.resize(produced);
+        EXPECT_EQ(bytes, form.fBytes);
+        from->Release();
+
+        if (form.fCharSet == VTC_DefaultTextExport)
+            continue;
+        VToUnicodeConverter* to = registry->RetainToUnicodeConverter(form.fCharSet);
+        std::vector<UniChar> units(16);
+        uint32_t bytesConsumed = 0;
+        int32_t unitsProduced = 0;
+        EXPECT_TRUE(to->Convert(form.fBytes.data(), static_cast<uint32_t>(form.fBytes.size()), &bytesConsumed,
+                                units.data(), 16, &unitsProduced));
+        EXPECT_EQ(bytesConsumed, form.fBytes.size());
+        units.resize(unitsProduced);
+        EXPECT_EQ(units, text);
+        to->Release();
+    }
+}
+
+TEST(TextConvertersRegistry, WideFormKeepsEveryUTF16Unit)
+{
+    // Every unit, lone surrogates included, comes back through character set 6.
+    std::vector<UniChar> units;
+    for (uint32_t u = 1; u <= 0xFFFF; ++u)
+        units.push_back(static_cast<UniChar>(u));
+    VTextConverters* registry = VTextConverters::Get();
+    VFromUnicodeConverter* from = registry->RetainFromUnicodeConverter(VTC_WCHAR_T);
+    VToUnicodeConverter* to = registry->RetainToUnicodeConverter(VTC_WCHAR_T);
+    std::vector<uint8_t> wide(units.size() * 4);
+    int32_t consumed = 0;
+    uint32_t produced = 0;
+    ASSERT_TRUE(from->Convert(units.data(), static_cast<int32_t>(units.size()), &consumed, wide.data(),
+                              static_cast<uint32_t>(wide.size()), &produced));
+    EXPECT_EQ(consumed, static_cast<int32_t>(units.size()));
+    std::vector<UniChar> back(units.size() + 1);
+    uint32_t bytesConsumed = 0;
+    int32_t unitsProduced = 0;
+    ASSERT_TRUE(to->Convert(wide.data(), produced, &bytesConsumed, back.data(), static_cast<int32_t>(back.size()),
+                            &unitsProduced));
+    back.resize(unitsProduced);
+    EXPECT_TRUE(back == units);
+    from->Release();
+    to->Release();
 }
 
 } // namespace

@@ -1,0 +1,98 @@
+// ICUCharSets.cpp
+#include "ICUCharSets_p.h"
+
+#include <unicode/ucnv.h>
+
+namespace qurn::icucharsets {
+
+namespace {
+
+struct ICUNameRow {
+    CharSet fCharSet;
+    const char* fName;
+};
+
+// ICU has no tables of its own for the Mac Chinese and Japanese sets; they are
+// served by the sets they extend (EUC-CN, Big5, Shift_JIS), which agree with
+// them on every character those sets hold. Mac Arabic and Mac Hebrew have no
+// close stand-in and are not served.
+constexpr ICUNameRow sICUNames[] = {
+    {VTC_DefaultTextExport, "macintosh"},
+    {VTC_UTF_7, "UTF-7"},
+    {VTC_US_ASCII, "US-ASCII"},
+    {VTC_EBCDIC_037, "ibm-37"},
+    {VTC_DOS_437, "ibm-437"},
+    {VTC_MacOSAnsi, "macintosh"},
+    {VTC_Win32Ansi, "windows-1252"},
+    {VTC_MacCentralEurRoman, "x-mac-centraleurroman"},
+    {VTC_WinLatin2, "windows-1250"},
+    {VTC_MacCyrillic, "x-mac-cyrillic"},
+    {VTC_WinCyrillic, "windows-1251"},
+    {VTC_MacGreek, "x-mac-greek"},
+    {VTC_WinGreek, "windows-1253"},
+    {VTC_MacTurkish, "x-mac-turkish"},
+    {VTC_WinTurkish, "windows-1254"},
+    {VTC_WinArabic, "windows-1256"},
+    {VTC_WinHebrew, "windows-1255"},
+    {VTC_MacCE, "x-mac-centraleurroman"},
+    {VTC_WinBaltic, "windows-1257"},
+    {VTC_MacSimplifiedChinese, "EUC-CN"},
+    {VTC_GBK, "windows-936"},
+    {VTC_MacTraditionalChinese, "Big5"},
+    {VTC_WinTraditionalChinese, "windows-950"},
+    {VTC_MacJapanese, "Shift_JIS"},
+    {VTC_ShiftJIS, "Shift_JIS"},
+    {VTC_Jis, "ISO-2022-JP"},
+    {VTC_Big5, "Big5"},
+    {VTC_Korean_EUC, "EUC-KR"},
+    {VTC_KOI8_R, "KOI8-R"},
+    {VTC_ISO_8859_1, "ISO-8859-1"},
+    {VTC_ISO_8859_2, "ISO-8859-2"},
+    {VTC_ISO_8859_3, "ISO-8859-3"},
+    {VTC_ISO_8859_4, "ISO-8859-4"},
+    {VTC_ISO_8859_5, "ISO-8859-5"},
+    {VTC_ISO_8859_6, "ISO-8859-6"},
+    {VTC_ISO_8859_7, "ISO-8859-7"},
+    {VTC_ISO_8859_8, "ISO-8859-8"},
+    {VTC_ISO_8859_9, "ISO-8859-9"},
+    {VTC_ISO_8859_10, "ISO-8859-10"},
+    {VTC_ISO_8859_13, "ISO-8859-13"},
+    {VTC_GB2312, "windows-936"},
+    {VTC_GB2312_80, "EUC-CN"},
+    {VTC_ISO_8859_15, "ISO-8859-15"},
+    {VTC_Windows31J, "windows-31j"},
+};
+
+} // namespace
+
+const char* GetICUName(CharSet inCharSet)
+{
+    for (const ICUNameRow& row : sICUNames) {
+        if (row.fCharSet == inCharSet)
+            return row.fName;
+    }
+    return nullptr;
+}
+
+UConverter* OpenConverter(CharSet inCharSet)
+{
+    const char* name = GetICUName(inCharSet);
+    if (name == nullptr)
+        return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(name, &status);
+    if (U_FAILURE(status) || converter == nullptr)
+        return nullptr;
+    ucnv_setFallback(converter, true);
+    status = U_ZERO_ERROR;
+    ucnv_setSubstChars(converter, "?", 1, &status);
+    return converter;
+}
+
+void CloseConverter(UConverter* inConverter)
+{
+    if (inConverter != nullptr)
+        ucnv_close(inConverter);
+}
+
+} // namespace qurn::icucharsets

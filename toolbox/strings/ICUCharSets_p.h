@@ -1,0 +1,25 @@
+// ICUCharSets_p.h - which ICU converter serves each legacy character set.
+#pragma once
+
+#include "CharSet.h"
+#include "VError.h"
+
+struct UConverter;
+
+namespace qurn::icucharsets {
+
+// Component of the errors that ICU reports; the number is ICU's UErrorCode.
+constexpr uint32_t kComponentICU = 'icu ';
+
+// The ICU converter name for the character set; null for a set ICU cannot
+// convert here (and for the Unicode forms, which have converters of their own,
+// except UTF-7).
+const char* GetICUName(CharSet inCharSet);
+
+// A new ICU converter for the character set, set up for the toolbox: fallback
+// mappings on, "?" for a character the set cannot hold. Null when ICU has none.
+UConverter* OpenConverter(CharSet inCharSet);
+
+void CloseConverter(UConverter* inConverter);
+
+} // namespace qurn::icucharsets

@@ -1,0 +1,24 @@
+// VFromUnicodeConverter_UTF8.cpp
+#include "VFromUnicodeConverter_UTF8.h"
+
+#include "UnicodeCodecs_p.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qurn {
+
+bool VFromUnicodeConverter_UTF8::Convert(const UniChar* inSource, int32_t inSourceUnits, int32_t* outUnitsConsumed, void* outDest,
+                                         uint32_t inDestBytes, uint32_t* outBytesProduced)
+{
+    size_t consumed = 0, produced = 0;
+    const bool ok = utf::EncodeUTF8(inSource, static_cast<size_t>(std::max(inSourceUnits, 0)), &consumed,
+                                    static_cast<uint8_t*>(outDest), inDestBytes, &produced);
+    if (outUnitsConsumed != nullptr)
+        *outUnitsConsumed = static_cast<int32_t>(consumed);
+    if (outBytesProduced != nullptr)
+        *outBytesProduced = static_cast<uint32_t>(produced);
+    return ok;
+}
+
+} // namespace qurn

@@ -1,0 +1,14 @@
+// VToUnicodeConverter_Swap.h - UTF-16 in the other byte order (big-endian here): the two bytes of every unit exchanged.
+#pragma once
+
+#include "VToUnicodeConverter.h"
+
+namespace qurn {
+
+class VToUnicodeConverter_Swap : public VToUnicodeConverter {
+public:
+    bool Convert(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed, UniChar* outDest,
+                 int32_t inDestUnits, int32_t* outUnitsProduced) override;
+};
+
+} // namespace qurn
