@@ -40,7 +40,10 @@ VHandleStream::VHandleStream(const VHandleStream& inOther) : VStream(), fOwnsHan
     VMemoryMgr* manager = Manager();
     if (manager == nullptr)
         return;
-    int64_t size = inOther.fSize;
+    // Outside a phase the other's bytes are its whole handle.
+    int64_t size = inOther.fLocked || inOther.fHandle == nullptr
+                       ? inOther.fSize
+                       : static_cast<int64_t>(manager->GetHandleSize(inOther.fHandle));
     fHandle = manager->NewHandleClear(static_cast<size_t>(size), 0);
     if (fHandle == nullptr)
         return;
@@ -57,15 +60,14 @@ VHandleStream::VHandleStream(const VHandleStream& inOther) : VStream(), fOwnsHan
 
 VHandleStream::~VHandleStream()
 {
-    if (fData != nullptr)
-        Unlock();
+    Unlock();
     if (fOwnsHandle && fHandle != nullptr && Manager() != nullptr)
         Manager()->DisposeHandle(fHandle);
 }
 
 void* VHandleStream::GetDataPtr() const
 {
-    if (fData == nullptr) {
+    if (!fLocked) {
         vThrowError(VE_STREAM_NO_DATA_BLOCK);
         return nullptr;
     }
@@ -74,8 +76,9 @@ void* VHandleStream::GetDataPtr() const
 
 void VHandleStream::Unlock()
 {
-    if (fHandle != nullptr && Manager() != nullptr)
+    if (fLocked && fHandle != nullptr && Manager() != nullptr)
         Manager()->UnlockHandle(fHandle);
+    fLocked = false;
     fData = nullptr;
 }
 
@@ -84,6 +87,7 @@ VError VHandleStream::DoOpenReading()
     if (fHandle == nullptr || Manager() == nullptr)
         return vThrowError(VE_STREAM_NO_DATA_BLOCK);
     fData = static_cast<uint8_t*>(Manager()->LockHandle(fHandle));
+    fLocked = true;
     fSize = fAllocatedSize = static_cast<int64_t>(Manager()->GetHandleSize(fHandle));
     return VE_OK;
 }
@@ -130,7 +134,7 @@ VError VHandleStream::DoPutData(const void* inBuffer, uint32_t inCount)
 {
     const int64_t position = GetPos();
     const int64_t end = position + inCount;
-    if (fData == nullptr)
+    if (!fLocked)
         return vThrowError(VE_STREAM_NO_DATA_BLOCK);
     if (end > fAllocatedSize) {
         int64_t target = end + kSlack > kMaxHandleSize ? end : end + kSlack;
@@ -150,7 +154,7 @@ VError VHandleStream::DoPutData(const void* inBuffer, uint32_t inCount)
 VError VHandleStream::DoGetData(void* outBuffer, uint32_t& ioCount)
 {
     const int64_t position = GetPos();
-    if (position > fSize || fData == nullptr) {
+    if (position > fSize || !fLocked) {
         ioCount = 0;
         return VE_STREAM_EOF;
     }
@@ -158,10 +162,12 @@ VError VHandleStream::DoGetData(void* outBuffer, uint32_t& ioCount)
     if (static_cast<int64_t>(ioCount) > left) {
         vThrowError(VE_STREAM_EOF);
         ioCount = static_cast<uint32_t>(left);
-        std::memmove(outBuffer, fData + position, ioCount);
+        if (ioCount > 0)
+            std::memmove(outBuffer, fData + position, ioCount);
         return VE_STREAM_EOF;
     }
-    std::memmove(outBuffer, fData + position, ioCount);
+    if (ioCount > 0)
+        std::memmove(outBuffer, fData + position, ioCount);
     return VE_OK;
 }
 
@@ -169,7 +175,7 @@ int64_t VHandleStream::DoGetSize() { return fSize; }
 
 VError VHandleStream::DoSetSize(int64_t inSize)
 {
-    if (fHandle == nullptr || fData == nullptr)
+    if (fHandle == nullptr || !fLocked)
         return vThrowError(VE_STREAM_NO_DATA_BLOCK);
     VError err = ResizeLocked(inSize);
     if (err != VE_OK)

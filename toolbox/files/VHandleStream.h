@@ -23,7 +23,8 @@ public:
     // there when it holds null) without owning it; without, makes and owns a
     // new empty handle.
     explicit VHandleStream(OpaqueHandle** ioHandle = nullptr);
-    // A new owned handle holding a copy of the other stream's bytes.
+    // A new owned handle holding a copy of the other stream's bytes (its
+    // written size inside a phase, its whole handle outside).
     VHandleStream(const VHandleStream& inOther);
     ~VHandleStream() override;
 
@@ -52,7 +53,8 @@ private:
     void Unlock();
 
     OpaqueHandle* fHandle = nullptr;
-    uint8_t* fData = nullptr;
+    uint8_t* fData = nullptr; // null for an empty handle, even while locked
+    bool fLocked = false;
     int64_t fSize = 0;
     int64_t fAllocatedSize = 0;
     bool fOwnsHandle = false;

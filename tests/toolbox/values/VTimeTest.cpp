@@ -4,6 +4,9 @@
 
 #include <chrono>
 
+#include "ValueTestSupport_p.h"
+#include "VDuration.h"
+#include "VTime.h"
 #include "VTime_p.h"
 
 namespace qurn {
@@ -326,6 +329,179 @@ TEST(VTimeText, NumbersAndCompilerDates)
     EXPECT_TRUE(t.fNull);
     ParseCompilerDateTime(nullptr, nullptr, t, nullptr);
     EXPECT_TRUE(t.fNull);
+}
+
+using testing_p::Text;
+
+VTime MakeUTC(int16_t y, int16_t m, int16_t d, int16_t h = 0, int16_t mi = 0, int16_t s = 0, int16_t ms = 0)
+{
+    VTime t;
+    t.FromUTCTime(y, m, d, h, mi, s, ms);
+    return t;
+}
+
+std::string Rfc3339Of(const VTime& t, uint32_t options = kRfc3339_UTC)
+{
+    VString text;
+    t.GetRfc3339String(text, options);
+    return Text(text);
+}
+
+TEST(VTime, ValueBasics)
+{
+    VTime zero;
+    EXPECT_FALSE(zero.IsNull());
+    EXPECT_EQ(zero.GetStamp(), 0u);
+    VTime t = MakeUTC(2024, 3, 5, 1, 2, 3, 4);
+    EXPECT_EQ(t.GetStamp(), (2024ULL << 48) | (3ULL << 40) | (5ULL << 32) | 3723004ULL);
+    EXPECT_EQ(VTime(t.GetStamp()), t);
+    uint64_t raw = 0;
+    t.WriteToPtr(&raw);
+    EXPECT_EQ(raw, t.GetStamp());
+    EXPECT_EQ(t.CompareToSameKindPtr(&raw), CR_EQUAL);
+    VTime later = MakeUTC(2024, 3, 5, 1, 2, 3, 5);
+    EXPECT_LT(t, later);
+    EXPECT_EQ(t.CompareTo(later), CR_SMALLER);
+    uint64_t laterRaw = later.GetStamp();
+    EXPECT_EQ(VTime::sInfo.CompareTwoPtrToData(&raw, &laterRaw), CR_SMALLER);
+
+    VTime bad = MakeUTC(2023, 2, 29);
+    EXPECT_TRUE(bad.IsNull());
+    VTime copy(bad);
+    EXPECT_TRUE(copy.IsNull());
+    VString text;
+    t.GetString(text);
+    EXPECT_EQ(Text(text), "2024-03-05 01:02:03");
+    VTime read;
+    read.FromString(text);
+    EXPECT_EQ(read, MakeUTC(2024, 3, 5, 1, 2, 3));
+    bad.GetString(text);
+    EXPECT_EQ(Text(text), "");
+    t.toSimpleDateString(text);
+    EXPECT_EQ(Text(text), "5!3!2024");
+    EXPECT_TRUE(read.FromXMLString(text));
+    EXPECT_EQ(read, MakeUTC(2024, 3, 5));
+    EXPECT_TRUE(read.FromXMLString(VString("0!0!0")));
+    EXPECT_TRUE(read.IsNull());
+}
+
+TEST(VTime, RfcTextsThroughTheValue)
+{
+    VTime t = MakeUTC(2024, 3, 5, 1, 2, 3, 4);
+    EXPECT_EQ(Rfc3339Of(t), "2024-03-05T01:02:03Z");
+    EXPECT_EQ(Rfc3339Of(t, kRfc3339_UTC | kRfc3339_DateOnly), "2024-03-05Z");
+    EXPECT_EQ(Rfc3339Of(t, kRfc3339_UTC | kRfc3339_ZeroDate), "0000-00-00T01:02:03Z");
+    VTime null;
+    null.SetNull(true);
+    EXPECT_EQ(Rfc3339Of(null, 0), "0000-00-00T00:00:00Z");
+    VString json;
+    t.GetJSONString(json, 1);
+    EXPECT_EQ(Text(json), "\"2024-03-05T01:02:03Z\"");
+
+    VTime r;
+    EXPECT_TRUE(r.FromRfc3339String(VString("2024-03-05T01:02:03.07Z")));
+    EXPECT_EQ(r, MakeUTC(2024, 3, 5, 1, 2, 3, 70));
+    EXPECT_FALSE(r.FromRfc3339String(VString("2024-03-05T01:02Z")));
+    EXPECT_TRUE(r.IsNull());
+    EXPECT_TRUE(r.FromXMLString(VString("1985-04-12T23:20:50.52Z")));
+    EXPECT_EQ(r, MakeUTC(1985, 4, 12, 23, 20, 50, 520));
+    EXPECT_EQ(r.FromJSONString(VString("garbage")), VE_OK);
+    EXPECT_TRUE(r.IsNull());
+    // Local time written with its offset reads back to the same instant.
+    VString local;
+    t.GetRfc3339String(local, 0);
+    EXPECT_TRUE(r.FromRfc3339String(local));
+    EXPECT_EQ(r, MakeUTC(2024, 3, 5, 1, 2, 3));
+
+    VString rfc822;
+    MakeUTC(1994, 11, 6, 8, 49, 37).GetRfc822String(rfc822);
+    EXPECT_EQ(Text(rfc822), "Sun, 06 Nov 1994 08:49:37 GMT");
+    r.FromRfc822String(rfc822);
+    EXPECT_EQ(r, MakeUTC(1994, 11, 6, 8, 49, 37));
+    r.FromRfc822String(VString("Sun, 06 Nov 1994 10:49:37 +0200"));
+    EXPECT_EQ(r, MakeUTC(1994, 11, 6, 8, 49, 37));
+}
+
+TEST(VTime, Arithmetic)
+{
+    VTime t = MakeUTC(2024, 1, 15);
+    t.AddMonths(-1);
+    EXPECT_EQ(t, MakeUTC(2023, 12, 15));
+    VTime end = MakeUTC(2024, 1, 31, 10);
+    end.AddMonths(1);
+    EXPECT_EQ(end, MakeUTC(2024, 2, 29, 10));
+    EXPECT_EQ(VTime::CheckDate(2024, 2, 29), true);
+    VTime leap = MakeUTC(2024, 2, 29);
+    leap.AddYears(1);
+    EXPECT_EQ(leap, MakeUTC(2025, 2, 28));
+
+    VTime n;
+    n.FromMilliseconds(-1);
+    EXPECT_TRUE(n.IsNull());
+    n.AddDays(1);
+    EXPECT_FALSE(n.IsNull());
+    EXPECT_EQ(n.GetMilliseconds(), 86400000LL - 1);
+
+    VTime a = MakeUTC(2024, 12, 31, 23, 59, 59, 999);
+    VDuration d;
+    a.Substract(a, d);
+    EXPECT_EQ(d.GetLong8(), 0);
+    EXPECT_FALSE(d.IsNull());
+    a.AddMilliseconds(1);
+    EXPECT_EQ(a, MakeUTC(2025, 1, 1));
+    a.Substract(VDuration(86400000));
+    EXPECT_EQ(a, MakeUTC(2024, 12, 31));
+    EXPECT_EQ(a.GetWeekDay(), 2); // Tuesday
+    EXPECT_EQ(a.GetYearDay(), 366);
+    EXPECT_EQ(VTime::ComputeJulianDay(1970, 1, 1), 2440587);
+    VTime j;
+    j.FromJulianDay(2440587);
+    EXPECT_EQ(j, MakeUTC(1970, 1, 1));
+    j.FromJulianDate(1582, 10, 5);
+    EXPECT_EQ(j, MakeUTC(1582, 10, 15));
+    int16_t y, m, dd;
+    j.GetJulianDate(y, m, dd);
+    EXPECT_EQ(y * 10000 + m * 100 + dd, 15821005);
+    j.FromJulianDate(1901, 2, 29);
+    EXPECT_TRUE(j.IsNull());
+}
+
+TEST(VTime, LocalTimeAndClocks)
+{
+    VTime t = MakeUTC(2024, 7, 14, 12, 30, 15, 250);
+    int16_t y, m, d, h, mi, s, ms;
+    t.GetLocalTime(y, m, d, h, mi, s, ms);
+    EXPECT_EQ(ms, 250);
+    VTime back;
+    back.FromLocalTime(y, m, d, h, mi, s, ms);
+    EXPECT_EQ(back, t);
+    VTime moved = t;
+    moved.SetLocalHour(t.GetLocalHour() + 24);
+    VTime expected = t;
+    expected.AddDays(1);
+    EXPECT_EQ(moved.GetLocalHour(), expected.GetLocalHour());
+    EXPECT_EQ(moved.GetLocalDay(), expected.GetLocalDay());
+    VTime day0 = t;
+    day0.SetLocalDay(0); // the last day of the previous month
+    EXPECT_EQ(day0.GetLocalMonth(), t.GetLocalMonth() - 1);
+    EXPECT_EQ(day0.GetLocalDay(), 30);
+    VTime month = t;
+    month.SetLocalMonth(14);
+    EXPECT_EQ(month.GetLocalYear(), t.GetLocalYear() + 1);
+    EXPECT_EQ(month.GetLocalMonth(), 2);
+
+    VTime now(eInitWithCurrentTime);
+    EXPECT_FALSE(now.IsNull());
+    EXPECT_GE(now.GetLocalYear(), 2024);
+    VTime utc;
+    utc.FromSystemTime();
+    VDuration gap;
+    utc.Substract(now, gap);
+    EXPECT_LT(gap.GetLong8() < 0 ? -gap.GetLong8() : gap.GetLong8(), 3600000LL); // generous
+    VTime compiled;
+    compiled.FromCompilerDateTime(__DATE__, __TIME__);
+    EXPECT_FALSE(compiled.IsNull());
+    EXPECT_GE(compiled.GetLocalYear(), 2024);
 }
 
 } // namespace

@@ -96,9 +96,13 @@ TEST(VValueStreamForms, WrittenByteForByteAndReadBack)
             read->SetDirty(false);
             bool wasNull = read->IsNull();
             EXPECT_EQ(ReadBytes(*read, expected, swap), VE_OK) << c.fName;
-            EXPECT_FALSE(read->IsDirty()) << c.fName;
+            // Reading changes neither flag, except for an identifier, which
+            // the stream makes not null and dirty.
             if (value->GetValueInfo()->GetKind() != VK_UUID) {
+                EXPECT_FALSE(read->IsDirty()) << c.fName;
                 EXPECT_EQ(read->IsNull(), wasNull) << c.fName;
+            } else {
+                EXPECT_FALSE(read->IsNull());
             }
             EXPECT_EQ(StreamBytes(*read, swap), expected) << c.fName << " read back";
         }
