@@ -7,6 +7,9 @@
 #include "VErrorBase.h"
 #include "VMemory.h"
 #include "VMemoryMgr.h"
+#include "VFromUnicodeConverter.h"
+#include "VTextConverters.h"
+#include "VToUnicodeConverter.h"
 
 namespace qurn {
 
@@ -43,7 +46,44 @@ VStream::VStream() = default;
 
 VStream::~VStream()
 {
+    ReleaseConverters();
     FreeBlock(fBuffer);
+}
+
+// ---- Text converters ----
+
+bool VStream::RetainConverter(bool inForReading)
+{
+    if (inForReading)
+    {
+        if (fToUnicode == nullptr)
+            fToUnicode = VTextConverters::Get()->RetainToUnicodeConverter(fCharSet);
+        return fToUnicode != nullptr && fToUnicode->IsValid();
+    }
+    if (fFromUnicode == nullptr)
+        fFromUnicode = VTextConverters::Get()->RetainFromUnicodeConverter(fCharSet);
+    return fFromUnicode != nullptr && fFromUnicode->IsValid();
+}
+
+void VStream::ReleaseConverters()
+{
+    if (fFromUnicode != nullptr)
+        fFromUnicode->Release();
+    fFromUnicode = nullptr;
+    if (fToUnicode != nullptr)
+        fToUnicode->Release();
+    fToUnicode = nullptr;
+}
+
+VError VStream::SetCharSet(CharSet inCharSet)
+{
+    if (fError != VE_OK)
+        return fError;
+    ReleaseConverters();
+    fCharSet = inCharSet;
+    if ((fReading || fWriting) && !RetainConverter(fReading))
+        Fail(VE_STREAM_NO_TEXT_CONVERTER, true);
+    return fError;
 }
 
 // ---- Errors and progress ----
@@ -193,6 +233,8 @@ VError VStream::OpenReading()
         return Fail(VE_STREAM_ALREADY_OPENED, false);
     if (fWriteOnly)
         return Fail(VE_STREAM_NOT_FOR_READ, false);
+    if (!RetainConverter(true))
+        return Fail(VE_STREAM_NO_TEXT_CONVERTER, false);
     fPosition = 0;
     fBufferEnd = 0;
     fBufferIndex = 0;
@@ -260,6 +302,8 @@ VError VStream::OpenWriting()
         return Fail(VE_STREAM_ALREADY_OPENED, false);
     if (fReadOnly)
         return Fail(VE_STREAM_NOT_FOR_WRITE, false);
+    if (!RetainConverter(false))
+        return Fail(VE_STREAM_NO_TEXT_CONVERTER, false);
     fPosition = 0;
     fBufferEnd = 0;
     fBufferIndex = 0;

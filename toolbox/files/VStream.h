@@ -38,6 +38,8 @@ namespace qurn {
 
 class OpaqueHandle;
 class VProgressIndicator;
+class VToUnicodeConverter;
+class VFromUnicodeConverter;
 
 // The stream's own error numbers (component 'qurn').
 constexpr VError VE_STREAM_EOF = MakeToolboxError(200);              // fewer bytes than asked for
@@ -65,8 +67,9 @@ public:
     // ---- Phases ----
 
     // Opens the reading phase at position 0. 202 when a phase is open, 203 when
-    // the stream is write-only (neither is stored). Otherwise stores and returns
-    // DoOpenReading's result; the phase is open when that is 0.
+    // the stream is write-only, 208 when no converter serves the character set
+    // (none of these is stored). Otherwise stores and returns DoOpenReading's
+    // result; the phase is open when that is 0.
     VError OpenReading();
     // Opens reading and chooses the byte order from a 32-bit signature at the
     // head of the data: read in the current order it matches, or read reversed
@@ -79,7 +82,8 @@ public:
     VError CloseReading();
 
     // Opens the writing phase at position 0: 202 when a phase is open, 204 when
-    // read-only (neither stored); otherwise stores and returns DoOpenWriting's result.
+    // read-only, 208 without a converter for the character set (none stored);
+    // otherwise stores and returns DoOpenWriting's result.
     VError OpenWriting();
     // Ends the writing phase: when no error is pending, writes out the buffer and
     // calls DoFlush (result stored); then DoCloseWriting(inSetSize). Returns the
@@ -113,6 +117,10 @@ public:
     VError GetLastError() const { return fError; }
 
     CharSet GetCharSet() const { return fCharSet; }
+    // Changes the character set of text on the stream. With an error pending,
+    // returns it and changes nothing. Otherwise drops both converters and, when
+    // a phase is open, takes the one it needs; none for the set stores 208.
+    VError SetCharSet(CharSet inCharSet);
     ECarriageReturnMode GetCarriageReturnMode() const { return fCarriageReturnMode; }
     void SetCarriageReturnMode(ECarriageReturnMode inMode) { fCarriageReturnMode = inMode; }
 
@@ -261,6 +269,11 @@ private:
     template <class T>
     VError GetItems(T* outItems, int32_t* ioCount);
 
+    // Takes the converter that the phase needs for the character set, when
+    // none is held yet; false when no valid one serves it.
+    bool RetainConverter(bool inForReading);
+    void ReleaseConverters();
+
     // Raises an error the base detected itself: throws it into the task's
     // error context and, when inStore, makes it the pending error.
     VError Fail(VError inError, bool inStore);
@@ -290,6 +303,8 @@ private:
     VError fError = VE_OK;
     CharSet fCharSet = VTC_DefaultTextExport;
     ECarriageReturnMode fCarriageReturnMode = eCRM_CR;
+    VToUnicodeConverter* fToUnicode = nullptr;     // retained; taken when reading opens
+    VFromUnicodeConverter* fFromUnicode = nullptr; // retained; taken when writing opens
 
     uint8_t* fBuffer = nullptr;
     uint32_t fBufferSize = 0;  // capacity; 0 without buffering

@@ -1,6 +1,7 @@
 #include "VCppMemMgr.h"
 
 #include "CurrentTaskIDStandIn.h"
+#include "StLocker.h"
 #include "VMemStats.h"
 #include "VMemoryHog.h"
 #include "VSystem.h"
@@ -50,18 +51,6 @@ bool ReadSwitch(const char* name, bool& flag)
     flag = n != 0;
     return true;
 }
-
-// Holds a critical section for the life of the scope.
-class StHogLock {
-public:
-    explicit StHogLock(VCriticalSection& section) : fSection(section) { fSection.Lock(); }
-    ~StHogLock() { fSection.Unlock(); }
-    StHogLock(const StHogLock&) = delete;
-    StHogLock& operator=(const StHogLock&) = delete;
-
-private:
-    VCriticalSection& fSection;
-};
 
 } // namespace
 
@@ -319,7 +308,7 @@ VMemoryHog* VCppMemMgr::RegisterMemHog()
     VMemoryHog* hog = new (std::nothrow) VMemoryHog(CurrentTaskIDStandIn());
     if (hog == nullptr)
         return nullptr;
-    StHogLock lock(fHogLock);
+    StLocker lock(fHogLock);
     VMemoryHog** last = &fHogs;
     while (*last != nullptr)
         last = &(*last)->fNext;
@@ -331,7 +320,7 @@ void VCppMemMgr::UnRegisterMemHog(VMemoryHog* hog)
 {
     if (hog == nullptr)
         return;
-    StHogLock lock(fHogLock);
+    StLocker lock(fHogLock);
     for (VMemoryHog** link = &fHogs; *link != nullptr; link = &(*link)->fNext) {
         if (*link == hog) {
             *link = hog->fNext;

@@ -532,6 +532,28 @@ TEST(VStreamTest, PhaseErrors)
     }
 }
 
+TEST(VStreamTest, CharacterSetWithoutConverterRefusesPhases)
+{
+    const CharSet none = static_cast<CharSet>(4321);
+    MemoryStream stream(Bytes{1, 2});
+    EXPECT_EQ(stream.GetCharSet(), VTC_DefaultTextExport);
+    EXPECT_EQ(stream.SetCharSet(none), VE_OK); // nothing is needed while closed
+    EXPECT_EQ(stream.GetCharSet(), none);
+    EXPECT_EQ(stream.OpenReading(), VE_STREAM_NO_TEXT_CONVERTER);
+    EXPECT_FALSE(stream.IsReading());
+    EXPECT_EQ(stream.OpenWriting(), VE_STREAM_NO_TEXT_CONVERTER);
+    EXPECT_FALSE(stream.IsWriting());
+    EXPECT_EQ(stream.GetLastError(), VE_OK);
+
+    EXPECT_EQ(stream.SetCharSet(VTC_UTF_8), VE_OK);
+    ASSERT_EQ(stream.OpenReading(), VE_OK);
+    // While a phase is open the new set must have a converter; the failure is kept.
+    EXPECT_EQ(stream.SetCharSet(none), VE_STREAM_NO_TEXT_CONVERTER);
+    EXPECT_EQ(stream.GetLastError(), VE_STREAM_NO_TEXT_CONVERTER);
+    EXPECT_EQ(stream.SetCharSet(VTC_UTF_16), VE_STREAM_NO_TEXT_CONVERTER);
+    EXPECT_EQ(stream.GetCharSet(), none);
+}
+
 TEST(VStreamTest, ClosingEndsThePhaseAndCallsTheHooks)
 {
     MemoryStream stream;
@@ -724,6 +746,20 @@ TEST(VStreamTest, PutContentIntoCopiesInBlocks)
     EXPECT_TRUE(target.fPutSizes.empty());
     EXPECT_EQ(empty.fCloseReadingCalls, 1);
     EXPECT_FALSE(empty.IsReading());
+}
+
+TEST(VStreamTest, PutContentIntoWritesOnlyTheBytesDelivered)
+{
+    Bytes data(5000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i % 13);
+    MemoryStream source(data);
+    source.fMaxDelivery = 1000; // short pieces without an error
+    MemoryStream destination;
+    ASSERT_EQ(destination.OpenWriting(), VE_OK);
+    EXPECT_EQ(source.PutContentInto(&destination), VE_OK);
+    EXPECT_EQ(destination.fPutSizes, (std::vector<uint32_t>(5, 1000)));
+    EXPECT_EQ(destination.fData, data);
 }
 
 TEST(VStreamTest, PutContentIntoStopsOnTheDestinationsErrors)

@@ -1,0 +1,331 @@
+// VString.h - the toolbox string: UTF-16 text with a length, a null flag and a
+// dirty flag, and the typed value of kind 10.
+//
+// Storage. The text lives in one of three places:
+//  - the object's inline buffer (none beyond the terminator for a plain
+//    VString; N units for VStr<N>);
+//  - a heap block shared by reference count between copies (copy-on-write):
+//    capacity + 1 units of text and terminator, then a 32-bit count at the
+//    first 4-byte boundary after the terminator;
+//  - a buffer the caller supplied, which the string never frees and leaves as
+//    soon as the text must grow past it.
+// The unit at index GetLength() is always 0. Positions in every interface are
+// 1-based; searches answer 0 when they find nothing.
+//
+// Failures. A write that cannot get its buffer leaves the text unchanged and
+// records VE_STRING_MAX_LENGTH_EXCEEDED (fixed maximum length) or
+// VE_STRING_ALLOC_FAILED (no memory).
+//
+// Threads. One string object is used by one thread at a time; heap blocks may
+// be shared between threads, and their counts change atomically.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "CharSet.h"
+#include "VValueInfo.h"
+#include "VValueSingle.h"
+
+namespace qurn {
+
+class VCollator;
+class VIntlMgr;
+
+constexpr VError VE_STRING_MAX_LENGTH_EXCEEDED = MakeToolboxError(106);
+constexpr VError VE_STRING_ALLOC_FAILED = MakeToolboxError(107);
+
+// The largest length a string can be asked for, and the "no maximum" of SetMaxLength.
+constexpr int32_t kMAX_VString_Length = 0x7FFFFFFF;
+
+// A string's text held without a string object: the record owns one reference
+// on a shareable heap block (null for the empty text).
+struct VInlineString {
+    int32_t fLength = 0;
+    uint16_t* fString = nullptr;
+    int32_t fCapacity = 0;
+};
+
+// Descriptor of kind 10. Raw data (the flat form) is a 32-bit length in units
+// then the units, no terminator; in reading, the top bit of the length is ignored.
+class VString_info : public VValueInfo {
+public:
+    VString_info() : VValueInfo(VK_STRING, VK_STRING) {}
+
+    VValue* Generate() const override;
+    VValue* Generate(VBlob* inBlob) const override;
+    VValue* LoadFromPtr(const void* inPtr, bool inSwap = false) const override;
+    void* ByteSwapPtr(void* inPtr, bool inFromNative) const override;
+    CompareResult CompareTwoPtrToData(const void* inPtr1, const void* inPtr2,
+                                      bool inDiacritical = false) const override;
+    CompareResult CompareTwoPtrToDataBegining(const void* inPtr1, const void* inPtr2,
+                                              bool inDiacritical = false) const override;
+    CompareResult CompareTwoPtrToData_Like(const void* inPtr1, const void* inPtr2,
+                                           bool inDiacritical = false) const override;
+    CompareResult CompareTwoPtrToDataBegining_Like(const void* inPtr1, const void* inPtr2,
+                                                   bool inDiacritical = false) const override;
+    CompareResult CompareTwoPtrToDataWithOptions(const void* inPtr1, const void* inPtr2,
+                                                 const VCompareOptions& inOptions) const override;
+    uint32_t GetSizeOfValueDataPtr(const void* inPtr) const override;
+    uint32_t GetAvgSpace() const override { return 64; }
+};
+
+class VString : public VValueSingle {
+public:
+    // Construction. Every constructor leaves the string dirty.
+    VString();
+    explicit VString(bool inNull);
+    VString(const VString& inOther);
+    explicit VString(uint16_t inUnit);
+    // Units up to a zero unit; a null pointer gives an empty string.
+    VString(const uint16_t* inUniCString);
+    // 4-byte wide text; a character above U+FFFF becomes a surrogate pair, and
+    // a value that is no Unicode character becomes U+FFFD.
+    VString(const wchar_t* inWideCString);
+    VString(const wchar_t* inWideText, uint32_t inLength);
+    // Zero-terminated UTF-8; ill-formed sequences become U+FFFD.
+    VString(const char* inUTF8CString);
+    // A constant string of exactly `inCount` units from a 4-byte wide literal;
+    // units above U+FFFF become surrogate pairs. In a VStr of at least that many
+    // units it lives in the inline buffer and is copied, never shared.
+    VString(uint32_t inCount, const wchar_t* inLiteral);
+    // Text in a caller's buffer of `inSizeInBytes` bytes (0xFFFFFFFF: size
+    // unknown, the text ends at its zero unit). The string writes into that
+    // buffer while the text fits and never frees it. Without a zero unit inside
+    // the buffer, the text is copied into a buffer of the string's own.
+    VString(uint16_t* inBuffer, uint32_t inSizeInBytes);
+    // The same with a known length; a null buffer gives a null, empty string.
+    VString(uint16_t* inBuffer, int32_t inLength, uint32_t inSizeInBytes);
+    // Shares the record's block (one more reference).
+    explicit VString(const VInlineString& inInline);
+    ~VString() override;
+
+    VString& operator=(const VString& inOther)
+    {
+        FromString(inOther);
+        return *this;
+    }
+
+    // A new heap string whose inline buffer holds `inCapacity` units.
+    static VString* NewString(int32_t inCapacity);
+
+    // Content.
+    int32_t GetLength() const { return fLength; }
+    bool IsEmpty() const { return fLength == 0; }
+    const uint16_t* GetCPointer() const { return fString; }
+    // A private buffer for at least `inLength` units (the text kept), for a
+    // caller that writes units and then calls Validate; null when that fails.
+    uint16_t* GetCPointerForWrite(int32_t inLength);
+    int32_t GetCapacity() const { return fCapacity; }
+
+    // Buffer operations.
+    bool _PrepareWriteKeepContent(int32_t inLength);
+    bool _PrepareWriteTrashContent(int32_t inLength);
+    bool _EnlargeBuffer(int32_t inLength, bool inKeepContent);
+    bool _ReallocBuffer(int32_t inLength, bool inKeepContent);
+    // The text's block with one more reference, for a VInlineString; a fresh
+    // shareable copy when the text is not in a shareable heap block. Null (and
+    // both outputs 0) for a null or empty text or when memory runs out.
+    uint16_t* RetainBuffer(int32_t* outLength, int32_t* outCapacity) const;
+    // The same for a shareable heap block only; null otherwise.
+    uint16_t* _RetainBuffer() const;
+    // Releases the current buffer without changing any field.
+    void _ReleaseBuffer() const;
+    // Releases one reference of a block handed out by RetainBuffer.
+    static void ReleaseRetainedBuffer(uint16_t* inBlock, int32_t inCapacity);
+
+    bool Validate(int32_t inLength);
+    uint16_t GetUniChar(int32_t inPosition) const;
+    bool SetUniChar(int32_t inPosition, uint16_t inUnit);
+    static int32_t UniCStringLength(const uint16_t* inUniCString);
+
+    int32_t GetMaxLength() const;
+    // Fixes the maximum length (kMAX_VString_Length removes it). The buffer is
+    // made able to hold the maximum first; a text longer than the maximum is cut.
+    bool SetMaxLength(int32_t inMaxLength);
+
+    void Clear() override;
+    void _Clear();
+
+    void FromString(const VString& inOther) override;
+    void FromString(const VInlineString& inInline);
+    void Swap(VString& ioOther);
+    void Truncate(int32_t inLength);
+
+    // Editing.
+    void FromUniChar(uint16_t inUnit);
+    void FromUniChars(const uint16_t* inUnits, int32_t inCount);
+    VString& AppendUniChar(uint16_t inUnit);
+    VString& AppendUniChars(const uint16_t* inUnits, int32_t inCount);
+    VString& AppendString(const VString& inOther);
+    VString& AppendValue(const VValueSingle& inValue);
+    void Insert(const VString& inText, int32_t inPosition);
+    void Insert(uint16_t inUnit, int32_t inPosition);
+    void Remove(int32_t inPosition, int32_t inCount);
+    void Replace(const VString& inText, int32_t inPosition, int32_t inCount);
+    void SubString(int32_t inPosition, int32_t inCount);
+    void GetSubString(int32_t inPosition, int32_t inCount, VString& outResult) const;
+    // White space is TAB and SPACE without settings (settings are not consulted yet).
+    void RemoveWhiteSpaces(bool inLeading = true, bool inTrailing = true, int32_t* outLeadingRemoved = nullptr,
+                           int32_t* outTrailingRemoved = nullptr, VIntlMgr* inIntlMgr = nullptr);
+    void TrimeSpaces();
+    void ConvertCarriageReturns(ECarriageReturnMode inMode);
+    ECarriageReturnMode GetCarriageReturnMode(ECarriageReturnMode inDefault = eCRM_CR) const;
+    void Exchange(uint16_t inToFind, uint16_t inReplacement, int32_t inPosition = 1,
+                  int32_t inCount = kMAX_VString_Length);
+    // Replaces up to `inCount` matches (negative: no limit) found by a collator
+    // (null: the current one) from `inPosition` on.
+    void Exchange(const VString& inPattern, const VString& inReplacement, int32_t inPosition = 1,
+                  int32_t inCount = kMAX_VString_Length, bool inDiacritical = false, VCollator* inCollator = nullptr);
+    void ExchangeRawString(const VString& inPattern, const VString& inReplacement, int32_t inPosition = 1,
+                           int32_t inCount = kMAX_VString_Length);
+    bool GetSubStrings(uint16_t inSeparator, std::vector<VString>& outParts, bool inKeepEmpty = false,
+                       bool inTrim = false) const;
+    bool GetSubStrings(const VString& inSeparator, std::vector<VString>& outParts, bool inKeepEmpty = false,
+                       bool inTrim = false) const;
+    bool Join(const std::vector<VString>& inParts, uint16_t inSeparator);
+
+    // Searching.
+    int32_t Find(const VString& inPattern, int32_t inPosition = 1, bool inDiacritical = false) const;
+    int32_t FindUniChar(uint16_t inUnit, int32_t inPosition = 1, bool inBackward = false) const;
+    static int32_t FindRawString(const uint16_t* inText, int32_t inTextLength, const uint16_t* inPattern,
+                                 int32_t inPatternLength);
+    bool BeginsWith(const VString& inText, bool inDiacritical = false) const;
+    bool EndsWith(const VString& inText, bool inDiacritical = false) const;
+
+    // Comparison under the current settings' collator.
+    CompareResult CompareToString(const VString& inOther, bool inDiacritical = false) const;
+    CompareResult CompareToString_Like(const VString& inPattern, bool inDiacritical = false) const;
+    bool EqualToString(const VString& inOther, bool inDiacritical = false) const;
+    bool EqualToString_Like(const VString& inPattern, bool inDiacritical = false) const;
+    // Exact: equal lengths and equal units.
+    bool EqualToStringRaw(const VString& inOther) const;
+    // Exact, unit for byte, over the whole text; bytes above 0x7F never match.
+    bool EqualToUSASCIICString(const char* inASCII) const;
+
+    // The value interface.
+    const VValueInfo* GetValueInfo() const override;
+    VValue* Clone() const override;
+    void GetString(VString& outValue) const override;
+    void GetValue(VValueSingle& outValue) const override;
+    void FromValue(const VValueSingle& inValue) override;
+    bool FromValueSameKind(const VValue* inValue) override;
+    CompareResult CompareTo(const VValueSingle& inValue, bool inDiacritical = false) const override;
+
+    CompareResult CompareToSameKindWithOptions(const VValue* inValue,
+                                               const VCompareOptions& inOptions) const override;
+    bool EqualToSameKindWithOptions(const VValue* inValue, const VCompareOptions& inOptions) const override;
+    CompareResult CompareToSameKindPtrWithOptions(const void* inPtr, const VCompareOptions& inOptions) const override;
+    bool EqualToSameKindPtrWithOptions(const void* inPtr, const VCompareOptions& inOptions) const override;
+    CompareResult Swap_CompareToSameKindPtrWithOptions(const void* inPtr,
+                                                       const VCompareOptions& inOptions) const override;
+
+    CompareResult CompareToSameKind(const VValue* inValue, bool inDiacritical = false) const override;
+    CompareResult CompareBeginingToSameKind(const VValue* inValue, bool inDiacritical = false) const override;
+    bool EqualToSameKind(const VValue* inValue, bool inDiacritical = false) const override;
+    CompareResult CompareToSameKindPtr(const void* inPtr, bool inDiacritical = false) const override;
+    CompareResult Swap_CompareToSameKindPtr(const void* inPtr, bool inDiacritical = false) const override;
+    CompareResult CompareBeginingToSameKindPtr(const void* inPtr, bool inDiacritical = false) const override;
+    CompareResult IsTheBeginingToSameKindPtr(const void* inPtr, bool inDiacritical = false) const override;
+    bool EqualToSameKindPtr(const void* inPtr, bool inDiacritical = false) const override;
+    CompareResult CompareToSameKind_Like(const VValue* inValue, bool inDiacritical = false) const override;
+    CompareResult CompareBeginingToSameKind_Like(const VValue* inValue, bool inDiacritical = false) const override;
+    bool EqualToSameKind_Like(const VValue* inValue, bool inDiacritical = false) const override;
+    CompareResult CompareToSameKindPtr_Like(const void* inPtr, bool inDiacritical = false) const override;
+    CompareResult Swap_CompareToSameKindPtr_Like(const void* inPtr, bool inDiacritical = false) const override;
+    CompareResult CompareBeginingToSameKindPtr_Like(const void* inPtr, bool inDiacritical = false) const override;
+    CompareResult IsTheBeginingToSameKindPtr_Like(const void* inPtr, bool inDiacritical = false) const override;
+    bool EqualToSameKindPtr_Like(const void* inPtr, bool inDiacritical = false) const override;
+    bool Swap_EqualToSameKindPtr_Like(const void* inPtr, bool inDiacritical = false) const override;
+
+    // Flat form: a 32-bit length then the units.
+    uint32_t GetSpace(uint32_t inLimit = 0) const override;
+    void* WriteToPtr(void* outPtr, bool inSwap = false, uint32_t inLimit = 0) const override;
+    const void* LoadFromPtr(const void* inPtr, bool inSwap = false) override;
+
+    static const VString_info sInfo;
+
+protected:
+    // For subclasses that carry an inline buffer of `inInlineCapacity` units
+    // plus the terminator.
+    VString(uint16_t* inInlineBuffer, int32_t inInlineCapacity);
+    VString(uint16_t* inInlineBuffer, int32_t inInlineCapacity, uint32_t inCount, const wchar_t* inLiteral);
+
+    void DoNullChanged() override;
+
+    // For a new string: the other's text copied when it fits the inline buffer,
+    // else taken by FromString.
+    void _CopyOrShare(const VString& inOther);
+
+private:
+    friend class VStringTestAccess;
+
+    // Flags of the string, in the value's flags byte.
+    static constexpr uint8_t kFlagNotOwned = 0x10;
+    static constexpr uint8_t kFlagFixedMax = 0x20;
+    static constexpr uint8_t kFlagNotShareable = 0x40;
+    // The current block came from the system allocator while no process
+    // allocator existed; it is owned and freed with free().
+    static constexpr uint8_t kFlagSystemBlock = 0x08;
+    static constexpr uint8_t kBufferFlags = kFlagNotOwned | kFlagNotShareable | kFlagSystemBlock;
+
+    bool IsInline() const { return fString == fInline; }
+    bool IsSharedBlock() const;
+    void InitInline(uint16_t* inInlineBuffer, int32_t inInlineCapacity);
+    void InitFromWide(const wchar_t* inText, size_t inLength);
+    void TakeShare(const VString& inOther);
+    void TakeShare(const VInlineString& inInline);
+    void SetTextWritten(int32_t inLength);
+    void ResetToInline();
+    // Replace, answering whether the text was changed.
+    bool DoReplace(const VString& inText, int32_t inPosition, int32_t inCount);
+
+    uint16_t* fString = nullptr;
+    int32_t fLength = 0;
+    int32_t fCapacity = 0;
+    int32_t fInlineCapacity = 0;
+    int32_t fMaxLength = kMAX_VString_Length;
+    uint16_t* fInline = nullptr;
+    uint16_t fInlineZero[1] = {0};
+};
+
+// A string whose inline buffer holds N units besides its terminator.
+template <int32_t N>
+class VStr : public VString {
+public:
+    VStr() : VString(fBuffer, N) {}
+    // Texts that fit are copied into the inline buffer; longer ones are shared
+    // or copied like any string's.
+    VStr(const VString& inOther) : VString(fBuffer, N) { _CopyOrShare(inOther); }
+    VStr(const VStr& inOther) : VString(fBuffer, N) { _CopyOrShare(inOther); }
+    VStr(const char* inUTF8CString) : VString(fBuffer, N) { _CopyOrShare(VString(inUTF8CString)); }
+    VStr(const uint16_t* inUniCString) : VString(fBuffer, N) { _CopyOrShare(VString(inUniCString)); }
+    VStr(uint32_t inCount, const wchar_t* inLiteral) : VString(fBuffer, N, inCount, inLiteral) {}
+    ~VStr() override = default;
+
+    VStr& operator=(const VString& inOther)
+    {
+        FromString(inOther);
+        return *this;
+    }
+    VStr& operator=(const VStr& inOther)
+    {
+        FromString(inOther);
+        return *this;
+    }
+
+private:
+    uint16_t fBuffer[N + 1];
+};
+
+// A four-unit string from a four-character code, most significant byte first.
+class VOsTypeString : public VStr<4> {
+public:
+    explicit VOsTypeString(uint32_t inCode);
+    ~VOsTypeString() override = default;
+};
+
+VString operator+(const VString& inFirst, const VString& inSecond);
+
+} // namespace qurn
