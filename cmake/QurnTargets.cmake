@@ -7,11 +7,15 @@ function(qurn_library name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
+    # The subsystem libraries form one link cycle whose chains of use run
+    # through several libraries (values -> files -> runtime -> strings ...):
+    # repeat the cycle often enough for a single-pass linker.
+    set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
-    # The subsystem libraries use one another in a cycle; repeat the cycle on
-    # link lines often enough for every reference to resolve.
-    set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
+    # The libraries use one another in a cycle; a symbol pulled in on the
+    # last pass may need one from a library already passed, so go round more often.
+    set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})

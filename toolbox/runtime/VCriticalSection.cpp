@@ -1,8 +1,8 @@
 #include "VCriticalSection.h"
 
-#include "CurrentTaskIDStandIn.h"
 #include "VInterlocked.h"
 #include "VSyncEvent.h"
+#include "VTaskMgr.h"
 
 #include <sched.h>
 
@@ -14,7 +14,7 @@ namespace qurn {
 namespace {
 
 // The one place where a section learns who is calling.
-inline int32_t CallerTaskID() { return CurrentTaskIDStandIn(); }
+inline int32_t CallerTaskID() { return VTaskMgr::sInstance.GetCurrentTaskID(); }
 
 } // namespace
 

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <limits>
 
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+
 #include "UnicodeCodecs_p.h"
 #include "VCollator.h"
 #include "VCompareOptions.h"
@@ -1063,6 +1066,91 @@ void VString::TrimeSpaces()
     if (first == 0 && last == fLength)
         return;
     SubString(first + 1, last - first);
+}
+
+template <class Convert>
+void VString::ReplaceByConversion(Convert inConvert)
+{
+    if (IsNull() || fLength == 0)
+        return;
+    // A first attempt in a buffer of twice the length, then one of the exact
+    // size the conversion asked for. The text is replaced only on success.
+    VString result;
+    int32_t room = fLength <= kMAX_VString_Length / 2 ? fLength * 2 : kMAX_VString_Length;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!result._PrepareWriteTrashContent(room))
+            return;
+        const int32_t needed = inConvert(result.fString, result.fCapacity);
+        if (needed < 0)
+            return;
+        if (needed <= result.fCapacity) {
+            result.SetTextWritten(needed);
+            if ((fFlags & kFlagFixedMax) != 0 && needed > fMaxLength) {
+                _ThrowError(VE_STRING_MAX_LENGTH_EXCEEDED);
+                return;
+            }
+            FromString(result);
+            return;
+        }
+        room = needed;
+    }
+}
+
+void VString::ToUpperCase(bool)
+{
+    const VString source(*this);
+    ReplaceByConversion([&source](uint16_t* outUnits, int32_t inRoom) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t size = u_strToUpper(reinterpret_cast<UChar*>(outUnits), inRoom,
+                                          reinterpret_cast<const UChar*>(source.fString), source.fLength, "", &status);
+        return (U_SUCCESS(status) || status == U_BUFFER_OVERFLOW_ERROR) ? size : -1;
+    });
+}
+
+void VString::ToLowerCase(bool)
+{
+    const VString source(*this);
+    ReplaceByConversion([&source](uint16_t* outUnits, int32_t inRoom) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t size = u_strToLower(reinterpret_cast<UChar*>(outUnits), inRoom,
+                                          reinterpret_cast<const UChar*>(source.fString), source.fLength, "", &status);
+        return (U_SUCCESS(status) || status == U_BUFFER_OVERFLOW_ERROR) ? size : -1;
+    });
+}
+
+namespace {
+
+int32_t Normalize(const UNormalizer2* inNormalizer, UErrorCode inStatus, const uint16_t* inUnits, int32_t inLength,
+                  uint16_t* outUnits, int32_t inRoom)
+{
+    if (U_FAILURE(inStatus) || inNormalizer == nullptr)
+        return -1;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t size = unorm2_normalize(inNormalizer, reinterpret_cast<const UChar*>(inUnits), inLength,
+                                          reinterpret_cast<UChar*>(outUnits), inRoom, &status);
+    return (U_SUCCESS(status) || status == U_BUFFER_OVERFLOW_ERROR) ? size : -1;
+}
+
+} // namespace
+
+void VString::Decompose()
+{
+    const VString source(*this);
+    ReplaceByConversion([&source](uint16_t* outUnits, int32_t inRoom) {
+        UErrorCode status = U_ZERO_ERROR;
+        const UNormalizer2* normalizer = unorm2_getNFDInstance(&status);
+        return Normalize(normalizer, status, source.fString, source.fLength, outUnits, inRoom);
+    });
+}
+
+void VString::Compose()
+{
+    const VString source(*this);
+    ReplaceByConversion([&source](uint16_t* outUnits, int32_t inRoom) {
+        UErrorCode status = U_ZERO_ERROR;
+        const UNormalizer2* normalizer = unorm2_getNFCInstance(&status);
+        return Normalize(normalizer, status, source.fString, source.fLength, outUnits, inRoom);
+    });
 }
 
 void VString::ConvertCarriageReturns(ECarriageReturnMode inMode)

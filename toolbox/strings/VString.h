@@ -170,6 +170,12 @@ public:
     void RemoveWhiteSpaces(bool inLeading = true, bool inTrailing = true, int32_t* outLeadingRemoved = nullptr,
                            int32_t* outTrailingRemoved = nullptr, VIntlMgr* inIntlMgr = nullptr);
     void TrimeSpaces();
+    // Case mapping with no particular locale; the flag is not used.
+    void ToUpperCase(bool inFlag = false);
+    void ToLowerCase(bool inFlag = false);
+    // Unicode normalisation forms D (decomposed) and C (composed).
+    void Decompose();
+    void Compose();
     void ConvertCarriageReturns(ECarriageReturnMode inMode);
     ECarriageReturnMode GetCarriageReturnMode(ECarriageReturnMode inDefault = eCRM_CR) const;
     void Exchange(uint16_t inToFind, uint16_t inReplacement, int32_t inPosition = 1,
@@ -278,6 +284,10 @@ private:
     void TakeShare(const VInlineString& inInline);
     void SetTextWritten(int32_t inLength);
     void ResetToInline();
+    // Replaces the text by what a conversion writes; `inConvert` fills a
+    // buffer of the given room and answers the full size it needs, or -1.
+    template <class Convert>
+    void ReplaceByConversion(Convert inConvert);
     // Replace, answering whether the text was changed.
     bool DoReplace(const VString& inText, int32_t inPosition, int32_t inCount);
 

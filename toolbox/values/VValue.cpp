@@ -5,6 +5,7 @@
 
 #include "VEmpty.h"
 #include "VErrorBase.h"
+#include "VStream.h"
 #include "VValueInfo.h"
 
 namespace qurn {
@@ -149,9 +150,15 @@ uint32_t VValue::GetSpace(uint32_t) const { return 0; }
 
 uint32_t VValue::GetFullSpaceOnDisk() const { return GetSpace(0); }
 
-VError VValue::ReadFromStream(VStream*, int32_t) { return VE_OK; }
+VError VValue::ReadFromStream(VStream* inStream, int32_t)
+{
+    return inStream != nullptr ? inStream->GetLastError() : vThrowError(VE_INVALID_PARAMETER);
+}
 
-VError VValue::WriteToStream(VStream*, int32_t) const { return VE_OK; }
+VError VValue::WriteToStream(VStream* inStream, int32_t) const
+{
+    return inStream != nullptr ? inStream->GetLastError() : vThrowError(VE_INVALID_PARAMETER);
+}
 
 VError VValue::Flush(void*, void*) const { return VE_OK; }
 

@@ -546,6 +546,26 @@ TEST(VStringEditing, WhiteSpace)
     EXPECT_EQ(Units(right), U("x"));
 }
 
+TEST(VStringEditing, CaseAndNormalisation)
+{
+    VString s("Stra\xC3\x9F" "e \xC3\xA9t\xC3\xA9");
+    VString upper(s);
+    upper.ToUpperCase();
+    EXPECT_EQ(Units(upper), std::u16string(u"STRASSE \u00C9T\u00C9")); // grows by one unit
+    upper.ToLowerCase();
+    EXPECT_EQ(Units(upper), std::u16string(u"strasse \u00E9t\u00E9"));
+
+    VString composed("\xC3\xA9"); // U+00E9
+    composed.Decompose();
+    EXPECT_EQ(Units(composed), std::u16string(u"e\u0301"));
+    composed.Compose();
+    EXPECT_EQ(Units(composed), std::u16string(u"\u00E9"));
+
+    VString nullString(true);
+    nullString.ToUpperCase();
+    EXPECT_TRUE(nullString.IsNull());
+}
+
 TEST(VStringEditing, LineEnds)
 {
     const std::u16string mixed = u"a\rb\nc\r\nd";

@@ -69,6 +69,8 @@ TEST(VValue, RootDefaults)
     EXPECT_EQ(value.WriteToPtr(&probe), &probe);
     EXPECT_EQ(value.GetFullSpaceOnDisk(), 0u);
     EXPECT_TRUE(value.CanBeEvaluated());
+    EXPECT_EQ(value.ReadFromStream(nullptr), VE_INVALID_PARAMETER);
+    EXPECT_EQ(value.WriteToStream(nullptr), VE_INVALID_PARAMETER);
     EXPECT_EQ(value.IsVValueSingle(), &value);
 }
 

@@ -1,0 +1,299 @@
+#include "XBsdTCPSocket.h"
+
+#include "NetTestSupport_p.h"
+#include "VNetAddress.h"
+#include "VNetAddressList.h"
+#include "VNetErrors.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+using namespace qurn;
+using qurn::nettest::StIpPolicy;
+
+namespace {
+
+constexpr int32_t kGenerousMs = 20000;
+
+// A listening socket on an IPv4 or IPv6 loopback address and a port the system chose.
+class LoopbackServer {
+public:
+    explicit LoopbackServer(const char* inAddress = "127.0.0.1")
+        : fListener(XBsdTCPSocket::NewServerListeningSock(VNetAddress(inAddress, 0), -1, false))
+    {
+    }
+    bool Ok() const { return fListener != nullptr; }
+    int32_t Port() const { return fListener->GetServicePort(); }
+    std::unique_ptr<XBsdTCPSocket> Accept() { return std::unique_ptr<XBsdTCPSocket>(fListener->Accept(kGenerousMs)); }
+    XBsdTCPSocket* Listener() { return fListener.get(); }
+
+private:
+    std::unique_ptr<XBsdTCPSocket> fListener;
+};
+
+std::string ReadSome(XBsdTCPSocket& inSocket, uint32_t inMax, VError* outErr)
+{
+    std::string buf(inMax, '\0');
+    uint32_t length = inMax;
+    *outErr = inSocket.ReadWithTimeout(buf.data(), &length, kGenerousMs, nullptr);
+    buf.resize(length);
+    return buf;
+}
+
+// Reads until inCount bytes came or an error ends the stream.
+std::string ReadExactly(XBsdTCPSocket& inSocket, size_t inCount, VError* outErr)
+{
+    std::string all;
+    *outErr = VE_OK;
+    while (all.size() < inCount && *outErr == VE_OK)
+        all += ReadSome(inSocket, static_cast<uint32_t>(inCount - all.size()), outErr);
+    return all;
+}
+
+VError WriteAll(XBsdTCPSocket& inSocket, const std::string& inText)
+{
+    size_t done = 0;
+    while (done < inText.size()) {
+        uint32_t length = static_cast<uint32_t>(inText.size() - done);
+        if (VError err = inSocket.WriteWithTimeout(inText.data() + done, &length, kGenerousMs, nullptr); err != VE_OK)
+            return err;
+        done += length;
+    }
+    return VE_OK;
+}
+
+class XBsdTCPSocketTest : public ::testing::Test {
+protected:
+    StIpPolicy fPolicy{kIpPolicyV4};
+};
+
+} // namespace
+
+TEST_F(XBsdTCPSocketTest, ConnectsAndExchangesBytesBothWays)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.Ok());
+    std::unique_ptr<XBsdTCPSocket> client(XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", server.Port(), 5000));
+    ASSERT_NE(client, nullptr);
+    std::unique_ptr<XBsdTCPSocket> peer = server.Accept();
+    ASSERT_NE(peer, nullptr);
+
+    EXPECT_EQ(client->GetKind(), XBsdTCPSocket::kKindClient);
+    EXPECT_EQ(peer->GetKind(), XBsdTCPSocket::kKindAccepted);
+    EXPECT_EQ(client->GetServicePort(), server.Port());
+    EXPECT_EQ(peer->GetServicePort(), server.Port());
+    EXPECT_EQ(client->GetIP(), "127.0.0.1");
+    EXPECT_TRUE(client->IsBlocking());
+    EXPECT_TRUE(peer->IsBlocking());
+    EXPECT_FALSE(server.Listener()->IsBlocking());
+
+    // Plain blocking calls, as the driver makes them.
+    uint32_t length = 5;
+    ASSERT_EQ(client->Write("hello", &length), VE_OK);
+    EXPECT_EQ(length, 5u);
+    VError err;
+    EXPECT_EQ(ReadExactly(*peer, 5, &err), "hello");
+    ASSERT_EQ(err, VE_OK);
+
+    const std::string big(256 * 1024, 'z');
+    ASSERT_EQ(WriteAll(*peer, big), VE_OK);
+    std::string got;
+    while (got.size() < big.size()) {
+        char buf[8192];
+        uint32_t n = sizeof(buf);
+        ASSERT_EQ(client->Read(buf, &n), VE_OK);
+        ASSERT_GT(n, 0u);
+        got.append(buf, n);
+    }
+    EXPECT_EQ(got, big);
+}
+
+TEST_F(XBsdTCPSocketTest, ReadFromSilentPeerTimesOut)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.Ok());
+    std::unique_ptr<XBsdTCPSocket> client(XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", server.Port(), 5000));
+    ASSERT_NE(client, nullptr);
+    std::unique_ptr<XBsdTCPSocket> peer = server.Accept();
+    ASSERT_NE(peer, nullptr);
+
+    char buf[16];
+    uint32_t length = sizeof(buf);
+    int32_t elapsed = -1;
+    EXPECT_EQ(client->ReadWithTimeout(buf, &length, 200, &elapsed), VE_SRV_TIMEOUT);
+    EXPECT_EQ(length, 0u);
+    EXPECT_GE(elapsed, 200);
+    EXPECT_EQ(XBsdTCPSocket::WaitFor(client->GetRawSocket(), XBsdTCPSocket::kRead, 0, nullptr), VE_SRV_TIMEOUT);
+
+    // The connection is still usable afterwards.
+    length = 2;
+    ASSERT_EQ(peer->Write("ok", &length), VE_OK);
+    VError err;
+    EXPECT_EQ(ReadExactly(*client, 2, &err), "ok");
+}
+
+TEST_F(XBsdTCPSocketTest, PeerClosingMidStreamEndsTheReadsWithClosed)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.Ok());
+    std::unique_ptr<XBsdTCPSocket> client(XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", server.Port(), 5000));
+    ASSERT_NE(client, nullptr);
+    std::unique_ptr<XBsdTCPSocket> peer = server.Accept();
+    ASSERT_NE(peer, nullptr);
+
+    ASSERT_EQ(WriteAll(*peer, "partial"), VE_OK);
+    ASSERT_EQ(peer->Close(false), VE_OK);
+
+    VError err;
+    EXPECT_EQ(ReadExactly(*client, 100, &err), "partial");
+    EXPECT_EQ(err, VE_SRV_CONNECTION_CLOSED);
+    char buf[8];
+    uint32_t length = sizeof(buf);
+    EXPECT_EQ(client->Read(buf, &length), VE_SRV_CONNECTION_CLOSED);
+    EXPECT_EQ(length, 0u);
+}
+
+// Writing to a peer that is gone must give an error, never SIGPIPE (which
+// would end this test program).
+TEST_F(XBsdTCPSocketTest, WritingToAClosedPeerFailsWithoutSignal)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.Ok());
+    std::unique_ptr<XBsdTCPSocket> client(XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", server.Port(), 5000));
+    ASSERT_NE(client, nullptr);
+    std::unique_ptr<XBsdTCPSocket> peer = server.Accept();
+    ASSERT_NE(peer, nullptr);
+    peer.reset();
+
+    const std::string chunk(4096, 'x');
+    VError err = VE_OK;
+    for (int i = 0; i < 1000 && err == VE_OK; ++i) {
+        uint32_t length = static_cast<uint32_t>(chunk.size());
+        err = client->Write(chunk.data(), &length);
+    }
+    EXPECT_EQ(err, VE_SRV_BAD_SOCKET);
+}
+
+TEST_F(XBsdTCPSocketTest, TimedWriteOfNothingReturnsAtOnce)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.Ok());
+    std::unique_ptr<XBsdTCPSocket> client(XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", server.Port(), 5000));
+    ASSERT_NE(client, nullptr);
+    uint32_t length = 0;
+    EXPECT_EQ(client->WriteWithTimeout("", &length, 1000, nullptr), VE_OK);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(client->Write("", &length), VE_OK);
+}
+
+TEST_F(XBsdTCPSocketTest, NullArgumentsAndBadDescriptors)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.Ok());
+    std::unique_ptr<XBsdTCPSocket> client(XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", server.Port(), 5000));
+    ASSERT_NE(client, nullptr);
+    uint32_t length = 4;
+    char buf[4];
+    EXPECT_EQ(client->Read(nullptr, &length), VE_INVALID_PARAMETER);
+    EXPECT_EQ(client->Write(buf, nullptr), VE_INVALID_PARAMETER);
+    EXPECT_EQ(client->ReadWithTimeout(nullptr, &length, 10, nullptr), VE_INVALID_PARAMETER);
+    EXPECT_EQ(client->WriteWithTimeout(nullptr, &length, 10, nullptr), VE_INVALID_PARAMETER);
+    EXPECT_EQ(XBsdTCPSocket::WaitFor(-1, XBsdTCPSocket::kRead, 10, nullptr), VE_SRV_BAD_SOCKET);
+    EXPECT_EQ(XBsdTCPSocket::WaitFor(client->GetRawSocket(), XBsdTCPSocket::kRead, -1, nullptr), VE_SRV_TIMEOUT);
+    EXPECT_EQ(server.Listener()->PromoteToSSL(nullptr), VE_SRV_CANNOT_PROMOTE);
+}
+
+TEST_F(XBsdTCPSocketTest, CloseTwiceAndDeleteWithoutClose)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.Ok());
+    std::unique_ptr<XBsdTCPSocket> client(XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", server.Port(), 5000));
+    ASSERT_NE(client, nullptr);
+    std::unique_ptr<XBsdTCPSocket> peer = server.Accept();
+    ASSERT_NE(peer, nullptr);
+
+    // The drain discards what the peer still sends until it closes.
+    ASSERT_EQ(WriteAll(*peer, "bye"), VE_OK);
+    ASSERT_EQ(peer->Close(false), VE_OK);
+    EXPECT_EQ(client->Close(true), VE_OK);
+    EXPECT_EQ(client->GetRawSocket(), -1);
+    EXPECT_NE(client->Close(false), VE_OK);
+
+    std::unique_ptr<XBsdTCPSocket> other(XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", server.Port(), 5000));
+    ASSERT_NE(other, nullptr);
+    const int fd = other->GetRawSocket();
+    other.reset();
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "deleting a socket closes its descriptor";
+}
+
+TEST_F(XBsdTCPSocketTest, NoAddressOrRefusedConnectionGivesNull)
+{
+    EXPECT_EQ(XBsdTCPSocket::NewClientConnectedSock("no-such-host.invalid", 80, 1000), nullptr);
+    int32_t port = 0;
+    {
+        LoopbackServer server;
+        ASSERT_TRUE(server.Ok());
+        port = server.Port();
+    } // the listener is gone: its port refuses
+    EXPECT_EQ(XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", port, 5000), nullptr);
+}
+
+// The first address refuses (nothing listens on IPv6), the second accepts.
+TEST_F(XBsdTCPSocketTest, FallsBackToTheNextAddress)
+{
+    StIpPolicy policy(kIpPolicyV6WithV4);
+    LoopbackServer server("127.0.0.1");
+    ASSERT_TRUE(server.Ok());
+    VNetAddressList addresses;
+    addresses.PushNetAddr(VNetAddress("::1", server.Port()));
+    addresses.PushNetAddr(VNetAddress("127.0.0.1", server.Port()));
+    ASSERT_TRUE(addresses[0].IsV6());
+    std::unique_ptr<XBsdTCPSocket> client(XBsdTCPSocket::NewClientConnectedSock(addresses, 5000, ""));
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->GetIP(), "127.0.0.1");
+    EXPECT_EQ(client->GetServicePort(), server.Port());
+}
+
+// Under the driver's IPv6-first policy a name that resolves to IPv4 only (or
+// whose IPv6 addresses refuse) still connects to a server on 127.0.0.1.
+TEST_F(XBsdTCPSocketTest, LocalhostReachesAnIPv4OnlyServerUnderIPv6FirstPolicy)
+{
+    StIpPolicy policy(kIpPolicyV6WithV4);
+    LoopbackServer server("127.0.0.1");
+    ASSERT_TRUE(server.Ok());
+    std::unique_ptr<XBsdTCPSocket> client(XBsdTCPSocket::NewClientConnectedSock("localhost", server.Port(), 5000));
+    ASSERT_NE(client, nullptr);
+    std::unique_ptr<XBsdTCPSocket> peer = server.Accept();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_EQ(WriteAll(*client, "v4"), VE_OK);
+    VError err;
+    EXPECT_EQ(ReadExactly(*peer, 2, &err), "v4");
+}
+
+TEST_F(XBsdTCPSocketTest, IPv6Loopback)
+{
+    StIpPolicy policy(kIpPolicyV6);
+    LoopbackServer server("::1");
+    if (!server.Ok())
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
+    std::unique_ptr<XBsdTCPSocket> client(XBsdTCPSocket::NewClientConnectedSock("::1", server.Port(), 5000));
+    ASSERT_NE(client, nullptr);
+    std::unique_ptr<XBsdTCPSocket> peer = server.Accept();
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(client->GetIP(), "::1");
+    ASSERT_EQ(WriteAll(*peer, "six"), VE_OK);
+    VError err;
+    EXPECT_EQ(ReadExactly(*client, 3, &err), "six");
+}
+
+TEST_F(XBsdTCPSocketTest, ListeningOnAPortInUseFails)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.Ok());
+    std::unique_ptr<XBsdTCPSocket> second(
+        XBsdTCPSocket::NewServerListeningSock(VNetAddress("127.0.0.1", server.Port()), -1, false));
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(server.Listener()->Accept(0), nullptr) << "nothing pending: no wait, no socket";
+}

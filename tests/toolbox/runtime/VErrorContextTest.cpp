@@ -1,0 +1,94 @@
+#include "VErrorContext.h"
+
+#include "VErrorBase.h"
+
+#include <gtest/gtest.h>
+
+using namespace qurn;
+
+namespace {
+
+const VError kA = MakeVError('test', 1);
+const VError kB = MakeVError('test', 2);
+const VError kOtherComponentA = MakeVError('tess', 1);
+
+void Push(VErrorContext& ioContext, VError inCode)
+{
+    VErrorBase* error = new VErrorBase(inCode, 0);
+    EXPECT_TRUE(ioContext.PushError(error));
+    error->Release();
+}
+
+} // namespace
+
+TEST(VErrorContext, KeepsErrorsInOrderAndFindsWholeCodes)
+{
+    VErrorContext context;
+    EXPECT_TRUE(context.IsKeepingErrors());
+    EXPECT_FALSE(context.IsSilent());
+    EXPECT_EQ(context.GetLastError(), VE_OK);
+    EXPECT_EQ(context.GetFirst(), nullptr);
+    EXPECT_FALSE(context.PushError(nullptr));
+
+    Push(context, kA);
+    Push(context, kB);
+    Push(context, kA);
+    EXPECT_EQ(context.GetErrorCount(), 3u);
+    EXPECT_EQ(context.GetFirst()->GetError(), kA);
+    EXPECT_EQ(context.GetLastError(), kA);
+    EXPECT_EQ(context.Find(kA), context.GetFirst());
+    EXPECT_EQ(context.Find(kB), context.GetErrorAt(1));
+    EXPECT_EQ(context.Find(kOtherComponentA), nullptr);
+    EXPECT_TRUE(context.DebugDisplay());
+
+    EXPECT_TRUE(context.FindAny({kOtherComponentA, kB}));
+    EXPECT_FALSE(context.FindAny({kOtherComponentA}));
+    EXPECT_FALSE(context.FindAny({}));
+
+    context.Flush();
+    EXPECT_TRUE(context.IsEmpty());
+    EXPECT_FALSE(context.DebugDisplay());
+}
+
+TEST(VErrorContext, OutOfMemoryMarkIsCombinedNotReplaced)
+{
+    VErrorContext failed;
+    Push(failed, VE_MEMORY_FULL);
+    EXPECT_TRUE(failed.FailedForMemory());
+
+    VErrorContext later;
+    Push(later, kA);
+    EXPECT_FALSE(later.FailedForMemory());
+
+    failed.PushErrors(later);
+    EXPECT_TRUE(failed.FailedForMemory());
+    EXPECT_EQ(failed.GetErrorCount(), 2u);
+
+    later.PushErrors(failed);
+    EXPECT_TRUE(later.FailedForMemory());
+
+    failed.Flush();
+    EXPECT_FALSE(failed.FailedForMemory());
+}
+
+TEST(VErrorContext, CopySharesErrorsButNotFiltersOrFlags)
+{
+    VErrorContext source;
+    source.SetSilent(true);
+    source.SetKeepingErrors(false);
+    source.AddErrorToFilter(kB);
+    Push(source, VE_MEMORY_FULL);
+    Push(source, kA);
+
+    VErrorContext* copy = new VErrorContext(source);
+    EXPECT_EQ(copy->GetRefCount(), 1);
+    EXPECT_EQ(copy->GetErrorCount(), 2u);
+    EXPECT_EQ(copy->GetLast(), source.GetLast());
+    EXPECT_EQ(source.GetLast()->GetRefCount(), 2);
+    EXPECT_TRUE(copy->FailedForMemory());
+    EXPECT_TRUE(copy->IsKeepingErrors());
+    EXPECT_FALSE(copy->IsSilent());
+    EXPECT_FALSE(copy->IsErrorFiltered(kB));
+    copy->Release();
+    EXPECT_EQ(source.GetLast()->GetRefCount(), 1);
+}

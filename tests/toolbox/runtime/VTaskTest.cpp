@@ -1,0 +1,148 @@
+#include "VTask.h"
+
+#include "VString.h"
+#include "VTaskMgr.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace qurn;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t MillisecondsSince(Clock::time_point inStart)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - inStart).count();
+}
+
+std::string CurrentThreadName()
+{
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+}
+
+} // namespace
+
+TEST(VTask, SleepWaitsOnThreadsOfTheHostAndOnTheMainTask)
+{
+    std::atomic<int64_t> slept{0};
+    std::thread([&] {
+        Clock::time_point start = Clock::now();
+        VTask::Sleep(60);
+        slept = MillisecondsSince(start);
+    }).join();
+    EXPECT_GE(slept.load(), 60);
+
+    ASSERT_TRUE(VTaskMgr::Init());
+    Clock::time_point start = Clock::now();
+    VTask::Sleep(40);
+    EXPECT_GE(MillisecondsSince(start), 40);
+    VTask::Sleep(0);
+    VTask::Sleep(-5);
+    VTaskMgr::DeInit();
+}
+
+TEST(VTask, WakeUpEndsTheMainTaskSleepEarly)
+{
+    ASSERT_TRUE(VTaskMgr::Init());
+    VTask* main = VTaskMgr::sInstance.GetMainTask();
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        main->WakeUp();
+    });
+    Clock::time_point start = Clock::now();
+    VTask::Sleep(120000);
+    EXPECT_LT(MillisecondsSince(start), 60000);
+    waker.join();
+    VTaskMgr::DeInit();
+}
+
+TEST(VTask, NamesAreCutToFifteenBytesAtACharacterBoundary)
+{
+    std::thread([] {
+        VTask* task = VTask::GetCurrent();
+        ASSERT_NE(task, nullptr);
+        EXPECT_TRUE(task->IsAdopted());
+        EXPECT_EQ(task->GetID(), VTask::GetCurrentID());
+
+        VString name("placeholder");
+        task->GetName(name);
+        EXPECT_TRUE(name.IsEmpty());
+
+        task->SetName(VString("worker"));
+        task->GetName(name);
+        EXPECT_TRUE(name.EqualToStringRaw(VString("worker")));
+        EXPECT_EQ(CurrentThreadName(), "worker");
+
+        // 14 ASCII bytes then a two-byte character: the character does not fit.
+        VString longName("abcdefghijklmn\xC3\xA9xyz");
+        task->SetName(longName);
+        task->GetName(name);
+        EXPECT_TRUE(name.EqualToStringRaw(longName));
+        EXPECT_EQ(CurrentThreadName(), "abcdefghijklmn");
+    }).join();
+}
+
+TEST(VTask, InternationalSettingsBelongToEachTask)
+{
+    // Settings are only compared by address here.
+    VIntlMgr* mine = reinterpret_cast<VIntlMgr*>(0x1000);
+    VIntlMgr* theirs = reinterpret_cast<VIntlMgr*>(0x2000);
+    EXPECT_EQ(VTask::GetCurrentIntlManager(), nullptr);
+    EXPECT_EQ(VTask::GetWildChar(), u'@');
+
+    VTask::SetCurrentIntlManager(mine);
+    EXPECT_EQ(VTask::GetCurrentIntlManager(), mine);
+    VTask::SetCurrentIntlManager(nullptr); // ignored
+    EXPECT_EQ(VTask::GetCurrentIntlManager(), mine);
+
+    std::atomic<VIntlMgr*> seenBefore{mine}, seenAfter{nullptr};
+    std::thread([&] {
+        seenBefore = VTask::GetCurrentIntlManager();
+        VTask::SetCurrentIntlManager(theirs);
+        seenAfter = VTask::GetCurrentIntlManager();
+    }).join();
+    EXPECT_EQ(seenBefore.load(), nullptr);
+    EXPECT_EQ(seenAfter.load(), theirs);
+    EXPECT_EQ(VTask::GetCurrentIntlManager(), mine);
+
+    // The main task starts from the process's settings, not the thread's earlier ones.
+    ASSERT_TRUE(VTaskMgr::Init());
+    EXPECT_EQ(VTask::GetCurrentIntlManager(), nullptr);
+    VTask::SetCurrentIntlManager(theirs);
+    EXPECT_EQ(VTask::GetCurrentIntlManager(), theirs);
+    VTaskMgr::DeInit();
+    EXPECT_EQ(VTask::GetCurrentIntlManager(), mine);
+}
+
+TEST(VTask, TasksWithoutAThreadOfTheirOwnDoNotRun)
+{
+    ASSERT_TRUE(VTaskMgr::Init());
+    VTask* task = new VTask(nullptr, 0, eTaskStylePreemptive, nullptr);
+    EXPECT_EQ(task->GetID(), 0);
+    EXPECT_EQ(task->GetState(), TaskState_Created);
+    EXPECT_FALSE(task->Run());
+    EXPECT_EQ(task->GetState(), TaskState_Created);
+    EXPECT_EQ(VTaskMgr::sInstance.GetTaskCount(true), 1);
+
+    // Kill leaves a task that never started as it is.
+    task->Kill();
+    uint32_t elapsed = 99;
+    EXPECT_FALSE(task->IsDying(&elapsed));
+    EXPECT_EQ(elapsed, 0u);
+    EXPECT_FALSE(task->WaitForDeath(20));
+    EXPECT_GT(task->GetStackSize(), 0u);
+    task->Release();
+
+    VTask* main = VTaskMgr::sInstance.GetMainTask();
+    EXPECT_FALSE(main->WaitForDeath(1000)); // its own thread
+    VTaskMgr::DeInit();
+}

@@ -1,0 +1,355 @@
+#include "SslFramework.h"
+
+#include "VErrorBase.h"
+#include "VKeyCertChain.h"
+#include "VNetErrors.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <vector>
+
+namespace qurn {
+
+const char* const gMOZ_CIPHER_LIST =
+    "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:DHE-RSA-AES128-GCM-SHA256:DHE-DSS-AES128-GCM-SHA256:kEDH+AESGCM:"
+    "ECDHE-RSA-AES128-SHA256:ECDHE-ECDSA-AES128-SHA256:ECDHE-RSA-AES128-SHA:ECDHE-ECDSA-AES128-SHA:"
+    "ECDHE-RSA-AES256-SHA384:ECDHE-ECDSA-AES256-SHA384:ECDHE-RSA-AES256-SHA:ECDHE-ECDSA-AES256-SHA:"
+    "DHE-RSA-AES128-SHA256:DHE-RSA-AES128-SHA:DHE-DSS-AES128-SHA256:DHE-RSA-AES256-SHA256:DHE-DSS-AES256-SHA:"
+    "DHE-RSA-AES256-SHA:AES128-GCM-SHA256:AES256-GCM-SHA384:ECDHE-RSA-RC4-SHA:ECDHE-ECDSA-RC4-SHA:AES128:AES256:"
+    "RC4-SHA:HIGH:!aNULL:!eNULL:!EXPORT:!DES:!3DES:!MD5:!PSK";
+const char* const gDEFAULT_CIPHER_LIST = gMOZ_CIPHER_LIST;
+const char* const gSNET_CIPHER_LIST = "AES128:HIGH:MEDIUM:!aNULL:!eNULL:!EXPORT:!DES:!3DES:!MD5:!PSK";
+const char* const gTRQ_CIPHER_LIST = "AES:ALL:!aNULL:!eNULL:+RC4:@STRENGTH";
+
+SslFramework::XContext* SslFramework::gContext = nullptr;
+
+namespace {
+
+// Whatever list a caller gives, broken ciphers stay off.
+constexpr const char* kRefusedCiphers = ":!RC4:!3DES:!aNULL:!eNULL";
+constexpr const char* kTls13Suites = "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256";
+constexpr int kVerifyDepth = 10;
+
+struct BioDeleter {
+    void operator()(BIO* inBio) const { BIO_free(inBio); }
+};
+using BioPtr = std::unique_ptr<BIO, BioDeleter>;
+
+BioPtr MemoryBio(const void* inPem, size_t inLength)
+{
+    if (inPem == nullptr || inLength > static_cast<size_t>(INT32_MAX))
+        return BioPtr();
+    return BioPtr(BIO_new_mem_buf(inPem, static_cast<int>(inLength)));
+}
+
+bool HasPemExtension(const std::string& inPath)
+{
+    const size_t slash = inPath.find_last_of('/');
+    const size_t dot = inPath.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return false;
+    std::string ext = inPath.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == "pem";
+}
+
+} // namespace
+
+VError SslFramework::ThrowWithQueue(VError inError)
+{
+    std::vector<unsigned long> queue;
+    while (unsigned long code = ERR_get_error())
+        queue.push_back(code);
+    // Newest first, so that the oldest ends next to the failure's own record.
+    for (auto it = queue.rbegin(); it != queue.rend(); ++it)
+        _ThrowError(VE_SRV_TLS_LIBRARY);
+    ERR_clear_error();
+    if (inError != VE_OK)
+        _ThrowError(inError);
+    return inError;
+}
+
+SslFramework::XContext::~XContext()
+{
+    if (fContext != nullptr)
+        SSL_CTX_free(fContext);
+}
+
+VError SslFramework::XContext::Init()
+{
+    if (fContext == nullptr)
+        fContext = SSL_CTX_new(TLS_method());
+    if (fContext == nullptr)
+        return VE_SRV_TLS_CONTEXT;
+    SSL_CTX_set_verify_depth(fContext, kVerifyDepth);
+    SSL_CTX_set_min_proto_version(fContext, TLS1_2_VERSION);
+    // A peer that drops the connection without close_notify has closed it.
+    SSL_CTX_set_options(fContext, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
+    SSL_CTX_set_mode(fContext, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_ENABLE_PARTIAL_WRITE);
+    // The system's trusted roots; a machine without any still works with the
+    // roots the host adds.
+    SSL_CTX_set_default_verify_paths(fContext);
+    ERR_clear_error();
+    if (SSL_CTX_set_ciphersuites(fContext, kTls13Suites) != 1) {
+        ThrowWithQueue(VE_SRV_TLS_SETTING_REFUSED);
+        return VE_SRV_TLS_CONTEXT;
+    }
+    if (SetDefaultCipherList(gMOZ_CIPHER_LIST) != VE_OK)
+        return VE_SRV_TLS_CONTEXT;
+    return VE_OK;
+}
+
+VError SslFramework::XContext::SetDefaultCipherList(const std::string& inList)
+{
+    std::string list = inList.empty() ? std::string(gDEFAULT_CIPHER_LIST) : inList;
+    list += kRefusedCiphers;
+    ERR_clear_error();
+    if (SSL_CTX_set_cipher_list(fContext, list.c_str()) != 1)
+        return ThrowWithQueue(VE_SRV_TLS_SETTING_REFUSED);
+    return VE_OK;
+}
+
+VError SslFramework::XContext::GetDefaultCipherList(std::string* outList)
+{
+    if (outList == nullptr)
+        return VE_INVALID_PARAMETER;
+    SSL* ssl = SSL_new(fContext);
+    if (ssl == nullptr)
+        return ThrowWithQueue(VE_SRV_TLS_CONNECTION);
+    outList->clear();
+    for (int i = 0;; ++i) {
+        const char* name = SSL_get_cipher_list(ssl, i);
+        if (name == nullptr)
+            break;
+        if (i > 0)
+            *outList += ':';
+        *outList += name;
+    }
+    SSL_free(ssl);
+    return VE_OK;
+}
+
+VError SslFramework::XContext::SetDefaultCertificate(const void* inPem, size_t inLength)
+{
+    ERR_clear_error();
+    BioPtr bio = MemoryBio(inPem, inLength);
+    X509* cert = bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+    if (cert == nullptr)
+        return ThrowWithQueue(VE_SRV_CERT_UNREADABLE);
+    const int ok = SSL_CTX_use_certificate(fContext, cert);
+    X509_free(cert);
+    return ok == 1 ? VE_OK : ThrowWithQueue(VE_SRV_CERT_REFUSED);
+}
+
+VError SslFramework::XContext::SetDefaultPrivateKey(const void* inPem, size_t inLength)
+{
+    ERR_clear_error();
+    BioPtr bio = MemoryBio(inPem, inLength);
+    // No pass-phrase prompt: a key that needs one cannot be read.
+    EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, const_cast<char*>("")) : nullptr;
+    if (key == nullptr)
+        return ThrowWithQueue(VE_SRV_KEY_UNREADABLE);
+    const int ok = SSL_CTX_use_PrivateKey(fContext, key);
+    EVP_PKEY_free(key);
+    return ok == 1 ? VE_OK : ThrowWithQueue(VE_SRV_KEY_REFUSED);
+}
+
+VError SslFramework::XContext::AddIntermediateCertificate(const void* inPem, size_t inLength)
+{
+    ERR_clear_error();
+    BioPtr bio = MemoryBio(inPem, inLength);
+    X509* cert = bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+    if (cert == nullptr)
+        return ThrowWithQueue(VE_SRV_CERT_UNREADABLE);
+    // The context takes the certificate over on success.
+    if (SSL_CTX_add_extra_chain_cert(fContext, cert) != 1) {
+        X509_free(cert);
+        return ThrowWithQueue(VE_SRV_CERT_REFUSED);
+    }
+    return VE_OK;
+}
+
+VError SslFramework::XContext::AddRootCertificate(const std::string& inPosixPath)
+{
+    ERR_clear_error();
+    if (inPosixPath.empty() || inPosixPath.size() >= 2048 || inPosixPath.find('\0') != std::string::npos)
+        return vThrowError(VE_INVALID_PARAMETER);
+    if (SSL_CTX_load_verify_locations(fContext, inPosixPath.c_str(), nullptr) != 1)
+        return ThrowWithQueue(VE_SRV_CERT_REFUSED);
+    STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(inPosixPath.c_str());
+    if (names != nullptr)
+        SSL_CTX_set_client_CA_list(fContext, names);
+    ERR_clear_error();
+    return VE_OK;
+}
+
+VError SslFramework::XContext::AddRootCertificatePEM(const void* inPem, size_t inLength)
+{
+    ERR_clear_error();
+    BioPtr bio = MemoryBio(inPem, inLength);
+    if (!bio)
+        return ThrowWithQueue(VE_SRV_CERT_UNREADABLE);
+    X509_STORE* store = SSL_CTX_get_cert_store(fContext);
+    int added = 0;
+    while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+        if (X509_STORE_add_cert(store, cert) == 1)
+            ++added;
+        X509_free(cert);
+    }
+    // The reader ends on "no start line" after the last certificate.
+    const unsigned long last = ERR_peek_last_error();
+    if (added == 0 || (last != 0 && ERR_GET_REASON(last) != PEM_R_NO_START_LINE))
+        return ThrowWithQueue(added == 0 ? VE_SRV_CERT_UNREADABLE : VE_SRV_CERT_REFUSED);
+    ERR_clear_error();
+    return VE_OK;
+}
+
+VError SslFramework::Init()
+{
+    static std::mutex sMutex;
+    std::lock_guard<std::mutex> lock(sMutex);
+    if (gContext != nullptr)
+        return VE_OK;
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    gContext = new (std::nothrow) XContext();
+    if (gContext == nullptr)
+        return vThrowError(VE_MEMORY_FULL);
+    // OpenSSL 3 locks its own shared structures: no locking callbacks to install.
+    return gContext->Init() == VE_OK ? VE_OK : VE_SRV_TLS_CONTEXT;
+}
+
+void SslFramework::DeInit()
+{
+    delete gContext;
+    gContext = nullptr;
+}
+
+VError SslFramework::SetDefaultCertificate(const void* inPem, size_t inLength)
+{
+    return gContext ? gContext->SetDefaultCertificate(inPem, inLength) : VE_INVALID_PARAMETER;
+}
+
+VError SslFramework::SetDefaultPrivateKey(const void* inPem, size_t inLength)
+{
+    return gContext ? gContext->SetDefaultPrivateKey(inPem, inLength) : VE_INVALID_PARAMETER;
+}
+
+VError SslFramework::SetDefaultCipherList(const std::string& inList)
+{
+    return gContext ? gContext->SetDefaultCipherList(inList) : VE_INVALID_PARAMETER;
+}
+
+VError SslFramework::GetDefaultCipherList(std::string* outList)
+{
+    return gContext ? gContext->GetDefaultCipherList(outList) : VE_INVALID_PARAMETER;
+}
+
+VError SslFramework::AddRootCertificates(const std::string& inPosixPath)
+{
+    if (gContext == nullptr)
+        return VE_INVALID_PARAMETER;
+    if (!HasPemExtension(inPosixPath))
+        return VE_OK;
+    return gContext->AddRootCertificate(inPosixPath) == VE_OK ? VE_OK : VE_SRV_CERT_REFUSED;
+}
+
+VError SslFramework::AddRootCertificatePEM(const void* inPem, size_t inLength)
+{
+    return gContext ? gContext->AddRootCertificatePEM(inPem, inLength) : VE_INVALID_PARAMETER;
+}
+
+VKeyCertChain* SslFramework::RetainKeyCertificateChain(const void* inKeyPem, size_t inKeyLength, const void* inCertPem,
+                                                       size_t inCertLength)
+{
+    auto* chain = new (std::nothrow) VKeyCertChain();
+    if (chain == nullptr) {
+        vThrowError(VE_MEMORY_FULL);
+        return nullptr;
+    }
+    if (chain->Init(inKeyPem, inKeyLength, inCertPem, inCertLength) != VE_OK) {
+        chain->Release();
+        return nullptr;
+    }
+    return chain;
+}
+
+void SslFramework::ReleaseKeyCertificateChain(VKeyCertChain** ioChain)
+{
+    if (ioChain != nullptr && *ioChain != nullptr) {
+        (*ioChain)->Release();
+        *ioChain = nullptr;
+    }
+}
+
+VError SslFramework::PushIntermediateCertificate(VKeyCertChain* inChain, const void* inPem, size_t inLength)
+{
+    if (inChain == nullptr)
+        return VE_SRV_TLS_SETTING_REFUSED;
+    return inChain->PushIntermediateCertificate(inPem, inLength);
+}
+
+VError SslFramework::Encrypt(const void* inKeyPem, size_t inKeyLength, const void* inData, size_t inDataLength,
+                            void* outData, size_t* ioOutLength)
+{
+    if (outData == nullptr || ioOutLength == nullptr || (inData == nullptr && inDataLength > 0))
+        return VE_SRV_TLS_SETTING_REFUSED;
+    ERR_clear_error();
+    BioPtr bio = MemoryBio(inKeyPem, inKeyLength);
+    EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, const_cast<char*>("")) : nullptr;
+    if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
+        EVP_PKEY_free(key);
+        *ioOutLength = 0;
+        return ThrowWithQueue(VE_SRV_TLS_SETTING_REFUSED);
+    }
+    const size_t blockSize = static_cast<size_t>(EVP_PKEY_get_size(key));
+    const size_t room = *ioOutLength;
+    size_t written = 0;
+    VError err = VE_OK;
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+    // Raw PKCS#1 block-type-1 formatting with no digest: the same bytes as the
+    // classic private-key encryption.
+    if (ctx == nullptr || EVP_PKEY_sign_init(ctx) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) != 1)
+        err = VE_SRV_TLS_SETTING_REFUSED;
+    const auto* in = static_cast<const unsigned char*>(inData);
+    auto* out = static_cast<unsigned char*>(outData);
+    for (size_t done = 0; err == VE_OK && done < inDataLength;) {
+        const size_t piece = std::min(inDataLength - done, blockSize - 11);
+        if (written + blockSize > room) {
+            err = VE_SRV_TLS_SETTING_REFUSED;
+            break;
+        }
+        size_t blockLength = blockSize;
+        if (EVP_PKEY_sign(ctx, out + written, &blockLength, in + done, piece) != 1 || blockLength != blockSize) {
+            err = VE_SRV_TLS_SETTING_REFUSED;
+            break;
+        }
+        written += blockSize;
+        done += piece;
+    }
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    *ioOutLength = written;
+    if (err != VE_OK)
+        ThrowWithQueue(err);
+    return err;
+}
+
+size_t SslFramework::GetEncryptedPKCS1DataSize(size_t inKeyBytes, size_t inDataLength)
+{
+    if (inKeyBytes <= 11)
+        return 0;
+    if (inKeyBytes - 11 > inDataLength)
+        return inKeyBytes + 11;
+    return (inKeyBytes + 11) * (inDataLength / (inKeyBytes - 11) + 1);
+}
+
+} // namespace qurn

@@ -1,0 +1,95 @@
+// SslFramework.h - the process-wide TLS context and the framework's static
+// operations: cipher lists, default certificate and key, extra chain
+// certificates, trusted roots, key chains and PKCS#1 private-key encryption.
+//
+// PEM data is passed as bytes and length. Configuration failures return their
+// code with OpenSSL's pending errors recorded as 'srvr' 49 entries.
+#pragma once
+
+#include "VError.h"
+
+#include <cstddef>
+#include <string>
+
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace qurn {
+
+class VKeyCertChain;
+
+// The cipher lists a context can use. The first is the one every context
+// starts with (RC4 and 3DES are always refused on top of any list).
+extern const char* const gMOZ_CIPHER_LIST;
+extern const char* const gDEFAULT_CIPHER_LIST;
+extern const char* const gSNET_CIPHER_LIST;
+extern const char* const gTRQ_CIPHER_LIST;
+
+class SslFramework {
+public:
+    class XContext {
+    public:
+        XContext() = default;
+        ~XContext();
+        XContext(const XContext&) = delete;
+        XContext& operator=(const XContext&) = delete;
+
+        // Creates the OpenSSL context: TLS 1.2 at least, server cipher
+        // preference, verify depth 10, the system's trusted roots, the default
+        // cipher list. 'srvr' 40 when it cannot be made.
+        VError Init();
+        VError SetDefaultCipherList(const std::string& inList);
+        VError GetDefaultCipherList(std::string* outList);
+        VError SetDefaultCertificate(const void* inPem, size_t inLength);
+        VError SetDefaultPrivateKey(const void* inPem, size_t inLength);
+        VError AddIntermediateCertificate(const void* inPem, size_t inLength);
+        // Trusted roots from a PEM file; they also become the issuer names a
+        // server announces when it asks for a client certificate.
+        VError AddRootCertificate(const std::string& inPosixPath);
+        // Trusted roots from PEM bytes (every certificate they hold).
+        VError AddRootCertificatePEM(const void* inPem, size_t inLength);
+        SSL_CTX* GetOpenSSLContext() const { return fContext; }
+
+    private:
+        SSL_CTX* fContext = nullptr;
+    };
+
+    // Starts the framework once; later calls return 0.
+    static VError Init();
+    // Frees the context; the framework is not used afterwards.
+    static void DeInit();
+    static XContext* GetContext() { return gContext; }
+
+    static VError SetDefaultCertificate(const void* inPem, size_t inLength);
+    static VError SetDefaultPrivateKey(const void* inPem, size_t inLength);
+    // An empty list installs gDEFAULT_CIPHER_LIST.
+    static VError SetDefaultCipherList(const std::string& inList);
+    // The enabled ciphers, joined by ":".
+    static VError GetDefaultCipherList(std::string* outList);
+    // Trusted roots that clients verify servers against, beside the system's
+    // (OpenSSL's default paths, which honour SSL_CERT_FILE and SSL_CERT_DIR).
+    // A path whose extension is not "pem" (any case) is ignored.
+    static VError AddRootCertificates(const std::string& inPosixPath);
+    static VError AddRootCertificatePEM(const void* inPem, size_t inLength);
+
+    // A new chain (one reference for the caller), or null on failure.
+    static VKeyCertChain* RetainKeyCertificateChain(const void* inKeyPem, size_t inKeyLength, const void* inCertPem,
+                                                    size_t inCertLength);
+    static void ReleaseKeyCertificateChain(VKeyCertChain** ioChain);
+    static VError PushIntermediateCertificate(VKeyCertChain* inChain, const void* inPem, size_t inLength);
+
+    // PKCS#1 (block type 1) private-key encryption, one key-sized block per
+    // (key size - 11) bytes of input. *ioOutLength is the room on entry and the
+    // bytes written on return; 'srvr' 9 when the room or the key does not do.
+    static VError Encrypt(const void* inKeyPem, size_t inKeyLength, const void* inData, size_t inDataLength,
+                          void* outData, size_t* ioOutLength);
+    // An upper bound of the output size for a key of inKeyBytes bytes; 0 for
+    // keys of 11 bytes or less.
+    static size_t GetEncryptedPKCS1DataSize(size_t inKeyBytes, size_t inDataLength);
+
+    // Records every pending OpenSSL error as 'srvr' 49, then inError; returns inError.
+    static VError ThrowWithQueue(VError inError);
+
+    static XContext* gContext;
+};
+
+} // namespace qurn

@@ -1,0 +1,23 @@
+// VTask_p.h - the calling thread's task slots, shared by the task and its manager.
+#pragma once
+
+#include <cstdint>
+
+namespace qurn {
+
+class VTask;
+
+namespace task_p {
+
+// The task that runs on the calling thread (main task or a task's own thread); null otherwise.
+VTask* GetThreadTask();
+void SetThreadTask(VTask* inTask);
+
+// The task adopted for a thread that is no task; made on first need, released when the thread ends.
+VTask* GetAdoptedTask(bool inCreate);
+
+// Ticks (1/60 s) of the monotonic clock.
+uint32_t CurrentTicks();
+
+} // namespace task_p
+} // namespace qurn
