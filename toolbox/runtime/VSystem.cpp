@@ -1,5 +1,6 @@
 #include "VSystem.h"
 
+#include "VString.h"
 #include "VSystem_p.h"
 #include "XLinuxSystem.h"
 
@@ -247,6 +248,28 @@ int32_t VSystem::LINUX_GetSystemVersionDecimal()
     return system_p::VersionDecimalFromRelease(XLinuxSystem::GetKernelRelease());
 }
 
+void VSystem::GetOSVersionString(VString& out)
+{
+    static const std::string sVersion = [] {
+        std::string name;
+        std::string version;
+        XLinuxSystem::ReadOSRelease(name, version);
+        return system_p::FormatOSVersion(name, version);
+    }();
+    out = VString(sVersion.c_str());
+}
+
+void VSystem::GetProcessorTypeString(VString& out, bool compact)
+{
+    out.Clear();
+    std::string brand;
+    if (!XLinuxSystem::GetProcessorBrandName(brand))
+        brand = "-";
+    else if (compact)
+        brand = system_p::CompactProcessorName(brand);
+    out = VString(brand.c_str());
+}
+
 int32_t VSystem::GetNumberOfProcessors()
 {
     int32_t count = sProcessorCount.load(std::memory_order_relaxed);
@@ -368,6 +391,47 @@ void VSystem::GetProcessList(std::vector<int32_t>& pids)
             pids.push_back(static_cast<int32_t>(pid));
     }
     ::closedir(proc);
+}
+
+bool VSystem::GetProcessName(int32_t pid, VString& name)
+{
+    std::string text;
+    if (!XLinuxSystem::GetProcessName(pid, text))
+        return false;
+    name = VString(text.c_str());
+    return true;
+}
+
+bool VSystem::GetProcessPath(int32_t pid, VString& path)
+{
+    std::string text;
+    if (!XLinuxSystem::GetProcessPath(pid, text))
+        return false;
+    path = VString(text.c_str());
+    return true;
+}
+
+bool VSystem::GetLoginUserName(VString& name)
+{
+    std::string text;
+    if (!XLinuxSystem::GetLoginUserName(text))
+        return false;
+    name = VString(text.c_str());
+    return true;
+}
+
+bool VSystem::GetHostName(VString& name)
+{
+    std::string text;
+    if (!XLinuxSystem::GetHostName(text))
+        return false;
+    name = VString(text.c_str());
+    return true;
+}
+
+void VSystem::DemangleSymbol(const char* name, VString& out)
+{
+    out = VString(system_p::DemangleSymbol(name).c_str());
 }
 
 bool VSystem::KillProcess(int32_t pid)

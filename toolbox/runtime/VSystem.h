@@ -58,9 +58,16 @@ public:
     static bool IsSystemVersionOrAbove(SystemVersion version);
     // The kernel release as major x 10000 + minor x 100 + patch (6.1.12 gives 60112).
     static int32_t LINUX_GetSystemVersionDecimal();
+    // "NAME (VERSION_ID)" of the system's os-release file, e.g.
+    // "Debian GNU/Linux (12)"; read once and kept. A missing key leaves its
+    // part empty.
+    static void GetOSVersionString(VString& out);
 
     // --- Processors and memory
 
+    // The processor's brand name, or "-" when the system has none. compact
+    // removes white space at both ends and makes runs of spaces single.
+    static void GetProcessorTypeString(VString& out, bool compact);
     // Processors online; at least 1.
     static int32_t GetNumberOfProcessors();
     // The busy share (0 to 1) of all processors since the previous call. The
@@ -87,10 +94,25 @@ public:
 
     // Appends the id of every process.
     static void GetProcessList(std::vector<int32_t>& pids);
+    // The command name of a process; name is unchanged (false) when there is
+    // no such process.
+    static bool GetProcessName(int32_t pid, VString& name);
+    // The executable path of a process; path is unchanged (false) when it
+    // cannot be read.
+    static bool GetProcessPath(int32_t pid, VString& path);
     // Sends SIGKILL to a process; ids below 1 (groups, every process) are
     // refused. True when the signal was sent.
     static bool KillProcess(int32_t pid);
 
+    // The user's full name (the login name when the account has none), and
+    // the machine's host name; unchanged (false) when not available.
+    static bool GetLoginUserName(VString& name);
+    static bool GetHostName(VString& name);
+
+    // The demangled form of a C++ symbol name, or the name itself, from UTF-8.
+    static void DemangleSymbol(const char* name, VString& out);
+
+    // No sound can be played here: does nothing.
     static void Beep();
 
     // --- Clocks

@@ -1,5 +1,6 @@
 #include "XLinuxSystem.h"
 
+#include "VString.h"
 #include "VSystem_p.h"
 
 #include <cerrno>
@@ -165,6 +166,14 @@ bool XLinuxSystem::GetProcessorBrandName(std::string& name)
     }
     name = sBrand;
     return !sBrand.empty();
+}
+
+VError XLinuxSystem::GetProcessorBrandName(VString& name)
+{
+    std::string brand;
+    bool found = GetProcessorBrandName(brand);
+    name = VString(brand.c_str());
+    return found ? VE_OK : VE_UNKNOWN_ERROR;
 }
 
 void XLinuxSystem::ReadOSRelease(std::string& name, std::string& version)

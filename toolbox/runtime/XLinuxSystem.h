@@ -2,12 +2,16 @@
 // /etc and the C library. Texts are UTF-8.
 #pragma once
 
+#include "VError.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace qurn {
+
+class VString;
 
 class XLinuxSystem {
 public:
@@ -33,6 +37,9 @@ public:
     // The processor's brand name ("model name" of /proc/cpuinfo), cached after
     // the first success; false when there is none.
     static bool GetProcessorBrandName(std::string& name);
+    // The same as text; toolbox error 1 (returned, not recorded) and an empty
+    // name when there is none.
+    static VError GetProcessorBrandName(VString& name);
 
     // "NAME" and "VERSION_ID" of /etc/os-release (or /usr/lib/os-release);
     // a missing key leaves its text empty.

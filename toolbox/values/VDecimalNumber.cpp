@@ -1280,4 +1280,13 @@ int VDecimalNumber::CompareForms(const uint8_t* a, bool swapA, const uint8_t* b,
                         MakeView(sb, eb, lb, b + kDecimalFormHeaderSize));
 }
 
+int VDecimalNumber::CompareToForm(const VDecimalNumber& a, const uint8_t* form, bool swap)
+{
+    int32_t exponent;
+    int8_t sign;
+    uint32_t count;
+    ReadFormHeader(form, swap, exponent, sign, count);
+    return CompareViews(ViewOf(a), MakeView(sign, exponent, count, form + kDecimalFormHeaderSize));
+}
+
 } // namespace qurn

@@ -161,6 +161,7 @@ public:
     // Compares two forms by value without building numbers; malformed forms
     // compare in some consistent order, reading nothing beyond their 9 + L bytes.
     static int CompareForms(const uint8_t* a, bool swapA, const uint8_t* b, bool swapB);
+    static int CompareToForm(const VDecimalNumber& a, const uint8_t* form, bool swap);
 
 private:
     uint64_t GetLowBits() const;

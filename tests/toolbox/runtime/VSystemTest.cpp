@@ -1,5 +1,6 @@
 #include "VSystem.h"
 
+#include "VString.h"
 #include "VSystem_p.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,6 +89,18 @@ Date OracleLocalToUTC(const Date& d)
     struct tm utc;
     ::gmtime_r(&t, &utc);
     return FromFields(utc, d[6]);
+}
+
+// The units of a string, to compare texts exactly.
+std::u16string Units(const VString& text)
+{
+    return std::u16string(reinterpret_cast<const char16_t*>(text.GetCPointer()),
+                          static_cast<size_t>(text.GetLength()));
+}
+
+std::u16string Units(const std::string& utf8)
+{
+    return Units(VString(utf8.c_str()));
 }
 
 std::string Show(const Date& d)
@@ -458,4 +473,95 @@ TEST(VSystemVirtualMemory, PagesAreReservedFreedAndDescribed)
     ASSERT_NE(wired, nullptr);
     VSystem::VirtualFree(wired, page, physical);
     VSystem::VirtualFree(region, 3 * page, false);
+}
+
+TEST(VSystemTexts, SystemProcessorAndUserNames)
+{
+    // The os-release values, read here on their own.
+    std::string release;
+    {
+        std::ifstream in("/etc/os-release");
+        if (!in)
+            in.open("/usr/lib/os-release");
+        std::stringstream text;
+        text << in.rdbuf();
+        release = text.str();
+    }
+    VString os;
+    VSystem::GetOSVersionString(os);
+    EXPECT_EQ(Units(os), Units(system_p::OSReleaseValue(release, "NAME") + " (" +
+                               system_p::OSReleaseValue(release, "VERSION_ID") + ")"));
+    VString again("stale");
+    VSystem::GetOSVersionString(again);
+    EXPECT_EQ(Units(again), Units(os));
+
+    VString full("stale");
+    VString compact("stale");
+    VSystem::GetProcessorTypeString(full, false);
+    VSystem::GetProcessorTypeString(compact, true);
+    std::string brand;
+    VString brandText("stale");
+    VError brandError = XLinuxSystem::GetProcessorBrandName(brandText);
+    if (XLinuxSystem::GetProcessorBrandName(brand)) {
+        EXPECT_EQ(brandError, VE_OK);
+        EXPECT_EQ(Units(full), Units(brand));
+        EXPECT_EQ(Units(compact), Units(system_p::CompactProcessorName(brand)));
+    } else {
+        EXPECT_EQ(brandError, MakeToolboxError(1));
+        EXPECT_EQ(brandText.GetLength(), 0);
+        EXPECT_EQ(Units(full), u"-");
+        EXPECT_EQ(Units(compact), u"-");
+    }
+
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof(host) - 1), 0);
+    VString hostName;
+    EXPECT_TRUE(VSystem::GetHostName(hostName));
+    EXPECT_EQ(Units(hostName), Units(std::string(host)));
+
+    VString user;
+    EXPECT_TRUE(VSystem::GetLoginUserName(user));
+    EXPECT_GT(user.GetLength(), 0);
+}
+
+TEST(VSystemTexts, ProcessNamesAndPaths)
+{
+    std::string comm;
+    {
+        std::ifstream in("/proc/self/comm");
+        std::getline(in, comm);
+    }
+    VString name;
+    EXPECT_TRUE(VSystem::GetProcessName(::getpid(), name));
+    EXPECT_EQ(Units(name), Units(comm));
+
+    char exe[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof(exe) - 1), 0);
+    VString path;
+    EXPECT_TRUE(VSystem::GetProcessPath(::getpid(), path));
+    EXPECT_EQ(Units(path), Units(std::string(exe)));
+
+    // No such process: the strings are left as they were.
+    for (int32_t pid : {0, -1, INT32_MAX}) {
+        VString kept("kept");
+        EXPECT_FALSE(VSystem::GetProcessName(pid, kept));
+        EXPECT_FALSE(VSystem::GetProcessPath(pid, kept));
+        EXPECT_EQ(Units(kept), u"kept");
+    }
+}
+
+TEST(VSystemTexts, DemanglingAndAlerts)
+{
+    VString text;
+    VSystem::DemangleSymbol("_ZN4qurn7VSystem14GetCurrentTimeEv", text);
+    EXPECT_EQ(Units(text), u"qurn::VSystem::GetCurrentTime()");
+    VSystem::DemangleSymbol("plain_C_name", text);
+    EXPECT_EQ(Units(text), u"plain_C_name");
+
+    // Nothing can be shown here: the alert reports so and answers nothing.
+    uint32_t answer = 77;
+    EXPECT_FALSE(VSystem::DisplayNotification(VString("Title"), VString("Message"), 4 | 0x10, &answer));
+    EXPECT_EQ(answer, static_cast<uint32_t>(eAlertAnswer_None));
+    EXPECT_FALSE(VSystem::DisplayNotification(VString(""), VString("Message"), 0, nullptr));
+    VSystem::CancelAllPendingUserNotifications();
 }
