@@ -2,6 +2,7 @@
 #include "VBoolean.h"
 
 #include "VDuration.h"
+#include "VFloat.h"
 #include "VString.h"
 #include "VValueText_p.h"
 
@@ -88,6 +89,9 @@ int32_t VBoolean::GetLong() const { return fValue; }
 int64_t VBoolean::GetLong8() const { return fValue; }
 double VBoolean::GetReal() const { return fValue; }
 
+// A decimal target takes the number through the setter of this kind, as every value target does.
+void VBoolean::GetFloat(VFloat& outValue) const { GetValue(outValue); }
+
 void VBoolean::GetDuration(VDuration& outValue) const { outValue.FromBoolean(fValue != 0); }
 
 void VBoolean::GetString(VString& outValue) const { valuetext_p::SetText(outValue, fValue != 0 ? "true" : "false"); }
@@ -130,6 +134,8 @@ void VBoolean::FromReal(double inValue)
     fValue = inValue != 0.0 ? 1 : 0;
     _GotValue(false);
 }
+
+void VBoolean::FromFloat(const VFloat& inValue) { FromValue(inValue); }
 
 void VBoolean::FromDuration(const VDuration& inValue)
 {

@@ -2,6 +2,7 @@
 #include "VByte.h"
 
 #include "VDuration.h"
+#include "VFloat.h"
 #include "VString.h"
 #include "VValueText_p.h"
 
@@ -27,6 +28,9 @@ int16_t VByte::GetWord() const { return fValue; }
 int32_t VByte::GetLong() const { return fValue; }
 int64_t VByte::GetLong8() const { return fValue; }
 double VByte::GetReal() const { return static_cast<double>(fValue); }
+
+// A decimal target takes the number through the setter of this kind, as every value target does.
+void VByte::GetFloat(VFloat& outValue) const { GetValue(outValue); }
 
 void VByte::GetDuration(VDuration& outValue) const { outValue.FromWord(fValue); }
 
@@ -69,6 +73,8 @@ void VByte::FromReal(double inValue)
     fValue = static_cast<int8_t>(TruncateRealToLong(inValue));
     _GotValue(false);
 }
+
+void VByte::FromFloat(const VFloat& inValue) { FromValue(inValue); }
 
 void VByte::FromDuration(const VDuration& inValue)
 {

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "VDuration_p.h"
+#include "VFloat.h"
 #include "VString.h"
 #include "VValueText_p.h"
 
@@ -49,6 +50,8 @@ int32_t VDuration::GetLong() const { return static_cast<int32_t>(fValue); }
 int64_t VDuration::GetLong8() const { return fValue; }
 double VDuration::GetReal() const { return static_cast<double>(fValue); }
 
+void VDuration::GetFloat(VFloat& outValue) const { outValue.FromLong8(fValue); }
+
 void VDuration::GetDuration(VDuration& outValue) const { outValue.fValue = fValue; }
 
 void VDuration::GetString(VString& outValue) const
@@ -68,6 +71,8 @@ void VDuration::FromWord(int16_t inValue) { SetCount(inValue); }
 void VDuration::FromLong(int32_t inValue) { SetCount(inValue); }
 void VDuration::FromLong8(int64_t inValue) { SetCount(inValue); }
 void VDuration::FromReal(double inValue) { SetCount(duration_p::TruncateToInt64(inValue)); }
+
+void VDuration::FromFloat(const VFloat& inValue) { SetCount(inValue.GetLong8()); }
 
 void VDuration::FromDuration(const VDuration& inValue)
 {

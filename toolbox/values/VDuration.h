@@ -40,6 +40,7 @@ public:
     int64_t GetLong8() const override;
     double GetReal() const override;
     // Copies the count into the target; none of the target's flags change.
+    void GetFloat(VFloat& outValue) const override;
     void GetDuration(VDuration& outValue) const override;
     void GetString(VString& outValue) const override;
     void GetValue(VValueSingle& outValue) const override;
@@ -50,6 +51,7 @@ public:
     void FromLong(int32_t inValue) override;
     void FromLong8(int64_t inValue) override;
     void FromReal(double inValue) override;
+    void FromFloat(const VFloat& inValue) override;
     void FromDuration(const VDuration& inValue) override;
     // The text's integer as milliseconds; not null.
     void FromString(const VString& inValue) override;

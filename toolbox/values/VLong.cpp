@@ -2,6 +2,7 @@
 #include "VLong.h"
 
 #include "VDuration.h"
+#include "VFloat.h"
 #include "VString.h"
 #include "VValueText_p.h"
 
@@ -27,6 +28,9 @@ int16_t VLong::GetWord() const { return static_cast<int16_t>(fValue); }
 int32_t VLong::GetLong() const { return fValue; }
 int64_t VLong::GetLong8() const { return fValue; }
 double VLong::GetReal() const { return static_cast<double>(fValue); }
+
+// A decimal target takes the number through the setter of this kind, as every value target does.
+void VLong::GetFloat(VFloat& outValue) const { GetValue(outValue); }
 
 void VLong::GetDuration(VDuration& outValue) const { outValue.FromLong(fValue); }
 
@@ -69,6 +73,8 @@ void VLong::FromReal(double inValue)
     fValue = TruncateRealToLong(inValue);
     _GotValue(false);
 }
+
+void VLong::FromFloat(const VFloat& inValue) { FromValue(inValue); }
 
 void VLong::FromDuration(const VDuration& inValue)
 {

@@ -2,6 +2,7 @@
 #include "VLong8.h"
 
 #include "VDuration.h"
+#include "VFloat.h"
 #include "VString.h"
 #include "VValueText_p.h"
 
@@ -27,6 +28,9 @@ int16_t VLong8::GetWord() const { return static_cast<int16_t>(fValue); }
 int32_t VLong8::GetLong() const { return static_cast<int32_t>(fValue); }
 int64_t VLong8::GetLong8() const { return fValue; }
 double VLong8::GetReal() const { return static_cast<double>(fValue); }
+
+// A decimal target takes the number through the setter of this kind, as every value target does.
+void VLong8::GetFloat(VFloat& outValue) const { GetValue(outValue); }
 
 void VLong8::GetDuration(VDuration& outValue) const { outValue.FromLong8(fValue); }
 
@@ -69,6 +73,8 @@ void VLong8::FromReal(double inValue)
     fValue = TruncateRealToLong8(inValue);
     _GotValue(false);
 }
+
+void VLong8::FromFloat(const VFloat& inValue) { FromValue(inValue); }
 
 void VLong8::FromDuration(const VDuration& inValue)
 {

@@ -6,6 +6,7 @@
 #include <locale.h>
 
 #include "VDuration.h"
+#include "VFloat.h"
 #include "VString.h"
 #include "VValueText_p.h"
 
@@ -71,6 +72,9 @@ int32_t VReal::GetLong() const { return TruncateRealToLong(fValue); }
 int64_t VReal::GetLong8() const { return TruncateRealToLong8(fValue); }
 double VReal::GetReal() const { return fValue; }
 
+// A decimal target takes the number through the setter of this kind, as every value target does.
+void VReal::GetFloat(VFloat& outValue) const { GetValue(outValue); }
+
 void VReal::GetDuration(VDuration& outValue) const { outValue.FromReal(fValue); }
 
 void VReal::GetString(VString& outValue) const
@@ -115,6 +119,8 @@ void VReal::FromReal(double inValue)
     fValue = inValue;
     _GotValue(false);
 }
+
+void VReal::FromFloat(const VFloat& inValue) { FromValue(inValue); }
 
 void VReal::FromDuration(const VDuration& inValue)
 {

@@ -41,6 +41,7 @@ public:
     int32_t GetLong() const override;
     int64_t GetLong8() const override;
     double GetReal() const override;
+    void GetFloat(VFloat& outValue) const override;
     void GetDuration(VDuration& outValue) const override;
     void GetString(VString& outValue) const override;
     void GetValue(VValueSingle& outValue) const override;
@@ -51,6 +52,7 @@ public:
     void FromLong(int32_t inValue) override;
     void FromLong8(int64_t inValue) override;
     void FromReal(double inValue) override;
+    void FromFloat(const VFloat& inValue) override;
     void FromDuration(const VDuration& inValue) override;
     // The longest leading number of the text; a null text leaves the number as it was.
     void FromString(const VString& inValue) override;

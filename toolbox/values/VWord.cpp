@@ -2,6 +2,7 @@
 #include "VWord.h"
 
 #include "VDuration.h"
+#include "VFloat.h"
 #include "VString.h"
 #include "VValueText_p.h"
 
@@ -27,6 +28,9 @@ int16_t VWord::GetWord() const { return fValue; }
 int32_t VWord::GetLong() const { return fValue; }
 int64_t VWord::GetLong8() const { return fValue; }
 double VWord::GetReal() const { return static_cast<double>(fValue); }
+
+// A decimal target takes the number through the setter of this kind, as every value target does.
+void VWord::GetFloat(VFloat& outValue) const { GetValue(outValue); }
 
 void VWord::GetDuration(VDuration& outValue) const { outValue.FromWord(fValue); }
 
@@ -69,6 +73,8 @@ void VWord::FromReal(double inValue)
     fValue = static_cast<int16_t>(TruncateRealToLong(inValue));
     _GotValue(false);
 }
+
+void VWord::FromFloat(const VFloat& inValue) { FromValue(inValue); }
 
 void VWord::FromDuration(const VDuration& inValue)
 {

@@ -27,6 +27,7 @@ public:
     int32_t GetLong() const override;
     int64_t GetLong8() const override;
     double GetReal() const override;
+    void GetFloat(VFloat& outValue) const override;
     void GetDuration(VDuration& outValue) const override;
     void GetString(VString& outValue) const override;
     void GetValue(VValueSingle& outValue) const override;
@@ -37,6 +38,7 @@ public:
     void FromLong(int32_t inValue) override;
     void FromLong8(int64_t inValue) override;
     void FromReal(double inValue) override;
+    void FromFloat(const VFloat& inValue) override;
     void FromDuration(const VDuration& inValue) override;
     void FromString(const VString& inValue) override;
     void FromValue(const VValueSingle& inValue) override;

@@ -7,6 +7,7 @@
 #include "VByte.h"
 #include "VCompareOptions.h"
 #include "VDuration.h"
+#include "VFloat.h"
 #include "VLong.h"
 #include "VLong8.h"
 #include "VReal.h"
@@ -117,6 +118,22 @@ TEST(VLong, SettersFromValuesTakeTheNullFlag)
     VDuration target;
     VLong(5).GetDuration(target);
     EXPECT_EQ(target.GetLong8(), 5);
+}
+
+TEST(VLong, DecimalsGoThroughTheSetterOfTheKind)
+{
+    VFloat f;
+    VLong8(-1234567890123LL).GetFloat(f);
+    EXPECT_EQ(f.GetLong8(), -1234567890123LL);
+    VLong l;
+    l.FromFloat(f);
+    EXPECT_EQ(l.GetLong(), static_cast<int32_t>(-1234567890123LL));
+    VDuration d;
+    d.FromFloat(f);
+    EXPECT_EQ(d.GetLong8(), -1234567890123LL);
+    f.SetNull(true);
+    l.FromFloat(f);
+    EXPECT_TRUE(l.IsNull());
 }
 
 } // namespace
