@@ -276,19 +276,19 @@ bool VTaskMgr::KillAllTasks(int32_t inMilliseconds)
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
+        // Killed outside the lock: a task still starting may need it to get going.
+        std::vector<VRefPtr<VTask>> running;
         Lock();
         for (VTask* task = fMainTask->fNext; task != nullptr; task = task->fNext) {
-            if (task->GetState() >= TaskState_Running) {
-                // The lock stays held: Kill takes it again only through
-                // the recursive manager lock.
-                task->Kill();
-            }
+            if (task->GetState() >= TaskState_Running)
+                running.emplace_back(task);
         }
-        bool alone = fMainTask->fNext == nullptr;
         Unlock();
+        for (auto& task : running)
+            task->Kill();
         PurgeDeadTasks();
         Lock();
-        alone = fMainTask->fNext == nullptr;
+        bool alone = fMainTask->fNext == nullptr;
         Unlock();
         if (alone)
             return true;
