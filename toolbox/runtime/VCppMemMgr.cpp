@@ -1,10 +1,10 @@
 #include "VCppMemMgr.h"
 
-#include "CurrentTaskIDStandIn.h"
 #include "StLocker.h"
 #include "VMemStats.h"
 #include "VMemoryHog.h"
 #include "VSystem.h"
+#include "VTask.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -305,7 +305,7 @@ int32_t VCppMemMgr::GetAllocationBlockNumber(void*)
 
 VMemoryHog* VCppMemMgr::RegisterMemHog()
 {
-    VMemoryHog* hog = new (std::nothrow) VMemoryHog(CurrentTaskIDStandIn());
+    VMemoryHog* hog = new (std::nothrow) VMemoryHog(VTask::GetCurrentID());
     if (hog == nullptr)
         return nullptr;
     StLocker lock(fHogLock);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace qurn {
 
@@ -25,6 +26,14 @@ public:
 
     // Zeroes the twelve counters; the maps are kept.
     void Clear();
+
+    // The statistics as text, one line each, every line ended by a line feed:
+    // used, free and biggest free memory, the objects by class and the blocks
+    // by tag.
+    std::string GetDumpText() const;
+    // Build the texts of a dump and discard them: nothing is shown here.
+    void Dump() const;
+    void DumpMemBlockInfo(const std::pair<const size_t, UsedAndFree>& blocks) const;
 
     uint32_t fFreeMem = 0;
     uint32_t fUsedMem = 0;
