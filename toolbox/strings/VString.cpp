@@ -72,25 +72,37 @@ uint32_t ReadFlatLength(const void* inPtr)
 
 // The text of a flat form, with its units moved to an aligned place when the
 // form does not lie on a 2-byte boundary.
+// A null form reads as the empty text, and so does a misaligned one whose copy
+// cannot be had.
 class StFlatText {
 public:
     explicit StFlatText(const void* inPtr)
     {
+        if (inPtr == nullptr)
+            return;
         fLength = static_cast<int32_t>(ReadFlatLength(inPtr));
         const char* units = static_cast<const char*>(inPtr) + 4;
         if ((reinterpret_cast<uintptr_t>(units) & 1) == 0) {
             fUnits = reinterpret_cast<const uint16_t*>(units);
-        } else {
-            fCopy.resize(static_cast<size_t>(fLength) + 1);
-            std::memcpy(fCopy.data(), units, static_cast<size_t>(fLength) * 2);
-            fUnits = fCopy.data();
+            return;
         }
+        fCopy = static_cast<uint16_t*>(std::malloc((static_cast<size_t>(fLength) + 1) * 2));
+        if (fCopy == nullptr) {
+            fLength = 0;
+            return;
+        }
+        std::memcpy(fCopy, units, static_cast<size_t>(fLength) * 2);
+        fUnits = fCopy;
     }
+    ~StFlatText() { std::free(fCopy); }
+    StFlatText(const StFlatText&) = delete;
+    StFlatText& operator=(const StFlatText&) = delete;
+
     const uint16_t* fUnits = nullptr;
     int32_t fLength = 0;
 
 private:
-    std::vector<uint16_t> fCopy;
+    uint16_t* fCopy = nullptr;
 };
 
 bool IsTabOrSpace(uint16_t inUnit) { return inUnit == 0x20 || inUnit == 0x09; }
@@ -867,8 +879,9 @@ VString& VString::AppendUniChars(const uint16_t* inUnits, int32_t inCount)
         return *this;
     }
     if (PointsInto(inUnits, fString, fCapacity)) {
-        std::vector<uint16_t> copy(inUnits, inUnits + inCount);
-        return AppendUniChars(copy.data(), inCount);
+        VString copy;
+        copy.AppendUniChars(inUnits, inCount);
+        return AppendUniChars(copy.fString, copy.fLength);
     }
     if (!_PrepareWriteKeepContent(fLength + inCount))
         return *this;

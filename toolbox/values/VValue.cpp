@@ -34,6 +34,14 @@ const VValueInfo* VValue::GetValueInfo() const
     return &sInfo;
 }
 
+namespace {
+
+// Kind 65535 is registered while the program loads, with the other kinds, so
+// that the registry is complete before any thread reads it.
+[[maybe_unused]] const bool sUndefinedKindRegistered = VEmpty().VValue::GetValueInfo() != nullptr;
+
+} // namespace
+
 VError VValue::FromJSONString(const VString&, uint32_t) { return vThrowError(VE_UNIMPLEMENTED); }
 
 VError VValue::GetJSONString(VString&, uint32_t) const { return vThrowError(VE_UNIMPLEMENTED); }

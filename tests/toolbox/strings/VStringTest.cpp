@@ -796,6 +796,9 @@ TEST(VStringComparison, SameKindAndFlatForms)
     alignas(4) char shifted[17];
     abc.WriteToPtr(shifted + 1);
     EXPECT_TRUE(abc.EqualToSameKindPtr(shifted + 1));
+    // A missing form reads as the empty text.
+    EXPECT_EQ(abc.CompareToSameKindPtr(nullptr), CR_BIGGER);
+    EXPECT_TRUE(VString().EqualToSameKindPtr(nullptr));
 }
 
 TEST(VStringValue, CloneConversionAndKind)
