@@ -51,9 +51,23 @@ StPackedDictionaryKey::StPackedDictionaryKey(const VString& inText)
 
 StPackedDictionaryKey::StPackedDictionaryKey(const char* inBytes, uint32_t inLength)
 {
-    // A longer key would not fit its length byte in the key block.
-    if (inBytes != nullptr && inLength <= kMaxKeyLength)
+    // A longer key would not fit its length byte in the key block: it is
+    // marked so that it equals no stored name and is never appended.
+    if (inLength > kMaxKeyLength)
+        fLength = kInvalidLength;
+    else if (inBytes != nullptr)
         _SetOwned(inBytes, inLength);
+}
+
+StPackedDictionaryKey::StPackedDictionaryKey(const char* inBytes, uint32_t inLength, BorrowTag)
+{
+    if (inLength > kMaxKeyLength) {
+        fLength = kInvalidLength;
+    } else if (inBytes != nullptr) {
+        fBytes = inBytes;
+        fLength = inLength;
+        fHash = GetHashCode(inBytes, inLength);
+    }
 }
 
 StPackedDictionaryKey::StPackedDictionaryKey(const char* inConstantName)

@@ -14,13 +14,18 @@ class VString;
 class StPackedDictionaryKey {
 public:
     static constexpr uint32_t kMaxKeyLength = 255;
+    static constexpr uint32_t kInvalidLength = 0xFFFFFFFF;
 
     // Converts the text to UTF-8; a text whose UTF-8 form cannot be had whole
     // within kMaxKeyLength bytes gives the empty key.
     explicit StPackedDictionaryKey(const wchar_t* inText);
     explicit StPackedDictionaryKey(const VString& inText);
-    // Copies the bytes; more than kMaxKeyLength bytes, or no memory, gives the empty key.
+    // Copies the bytes; no memory gives the empty key. More than kMaxKeyLength
+    // bytes give a key that matches no name and that no dictionary stores.
     StPackedDictionaryKey(const char* inBytes, uint32_t inLength);
+    // Borrows inLength bytes that outlive the key.
+    enum BorrowTag { kBorrow };
+    StPackedDictionaryKey(const char* inBytes, uint32_t inLength, BorrowTag);
     // Borrows a zero-terminated constant name that outlives the key. A name
     // longer than kMaxKeyLength is kept but refused by every dictionary.
     explicit StPackedDictionaryKey(const char* inConstantName);

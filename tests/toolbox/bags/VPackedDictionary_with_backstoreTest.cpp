@@ -39,7 +39,8 @@ TEST(StPackedDictionaryKeyTest, HashLooksAtSixteenBytes)
 TEST(StPackedDictionaryKeyTest, OverlongKeysAreRefused)
 {
     const std::string longName(256, 'x');
-    EXPECT_TRUE(Key(longName).IsEmpty());
+    EXPECT_FALSE(Key(longName).IsValid());
+    EXPECT_FALSE(Key(longName + "y").IsValid());
     EXPECT_TRUE(StPackedDictionaryKey(VString(longName.c_str())).IsEmpty());
     // 85 three-byte characters fit, 86 do not.
     std::wstring wide(85, L'\u20AC');
