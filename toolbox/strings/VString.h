@@ -32,9 +32,17 @@ namespace qurn {
 
 class VCollator;
 class VIntlMgr;
+class VStream;
 
 constexpr VError VE_STRING_MAX_LENGTH_EXCEEDED = MakeToolboxError(106);
 constexpr VError VE_STRING_ALLOC_FAILED = MakeToolboxError(107);
+
+// Options of the JSON text forms.
+constexpr uint32_t kJSONQuoted = 1;    // surround with quotes (writing only)
+constexpr uint32_t kJSONNoEscape = 16; // text taken and given as it stands
+
+// Base64 text holding a unit that is no ASCII character.
+constexpr VError VE_STRING_BASE64_NOT_ASCII = MakeToolboxError(210);
 
 // The largest length a string can be asked for, and the "no maximum" of SetMaxLength.
 constexpr int32_t kMAX_VString_Length = 0x7FFFFFFF;
@@ -99,6 +107,8 @@ public:
     VString(uint16_t* inBuffer, int32_t inLength, uint32_t inSizeInBytes);
     // Shares the record's block (one more reference).
     explicit VString(const VInlineString& inInline);
+    // Bytes decoded from a character set (FromBlock).
+    VString(const void* inBuffer, uint32_t inNbBytes, CharSet inCharSet);
     ~VString() override;
 
     VString& operator=(const VString& inOther)
@@ -209,6 +219,76 @@ public:
     bool EqualToStringRaw(const VString& inOther) const;
     // Exact, unit for byte, over the whole text; bytes above 0x7F never match.
     bool EqualToUSASCIICString(const char* inASCII) const;
+
+    // Byte blocks. UTF-16 in native order is copied unit by unit (an odd last
+    // byte is dropped); every other set goes through its converter. Bytes that
+    // do not decode end the text; a character cut off at the end of the block
+    // becomes U+FFFD.
+    void FromBlock(const void* inBuffer, uint32_t inNbBytes, CharSet inCharSet);
+    VString& AppendBlock(const void* inBuffer, uint32_t inNbBytes, CharSet inCharSet);
+    // A leading byte-order mark is skipped and chooses the character set.
+    void FromBlockWithOptionalBOM(const void* inBuffer, uint32_t inNbBytes, CharSet inCharSet);
+    // Writes the text in the character set into a buffer of `inBufferSize`
+    // bytes, with a zero terminator and/or a length prefix (one byte; for
+    // UTF-16 one 16-bit unit count) when asked, and answers the text bytes
+    // written. What does not fit is left out and `outTruncated` (when given)
+    // says so; a prefix that cannot hold the count is written 0 and the answer
+    // is then 0. Nothing is written past the buffer, whatever its size.
+    uint32_t ToBlock(void* outBuffer, uint32_t inBufferSize, CharSet inCharSet, bool inWithTrailingZero,
+                     bool inWithLengthPrefix, bool* outTruncated = nullptr) const;
+
+    // Stream form: a 32-bit negated length then the units, in the stream's
+    // byte order; an empty or null string is the word 0. An older form (a
+    // positive length, a 32-bit tag, then the units and a zero unit) is read
+    // too. Both answer the stream's pending error. Reading leaves the string
+    // empty and the stream after the length word when the length is no
+    // string's (VE_STRING_MAX_LENGTH_EXCEEDED) or more than the stream still
+    // holds (end of data); on a stream that cannot tell its size the text grows
+    // as the units arrive. Without memory for the text, the units are skipped.
+    VError WriteToStream(VStream* inStream, int32_t inParam = 0) const override;
+    VError ReadFromStream(VStream* inStream, int32_t inParam = 0) override;
+    uint32_t GetSizeInStream() const { return 4 + static_cast<uint32_t>(fLength) * 2; }
+
+    // XML text: & > " < ' become entities; with `inEscapeControls` the control
+    // units but TAB, LF and CR, and 0x7F, become &#xHH;. Reading turns the five
+    // entities and hexadecimal and decimal character references (a character
+    // above U+FFFF becomes a surrogate pair) back into text; anything else
+    // stays as it is.
+    void TranscodeToXML(bool inEscapeControls = false);
+    void TranscodeFromXML();
+    void GetXMLString(VString& outText, uint32_t inOptions = 0) const override;
+    bool FromXMLString(const VString& inText) override;
+
+    // JSON string text with the kJSON... options.
+    VError GetJSONString(VString& outJSON, uint32_t inOptions = 0) const override;
+    VError FromJSONString(const VString& inJSON, uint32_t inOptions = 0) override;
+
+    // Base64. Encoding replaces the text with the Base64 of the bytes (or of
+    // the text in the character set) and answers whether it did. Decoding
+    // answers false, with VE_STRING_BASE64_NOT_ASCII or VE_MEMORY_FULL
+    // recorded, or for text that is not Base64.
+    bool EncodeBase64(const void* inData, size_t inSize);
+    bool EncodeBase64(CharSet inCharSet);
+    bool DecodeBase64(std::vector<uint8_t>& outData) const;
+    // Replaces the text by its decoded bytes read in the character set; an
+    // empty or null string answers true and stays as it is.
+    bool DecodeBase64(CharSet inCharSet);
+
+    // The hash of the text for hash tables (length, then the units; for 17
+    // units or more only the first and last eight).
+    uint32_t GetHashValue() const;
+
+    // Length-prefixed byte strings (a length byte then the bytes); buffer
+    // sizes count every byte, the length byte or terminator included.
+    static void PStringCopy(const uint8_t* inSource, uint8_t* outDest, uint32_t inDestSize);
+    static void PStringToCString(const uint8_t* inSource, char* outDest, uint32_t inDestSize);
+    static void CStringToPString(const char* inSource, uint8_t* outDest, uint32_t inDestSize);
+
+    // The units as native UTF-16, cut to the buffer less 2 bytes.
+    CharSet DebugDump(char* outBuffer, int32_t& ioSize) const override;
+    // False for a heap buffer the process allocator does not know, or a text
+    // whose terminator is missing.
+    bool IsStringValid() const;
 
     // The value interface.
     const VValueInfo* GetValueInfo() const override;
