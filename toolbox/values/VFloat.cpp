@@ -442,6 +442,9 @@ void VFloat::FromString(const VString& inValue)
 
 void VFloat::FromValue(const VValueSingle& inValue)
 {
+    // A kind without a decimal reading of its own leaves 0 behind.
+    if (&inValue != this)
+        fNumber.SetZero();
     inValue.GetFloat(*this);
 }
 

@@ -1,62 +1,63 @@
-// Decimal arithmetic at 20 and 100 significant digits.
+// Decimal arithmetic at 20 and 100 significant digits, through the VFloat interface.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
-#include "VDecimalNumber.h"
+#include "VFloat.h"
+#include "VString.h"
 
 using namespace qurn;
 
 namespace {
 
-// A number of `digits` significant digits with a fractional part.
-VDecimalNumber MakeNumber(int digits, int seed)
+// A decimal of `digits` significant digits with a fractional part.
+VFloat MakeNumber(int digits, int seed)
 {
     std::string text;
     for (int i = 0; i < digits; ++i)
         text += static_cast<char>('1' + (i * 7 + seed) % 9);
     text.insert(text.size() / 2, ".");
-    VDecimalNumber n;
-    n.FromText(text.data(), text.size());
+    VFloat n;
+    n.FromString(VString(text.c_str()));
     return n;
 }
 
-void BM_DecimalAdd(benchmark::State& state)
+void BM_VFloatAdd(benchmark::State& state)
 {
-    VDecimalNumber a = MakeNumber(static_cast<int>(state.range(0)), 1);
-    VDecimalNumber b = MakeNumber(static_cast<int>(state.range(0)), 5);
-    VDecimalNumber r;
+    VFloat a = MakeNumber(static_cast<int>(state.range(0)), 1);
+    VFloat b = MakeNumber(static_cast<int>(state.range(0)), 5);
+    VFloat r;
     for (auto _ : state) {
-        VDecimalNumber::Add(r, a, b);
+        a.Add(r, b);
         benchmark::DoNotOptimize(r);
     }
 }
 
-void BM_DecimalMultiply(benchmark::State& state)
+void BM_VFloatMultiply(benchmark::State& state)
 {
-    VDecimalNumber a = MakeNumber(static_cast<int>(state.range(0)), 2);
-    VDecimalNumber b = MakeNumber(static_cast<int>(state.range(0)), 7);
-    VDecimalNumber r;
+    VFloat a = MakeNumber(static_cast<int>(state.range(0)), 2);
+    VFloat b = MakeNumber(static_cast<int>(state.range(0)), 7);
+    VFloat r;
     for (auto _ : state) {
-        VDecimalNumber::Multiply(r, a, b);
+        a.Multiply(r, b);
         benchmark::DoNotOptimize(r);
     }
 }
 
-void BM_DecimalDivide(benchmark::State& state)
+// Division at max(D, 30) places.
+void BM_VFloatDivide(benchmark::State& state)
 {
-    VDecimalNumber a = MakeNumber(static_cast<int>(state.range(0)), 3);
-    VDecimalNumber b = MakeNumber(static_cast<int>(state.range(0)), 4);
-    VDecimalNumber r;
-    uint32_t places = std::max<uint32_t>(a.SignificantDigits(), VDecimalNumber::kMinPlaces);
+    VFloat a = MakeNumber(static_cast<int>(state.range(0)), 3);
+    VFloat b = MakeNumber(static_cast<int>(state.range(0)), 4);
+    VFloat r;
     for (auto _ : state) {
-        VDecimalNumber::Divide(r, a, b, places);
+        a.Divide(r, b);
         benchmark::DoNotOptimize(r);
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_DecimalAdd)->Arg(20)->Arg(100);
-BENCHMARK(BM_DecimalMultiply)->Arg(20)->Arg(100);
-BENCHMARK(BM_DecimalDivide)->Arg(20)->Arg(100);
+BENCHMARK(BM_VFloatAdd)->Arg(20)->Arg(100);
+BENCHMARK(BM_VFloatMultiply)->Arg(20)->Arg(100);
+BENCHMARK(BM_VFloatDivide)->Arg(20)->Arg(100);

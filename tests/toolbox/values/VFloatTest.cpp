@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "VEmpty.h"
 #include "VStream.h"
 #include "VString.h"
 
@@ -201,6 +202,10 @@ TEST(VFloatTest, Conversions)
     VFloat viaValue;
     viaValue.FromValue(Dec("8.25"));
     EXPECT_EQ(Text(viaValue), "8.25");
+    VFloat fromEmpty = Dec("6");
+    VEmpty empty;
+    fromEmpty.FromValue(empty); // a kind without a decimal reading gives 0
+    EXPECT_EQ(Text(fromEmpty), "0.0");
     VFloat asValue;
     Dec("-0.5").GetValue(asValue);
     EXPECT_EQ(Text(asValue), "-0.5");
