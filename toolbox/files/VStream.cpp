@@ -10,6 +10,8 @@
 #include "VFromUnicodeConverter.h"
 #include "VTextConverters.h"
 #include "VToUnicodeConverter.h"
+#include "VValue.h"
+#include "VValueInfo.h"
 
 namespace qurn {
 
@@ -676,6 +678,41 @@ VError VStream::PutHexBytes(const void* inBytes, uint32_t inCount)
         done += n;
     }
     return fError;
+}
+
+// ---- Typed values ----
+
+VError VStream::PutValue(const VValue& inValue, bool inWithKind)
+{
+    if (inWithKind)
+    {
+        const VValueInfo* info = inValue.GetValueInfo();
+        if (info == nullptr)
+            return fError != VE_OK ? fError : Fail(VE_INVALID_PARAMETER, true);
+        if (Put(static_cast<uint16_t>(info->GetKind())) != VE_OK)
+            return fError;
+    }
+    VError err = inValue.WriteToStream(this, 0);
+    // A value that ignores the stream's answer must not hide a failed write.
+    return err != VE_OK ? err : fError;
+}
+
+VValue* VStream::GetValue()
+{
+    uint16_t kind = 0;
+    if (Get(kind) != VE_OK)
+        return nullptr;
+    const VValueInfo* info = VValue::ValueInfoFromValueKind(kind);
+    if (info == nullptr)
+        return nullptr;
+    VValue* value = info->Generate();
+    if (value == nullptr)
+    {
+        Fail(VE_MEMORY_FULL, true);
+        return nullptr;
+    }
+    value->ReadFromStream(this, 0);
+    return value;
 }
 
 // ---- Memory handles ----

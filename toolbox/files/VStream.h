@@ -33,6 +33,7 @@
 
 #include "CharSet.h"
 #include "VError.h"
+#include "VObject.h"
 
 namespace qurn {
 
@@ -40,6 +41,7 @@ class OpaqueHandle;
 class VProgressIndicator;
 class VToUnicodeConverter;
 class VFromUnicodeConverter;
+class VValue;
 
 // The stream's own error numbers (component 'qurn').
 constexpr VError VE_STREAM_EOF = MakeToolboxError(200);              // fewer bytes than asked for
@@ -54,12 +56,12 @@ constexpr VError VE_STREAM_NO_TEXT_CONVERTER = MakeToolboxError(208); // no conv
 constexpr VError VE_STREAM_TEXT_CONVERSION_FAILURE = MakeToolboxError(210); // text ends inside a character
 constexpr VError VE_STREAM_CANNOT_UNGET = MakeToolboxError(211);     // unget of more bytes than were read
 
-class VStream {
+class VStream : public VObject {
 public:
     // A closed stream: position 0, no pending error, not swapping, neither
     // read-only nor write-only, system default character set, CR line ends.
     VStream();
-    virtual ~VStream();
+    ~VStream() override;
 
     VStream(const VStream&) = delete;
     VStream& operator=(const VStream&) = delete;
@@ -212,6 +214,18 @@ public:
 
     // Writes each byte as two upper-case hexadecimal digits, high half first.
     VError PutHexBytes(const void* inBytes, uint32_t inCount);
+
+    // ---- Typed values ----
+
+    // Writes a value's stream form, preceded when inWithKind by its kind number
+    // as an unsigned 16-bit number. Returns the first error of either part.
+    VError PutValue(const VValue& inValue, bool inWithKind = true);
+    // Reads a kind number and the stream form of a new value of that kind,
+    // which the caller owns and deletes. Null when the kind number cannot be
+    // read or no kind of that number is registered (then no error is stored);
+    // 100 when the value cannot be made. A value is returned whatever its read
+    // gave: GetLastError() tells whether it is whole.
+    VValue* GetValue();
 
     // ---- Memory handles (of VMemory::sMemoryMgr) ----
 

@@ -112,9 +112,9 @@ int32_t ServerNetTools::GetNextSimpleID() { return VServerNetManager::Get()->Get
 
 VError ServerNetTools::SignalNetError(VError inError) { return VServerNetManager::Get()->SignalCriticalError(inError); }
 
-VError ServerNetTools::ThrowNetError(VError inError)
+VError ServerNetTools::ThrowNetError(VError inError, const VString* inP1, const VString* inP2)
 {
-    _ThrowError(inError);
+    _ThrowError(inError, inP1, inP1 != nullptr ? inP2 : nullptr);
     return inError;
 }
 

@@ -15,6 +15,8 @@
 
 namespace qurn {
 
+class VString;
+
 class ServerNetTools {
 public:
     // Policy tests (see IpPolicy).
@@ -38,8 +40,8 @@ public:
     static int32_t GetNextSimpleID();
 
     static VError SignalNetError(VError inError);
-    // Records a network error; returns it.
-    static VError ThrowNetError(VError inError);
+    // Records a network error with up to two texts; returns it.
+    static VError ThrowNetError(VError inError, const VString* inP1 = nullptr, const VString* inP2 = nullptr);
     // Records the native error and then the network error; returns the network error.
     static VError vThrowNativeCombo(VError inError, int inNativeCode);
     // Records a native error and returns its code; when the system gave no

@@ -1,13 +1,16 @@
 #include "SslFramework.h"
 
+#include "CurrentTaskIDStandIn.h"
 #include "VErrorBase.h"
 #include "VKeyCertChain.h"
 #include "VNetErrors.h"
+#include "VString.h"
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -64,17 +67,21 @@ bool HasPemExtension(const std::string& inPath)
 
 } // namespace
 
-VError SslFramework::ThrowWithQueue(VError inError)
+VError SslFramework::ThrowWithQueue(VError inError, const VString* inP1, const VString* inP2)
 {
     std::vector<unsigned long> queue;
     while (unsigned long code = ERR_get_error())
         queue.push_back(code);
     // Newest first, so that the oldest ends next to the failure's own record.
-    for (auto it = queue.rbegin(); it != queue.rend(); ++it)
-        _ThrowError(VE_SRV_TLS_LIBRARY);
+    for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
+        char text[200] = {};
+        ERR_error_string_n(*it, text, sizeof(text));
+        const VString description(text);
+        _ThrowError(VE_SRV_TLS_LIBRARY, &description);
+    }
     ERR_clear_error();
     if (inError != VE_OK)
-        _ThrowError(inError);
+        _ThrowError(inError, inP1, inP1 != nullptr ? inP2 : nullptr);
     return inError;
 }
 
@@ -84,8 +91,32 @@ SslFramework::XContext::~XContext()
         SSL_CTX_free(fContext);
 }
 
+void SslFramework::XContext::LockingProc(int inMode, int inIndex, const char*, int)
+{
+    XContext* context = gContext;
+    if (context == nullptr || !context->fLocks || inIndex < 0 || inIndex >= context->fLockCount)
+        return;
+    if ((inMode & CRYPTO_LOCK) != 0)
+        context->fLocks[inIndex].Lock();
+    else
+        context->fLocks[inIndex].Unlock();
+}
+
+unsigned long SslFramework::XContext::ThreadIdProc()
+{
+    // Negative numbers (threads that are no task) stay distinct from tasks' ones.
+    const int32_t id = CurrentTaskIDStandIn();
+    return static_cast<unsigned long>(static_cast<uint32_t>(id < 0 ? id - 1 : id));
+}
+
 VError SslFramework::XContext::Init()
 {
+    if (!fLocks) {
+        fLockCount = CRYPTO_num_locks();
+        fLocks.reset(new (std::nothrow) VCriticalSection[static_cast<size_t>(fLockCount > 0 ? fLockCount : 0)]);
+        if (!fLocks)
+            fLockCount = 0;
+    }
     if (fContext == nullptr)
         fContext = SSL_CTX_new(TLS_method());
     if (fContext == nullptr)
@@ -220,7 +251,7 @@ VError SslFramework::Init()
     if (gContext != nullptr)
         return VE_OK;
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
-    gContext = new (std::nothrow) XContext();
+    gContext = new XContext();
     if (gContext == nullptr)
         return vThrowError(VE_MEMORY_FULL);
     // OpenSSL 3 locks its own shared structures: no locking callbacks to install.

@@ -6,9 +6,14 @@
 // code with OpenSSL's pending errors recorded as 'srvr' 49 entries.
 #pragma once
 
+#include "VObject.h"
 #include "VError.h"
 
+#include "VCriticalSection.h"
+
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 typedef struct ssl_ctx_st SSL_CTX;
@@ -16,6 +21,7 @@ typedef struct ssl_ctx_st SSL_CTX;
 namespace qurn {
 
 class VKeyCertChain;
+class VString;
 
 // The cipher lists a context can use. The first is the one every context
 // starts with (RC4 and 3DES are always refused on top of any list).
@@ -26,10 +32,10 @@ extern const char* const gTRQ_CIPHER_LIST;
 
 class SslFramework {
 public:
-    class XContext {
+    class XContext : public VObject {
     public:
         XContext() = default;
-        ~XContext();
+        ~XContext() override;
         XContext(const XContext&) = delete;
         XContext& operator=(const XContext&) = delete;
 
@@ -49,8 +55,18 @@ public:
         VError AddRootCertificatePEM(const void* inPem, size_t inLength);
         SSL_CTX* GetOpenSSLContext() const { return fContext; }
 
+        // The lock and thread-identity callbacks of the library's older
+        // interface: lock n is the n-th critical section (bit 0 of the mode
+        // locks, else unlocks; other numbers are ignored), threads are told
+        // apart by task number. OpenSSL 3 locks its own structures and asks
+        // for neither, so they are not installed.
+        static void LockingProc(int inMode, int inIndex, const char* inFile, int inLine);
+        static unsigned long ThreadIdProc();
+
     private:
         SSL_CTX* fContext = nullptr;
+        std::unique_ptr<VCriticalSection[]> fLocks;
+        int32_t fLockCount = 0;
     };
 
     // Starts the framework once; later calls return 0.
@@ -86,8 +102,9 @@ public:
     // keys of 11 bytes or less.
     static size_t GetEncryptedPKCS1DataSize(size_t inKeyBytes, size_t inDataLength);
 
-    // Records every pending OpenSSL error as 'srvr' 49, then inError; returns inError.
-    static VError ThrowWithQueue(VError inError);
+    // Records every pending OpenSSL error as 'srvr' 49 with its text, then
+    // inError with the given texts; returns inError.
+    static VError ThrowWithQueue(VError inError, const VString* inP1 = nullptr, const VString* inP2 = nullptr);
 
     static XContext* gContext;
 };

@@ -1,5 +1,6 @@
 #include "VNetAddress.h"
 
+#include "NetText_p.h"
 #include "ServerNetTools.h"
 #include "VErrorBase.h"
 
@@ -22,6 +23,10 @@ VNetAddress::VNetAddress(const std::string& inIP, int32_t inPort)
     if (err != VE_OK)
         _ThrowError(err);
 }
+
+VNetAddress::VNetAddress(const VString& inIP, int32_t inPort) : VNetAddress(nettext::ToUTF8(inIP), inPort) {}
+
+void VNetAddress::GetIP(VString& outIP, int32_t* outVersion) const { outIP = nettext::ToVString(GetIP(outVersion)); }
 
 std::string VNetAddress::GetAnyIP()
 {

@@ -3,13 +3,16 @@
 // unique local). Conversions from text obey the IP policy.
 #pragma once
 
+#include "VObject.h"
 #include "XBsdNetAddr.h"
 
 #include <string>
 
 namespace qurn {
 
-class VNetAddress {
+class VString;
+
+class VNetAddress : public VObject {
 public:
     VNetAddress() = default;
     // The policy's "any" address (:: when ListV6, else 0.0.0.0) with the port.
@@ -24,7 +27,9 @@ public:
     // An empty text or one IsAny accepts stands for GetAnyIP(); a text that does
     // not convert leaves the address empty (family 0) with the error recorded.
     VNetAddress(const std::string& inIP, int32_t inPort);
-    virtual ~VNetAddress() = default;
+    VNetAddress(const VString& inIP, int32_t inPort);
+    VNetAddress(const char* inIP, int32_t inPort) : VNetAddress(std::string(inIP != nullptr ? inIP : ""), inPort) {}
+    ~VNetAddress() override = default;
 
     // "::" when ListV6 or PromoteAnyToV6, else "0.0.0.0".
     static std::string GetAnyIP();
@@ -40,6 +45,7 @@ public:
     const sockaddr* GetSockAddr() const { return fAddr.GetSockAddr(); }
     socklen_t GetAddrLen() const { return fAddr.GetAddrLen(); }
     std::string GetIP(int32_t* outVersion = nullptr) const { return fAddr.GetIP(outVersion); }
+    void GetIP(VString& outIP, int32_t* outVersion = nullptr) const;
     std::string GetName() const { return fAddr.GetName(); }
     int32_t GetIndex() const { return fAddr.GetIndex(); }
     int32_t GetPort() const { return fAddr.GetPort(); }

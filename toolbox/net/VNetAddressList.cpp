@@ -1,5 +1,6 @@
 #include "VNetAddressList.h"
 
+#include "NetText_p.h"
 #include "XBsdAddrDnsQuery.h"
 #include "XBsdAddrLocalQuery.h"
 
@@ -10,6 +11,11 @@ VError VNetAddressList::FromLocalInterfaces() { return XBsdAddrLocalQuery(this).
 VError VNetAddressList::FromDnsQuery(const std::string& inHost, int32_t inPort)
 {
     return XBsdAddrDnsQuery(this).FillAddrList(inHost, inPort, XBsdAddrDnsQuery::kTCP);
+}
+
+VError VNetAddressList::FromDnsQuery(const VString& inHost, int32_t inPort)
+{
+    return FromDnsQuery(nettext::ToUTF8(inHost), inPort);
 }
 
 bool VNetAddressList::ContainsIP(const std::string& inIP) const

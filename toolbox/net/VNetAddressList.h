@@ -2,6 +2,7 @@
 // machine's interfaces or from name resolution under the IP policy.
 #pragma once
 
+#include "VObject.h"
 #include "VNetAddress.h"
 
 #include <string>
@@ -9,18 +10,23 @@
 
 namespace qurn {
 
-class VNetAddressList {
+class VNetAddressList : public VObject {
 public:
     using const_iterator = std::vector<VNetAddress>::const_iterator;
 
     VNetAddressList() = default;
-    virtual ~VNetAddressList() = default;
+    ~VNetAddressList() override = default;
 
     // Appends the addresses of the local interfaces that the policy lists.
     VError FromLocalInterfaces();
     // Appends the TCP addresses of a host name or address text; a port of 0
     // means none. A host the resolver does not know is an error.
     VError FromDnsQuery(const std::string& inHost, int32_t inPort);
+    VError FromDnsQuery(const VString& inHost, int32_t inPort);
+    VError FromDnsQuery(const char* inHost, int32_t inPort)
+    {
+        return FromDnsQuery(std::string(inHost != nullptr ? inHost : ""), inPort);
+    }
 
     const_iterator begin() const { return fList.begin(); }
     const_iterator end() const { return fList.end(); }

@@ -5,6 +5,7 @@
 // operation consults. Before Init the policy is 1 (IPv4 only).
 #pragma once
 
+#include "VObject.h"
 #include "ICriticalError.h"
 #include "VError.h"
 
@@ -23,7 +24,7 @@ enum IpPolicy : int32_t {
     kIpPolicyV6 = 4,
 };
 
-class VServerNetManager {
+class VServerNetManager : public VObject {
 public:
     // The instance, created (and the TLS framework started) on first use.
     static VServerNetManager* Get();

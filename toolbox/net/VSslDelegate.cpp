@@ -4,6 +4,7 @@
 #include "VErrorBase.h"
 #include "VKeyCertChain.h"
 #include "VNetErrors.h"
+#include "VString.h"
 #include "XBsdNetAddr.h"
 
 #include <cerrno>
@@ -151,13 +152,13 @@ VSslDelegate* VSslDelegate::NewDelegate(int inDescriptor)
         return nullptr;
     }
     SSL_set_bio(ssl, bio, bio);
-    auto* connection = new (std::nothrow) XConnection(ssl);
+    auto* connection = new XConnection(ssl);
     if (connection == nullptr) {
         SSL_free(ssl);
         vThrowError(VE_MEMORY_FULL);
         return nullptr;
     }
-    auto* delegate = new (std::nothrow) VSslDelegate(connection);
+    auto* delegate = new VSslDelegate(connection);
     if (delegate == nullptr) {
         delete connection;
         vThrowError(VE_MEMORY_FULL);
@@ -176,6 +177,7 @@ VSslDelegate* VSslDelegate::NewClientDelegate(int inDescriptor, VKeyCertChain* i
     VSslDelegate* delegate = NewDelegate(inDescriptor);
     if (delegate == nullptr)
         return nullptr;
+    delegate->fPeerName = inPeerName;
     SSL* ssl = delegate->fConnection->GetSSL();
     SSL_set_connect_state(ssl);
     SSL_set_verify(ssl, SSL_VERIFY_PEER, SLogValidationCallBack);
@@ -227,13 +229,16 @@ VSslDelegate* VSslDelegate::NewServerDelegate(int inDescriptor, VKeyCertChain* i
     return delegate;
 }
 
-VError VSslDelegate::FailureCode(VError inDefault) const
+VError VSslDelegate::ThrowFailure(VError inDefault) const
 {
     SSL* ssl = fConnection->GetSSL();
-    // A refused certificate chain or name is told apart from other failures.
-    if (!SSL_is_init_finished(ssl) && SSL_get_verify_result(ssl) != X509_V_OK)
-        return VE_SRV_PEER_NOT_TRUSTED;
-    return inDefault;
+    const long verdict = SSL_get_verify_result(ssl);
+    if (!SSL_is_init_finished(ssl) && verdict != X509_V_OK) {
+        const VString reason(X509_verify_cert_error_string(verdict));
+        const VString peer(fPeerName.c_str());
+        return SslFramework::ThrowWithQueue(VE_SRV_PEER_NOT_TRUSTED, &reason, &peer);
+    }
+    return SslFramework::ThrowWithQueue(inDefault);
 }
 
 VError VSslDelegate::Read(void* outBuffer, uint32_t* ioLength)
@@ -265,7 +270,7 @@ VError VSslDelegate::Read(void* outBuffer, uint32_t* ioLength)
         ERR_clear_error();
         return VE_SRV_CONNECTION_CLOSED;
     }
-    return SslFramework::ThrowWithQueue(FailureCode(VE_SRV_TLS_READ));
+    return ThrowFailure(VE_SRV_TLS_READ);
 }
 
 VError VSslDelegate::Write(const void* inBuffer, uint32_t* ioLength)
@@ -293,7 +298,7 @@ VError VSslDelegate::Write(const void* inBuffer, uint32_t* ioLength)
         fState = kStateWantsWrite;
         return VE_SRV_WOULD_BLOCK;
     }
-    return SslFramework::ThrowWithQueue(FailureCode(VE_SRV_TLS_WRITE));
+    return ThrowFailure(VE_SRV_TLS_WRITE);
 }
 
 uint32_t VSslDelegate::GetBufferedDataLen() const

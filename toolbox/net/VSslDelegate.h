@@ -6,6 +6,7 @@
 // runs inside the first read or write. Writes never raise SIGPIPE.
 #pragma once
 
+#include "VObject.h"
 #include "VError.h"
 
 #include <cstdint>
@@ -17,7 +18,7 @@ namespace qurn {
 
 class VKeyCertChain;
 
-class VSslDelegate {
+class VSslDelegate : public VObject {
 public:
     // What the last operation waits for.
     enum EState : int32_t {
@@ -28,10 +29,10 @@ public:
     };
 
     // The OpenSSL connection, owned by its delegate.
-    class XConnection {
+    class XConnection : public VObject {
     public:
         explicit XConnection(SSL* inSsl) : fSsl(inSsl) {}
-        ~XConnection();
+        ~XConnection() override;
         XConnection(const XConnection&) = delete;
         XConnection& operator=(const XConnection&) = delete;
         SSL* GetSSL() const { return fSsl; }
@@ -50,7 +51,7 @@ public:
     // certificate that the trusted roots vouch for.
     static VSslDelegate* NewServerDelegate(int inDescriptor, VKeyCertChain* inKeyChain, bool inVerifyClient);
 
-    ~VSslDelegate();
+    ~VSslDelegate() override;
     VSslDelegate(const VSslDelegate&) = delete;
     VSslDelegate& operator=(const VSslDelegate&) = delete;
 
@@ -70,12 +71,15 @@ public:
 private:
     explicit VSslDelegate(XConnection* inConnection) : fConnection(inConnection) {}
     static VSslDelegate* NewDelegate(int inDescriptor);
-    // The code for a failed handshake or record operation.
-    VError FailureCode(VError inDefault) const;
+    // Records a failed handshake or record operation; a refused peer
+    // certificate is told apart, with the reason and the name it was checked for.
+    VError ThrowFailure(VError inDefault) const;
 
     EState fState = kStateNone;
     XConnection* fConnection;
     VKeyCertChain* fKeyChain = nullptr;
+    // What a client verifies the server against (empty for a server).
+    std::string fPeerName;
 };
 
 } // namespace qurn

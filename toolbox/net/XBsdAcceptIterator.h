@@ -2,6 +2,7 @@
 // out their new connections, one per call, in the order of the sockets.
 #pragma once
 
+#include "VObject.h"
 #include "VError.h"
 
 #include <cstddef>
@@ -11,10 +12,10 @@ namespace qurn {
 
 class XBsdTCPSocket;
 
-class XBsdAcceptIterator {
+class XBsdAcceptIterator : public VObject {
 public:
     XBsdAcceptIterator() = default;
-    virtual ~XBsdAcceptIterator() = default;
+    ~XBsdAcceptIterator() override = default;
 
     // The iterator does not own the listening sockets.
     VError AddServiceSocket(XBsdTCPSocket* inSocket);

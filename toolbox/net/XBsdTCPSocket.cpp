@@ -1,5 +1,6 @@
 #include "XBsdTCPSocket.h"
 
+#include "NetText_p.h"
 #include "NetWait_p.h"
 #include "ServerNetTools.h"
 #include "VErrorBase.h"
@@ -58,6 +59,11 @@ XBsdTCPSocket::~XBsdTCPSocket()
     delete fSslDelegate;
 }
 
+XBsdTCPSocket* XBsdTCPSocket::NewClientConnectedSock(const VString& inHost, int32_t inPort, int32_t inTimeoutMs)
+{
+    return NewClientConnectedSock(nettext::ToUTF8(inHost), inPort, inTimeoutMs);
+}
+
 XBsdTCPSocket* XBsdTCPSocket::NewClientConnectedSock(const std::string& inHost, int32_t inPort, int32_t inTimeoutMs)
 {
     VNetAddressList addresses;
@@ -81,7 +87,7 @@ XBsdTCPSocket* XBsdTCPSocket::NewClientConnectedSock(const VNetAddressList& inAd
             netwait::CloseDescriptor(fd);
             continue;
         }
-        auto* sock = new (std::nothrow) XBsdTCPSocket(fd);
+        auto* sock = new XBsdTCPSocket(fd);
         if (sock == nullptr) {
             netwait::CloseDescriptor(fd);
             vThrowError(VE_MEMORY_FULL);
@@ -499,6 +505,8 @@ std::string XBsdTCPSocket::GetIP() const
     return err == VE_OK ? address.GetIP() : std::string();
 }
 
+void XBsdTCPSocket::GetIP(VString& outIP) const { outIP = nettext::ToVString(GetIP()); }
+
 VError XBsdTCPSocket::Listen(const VNetAddress& inAddress, bool inAlreadyBound, bool inReuseAddress)
 {
     if (!inAlreadyBound) {
@@ -533,7 +541,7 @@ XBsdTCPSocket* XBsdTCPSocket::NewServerListeningSock(const VNetAddress& inAddres
             return nullptr;
         }
     }
-    auto* sock = new (std::nothrow) XBsdTCPSocket(fd);
+    auto* sock = new XBsdTCPSocket(fd);
     if (sock == nullptr) {
         if (!supplied)
             netwait::CloseDescriptor(fd);
@@ -594,7 +602,7 @@ XBsdTCPSocket* XBsdTCPSocket::Accept(int32_t inTimeoutMs)
         netwait::CloseDescriptor(fd);
         return nullptr;
     }
-    auto* sock = new (std::nothrow) XBsdTCPSocket(fd);
+    auto* sock = new XBsdTCPSocket(fd);
     if (sock == nullptr) {
         netwait::CloseDescriptor(fd);
         vThrowError(VE_MEMORY_FULL);

@@ -7,6 +7,7 @@
 // and the peer's close (59) of reads are returned without being recorded.
 #pragma once
 
+#include "VObject.h"
 #include "VError.h"
 
 #include <cstdint>
@@ -14,12 +15,13 @@
 
 namespace qurn {
 
+class VString;
 class VKeyCertChain;
 class VNetAddress;
 class VNetAddressList;
 class VSslDelegate;
 
-class XBsdTCPSocket {
+class XBsdTCPSocket : public VObject {
 public:
     enum EKind : int32_t { kKindNone = 0, kKindListening = 1, kKindAccepted = 2, kKindClient = 3 };
     // What a wait watches for.
@@ -28,7 +30,12 @@ public:
     // Resolves the host (name or address text) under the IP policy and tries
     // its addresses in order, each with the connect time limit; returns a
     // connected, blocking socket or null. The host is what TLS later verifies.
+    static XBsdTCPSocket* NewClientConnectedSock(const VString& inHost, int32_t inPort, int32_t inTimeoutMs);
     static XBsdTCPSocket* NewClientConnectedSock(const std::string& inHost, int32_t inPort, int32_t inTimeoutMs);
+    static XBsdTCPSocket* NewClientConnectedSock(const char* inHost, int32_t inPort, int32_t inTimeoutMs)
+    {
+        return NewClientConnectedSock(std::string(inHost != nullptr ? inHost : ""), inPort, inTimeoutMs);
+    }
     // The same over addresses already resolved; inPeerName (the name to
     // verify under TLS) may be empty, and the connected address's text is then used.
     static XBsdTCPSocket* NewClientConnectedSock(const VNetAddressList& inAddresses, int32_t inTimeoutMs,
@@ -41,7 +48,7 @@ public:
     // The same on the policy's "any" address and a port (0 lets the system choose).
     static XBsdTCPSocket* NewServerListeningSock(int32_t inPort, int inDescriptor, bool inReuseAddress);
 
-    ~XBsdTCPSocket();
+    ~XBsdTCPSocket() override;
     XBsdTCPSocket(const XBsdTCPSocket&) = delete;
     XBsdTCPSocket& operator=(const XBsdTCPSocket&) = delete;
 
@@ -88,6 +95,7 @@ public:
 
     // The peer's address text for a client socket, the local one otherwise.
     std::string GetIP() const;
+    void GetIP(VString& outIP) const;
     int32_t GetPort() const { return fServicePort; }
     int32_t GetServicePort() const { return fServicePort; }
     VError SetServicePort(int32_t inPort)

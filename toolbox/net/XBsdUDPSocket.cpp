@@ -31,7 +31,7 @@ XBsdUDPSocket* XBsdUDPSocket::NewMulticastSock(const std::string& inGroup, int32
         _ThrowNativeError(errno);
         return nullptr;
     }
-    auto* sock = new (std::nothrow) XBsdUDPSocket(fd);
+    auto* sock = new XBsdUDPSocket(fd);
     if (sock == nullptr) {
         netwait::CloseDescriptor(fd);
         vThrowError(VE_MEMORY_FULL);

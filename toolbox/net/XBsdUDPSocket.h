@@ -1,6 +1,7 @@
 // XBsdUDPSocket.h - a UDP socket that joins a multicast group.
 #pragma once
 
+#include "VObject.h"
 #include "VError.h"
 
 #include <cstdint>
@@ -10,14 +11,14 @@ namespace qurn {
 
 class VNetAddress;
 
-class XBsdUDPSocket {
+class XBsdUDPSocket : public VObject {
 public:
     // A socket bound to the policy's "any" address and the port (0 lets the
     // system choose), member of the group; null on failure.
     static XBsdUDPSocket* NewMulticastSock(const std::string& inGroup, int32_t inPort);
 
     // Closes the descriptor when its owner has not.
-    virtual ~XBsdUDPSocket();
+    ~XBsdUDPSocket() override;
     XBsdUDPSocket(const XBsdUDPSocket&) = delete;
     XBsdUDPSocket& operator=(const XBsdUDPSocket&) = delete;
 

@@ -2,6 +2,8 @@
 
 #include "VMemory.h"
 #include "VMemoryMgr.h"
+#include "VValue.h"
+#include "VValueInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +176,45 @@ public:
 private:
     VMemoryMgr* fPrevious;
 };
+
+// A value of a kind of the test's own: a 32-bit and a 16-bit number.
+class PairValue : public VValue {
+public:
+    static constexpr ValueKind kKind = 77;
+    int32_t fFirst = 0;
+    int16_t fSecond = 0;
+    bool fIgnoreStream = false; // answers 0 whatever the stream says
+
+    const VValueInfo* GetValueInfo() const override;
+    VValue* Clone() const override
+    {
+        PairValue* copy = new PairValue;
+        if (copy != nullptr)
+        {
+            copy->fFirst = fFirst;
+            copy->fSecond = fSecond;
+        }
+        return copy;
+    }
+    VError WriteToStream(VStream* inStream, int32_t) const override
+    {
+        inStream->Put(fFirst);
+        VError err = inStream->Put(fSecond);
+        return fIgnoreStream ? VE_OK : err;
+    }
+    VError ReadFromStream(VStream* inStream, int32_t) override
+    {
+        inStream->Get(fFirst);
+        return inStream->Get(fSecond);
+    }
+};
+
+const VValueInfo_default<PairValue, PairValue::kKind> sPairInfo;
+
+const VValueInfo* PairValue::GetValueInfo() const
+{
+    return &sPairInfo;
+}
 
 Bytes Written(const std::function<void(VStream&)>& inWrite, bool inSwap)
 {
@@ -1011,4 +1052,60 @@ TEST(VStreamTest, GetHandleReportsAHandleThatCannotBeMade)
     EXPECT_EQ(stream.GetHandle(handle), VE_MEMORY_FULL);
     EXPECT_EQ(handle, nullptr);
     EXPECT_EQ(stream.GetLastError(), VE_MEMORY_FULL);
+}
+
+// ---- Typed values ----
+
+TEST(VStreamTest, ValuesTravelWithTheirKind)
+{
+    PairValue pair;
+    pair.fFirst = 0x01020304;
+    pair.fSecond = 0x0506;
+    MemoryStream stream;
+    stream.SetBigEndian();
+    ASSERT_EQ(stream.OpenWriting(), VE_OK);
+    EXPECT_EQ(stream.PutValue(pair), VE_OK);
+    EXPECT_EQ(stream.PutValue(pair, false), VE_OK);
+    ASSERT_EQ(stream.CloseWriting(), VE_OK);
+    EXPECT_EQ(stream.fData, (Bytes{0, 77, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6}));
+
+    ASSERT_EQ(stream.OpenReading(), VE_OK);
+    std::unique_ptr<VValue> read(stream.GetValue());
+    ASSERT_NE(read, nullptr);
+    auto* readPair = dynamic_cast<PairValue*>(read.get());
+    ASSERT_NE(readPair, nullptr);
+    EXPECT_EQ(readPair->fFirst, 0x01020304);
+    EXPECT_EQ(readPair->fSecond, 0x0506);
+    EXPECT_EQ(stream.GetLastError(), VE_OK);
+
+    // The rest is a pair without its kind: 0x0102 is no registered kind.
+    EXPECT_EQ(stream.GetValue(), nullptr);
+    EXPECT_EQ(stream.GetLastError(), VE_OK);
+    EXPECT_EQ(stream.GetPos(), 10);
+}
+
+TEST(VStreamTest, ValueCutShortComesBackWithTheError)
+{
+    MemoryStream stream(Bytes{77, 0, 1, 0, 0, 0, 2});
+    ASSERT_EQ(stream.OpenReading(), VE_OK);
+    std::unique_ptr<VValue> read(stream.GetValue());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(stream.GetLastError(), VE_STREAM_EOF);
+
+    MemoryStream empty;
+    ASSERT_EQ(empty.OpenReading(), VE_OK);
+    EXPECT_EQ(empty.GetValue(), nullptr);
+    EXPECT_EQ(empty.GetLastError(), VE_STREAM_EOF);
+}
+
+TEST(VStreamTest, PutValueReportsAFailedWriteEvenWhenTheValueDoesNot)
+{
+    PairValue pair;
+    pair.fIgnoreStream = true;
+    MemoryStream stream;
+    ASSERT_EQ(stream.OpenWriting(), VE_OK);
+    stream.fPutError = MakeToolboxError(600);
+    EXPECT_EQ(stream.PutValue(pair, false), MakeToolboxError(600));
+    MemoryStream closed;
+    EXPECT_EQ(closed.PutValue(pair, true), VE_STREAM_NOT_FOR_WRITE);
 }

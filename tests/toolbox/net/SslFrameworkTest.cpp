@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
+#include <thread>
 #include <vector>
 
 using namespace qurn;
@@ -126,4 +127,21 @@ TEST_F(SslFrameworkTest, EncryptionSizes)
     room = 0;
     EXPECT_EQ(SslFramework::Encrypt(key.data(), key.size(), data.data(), 0, out.data(), &room), VE_OK);
     EXPECT_EQ(room, 0u);
+}
+
+TEST_F(SslFrameworkTest, LockingCallbacksUseCriticalSectionsAndTaskNumbers)
+{
+    using XContext = SslFramework::XContext;
+    XContext::LockingProc(CRYPTO_LOCK, 0, __FILE__, __LINE__);
+    XContext::LockingProc(CRYPTO_LOCK, 0, __FILE__, __LINE__); // recursive for its owner
+    XContext::LockingProc(CRYPTO_UNLOCK, 0, __FILE__, __LINE__);
+    XContext::LockingProc(CRYPTO_UNLOCK, 0, __FILE__, __LINE__);
+    XContext::LockingProc(CRYPTO_LOCK, -1, __FILE__, __LINE__);    // ignored
+    XContext::LockingProc(CRYPTO_LOCK, 100000, __FILE__, __LINE__); // ignored
+
+    const unsigned long mine = XContext::ThreadIdProc();
+    EXPECT_EQ(XContext::ThreadIdProc(), mine);
+    unsigned long other = mine;
+    std::thread([&] { other = XContext::ThreadIdProc(); }).join();
+    EXPECT_NE(other, mine);
 }

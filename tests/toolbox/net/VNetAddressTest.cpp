@@ -1,6 +1,7 @@
 #include "VNetAddress.h"
 
 #include "NetTestSupport_p.h"
+#include "VString.h"
 
 #include <gtest/gtest.h>
 
@@ -70,4 +71,17 @@ TEST(VNetAddressTest, PropertiesText)
     EXPECT_EQ(VNetAddress("::1", 0).GetProperties(","), "v6,loopback");
     EXPECT_EQ(VNetAddress("::ffff:10.0.0.1", 0).GetProperties("|"), "v6|v4 mapped v6");
     EXPECT_EQ(VNetAddress("fd00::5", 0).GetProperties(","), "v6,ULA,Local,LocallyAssigned");
+}
+
+TEST(VNetAddressTest, ToolboxStringTexts)
+{
+    StIpPolicy policy(kIpPolicyV6WithV4);
+    VNetAddress addr(VString("::1"), 5);
+    ASSERT_TRUE(addr.IsV6());
+    VString text;
+    int32_t version = 0;
+    addr.GetIP(text, &version);
+    EXPECT_TRUE(text.EqualToUSASCIICString("::1"));
+    EXPECT_EQ(version, 6);
+    EXPECT_EQ(VNetAddress(VString(), 7).GetIP(), "::");
 }

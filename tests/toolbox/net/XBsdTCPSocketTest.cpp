@@ -4,6 +4,7 @@
 #include "VNetAddress.h"
 #include "VNetAddressList.h"
 #include "VNetErrors.h"
+#include "VString.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -296,4 +297,18 @@ TEST_F(XBsdTCPSocketTest, ListeningOnAPortInUseFails)
         XBsdTCPSocket::NewServerListeningSock(VNetAddress("127.0.0.1", server.Port()), -1, false));
     EXPECT_EQ(second, nullptr);
     EXPECT_EQ(server.Listener()->Accept(0), nullptr) << "nothing pending: no wait, no socket";
+}
+
+// The driver names its server with a toolbox string.
+TEST_F(XBsdTCPSocketTest, ConnectsToAHostGivenAsToolboxString)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.Ok());
+    const VString host("127.0.0.1");
+    std::unique_ptr<XBsdTCPSocket> client(XBsdTCPSocket::NewClientConnectedSock(host, server.Port(), 5000));
+    ASSERT_NE(client, nullptr);
+    VString ip;
+    client->GetIP(ip);
+    EXPECT_TRUE(ip.EqualToUSASCIICString("127.0.0.1"));
+    EXPECT_EQ(XBsdTCPSocket::NewClientConnectedSock(VString(), server.Port(), 5000), nullptr);
 }
