@@ -20,6 +20,7 @@
 // be shared between threads, and their counts change atomically.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -220,6 +221,63 @@ public:
     // Exact, unit for byte, over the whole text; bytes above 0x7F never match.
     bool EqualToUSASCIICString(const char* inASCII) const;
 
+    // Numbers as text. Decimal text has a minus sign for negatives and no
+    // leading zeros; reals are written with "%.14G" in the C locale, whatever
+    // locale the process has set. The From forms empty the string first.
+    VString& AppendLong(int32_t inValue);
+    VString& AppendLong8(int64_t inValue);
+    VString& AppendULong8(uint64_t inValue);
+    VString& AppendReal(double inValue);
+    // The code's four bytes, most significant first, decoded as UTF-8.
+    VString& AppendOsType(uint32_t inCode);
+    void FromByte(int8_t inValue) override;
+    void FromWord(int16_t inValue) override;
+    void FromLong(int32_t inValue) override;
+    void FromLong8(int64_t inValue) override;
+    virtual void FromULong8(uint64_t inValue);
+    void FromReal(double inValue) override;
+    void FromOsType(uint32_t inCode);
+    // "true" or "false".
+    void FromBoolean(bool inValue) override;
+    // Upper-case hexadecimal without leading zeros; with `inPrefix`, "0x" and
+    // zeros up to 2 digits (8 bits), else 4, 8 or the next multiple of 8.
+    // Signed values are taken as unsigned of the same width.
+    void FromHexLong(uint64_t inValue, bool inPrefix = false);
+    void FromHexLong(int64_t inValue, bool inPrefix = false);
+    void FromHexLong(uint32_t inValue, bool inPrefix = false);
+    void FromHexLong(int32_t inValue, bool inPrefix = false);
+    void FromHexLong(uint8_t inValue, bool inPrefix = false);
+    void FromHexLong(int8_t inValue, bool inPrefix = false);
+    static VString ToString(int32_t inValue);
+    static VString ToString(int64_t inValue);
+    static VString ToString(uint64_t inValue);
+    static VString ToString(uint32_t inValue);
+
+    // Text as numbers. GetLong8 reads the digits, skipping any other unit, up
+    // to the decimal separator; a minus before the first non-zero digit makes
+    // it negative. GetLong and GetWord answer 0 outside their range. GetReal
+    // reads in the C locale and answers 0 for text that holds no number.
+    int64_t GetLong8() const override;
+    int32_t GetLong() const override;
+    int16_t GetWord() const override;
+    double GetReal() const override;
+    // True for "true" in any case.
+    bool GetBoolean() const override;
+    // The first four bytes of the UTF-8 text, padded with spaces.
+    uint32_t GetOsType() const;
+    // The hexadecimal digits of the text, others skipped.
+    uint64_t GetHexLong() const;
+
+    // printf formatting with three more conversions taking an object pointer:
+    // %S a VString, %V any VObject (its debug text), %A a VValueSingle (its
+    // text). Each conversion takes its argument by its own type and length
+    // modifiers; the output has no length limit. Printf and VPrintf replace
+    // the text, AppendPrintf and _Printf append.
+    void Printf(const char* inFormat, ...);
+    void VPrintf(const char* inFormat, va_list inArgs);
+    VString& AppendPrintf(const char* inFormat, ...);
+    void _Printf(const char* inFormat, va_list inArgs);
+
     // Byte blocks. UTF-16 in native order is copied unit by unit (an odd last
     // byte is dropped); every other set goes through its converter. Bytes that
     // do not decode end the text; a character cut off at the end of the block
@@ -294,6 +352,8 @@ public:
     const VValueInfo* GetValueInfo() const override;
     VValue* Clone() const override;
     void GetString(VString& outValue) const override;
+    void GetFloat(VFloat& outValue) const override;
+    void FromFloat(const VFloat& inValue) override;
     void GetValue(VValueSingle& outValue) const override;
     void FromValue(const VValueSingle& inValue) override;
     bool FromValueSameKind(const VValue* inValue) override;
