@@ -1,8 +1,10 @@
 // NetWait_p.h - clock, pauses and descriptor helpers shared by the sockets.
 //
-// The pauses and yields of the socket waits go through NetSleep and NetYield
-// so that they can be handed to the task manager in one place.
+// The pauses and yields of the socket waits go to the task manager from here.
 #pragma once
+
+#include "VTask.h"
+#include "VTaskMgr.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -19,19 +21,11 @@ inline int64_t NowMs()
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Suspends the calling thread for the given milliseconds, resuming after signals.
-inline void Sleep(int32_t inMs)
-{
-    if (inMs <= 0)
-        return;
-    timespec req{inMs / 1000, static_cast<long>(inMs % 1000) * 1000000L};
-    timespec rem{};
-    while (nanosleep(&req, &rem) != 0 && errno == EINTR)
-        req = rem;
-}
+// Suspends the calling task (or thread) for the given milliseconds.
+inline void Sleep(int32_t inMs) { VTask::Sleep(inMs); }
 
-// Lets cooperative tasks run between wait steps; plain threads need nothing.
-inline void Yield() {}
+// Lets cooperative tasks run between wait steps.
+inline void Yield() { VTaskMgr::Get()->Yield(); }
 
 // close() once: on Linux the descriptor is released even when close reports
 // EINTR, so retrying could close a descriptor another thread just received.

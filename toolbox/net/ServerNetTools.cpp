@@ -1,6 +1,9 @@
 #include "ServerNetTools.h"
 
 #include "SslFramework.h"
+#include "StErrorContextInstaller.h"
+#include "VErrorTaskContext.h"
+#include "VTask.h"
 #include "VErrorBase.h"
 #include "VNetAddress.h"
 #include "VNetAddressList.h"
@@ -30,6 +33,7 @@ bool PolicyIn(std::initializer_list<IpPolicy> inPolicies)
 // Parses an address text under the policy without recording anything.
 bool ParseIP(const std::string& inIP, VNetAddress* outAddr)
 {
+    StErrorContextInstaller quiet(false, true);
     XBsdNetAddr addr;
     if (addr.FromIpAndPort(inIP, -1) != VE_OK)
         return false;
@@ -120,6 +124,10 @@ VError ServerNetTools::ThrowNetError(VError inError, const VString* inP1, const 
 
 VError ServerNetTools::vThrowNativeCombo(VError inError, int inNativeCode)
 {
+    // The same network error already recorded on this task says it all.
+    VErrorTaskContext* context = VTask::GetErrorContext(true);
+    if (context == nullptr || context->Find(inError) != nullptr)
+        return inError;
     if (inNativeCode != 0)
         _ThrowNativeError(inNativeCode);
     _ThrowError(inError);
@@ -298,6 +306,7 @@ std::string ServerNetTools::GetStringFromIP4(uint32_t inIPv4NetOrder)
 
 uint32_t ServerNetTools::GetIP4FromString(const std::string& inIP)
 {
+    StErrorContextInstaller quiet(false, true);
     XBsdNetAddr addr;
     if (addr.FromIpAndPort(AF_INET, inIP, 0) != VE_OK)
         return 0;

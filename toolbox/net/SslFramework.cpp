@@ -1,6 +1,6 @@
 #include "SslFramework.h"
 
-#include "CurrentTaskIDStandIn.h"
+#include "VTaskMgr.h"
 #include "VErrorBase.h"
 #include "VKeyCertChain.h"
 #include "VNetErrors.h"
@@ -105,7 +105,7 @@ void SslFramework::XContext::LockingProc(int inMode, int inIndex, const char*, i
 unsigned long SslFramework::XContext::ThreadIdProc()
 {
     // Negative numbers (threads that are no task) stay distinct from tasks' ones.
-    const int32_t id = CurrentTaskIDStandIn();
+    const int32_t id = VTaskMgr::Get()->GetCurrentTaskID();
     return static_cast<unsigned long>(static_cast<uint32_t>(id < 0 ? id - 1 : id));
 }
 

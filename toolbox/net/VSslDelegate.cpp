@@ -1,6 +1,7 @@
 #include "VSslDelegate.h"
 
 #include "SslFramework.h"
+#include "StErrorContextInstaller.h"
 #include "VErrorBase.h"
 #include "VKeyCertChain.h"
 #include "VNetErrors.h"
@@ -184,6 +185,7 @@ VSslDelegate* VSslDelegate::NewClientDelegate(int inDescriptor, VKeyCertChain* i
 
     // An address text is checked against the certificate's IP entries; a
     // name against its DNS names, and sent for the server to pick its certificate.
+    StErrorContextInstaller quiet(false, true);
     XBsdNetAddr literal;
     const bool isAddress = literal.FromIpAndPort(AF_INET, inPeerName, 0) == VE_OK ||
                            literal.FromIpAndPort(AF_INET6, inPeerName, 0) == VE_OK;

@@ -1,6 +1,7 @@
 #include "XBsdAddrDnsQuery.h"
 
 #include "ServerNetTools.h"
+#include "StErrorContextInstaller.h"
 #include "VErrorBase.h"
 #include "VNetAddressList.h"
 #include "VNetErrors.h"
@@ -27,6 +28,7 @@ VError XBsdAddrDnsQuery::FillAddrList(const std::string& inHost, int32_t inPort,
         return vThrowError(VE_INVALID_PARAMETER);
 
     if (hasPort) {
+        StErrorContextInstaller quiet(false, true);
         XBsdNetAddr literal;
         // A failed parse only means the text is a name.
         if (literal.FromIpAndPort(inHost, inPort) == VE_OK) {

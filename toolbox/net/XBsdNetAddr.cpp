@@ -1,6 +1,8 @@
 #include "XBsdNetAddr.h"
 
 #include "ServerNetTools.h"
+#include "StErrorContextInstaller.h"
+#include "VErrorContext.h"
 #include "VErrorBase.h"
 #include "VNetErrors.h"
 
@@ -95,11 +97,15 @@ VError XBsdNetAddr::FromPeerAddr(int inDescriptor)
 
 VError XBsdNetAddr::FromIpAndPort(const std::string& inIP, int32_t inPort)
 {
+    StErrorContextInstaller scope(true, true);
     VError err = VE_INVALID_PARAMETER;
     if (ServerNetTools::ConvertFromV4())
         err = FromIpAndPort(AF_INET, inIP, inPort);
     if (err != VE_OK && ServerNetTools::ConvertFromV6())
         err = FromIpAndPort(AF_INET6, inIP, inPort);
+    // A text that is the second family is no failure of the first.
+    if (err == VE_OK && scope.GetContext() != nullptr)
+        scope.GetContext()->Flush();
     return err;
 }
 

@@ -3,6 +3,7 @@
 #include "NetText_p.h"
 #include "NetWait_p.h"
 #include "ServerNetTools.h"
+#include "StErrorContextInstaller.h"
 #include "VErrorBase.h"
 #include "VInterlocked.h"
 #include "VNetAddress.h"
@@ -407,6 +408,7 @@ VError XBsdTCPSocket::DoTLSWriteWithTimeout(const void* inBuffer, uint32_t* ioLe
 
 VError XBsdTCPSocket::Close(bool inWithDrain)
 {
+    StErrorContextInstaller scope(true, true);
     const int fd = VInterlocked::Exchange(&fDescriptor, -1);
     if (fd == -1)
         return _ThrowNativeError(EBADF);
@@ -417,8 +419,10 @@ VError XBsdTCPSocket::Close(bool inWithDrain)
         fSslDelegate->Shutdown();
     }
     const bool shutDown = ::shutdown(fd, SHUT_WR) == 0;
-    if (shutDown && inWithDrain)
+    if (shutDown && inWithDrain) {
+        StErrorContextInstaller dropped(false, true);
         TrashWithTimeout(fd, 3000, nullptr);
+    }
     if (netwait::CloseDescriptor(fd) != 0)
         return ServerNetTools::ThrowNativeOr(errno, VE_SRV_BAD_SOCKET);
     return VE_OK;

@@ -71,16 +71,21 @@ bool DecodeUTF8(const uint8_t* inSource, size_t inSourceBytes, size_t* outBytesC
     UniChar* dst = outDest;
     UniChar* const dstEnd = outDest + (outDest != nullptr ? inDestUnits : 0);
 
+    // After a block that holds other bytes, the block test waits until the
+    // scalar loop has passed that block, so mixed text does not pay for it
+    // at every character.
+    const uint8_t* blockRetry = src;
     while (src < srcEnd && dst < dstEnd) {
 #if defined(__SSE2__)
         // Runs of ASCII go sixteen bytes at a time.
-        while (srcEnd - src >= 16 && dstEnd - dst >= 16) {
+        while (src >= blockRetry && *src < 0x80 && srcEnd - src >= 16 && dstEnd - dst >= 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
             const int highBits = _mm_movemask_epi8(bytes);
             if (highBits != 0) {
                 const int ascii = __builtin_ctz(static_cast<unsigned>(highBits));
                 for (int i = 0; i < ascii; ++i)
                     dst[i] = src[i];
+                blockRetry = src + 16;
                 src += ascii;
                 dst += ascii;
                 break;
@@ -178,18 +183,23 @@ bool EncodeUTF8(const UniChar* inSource, size_t inSourceUnits, size_t* outUnitsC
     const UniChar* src = inSource;
     const UniChar* const srcEnd = inSource + (inSource != nullptr ? inSourceUnits : 0);
     size_t produced = 0;
+    // As in DecodeUTF8: after a block that holds other units, the block test
+    // waits until the scalar loop has passed it.
+    const UniChar* blockRetry = src;
 
     while (src < srcEnd) {
 #if defined(__SSE2__)
         // Runs of ASCII go sixteen units at a time.
-        if (outDest != nullptr) {
+        if (outDest != nullptr && src >= blockRetry && *src < 0x80) {
             const __m128i nonAsciiMask = _mm_set1_epi16(static_cast<short>(0xFF80));
             while (srcEnd - src >= 16 && inDestBytes - produced >= 16) {
                 const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
                 const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8));
                 const __m128i high = _mm_and_si128(_mm_or_si128(a, b), nonAsciiMask);
-                if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF)
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) {
+                    blockRetry = src + 16;
                     break;
+                }
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(outDest + produced), _mm_packus_epi16(a, b));
                 src += 16;
                 produced += 16;
@@ -198,6 +208,43 @@ bool EncodeUTF8(const UniChar* inSource, size_t inSourceUnits, size_t* outUnitsC
                 break;
         }
 #endif
+        if (outDest != nullptr && inDestBytes - produced >= 3 * static_cast<size_t>(srcEnd - src)) {
+            // Room for the worst case (three bytes a unit): no room checks.
+            uint8_t* dst = outDest + produced;
+            while (src < srcEnd) {
+                const uint32_t unit = *src;
+                if (unit < 0x80) {
+#if defined(__SSE2__)
+                    if (src >= blockRetry && srcEnd - src >= 16)
+                        break; // back to the block loop
+#endif
+                    *dst++ = static_cast<uint8_t>(unit);
+                    ++src;
+                } else if (unit < 0x800) {
+                    dst[0] = static_cast<uint8_t>(0xC0 | (unit >> 6));
+                    dst[1] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
+                    dst += 2;
+                    ++src;
+                } else if (!IsSurrogate(unit)) {
+                    dst[0] = static_cast<uint8_t>(0xE0 | (unit >> 12));
+                    dst[1] = static_cast<uint8_t>(0x80 | ((unit >> 6) & 0x3F));
+                    dst[2] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
+                    dst += 3;
+                    ++src;
+                } else if (IsHighSurrogate(unit) && src + 1 < srcEnd && IsLowSurrogate(src[1])) {
+                    WriteUTF8(dst, JoinSurrogates(unit, src[1]), 4);
+                    dst += 4;
+                    src += 2;
+                } else {
+                    WriteUTF8(dst, kReplacementChar, 3);
+                    dst += 3;
+                    ++src;
+                }
+            }
+            produced = static_cast<size_t>(dst - outDest);
+            continue;
+        }
+
         uint32_t value = *src;
         size_t units = 1;
         if (IsHighSurrogate(value)) {

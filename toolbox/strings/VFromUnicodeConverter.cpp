@@ -3,6 +3,7 @@
 
 #include "VCppMemMgr.h"
 #include "VErrorBase.h"
+#include "VString.h"
 
 #include <algorithm>
 
@@ -19,7 +20,8 @@ bool VFromUnicodeConverter::ConvertRealloc(const UniChar* inSource, int32_t inSo
             return true;
         void* grown = allocator != nullptr ? allocator->Realloc(ioBuffer, needed) : nullptr;
         if (grown == nullptr) {
-            _ThrowError(VE_STRING_CONVERSION_FAILED);
+            const VString reason("mem failure");
+            _ThrowError(VE_STRING_CONVERSION_FAILED, &reason);
             return false;
         }
         ioBuffer = grown;
@@ -36,7 +38,8 @@ bool VFromUnicodeConverter::ConvertRealloc(const UniChar* inSource, int32_t inSo
         const uint64_t total = static_cast<uint64_t>(ioBytesUsed) + inExtraBytes + estimate;
         void* grown = total <= UINT32_MAX && allocator != nullptr ? allocator->Realloc(ioBuffer, total) : nullptr;
         if (grown == nullptr) {
-            _ThrowError(VE_STRING_CONVERSION_FAILED);
+            const VString reason("mem failure");
+            _ThrowError(VE_STRING_CONVERSION_FAILED, &reason);
             return false;
         }
         ioBuffer = grown;

@@ -9,6 +9,7 @@
 #include "CharSet.h"
 #include "IRefCountable.h"
 #include "VError.h"
+#include "VObject.h"
 
 #include <cstdint>
 
@@ -17,7 +18,7 @@ namespace qurn {
 // A conversion could not get the memory it needed.
 constexpr VError VE_STRING_CONVERSION_FAILED = MakeToolboxError(300);
 
-class VFromUnicodeConverter : public IRefCountable {
+class VFromUnicodeConverter : public VObject, public IRefCountable {
 public:
     VFromUnicodeConverter() = default;
     ~VFromUnicodeConverter() override = default;

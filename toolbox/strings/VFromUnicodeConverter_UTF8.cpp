@@ -21,4 +21,21 @@ bool VFromUnicodeConverter_UTF8::Convert(const UniChar* inSource, int32_t inSour
     return ok;
 }
 
+static_assert(sizeof(wchar_t) == 4, "the wide form is 4-byte wchar_t");
+
+bool VFromUnicodeConverter_UTF8::ConvertFrom_wchar(const wchar_t* inSource, int32_t inSourceUnits,
+                                                   int32_t* outUnitsConsumed, void* outDest, uint32_t inDestBytes,
+                                                   uint32_t* outBytesProduced) const
+{
+    size_t consumed = 0, produced = 0;
+    const bool ok = utf::EncodeUTF8FromUTF32(reinterpret_cast<const uint32_t*>(inSource),
+                                             static_cast<size_t>(std::max(inSourceUnits, 0)), &consumed,
+                                             static_cast<uint8_t*>(outDest), inDestBytes, &produced);
+    if (outUnitsConsumed != nullptr)
+        *outUnitsConsumed = static_cast<int32_t>(consumed);
+    if (outBytesProduced != nullptr)
+        *outBytesProduced = static_cast<uint32_t>(produced);
+    return ok;
+}
+
 } // namespace qurn

@@ -12,6 +12,12 @@ public:
     bool Convert(const UniChar* inSource, int32_t inSourceUnits, int32_t* outUnitsConsumed, void* outDest,
                  uint32_t inDestBytes, uint32_t* outBytesProduced) override;
     int32_t GetCharSize() const override { return 1; }
+
+    // The same from 4-byte wide units (wchar_t): a high surrogate followed by
+    // a low one is joined, any other surrogate and any value above U+10FFFF
+    // becomes U+FFFD. Counts are in wide units and bytes. Always true.
+    bool ConvertFrom_wchar(const wchar_t* inSource, int32_t inSourceUnits, int32_t* outUnitsConsumed, void* outDest,
+                           uint32_t inDestBytes, uint32_t* outBytesProduced) const;
 };
 
 } // namespace qurn

@@ -3,6 +3,7 @@
 
 #include "ICUCharSets_p.h"
 #include "UnicodeCodecs_p.h"
+#include "StLocker.h"
 #include "VErrorBase.h"
 
 #include <unicode/ucnv.h>
@@ -21,7 +22,7 @@ VICUFromUnicodeConverter::~VICUFromUnicodeConverter() { icucharsets::CloseConver
 
 VICUFromUnicodeConverter* VICUFromUnicodeConverter::New(CharSet inCharSet)
 {
-    VICUFromUnicodeConverter* converter = new (std::nothrow) VICUFromUnicodeConverter(inCharSet);
+    VICUFromUnicodeConverter* converter = new VICUFromUnicodeConverter(inCharSet);
     if (converter != nullptr && !converter->IsValid()) {
         converter->Release();
         converter = nullptr;
@@ -43,7 +44,7 @@ bool VICUFromUnicodeConverter::Convert(const UniChar* inSource, int32_t inSource
     if (ok && inSource != nullptr && outDest != nullptr && inSourceUnits > 0 && inDestBytes > 0) {
         const UChar* const source = reinterpret_cast<const UChar*>(inSource);
         char* const dest = static_cast<char*>(outDest);
-        fLock.Lock();
+        StLocker locker(fLock);
 
         // Mostly everything fits at once.
         ucnv_resetFromUnicode(fConverter);
@@ -89,7 +90,6 @@ bool VICUFromUnicodeConverter::Convert(const UniChar* inSource, int32_t inSource
             ok = false;
         }
         ucnv_resetFromUnicode(fConverter);
-        fLock.Unlock();
     }
     if (outUnitsConsumed != nullptr)
         *outUnitsConsumed = consumed;

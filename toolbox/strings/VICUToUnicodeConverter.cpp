@@ -2,6 +2,7 @@
 #include "VICUToUnicodeConverter.h"
 
 #include "ICUCharSets_p.h"
+#include "StLocker.h"
 #include "VErrorBase.h"
 
 #include <unicode/ucnv.h>
@@ -20,7 +21,7 @@ VICUToUnicodeConverter::~VICUToUnicodeConverter() { icucharsets::CloseConverter(
 
 VICUToUnicodeConverter* VICUToUnicodeConverter::New(CharSet inCharSet)
 {
-    VICUToUnicodeConverter* converter = new (std::nothrow) VICUToUnicodeConverter(inCharSet);
+    VICUToUnicodeConverter* converter = new VICUToUnicodeConverter(inCharSet);
     if (converter != nullptr && !converter->IsValid()) {
         converter->Release();
         converter = nullptr;
@@ -37,7 +38,7 @@ bool VICUToUnicodeConverter::Convert(const void* inSource, uint32_t inSourceByte
     if (ok && inSource != nullptr && outDest != nullptr && inDestUnits > 0) {
         const char* const source = static_cast<const char*>(inSource);
         UChar* const dest = reinterpret_cast<UChar*>(outDest);
-        fLock.Lock();
+        StLocker locker(fLock);
         ucnv_resetToUnicode(fConverter);
         // None of these sets gives more units than it reads bytes, so feeding
         // no more bytes than there are units of room left never overflows the
@@ -71,7 +72,6 @@ bool VICUToUnicodeConverter::Convert(const void* inSource, uint32_t inSourceByte
                 consumed -= std::min(consumed, static_cast<uint32_t>(pending));
         }
         ucnv_resetToUnicode(fConverter);
-        fLock.Unlock();
     }
     if (outBytesConsumed != nullptr)
         *outBytesConsumed = consumed;

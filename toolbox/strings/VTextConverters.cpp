@@ -2,6 +2,8 @@
 #include "VTextConverters.h"
 
 #include "CharSetNames_p.h"
+#include "UnicodeCodecs_p.h"
+#include "VString.h"
 #include "VFromUnicodeConverter_Null.h"
 #include "VFromUnicodeConverter_Swap.h"
 #include "VFromUnicodeConverter_UTF32.h"
@@ -19,7 +21,6 @@
 
 #include <cstring>
 #include <initializer_list>
-#include <new>
 
 namespace qurn {
 
@@ -56,7 +57,7 @@ VTextConverters* VTextConverters::Get()
     // A function-local static is made exactly once even when threads race to
     // the first call; the registry itself is never destroyed.
     static VTextConverters* const sRegistry = [] {
-        sInstance = new (std::nothrow) VTextConverters;
+        sInstance = new VTextConverters;
         return sInstance;
     }();
     return sRegistry;
@@ -65,23 +66,23 @@ VTextConverters* VTextConverters::Get()
 VTextConverters::VTextConverters()
     : fToDefault(VICUToUnicodeConverter::New(VTC_DefaultTextExport))
     , fFromDefault(VICUFromUnicodeConverter::New(VTC_DefaultTextExport))
-    , fToNull(new (std::nothrow) VToUnicodeConverter_Null)
-    , fFromNull(new (std::nothrow) VFromUnicodeConverter_Null)
-    , fToSwap(new (std::nothrow) VToUnicodeConverter_Swap)
-    , fFromSwap(new (std::nothrow) VFromUnicodeConverter_Swap)
-    , fToWide(new (std::nothrow) VToUnicodeConverter_UTF32_Raw(false))
-    , fFromWide(new (std::nothrow) VFromUnicodeConverter_UTF32_Raw(false))
-    , fToUTF32(new (std::nothrow) VToUnicodeConverter_UTF32(false))
-    , fFromUTF32(new (std::nothrow) VFromUnicodeConverter_UTF32(false))
-    , fToUTF8(new (std::nothrow) VToUnicodeConverter_UTF8)
-    , fFromUTF8(new (std::nothrow) VFromUnicodeConverter_UTF8)
+    , fToNull(new VToUnicodeConverter_Null)
+    , fFromNull(new VFromUnicodeConverter_Null)
+    , fToSwap(new VToUnicodeConverter_Swap)
+    , fFromSwap(new VFromUnicodeConverter_Swap)
+    , fToWide(new VToUnicodeConverter_UTF32_Raw(false))
+    , fFromWide(new VFromUnicodeConverter_UTF32_Raw(false))
+    , fToUTF32(new VToUnicodeConverter_UTF32(false))
+    , fFromUTF32(new VFromUnicodeConverter_UTF32(false))
+    , fToUTF8(new VToUnicodeConverter_UTF8)
+    , fFromUTF8(new VFromUnicodeConverter_UTF8)
 {
     // Without ICU data the system default set falls back on converters that
     // fail cleanly.
     if (fToDefault == nullptr)
-        fToDefault = new (std::nothrow) VToUnicodeConverter_Void;
+        fToDefault = new VToUnicodeConverter_Void;
     if (fFromDefault == nullptr)
-        fFromDefault = new (std::nothrow) VFromUnicodeConverter_Void;
+        fFromDefault = new VFromUnicodeConverter_Void;
 }
 
 VTextConverters::~VTextConverters()
@@ -145,15 +146,15 @@ VToUnicodeConverter* VTextConverters::RetainToUnicodeConverter(CharSet inCharSet
     }
     switch (inCharSet) {
     case VTC_UTF_32_BIGENDIAN:
-        converter = new (std::nothrow) VToUnicodeConverter_UTF32(true);
+        converter = new VToUnicodeConverter_UTF32(true);
         break;
     case VTC_UTF_32_RAW_SWAPPED:
-        converter = new (std::nothrow) VToUnicodeConverter_UTF32_Raw(true);
+        converter = new VToUnicodeConverter_UTF32_Raw(true);
         break;
     default:
         converter = VICUToUnicodeConverter::New(inCharSet);
         if (converter == nullptr)
-            converter = new (std::nothrow) VToUnicodeConverter_Void;
+            converter = new VToUnicodeConverter_Void;
         break;
     }
     return converter;
@@ -168,18 +169,152 @@ VFromUnicodeConverter* VTextConverters::RetainFromUnicodeConverter(CharSet inCha
     }
     switch (inCharSet) {
     case VTC_UTF_32_BIGENDIAN:
-        converter = new (std::nothrow) VFromUnicodeConverter_UTF32(true);
+        converter = new VFromUnicodeConverter_UTF32(true);
         break;
     case VTC_UTF_32_RAW_SWAPPED:
-        converter = new (std::nothrow) VFromUnicodeConverter_UTF32_Raw(true);
+        converter = new VFromUnicodeConverter_UTF32_Raw(true);
         break;
     default:
         converter = VICUFromUnicodeConverter::New(inCharSet);
         if (converter == nullptr)
-            converter = new (std::nothrow) VFromUnicodeConverter_Void;
+            converter = new VFromUnicodeConverter_Void;
         break;
     }
     return converter;
+}
+
+namespace {
+
+void SetName(const charsetnames::CharSetNameRow* inRow, VString& outName)
+{
+    outName.Clear();
+    if (inRow != nullptr)
+        outName.FromString(VString(inRow->fWideName));
+}
+
+const charsetnames::CharSetNameRow* FindRowByName(const VString& inName)
+{
+    return charsetnames::FindRowByName(inName.GetCPointer(), static_cast<size_t>(inName.GetLength()));
+}
+
+} // namespace
+
+bool VTextConverters::ConvertToVString(const void* inBytes, uint32_t inSize, CharSet inCharSet, VString& outString)
+{
+    outString.Truncate(0);
+    if (inCharSet == VTC_UTF_16) {
+        const uint32_t units = inSize / 2;
+        if (units > 0 && inBytes != nullptr)
+            outString.FromUniChars(static_cast<const UniChar*>(inBytes), static_cast<int32_t>(units));
+        return inSize % 2 == 0 && (inBytes != nullptr || inSize == 0);
+    }
+
+    VToUnicodeConverter* shared = GetSharedToUnicode(inCharSet);
+    VToUnicodeConverter* converter = shared != nullptr ? shared : RetainToUnicodeConverter(inCharSet);
+    if (converter == nullptr)
+        return false;
+    uint32_t consumed = 0;
+    bool ok = converter->ConvertString(inBytes, inSize, &consumed, outString);
+    if (ok && consumed < inSize) {
+        // The data ends inside a character: say so rather than drop it.
+        outString.AppendUniChar(utf::kReplacementChar);
+    }
+    if (shared == nullptr)
+        converter->Release();
+    return ok;
+}
+
+bool VTextConverters::ConvertFromVString(const VString& inText, int32_t* outUnitsConsumed, void* outDest,
+                                         uint32_t inDestBytes, uint32_t* outBytesProduced, CharSet inCharSet)
+{
+    VFromUnicodeConverter* shared = GetSharedFromUnicode(inCharSet);
+    VFromUnicodeConverter* converter = shared != nullptr ? shared : RetainFromUnicodeConverter(inCharSet);
+    if (converter == nullptr) {
+        if (outUnitsConsumed != nullptr)
+            *outUnitsConsumed = 0;
+        if (outBytesProduced != nullptr)
+            *outBytesProduced = 0;
+        return false;
+    }
+    const bool ok = converter->Convert(inText.GetCPointer(), inText.GetLength(), outUnitsConsumed, outDest,
+                                       inDestBytes, outBytesProduced);
+    if (shared == nullptr)
+        converter->Release();
+    return ok;
+}
+
+void VTextConverters::GetNameFromCharSet(CharSet inCharSet, VString& outName) const
+{
+    SetName(charsetnames::FindRowByCharSet(inCharSet), outName);
+}
+
+CharSet VTextConverters::GetCharSetFromName(const VString& inName) const
+{
+    const charsetnames::CharSetNameRow* row = FindRowByName(inName);
+    return row != nullptr ? row->fCharSet : VTC_UNKNOWN;
+}
+
+int32_t VTextConverters::GetMIBEnumFromCharSet(CharSet inCharSet) const
+{
+    const charsetnames::CharSetNameRow* row = charsetnames::FindRowByCharSet(inCharSet);
+    return row != nullptr ? row->fMIBEnum : 0;
+}
+
+int32_t VTextConverters::GetMIBEnumFromName(const VString& inName) const
+{
+    const charsetnames::CharSetNameRow* row = FindRowByName(inName);
+    return row != nullptr ? row->fMIBEnum : 0;
+}
+
+CharSet VTextConverters::GetCharSetFromMIBEnum(int32_t inMIBEnum) const
+{
+    const charsetnames::CharSetNameRow* row = charsetnames::FindRowByMIBEnum(inMIBEnum);
+    return row != nullptr ? row->fCharSet : VTC_UNKNOWN;
+}
+
+void VTextConverters::GetNameFromMIBEnum(int32_t inMIBEnum, VString& outName) const
+{
+    SetName(charsetnames::FindRowByMIBEnum(inMIBEnum), outName);
+}
+
+void VTextConverters::EnumWebCharsets(std::vector<VString>& outNames, std::vector<CharSet>& outCharSets) const
+{
+    outNames.clear();
+    outCharSets.clear();
+    for (const charsetnames::CharSetNameRow* row = charsetnames::sCharSetNameMap; row->fCharSet != VTC_UNKNOWN;
+         ++row) {
+        if (row->fWeb != 0) {
+            outNames.emplace_back(row->fWideName);
+            outCharSets.push_back(row->fCharSet);
+        }
+    }
+}
+
+void VTextConverters::EnumCharsets(std::vector<VString>& outNames, std::vector<CharSet>& outCharSets) const
+{
+    std::vector<VString> names;
+    std::vector<CharSet> charSets;
+    CharSet previous = VTC_UNKNOWN;
+    for (const charsetnames::CharSetNameRow* row = charsetnames::sCharSetNameMap; row->fCharSet != VTC_UNKNOWN;
+         ++row) {
+        if (row->fCharSet == previous)
+            continue;
+        previous = row->fCharSet;
+        const VString name(row->fWideName);
+        // Lower bound: a name equal to one already present goes before it.
+        size_t low = 0, high = names.size();
+        while (low < high) {
+            const size_t middle = (low + high) / 2;
+            if (names[middle].CompareToString(name, false) == CR_SMALLER)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        names.insert(names.begin() + static_cast<std::ptrdiff_t>(low), name);
+        charSets.insert(charSets.begin() + static_cast<std::ptrdiff_t>(low), row->fCharSet);
+    }
+    outNames.swap(names);
+    outCharSets.swap(charSets);
 }
 
 bool VTextConverters::ParseBOM(const void* inData, size_t inSize, size_t* outBOMSize, CharSet* outCharSet)

@@ -8,12 +8,15 @@
 
 #include "CharSet.h"
 #include "IRefCountable.h"
+#include "VObject.h"
 
 #include <cstdint>
 
 namespace qurn {
 
-class VToUnicodeConverter : public IRefCountable {
+class VString;
+
+class VToUnicodeConverter : public VObject, public IRefCountable {
 public:
     VToUnicodeConverter() = default;
     ~VToUnicodeConverter() override = default;
@@ -21,6 +24,14 @@ public:
     // False for a converter that cannot convert anything (no converter serves
     // its character set).
     virtual bool IsValid() const { return true; }
+
+    // Appends the characters of the source to the string and reports the
+    // bytes consumed. An incomplete character at the end is left unconsumed
+    // (not an error), so a reader of chunks carries it over. On failure the
+    // string keeps its old text, the consumed count is 0 and, when the string
+    // could not grow, VE_STRING_CONVERSION_FAILED is recorded.
+    virtual bool ConvertString(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed,
+                               VString& ioString);
 
     // Converts as many whole characters of the source as fit into inDestUnits
     // units. An incomplete character at the end of the source is left
@@ -31,6 +42,11 @@ public:
 
     // The most bytes one UTF-16 unit takes on the byte side, to size buffers.
     virtual int32_t GetCharSize() const { return 2; }
+
+protected:
+    // ConvertString for a set in which inPerBytes bytes give at most inUnits units.
+    bool ConvertStringWithRoom(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed,
+                               VString& ioString, uint32_t inUnits, uint32_t inPerBytes);
 };
 
 } // namespace qurn

@@ -23,4 +23,10 @@ bool VToUnicodeConverter_Swap::Convert(const void* inSource, uint32_t inSourceBy
     return true;
 }
 
+bool VToUnicodeConverter_Swap::ConvertString(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed,
+                                             VString& ioString)
+{
+    return ConvertStringWithRoom(inSource, inSourceBytes, outBytesConsumed, ioString, 1, 2);
+}
+
 } // namespace qurn

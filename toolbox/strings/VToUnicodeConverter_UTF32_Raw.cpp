@@ -21,4 +21,10 @@ bool VToUnicodeConverter_UTF32_Raw::Convert(const void* inSource, uint32_t inSou
     return ok;
 }
 
+bool VToUnicodeConverter_UTF32_Raw::ConvertString(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed,
+                                                  VString& ioString)
+{
+    return ConvertStringWithRoom(inSource, inSourceBytes, outBytesConsumed, ioString, 2, 4);
+}
+
 } // namespace qurn

@@ -1142,8 +1142,29 @@ VError VDecimalNumber::Apply(Function f, VDecimalNumber& result, const VDecimalN
             return VE_OK;
         }
     }
-    // Errors in the argument grow with its size for the periodic and exponential functions.
-    uint64_t extra = static_cast<uint64_t>(std::max(a.GetFormExponent(), 0)) + 5;
+    // Errors in the argument grow with its size for the periodic functions (their
+    // argument is reduced modulo pi) and, within their finite range, the exponential ones.
+    uint64_t integerDigits = static_cast<uint64_t>(std::max(a.GetFormExponent(), 0));
+    uint64_t extra = 5;
+    switch (f) {
+    case Function::kSin:
+    case Function::kCos:
+    case Function::kTan:
+        if (integerDigits > kMaxPeriodicArgumentDigits) {
+            result.SetZero();
+            return VE_DECIMAL_OVERFLOW;
+        }
+        extra += integerDigits;
+        break;
+    case Function::kExp:
+    case Function::kSinh:
+    case Function::kCosh:
+    case Function::kTanh:
+        extra += std::min<uint64_t>(integerDigits, 20);
+        break;
+    default:
+        break;
+    }
     return EvaluateRounded(result, digits, a.SignificantDigits(), extra,
                            [&](mpfr_ptr r, mpfr_prec_t bits) -> VError {
                                StMpfr x(bits);

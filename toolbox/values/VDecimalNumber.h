@@ -47,6 +47,8 @@ public:
     static constexpr size_t kMaxFixedTextLength = 1u << 20;
     // Minimum working precision (places) of division, powers and functions.
     static constexpr uint32_t kMinPlaces = 30;
+    // Sine, cosine and tangent refuse arguments with more integer digits (VE_DECIMAL_OVERFLOW).
+    static constexpr uint32_t kMaxPeriodicArgumentDigits = 100000;
 
     VDecimalNumber();
     VDecimalNumber(const VDecimalNumber& other);

@@ -2,6 +2,7 @@
 
 #include "NetTestSupport_p.h"
 #include "VNetAddressList.h"
+#include "StErrorContextInstaller.h"
 #include "VNetErrors.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +119,11 @@ TEST(XBsdAddrDnsQueryTest, FailuresAreReportedNotEmptySuccess)
 {
     StIpPolicy policy(kIpPolicyV6WithV4);
     VNetAddressList list;
-    EXPECT_NE(list.FromDnsQuery("no-such-host.invalid", 80), VE_OK);
+    {
+        StErrorContextInstaller scope(false, true);
+        EXPECT_NE(list.FromDnsQuery("no-such-host.invalid", 80), VE_OK);
+        EXPECT_NE(scope.GetLastError(), VE_OK) << "the failure is recorded";
+    }
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(list.FromDnsQuery(std::string(255, 'a'), 80), VE_INVALID_PARAMETER);
     EXPECT_EQ(list.FromDnsQuery("", 80), VE_INVALID_PARAMETER);

@@ -1,6 +1,7 @@
 #include "XBsdNetAddr.h"
 
 #include "NetTestSupport_p.h"
+#include "StErrorContextInstaller.h"
 #include "VNetErrors.h"
 
 #include <arpa/inet.h>
@@ -82,4 +83,16 @@ TEST(XBsdNetAddrTest, HostOrderConstructorAndBadDescriptors)
     EXPECT_EQ(addr.GetPort(), 19812);
     EXPECT_EQ(addr.FromLocalAddr(-1), VE_INVALID_PARAMETER);
     EXPECT_NE(addr.FromPeerAddr(987654), VE_OK);
+}
+
+// An IPv6 text under a policy that tries IPv4 first leaves no error behind.
+TEST(XBsdNetAddrTest, SecondFamilyParseRecordsNothing)
+{
+    StIpPolicy policy(kIpPolicyV6WithV4);
+    StErrorContextInstaller scope(false, true);
+    XBsdNetAddr addr;
+    ASSERT_EQ(addr.FromIpAndPort("::1", 1), VE_OK);
+    EXPECT_EQ(scope.GetLastError(), VE_OK);
+    EXPECT_NE(addr.FromIpAndPort("nonsense", 1), VE_OK);
+    EXPECT_NE(scope.GetLastError(), VE_OK);
 }

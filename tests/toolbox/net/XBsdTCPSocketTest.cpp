@@ -4,6 +4,7 @@
 #include "VNetAddress.h"
 #include "VNetAddressList.h"
 #include "VNetErrors.h"
+#include "StErrorContextInstaller.h"
 #include "VString.h"
 
 #include <fcntl.h>
@@ -311,4 +312,28 @@ TEST_F(XBsdTCPSocketTest, ConnectsToAHostGivenAsToolboxString)
     client->GetIP(ip);
     EXPECT_TRUE(ip.EqualToUSASCIICString("127.0.0.1"));
     EXPECT_EQ(XBsdTCPSocket::NewClientConnectedSock(VString(), server.Port(), 5000), nullptr);
+}
+
+TEST_F(XBsdTCPSocketTest, TimeOutsAndClosesOfReadsAreNotRecorded)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.Ok());
+    std::unique_ptr<XBsdTCPSocket> client(XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", server.Port(), 5000));
+    ASSERT_NE(client, nullptr);
+    std::unique_ptr<XBsdTCPSocket> peer = server.Accept();
+    ASSERT_NE(peer, nullptr);
+
+    StErrorContextInstaller scope(false, true);
+    char buf[8];
+    uint32_t length = sizeof(buf);
+    EXPECT_EQ(client->ReadWithTimeout(buf, &length, 50, nullptr), VE_SRV_TIMEOUT);
+    ASSERT_EQ(peer->Close(false), VE_OK);
+    length = sizeof(buf);
+    EXPECT_EQ(client->ReadWithTimeout(buf, &length, kGenerousMs, nullptr), VE_SRV_CONNECTION_CLOSED);
+    EXPECT_EQ(scope.GetLastError(), VE_OK);
+
+    // A timed write that cannot be made is recorded.
+    length = 2;
+    EXPECT_NE(peer->WriteWithTimeout("no", &length, 50, nullptr), VE_OK);
+    EXPECT_NE(scope.GetLastError(), VE_OK);
 }

@@ -110,6 +110,52 @@ TEST(UnicodeCodecs, EveryScalarValueRoundTripsThroughUTF32AndWideInBothByteOrder
     }
 }
 
+TEST(UnicodeCodecs, ASCIIRunsOfEveryLengthBetweenOtherCharactersAgreeWithICU)
+{
+    // The block paths take sixteen at a time: runs around that size, between
+    // characters of each length, must come out as a plain encoder writes them.
+    const UniChar others[][2] = {{0xE9, 0}, {0x20AC, 0}, {0xD83D, 0xDE00}, {0xD800, 0}};
+    for (size_t run = 0; run <= 40; ++run) {
+        Units units;
+        for (const auto& other : others) {
+            units.insert(units.end(), run, static_cast<UniChar>('a' + run % 26));
+            units.push_back(other[0]);
+            if (other[1] != 0)
+                units.push_back(other[1]);
+        }
+        units.insert(units.end(), run, 'z');
+        SCOPED_TRACE(run);
+
+        Bytes bytes(units.size() * 3 + 1);
+        size_t consumed = 0, produced = 0;
+        ASSERT_TRUE(utf::EncodeUTF8(units.data(), units.size(), &consumed, bytes.data(), bytes.size(), &produced));
+        ASSERT_EQ(consumed, units.size());
+        bytes.resize(produced);
+        std::string reference(bytes.size() + 8, '\0');
+        int32_t referenceLength = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        u_strToUTF8WithSub(reference.data(), static_cast<int32_t>(reference.size()), &referenceLength,
+                           reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()), 0xFFFD,
+                           nullptr, &status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        reference.resize(referenceLength);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), reference);
+
+        // The encoder with just enough room, and the decoder, agree too.
+        Bytes tight(bytes.size());
+        ASSERT_TRUE(utf::EncodeUTF8(units.data(), units.size(), &consumed, tight.data(), tight.size(), &produced));
+        EXPECT_EQ(tight, bytes);
+        Units back(bytes.size());
+        ASSERT_TRUE(utf::DecodeUTF8(bytes.data(), bytes.size(), &consumed, back.data(), back.size(), &produced));
+        back.resize(produced);
+        Units expected = units;
+        for (auto& unit : expected)
+            if (unit == 0xD800)
+                unit = utf::kReplacementChar;
+        EXPECT_EQ(back, expected);
+    }
+}
+
 struct UTF8Case {
     const char* fName;
     Bytes fBytes;

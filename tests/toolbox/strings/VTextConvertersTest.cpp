@@ -3,6 +3,8 @@
 
 #include "CharSetNames_p.h"
 #include "VFromUnicodeConverter.h"
+#include "VFromUnicodeConverter_UTF8.h"
+#include "VString.h"
 #include "VToUnicodeConverter.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +79,66 @@ TEST(CharSetNames, NumbersAndMIBEnums)
     for (CharSet noName : {VTC_DefaultTextExport, VTC_UTF_32_RAW_SWAPPED, VTC_WCHAR_T, VTC_MacTraditionalChinese,
                            VTC_WinTraditionalChinese})
         EXPECT_EQ(charsetnames::FindRowByCharSet(noName), nullptr) << noName;
+}
+
+std::u16string Text(const VString& inString)
+{
+    return std::u16string(reinterpret_cast<const char16_t*>(inString.GetCPointer()),
+                          static_cast<size_t>(inString.GetLength()));
+}
+
+TEST(CharSetNames, LookupsThroughTheRegistry)
+{
+    VTextConverters* registry = VTextConverters::Get();
+    EXPECT_EQ(registry->GetCharSetFromName(VString("utf-8")), VTC_UTF_8);
+    EXPECT_EQ(registry->GetMIBEnumFromName(VString("UTF-8")), 106);
+    EXPECT_EQ(registry->GetCharSetFromName(VString("x-mac-ce")), VTC_MacCentralEurRoman);
+    EXPECT_EQ(registry->GetCharSetFromName(VString("X-Mac-ChineseSimp")), VTC_GB2312);
+    EXPECT_EQ(registry->GetCharSetFromName(VString("no-such-set")), VTC_UNKNOWN);
+    EXPECT_EQ(registry->GetMIBEnumFromName(VString("")), 0);
+    EXPECT_EQ(registry->GetCharSetFromMIBEnum(2025), VTC_GB2312);
+    EXPECT_EQ(registry->GetCharSetFromMIBEnum(0), VTC_UNKNOWN);
+    EXPECT_EQ(registry->GetMIBEnumFromCharSet(VTC_MacSimplifiedChinese), 2025);
+    EXPECT_EQ(registry->GetMIBEnumFromCharSet(VTC_WCHAR_T), 0);
+
+    VString name("stale");
+    registry->GetNameFromCharSet(VTC_UTF_32, name);
+    EXPECT_EQ(Text(name), u"UCS4");
+    registry->GetNameFromCharSet(VTC_UTF_32_BIGENDIAN, name);
+    EXPECT_EQ(Text(name), u"UCS4BE");
+    registry->GetNameFromCharSet(VTC_WCHAR_T, name);
+    EXPECT_EQ(Text(name), u"");
+    registry->GetNameFromMIBEnum(4, name);
+    EXPECT_EQ(Text(name), u"ISO-8859-1");
+}
+
+TEST(CharSetNames, WebAndAllCharSetLists)
+{
+    VTextConverters* registry = VTextConverters::Get();
+    std::vector<VString> names(3, VString("old"));
+    std::vector<CharSet> charSets(1, VTC_UTF_7);
+    registry->EnumWebCharsets(names, charSets);
+    ASSERT_EQ(names.size(), 20u);
+    ASSERT_EQ(charSets.size(), 20u);
+    EXPECT_EQ(Text(names.front()), u"UTF-8");
+    EXPECT_EQ(charSets.front(), VTC_UTF_8);
+    EXPECT_EQ(Text(names.back()), u"GBK");
+    EXPECT_EQ(charSets.back(), VTC_GBK);
+
+    registry->EnumCharsets(names, charSets);
+    ASSERT_EQ(names.size(), 56u);
+    ASSERT_EQ(charSets.size(), 56u);
+    for (size_t i = 0; i < names.size(); ++i) {
+        // Each name leads back to its set, but for the two names that an
+        // earlier row takes.
+        const CharSet expected = charSets[i] == VTC_MacCE                 ? VTC_MacCentralEurRoman
+                                 : charSets[i] == VTC_MacSimplifiedChinese ? VTC_GB2312
+                                                                           : charSets[i];
+        EXPECT_EQ(registry->GetCharSetFromName(names[i]), expected) << i;
+        if (i > 0) {
+            EXPECT_NE(names[i - 1].CompareToString(names[i], false), CR_BIGGER) << i;
+        }
+    }
 }
 
 TEST(TextConvertersBOM, ParseBOM)
@@ -238,6 +300,18 @@ TEST(TextConvertersRegistry, EachUnicodeFormConvertsBothWays)
         EXPECT_EQ(units, text);
         to->Release();
     }
+}
+
+TEST(TextConvertersRegistry, WideTextToUTF8KeepsSupplementaryCharacters)
+{
+    auto* utf8 = static_cast<VFromUnicodeConverter_UTF8*>(VTextConverters::Get()->GetStdLibFromUnicodeConverter());
+    const wchar_t wide[] = {L'a', 0x1F600, 0xD800, 0x110000};
+    char bytes[16] = {};
+    int32_t consumed = 0;
+    uint32_t produced = 0;
+    EXPECT_TRUE(utf8->ConvertFrom_wchar(wide, 4, &consumed, bytes, sizeof(bytes), &produced));
+    EXPECT_EQ(consumed, 4);
+    EXPECT_EQ(std::string(bytes, produced), "a\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(TextConvertersRegistry, WideFormKeepsEveryUTF16Unit)

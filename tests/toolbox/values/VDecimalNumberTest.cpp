@@ -332,6 +332,12 @@ TEST(VDecimalNumberTest, DomainErrorsAreReported)
         EXPECT_EQ(VDecimalNumber::Apply(c.f, r, Num(c.text), 30), VE_DECIMAL_DOMAIN);
     }
     EXPECT_EQ(VDecimalNumber::Apply(F::kExp, r, Num("1e10"), 30), VE_DECIMAL_OVERFLOW);
+    EXPECT_EQ(VDecimalNumber::Apply(F::kSin, r, Num("1e200000"), 30), VE_DECIMAL_OVERFLOW);
+    // Arguments beyond the working range fail cleanly instead of asking for huge precision.
+    EXPECT_EQ(VDecimalNumber::Apply(F::kSqrt, r, Num("1e2000000000"), 30), VE_DECIMAL_OVERFLOW);
+    EXPECT_EQ(VDecimalNumber::Apply(F::kAtan, r, Num("1e2000000000"), 30), VE_DECIMAL_OVERFLOW);
+    ASSERT_EQ(VDecimalNumber::Apply(F::kTanh, r, Num("1e9"), 30), VE_OK);
+    EXPECT_EQ(Fixed(r), "1.0");
     EXPECT_EQ(VDecimalNumber::Add(r, Num("1e2000000000"), Num("1")), VE_DECIMAL_OVERFLOW);
     EXPECT_EQ(VDecimalNumber::Multiply(r, Num("1e2000000000"), Num("1e2000000000")), VE_DECIMAL_OVERFLOW);
 }
