@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -1263,7 +1267,14 @@ public:
                     const char* saved = std::getenv("LOCPATH");
                     const std::string previous = saved != nullptr ? saved : "";
                     setenv("LOCPATH", fDir.c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+                    // The C library keeps its parse of LOCPATH for good.
+                    __lsan_disable();
+#endif
                     fLocale = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+#if defined(__SANITIZE_ADDRESS__)
+                    __lsan_enable();
+#endif
                     if (saved != nullptr)
                         setenv("LOCPATH", previous.c_str(), 1);
                     else
