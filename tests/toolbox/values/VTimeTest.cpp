@@ -1,0 +1,508 @@
+// Tests of dates and times: calendar arithmetic against a proleptic Gregorian
+// oracle, the RFC 3339 and RFC 822 forms, the text of numbers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "ValueTestSupport_p.h"
+#include "VDuration.h"
+#include "VTime.h"
+#include "VTime_p.h"
+
+namespace qurn {
+namespace {
+
+using namespace time_p;
+
+// A time zone two hours east of UTC, without daylight saving, for the local forms.
+void UTCToPlusTwo(int16_t* f)
+{
+    TimeData t;
+    if (!SetFromFields(t, f))
+        return;
+    SetCount(t, GetCount(t) + 2 * kMsPerHour);
+    int16_t ms = f[6];
+    GetUTCFields(t, f);
+    f[6] = ms;
+}
+
+void PlusTwoToUTC(int16_t* f)
+{
+    TimeData t;
+    if (!SetFromFields(t, f))
+        return;
+    SetCount(t, GetCount(t) - 2 * kMsPerHour);
+    int16_t ms = f[6];
+    GetUTCFields(t, f);
+    f[6] = ms;
+}
+
+TimeData UTC(int y, int m, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
+{
+    TimeData t;
+    EXPECT_TRUE(SetUTC(t, y, m, d, h, mi, s, ms));
+    return t;
+}
+
+std::string Rfc3339(const TimeData& t) { return FormatRfc3339(t, kRfc3339UTC, nullptr); }
+
+std::string Rfc3339Ms(const TimeData& t)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof(buffer), ".%03d", t.fMilliseconds % 1000);
+    return Rfc3339(t) + buffer;
+}
+
+TEST(VTimeCalendar, DayNumbersAndWeekDaysMatchProlepticGregorianOracle)
+{
+    using namespace std::chrono;
+    constexpr int64_t kEpochDayNumber = 2440587;
+    // Every day from year 0 to 2500, then the first of every month up to 9999.
+    auto check = [&](int y, unsigned m, unsigned d) {
+        year_month_day ymd{year{y}, month{m}, day{d}};
+        sys_days sd{ymd};
+        int64_t expected = sd.time_since_epoch().count() + kEpochDayNumber;
+        int64_t j = ComputeDayNumber(y, m, d);
+        ASSERT_EQ(j, expected) << y << "-" << m << "-" << d;
+        ASSERT_EQ(WeekDayOfDayNumber(j), static_cast<int>(weekday{sd}.c_encoding())) << y << "-" << m << "-" << d;
+        int64_t ry, rm, rd;
+        DateFromDayNumber(j, ry, rm, rd);
+        ASSERT_EQ(ry, y);
+        ASSERT_EQ(rm, static_cast<int64_t>(m));
+        ASSERT_EQ(rd, static_cast<int64_t>(d));
+    };
+    for (sys_days sd = sys_days{year{0} / 1 / 1}; sd <= sys_days{year{2500} / 12 / 31}; sd += days{1}) {
+        year_month_day ymd{sd};
+        check(static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+        if (HasFatalFailure())
+            return;
+    }
+    for (int y = 2501; y <= 9999; ++y) {
+        for (unsigned m = 1; m <= 12; ++m) {
+            check(y, m, 1);
+            check(y, m, static_cast<unsigned>(DaysInMonth(y, m)));
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+TEST(VTimeCalendar, KnownDayNumbersLeapYearsAndChecks)
+{
+    EXPECT_EQ(ComputeDayNumber(1970, 1, 1), 2440587);
+    EXPECT_EQ(WeekDayOfDayNumber(ComputeDayNumber(1970, 1, 1)), 4);
+    EXPECT_EQ(GetCount(UTC(1970, 1, 1)), 2440587LL * 86400000LL);
+    EXPECT_TRUE(IsLeapYear(2000));
+    EXPECT_FALSE(IsLeapYear(1900));
+    EXPECT_TRUE(IsLeapYear(2024));
+    EXPECT_FALSE(IsLeapYear(2023));
+
+    TimeData t;
+    EXPECT_FALSE(SetUTC(t, 2023, 2, 29, 0, 0, 0, 0));
+    EXPECT_TRUE(t.fNull);
+    EXPECT_TRUE(SetUTC(t, 2024, 2, 29, 0, 0, 0, 0));
+    EXPECT_FALSE(t.fNull);
+    EXPECT_TRUE(SetUTC(t, 0, 0, 0, 25, 0, 0, 0));
+    EXPECT_EQ(t.fMilliseconds, 25 * 3600000);
+    EXPECT_FALSE(t.fNull);
+    struct Bad {
+        int y, m, d, h, mi, s, ms;
+    };
+    for (Bad b : {Bad{-1, 1, 1, 0, 0, 0, 0}, Bad{2024, 13, 1, 0, 0, 0, 0}, Bad{2024, 4, 31, 0, 0, 0, 0},
+                  Bad{2024, 1, 0, 0, 0, 0, 0}, Bad{2024, 1, 1, 24, 0, 0, 0}, Bad{2024, 1, 1, 0, 60, 0, 0},
+                  Bad{2024, 1, 1, 0, 0, 60, 0}, Bad{2024, 1, 1, 0, 0, 0, 1000}}) {
+        TimeData x = UTC(2000, 1, 1);
+        EXPECT_FALSE(SetUTC(x, b.y, b.m, b.d, b.h, b.mi, b.s, b.ms));
+        EXPECT_TRUE(x.fNull);
+        EXPECT_EQ(x.fYear, 0);
+    }
+}
+
+TEST(VTimeCalendar, ZeroDateArithmeticStaysInBounds)
+{
+    // The zero date is day 0: its count is its time of day, and the count
+    // comes back to the zero date.
+    TimeData t;
+    SetUTC(t, 0, 0, 0, 10, 20, 0, 0);
+    EXPECT_EQ(GetCount(t), 10 * kMsPerHour + 20 * kMsPerMinute);
+    SetCount(t, GetCount(t) + kMsPerHour);
+    EXPECT_EQ(t.fYear, 0);
+    EXPECT_EQ(t.fMonth, 0);
+    EXPECT_EQ(t.fMilliseconds, 11 * kMsPerHour + 20 * kMsPerMinute);
+    // A month outside 1 to 12 in raw data is carried into the year.
+    EXPECT_EQ(ComputeDayNumber(2023, 13, 1), ComputeDayNumber(2024, 1, 1));
+    EXPECT_EQ(ComputeDayNumber(2024, 0, 1), ComputeDayNumber(2023, 12, 1));
+    EXPECT_EQ(ComputeDayNumber(2024, -127, 1), ComputeDayNumber(2013, 5, 1));
+}
+
+TEST(VTimeCalendar, CountsNullAndOutOfRange)
+{
+    TimeData t = UTC(2024, 3, 5, 1, 2, 3, 4);
+    SetCount(t, -1);
+    EXPECT_TRUE(t.fNull);
+    EXPECT_EQ(t.fYear, 2024); // -1 keeps the fields
+    // A null time counts as -1: one day later is day 0 plus a day less 1 ms.
+    SetCount(t, GetCount(t) + kMsPerDay);
+    EXPECT_FALSE(t.fNull);
+    EXPECT_EQ(t.fYear, 0);
+    EXPECT_EQ(t.fMilliseconds, kMsPerDay - 1);
+    // Other negative counts and years beyond the field name no date.
+    SetCount(t, -5);
+    EXPECT_TRUE(t.fNull);
+    TimeData far = UTC(2024, 1, 1);
+    SetCount(far, INT64_MAX);
+    EXPECT_TRUE(far.fNull);
+}
+
+TEST(VTimeCalendar, AddMonthsAndYearsClampToTheLastDay)
+{
+    struct Case {
+        int y, m, d;
+        int64_t n;
+        int ey, em, ed;
+    };
+    for (Case c : {Case{2024, 1, 15, -1, 2023, 12, 15}, Case{2024, 1, 31, 1, 2024, 2, 29},
+                   Case{2023, 1, 31, 1, 2023, 2, 28}, Case{2024, 3, 31, 1, 2024, 4, 30},
+                   Case{2024, 12, 31, 14, 2026, 2, 28}, Case{2024, 5, 31, -27, 2022, 2, 28}}) {
+        TimeData t = UTC(c.y, c.m, c.d, 5);
+        AddMonths(t, c.n);
+        EXPECT_EQ(t.fYear, c.ey);
+        EXPECT_EQ(t.fMonth, c.em);
+        EXPECT_EQ(t.fDay, c.ed);
+        EXPECT_EQ(t.fMilliseconds, 5 * kMsPerHour);
+    }
+    TimeData leap = UTC(2024, 2, 29);
+    AddYears(leap, 1);
+    EXPECT_EQ(leap.fMonth, 2);
+    EXPECT_EQ(leap.fDay, 28);
+    TimeData zero;
+    AddMonths(zero, 3);
+    AddYears(zero, 3);
+    EXPECT_EQ(zero.fYear, 0);
+    EXPECT_EQ(zero.fMonth, 0);
+}
+
+TEST(VTimeCalendar, JulianCalendar)
+{
+    // 1582-10-15 Gregorian is 1582-10-05 Julian.
+    int64_t y, m, d;
+    JulianDateFromDayNumber(ComputeDayNumber(1582, 10, 15), y, m, d);
+    EXPECT_EQ(y, 1582);
+    EXPECT_EQ(m, 10);
+    EXPECT_EQ(d, 5);
+    EXPECT_EQ(ComputeJulianCalendarDayNumber(1582, 10, 5), ComputeDayNumber(1582, 10, 15));
+    EXPECT_TRUE(CheckJulianDate(1900, 2, 29)); // a Julian leap year
+    EXPECT_FALSE(CheckJulianDate(1901, 2, 29));
+}
+
+TEST(VTimeRfc3339, Writing)
+{
+    TimeData t = UTC(2024, 3, 5, 1, 2, 3, 4);
+    EXPECT_EQ(FormatRfc3339(t, kRfc3339UTC, nullptr), "2024-03-05T01:02:03Z");
+    EXPECT_EQ(FormatRfc3339(t, kRfc3339UTC | kRfc3339DateOnly, nullptr), "2024-03-05Z");
+    EXPECT_EQ(FormatRfc3339(t, kRfc3339UTC | kRfc3339TimeOnly, nullptr), "01:02:03Z");
+    EXPECT_EQ(FormatRfc3339(t, kRfc3339UTC | kRfc3339ZeroDate, nullptr), "0000-00-00T01:02:03Z");
+    EXPECT_EQ(FormatRfc3339(t, 0, UTCToPlusTwo), "2024-03-05T03:02:03+02:00");
+    EXPECT_EQ(FormatRfc3339(t, kRfc3339LocalWithoutOffset, UTCToPlusTwo), "2024-03-05T03:02:03");
+    EXPECT_EQ(FormatRfc3339(t, kRfc3339DateOnly, UTCToPlusTwo), "2024-03-05+02:00");
+    TimeData null;
+    null.fNull = true;
+    for (uint32_t options : {0u, 1u, 4u, 8u, 16u})
+        EXPECT_EQ(FormatRfc3339(null, options, UTCToPlusTwo), "0000-00-00T00:00:00Z");
+}
+
+TEST(VTimeRfc3339, ReadingFormsAndFractions)
+{
+    struct Case {
+        const char* text;
+        bool result;
+        bool isNull;
+        const char* expected; // UTC with milliseconds, or the time of day of a zero date
+    };
+    const Case cases[] = {
+        {"2024-03-05T01:02:03.25Z", true, false, "2024-03-05T01:02:03Z.250"},
+        {"2024-03-05T01:02:03.07Z", true, false, "2024-03-05T01:02:03Z.070"},
+        {"2024-03-05T01:02:03.004Z", true, false, "2024-03-05T01:02:03Z.004"},
+        {"2024-03-05T01:02:03.9999Z", true, false, "2024-03-05T01:02:03Z.999"},
+        {"2024-03-05T03:02:03+02:00", true, false, "2024-03-05T01:02:03Z.000"},
+        {"2024-03-05T00:30:00.5+02:00", true, false, "2024-03-04T22:30:00Z.500"},
+        {"2024-03-04T22:30:00-05:30", true, false, "2024-03-05T04:00:00Z.000"},
+        // RFC 3339 section 5.8 examples.
+        {"1985-04-12T23:20:50.52Z", true, false, "1985-04-12T23:20:50Z.520"},
+        {"1996-12-19T16:39:57-08:00", true, false, "1996-12-20T00:39:57Z.000"},
+        {"1937-01-01T12:00:27.87+00:20", true, false, "1937-01-01T11:40:27Z.870"},
+        {"2024-03-05T01:02Z", false, true, nullptr},
+        {"2024-03-05T01:02:03+02", false, true, nullptr},
+        {"", false, true, nullptr},
+        {"0000-00-00T00:00:00Z", true, true, nullptr},
+        {"2023-02-29T00:00:00Z", true, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        TimeData t = UTC(2000, 1, 1);
+        EXPECT_EQ(ParseRfc3339(c.text, t, PlusTwoToUTC), c.result) << c.text;
+        EXPECT_EQ(t.fNull, c.isNull) << c.text;
+        if (c.expected != nullptr && !t.fNull) {
+            EXPECT_EQ(Rfc3339Ms(t), c.expected) << c.text;
+        }
+    }
+}
+
+TEST(VTimeRfc3339, ReadingTimesSecondsDatesAndLocal)
+{
+    TimeData t;
+    EXPECT_TRUE(ParseRfc3339("10:20", t, nullptr));
+    EXPECT_EQ(t.fYear, 0);
+    EXPECT_EQ(t.fMilliseconds, 10 * kMsPerHour + 20 * kMsPerMinute);
+    EXPECT_TRUE(ParseRfc3339("3725", t, nullptr));
+    EXPECT_EQ(t.fMilliseconds, (3600 + 120 + 5) * 1000);
+    EXPECT_TRUE(ParseRfc3339("10:20:30.125", t, nullptr));
+    EXPECT_EQ(t.fMilliseconds, (10 * 3600 + 20 * 60 + 30) * 1000 + 125);
+    EXPECT_TRUE(ParseRfc3339("2024-03-05Z", t, nullptr));
+    EXPECT_EQ(Rfc3339Ms(t), "2024-03-05T00:00:00Z.000");
+    // Local forms go through the zone: two hours east.
+    EXPECT_TRUE(ParseRfc3339("2024-03-05", t, PlusTwoToUTC));
+    EXPECT_EQ(Rfc3339Ms(t), "2024-03-04T22:00:00Z.000");
+    EXPECT_TRUE(ParseRfc3339("2024-03-05T01:00:00.5", t, PlusTwoToUTC));
+    EXPECT_EQ(Rfc3339Ms(t), "2024-03-04T23:00:00Z.500");
+    EXPECT_FALSE(ParseRfc3339("hello", t, nullptr));
+    EXPECT_TRUE(t.fNull);
+    // Round trip of the written forms.
+    TimeData a = UTC(2024, 3, 5, 1, 2, 3, 0);
+    EXPECT_TRUE(ParseRfc3339(FormatRfc3339(a, 0, UTCToPlusTwo), t, PlusTwoToUTC));
+    EXPECT_EQ(GetCount(t), GetCount(a));
+}
+
+TEST(VTimeRfc822, WritingAndReading)
+{
+    TimeData t = UTC(1994, 11, 6, 8, 49, 37);
+    EXPECT_EQ(FormatRfc822(t), "Sun, 06 Nov 1994 08:49:37 GMT");
+    TimeData null;
+    null.fNull = true;
+    EXPECT_EQ(FormatRfc822(null), ", 00  0000 00:00:00 GMT");
+
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    // RFC 822 section 5 and appendix A, RFC 1123 and RFC 2822 forms.
+    const Case cases[] = {
+        {"Sun, 06 Nov 1994 08:49:37 GMT", "1994-11-06T08:49:37Z"},
+        {"Sun, 06 Nov 1994 08:49:37 +0200", "1994-11-06T06:49:37Z"},
+        {"Sun, 06 Nov 1994 08:49:37 -0130", "1994-11-06T10:19:37Z"},
+        {"26 Aug 76 14:29 EDT", "1976-08-26T18:29:00Z"},
+        {"27 Aug 76 09:32 PDT", "1976-08-27T16:32:00Z"},
+        {"Fri, 21 Nov 1997 09:55:06 -0600", "1997-11-21T15:55:06Z"},
+        {"1 jan 2000 00:00 +0100", "1999-12-31T23:00:00Z"},
+        {"Thu, 13 Feb 69 23:32:54 -0330", "1969-02-14T03:02:54Z"},
+        {"Sat, 01 Jan 2005 12:00:00 UT", "2005-01-01T12:00:00Z"},
+    };
+    for (const Case& c : cases) {
+        TimeData r;
+        ParseRfc822(c.text, r);
+        EXPECT_FALSE(r.fNull) << c.text;
+        EXPECT_EQ(Rfc3339(r), c.expected) << c.text;
+    }
+    TimeData bad;
+    ParseRfc822("06 Foo 1994 08:49:37 GMT", bad);
+    EXPECT_TRUE(bad.fNull);
+}
+
+TEST(VTimeText, NumbersAndCompilerDates)
+{
+    TimeData t;
+    ParseNumbers("2024-03-05 01:02:03.004", t);
+    EXPECT_EQ(Rfc3339Ms(t), "2024-03-05T01:02:03Z.004");
+    ParseNumbers("5!3!2024", t);
+    EXPECT_EQ(Rfc3339Ms(t), "2024-03-05T00:00:00Z.000");
+    ParseNumbers("2024-03-05!", t); // a '!' after numbers of the other form ends the reading
+    EXPECT_TRUE(t.fNull);
+    ParseNumbers("2024 3 5 1 2 3 4 99", t);
+    EXPECT_EQ(Rfc3339Ms(t), "2024-03-05T01:02:03Z.004");
+
+    ParseCompilerDateTime("Mar  5 2024", "01:02:03", t, nullptr);
+    EXPECT_EQ(Rfc3339Ms(t), "2024-03-05T01:02:03Z.000");
+    ParseCompilerDateTime("Mar  5 2024", "01:02:03", t, PlusTwoToUTC);
+    EXPECT_EQ(Rfc3339Ms(t), "2024-03-04T23:02:03Z.000");
+    // Long texts are split without any fixed buffer.
+    std::string longDate(5000, 'x');
+    ParseCompilerDateTime(longDate.c_str(), longDate.c_str(), t, nullptr);
+    EXPECT_TRUE(t.fNull);
+    ParseCompilerDateTime(nullptr, nullptr, t, nullptr);
+    EXPECT_TRUE(t.fNull);
+}
+
+using testing_p::Text;
+
+VTime MakeUTC(int16_t y, int16_t m, int16_t d, int16_t h = 0, int16_t mi = 0, int16_t s = 0, int16_t ms = 0)
+{
+    VTime t;
+    t.FromUTCTime(y, m, d, h, mi, s, ms);
+    return t;
+}
+
+std::string Rfc3339Of(const VTime& t, uint32_t options = kRfc3339_UTC)
+{
+    VString text;
+    t.GetRfc3339String(text, options);
+    return Text(text);
+}
+
+TEST(VTime, ValueBasics)
+{
+    VTime zero;
+    EXPECT_FALSE(zero.IsNull());
+    EXPECT_EQ(zero.GetStamp(), 0u);
+    VTime t = MakeUTC(2024, 3, 5, 1, 2, 3, 4);
+    EXPECT_EQ(t.GetStamp(), (2024ULL << 48) | (3ULL << 40) | (5ULL << 32) | 3723004ULL);
+    EXPECT_EQ(VTime(t.GetStamp()), t);
+    uint64_t raw = 0;
+    t.WriteToPtr(&raw);
+    EXPECT_EQ(raw, t.GetStamp());
+    EXPECT_EQ(t.CompareToSameKindPtr(&raw), CR_EQUAL);
+    VTime later = MakeUTC(2024, 3, 5, 1, 2, 3, 5);
+    EXPECT_LT(t, later);
+    EXPECT_EQ(t.CompareTo(later), CR_SMALLER);
+    uint64_t laterRaw = later.GetStamp();
+    EXPECT_EQ(VTime::sInfo.CompareTwoPtrToData(&raw, &laterRaw), CR_SMALLER);
+
+    VTime bad = MakeUTC(2023, 2, 29);
+    EXPECT_TRUE(bad.IsNull());
+    VTime copy(bad);
+    EXPECT_TRUE(copy.IsNull());
+    VString text;
+    t.GetString(text);
+    EXPECT_EQ(Text(text), "2024-03-05 01:02:03");
+    VTime read;
+    read.FromString(text);
+    EXPECT_EQ(read, MakeUTC(2024, 3, 5, 1, 2, 3));
+    bad.GetString(text);
+    EXPECT_EQ(Text(text), "");
+    t.toSimpleDateString(text);
+    EXPECT_EQ(Text(text), "5!3!2024");
+    EXPECT_TRUE(read.FromXMLString(text));
+    EXPECT_EQ(read, MakeUTC(2024, 3, 5));
+    EXPECT_TRUE(read.FromXMLString(VString("0!0!0")));
+    EXPECT_TRUE(read.IsNull());
+}
+
+TEST(VTime, RfcTextsThroughTheValue)
+{
+    VTime t = MakeUTC(2024, 3, 5, 1, 2, 3, 4);
+    EXPECT_EQ(Rfc3339Of(t), "2024-03-05T01:02:03Z");
+    EXPECT_EQ(Rfc3339Of(t, kRfc3339_UTC | kRfc3339_DateOnly), "2024-03-05Z");
+    EXPECT_EQ(Rfc3339Of(t, kRfc3339_UTC | kRfc3339_ZeroDate), "0000-00-00T01:02:03Z");
+    VTime null;
+    null.SetNull(true);
+    EXPECT_EQ(Rfc3339Of(null, 0), "0000-00-00T00:00:00Z");
+    VString json;
+    t.GetJSONString(json, 1);
+    EXPECT_EQ(Text(json), "\"2024-03-05T01:02:03Z\"");
+
+    VTime r;
+    EXPECT_TRUE(r.FromRfc3339String(VString("2024-03-05T01:02:03.07Z")));
+    EXPECT_EQ(r, MakeUTC(2024, 3, 5, 1, 2, 3, 70));
+    EXPECT_FALSE(r.FromRfc3339String(VString("2024-03-05T01:02Z")));
+    EXPECT_TRUE(r.IsNull());
+    EXPECT_TRUE(r.FromXMLString(VString("1985-04-12T23:20:50.52Z")));
+    EXPECT_EQ(r, MakeUTC(1985, 4, 12, 23, 20, 50, 520));
+    EXPECT_EQ(r.FromJSONString(VString("garbage")), VE_OK);
+    EXPECT_TRUE(r.IsNull());
+    // Local time written with its offset reads back to the same instant.
+    VString local;
+    t.GetRfc3339String(local, 0);
+    EXPECT_TRUE(r.FromRfc3339String(local));
+    EXPECT_EQ(r, MakeUTC(2024, 3, 5, 1, 2, 3));
+
+    VString rfc822;
+    MakeUTC(1994, 11, 6, 8, 49, 37).GetRfc822String(rfc822);
+    EXPECT_EQ(Text(rfc822), "Sun, 06 Nov 1994 08:49:37 GMT");
+    r.FromRfc822String(rfc822);
+    EXPECT_EQ(r, MakeUTC(1994, 11, 6, 8, 49, 37));
+    r.FromRfc822String(VString("Sun, 06 Nov 1994 10:49:37 +0200"));
+    EXPECT_EQ(r, MakeUTC(1994, 11, 6, 8, 49, 37));
+}
+
+TEST(VTime, Arithmetic)
+{
+    VTime t = MakeUTC(2024, 1, 15);
+    t.AddMonths(-1);
+    EXPECT_EQ(t, MakeUTC(2023, 12, 15));
+    VTime end = MakeUTC(2024, 1, 31, 10);
+    end.AddMonths(1);
+    EXPECT_EQ(end, MakeUTC(2024, 2, 29, 10));
+    EXPECT_EQ(VTime::CheckDate(2024, 2, 29), true);
+    VTime leap = MakeUTC(2024, 2, 29);
+    leap.AddYears(1);
+    EXPECT_EQ(leap, MakeUTC(2025, 2, 28));
+
+    VTime n;
+    n.FromMilliseconds(-1);
+    EXPECT_TRUE(n.IsNull());
+    n.AddDays(1);
+    EXPECT_FALSE(n.IsNull());
+    EXPECT_EQ(n.GetMilliseconds(), 86400000LL - 1);
+
+    VTime a = MakeUTC(2024, 12, 31, 23, 59, 59, 999);
+    VDuration d;
+    a.Substract(a, d);
+    EXPECT_EQ(d.GetLong8(), 0);
+    EXPECT_FALSE(d.IsNull());
+    a.AddMilliseconds(1);
+    EXPECT_EQ(a, MakeUTC(2025, 1, 1));
+    a.Substract(VDuration(86400000));
+    EXPECT_EQ(a, MakeUTC(2024, 12, 31));
+    EXPECT_EQ(a.GetWeekDay(), 2); // Tuesday
+    EXPECT_EQ(a.GetYearDay(), 366);
+    EXPECT_EQ(VTime::ComputeJulianDay(1970, 1, 1), 2440587);
+    VTime j;
+    j.FromJulianDay(2440587);
+    EXPECT_EQ(j, MakeUTC(1970, 1, 1));
+    j.FromJulianDate(1582, 10, 5);
+    EXPECT_EQ(j, MakeUTC(1582, 10, 15));
+    int16_t y, m, dd;
+    j.GetJulianDate(y, m, dd);
+    EXPECT_EQ(y * 10000 + m * 100 + dd, 15821005);
+    j.FromJulianDate(1901, 2, 29);
+    EXPECT_TRUE(j.IsNull());
+}
+
+TEST(VTime, LocalTimeAndClocks)
+{
+    VTime t = MakeUTC(2024, 7, 14, 12, 30, 15, 250);
+    int16_t y, m, d, h, mi, s, ms;
+    t.GetLocalTime(y, m, d, h, mi, s, ms);
+    EXPECT_EQ(ms, 250);
+    VTime back;
+    back.FromLocalTime(y, m, d, h, mi, s, ms);
+    EXPECT_EQ(back, t);
+    VTime moved = t;
+    moved.SetLocalHour(t.GetLocalHour() + 24);
+    VTime expected = t;
+    expected.AddDays(1);
+    EXPECT_EQ(moved.GetLocalHour(), expected.GetLocalHour());
+    EXPECT_EQ(moved.GetLocalDay(), expected.GetLocalDay());
+    VTime day0 = t;
+    day0.SetLocalDay(0); // the last day of the previous month
+    EXPECT_EQ(day0.GetLocalMonth(), t.GetLocalMonth() - 1);
+    EXPECT_EQ(day0.GetLocalDay(), 30);
+    VTime month = t;
+    month.SetLocalMonth(14);
+    EXPECT_EQ(month.GetLocalYear(), t.GetLocalYear() + 1);
+    EXPECT_EQ(month.GetLocalMonth(), 2);
+
+    VTime now(eInitWithCurrentTime);
+    EXPECT_FALSE(now.IsNull());
+    EXPECT_GE(now.GetLocalYear(), 2024);
+    VTime utc;
+    utc.FromSystemTime();
+    VDuration gap;
+    utc.Substract(now, gap);
+    EXPECT_LT(gap.GetLong8() < 0 ? -gap.GetLong8() : gap.GetLong8(), 3600000LL); // generous
+    VTime compiled;
+    compiled.FromCompilerDateTime(__DATE__, __TIME__);
+    EXPECT_FALSE(compiled.IsNull());
+    EXPECT_GE(compiled.GetLocalYear(), 2024);
+}
+
+} // namespace
+} // namespace qurn

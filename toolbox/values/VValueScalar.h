@@ -1,0 +1,155 @@
+// VValueScalar.h - common part of the values that hold one fixed-size number.
+//
+// VBoolean, VByte, VWord, VLong, VLong8, VReal, VDuration and VTime's
+// neighbours share here their content field, the same-kind comparisons, the
+// raw form (the number in native order) and the default stream form (the
+// number in the stream's order). Comparisons look at the content only, never
+// at the null flags.
+#pragma once
+
+#include <cmath>
+#include <cstring>
+
+#include "VCompareOptions.h"
+#include "VStream.h"
+#include "VValueInfo_scalar.h"
+#include "VValueSingle.h"
+
+namespace qurn {
+
+// A double truncated toward zero; not-a-number and values outside the range
+// give the smallest number of the type, as the processor's conversion does.
+inline int32_t TruncateRealToLong(double inValue)
+{
+    if (!(inValue > -2147483649.0 && inValue < 2147483648.0))
+        return INT32_MIN;
+    return static_cast<int32_t>(inValue);
+}
+
+inline int64_t TruncateRealToLong8(double inValue)
+{
+    if (!(inValue >= -9223372036854775808.0 && inValue < 9223372036854775808.0))
+        return INT64_MIN;
+    return static_cast<int64_t>(inValue);
+}
+
+template <class T>
+class VValueScalar : public VValueSingle {
+public:
+    using RawType = T;
+
+    // Number 0, not null, dirty.
+    void Clear() override
+    {
+        fValue = 0;
+        _GotValue(false);
+    }
+
+    CompareResult CompareToSameKindWithOptions(const VValue* inValue, const VCompareOptions& inOptions) const override
+    {
+        return Compare(fValue, Other(inValue), inOptions.fEpsilon);
+    }
+    bool EqualToSameKindWithOptions(const VValue* inValue, const VCompareOptions& inOptions) const override
+    {
+        return CompareToSameKindWithOptions(inValue, inOptions) == CR_EQUAL;
+    }
+    CompareResult CompareToSameKindPtrWithOptions(const void* inPtr, const VCompareOptions& inOptions) const override
+    {
+        return Compare(fValue, Raw(inPtr), inOptions.fEpsilon);
+    }
+    bool EqualToSameKindPtrWithOptions(const void* inPtr, const VCompareOptions& inOptions) const override
+    {
+        return CompareToSameKindPtrWithOptions(inPtr, inOptions) == CR_EQUAL;
+    }
+    CompareResult CompareToSameKind(const VValue* inValue, bool = false) const override
+    {
+        return Compare(fValue, Other(inValue), kTolerance);
+    }
+    bool EqualToSameKind(const VValue* inValue, bool inDiacritical = false) const override
+    {
+        return CompareToSameKind(inValue, inDiacritical) == CR_EQUAL;
+    }
+    CompareResult CompareToSameKindPtr(const void* inPtr, bool = false) const override
+    {
+        return Compare(fValue, Raw(inPtr), kTolerance);
+    }
+    bool EqualToSameKindPtr(const void* inPtr, bool inDiacritical = false) const override
+    {
+        return CompareToSameKindPtr(inPtr, inDiacritical) == CR_EQUAL;
+    }
+
+    // Copies the number and the null flag of a value of the same kind; false
+    // (nothing changed) for no value or a value of another kind.
+    bool FromValueSameKind(const VValue* inValue) override
+    {
+        if (inValue == nullptr || inValue->GetValueInfo() != GetValueInfo())
+            return false;
+        fValue = static_cast<const VValueScalar*>(inValue)->fValue;
+        _GotValue(inValue->IsNull());
+        return true;
+    }
+
+    const void* LoadFromPtr(const void* inPtr, bool = false) override
+    {
+        std::memcpy(&fValue, inPtr, sizeof(T));
+        _GotValue(false);
+        return static_cast<const uint8_t*>(inPtr) + sizeof(T);
+    }
+    void* WriteToPtr(void* outPtr, bool = false, uint32_t = 0) const override
+    {
+        std::memcpy(outPtr, &fValue, sizeof(T));
+        return static_cast<uint8_t*>(outPtr) + sizeof(T);
+    }
+    uint32_t GetSpace(uint32_t = 0) const override { return sizeof(T); }
+
+    // The number in the stream's byte order; no kind, no null flag. A failed
+    // read leaves 0. The flags do not change.
+    VError ReadFromStream(VStream* inStream, int32_t = 0) override
+    {
+        if (inStream == nullptr)
+            return VE_INVALID_PARAMETER;
+        T value = 0;
+        VError err = inStream->Get(value);
+        fValue = value;
+        return err;
+    }
+    VError WriteToStream(VStream* inStream, int32_t = 0) const override
+    {
+        if (inStream == nullptr)
+            return VE_INVALID_PARAMETER;
+        return inStream->Put(fValue);
+    }
+
+protected:
+    static constexpr double kTolerance = 1e-6;
+
+    VValueScalar() = default;
+    explicit VValueScalar(T inValue) : fValue(inValue) {}
+    VValueScalar(const VValueScalar&) = default;
+
+    // The common end of the setters: the null flag as given, dirty.
+    void _GotValue(bool inNull)
+    {
+        SetNull(inNull);
+        SetDirty(true);
+    }
+
+    static CompareResult Compare(T inA, T inB, double inEpsilon)
+    {
+        return CompareScalarRaw<T>(inA, inB, false, inEpsilon);
+    }
+    static T Raw(const void* inPtr)
+    {
+        T value;
+        std::memcpy(&value, inPtr, sizeof(T));
+        return value;
+    }
+    T Other(const VValue* inValue) const
+    {
+        return inValue == nullptr ? 0 : static_cast<const VValueScalar*>(inValue)->fValue;
+    }
+
+    T fValue = 0;
+};
+
+} // namespace qurn
