@@ -1,0 +1,518 @@
+#include "CSQLHandle.h"
+
+#include "StringUtils.h"
+#include "VProcess.h"
+#include "VServerNetManager.h"
+#include "VValueSingle.h"
+
+#include <cstdio>
+#include <cwchar>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
+std::set<CSQLHandle*>* CSQLHandle::sHandlesPool = nullptr;
+qurn::VString* CSQLHandle::sSQLKeywords = nullptr;
+qurn::VProcess* CSQLHandle::sQurnkitProcess = nullptr;
+
+namespace {
+
+std::recursive_mutex& DriverLock()
+{
+    // Never destroyed: handles may be used by other threads while the process
+    // exits.
+    static std::recursive_mutex* lock = new std::recursive_mutex;
+    return *lock;
+}
+
+const char kSQLKeywords[] =
+    "ABSOLUTE,ACTION,ADA,ADD,ALL,ALLOCATE,ALTER,AND,ANY,ARE,AS,ASC,ASSERTION,AT,AUTHORIZATION,AVG,BEGIN,BETWEEN,BIT,"
+    "BIT_LENGTH,BOTH,BY,CASCADE,CASCADED,CASE,CAST,CATALOG,BOOLEAN,BLOB,CLOB,CHAR,CHAR_LENGTH,CHARACTER,"
+    "CHARACTER_LENGTH,CHECK,CLOSE,COALESCE,COLLATE,COLLATION,COLUMN,COMMIT,CONNECT,CONNECTION,CONSTRAINT,"
+    "CONSTRAINTS,CONTINUE,CONVERT,CORRESPONDING,COUNT,CREATE,CROSS,CURRENT,CURRENT_DATE,CURRENT_TIME,"
+    "CURRENT_TIMESTAMP,CURRENT_USER,CURSOR,DATE,DAY,DEALLOCATE,DEC,DECIMAL,DECLARE,DEFAULT,DEFERRABLE,DEFERRED,"
+    "DELETE,DESC,DESCRIBE,DESCRIPTOR,DIAGNOSTICS,DISCONNECT,DISTINCT,DOMAIN,DOUBLE,DROP,ELSE,END,END-EXEC,ESCAPE,"
+    "EXCEPT,EXCEPTION,EXEC,EXECUTE,EXISTS,EXTERNAL,EXTRACT,FALSE,FETCH,FIRST,FLOAT,FOR,FOREIGN,FORTRAN,FOUND,FROM,"
+    "FULL,GET,GLOBAL,GO,GOTO,GRANT,GROUP,HAVING,HOUR,IDENTITY,IMMEDIATE,IN,INCLUDE,INDEX,INDICATOR,INITIALLY,INPUT,"
+    "INSENSITIVE,INSERT,INT,INTEGER,INTERSECT,INTERVAL,INTO,IS,ISOLATION,INT8,INT16,INT32,INT64,KEY,LANGUAGE,LAST,"
+    "LEADING,LEFT,LEVEL,LIKE,LOCAL,LOWER,LIMIT,MATCH,MAX,MIN,MINUTE,MODULE,MONTH,NAMES,NATIONAL,NATURAL,NCHAR,NEXT,"
+    "NO,NONE,NOT,NULL,NULLIF,NUMERIC,OCTET_LENGTH,OF,ON,ONLY,OPEN,OPTION,OR,ORDER,OUTPUT,OVERLAPS,PAD,PARTIAL,"
+    "PASCAL,PLI,POSITION,PRECISION,PREPARE,PRESERVE,PRIMARY,PRIOR,PRIVILEGES,PROCEDURE,PUBLIC,READ,REAL,REFERENCES,"
+    "RELATIVE,RESTRICT,REVOKE,RIGHT,ROLLBACK,ROWS,SCHEMA,SCROLL,SECOND,SECTION,SELECT,SESSION,SESSION_USER,SET,SIZE,"
+    "SMALLINT,SOME,SPACE,SQL,SQLCA,SQLCODE,SQLERROR,SQLSTATE,SQLWARNING,SUBSTRING,SUM,SYSTEM_USER,TABLE,TEMPORARY,"
+    "THEN,TIME,TIMESTAMP,TIMEZONE_HOUR,TIMEZONE_MINUTE,TEXT,TO,TRAILING,TRANSACTION,TRANSLATE,TRANSLATION,TRIM,TRUE,"
+    "UNION,UNIQUE,UNKNOWN,UPDATE,UPPER,USAGE,USER,USING,VALUE,VALUES,VARCHAR,VARYING,VIEW,WHEN,WHENEVER,WHERE,WITH,"
+    "WORK,WRITE,YEAR,ZONE";
+
+} // namespace
+
+// --- Slots
+
+void ATTR_INIT_INT32(AttributeValue& ioSlot, int32_t inValue)
+{
+    ioSlot.fKind = kAttrKind_Int32;
+    ioSlot.fInt64 = 0;
+    ioSlot.fInt32 = inValue;
+}
+
+void ATTR_INIT_INT16(AttributeValue& ioSlot, int16_t inValue)
+{
+    ioSlot.fKind = kAttrKind_Int16;
+    ioSlot.fInt64 = 0;
+    ioSlot.fInt16 = inValue;
+}
+
+void ATTR_INIT_PTR(AttributeValue& ioSlot, void* inValue)
+{
+    ioSlot.fKind = kAttrKind_Int64;
+    ioSlot.fPointer = inValue;
+}
+
+void ATTR_INIT_LEN(AttributeValue& ioSlot, int64_t inValue)
+{
+    ioSlot.fKind = kAttrKind_Int64;
+    ioSlot.fInt64 = inValue;
+}
+
+void ATTR_INIT_STR(AttributeValue& ioSlot)
+{
+    ioSlot.fKind = kAttrKind_Text;
+    ioSlot.fText = new qurn::VString;
+}
+
+void ATTR_FREE(AttributeValue& ioSlot)
+{
+    if (ioSlot.fKind == kAttrKind_Text) {
+        delete ioSlot.fText;
+        ioSlot.fText = nullptr;
+    }
+}
+
+// --- Construction and teardown
+
+CSQLHandle::CSQLHandle(CSQLHandle* inParent, int16_t inType)
+    : fType(inType)
+{
+    StDriverLock lock;
+    _Init();
+    fParent = inParent;
+    if (inParent != nullptr) {
+        fOpenQuery = inParent->fOpenQuery;
+        fMSAccess = inParent->fMSAccess;
+        fWindev = inParent->fWindev;
+        fCharSet = inParent->fCharSet;
+    }
+}
+
+bool CSQLHandle::_StartToolbox()
+{
+    qurn::_EnterLibrary();
+    qurn::VProcess* process = new qurn::VProcess;
+    if (process == nullptr) {
+        qurn::_LeaveLibrary();
+        _SetConstructorFailure("Can't init the Qurnkit.");
+        return false;
+    }
+    sQurnkitProcess = process;
+    if (!process->Init(1)) {
+        delete process;
+        sQurnkitProcess = nullptr;
+        _SetConstructorFailure("Can't init the threading system.");
+        return false;
+    }
+    qurn::VServerNetManager::Init(nullptr, qurn::kIpPolicyV6WithV4);
+    sHandlesPool = new (std::nothrow) std::set<CSQLHandle*>;
+    if (sHandlesPool == nullptr) {
+        _SetConstructorFailure("Can't create the handles pool.");
+        return false;
+    }
+    sSQLKeywords = new qurn::VString(kSQLKeywords);
+    if (sSQLKeywords == nullptr || sSQLKeywords->GetLength() != static_cast<int32_t>(sizeof(kSQLKeywords) - 1)) {
+        delete sSQLKeywords;
+        sSQLKeywords = nullptr;
+        _SetConstructorFailure("Can't create the static VString.");
+        return false;
+    }
+    return true;
+}
+
+void CSQLHandle::_Init()
+{
+    fParent = nullptr;
+    fState = kSQL_SUCCESS;
+    fConstructorFailed = false;
+    // The driver lock is held: two first handles on two threads start the
+    // toolbox once.
+    if (sQurnkitProcess == nullptr || sHandlesPool == nullptr || sSQLKeywords == nullptr) {
+        bool started = sQurnkitProcess != nullptr;
+        if (!started && !_StartToolbox())
+            return;
+        if (started && (sHandlesPool == nullptr || sSQLKeywords == nullptr)) {
+            if (sHandlesPool == nullptr)
+                sHandlesPool = new (std::nothrow) std::set<CSQLHandle*>;
+            if (sSQLKeywords == nullptr)
+                sSQLKeywords = new qurn::VString(kSQLKeywords);
+            if (sHandlesPool == nullptr || sSQLKeywords == nullptr) {
+                _SetConstructorFailure("Can't create the handles pool.");
+                return;
+            }
+        }
+    }
+    if (fState != kSQL_SUCCESS)
+        FlushErrors();
+    try {
+        sHandlesPool->insert(this);
+    } catch (const std::bad_alloc&) {
+        _SetConstructorFailure("Memory allocation error:\nPOOL: Not enough memory to get track of a new handle.");
+    }
+}
+
+CSQLHandle::~CSQLHandle()
+{
+    StDriverLock lock;
+    if (sQurnkitProcess != nullptr) {
+        _DeleteChilds();
+        if (fParent != nullptr) {
+            fParent->fChildren.erase(this);
+            fParent = nullptr;
+        }
+        if (sHandlesPool != nullptr) {
+            sHandlesPool->erase(this);
+            if (sHandlesPool->empty()) {
+                delete sHandlesPool;
+                sHandlesPool = nullptr;
+                delete sSQLKeywords;
+                sSQLKeywords = nullptr;
+                qurn::VServerNetManager::DeInit();
+                delete sQurnkitProcess;
+                sQurnkitProcess = nullptr;
+                qurn::_LeaveLibrary();
+            }
+        }
+    } else if (fParent != nullptr) {
+        fParent->fChildren.erase(this);
+    }
+    _FlushDiagRecs();
+}
+
+void CSQLHandle::_DeleteChilds()
+{
+    while (!fChildren.empty())
+        delete *fChildren.begin(); // its destructor leaves this set
+}
+
+CSQLHandle* CSQLHandle::CreateChild(int16_t inType)
+{
+    CSQLHandle* child = _CreateChild(inType);
+    if (child == nullptr)
+        return nullptr;
+    if (child->fConstructorFailed) {
+        delete child;
+        return nullptr;
+    }
+    try {
+        fChildren.insert(child);
+    } catch (const std::bad_alloc&) {
+        delete child;
+        return nullptr;
+    }
+    return child;
+}
+
+// --- Class operations (base)
+
+int32_t CSQLHandle::GetODBCVersion()
+{
+    return fParent != nullptr ? fParent->GetODBCVersion() : 3;
+}
+
+void CSQLHandle::SQLEndTran(int16_t inCompletionType)
+{
+    // A copy: a child may not change the set, but the walk must not depend on it.
+    std::vector<CSQLHandle*> children(fChildren.begin(), fChildren.end());
+    for (CSQLHandle* child : children) {
+        child->SQLEndTran(inCompletionType);
+        if (!child->IsStateClear())
+            PushError(kSQLState_HY000, "ChildHandle error.");
+    }
+}
+
+void CSQLHandle::_PushLastError(CSQLHandle* inOther)
+{
+    if (inOther == nullptr || inOther->fRecords.empty())
+        return;
+    const CDiagRec* last = inOther->fRecords.back();
+    PushError(last->GetCode(), last->GetText(), last->GetNativeError());
+}
+
+void CSQLHandle::_PushError(Eodbc3ErrorCode, const qurn::VString&) {}
+
+void CSQLHandle::_FlushErrors() {}
+
+// --- Records
+
+int16_t CSQLHandle::PushError(Eodbc3ErrorCode inCode, const qurn::VString& inText, int32_t inNative)
+{
+    // A handle that failed in construction is destroyed by its maker: its
+    // record goes to the parent. Without a parent it stays here, where the
+    // maker can still read it before the handle goes.
+    if (fConstructorFailed && fParent != nullptr)
+        return fParent->PushError(inCode, inText, inNative);
+    if (inCode == kSQLState_00000)
+        return fState;
+    if (CDiagRec::IsWarning(inCode)) {
+        if (fState == kSQL_SUCCESS)
+            fState = kSQL_SUCCESS_WITH_INFO;
+    } else {
+        fState = kSQL_ERROR;
+    }
+    CDiagRec* record = new (std::nothrow) CDiagRec(inCode, inText, inNative);
+    if (record != nullptr) {
+        try {
+            fRecords.push_back(record);
+        } catch (const std::bad_alloc&) {
+            delete record;
+        }
+    }
+    _PushError(inCode, inText);
+    return fState;
+}
+
+int16_t CSQLHandle::PushError(Eodbc3ErrorCode inCode, const char* inText, int32_t inNative)
+{
+    return PushError(inCode, inText != nullptr ? qurn::VString(inText) : qurn::VString(), inNative);
+}
+
+int16_t CSQLHandle::PushError(const CDiagRec* inRecord)
+{
+    if (inRecord == nullptr)
+        return fState;
+    return PushError(inRecord->GetCode(), inRecord->GetText(), inRecord->GetNativeError());
+}
+
+void CSQLHandle::_SetConstructorFailure(const char* inText)
+{
+    fConstructorFailed = true;
+    if (fParent == nullptr)
+        std::fprintf(stderr, "kyvoodbc: %s\n", inText);
+    PushError(kSQLState_HY001, inText);
+}
+
+const CDiagRec* CSQLHandle::GetDiagRec(int16_t inNumber) const
+{
+    if (inNumber < 1 || inNumber > static_cast<int32_t>(fRecords.size()))
+        return nullptr;
+    return fRecords[fRecords.size() - static_cast<size_t>(inNumber)];
+}
+
+void CSQLHandle::FlushErrors()
+{
+    if (fState == kSQL_SUCCESS && fRecords.empty())
+        return;
+    _FlushErrors();
+    _FlushDiagRecs();
+    fState = kSQL_SUCCESS;
+}
+
+void CSQLHandle::_FlushDiagRecs()
+{
+    for (CDiagRec* record : fRecords)
+        delete record;
+    fRecords.clear();
+}
+
+// --- Attributes
+
+void CSQLHandle::GetAttribute(int32_t inAttribute, void* outBuffer, int64_t& ioLength, int16_t inRecord,
+                              uint32_t inRights, int32_t* outKind)
+{
+    if (outBuffer == nullptr) {
+        PushError(kSQLState_HY009, "NULL attribute recipe");
+        return;
+    }
+    AttributeValue* slot = GetAttributePtr(inAttribute, inRecord, inRights);
+    if (slot == nullptr) {
+        PushError(kSQLState_HY001, "Can't get the attribute/option value.");
+        return;
+    }
+    if (outKind != nullptr)
+        *outKind = slot->fKind;
+    switch (slot->fKind) {
+    case kAttrKind_Int32:
+        *static_cast<int32_t*>(outBuffer) = slot->fInt32;
+        ioLength = 4;
+        break;
+    case kAttrKind_Int16:
+        *static_cast<int16_t*>(outBuffer) = slot->fInt16;
+        ioLength = 2;
+        break;
+    case kAttrKind_Int64:
+        *static_cast<int64_t*>(outBuffer) = slot->fInt64;
+        ioLength = 8;
+        break;
+    case kAttrKind_Text: {
+        if (ioLength <= 3) {
+            PushError(kSQLState_HY090, "Buffer length must be greater than sizeof(SQLWCHAR).");
+            return;
+        }
+        if (ioLength % 4 != 0) {
+            PushError(kSQLState_HY090, "Must be an even buffer length ((charLength+1)*sizeof(SQLWCHAR)).");
+            return;
+        }
+        wchar_t* out = static_cast<wchar_t*>(outBuffer);
+        if (slot->fText == nullptr) {
+            out[0] = 0;
+            ioLength = 0;
+            return;
+        }
+        bool truncated = false;
+        int64_t written = StringUtils::WriteWide(*slot->fText, out, ioLength / 4, &truncated);
+        if (truncated)
+            PushError(kSQLState_01004);
+        ioLength = written * 4;
+        break;
+    }
+    default:
+        PushError(kSQLState_HY000, "Unknown attribute kind.");
+        break;
+    }
+}
+
+void CSQLHandle::SetAttribute(int32_t inAttribute, void* inValue, int64_t inLength, int16_t inRecord,
+                              uint32_t inRights)
+{
+    AttributeValue* slot = GetAttributePtr(inAttribute, inRecord, inRights);
+    if (slot == nullptr)
+        return;
+    if (slot->fKind == kAttrKind_Text) {
+        qurn::VString* text = new qurn::VString;
+        if (text == nullptr) {
+            PushError(kSQLState_HY001, "Can't create buffer.");
+            return;
+        }
+        if (inValue != nullptr) {
+            const wchar_t* wide = static_cast<const wchar_t*>(inValue);
+            int64_t count = 0;
+            if (inLength == StringUtils::kNTS)
+                count = static_cast<int64_t>(std::wcslen(wide));
+            else if (inLength > 0 && inLength % 4 == 0)
+                count = inLength / 4;
+            else
+                PushError(kSQLState_HY090, "Must be an even >0 buffer length.");
+            StringUtils::VStringFromODBCWString(wide, count, *text);
+        }
+        if (!IsStateClear()) {
+            delete text;
+            return;
+        }
+        SetAttribute(*slot, inAttribute, text, inLength, inRecord);
+        return;
+    }
+    if (!IsStateClear())
+        return;
+    SetAttribute(*slot, inAttribute, inValue, inLength, inRecord);
+}
+
+void CSQLHandle::GetAttributes(int32_t inCount, AttributeParser* ioParsers, int16_t inRecord)
+{
+    if (ioParsers == nullptr || inCount < 1)
+        return;
+    for (int32_t i = 0; i < inCount; ++i) {
+        if (ioParsers[i].fValue == nullptr)
+            continue;
+        GetAttribute(ioParsers[i].fAttribute, ioParsers[i].fValue, ioParsers[i].fLength, inRecord, eAccess_AppRead);
+    }
+}
+
+void CSQLHandle::SetAttributes(int32_t inCount, AttributeParser* ioParsers, int16_t inRecord)
+{
+    if (ioParsers == nullptr || inCount < 1)
+        return;
+    for (int32_t i = 0; i < inCount; ++i) {
+        if (ioParsers[i].fValue == nullptr)
+            continue;
+        SetAttribute(ioParsers[i].fAttribute, ioParsers[i].fValue, ioParsers[i].fLength, inRecord, eAccess_AppWrite);
+    }
+}
+
+int64_t CSQLHandle::GetWString(const qurn::VValueSingle& inValue, void* outBuffer, int64_t inBytes)
+{
+    if (outBuffer == nullptr)
+        return 0;
+    if (inBytes < 4) {
+        PushError(kSQLState_HY090, "You provided a minus buffer length.");
+        return 0;
+    }
+    qurn::VString text;
+    inValue.GetString(text);
+    bool truncated = false;
+    int64_t written = StringUtils::WriteWide(text, static_cast<wchar_t*>(outBuffer), inBytes / 4, &truncated);
+    if (truncated)
+        PushError(kSQLState_01004);
+    return written * 4;
+}
+
+int32_t CSQLHandle::GetHackedType(int32_t inType) const
+{
+    if (fMSAccess) {
+        switch (inType) {
+        case 91:
+        case 92:
+        case 93:
+        case 110:
+            return 11;
+        case 7:
+        case 8:
+            return 8;
+        default:
+            return inType;
+        }
+    }
+    switch (inType) {
+    case 91:
+    case 93:
+        return 9;
+    case 92:
+    case 110:
+        return 10;
+    default:
+        return inType;
+    }
+}
+
+// --- Pool
+
+int16_t CSQLHandle::GetHandleType(const void* inHandle)
+{
+    StDriverLock lock;
+    if (inHandle == nullptr || sHandlesPool == nullptr || sHandlesPool->empty())
+        return kHandle_None;
+    CSQLHandle* handle = static_cast<CSQLHandle*>(const_cast<void*>(inHandle));
+    if (sHandlesPool->find(handle) == sHandlesPool->end())
+        return kHandle_None;
+    return handle->fType;
+}
+
+int32_t CSQLHandle::CountLiveHandles()
+{
+    StDriverLock lock;
+    return sHandlesPool == nullptr ? 0 : static_cast<int32_t>(sHandlesPool->size());
+}
+
+bool CSQLHandle::Lock()
+{
+    DriverLock().lock();
+    return true;
+}
+
+void CSQLHandle::Unlock()
+{
+    DriverLock().unlock();
+}
+
+void CSQLHandle::DeleteAll()
+{
+    StDriverLock lock;
+    while (sHandlesPool != nullptr && !sHandlesPool->empty())
+        delete *sHandlesPool->begin();
+}

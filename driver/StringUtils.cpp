@@ -1,0 +1,402 @@
+#include "StringUtils.h"
+
+#include "Base64Coder.h"
+#include "VCppMemMgr.h"
+#include "VFromUnicodeConverter.h"
+#include "VTextConverters.h"
+#include "VToUnicodeConverter.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+using qurn::VString;
+
+namespace {
+
+bool IsHighSurrogate(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The next character of a UTF-16 text at index i (advanced past it); a lone
+// surrogate is kept as it stands.
+uint32_t NextChar(const uint16_t* units, int32_t length, int32_t& i)
+{
+    uint16_t u = units[i++];
+    if (IsHighSurrogate(u) && i < length && IsLowSurrogate(units[i])) {
+        uint32_t c = 0x10000 + ((static_cast<uint32_t>(u) - 0xD800) << 10) + (units[i] - 0xDC00);
+        ++i;
+        return c;
+    }
+    return u;
+}
+
+bool IsBlank(uint16_t u) { return u == ' ' || u == '\t' || u == '\r' || u == '\n'; }
+
+void Trim(const uint16_t* units, int32_t& begin, int32_t& end)
+{
+    while (begin < end && IsBlank(units[begin]))
+        ++begin;
+    while (end > begin && IsBlank(units[end - 1]))
+        --end;
+}
+
+bool KeyEquals(const uint16_t* units, int32_t begin, int32_t end, const VString& key)
+{
+    if (end - begin != key.GetLength())
+        return false;
+    for (int32_t i = 0; i < key.GetLength(); ++i) {
+        uint16_t a = units[begin + i];
+        uint16_t b = key.GetCPointer()[i];
+        if (a < 128 && b < 128) {
+            if (std::tolower(a) != std::tolower(b))
+                return false;
+        } else if (a != b) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int64_t StringUtils::ComputeODBCWStringCharLength(const wchar_t* inText, int64_t inLength)
+{
+    if (inText == nullptr)
+        return 0;
+    if (inLength >= 0)
+        return inLength;
+    if (inLength == kNTS)
+        return static_cast<int64_t>(std::wcslen(inText));
+    return 0;
+}
+
+int32_t StringUtils::VStringFromODBCWString(const wchar_t* inText, int64_t inLength, VString& outText)
+{
+    outText.Clear();
+    if (inText == nullptr || inText[0] == 0 || !(inLength > 0 || inLength == kNTS))
+        return 0;
+    size_t n = 0;
+    if (inLength == kNTS)
+        n = std::wcslen(inText);
+    else
+        while (n < static_cast<size_t>(inLength) && inText[n] != 0)
+            ++n;
+    if (n > 0x3fffffff)
+        n = 0x3fffffff;
+    outText = VString(inText, static_cast<uint32_t>(n));
+    return outText.GetLength();
+}
+
+bool StringUtils::VStringFromODBCWStringAsRequestParameter(const wchar_t* inText, int64_t inLength, VString& outText)
+{
+    VString text;
+    VStringFromODBCWString(inText, inLength, text);
+    outText.Clear();
+    if (text.IsEmpty())
+        return false;
+    const uint16_t* u = text.GetCPointer();
+    int32_t begin = 0;
+    int32_t end = text.GetLength();
+    if (end >= 2 && u[0] == '[' && u[end - 1] == ']') {
+        ++begin;
+        --end;
+    }
+    outText.AppendUniChar('\'');
+    for (int32_t i = begin; i < end; ++i) {
+        if (u[i] == '\'')
+            outText.AppendUniChar('\'');
+        outText.AppendUniChar(u[i]);
+    }
+    outText.AppendUniChar('\'');
+    return !outText.IsEmpty();
+}
+
+wchar_t* StringUtils::CreateUniCString(const wchar_t* inText, int64_t inCount)
+{
+    if (inText == nullptr || inCount < 1)
+        return nullptr;
+    wchar_t* result = static_cast<wchar_t*>(std::malloc((static_cast<size_t>(inCount) + 1) * sizeof(wchar_t)));
+    if (result == nullptr)
+        return nullptr;
+    std::memcpy(result, inText, static_cast<size_t>(inCount) * sizeof(wchar_t));
+    result[inCount] = 0;
+    return result;
+}
+
+wchar_t* StringUtils::CreateUniCString(qurn::CharSet inSet, const unsigned char* inText)
+{
+    VString text;
+    if (inText != nullptr && inText[0] != 0) {
+        size_t bytes = std::strlen(reinterpret_cast<const char*>(inText));
+        if (inSet == qurn::VTC_UTF_8) {
+            text = VString(reinterpret_cast<const char*>(inText));
+        } else {
+            qurn::VToUnicodeConverter* conv = qurn::VTextConverters::Get()->RetainToUnicodeConverter(inSet);
+            if (conv != nullptr) {
+                std::vector<uint16_t> units(bytes * 2 + 2);
+                uint32_t consumed = 0;
+                int32_t produced = 0;
+                conv->Convert(inText, static_cast<uint32_t>(bytes), &consumed, units.data(),
+                              static_cast<int32_t>(units.size()), &produced);
+                text.FromUniChars(units.data(), produced);
+                conv->Release();
+            }
+        }
+    }
+    return CreateUniCString(text);
+}
+
+wchar_t* StringUtils::CreateUniCString(const VString& inText)
+{
+    int64_t count = CountWideChars(inText);
+    wchar_t* result = static_cast<wchar_t*>(std::malloc((static_cast<size_t>(count) + 1) * sizeof(wchar_t)));
+    if (result == nullptr)
+        return nullptr;
+    bool truncated = false;
+    WriteWide(inText, result, count + 1, &truncated);
+    return result;
+}
+
+std::string StringUtils::ToUTF8(const VString& inText)
+{
+    std::string out;
+    const uint16_t* u = inText.GetCPointer();
+    int32_t n = inText.GetLength();
+    out.reserve(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n;) {
+        uint32_t c = NextChar(u, n, i);
+        if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+char* StringUtils::CreateCString(qurn::CharSet inSet, const VString& inText, int64_t* outSize)
+{
+    if (outSize != nullptr)
+        *outSize = 0;
+    std::string bytes;
+    if (inSet == qurn::VTC_UTF_8) {
+        bytes = ToUTF8(inText);
+    } else if (!inText.IsEmpty()) {
+        qurn::VFromUnicodeConverter* conv = qurn::VTextConverters::Get()->RetainFromUnicodeConverter(inSet);
+        if (conv == nullptr)
+            return nullptr;
+        void* buffer = nullptr;
+        uint32_t used = 0;
+        bool ok = conv->ConvertRealloc(inText.GetCPointer(), inText.GetLength(), buffer, used, 0);
+        if (ok && buffer != nullptr)
+            bytes.assign(static_cast<const char*>(buffer), used);
+        qurn::VCppMemMgr* mgr = qurn::VCppMemMgr::GetProcessMemMgr();
+        if (buffer != nullptr && mgr != nullptr)
+            mgr->Free(buffer);
+        conv->Release();
+        if (!ok)
+            return nullptr;
+    }
+    char* result = static_cast<char*>(std::malloc(bytes.size() + 1));
+    if (result == nullptr)
+        return nullptr;
+    std::memcpy(result, bytes.data(), bytes.size());
+    result[bytes.size()] = 0;
+    if (outSize != nullptr)
+        *outSize = static_cast<int64_t>(bytes.size() + 1);
+    return result;
+}
+
+char* StringUtils::CreateCString(qurn::CharSet inSet, const wchar_t* inText, int64_t* outSize)
+{
+    if (inText == nullptr) {
+        if (outSize != nullptr)
+            *outSize = 0;
+        char* result = static_cast<char*>(std::malloc(1));
+        if (result != nullptr)
+            result[0] = 0;
+        return result;
+    }
+    VString text;
+    VStringFromODBCWString(inText, kNTS, text);
+    return CreateCString(inSet, text, outSize);
+}
+
+int64_t StringUtils::CountWideChars(const VString& inText)
+{
+    const uint16_t* u = inText.GetCPointer();
+    int32_t n = inText.GetLength();
+    int64_t count = 0;
+    for (int32_t i = 0; i < n;) {
+        NextChar(u, n, i);
+        ++count;
+    }
+    return count;
+}
+
+int64_t StringUtils::WriteWide(const VString& inText, wchar_t* outBuffer, int64_t inCapacity, bool* outTruncated)
+{
+    if (outTruncated != nullptr)
+        *outTruncated = false;
+    if (outBuffer == nullptr || inCapacity < 1)
+        return 0;
+    const uint16_t* u = inText.GetCPointer();
+    int32_t n = inText.GetLength();
+    int64_t written = 0;
+    int32_t i = 0;
+    while (i < n && written < inCapacity - 1)
+        outBuffer[written++] = static_cast<wchar_t>(NextChar(u, n, i));
+    outBuffer[written] = 0;
+    if (i < n && outTruncated != nullptr)
+        *outTruncated = true;
+    return written;
+}
+
+bool StringUtils::GetValueFromKey(const VString& inKey, const VString& inConnectionString, VString& outValue)
+{
+    outValue.Clear();
+    VString key(inKey);
+    {
+        const uint16_t* k = key.GetCPointer();
+        int32_t b = 0, e = key.GetLength();
+        Trim(k, b, e);
+        VString trimmed;
+        key.GetSubString(b + 1, e - b, trimmed);
+        key = trimmed;
+    }
+    const uint16_t* u = inConnectionString.GetCPointer();
+    const int32_t n = inConnectionString.GetLength();
+    int32_t i = 0;
+    while (i < n) {
+        // Key: up to '=' or ';'.
+        int32_t keyBegin = i;
+        while (i < n && u[i] != '=' && u[i] != ';')
+            ++i;
+        int32_t keyEnd = i;
+        Trim(u, keyBegin, keyEnd);
+        VString value;
+        if (i < n && u[i] == '=') {
+            ++i;
+            int32_t p = i;
+            while (p < n && IsBlank(u[p]))
+                ++p;
+            if (p < n && u[p] == '{') {
+                // Braced value: runs to the closing brace; "}}" is one '}'.
+                ++p;
+                while (p < n) {
+                    if (u[p] == '}') {
+                        if (p + 1 < n && u[p + 1] == '}') {
+                            value.AppendUniChar('}');
+                            p += 2;
+                            continue;
+                        }
+                        ++p;
+                        break;
+                    }
+                    value.AppendUniChar(u[p++]);
+                }
+                while (p < n && u[p] != ';')
+                    ++p;
+                i = p;
+            } else {
+                int32_t valueBegin = i;
+                while (i < n && u[i] != ';')
+                    ++i;
+                int32_t valueEnd = i;
+                Trim(u, valueBegin, valueEnd);
+                value.FromUniChars(u + valueBegin, valueEnd - valueBegin);
+            }
+        }
+        if (i < n && u[i] == ';')
+            ++i;
+        if (keyEnd > keyBegin && KeyEquals(u, keyBegin, keyEnd, key)) {
+            outValue = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+wchar_t* StringUtils::CreateValueStringFromKey(const wchar_t* inKey, const VString& inConnectionString)
+{
+    VString key;
+    VStringFromODBCWString(inKey, kNTS, key);
+    VString value;
+    if (!GetValueFromKey(key, inConnectionString, value))
+        return nullptr;
+    return CreateUniCString(value);
+}
+
+void StringUtils::AppendConnectionStringPair(VString& ioConnectionString, const char* inKey, const VString& inValue)
+{
+    if (!ioConnectionString.IsEmpty())
+        ioConnectionString.AppendUniChar(';');
+    ioConnectionString.AppendString(VString(inKey));
+    ioConnectionString.AppendUniChar('=');
+    const uint16_t* u = inValue.GetCPointer();
+    const int32_t n = inValue.GetLength();
+    bool quote = n > 0 && (IsBlank(u[0]) || IsBlank(u[n - 1]));
+    for (int32_t i = 0; i < n && !quote; ++i)
+        quote = u[i] == ';' || u[i] == '=' || u[i] == '{' || u[i] == '}';
+    if (!quote) {
+        ioConnectionString.AppendString(inValue);
+        return;
+    }
+    ioConnectionString.AppendUniChar('{');
+    for (int32_t i = 0; i < n; ++i) {
+        if (u[i] == '}')
+            ioConnectionString.AppendUniChar('}');
+        ioConnectionString.AppendUniChar(u[i]);
+    }
+    ioConnectionString.AppendUniChar('}');
+}
+
+bool StringUtils::B64Encode(const VString& inText, VString& outText)
+{
+    outText.Clear();
+    if (inText.IsEmpty())
+        return false;
+    std::string bytes = ToUTF8(inText);
+    size_t groups = (bytes.size() + 2) / 3;
+    int32_t perLine = groups > 0x7ffffffe ? 0x7fffffff : static_cast<int32_t>(groups + 1);
+    std::string text(qurn::Base64Coder::GetEncodedSize(bytes.size(), perLine), '\0');
+    size_t produced = 0;
+    if (!qurn::Base64Coder::Encode(bytes.data(), bytes.size(), text.data(), perLine, &produced))
+        return false;
+    text.resize(produced);
+    outText = VString(text.c_str());
+    return !outText.IsEmpty();
+}
+
+bool StringUtils::B64Decode(const VString& inText, VString& outText)
+{
+    outText.Clear();
+    if (inText.IsEmpty())
+        return false;
+    std::string text = ToUTF8(inText);
+    std::vector<uint8_t> bytes(qurn::Base64Coder::GetMaxDecodedSize(text.size()) + 1);
+    size_t produced = 0;
+    if (!qurn::Base64Coder::Decode(text.data(), text.size(), bytes.data(), &produced,
+                                   qurn::Base64Coder::eConformance_SkipWhiteSpace))
+        return false;
+    std::string decoded(reinterpret_cast<const char*>(bytes.data()), produced);
+    if (decoded.find('\0') != std::string::npos)
+        decoded.resize(decoded.find('\0'));
+    outText = VString(decoded.c_str());
+    return !outText.IsEmpty();
+}

@@ -1,0 +1,80 @@
+// Exported attribute functions of environments, connections, statements and
+// descriptors: the handle's attribute frame.
+#include "ODBCFrame_p.h"
+
+using namespace kyvo;
+
+namespace {
+
+SQLRETURN SetHandleAttr(SQLSMALLINT inType, SQLHANDLE inHandle, SQLINTEGER inAttribute, SQLPOINTER inValue,
+                        SQLINTEGER inLength, SQLSMALLINT inRecord)
+{
+    return RunFrame(inType, inHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+        h.SetAttribute(inAttribute, inValue, inLength, inRecord, eAccess_AppWrite);
+        return h.GetState();
+    });
+}
+
+SQLRETURN GetHandleAttr(SQLSMALLINT inType, SQLHANDLE inHandle, SQLINTEGER inAttribute, SQLPOINTER outValue,
+                        SQLINTEGER inBufferLength, SQLINTEGER* outLength, SQLSMALLINT inRecord)
+{
+    return RunFrame(inType, inHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+        int64_t length = inBufferLength;
+        h.GetAttribute(inAttribute, outValue, length, inRecord, eAccess_AppRead);
+        if (h.IsStateClear() && outLength != nullptr)
+            *outLength = static_cast<SQLINTEGER>(length);
+        return h.GetState();
+    });
+}
+
+} // namespace
+
+KYVO_EXPORT SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER Value,
+                                            SQLINTEGER StringLength)
+{
+    return SetHandleAttr(SQL_HANDLE_ENV, EnvironmentHandle, Attribute, Value, StringLength, 0);
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER Value,
+                                            SQLINTEGER BufferLength, SQLINTEGER* StringLength)
+{
+    return GetHandleAttr(SQL_HANDLE_ENV, EnvironmentHandle, Attribute, Value, BufferLength, StringLength, 0);
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC hdbc, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
+                                                 SQLINTEGER cbValue)
+{
+    return SetHandleAttr(SQL_HANDLE_DBC, hdbc, fAttribute, rgbValue, cbValue, 0);
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC hdbc, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
+                                                 SQLINTEGER cbValueMax, SQLINTEGER* pcbValue)
+{
+    return GetHandleAttr(SQL_HANDLE_DBC, hdbc, fAttribute, rgbValue, cbValueMax, pcbValue, 0);
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
+                                              SQLINTEGER cbValueMax)
+{
+    return SetHandleAttr(SQL_HANDLE_STMT, hstmt, fAttribute == SQL_ROWSET_SIZE ? SQL_ATTR_ROW_ARRAY_SIZE : fAttribute,
+                         rgbValue, cbValueMax, 0);
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
+                                              SQLINTEGER cbValueMax, SQLINTEGER* pcbValue)
+{
+    return GetHandleAttr(SQL_HANDLE_STMT, hstmt, fAttribute == SQL_ROWSET_SIZE ? SQL_ATTR_ROW_ARRAY_SIZE : fAttribute,
+                         rgbValue, cbValueMax, pcbValue, 0);
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber,
+                                               SQLSMALLINT FieldIdentifier, SQLPOINTER Value, SQLINTEGER BufferLength)
+{
+    return SetHandleAttr(SQL_HANDLE_DESC, DescriptorHandle, FieldIdentifier, Value, BufferLength, RecNumber);
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC hdesc, SQLSMALLINT iRecord, SQLSMALLINT iField,
+                                               SQLPOINTER rgbValue, SQLINTEGER cbValueMax, SQLINTEGER* pcbValue)
+{
+    return GetHandleAttr(SQL_HANDLE_DESC, hdesc, iField, rgbValue, cbValueMax, pcbValue, iRecord);
+}

@@ -1,0 +1,76 @@
+// Exported functions that make, free and end handles.
+#include "ODBCFrame_p.h"
+
+#include "CHDescriptor.h"
+#include "ODBCInternal.h"
+
+using namespace kyvo;
+
+KYVO_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQLHANDLE* OutputHandle)
+{
+    try {
+        StDriverLock lock;
+        if (HandleType == SQL_HANDLE_ENV) {
+            if (InputHandle != nullptr)
+                return SQL_ERROR;
+            return internalSQLAllocHandle(SQL_HANDLE_ENV, nullptr, reinterpret_cast<CSQLHandle**>(OutputHandle));
+        }
+        int16_t parentType = CSQLHandle::GetHandleType(InputHandle);
+        if (parentType == kHandle_None)
+            return SQL_INVALID_HANDLE;
+        CSQLHandle* parent = static_cast<CSQLHandle*>(InputHandle);
+        parent->FlushErrors();
+        int16_t wanted = HandleType == SQL_HANDLE_DBC                                        ? kHandle_Env
+                         : (HandleType == SQL_HANDLE_STMT || HandleType == SQL_HANDLE_DESC) ? kHandle_Dbc
+                                                                                             : kHandle_None;
+        if (wanted == kHandle_None || parentType != wanted) {
+            parent->PushError(kSQLState_HY092);
+            return SQL_INVALID_HANDLE;
+        }
+        return internalSQLAllocHandle(HandleType, parent, reinterpret_cast<CSQLHandle**>(OutputHandle));
+    } catch (...) {
+        return SQL_ERROR;
+    }
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle)
+{
+    return RunFrame(HandleType, Handle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+        if (HandleType == SQL_HANDLE_DESC) {
+            int16_t allocType = 0;
+            int64_t length = sizeof(allocType);
+            h.GetAttribute(CHDescriptor::kField_AllocType, &allocType, length, 0, eAccess_DriverRead);
+            if (allocType == SQL_DESC_ALLOC_AUTO)
+                return h.PushError(kSQLState_HY017, "Invalid use of an automatically allocated descriptor handle.");
+        }
+        delete &h;
+        return SQL_SUCCESS;
+    });
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT Option)
+{
+    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+        if (Option == SQL_DROP) {
+            delete &h;
+            return SQL_SUCCESS;
+        }
+        // SQL_CLOSE, SQL_UNBIND and SQL_RESET_PARAMS: no cursor can be open and
+        // nothing can be bound in this build, so there is nothing to undo.
+        return h.GetState();
+    });
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT CompletionType)
+{
+    return RunFrame(HandleType, Handle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+        if (HandleType != SQL_HANDLE_ENV && HandleType != SQL_HANDLE_DBC)
+            h.PushError(kSQLState_HY092, "Only SQL_HANDLE_ENV or SQL_HANDLE_DBC allowed for Handle type.");
+        if (h.IsStateClear()) {
+            if (CompletionType != SQL_COMMIT && CompletionType != SQL_ROLLBACK)
+                return h.PushError(kSQLState_HY012, "Only SQL_ROLLBACK or SQL_COMMIT allowed for Completion type.");
+            h.SQLEndTran(CompletionType);
+        }
+        return h.GetState();
+    });
+}

@@ -1,0 +1,222 @@
+#include "CSQLHandle.h"
+
+#include "CHConnection.h"
+#include "CHEnvironment.h"
+#include "ODBCInternal.h"
+#include "StringUtils.h"
+#include "VProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cwchar>
+
+namespace {
+
+std::string U8(const qurn::VString& s) { return StringUtils::ToUTF8(s); }
+
+// A handle with one text slot (attribute 1) and one 64-bit slot (attribute 2).
+class CTestHandle : public CSQLHandle {
+public:
+    explicit CTestHandle(CSQLHandle* parent = nullptr)
+        : CSQLHandle(parent, kHandle_Stmt)
+    {
+        ATTR_INIT_STR(fText);
+        ATTR_INIT_LEN(fLength, 0);
+    }
+    ~CTestHandle() override { ATTR_FREE(fText); }
+    AttributeValue* GetAttributePtr(int32_t attribute, int16_t, uint32_t) override
+    {
+        if (attribute == 1)
+            return &fText;
+        if (attribute == 2)
+            return &fLength;
+        PushError(kSQLState_HY092);
+        return nullptr;
+    }
+    using CSQLHandle::SetAttribute;
+    void SetAttribute(AttributeValue& slot, int32_t, void* value, int64_t, int16_t) override
+    {
+        if (slot.fKind == kAttrKind_Text) {
+            delete slot.fText;
+            slot.fText = static_cast<qurn::VString*>(value);
+        } else {
+            slot.fInt64 = reinterpret_cast<intptr_t>(value);
+        }
+    }
+    CSQLHandle* _CreateChild(int16_t) override { return nullptr; }
+
+    AttributeValue fText;
+    AttributeValue fLength;
+};
+
+} // namespace
+
+TEST(CSQLHandleTest, SeverityRulesAndNewestFirst)
+{
+    CTestHandle h;
+    EXPECT_EQ(h.PushError(kSQLState_01004), kSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(h.PushError(kSQLState_HY000, "boom"), kSQL_ERROR);
+    EXPECT_EQ(h.PushError(kSQLState_01S02), kSQL_ERROR); // a warning never lowers an error
+    ASSERT_EQ(h.CountDiagRecs(), 3);
+    EXPECT_STREQ(h.GetDiagRec(1)->GetSQLState(), "01S02");
+    EXPECT_STREQ(h.GetDiagRec(2)->GetSQLState(), "HY000");
+    EXPECT_EQ(h.GetDiagRec(0), nullptr);
+    EXPECT_EQ(h.GetDiagRec(4), nullptr);
+    qurn::VString text;
+    h.GetDiagRec(2)->GetFullText(text);
+    EXPECT_EQ(U8(text), "General error:\nboom");
+
+    h.FlushErrors();
+    EXPECT_EQ(h.GetState(), kSQL_SUCCESS);
+    EXPECT_EQ(h.CountDiagRecs(), 0);
+
+    h.SetState(kSQL_NO_DATA);
+    EXPECT_EQ(h.PushError(kSQLState_01000), kSQL_NO_DATA);
+    EXPECT_EQ(h.PushError(kSQLState_00000), kSQL_NO_DATA);
+    EXPECT_EQ(h.CountDiagRecs(), 1);
+}
+
+TEST(CSQLHandleTest, ConstructionFailureRecordsGoToTheParentOrStayOnAParentlessHandle)
+{
+    CTestHandle parent;
+    CTestHandle child(&parent);
+    child._SetConstructorFailure("broken");
+    EXPECT_EQ(child.CountDiagRecs(), 0);
+    ASSERT_EQ(parent.CountDiagRecs(), 1);
+    EXPECT_STREQ(parent.GetDiagRec(1)->GetSQLState(), "HY001");
+
+    // A start failure of a first handle is kept on that handle, not dropped.
+    CTestHandle orphan;
+    orphan._SetConstructorFailure("Can't init the threading system.");
+    ASSERT_EQ(orphan.CountDiagRecs(), 1);
+    EXPECT_EQ(U8(orphan.GetDiagRec(1)->GetText()), "Can't init the threading system.");
+    EXPECT_EQ(orphan.GetState(), kSQL_ERROR);
+}
+
+TEST(CSQLHandleTest, PoolKnowsExactlyTheLiveHandlesAndTheToolboxStartsOnce)
+{
+    int16_t before = CSQLHandle::GetHandleType(nullptr);
+    EXPECT_EQ(before, kHandle_None);
+    auto* h = new CTestHandle;
+    EXPECT_TRUE(CSQLHandle::IsToolboxStarted());
+    EXPECT_NE(qurn::VProcess::Get(), nullptr);
+    EXPECT_NE(CSQLHandle::sSQLKeywords, nullptr);
+    EXPECT_EQ(CSQLHandle::GetHandleType(h), kHandle_Stmt);
+    int dummy = 0;
+    EXPECT_EQ(CSQLHandle::GetHandleType(&dummy), kHandle_None);
+    qurn::VProcess* process = CSQLHandle::sQurnkitProcess;
+    auto* other = new CTestHandle;
+    EXPECT_EQ(CSQLHandle::sQurnkitProcess, process);
+    delete other;
+    delete h;
+}
+
+TEST(CSQLHandleTest, KeywordListHas242WordsInOrder)
+{
+    CTestHandle h;
+    std::string words = U8(*CSQLHandle::sSQLKeywords);
+    size_t count = 1;
+    for (char c : words)
+        count += c == ',';
+    EXPECT_EQ(count, 242u);
+    EXPECT_EQ(words.rfind("ABSOLUTE,ACTION,", 0), 0u);
+    EXPECT_NE(words.find(",CATALOG,BOOLEAN,BLOB,CLOB,CHAR,"), std::string::npos);
+    EXPECT_NE(words.find(",ROWS,SCHEMA,"), std::string::npos);
+    EXPECT_EQ(words.substr(words.size() - 5), ",ZONE");
+}
+
+TEST(CSQLHandleTest, TextAttributesAreCutAndReportTheCutLength)
+{
+    CTestHandle h;
+    h.SetAttribute(1, const_cast<wchar_t*>(L"abcdef"), StringUtils::kNTS, 0, eAccess_AppWrite);
+    ASSERT_EQ(h.GetState(), kSQL_SUCCESS);
+
+    wchar_t buffer[16];
+    int64_t length = sizeof(buffer);
+    h.GetAttribute(1, buffer, length, 0, eAccess_AppRead);
+    EXPECT_EQ(std::wstring(buffer), L"abcdef");
+    EXPECT_EQ(length, 24);
+
+    length = 16; // four characters: three and the terminator
+    h.GetAttribute(1, buffer, length, 0, eAccess_AppRead);
+    EXPECT_EQ(std::wstring(buffer), L"abc");
+    EXPECT_EQ(length, 12);
+    EXPECT_EQ(h.GetState(), kSQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(h.GetDiagRec(1)->GetSQLState(), "01004");
+
+    h.FlushErrors();
+    buffer[0] = L'z';
+    length = 10;
+    h.GetAttribute(1, buffer, length, 0, eAccess_AppRead);
+    EXPECT_EQ(h.GetState(), kSQL_ERROR);
+    EXPECT_STREQ(h.GetDiagRec(1)->GetSQLState(), "HY090");
+    EXPECT_EQ(buffer[0], L'z');
+
+    h.FlushErrors();
+    h.SetAttribute(1, const_cast<wchar_t*>(L"abc"), 5, 0, eAccess_AppWrite);
+    EXPECT_EQ(h.GetState(), kSQL_ERROR);
+    EXPECT_EQ(U8(*h.fText.fText), "abcdef") << "a refused value changes nothing";
+
+    h.FlushErrors();
+    h.GetAttribute(1, nullptr, length, 0, eAccess_AppRead);
+    EXPECT_STREQ(h.GetDiagRec(1)->GetSQLState(), "HY009");
+}
+
+TEST(CSQLHandleTest, SixtyFourBitSlotsAndMultiFieldRequests)
+{
+    CTestHandle h;
+    h.SetAttribute(2, reinterpret_cast<void*>(intptr_t(0x123456789abLL)), 0, 0, eAccess_AppWrite);
+    int64_t value = 0;
+    int64_t length = 0;
+    h.GetAttribute(2, &value, length, 0, eAccess_AppRead);
+    EXPECT_EQ(value, 0x123456789abLL);
+    EXPECT_EQ(length, 8);
+
+    wchar_t text[8];
+    int64_t number = 0;
+    AttributeParser parsers[] = {{1, text, sizeof(text)}, {2, nullptr, 0}, {2, &number, 8}};
+    h.GetAttributes(3, parsers, 0);
+    EXPECT_EQ(number, 0x123456789abLL);
+}
+
+TEST(CSQLHandleTest, TransactionWalkReportsFailingChildren)
+{
+    CSQLHandle* env = nullptr;
+    ASSERT_EQ(internalSQLAllocHandle(kHandle_Env, nullptr, &env), kSQL_SUCCESS);
+    CSQLHandle* dbc = nullptr;
+    ASSERT_EQ(internalSQLAllocHandle(kHandle_Dbc, env, &dbc), kSQL_SUCCESS);
+    env->SQLEndTran(0);
+    EXPECT_EQ(env->GetState(), kSQL_SUCCESS);
+    CSQLHandle* stmt = nullptr;
+    ASSERT_EQ(internalSQLAllocHandle(kHandle_Stmt, dbc, &stmt), kSQL_SUCCESS);
+    dbc->SQLEndTran(0);
+    EXPECT_EQ(dbc->GetState(), kSQL_ERROR);
+    EXPECT_STREQ(dbc->GetDiagRec(1)->GetSQLState(), "HY000");
+    delete env; // and with it the connection and the statement
+    EXPECT_FALSE(CSQLHandle::IsLive(stmt));
+    EXPECT_FALSE(CSQLHandle::IsLive(dbc));
+}
+
+TEST(CSQLHandleTest, HackedTypes)
+{
+    CTestHandle h;
+    EXPECT_EQ(h.GetHackedType(91), 9);
+    EXPECT_EQ(h.GetHackedType(93), 9);
+    EXPECT_EQ(h.GetHackedType(92), 10);
+    EXPECT_EQ(h.GetHackedType(4), 4);
+}
+
+TEST(CSQLHandleTest, TheFirstEnvironmentBringsAHiddenOneThatKeepsTheToolboxStarted)
+{
+    CSQLHandle* env = nullptr;
+    ASSERT_EQ(internalSQLAllocHandle(kHandle_Env, nullptr, &env), kSQL_SUCCESS);
+    EXPECT_EQ(CSQLHandle::CountLiveHandles(), 2);
+    qurn::VProcess* process = CSQLHandle::sQurnkitProcess;
+    delete env;
+    EXPECT_EQ(CSQLHandle::CountLiveHandles(), 1);
+    EXPECT_EQ(CSQLHandle::sQurnkitProcess, process);
+    ASSERT_EQ(internalSQLAllocHandle(kHandle_Env, nullptr, &env), kSQL_SUCCESS);
+    EXPECT_EQ(CSQLHandle::CountLiveHandles(), 2);
+    EXPECT_EQ(internalSQLAllocHandle(kHandle_Env, nullptr, nullptr), kSQL_ERROR);
+    delete env;
+}

@@ -1,0 +1,78 @@
+// DriverLibrary.h - the built driver, opened with dlopen, and its exported
+// functions found with dlsym, as a driver manager finds them.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+class DriverLibrary {
+    // First: the function members below are found through it.
+    void* fHandle;
+
+public:
+    static DriverLibrary& Get()
+    {
+        static DriverLibrary library;
+        return library;
+    }
+
+    void* Handle() const { return fHandle; }
+
+    template <class F>
+    F* Find(const char* name) const
+    {
+        return reinterpret_cast<F*>(dlsym(fHandle, name));
+    }
+
+#define KYVO_FN(name) decltype(&::name) name = Find<std::remove_pointer_t<decltype(&::name)>>(#name)
+    KYVO_FN(SQLAllocHandle);
+    KYVO_FN(SQLFreeHandle);
+    KYVO_FN(SQLFreeStmt);
+    KYVO_FN(SQLSetEnvAttr);
+    KYVO_FN(SQLGetEnvAttr);
+    KYVO_FN(SQLGetDiagRecW);
+    KYVO_FN(SQLGetDiagFieldW);
+    KYVO_FN(SQLEndTran);
+    KYVO_FN(SQLConnectW);
+    KYVO_FN(SQLNativeSqlW);
+    KYVO_FN(SQLExecDirectW);
+    KYVO_FN(SQLGetDescFieldW);
+    KYVO_FN(SQLSetConnectAttrW);
+    KYVO_FN(SQLCloseCursor);
+#undef KYVO_FN
+
+private:
+    DriverLibrary()
+        : fHandle(dlopen(KYVO_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL))
+    {
+        if (fHandle == nullptr)
+            ADD_FAILURE() << "dlopen: " << dlerror();
+    }
+};
+
+// The SQLSTATE and message of diagnostic record n of a handle, "" when none.
+struct DiagRecord {
+    SQLRETURN fResult = SQL_ERROR;
+    std::wstring fState;
+    std::wstring fMessage;
+    SQLSMALLINT fLength = -1;
+};
+
+inline DiagRecord GetDiag(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number, SQLSMALLINT capacity = 512)
+{
+    DiagRecord record;
+    SQLWCHAR state[6] = {0};
+    SQLWCHAR message[512] = {0};
+    SQLINTEGER native = 0;
+    record.fResult = DriverLibrary::Get().SQLGetDiagRecW(type, handle, number, state, &native, message, capacity,
+                                                         &record.fLength);
+    record.fState = state;
+    record.fMessage = message;
+    return record;
+}

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+
+// The driver exports exactly the ODBC functions and ConfigDSN.
+TEST(ExportedSymbolsTest, ExactlyTheODBCFunctions)
+{
+    const std::set<std::string> expected = {
+        "ConfigDSN", "SQLAllocHandle", "SQLBindCol", "SQLBindParameter", "SQLBulkOperations", "SQLCancel",
+        "SQLCloseCursor", "SQLColAttributeW", "SQLColumnPrivilegesW", "SQLColumnsW", "SQLConnectW",
+        "SQLDescribeColW", "SQLDescribeParam", "SQLDisconnect", "SQLDriverConnectW", "SQLEndTran",
+        "SQLExecDirectW", "SQLExecute", "SQLFetch", "SQLFetchScroll", "SQLForeignKeysW", "SQLFreeHandle",
+        "SQLFreeStmt", "SQLGetConnectAttrW", "SQLGetData", "SQLGetDescFieldW", "SQLGetDescRecW",
+        "SQLGetDiagFieldW", "SQLGetDiagRecW", "SQLGetEnvAttr", "SQLGetInfoW", "SQLGetStmtAttrW",
+        "SQLGetTypeInfoW", "SQLMoreResults", "SQLNativeSqlW", "SQLNumParams", "SQLNumResultCols",
+        "SQLParamData", "SQLPrepareW", "SQLPrimaryKeysW", "SQLProcedureColumnsW", "SQLProceduresW",
+        "SQLPutData", "SQLRowCount", "SQLSetConnectAttrW", "SQLSetDescFieldW", "SQLSetDescRec",
+        "SQLSetEnvAttr", "SQLSetPos", "SQLSetStmtAttrW", "SQLSpecialColumnsW", "SQLStatisticsW",
+        "SQLTablePrivilegesW", "SQLTablesW"};
+    ASSERT_EQ(expected.size(), 54u);
+
+    std::string command = std::string(KYVO_NM_PATH) + " -D --defined-only --format=posix '" KYVO_DRIVER_PATH "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::set<std::string> exported;
+    char line[1024];
+    while (std::fgets(line, sizeof(line), pipe) != nullptr) {
+        std::istringstream in(line);
+        std::string name, type;
+        in >> name >> type;
+        // Version-node markers of the version script are absolute symbols.
+        if (type == "A" || name.empty())
+            continue;
+        exported.insert(name.substr(0, name.find('@')));
+    }
+    ASSERT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(exported, expected);
+}
+
+// A driver does not depend on the driver manager that loads it.
+TEST(ExportedSymbolsTest, NoDriverManagerAmongTheDependencies)
+{
+    std::string command = "ldd '" KYVO_DRIVER_PATH "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string all;
+    char line[1024];
+    while (std::fgets(line, sizeof(line), pipe) != nullptr)
+        all += line;
+    pclose(pipe);
+    EXPECT_EQ(all.find("libiodbc"), std::string::npos) << all;
+}

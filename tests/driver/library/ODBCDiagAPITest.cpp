@@ -1,0 +1,153 @@
+#include "DriverLibrary.h"
+
+namespace {
+
+DriverLibrary& D() { return DriverLibrary::Get(); }
+
+struct Handles {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    Handles()
+    {
+        EXPECT_EQ(D().SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+        EXPECT_EQ(D().SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    }
+    ~Handles() { D().SQLFreeHandle(SQL_HANDLE_ENV, env); }
+};
+
+} // namespace
+
+TEST(ODBCDiagAPITest, RecordsNewestFirstWithExactTexts)
+{
+    Handles h;
+    // A warning and then an error in one call is not reachable yet through
+    // one function; an error followed by the warnings of SQLSetEnvAttr is.
+    ASSERT_EQ(D().SQLSetEnvAttr(h.env, SQL_ATTR_CONNECTION_POOLING, (SQLPOINTER)SQL_CP_ONE_PER_DRIVER, 0),
+              SQL_SUCCESS_WITH_INFO);
+    DiagRecord r = GetDiag(SQL_HANDLE_ENV, h.env, 1);
+    EXPECT_EQ(r.fResult, SQL_SUCCESS);
+    EXPECT_EQ(r.fState, L"01S02");
+    EXPECT_EQ(r.fMessage, L"Option value changed:\nNo connecting pooling supported: Changed for SQL_CP_OFF.");
+    EXPECT_EQ(r.fLength, static_cast<SQLSMALLINT>(r.fMessage.size()));
+    EXPECT_EQ(GetDiag(SQL_HANDLE_ENV, h.env, 2).fResult, SQL_NO_DATA);
+    EXPECT_EQ(GetDiag(SQL_HANDLE_ENV, h.env, 0).fResult, SQL_NO_DATA);
+    EXPECT_EQ(GetDiag(SQL_HANDLE_ENV, h.env, -1).fResult, SQL_ERROR);
+    // Reading does not clear; the next call does.
+    EXPECT_EQ(GetDiag(SQL_HANDLE_ENV, h.env, 1).fState, L"01S02");
+    SQLINTEGER value = -1;
+    EXPECT_EQ(D().SQLGetEnvAttr(h.env, SQL_ATTR_CONNECTION_POOLING, &value, 4, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(GetDiag(SQL_HANDLE_ENV, h.env, 1).fResult, SQL_NO_DATA);
+
+    // A wrong type for the handle.
+    EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, h.env, 1).fResult, SQL_INVALID_HANDLE);
+}
+
+TEST(ODBCDiagAPITest, ErrorAndWarningOrderAndSeverity)
+{
+    Handles h;
+    // HYC00 (error) then 01004 cannot come from one call yet; use SQLNativeSqlW,
+    // which pushes only a warning, and SQLConnectW, which pushes only an error.
+    SQLWCHAR out[4];
+    SQLINTEGER length = 0;
+    SQLWCHAR text[] = L"SELECT 1";
+    EXPECT_EQ(D().SQLNativeSqlW(h.dbc, text, SQL_NTS, out, 4, &length), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(std::wstring(out), L"SEL");
+    EXPECT_EQ(length, 3);
+    DiagRecord r = GetDiag(SQL_HANDLE_DBC, h.dbc, 1);
+    EXPECT_EQ(r.fState, L"01004");
+    EXPECT_EQ(r.fMessage, L"String data, right-truncated");
+
+    SQLWCHAR empty[] = L"";
+    EXPECT_EQ(D().SQLNativeSqlW(h.dbc, empty, SQL_NTS, out, 4, &length), SQL_ERROR);
+    r = GetDiag(SQL_HANDLE_DBC, h.dbc, 1);
+    EXPECT_EQ(r.fState, L"HY090");
+    EXPECT_EQ(r.fMessage, L"Invalid string or buffer length:\nEmpty input string.");
+}
+
+TEST(ODBCDiagAPITest, CutMessagesAreReportedWithTheirFullLength)
+{
+    Handles h;
+    SQLWCHAR empty[] = L"";
+    ASSERT_EQ(D().SQLNativeSqlW(h.dbc, empty, SQL_NTS, nullptr, 0, nullptr), SQL_ERROR);
+    const std::wstring full = L"Invalid string or buffer length:\nEmpty input string.";
+
+    DiagRecord r = GetDiag(SQL_HANDLE_DBC, h.dbc, 1, 14);
+    EXPECT_EQ(r.fResult, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(r.fMessage, full.substr(0, 13));
+    EXPECT_EQ(r.fLength, static_cast<SQLSMALLINT>(full.size()));
+
+    r = GetDiag(SQL_HANDLE_DBC, h.dbc, 1, 3);
+    EXPECT_EQ(r.fResult, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(r.fLength, static_cast<SQLSMALLINT>(full.size()));
+
+    r = GetDiag(SQL_HANDLE_DBC, h.dbc, 1, static_cast<SQLSMALLINT>(full.size() + 1));
+    EXPECT_EQ(r.fResult, SQL_SUCCESS);
+    EXPECT_EQ(r.fMessage, full);
+}
+
+TEST(ODBCDiagAPITest, DiagFields)
+{
+    Handles h;
+    SQLINTEGER number = -1;
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 0, SQL_DIAG_NUMBER, &number, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(number, 0);
+
+    SQLWCHAR empty[] = L"";
+    ASSERT_EQ(D().SQLNativeSqlW(h.dbc, empty, SQL_NTS, nullptr, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 0, SQL_DIAG_NUMBER, &number, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(number, 1);
+
+    // The SQLSTATE never runs past the buffer.
+    SQLWCHAR state[8];
+    for (SQLWCHAR& c : state)
+        c = L'#';
+    EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 1, SQL_DIAG_SQLSTATE, state, 12, &length),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(std::wstring(state), L"HY");
+    EXPECT_EQ(state[3], L'#');
+    EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 1, SQL_DIAG_SQLSTATE, state, 24, &length), SQL_SUCCESS);
+    EXPECT_EQ(std::wstring(state), L"HY090");
+    EXPECT_EQ(state[6], L'#');
+    EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 2, SQL_DIAG_SQLSTATE, state, 24, &length), SQL_ERROR);
+
+    SQLWCHAR origin[9];
+    EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 1, SQL_DIAG_CLASS_ORIGIN, origin, 36, &length), SQL_SUCCESS);
+    EXPECT_EQ(std::wstring(origin), L"ISO 9075");
+    EXPECT_EQ(length, 32);
+    EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 1, SQL_DIAG_SERVER_NAME, origin, 16, &length),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(std::wstring(origin, 4), L"ISO ");
+
+    EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 1, SQL_DIAG_MESSAGE_TEXT, origin, 36, &length), SQL_ERROR);
+}
+
+TEST(ODBCDiagAPITest, FunctionsNotYetAvailableAnswerHYC00)
+{
+    Handles h;
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &stmt), SQL_SUCCESS);
+    SQLWCHAR sql[] = L"SELECT 1";
+    EXPECT_EQ(D().SQLExecDirectW(stmt, sql, SQL_NTS), SQL_ERROR);
+    DiagRecord r = GetDiag(SQL_HANDLE_STMT, stmt, 1);
+    EXPECT_EQ(r.fState, L"HYC00");
+    EXPECT_EQ(r.fMessage.rfind(L"Optional feature not implemented", 0), 0u);
+    EXPECT_EQ(D().SQLCloseCursor(stmt), SQL_ERROR);
+    EXPECT_EQ(GetDiag(SQL_HANDLE_STMT, stmt, 1).fState, L"24000");
+}
+
+TEST(ODBCDiagAPITest, ConnectChecksItsArgumentsAndReportsConnectingAsUnavailable)
+{
+    Handles h;
+    SQLWCHAR empty[] = L"";
+    SQLWCHAR dsn[] = L"Source";
+    SQLWCHAR user[] = L"x;Server=elsewhere";
+    SQLWCHAR pwd[] = L"secret";
+    EXPECT_EQ(D().SQLConnectW(h.dbc, empty, SQL_NTS, user, SQL_NTS, pwd, SQL_NTS), SQL_ERROR);
+    DiagRecord r = GetDiag(SQL_HANDLE_DBC, h.dbc, 1);
+    EXPECT_EQ(r.fState, L"HY090");
+    EXPECT_EQ(r.fMessage, L"Invalid string or buffer length:\nSee the DSN string.");
+    EXPECT_EQ(D().SQLConnectW(h.dbc, dsn, SQL_NTS, user, SQL_NTS, pwd, SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, h.dbc, 1).fState, L"HYC00");
+}

@@ -1,0 +1,120 @@
+// VProcess.h - the toolbox start and the process object.
+//
+// The toolbox starts in two steps: _EnterLibrary installs the process-wide
+// memory managers, then the host makes the single VProcess and calls its Init,
+// which starts the runtime managers once, in a fixed order. Deleting the
+// process object stops them in reverse order; _LeaveLibrary removes the memory
+// managers last.
+//
+// What the toolbox knows of the process comes from the process itself: its
+// command-line arguments from /proc/self/cmdline, its program path from
+// /proc/self/exe, and the host's information keys ("CFBundleName",
+// "CFBundleShortVersionString", "MemoryAllocator", ...) from environment
+// variables of the same names. Without "CFBundleName" the product name is the
+// file name of the program.
+//
+// Steps of the start that belong to subsystems not present in this build
+// (international settings, files and file kinds, the debug manager, progress,
+// file systems, the logger, messaging) are not run.
+#pragma once
+
+#include "VObject.h"
+#include "VString.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace qurn {
+
+// Installs the process allocator and the relocatable-handle manager when they
+// are not installed yet. Calling it again changes nothing.
+void _EnterLibrary();
+// Clears VProcess::sInstance and uninstalls the managers that _EnterLibrary
+// installed (the allocator it made is deleted).
+void _LeaveLibrary();
+
+class VProcess : public VObject {
+public:
+    // Flags of Init.
+    enum : uint32_t {
+        kInit_Fibers = 4, // run the main task as a fiber (no fibers here: only stored)
+        kInit_Logger = 32 // create and start the logger (no logger here: only stored)
+    };
+
+    VProcess();
+    // Runs the stop sequence when Init was called.
+    ~VProcess() override;
+
+    // The first call runs the start sequence and answers its result; every
+    // later call answers that result and does nothing. Safe from any thread.
+    virtual bool Init(uint32_t inFlags);
+
+    // Answers true: every Linux this builds on is recent enough.
+    virtual bool DoCheckSystemVersion(int32_t inVersion);
+
+    // The process object from the first Init on; null before and after the stop.
+    static VProcess* Get() { return sInstance.load(std::memory_order_acquire); }
+
+    bool IsInitCalled() const { return fInitCalled; }
+    bool GetFibersFlag() const { return fFibers; }
+    bool GetApplicationSupportFlag() const { return fApplicationSupport; }
+    int32_t GetProcessID() const { return fProcessID; }
+
+    // Every argument, the program path first, decoded from UTF-8.
+    const std::vector<VString>& GetCommandLineArguments() const { return fArguments; }
+
+    // Sets *outValue to 0, then finds the first argument equal to inName; when
+    // another argument follows it, that one is read as an integer into
+    // *outValue and the answer is true. Otherwise false. Without a process
+    // object, the process's own command line is scanned.
+    static bool GetCommandLineArgumentAsLong(const char* inName, int32_t* outValue);
+
+    void GetProductName(VString& outName) const { outName = fProductName; }
+    void GetProductVersion(VString& outVersion) const { outVersion = fProductVersion; }
+    void GetProductFolderName(VString& outName) const { outName = fProductFolderName; }
+    VString GetLogSourceIdentifier() const { return fProductName; }
+
+    // The product version may read "<short> build <build number>".
+    // The text before the first "build ", trimmed (the whole version without one).
+    void GetShortProductVersion(VString& outVersion) const;
+    // The text after the first "build ", trimmed; empty without one.
+    void GetBuildNumber(VString& outBuild) const;
+    // The build number's text after its last '.', as an integer; 0 without '.'.
+    int32_t GetChangeListNumber() const;
+
+    // Re-read the host keys; the string is unchanged when the key is absent.
+    void _ReadProductName(VString& ioName) const;
+    void _ReadProductVersion(VString& ioVersion) const;
+
+    // Replaces the argument vector (hosts that know their arguments better,
+    // and tests).
+    void SetCommandLineArguments(const std::vector<VString>& inArguments) { fArguments = inArguments; }
+    // Replaces the product version (tests of the version parts).
+    void SetProductVersion(const VString& inVersion) { fProductVersion = inVersion; }
+
+    static std::atomic<VProcess*> sInstance;
+
+protected:
+    virtual void DoRun() {}
+    virtual void DoQuit() {}
+
+private:
+    bool _Start(uint32_t inFlags);
+    void _DeInit();
+    void _ApplyLeaksSwitch();
+
+    std::mutex fInitLock;
+    bool fInitCalled = false;
+    bool fInitResult = false;
+    bool fFibers = false;
+    bool fApplicationSupport = true;
+    int32_t fProcessID = 0;
+    VString fProductName;
+    VString fProductVersion;
+    VString fProductFolderName;
+    std::vector<VString> fArguments;
+};
+
+} // namespace qurn
