@@ -1,0 +1,111 @@
+#include "VBagArray.h"
+
+#include <new>
+
+#include "VValueBag.h"
+
+namespace qurn {
+
+VBagArray::VBagArray(const VBagArray& inOther) : VObject(), IRefCountable()
+{
+    for (VValueBag* bag : inOther.fBags) {
+        if (bag == nullptr)
+            continue;
+        VValueBag* copy = new VValueBag(*bag);
+        if (copy == nullptr)
+            break;
+        const bool added = AddTail(copy);
+        copy->Release();
+        if (!added)
+            break;
+    }
+}
+
+VBagArray::~VBagArray() { Destroy(); }
+
+void VBagArray::Destroy()
+{
+    std::vector<VValueBag*> bags;
+    bags.swap(fBags);
+    for (VValueBag* bag : bags) {
+        if (bag != nullptr)
+            bag->Release();
+    }
+}
+
+VValueBag* VBagArray::GetNth(int32_t inIndex) const
+{
+    if (inIndex < 1 || inIndex > GetCount())
+        return nullptr;
+    return fBags[static_cast<size_t>(inIndex - 1)];
+}
+
+bool VBagArray::AddTail(VValueBag* inBag) { return AddNth(inBag, GetCount() + 1); }
+
+bool VBagArray::AddNth(VValueBag* inBag, int32_t inIndex)
+{
+    if (inBag == nullptr)
+        return false;
+    if (inIndex < 1)
+        inIndex = 1;
+    if (inIndex > GetCount() + 1)
+        inIndex = GetCount() + 1;
+    try {
+        fBags.insert(fBags.begin() + (inIndex - 1), inBag);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    inBag->Retain();
+    return true;
+}
+
+void VBagArray::SetNth(VValueBag* inBag, int32_t inIndex)
+{
+    if (inBag == nullptr || inIndex < 1 || inIndex > GetCount())
+        return;
+    VValueBag*& at = fBags[static_cast<size_t>(inIndex - 1)];
+    if (at == inBag)
+        return;
+    inBag->Retain();
+    VValueBag* former = at;
+    at = inBag;
+    if (former != nullptr)
+        former->Release();
+}
+
+void VBagArray::DeleteNth(int32_t inIndex)
+{
+    if (inIndex < 1 || inIndex > GetCount())
+        return;
+    VValueBag* bag = fBags[static_cast<size_t>(inIndex - 1)];
+    fBags.erase(fBags.begin() + (inIndex - 1));
+    if (bag != nullptr)
+        bag->Release();
+}
+
+void VBagArray::Delete(const VValueBag* inBag)
+{
+    const int32_t at = Find(inBag);
+    if (at > 0)
+        DeleteNth(at);
+}
+
+int32_t VBagArray::Find(const VValueBag* inBag) const
+{
+    for (size_t i = 0; i < fBags.size(); ++i) {
+        if (fBags[i] == inBag)
+            return static_cast<int32_t>(i + 1);
+    }
+    return 0;
+}
+
+VValueBag* VBagArray::RetainNth(int32_t inIndex) const
+{
+    VValueBag* bag = GetNth(inIndex);
+    if (bag == nullptr)
+        return new VValueBag();
+    bag->Retain();
+    return bag;
+}
+
+} // namespace qurn

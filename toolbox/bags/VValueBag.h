@@ -1,0 +1,131 @@
+// VValueBag.h - the toolbox's structured record (value kind 200).
+//
+// A bag holds named attributes, each a single typed value, and named ordered
+// lists of child bags called elements. Names are packed-dictionary keys of at
+// most 255 UTF-8 bytes compared byte for byte; element paths join names with
+// "/". A bag is shared by reference count and copied deeply: copying a bag
+// copies every child bag. Getters whose names begin with Retain hand out a
+// reference; the others return pointers borrowed while the bag is unchanged.
+// No locks: one thread changes a bag at a time.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "IRefCountable.h"
+#include "StPackedDictionaryKey.h"
+#include "VPackedDictionary.h"
+#include "VPackedDictionary_with_backstore.h"
+#include "VValue.h"
+#include "VValueInfo.h"
+
+namespace qurn {
+
+class VBagArray;
+class VString;
+class VValueSingle;
+
+class VValueBag : public VValue, public IRefCountable {
+public:
+    using Attributes = VPackedDictionary_with_backstore<VPackedValue_VValueSingle>;
+    using Elements = VPackedDictionary<VPackedValue_VBagArray>;
+
+    // One row of an ordering table: an element name and up to ten child
+    // element names in the wanted order (the list ends at the first null).
+    // A table ends with a row whose element name is null.
+    struct StBagElementsOrdering {
+        const StPackedDictionaryKey* fElementName;
+        const StPackedDictionaryKey* fChildren[10];
+    };
+
+    VValueBag() = default;
+    // A deep copy (the source is packed first when it needs it).
+    VValueBag(const VValueBag& inOther);
+    VValueBag& operator=(const VValueBag&) = delete;
+    ~VValueBag() override;
+
+    const VValueInfo* GetValueInfo() const override;
+    VValue* Clone() const override;
+    uint32_t GetSpace(uint32_t = 0) const override { return 0; }
+    const void* LoadFromPtr(const void* inPtr, bool = false) override { return inPtr; }
+    // Removes every attribute and element.
+    void Destroy();
+    bool IsEmpty() const;
+
+    // --- attributes
+    Attributes& GetAttributes() { return fAttributes; }
+    const Attributes& GetAttributes() const { return fAttributes; }
+    // Replaces the attribute of that name or appends it.
+    void SetAttribute(const StPackedDictionaryKey& inName, const VValueSingle& inValue)
+    {
+        fAttributes.SetValue(inName, inValue);
+    }
+    // The attribute as an object owned by the bag, or null when absent.
+    const VValueSingle* GetAttribute(const StPackedDictionaryKey& inName) const { return fAttributes.GetValue(inName); }
+    // Copies the attribute into the value converting kinds; false when absent.
+    bool GetAttribute(const StPackedDictionaryKey& inName, VValueSingle& outValue) const
+    {
+        return fAttributes.GetValue(inName, outValue);
+    }
+    void RemoveAttribute(const StPackedDictionaryKey& inName) { fAttributes.Clear(inName); }
+    uint32_t GetAttributesCount() const { return fAttributes.GetCount(); }
+
+    // The key "<>" of the character data.
+    static const StPackedDictionaryKey& CDataAttributeName();
+    void AppendToCData(const VString& inText);
+
+    // --- elements
+    VBagArray* GetElements(const StPackedDictionaryKey& inName) const;
+    void SetElements(const StPackedDictionaryKey& inName, VBagArray* inList);
+    int32_t GetElementNamesCount() const;
+    VBagArray* GetNthElementName(int32_t inIndex, VString* outName) const;
+    void AddElement(const StPackedDictionaryKey& inName, VValueBag* inBag);
+    void RemoveElements(const StPackedDictionaryKey& inName);
+    // Makes the bag the only element under the name; false when nothing
+    // changed (the bag already was the only one), for a null bag (which
+    // removes the name) or without memory.
+    bool ReplaceElement(const StPackedDictionaryKey& inName, VValueBag* inBag);
+
+    // Paths: names joined by "/" (an empty piece before a "/" is an empty
+    // name; a trailing "/" adds nothing). Pieces are cut to 255 UTF-8 bytes.
+    static void GetKeysFromPath(const VString& inPath, std::vector<StPackedDictionaryKey>& outKeys);
+    // The same on UTF-8 text; the keys borrow the text, which must outlive them.
+    static void GetKeysFromUTF8PathNoCopy(const char* inPath, std::vector<StPackedDictionaryKey>& outKeys);
+
+    VValueBag* GetUniqueElementByPath(const std::vector<StPackedDictionaryKey>& inKeys) const;
+    VValueBag* GetUniqueElementByPath(const VString& inPath) const;
+    VValueBag* GetElementByPathAndCreateIfDontExists(const std::vector<StPackedDictionaryKey>& inKeys);
+    bool ReplaceElementByPath(const std::vector<StPackedDictionaryKey>& inKeys, VValueBag* inBag);
+
+    // The only child under the element name whose attribute equals the value
+    // (compared in the value's kind), retained; null when none or several
+    // match. A child without the attribute never matches.
+    VValueBag* RetainUniqueElementWithAttribute(const StPackedDictionaryKey& inElementName,
+                                                const StPackedDictionaryKey& inAttributeName,
+                                                const VValueSingle& inValue) const;
+    // The single child of a bag with one element name holding one bag.
+    VValueBag* GetUniqueElementAnyKind(VString* outName) const;
+
+    // Copies the other bag's attributes (replacing same-named ones) and adds a
+    // clone of each of its children; false when a clone cannot be made.
+    bool UnionClone(const VValueBag* inOther);
+    // As UnionClone, but where both bags hold exactly one child under a name
+    // that child is overridden recursively.
+    bool Override(const VValueBag* inOther);
+
+    // Reorders element names after the table's row for inElementName, then
+    // the children's names after their own rows, recursively. Unlisted names
+    // come first, keeping their order.
+    void SortElements(const StPackedDictionaryKey& inElementName, const StBagElementsOrdering* inOrderings);
+
+private:
+    Elements* _GetOrCreateElements();
+    void _SortElements(const StBagElementsOrdering& inRecord, const StBagElementsOrdering* inOrderings);
+    void _CopyAttributesFrom(const VValueBag& inOther);
+    bool _AddClonesOf(const StPackedDictionaryKey& inName, const VBagArray& inList);
+
+    Attributes fAttributes;
+    Elements* fElements = nullptr;
+};
+
+} // namespace qurn
