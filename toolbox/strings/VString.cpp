@@ -21,7 +21,10 @@
 #include "VCompareOptions.h"
 #include "VCppMemMgr.h"
 #include "VErrorBase.h"
+#include "VDuration.h"
 #include "VFloat.h"
+#include "VTime.h"
+#include "VUUID.h"
 #include "StPackedDictionaryKey.h"
 #include "VValueBag.h"
 #include "VInterlocked.h"
@@ -2858,6 +2861,19 @@ uint64_t VString::GetHexLong() const
 void VString::GetFloat(VFloat& outValue) const { outValue.FromString(*this); }
 
 void VString::FromFloat(const VFloat& inValue) { inValue.GetString(*this); }
+
+// The other kinds read and write their own text forms.
+void VString::GetDuration(VDuration& outValue) const { outValue.FromString(*this); }
+
+void VString::FromDuration(const VDuration& inValue) { inValue.GetString(*this); }
+
+void VString::GetTime(VTime& outValue) const { outValue.FromString(*this); }
+
+void VString::FromTime(const VTime& inValue) { inValue.GetString(*this); }
+
+void VString::GetVUUID(VUUID& outValue) const { outValue.FromString(*this); }
+
+void VString::FromVUUID(const VUUID& inValue) { inValue.GetString(*this); }
 
 // ---------------------------------------------------------------------------
 // printf

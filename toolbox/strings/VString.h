@@ -360,6 +360,12 @@ public:
     void GetString(VString& outValue) const override;
     void GetFloat(VFloat& outValue) const override;
     void FromFloat(const VFloat& inValue) override;
+    void GetDuration(VDuration& outValue) const override;
+    void FromDuration(const VDuration& inValue) override;
+    void GetTime(VTime& outValue) const override;
+    void FromTime(const VTime& inValue) override;
+    void GetVUUID(VUUID& outValue) const override;
+    void FromVUUID(const VUUID& inValue) override;
     void GetValue(VValueSingle& outValue) const override;
     void FromValue(const VValueSingle& inValue) override;
     bool FromValueSameKind(const VValue* inValue) override;

@@ -20,6 +20,10 @@
 #include "VStream.h"
 #include "StPackedDictionaryKey.h"
 #include "VValueBag.h"
+#include "VDuration.h"
+#include "VLong.h"
+#include "VTime.h"
+#include "VUUID.h"
 
 namespace qurn {
 
@@ -1385,6 +1389,32 @@ TEST(VStringValue, NumbersThroughTheValueInterface)
     EXPECT_TRUE(text.FromXMLString(xml));
     EXPECT_EQ(Units(text), U("a<b"));
     EXPECT_EQ(VString(L"\U0001F600").GetHashValue(), VString(L"\U0001F600").GetHashValue());
+}
+
+// A string hands its text to the other kinds and takes theirs.
+TEST(VStringValue, OtherKindsReadAndWriteTheirText)
+{
+    VDuration duration;
+    VString("1500").GetValue(duration);
+    EXPECT_EQ(duration.GetLong8(), 1500);
+    VString s;
+    s.FromValue(VDuration(250));
+    EXPECT_EQ(Units(s), U("250"));
+
+    VUUID id;
+    const VString idText("00112233445566778899AABBCCDDEEFF");
+    idText.GetValue(id);
+    s.FromValue(id);
+    EXPECT_EQ(Units(s), Units(idText));
+
+    VTime time;
+    time.FromUTCTime(2024, 3, 5, 1, 2, 3, 0); // the text form keeps whole seconds
+    s.FromValue(time);
+    VTime back;
+    s.GetValue(back);
+    EXPECT_TRUE(back == time);
+
+    EXPECT_TRUE(VString("42").EqualTo(VLong(42), true));
 }
 
 TEST(VStringFormat, FillsPlaceholdersFromABag)
