@@ -1,22 +1,34 @@
 #include "VString.h"
 
 #include <algorithm>
+#include <clocale>
+#include <cwchar>
+#include <locale.h>
+#include <string>
+#include <sys/types.h>
 #include <atomic>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
+#include "Base64Coder.h"
 #include "UnicodeCodecs_p.h"
 #include "VCollator.h"
 #include "VCompareOptions.h"
 #include "VCppMemMgr.h"
 #include "VErrorBase.h"
+#include "VFloat.h"
 #include "VInterlocked.h"
 #include "VStringCollation_p.h"
+#include "VStream.h"
 #include "VStringUTF8_p.h"
+#include "VFromUnicodeConverter.h"
+#include "VTextConverters.h"
+#include "VToUnicodeConverter.h"
 
 namespace qurn {
 
@@ -1815,6 +1827,1305 @@ VOsTypeString::VOsTypeString(uint32_t inCode)
     const char bytes[4] = {static_cast<char>(inCode >> 24), static_cast<char>(inCode >> 16),
                            static_cast<char>(inCode >> 8), static_cast<char>(inCode)};
     AppendUTF8Bytes(*this, bytes, 4);
+}
+
+
+// ---------------------------------------------------------------------------
+// Byte blocks
+
+VString::VString(const void* inBuffer, uint32_t inNbBytes, CharSet inCharSet)
+{
+    InitInline(fInlineZero, 0);
+    FromBlock(inBuffer, inNbBytes, inCharSet);
+}
+
+void VString::FromBlock(const void* inBuffer, uint32_t inNbBytes, CharSet inCharSet)
+{
+    if (inBuffer == nullptr)
+        inNbBytes = 0;
+    if (inCharSet == VTC_UTF_16) {
+        const uint32_t units = inNbBytes / 2;
+        if (units > static_cast<uint32_t>(kMAX_VString_Length)) {
+            _ThrowError(VE_STRING_ALLOC_FAILED);
+            return;
+        }
+        const uint16_t* source = static_cast<const uint16_t*>(inBuffer);
+        if (units > 0 && PointsInto(source, fString, fCapacity)) {
+            VString copy(inBuffer, inNbBytes, inCharSet);
+            FromString(copy);
+            return;
+        }
+        if (!_PrepareWriteTrashContent(static_cast<int32_t>(units)))
+            return;
+        if (units > 0)
+            std::memcpy(fString, inBuffer, static_cast<size_t>(units) * 2);
+        SetTextWritten(static_cast<int32_t>(units));
+        return;
+    }
+    if (inNbBytes > 0 && PointsInto(static_cast<const uint16_t*>(inBuffer), fString, fCapacity)) {
+        VString copy(inBuffer, inNbBytes, inCharSet);
+        FromString(copy);
+        return;
+    }
+    _ReleaseBuffer();
+    ResetToInline();
+    SetNull(false);
+    SetDirty(true);
+    AppendBlock(inBuffer, inNbBytes, inCharSet);
+}
+
+VString& VString::AppendBlock(const void* inBuffer, uint32_t inNbBytes, CharSet inCharSet)
+{
+    if (inBuffer == nullptr || inNbBytes == 0)
+        return *this;
+    if (inCharSet == VTC_UTF_16) {
+        const uint32_t units = inNbBytes / 2;
+        if (units > static_cast<uint32_t>(kMAX_VString_Length)) {
+            _ThrowError(VE_STRING_ALLOC_FAILED);
+            return *this;
+        }
+        if (PointsInto(static_cast<const uint16_t*>(inBuffer), fString, fCapacity)) {
+            VString copy(inBuffer, inNbBytes, inCharSet);
+            return AppendString(copy);
+        }
+        if (static_cast<int32_t>(units) > kMAX_VString_Length - fLength) {
+            _ThrowError(VE_STRING_ALLOC_FAILED);
+            return *this;
+        }
+        if (!_PrepareWriteKeepContent(fLength + static_cast<int32_t>(units)))
+            return *this;
+        std::memcpy(fString + fLength, inBuffer, static_cast<size_t>(units) * 2);
+        SetTextWritten(fLength + static_cast<int32_t>(units));
+        return *this;
+    }
+    if (PointsInto(static_cast<const uint16_t*>(inBuffer), fString, fCapacity)) {
+        VString copy(inBuffer, inNbBytes, inCharSet);
+        return AppendString(copy);
+    }
+    VToUnicodeConverter* converter = VTextConverters::Get()->RetainToUnicodeConverter(inCharSet);
+    if (converter == nullptr)
+        return *this;
+    // The decoded text is built apart and appended whole, so that a failure
+    // to get memory leaves this text as it was.
+    VString decoded;
+    const uint8_t* source = static_cast<const uint8_t*>(inBuffer);
+    uint32_t left = inNbBytes;
+    // Every character set here takes at least one byte per unit; the room
+    // still grows when a converter writes more.
+    int64_t room = std::min<int64_t>(static_cast<int64_t>(inNbBytes) + 1, kMAX_VString_Length);
+    bool ok = true;
+    while (left > 0) {
+        if (!decoded._PrepareWriteKeepContent(static_cast<int32_t>(room))) {
+            ok = false;
+            break;
+        }
+        uint32_t consumed = 0;
+        int32_t produced = 0;
+        const bool converted = converter->Convert(source, left, &consumed, decoded.fString + decoded.fLength,
+                                                  decoded.fCapacity - decoded.fLength, &produced);
+        decoded.fLength += produced;
+        decoded.fString[decoded.fLength] = 0;
+        source += consumed;
+        left -= consumed;
+        if (!converted || (consumed == 0 && produced == 0)) {
+            // Bytes that do not decode end the text; a character cut off at
+            // the end of the block stands as one replacement character.
+            if (converted && decoded._PrepareWriteKeepContent(decoded.fLength + 1)) {
+                decoded.fString[decoded.fLength++] = utf::kReplacementChar;
+                decoded.fString[decoded.fLength] = 0;
+            }
+            break;
+        }
+        if (left > 0) {
+            if (decoded.fLength >= kMAX_VString_Length) {
+                _ThrowError(VE_STRING_ALLOC_FAILED);
+                ok = false;
+                break;
+            }
+            room = std::min<int64_t>(static_cast<int64_t>(decoded.fLength) + left + 16, kMAX_VString_Length);
+        }
+    }
+    converter->Release();
+    if (ok || decoded.fLength > 0)
+        AppendString(decoded);
+    return *this;
+}
+
+void VString::FromBlockWithOptionalBOM(const void* inBuffer, uint32_t inNbBytes, CharSet inCharSet)
+{
+    size_t bomSize = 0;
+    CharSet bomCharSet = inCharSet;
+    if (inBuffer != nullptr && VTextConverters::ParseBOM(inBuffer, inNbBytes, &bomSize, &bomCharSet)) {
+        FromBlock(static_cast<const char*>(inBuffer) + bomSize, inNbBytes - static_cast<uint32_t>(bomSize),
+                  bomCharSet);
+        return;
+    }
+    FromBlock(inBuffer, inNbBytes, inCharSet);
+}
+
+uint32_t VString::ToBlock(void* outBuffer, uint32_t inBufferSize, CharSet inCharSet, bool inWithTrailingZero,
+                          bool inWithLengthPrefix, bool* outTruncated) const
+{
+    if (outTruncated != nullptr)
+        *outTruncated = false;
+    if (outBuffer == nullptr)
+        inBufferSize = 0;
+    const uint32_t unitSize = inCharSet == VTC_UTF_16 ? 2 : 1;
+    const uint32_t overhead = (inWithTrailingZero ? unitSize : 0) + (inWithLengthPrefix ? unitSize : 0);
+    uint8_t* out = static_cast<uint8_t*>(outBuffer);
+    if (inBufferSize < overhead) {
+        // Not even room for the prefix and the terminator: nothing is written.
+        if (outTruncated != nullptr)
+            *outTruncated = true;
+        return 0;
+    }
+    uint8_t* text = out + (inWithLengthPrefix ? unitSize : 0);
+    const uint32_t room = inBufferSize - overhead;
+    uint32_t written = 0;
+    bool truncated = false;
+    if (inCharSet == VTC_UTF_16) {
+        const uint32_t units = std::min<uint32_t>(room / 2, static_cast<uint32_t>(fLength));
+        truncated = units < static_cast<uint32_t>(fLength);
+        if (units > 0)
+            std::memcpy(text, fString, static_cast<size_t>(units) * 2);
+        written = units * 2;
+        if (inWithTrailingZero)
+            std::memset(text + written, 0, 2);
+        if (inWithLengthPrefix) {
+            uint16_t count = 0;
+            if (written < 0x20000) {
+                count = static_cast<uint16_t>(units);
+            } else {
+                written = 0;
+                truncated = true;
+            }
+            std::memcpy(out, &count, 2);
+        }
+    } else {
+        VFromUnicodeConverter* converter = VTextConverters::Get()->RetainFromUnicodeConverter(inCharSet);
+        int32_t consumed = 0;
+        if (converter != nullptr) {
+            converter->Convert(fString, fLength, &consumed, text, room, &written);
+            converter->Release();
+        }
+        truncated = consumed < fLength;
+        if (inWithTrailingZero)
+            text[written] = 0;
+        if (inWithLengthPrefix) {
+            if (written < 256) {
+                out[0] = static_cast<uint8_t>(written);
+            } else {
+                out[0] = 0;
+                written = 0;
+                truncated = true;
+            }
+        }
+    }
+    if (outTruncated != nullptr)
+        *outTruncated = truncated;
+    return written;
+}
+
+// ---------------------------------------------------------------------------
+// Stream form
+
+VError VString::WriteToStream(VStream* inStream, int32_t) const
+{
+    if (inStream == nullptr)
+        return VE_INVALID_PARAMETER;
+    const int32_t length = IsNull() ? 0 : fLength;
+    inStream->Put(static_cast<int32_t>(-length));
+    if (length > 0)
+        inStream->PutWords(fString, length);
+    return inStream->GetLastError();
+}
+
+namespace {
+
+// Units read from a stream that cannot tell how much it holds are taken in
+// pieces of this many, so that a false length costs no more memory than the
+// units that really arrive.
+constexpr int32_t kStreamChunkUnits = 64 * 1024;
+
+} // namespace
+
+VError VString::ReadFromStream(VStream* inStream, int32_t)
+{
+    if (inStream == nullptr)
+        return VE_INVALID_PARAMETER;
+    int32_t word = 0;
+    if (inStream->Get(word) != VE_OK)
+        return inStream->GetLastError();
+
+    if (word == 0) {
+        Clear();
+        return inStream->GetLastError();
+    }
+
+    int64_t units = 0;
+    bool withZero = false;
+    if (word < 0) {
+        units = -static_cast<int64_t>(word);
+    } else {
+        uint32_t tag = 0;
+        if (inStream->Get(tag) != VE_OK)
+            return inStream->GetLastError();
+        if (tag != VTC_UTF_16_BIGENDIAN && tag != VTC_UTF_16) {
+            // Another character set's text, which this form never carried: skipped.
+            inStream->SetPosByOffset(static_cast<int64_t>(word) + 1);
+            return inStream->GetLastError();
+        }
+        units = word;
+        withZero = true;
+    }
+    if (units > kMAX_VString_Length) {
+        Clear();
+        _ThrowError(VE_STRING_MAX_LENGTH_EXCEEDED);
+        return VE_STRING_MAX_LENGTH_EXCEEDED;
+    }
+    const int64_t wordsToRead = units + (withZero ? 1 : 0);
+    if (inStream->CheckLengthToRead(static_cast<uint64_t>(wordsToRead) * 2) != VE_OK) {
+        Clear();
+        return inStream->GetLastError();
+    }
+    const bool sizeKnown = inStream->GetSizeLeft() >= 0;
+    const int32_t length = static_cast<int32_t>(units);
+
+    // Known sizes get their buffer at once; unknown ones grow as the units come.
+    const int32_t firstRoom = sizeKnown ? length : std::min(length, kStreamChunkUnits);
+    if (!_PrepareWriteTrashContent(firstRoom)) {
+        // No memory for the text: the value is passed over so that the stream
+        // stays at the next one.
+        Clear();
+        inStream->SetPosByOffset(wordsToRead * 2);
+        const VError streamError = inStream->GetLastError();
+        return streamError != VE_OK ? streamError : VE_STRING_ALLOC_FAILED;
+    }
+    fLength = 0;
+    fString[0] = 0;
+    int32_t got = 0;
+    while (got < length) {
+        const int32_t want = std::min(length - got, sizeKnown ? length : kStreamChunkUnits);
+        if (!_PrepareWriteKeepContent(got + want)) {
+            SetTextWritten(got);
+            inStream->SetPosByOffset(static_cast<int64_t>(wordsToRead - got) * 2);
+            const VError streamError = inStream->GetLastError();
+            return streamError != VE_OK ? streamError : VE_STRING_ALLOC_FAILED;
+        }
+        int32_t count = want;
+        inStream->GetWords(fString + got, &count);
+        got += count;
+        fLength = got;
+        fString[got] = 0;
+        if (count < want || inStream->GetLastError() != VE_OK)
+            break;
+    }
+    if (withZero && got == length) {
+        uint16_t zero = 0;
+        int32_t count = 1;
+        inStream->GetWords(&zero, &count);
+    }
+    SetTextWritten(got);
+    return inStream->GetLastError();
+}
+
+// ---------------------------------------------------------------------------
+// XML
+
+namespace {
+
+struct XMLEntity {
+    uint16_t fUnit;
+    const char* fText;
+    int32_t fLength;
+};
+
+// The units written as named entities, in the order ampersand, greater-than,
+// quote, less-than, apostrophe.
+constexpr XMLEntity sXMLEntities[] = {
+    {'&', "&amp;", 5}, {'>', "&gt;", 4}, {'"', "&quot;", 6}, {'<', "&lt;", 4}, {'\'', "&apos;", 6},
+};
+
+const XMLEntity* FindXMLEntity(uint16_t inUnit)
+{
+    for (const XMLEntity& entity : sXMLEntities) {
+        if (entity.fUnit == inUnit)
+            return &entity;
+    }
+    return nullptr;
+}
+
+void AppendASCII(VString& ioText, const char* inASCII, int32_t inLength)
+{
+    uint16_t units[16];
+    for (int32_t i = 0; i < inLength; ++i)
+        units[i] = static_cast<uint8_t>(inASCII[i]);
+    ioText.AppendUniChars(units, inLength);
+}
+
+int HexValue(uint16_t inUnit)
+{
+    if (inUnit >= '0' && inUnit <= '9')
+        return inUnit - '0';
+    if (inUnit >= 'A' && inUnit <= 'F')
+        return inUnit - 'A' + 10;
+    if (inUnit >= 'a' && inUnit <= 'f')
+        return inUnit - 'a' + 10;
+    return -1;
+}
+
+// The text up to its first zero unit.
+int32_t TextLength(const uint16_t* inUnits, int32_t inLength)
+{
+    for (int32_t i = 0; i < inLength; ++i) {
+        if (inUnits[i] == 0)
+            return i;
+    }
+    return inLength;
+}
+
+// A character reference "&#xHEX;" or "&#DEC;" at `inUnits` (which starts at
+// its ampersand): its length and code point, or 0 when it is none or names no
+// Unicode character (zero, a surrogate, or beyond U+10FFFF).
+int32_t ParseCharacterReference(const uint16_t* inUnits, int32_t inLeft, uint32_t& outCodePoint)
+{
+    if (inLeft < 4 || inUnits[1] != '#')
+        return 0;
+    const bool hex = inUnits[2] == 'x' || inUnits[2] == 'X';
+    int32_t i = hex ? 3 : 2;
+    const int32_t firstDigit = i;
+    uint32_t value = 0;
+    for (; i < inLeft; ++i) {
+        const int digit = hex ? HexValue(inUnits[i]) : (inUnits[i] >= '0' && inUnits[i] <= '9' ? inUnits[i] - '0' : -1);
+        if (digit < 0)
+            break;
+        value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+        if (value > utf::kMaxCodePoint)
+            return 0;
+    }
+    if (i == firstDigit || i >= inLeft || inUnits[i] != ';')
+        return 0;
+    if (value == 0 || utf::IsSurrogate(value))
+        return 0;
+    outCodePoint = value;
+    return i + 1;
+}
+
+} // namespace
+
+void VString::TranscodeToXML(bool inEscapeControls)
+{
+    const int32_t length = TextLength(fString, fLength);
+    VString result;
+    bool changed = false;
+    int32_t copied = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        const uint16_t unit = fString[i];
+        const XMLEntity* entity = FindXMLEntity(unit);
+        const bool control = inEscapeControls && ((unit >= 1 && unit <= 0x1F && unit != 9 && unit != 10 && unit != 13) ||
+                                                  unit == 0x7F);
+        if (entity == nullptr && !control)
+            continue;
+        result.AppendUniChars(fString + copied, i - copied);
+        if (entity != nullptr) {
+            AppendASCII(result, entity->fText, entity->fLength);
+        } else {
+            char text[16];
+            std::snprintf(text, sizeof(text), "&#x%02X;", static_cast<unsigned>(unit & 0xFF));
+            AppendASCII(result, text, static_cast<int32_t>(std::strlen(text)));
+        }
+        copied = i + 1;
+        changed = true;
+    }
+    if (!changed)
+        return;
+    result.AppendUniChars(fString + copied, length - copied);
+    FromString(result);
+}
+
+void VString::TranscodeFromXML()
+{
+    const int32_t length = TextLength(fString, fLength);
+    VString result;
+    bool changed = false;
+    int32_t copied = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        if (fString[i] != '&')
+            continue;
+        const int32_t left = length - i;
+        int32_t consumed = 0;
+        uint16_t replacement[2] = {0, 0};
+        int32_t replacementLength = 0;
+        for (const XMLEntity& entity : sXMLEntities) {
+            if (left < entity.fLength)
+                continue;
+            bool same = true;
+            for (int32_t k = 0; k < entity.fLength && same; ++k)
+                same = fString[i + k] == static_cast<uint8_t>(entity.fText[k]);
+            if (same) {
+                consumed = entity.fLength;
+                replacement[0] = entity.fUnit;
+                replacementLength = 1;
+                break;
+            }
+        }
+        uint32_t codePoint = 0;
+        if (consumed == 0 && (consumed = ParseCharacterReference(fString + i, left, codePoint)) > 0) {
+            if (codePoint > 0xFFFF) {
+                replacement[0] = static_cast<uint16_t>(0xD800 + ((codePoint - 0x10000) >> 10));
+                replacement[1] = static_cast<uint16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+                replacementLength = 2;
+            } else {
+                replacement[0] = static_cast<uint16_t>(codePoint);
+                replacementLength = 1;
+            }
+        }
+        if (consumed == 0)
+            continue;
+        result.AppendUniChars(fString + copied, i - copied);
+        result.AppendUniChars(replacement, replacementLength);
+        copied = i + consumed;
+        i += consumed - 1;
+        changed = true;
+    }
+    if (!changed)
+        return;
+    result.AppendUniChars(fString + copied, length - copied);
+    FromString(result);
+}
+
+void VString::GetXMLString(VString& outText, uint32_t) const
+{
+    outText.FromString(*this);
+    outText.TranscodeToXML(false);
+}
+
+bool VString::FromXMLString(const VString& inText)
+{
+    FromString(inText);
+    TranscodeFromXML();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// JSON
+
+VError VString::GetJSONString(VString& outJSON, uint32_t inOptions) const
+{
+    const bool quoted = (inOptions & kJSONQuoted) != 0;
+    if ((inOptions & kJSONNoEscape) != 0) {
+        if (&outJSON != this)
+            GetString(outJSON);
+        if (quoted) {
+            outJSON.Insert(uint16_t('"'), 1);
+            outJSON.AppendUniChar('"');
+        }
+        return VE_OK;
+    }
+    const int64_t room = static_cast<int64_t>(fLength) * 6 + 4;
+    if (room > kMAX_VString_Length)
+        return VE_STRING_ALLOC_FAILED;
+    // Built apart: the target may be this string.
+    VString json;
+    if (!json._PrepareWriteTrashContent(static_cast<int32_t>(room)))
+        return VE_MEMORY_FULL;
+    uint16_t* out = json.fString;
+    int32_t n = 0;
+    if (quoted)
+        out[n++] = '"';
+    static const char kHex[] = "0123456789ABCDEF";
+    for (int32_t i = 0; i < fLength; ++i) {
+        const uint16_t unit = fString[i];
+        uint16_t escape = 0;
+        switch (unit) {
+        case '"': escape = '"'; break;
+        case '\\': escape = '\\'; break;
+        case 8: escape = 'b'; break;
+        case 9: escape = 't'; break;
+        case 10: escape = 'n'; break;
+        case 12: escape = 'f'; break;
+        case 13: escape = 'r'; break;
+        default: break;
+        }
+        if (escape != 0) {
+            out[n++] = '\\';
+            out[n++] = escape;
+        } else if (unit < 0x20 || unit == 0x7F) {
+            out[n++] = '\\';
+            out[n++] = 'u';
+            out[n++] = '0';
+            out[n++] = '0';
+            out[n++] = static_cast<uint16_t>(kHex[unit >> 4]);
+            out[n++] = static_cast<uint16_t>(kHex[unit & 0xF]);
+        } else {
+            out[n++] = unit;
+        }
+    }
+    if (quoted)
+        out[n++] = '"';
+    json.SetTextWritten(n);
+    outJSON.FromString(json);
+    return VE_OK;
+}
+
+VError VString::FromJSONString(const VString& inJSON, uint32_t inOptions)
+{
+    if ((inOptions & kJSONNoEscape) != 0) {
+        FromString(inJSON);
+        return VE_OK;
+    }
+    VString text;
+    if (!text._PrepareWriteTrashContent(inJSON.fLength))
+        return VE_OK;
+    const uint16_t* in = inJSON.fString;
+    const int32_t length = inJSON.fLength;
+    int32_t n = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        const uint16_t unit = in[i];
+        if (unit != '\\') {
+            text.fString[n++] = unit;
+            continue;
+        }
+        if (i + 1 >= length)
+            break; // a backslash that ends the text is dropped
+        const uint16_t next = in[++i];
+        switch (next) {
+        case 'b': text.fString[n++] = 8; break;
+        case 'f': text.fString[n++] = 12; break;
+        case 'n': text.fString[n++] = 10; break;
+        case 'r': text.fString[n++] = 13; break;
+        case 't': text.fString[n++] = 9; break;
+        case 'u':
+            if (i + 4 < length) {
+                uint32_t value = 0;
+                const int first = HexValue(in[i + 1]);
+                value = first < 0 ? 0 : static_cast<uint32_t>(first);
+                for (int k = 2; k <= 4; ++k) {
+                    const int digit = HexValue(in[i + k]);
+                    if (digit >= 0)
+                        value = (value << 4) | static_cast<uint32_t>(digit);
+                }
+                text.fString[n++] = static_cast<uint16_t>(value);
+                i += 4;
+            } else {
+                text.fString[n++] = 'u';
+            }
+            break;
+        default: text.fString[n++] = next; break;
+        }
+    }
+    text.SetTextWritten(n);
+    FromString(text);
+    return VE_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Base64
+
+bool VString::EncodeBase64(const void* inData, size_t inSize)
+{
+    const size_t size = Base64Coder::GetEncodedSize(inSize, Base64Coder::kDefaultGroupsPerLine);
+    if (size > static_cast<size_t>(kMAX_VString_Length)) {
+        _ThrowError(VE_STRING_ALLOC_FAILED);
+        return false;
+    }
+    std::vector<char> text;
+    text.resize(size);
+    size_t produced = 0;
+    if (!Base64Coder::Encode(inData, inSize, text.data(), Base64Coder::kDefaultGroupsPerLine, &produced))
+        return false;
+    VString result;
+    if (!result._PrepareWriteTrashContent(static_cast<int32_t>(produced)))
+        return false;
+    for (size_t i = 0; i < produced; ++i)
+        result.fString[i] = static_cast<uint8_t>(text[i]);
+    result.SetTextWritten(static_cast<int32_t>(produced));
+    if ((fFlags & kFlagFixedMax) != 0 && result.fLength > fMaxLength) {
+        _ThrowError(VE_STRING_MAX_LENGTH_EXCEEDED);
+        return false;
+    }
+    FromString(result);
+    return true;
+}
+
+bool VString::EncodeBase64(CharSet inCharSet)
+{
+    if (inCharSet == VTC_UTF_16)
+        return EncodeBase64(fString, static_cast<size_t>(fLength) * 2);
+    VFromUnicodeConverter* converter = VTextConverters::Get()->RetainFromUnicodeConverter(inCharSet);
+    if (converter == nullptr)
+        return false;
+    void* bytes = nullptr;
+    uint32_t used = 0;
+    const bool converted = converter->ConvertRealloc(fString, fLength, bytes, used, 0);
+    converter->Release();
+    bool result = false;
+    if (converted)
+        result = EncodeBase64(bytes, used);
+    if (bytes != nullptr) {
+        if (VCppMemMgr* manager = VCppMemMgr::GetProcessMemMgr())
+            manager->Free(bytes);
+    }
+    return result;
+}
+
+bool VString::DecodeBase64(std::vector<uint8_t>& outData) const
+{
+    outData.clear();
+    std::vector<uint8_t> text;
+    text.resize(static_cast<size_t>(fLength));
+    for (int32_t i = 0; i < fLength; ++i) {
+        if (fString[i] >= 128) {
+            _ThrowError(VE_STRING_BASE64_NOT_ASCII);
+            return false;
+        }
+        text[static_cast<size_t>(i)] = static_cast<uint8_t>(fString[i]);
+    }
+    outData.resize(Base64Coder::GetMaxDecodedSize(text.size()));
+    size_t size = 0;
+    const bool ok = Base64Coder::Decode(text.data(), text.size(), outData.data(), &size,
+                                        Base64Coder::eConformance_SkipWhiteSpace);
+    outData.resize(ok ? size : 0);
+    return ok;
+}
+
+bool VString::DecodeBase64(CharSet inCharSet)
+{
+    if (IsNull() || fLength == 0)
+        return true;
+    std::vector<uint8_t> bytes;
+    if (!DecodeBase64(bytes))
+        return false;
+    if (bytes.size() > UINT32_MAX)
+        return false;
+    FromBlock(bytes.data(), static_cast<uint32_t>(bytes.size()), inCharSet);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Hashing, byte strings, checks
+
+uint32_t VString::GetHashValue() const
+{
+    const uint32_t n = static_cast<uint32_t>(fLength);
+    if (n == 0)
+        return 0;
+    uint32_t h = n;
+    if (n <= 16) {
+        for (uint32_t i = 0; i < n; ++i)
+            h = h * 257 + fString[i];
+    } else {
+        for (uint32_t i = 0; i < 8; ++i)
+            h = h * 257 + fString[i];
+        for (uint32_t i = n - 8; i < n; ++i)
+            h = h * 257 + fString[i];
+    }
+    return (h << (n % 32)) + h;
+}
+
+void VString::PStringCopy(const uint8_t* inSource, uint8_t* outDest, uint32_t inDestSize)
+{
+    if (inSource == nullptr || outDest == nullptr || inDestSize == 0)
+        return;
+    const uint32_t size = std::min<uint32_t>(static_cast<uint32_t>(inSource[0]) + 1, inDestSize);
+    std::memmove(outDest, inSource, size);
+}
+
+void VString::PStringToCString(const uint8_t* inSource, char* outDest, uint32_t inDestSize)
+{
+    if (outDest == nullptr || inDestSize == 0)
+        return;
+    uint32_t count = 0;
+    if (inSource != nullptr) {
+        count = std::min<uint32_t>(inSource[0], inDestSize - 1);
+        std::memmove(outDest, inSource + 1, count);
+    }
+    outDest[count] = 0;
+}
+
+void VString::CStringToPString(const char* inSource, uint8_t* outDest, uint32_t inDestSize)
+{
+    if (outDest == nullptr || inDestSize == 0)
+        return;
+    const uint32_t limit = std::min<uint32_t>(inDestSize, 256) - 1;
+    uint32_t count = 0;
+    if (inSource != nullptr) {
+        while (count < limit && inSource[count] != 0)
+            ++count;
+        std::memmove(outDest + 1, inSource, count);
+    }
+    outDest[0] = static_cast<uint8_t>(count);
+}
+
+CharSet VString::DebugDump(char* outBuffer, int32_t& ioSize) const
+{
+    int32_t bytes = 0;
+    if (outBuffer != nullptr && ioSize > 2)
+        bytes = std::min<int64_t>(static_cast<int64_t>(fLength) * 2, ioSize - 2) & ~1;
+    if (bytes > 0)
+        std::memcpy(outBuffer, fString, static_cast<size_t>(bytes));
+    ioSize = bytes;
+    return VTC_UTF_16;
+}
+
+bool VString::IsStringValid() const
+{
+    if (!IsInline() && (fFlags & (kFlagNotOwned | kFlagSystemBlock)) == 0) {
+        VCppMemMgr* manager = VCppMemMgr::GetProcessMemMgr();
+        if (manager != nullptr && !manager->CheckPtr(fString))
+            return false;
+    }
+    return fLength == 0 || fString[fLength] == 0;
+}
+
+
+// ---------------------------------------------------------------------------
+// Numbers
+
+namespace {
+
+// The C locale, made once: reals are written and read with a dot whatever
+// locale the host application set.
+locale_t CLocale()
+{
+    static const locale_t sCLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return sCLocale;
+}
+
+// Decimal digits of a magnitude, written backwards.
+int32_t DecimalDigits(uint64_t inMagnitude, bool inNegative, uint16_t (&outUnits)[24])
+{
+    int32_t pos = 24;
+    do {
+        outUnits[--pos] = static_cast<uint16_t>('0' + inMagnitude % 10);
+        inMagnitude /= 10;
+    } while (inMagnitude != 0);
+    if (inNegative)
+        outUnits[--pos] = '-';
+    return pos;
+}
+
+VString& AppendDecimal(VString& ioText, uint64_t inMagnitude, bool inNegative)
+{
+    uint16_t units[24];
+    const int32_t first = DecimalDigits(inMagnitude, inNegative, units);
+    return ioText.AppendUniChars(units + first, 24 - first);
+}
+
+uint64_t Magnitude(int64_t inValue)
+{
+    return inValue < 0 ? ~static_cast<uint64_t>(inValue) + 1 : static_cast<uint64_t>(inValue);
+}
+
+template <class T>
+void StringFromHexLong(VString& ioText, T inValue, bool inPrefix)
+{
+    constexpr int32_t kDigits = static_cast<int32_t>(sizeof(T) * 2);
+    static const char kHex[] = "0123456789ABCDEF";
+    uint16_t digits[kDigits];
+    int32_t count = 0;
+    uint64_t value = inValue;
+    do {
+        digits[kDigits - 1 - count++] = static_cast<uint16_t>(kHex[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    int32_t padded = count;
+    if (inPrefix) {
+        if (sizeof(T) == 1)
+            padded = 2;
+        else if (count <= 4)
+            padded = 4;
+        else if (count <= 8)
+            padded = 8;
+        else
+            padded = (count + 7) / 8 * 8;
+    }
+    uint16_t text[kDigits + 2];
+    int32_t n = 0;
+    if (inPrefix) {
+        text[n++] = '0';
+        text[n++] = 'x';
+    }
+    for (int32_t i = count; i < padded; ++i)
+        text[n++] = '0';
+    for (int32_t i = kDigits - count; i < kDigits; ++i)
+        text[n++] = digits[i];
+    VString result;
+    if (!result.GetCPointerForWrite(n)) {
+        ioText.Clear();
+        return;
+    }
+    result.FromUniChars(text, n);
+    ioText.FromString(result);
+}
+
+} // namespace
+
+VString& VString::AppendLong(int32_t inValue) { return AppendDecimal(*this, Magnitude(inValue), inValue < 0); }
+
+VString& VString::AppendLong8(int64_t inValue) { return AppendDecimal(*this, Magnitude(inValue), inValue < 0); }
+
+VString& VString::AppendULong8(uint64_t inValue) { return AppendDecimal(*this, inValue, false); }
+
+VString& VString::AppendReal(double inValue)
+{
+    char text[64];
+    const locale_t previous = uselocale(CLocale());
+    const int size = std::snprintf(text, sizeof(text), "%.14G", inValue);
+    uselocale(previous);
+    if (size > 0)
+        AppendUTF8Bytes(*this, text, std::min<size_t>(static_cast<size_t>(size), sizeof(text) - 1));
+    return *this;
+}
+
+VString& VString::AppendOsType(uint32_t inCode)
+{
+    const char bytes[4] = {static_cast<char>(inCode >> 24), static_cast<char>(inCode >> 16),
+                           static_cast<char>(inCode >> 8), static_cast<char>(inCode)};
+    AppendUTF8Bytes(*this, bytes, 4);
+    return *this;
+}
+
+void VString::FromByte(int8_t inValue) { FromLong(inValue); }
+
+void VString::FromWord(int16_t inValue) { FromLong(inValue); }
+
+void VString::FromLong(int32_t inValue)
+{
+    Truncate(0);
+    AppendLong(inValue);
+    SetNull(false);
+    SetDirty(true);
+}
+
+void VString::FromLong8(int64_t inValue)
+{
+    Truncate(0);
+    AppendLong8(inValue);
+    SetNull(false);
+    SetDirty(true);
+}
+
+void VString::FromULong8(uint64_t inValue)
+{
+    Truncate(0);
+    AppendULong8(inValue);
+    SetNull(false);
+    SetDirty(true);
+}
+
+void VString::FromReal(double inValue)
+{
+    Truncate(0);
+    AppendReal(inValue);
+    SetNull(false);
+    SetDirty(true);
+}
+
+void VString::FromOsType(uint32_t inCode)
+{
+    const char bytes[4] = {static_cast<char>(inCode >> 24), static_cast<char>(inCode >> 16),
+                           static_cast<char>(inCode >> 8), static_cast<char>(inCode)};
+    FromBlock(bytes, 4, VTC_UTF_8);
+}
+
+void VString::FromBoolean(bool inValue) { FromString(VString(inValue ? "true" : "false")); }
+
+void VString::FromHexLong(uint64_t inValue, bool inPrefix) { StringFromHexLong<uint64_t>(*this, inValue, inPrefix); }
+
+void VString::FromHexLong(int64_t inValue, bool inPrefix)
+{
+    StringFromHexLong<uint64_t>(*this, static_cast<uint64_t>(inValue), inPrefix);
+}
+
+void VString::FromHexLong(uint32_t inValue, bool inPrefix) { StringFromHexLong<uint32_t>(*this, inValue, inPrefix); }
+
+void VString::FromHexLong(int32_t inValue, bool inPrefix)
+{
+    StringFromHexLong<uint32_t>(*this, static_cast<uint32_t>(inValue), inPrefix);
+}
+
+void VString::FromHexLong(uint8_t inValue, bool inPrefix) { StringFromHexLong<uint8_t>(*this, inValue, inPrefix); }
+
+void VString::FromHexLong(int8_t inValue, bool inPrefix)
+{
+    StringFromHexLong<uint8_t>(*this, static_cast<uint8_t>(inValue), inPrefix);
+}
+
+VString VString::ToString(int32_t inValue)
+{
+    VString text;
+    text.AppendLong(inValue);
+    return text;
+}
+
+VString VString::ToString(int64_t inValue)
+{
+    VString text;
+    text.AppendLong8(inValue);
+    return text;
+}
+
+VString VString::ToString(uint64_t inValue)
+{
+    VString text;
+    text.AppendULong8(inValue);
+    return text;
+}
+
+VString VString::ToString(uint32_t inValue)
+{
+    VString text;
+    text.AppendLong8(static_cast<int64_t>(inValue));
+    return text;
+}
+
+int64_t VString::GetLong8() const
+{
+    if (fLength == 0)
+        return 0;
+    // The decimal separator of the C settings, until settings of the user's
+    // dialect are at hand.
+    constexpr uint16_t kDecimalSeparator = '.';
+    uint64_t value = 0;
+    bool negative = false;
+    for (int32_t i = 0; i < fLength; ++i) {
+        const uint16_t unit = fString[i];
+        if (unit >= '0' && unit <= '9') {
+            value = value * 10 + (unit - '0');
+        } else if (unit == '-') {
+            if (value == 0)
+                negative = true;
+        } else if (unit == kDecimalSeparator) {
+            break;
+        }
+    }
+    return static_cast<int64_t>(negative ? ~value + 1 : value);
+}
+
+int32_t VString::GetLong() const
+{
+    const int64_t value = GetLong8();
+    return value >= INT32_MIN && value <= INT32_MAX ? static_cast<int32_t>(value) : 0;
+}
+
+int16_t VString::GetWord() const
+{
+    const int64_t value = GetLong8();
+    return value >= INT16_MIN && value <= INT16_MAX ? static_cast<int16_t>(value) : 0;
+}
+
+double VString::GetReal() const
+{
+    if (fLength == 0)
+        return 0.0;
+    std::vector<char> bytes(static_cast<size_t>(fLength) * 3 + 1);
+    size_t consumed = 0;
+    size_t produced = 0;
+    utf::EncodeUTF8(fString, static_cast<size_t>(fLength), &consumed, reinterpret_cast<uint8_t*>(bytes.data()),
+                    bytes.size() - 1, &produced);
+    bytes[produced] = 0;
+    char* end = nullptr;
+    const double value = strtod_l(bytes.data(), &end, CLocale());
+    return end == bytes.data() ? 0.0 : value;
+}
+
+bool VString::GetBoolean() const { return EqualToString(VString("true"), false); }
+
+uint32_t VString::GetOsType() const
+{
+    uint8_t bytes[4] = {' ', ' ', ' ', ' '};
+    size_t consumed = 0;
+    size_t produced = 0;
+    utf::EncodeUTF8(fString, static_cast<size_t>(fLength), &consumed, bytes, 4, &produced);
+    return (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |
+           (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3];
+}
+
+uint64_t VString::GetHexLong() const
+{
+    uint64_t value = 0;
+    for (int32_t i = 0; i < fLength; ++i) {
+        const int digit = HexValue(fString[i]);
+        if (digit >= 0)
+            value = (value << 4) | static_cast<uint64_t>(digit);
+    }
+    return value;
+}
+
+void VString::GetFloat(VFloat& outValue) const { outValue.FromString(*this); }
+
+void VString::FromFloat(const VFloat& inValue) { inValue.GetString(*this); }
+
+// ---------------------------------------------------------------------------
+// printf
+
+namespace {
+
+// The text of an object named by %S, %V or %A.
+void ObjectText(char inConversion, const void* inObject, VString& outText)
+{
+    const VObject* object = nullptr;
+    if (inObject != nullptr) {
+        if (VCppMemMgr* manager = VCppMemMgr::GetProcessMemMgr())
+            object = static_cast<const VObject*>(manager->CheckVObject(inObject));
+        else
+            object = static_cast<const VObject*>(inObject);
+    }
+    if (object == nullptr) {
+        outText.FromString(VString("@@invalid VObject@@"));
+        return;
+    }
+    switch (inConversion) {
+    case 'A':
+        if (const VValueSingle* value = dynamic_cast<const VValueSingle*>(object))
+            value->GetString(outText);
+        else
+            outText.FromString(VString("@@invalid VValueSingle@@"));
+        break;
+    case 'S':
+        if (const VString* text = dynamic_cast<const VString*>(object))
+            outText.FromString(*text);
+        else
+            outText.FromString(VString("@@invalid VString@@"));
+        break;
+    default:
+        object->DebugDump(outText);
+        break;
+    }
+}
+
+// One ordinary conversion formatted into `ioOut`, in the process locale as
+// printf would.
+template <class T>
+void AppendFormatted(std::string& ioOut, const std::string& inSpec, T inValue)
+{
+    char small[256];
+    const int size = std::snprintf(small, sizeof(small), inSpec.c_str(), inValue);
+    if (size < 0)
+        return;
+    if (static_cast<size_t>(size) < sizeof(small)) {
+        ioOut.append(small, static_cast<size_t>(size));
+        return;
+    }
+    std::string big(static_cast<size_t>(size) + 1, '\0');
+    std::snprintf(big.data(), big.size(), inSpec.c_str(), inValue);
+    ioOut.append(big.data(), static_cast<size_t>(size));
+}
+
+} // namespace
+
+void VString::_Printf(const char* inFormat, va_list inArgs)
+{
+    if (inFormat == nullptr)
+        return;
+    va_list args;
+    va_copy(args, inArgs);
+    VString result;
+    std::string bytes;
+    auto flush = [&]() {
+        AppendUTF8Bytes(result, bytes.data(), bytes.size());
+        bytes.clear();
+    };
+    const char* p = inFormat;
+    while (*p != 0) {
+        if (*p != '%') {
+            bytes.push_back(*p++);
+            continue;
+        }
+        const char* start = p++;
+        if (*p == '%') {
+            bytes.push_back('%');
+            ++p;
+            continue;
+        }
+        // Flags, width and precision; a '*' takes an int from the arguments.
+        std::string spec = "%";
+        while (*p != 0 && std::strchr("-+ #0'", *p) != nullptr)
+            spec.push_back(*p++);
+        if (*p == '*') {
+            spec += std::to_string(va_arg(args, int));
+            ++p;
+        } else {
+            while (*p >= '0' && *p <= '9')
+                spec.push_back(*p++);
+        }
+        if (*p == '.') {
+            spec.push_back(*p++);
+            if (*p == '*') {
+                spec += std::to_string(va_arg(args, int));
+                ++p;
+            } else {
+                while (*p >= '0' && *p <= '9')
+                    spec.push_back(*p++);
+            }
+        }
+        // Length modifiers.
+        enum class Size { kDefault, kChar, kShort, kLong, kLongLong, kIntMax, kSize, kPtrDiff, kLongDouble };
+        Size size = Size::kDefault;
+        if (p[0] == 'h' && p[1] == 'h') {
+            size = Size::kChar;
+            p += 2;
+        } else if (p[0] == 'l' && p[1] == 'l') {
+            size = Size::kLongLong;
+            p += 2;
+        } else if (*p == 'h') {
+            size = Size::kShort;
+            ++p;
+        } else if (*p == 'l') {
+            size = Size::kLong;
+            ++p;
+        } else if (*p == 'q') {
+            size = Size::kLongLong;
+            ++p;
+        } else if (*p == 'j') {
+            size = Size::kIntMax;
+            ++p;
+        } else if (*p == 'z') {
+            size = Size::kSize;
+            ++p;
+        } else if (*p == 't') {
+            size = Size::kPtrDiff;
+            ++p;
+        } else if (*p == 'L') {
+            size = Size::kLongDouble;
+            ++p;
+        }
+        const char conversion = *p;
+        if (conversion == 0) {
+            // A format that ends inside a conversion: the rest is kept as text.
+            bytes.append(start);
+            break;
+        }
+        ++p;
+        switch (conversion) {
+        case 'S':
+        case 'V':
+        case 'A': {
+            VString text;
+            ObjectText(conversion, va_arg(args, const void*), text);
+            flush();
+            result.AppendString(text);
+            break;
+        }
+        case 'd':
+        case 'i': {
+            spec += "lld";
+            long long value = 0;
+            switch (size) {
+            case Size::kLong: value = va_arg(args, long); break;
+            case Size::kLongLong: value = va_arg(args, long long); break;
+            case Size::kIntMax: value = va_arg(args, intmax_t); break;
+            case Size::kSize: value = va_arg(args, ssize_t); break;
+            case Size::kPtrDiff: value = va_arg(args, ptrdiff_t); break;
+            case Size::kChar: value = static_cast<signed char>(va_arg(args, int)); break;
+            case Size::kShort: value = static_cast<short>(va_arg(args, int)); break;
+            default: value = va_arg(args, int); break;
+            }
+            AppendFormatted(bytes, spec, value);
+            break;
+        }
+        case 'u':
+        case 'o':
+        case 'x':
+        case 'X': {
+            spec += "ll";
+            spec.push_back(conversion);
+            unsigned long long value = 0;
+            switch (size) {
+            case Size::kLong: value = va_arg(args, unsigned long); break;
+            case Size::kLongLong: value = va_arg(args, unsigned long long); break;
+            case Size::kIntMax: value = va_arg(args, uintmax_t); break;
+            case Size::kSize: value = va_arg(args, size_t); break;
+            case Size::kPtrDiff: value = static_cast<unsigned long long>(va_arg(args, ptrdiff_t)); break;
+            case Size::kChar: value = static_cast<unsigned char>(va_arg(args, unsigned int)); break;
+            case Size::kShort: value = static_cast<unsigned short>(va_arg(args, unsigned int)); break;
+            default: value = va_arg(args, unsigned int); break;
+            }
+            AppendFormatted(bytes, spec, value);
+            break;
+        }
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        case 'a':
+            if (size == Size::kLongDouble) {
+                spec.push_back('L');
+                spec.push_back(conversion);
+                AppendFormatted(bytes, spec, va_arg(args, long double));
+            } else {
+                spec.push_back(conversion);
+                AppendFormatted(bytes, spec, va_arg(args, double));
+            }
+            break;
+        case 'c':
+            if (size == Size::kLong) {
+                // A wide character, as UTF-8.
+                const wchar_t wide[2] = {static_cast<wchar_t>(va_arg(args, wint_t)), 0};
+                flush();
+                result.AppendString(VString(wide));
+            } else {
+                spec.push_back('c');
+                AppendFormatted(bytes, spec, va_arg(args, int));
+            }
+            break;
+        case 's':
+            if (size == Size::kLong) {
+                const wchar_t* wide = va_arg(args, const wchar_t*);
+                flush();
+                result.AppendString(VString(wide != nullptr ? wide : L"(null)"));
+            } else {
+                const char* text = va_arg(args, const char*);
+                spec.push_back('s');
+                AppendFormatted(bytes, spec, text != nullptr ? text : "(null)");
+            }
+            break;
+        case 'p':
+            spec.push_back('p');
+            AppendFormatted(bytes, spec, va_arg(args, void*));
+            break;
+        case 'n':
+            // Writing through a pointer the format names is no service a
+            // string gives: the argument is taken and left alone.
+            (void)va_arg(args, void*);
+            break;
+        default:
+            // Not a conversion: kept as it stands, taking no argument.
+            bytes.append(start, static_cast<size_t>(p - start));
+            break;
+        }
+    }
+    va_end(args);
+    flush();
+    AppendString(result);
+}
+
+void VString::VPrintf(const char* inFormat, va_list inArgs)
+{
+    Truncate(0);
+    SetNull(false);
+    SetDirty(true);
+    _Printf(inFormat, inArgs);
+}
+
+void VString::Printf(const char* inFormat, ...)
+{
+    va_list args;
+    va_start(args, inFormat);
+    VPrintf(inFormat, args);
+    va_end(args);
+}
+
+VString& VString::AppendPrintf(const char* inFormat, ...)
+{
+    va_list args;
+    va_start(args, inFormat);
+    _Printf(inFormat, args);
+    va_end(args);
+    return *this;
 }
 
 } // namespace qurn

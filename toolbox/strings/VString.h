@@ -20,6 +20,7 @@
 // be shared between threads, and their counts change atomically.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -32,9 +33,17 @@ namespace qurn {
 
 class VCollator;
 class VIntlMgr;
+class VStream;
 
 constexpr VError VE_STRING_MAX_LENGTH_EXCEEDED = MakeToolboxError(106);
 constexpr VError VE_STRING_ALLOC_FAILED = MakeToolboxError(107);
+
+// Options of the JSON text forms.
+constexpr uint32_t kJSONQuoted = 1;    // surround with quotes (writing only)
+constexpr uint32_t kJSONNoEscape = 16; // text taken and given as it stands
+
+// Base64 text holding a unit that is no ASCII character.
+constexpr VError VE_STRING_BASE64_NOT_ASCII = MakeToolboxError(210);
 
 // The largest length a string can be asked for, and the "no maximum" of SetMaxLength.
 constexpr int32_t kMAX_VString_Length = 0x7FFFFFFF;
@@ -99,6 +108,8 @@ public:
     VString(uint16_t* inBuffer, int32_t inLength, uint32_t inSizeInBytes);
     // Shares the record's block (one more reference).
     explicit VString(const VInlineString& inInline);
+    // Bytes decoded from a character set (FromBlock).
+    VString(const void* inBuffer, uint32_t inNbBytes, CharSet inCharSet);
     ~VString() override;
 
     VString& operator=(const VString& inOther)
@@ -210,10 +221,139 @@ public:
     // Exact, unit for byte, over the whole text; bytes above 0x7F never match.
     bool EqualToUSASCIICString(const char* inASCII) const;
 
+    // Numbers as text. Decimal text has a minus sign for negatives and no
+    // leading zeros; reals are written with "%.14G" in the C locale, whatever
+    // locale the process has set. The From forms empty the string first.
+    VString& AppendLong(int32_t inValue);
+    VString& AppendLong8(int64_t inValue);
+    VString& AppendULong8(uint64_t inValue);
+    VString& AppendReal(double inValue);
+    // The code's four bytes, most significant first, decoded as UTF-8.
+    VString& AppendOsType(uint32_t inCode);
+    void FromByte(int8_t inValue) override;
+    void FromWord(int16_t inValue) override;
+    void FromLong(int32_t inValue) override;
+    void FromLong8(int64_t inValue) override;
+    virtual void FromULong8(uint64_t inValue);
+    void FromReal(double inValue) override;
+    void FromOsType(uint32_t inCode);
+    // "true" or "false".
+    void FromBoolean(bool inValue) override;
+    // Upper-case hexadecimal without leading zeros; with `inPrefix`, "0x" and
+    // zeros up to 2 digits (8 bits), else 4, 8 or the next multiple of 8.
+    // Signed values are taken as unsigned of the same width.
+    void FromHexLong(uint64_t inValue, bool inPrefix = false);
+    void FromHexLong(int64_t inValue, bool inPrefix = false);
+    void FromHexLong(uint32_t inValue, bool inPrefix = false);
+    void FromHexLong(int32_t inValue, bool inPrefix = false);
+    void FromHexLong(uint8_t inValue, bool inPrefix = false);
+    void FromHexLong(int8_t inValue, bool inPrefix = false);
+    static VString ToString(int32_t inValue);
+    static VString ToString(int64_t inValue);
+    static VString ToString(uint64_t inValue);
+    static VString ToString(uint32_t inValue);
+
+    // Text as numbers. GetLong8 reads the digits, skipping any other unit, up
+    // to the decimal separator; a minus before the first non-zero digit makes
+    // it negative. GetLong and GetWord answer 0 outside their range. GetReal
+    // reads in the C locale and answers 0 for text that holds no number.
+    int64_t GetLong8() const override;
+    int32_t GetLong() const override;
+    int16_t GetWord() const override;
+    double GetReal() const override;
+    // True for "true" in any case.
+    bool GetBoolean() const override;
+    // The first four bytes of the UTF-8 text, padded with spaces.
+    uint32_t GetOsType() const;
+    // The hexadecimal digits of the text, others skipped.
+    uint64_t GetHexLong() const;
+
+    // printf formatting with three more conversions taking an object pointer:
+    // %S a VString, %V any VObject (its debug text), %A a VValueSingle (its
+    // text). Each conversion takes its argument by its own type and length
+    // modifiers; the output has no length limit. Printf and VPrintf replace
+    // the text, AppendPrintf and _Printf append.
+    void Printf(const char* inFormat, ...);
+    void VPrintf(const char* inFormat, va_list inArgs);
+    VString& AppendPrintf(const char* inFormat, ...);
+    void _Printf(const char* inFormat, va_list inArgs);
+
+    // Byte blocks. UTF-16 in native order is copied unit by unit (an odd last
+    // byte is dropped); every other set goes through its converter. Bytes that
+    // do not decode end the text; a character cut off at the end of the block
+    // becomes U+FFFD.
+    void FromBlock(const void* inBuffer, uint32_t inNbBytes, CharSet inCharSet);
+    VString& AppendBlock(const void* inBuffer, uint32_t inNbBytes, CharSet inCharSet);
+    // A leading byte-order mark is skipped and chooses the character set.
+    void FromBlockWithOptionalBOM(const void* inBuffer, uint32_t inNbBytes, CharSet inCharSet);
+    // Writes the text in the character set into a buffer of `inBufferSize`
+    // bytes, with a zero terminator and/or a length prefix (one byte; for
+    // UTF-16 one 16-bit unit count) when asked, and answers the text bytes
+    // written. What does not fit is left out and `outTruncated` (when given)
+    // says so; a prefix that cannot hold the count is written 0 and the answer
+    // is then 0. Nothing is written past the buffer, whatever its size.
+    uint32_t ToBlock(void* outBuffer, uint32_t inBufferSize, CharSet inCharSet, bool inWithTrailingZero,
+                     bool inWithLengthPrefix, bool* outTruncated = nullptr) const;
+
+    // Stream form: a 32-bit negated length then the units, in the stream's
+    // byte order; an empty or null string is the word 0. An older form (a
+    // positive length, a 32-bit tag, then the units and a zero unit) is read
+    // too. Both answer the stream's pending error. Reading leaves the string
+    // empty and the stream after the length word when the length is no
+    // string's (VE_STRING_MAX_LENGTH_EXCEEDED) or more than the stream still
+    // holds (end of data); on a stream that cannot tell its size the text grows
+    // as the units arrive. Without memory for the text, the units are skipped.
+    VError WriteToStream(VStream* inStream, int32_t inParam = 0) const override;
+    VError ReadFromStream(VStream* inStream, int32_t inParam = 0) override;
+    uint32_t GetSizeInStream() const { return 4 + static_cast<uint32_t>(fLength) * 2; }
+
+    // XML text: & > " < ' become entities; with `inEscapeControls` the control
+    // units but TAB, LF and CR, and 0x7F, become &#xHH;. Reading turns the five
+    // entities and hexadecimal and decimal character references (a character
+    // above U+FFFF becomes a surrogate pair) back into text; anything else
+    // stays as it is.
+    void TranscodeToXML(bool inEscapeControls = false);
+    void TranscodeFromXML();
+    void GetXMLString(VString& outText, uint32_t inOptions = 0) const override;
+    bool FromXMLString(const VString& inText) override;
+
+    // JSON string text with the kJSON... options.
+    VError GetJSONString(VString& outJSON, uint32_t inOptions = 0) const override;
+    VError FromJSONString(const VString& inJSON, uint32_t inOptions = 0) override;
+
+    // Base64. Encoding replaces the text with the Base64 of the bytes (or of
+    // the text in the character set) and answers whether it did. Decoding
+    // answers false, with VE_STRING_BASE64_NOT_ASCII or VE_MEMORY_FULL
+    // recorded, or for text that is not Base64.
+    bool EncodeBase64(const void* inData, size_t inSize);
+    bool EncodeBase64(CharSet inCharSet);
+    bool DecodeBase64(std::vector<uint8_t>& outData) const;
+    // Replaces the text by its decoded bytes read in the character set; an
+    // empty or null string answers true and stays as it is.
+    bool DecodeBase64(CharSet inCharSet);
+
+    // The hash of the text for hash tables (length, then the units; for 17
+    // units or more only the first and last eight).
+    uint32_t GetHashValue() const;
+
+    // Length-prefixed byte strings (a length byte then the bytes); buffer
+    // sizes count every byte, the length byte or terminator included.
+    static void PStringCopy(const uint8_t* inSource, uint8_t* outDest, uint32_t inDestSize);
+    static void PStringToCString(const uint8_t* inSource, char* outDest, uint32_t inDestSize);
+    static void CStringToPString(const char* inSource, uint8_t* outDest, uint32_t inDestSize);
+
+    // The units as native UTF-16, cut to the buffer less 2 bytes.
+    CharSet DebugDump(char* outBuffer, int32_t& ioSize) const override;
+    // False for a heap buffer the process allocator does not know, or a text
+    // whose terminator is missing.
+    bool IsStringValid() const;
+
     // The value interface.
     const VValueInfo* GetValueInfo() const override;
     VValue* Clone() const override;
     void GetString(VString& outValue) const override;
+    void GetFloat(VFloat& outValue) const override;
+    void FromFloat(const VFloat& inValue) override;
     void GetValue(VValueSingle& outValue) const override;
     void FromValue(const VValueSingle& inValue) override;
     bool FromValueSameKind(const VValue* inValue) override;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "VCppMemMgr.h"
+#include "VDuration.h"
 #include "VErrorBase.h"
 #include "VStream.h"
 #include "VString.h"
@@ -340,6 +341,15 @@ void VFloat::GetFloat(VFloat& outValue) const
     outValue.FromFloat(*this);
 }
 
+void VFloat::GetDuration(VDuration& outValue) const
+{
+    if (IsNull()) {
+        outValue.SetNull(true);
+        return;
+    }
+    outValue.FromLong8(GetLong8());
+}
+
 void VFloat::GetString(VString& outValue) const
 {
     if (IsNull()) {
@@ -408,6 +418,11 @@ void VFloat::FromFloat(const VFloat& inValue)
         fNumber.Assign(inValue.fNumber);
     SetNull(inValue.IsNull());
     SetDirty(true);
+}
+
+void VFloat::FromDuration(const VDuration& inValue)
+{
+    FromLong8(inValue.GetLong8());
 }
 
 void VFloat::FromString(const VString& inValue)

@@ -102,6 +102,8 @@ public:
     int64_t GetLong8() const override;
     double GetReal() const override;
     void GetFloat(VFloat& outValue) const override;
+    // GetLong8() milliseconds; a null decimal makes the target null.
+    void GetDuration(VDuration& outValue) const override;
     // Fixed-point text ("5.0", "0.001", "-0.5"); a null decimal makes the target null.
     void GetString(VString& outValue) const override;
     void GetValue(VValueSingle& outValue) const override;
@@ -115,6 +117,8 @@ public:
     void FromReal(double inValue) override;
     // Takes the source's null flag and number.
     void FromFloat(const VFloat& inValue) override;
+    // FromLong8 of the duration's milliseconds.
+    void FromDuration(const VDuration& inValue) override;
     // A null string makes the decimal null; text that is not a number gives 0.
     void FromString(const VString& inValue) override;
     void FromValue(const VValueSingle& inValue) override;

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <locale.h>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -10,6 +17,7 @@
 #include <vector>
 
 #include "VCompareOptions.h"
+#include "VStream.h"
 
 namespace qurn {
 
@@ -824,6 +832,557 @@ TEST(VStringValue, CloneConversionAndKind)
     EXPECT_EQ(Units(appended), U("n=text"));
     VString sum = VString("ab") + VString("cd");
     EXPECT_EQ(Units(sum), U("abcd"));
+}
+
+// ---------------------------------------------------------------------------
+// Encodings and stream form
+
+// A stream over a byte vector; with fUnknownSize it cannot tell its size,
+// like a socket.
+class BytesStream : public VStream {
+public:
+    explicit BytesStream(std::vector<uint8_t> inData = {}, bool inUnknownSize = false)
+        : fData(std::move(inData)), fUnknownSize(inUnknownSize)
+    {
+    }
+    std::vector<uint8_t> fData;
+    bool fUnknownSize;
+
+protected:
+    VError DoPutData(const void* inBuffer, uint32_t inCount) override
+    {
+        const size_t pos = static_cast<size_t>(GetPos());
+        if (fData.size() < pos + inCount)
+            fData.resize(pos + inCount);
+        std::memcpy(fData.data() + pos, inBuffer, inCount);
+        return VE_OK;
+    }
+    VError DoGetData(void* outBuffer, uint32_t& ioCount) override
+    {
+        const size_t pos = static_cast<size_t>(GetPos());
+        const size_t left = pos < fData.size() ? fData.size() - pos : 0;
+        const uint32_t count = static_cast<uint32_t>(std::min<size_t>(left, ioCount));
+        std::memcpy(outBuffer, fData.data() + pos, count);
+        const bool shortRead = count < ioCount;
+        ioCount = count;
+        return shortRead ? VE_STREAM_EOF : VE_OK;
+    }
+    int64_t DoGetSize() override { return fUnknownSize ? -1 : static_cast<int64_t>(fData.size()); }
+    VError DoSetSize(int64_t inSize) override
+    {
+        fData.resize(static_cast<size_t>(inSize));
+        return VE_OK;
+    }
+};
+
+std::vector<uint8_t> Written(const VString& inText, bool inBigEndian)
+{
+    BytesStream stream;
+    stream.SetNeedSwap(inBigEndian);
+    EXPECT_EQ(stream.OpenWriting(), VE_OK);
+    EXPECT_EQ(inText.WriteToStream(&stream), VE_OK);
+    stream.CloseWriting();
+    return stream.fData;
+}
+
+TEST(VStringStream, WritesTheNegatedLengthThenTheUnits)
+{
+    EXPECT_EQ(Written(VString("ab"), false), (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF, 0x61, 0x00, 0x62, 0x00}));
+    EXPECT_EQ(Written(VString("ab"), true), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x61, 0x00, 0x62}));
+    EXPECT_EQ(Written(VString(), false), (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(Written(VString(true), false), (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(VString("ab").GetSizeInStream(), 8u);
+
+    for (bool bigEndian : {false, true}) {
+        const VString original(L"h\u00e9llo \U0001F600");
+        BytesStream stream(Written(original, bigEndian));
+        stream.SetNeedSwap(bigEndian);
+        ASSERT_EQ(stream.OpenReading(), VE_OK);
+        VString back(true);
+        EXPECT_EQ(back.ReadFromStream(&stream), VE_OK);
+        EXPECT_TRUE(back.EqualToStringRaw(original));
+        EXPECT_FALSE(back.IsNull());
+    }
+
+    BytesStream empty({0, 0, 0, 0});
+    ASSERT_EQ(empty.OpenReading(), VE_OK);
+    VString back("old");
+    back.SetNull(true);
+    EXPECT_EQ(back.ReadFromStream(&empty), VE_OK);
+    EXPECT_TRUE(back.IsEmpty());
+    EXPECT_FALSE(back.IsNull());
+}
+
+TEST(VStringStream, ReadsTheOlderForm)
+{
+    // Length 2, tag 2 (UTF-16), the units a and b and a zero unit, then a
+    // current-form 'c' to show the stream stays in step.
+    BytesStream utf16({2, 0, 0, 0, 2, 0, 0, 0, 'a', 0, 'b', 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 'c', 0});
+    ASSERT_EQ(utf16.OpenReading(), VE_OK);
+    VString s;
+    EXPECT_EQ(s.ReadFromStream(&utf16), VE_OK);
+    EXPECT_EQ(Units(s), U("ab"));
+    EXPECT_EQ(s.ReadFromStream(&utf16), VE_OK);
+    EXPECT_EQ(Units(s), U("c"));
+
+    // Another tag: n + 1 bytes are skipped and the string is left alone.
+    BytesStream other({2, 0, 0, 0, 7, 0, 0, 0, 'x', 'y', 0, 0xFF, 0xFF, 0xFF, 0xFF, 'd', 0});
+    ASSERT_EQ(other.OpenReading(), VE_OK);
+    VString kept("kept");
+    EXPECT_EQ(kept.ReadFromStream(&other), VE_OK);
+    EXPECT_EQ(Units(kept), U("kept"));
+    EXPECT_EQ(kept.ReadFromStream(&other), VE_OK);
+    EXPECT_EQ(Units(kept), U("d"));
+}
+
+TEST(VStringStream, RefusesLengthsTheStreamCannotHold)
+{
+    // The lowest 32-bit value, whose negation does not fit, and a length far
+    // beyond the stream's bytes.
+    for (const std::vector<uint8_t>& bytes : {std::vector<uint8_t>{0x00, 0x00, 0x00, 0x80, 'a', 0},
+                                              std::vector<uint8_t>{0x00, 0x00, 0x00, 0xF0, 'a', 0}}) {
+        BytesStream stream(bytes);
+        ASSERT_EQ(stream.OpenReading(), VE_OK);
+        VString s("previous");
+        EXPECT_NE(s.ReadFromStream(&stream), VE_OK);
+        EXPECT_TRUE(s.IsEmpty());
+    }
+
+    // A stream that cannot tell its size: the text grows with the units that
+    // really arrive, and the end of data is reported.
+    BytesStream socketLike({0x00, 0x00, 0x00, 0xF0, 'a', 0, 'b', 0}, true);
+    ASSERT_EQ(socketLike.OpenReading(), VE_OK);
+    VString s;
+    EXPECT_EQ(s.ReadFromStream(&socketLike), VE_STREAM_EOF);
+    EXPECT_EQ(Units(s), U("ab"));
+
+    // One unit too many for a stream that knows its size.
+    BytesStream shortStream({0xFD, 0xFF, 0xFF, 0xFF, 'a', 0, 'b', 0});
+    ASSERT_EQ(shortStream.OpenReading(), VE_OK);
+    EXPECT_EQ(s.ReadFromStream(&shortStream), VE_STREAM_EOF);
+    EXPECT_TRUE(s.IsEmpty());
+}
+
+TEST(VStringBlocks, DecodesFromCharacterSets)
+{
+    const char utf8[] = "h\xC3\xA9\xF0\x9F\x98\x80";
+    VString s(utf8, static_cast<uint32_t>(std::strlen(utf8)), VTC_UTF_8);
+    EXPECT_EQ(Units(s), u"h\u00e9\U0001F600");
+
+    const uint16_t units[] = {'a', 'b', 'c'};
+    s.FromBlock(units, 5, VTC_UTF_16); // the odd byte is dropped
+    EXPECT_EQ(Units(s), U("ab"));
+    s.AppendBlock(units + 2, 2, VTC_UTF_16);
+    EXPECT_EQ(Units(s), U("abc"));
+
+    const uint32_t wide[] = {'x', 0x1F600};
+    s.FromBlock(wide, sizeof(wide), VTC_WCHAR_T);
+    EXPECT_EQ(Units(s), u"x\U0001F600");
+
+    const uint8_t withBOM[] = {0xFE, 0xFF, 0x00, 'o', 0x00, 'k'};
+    s.FromBlockWithOptionalBOM(withBOM, sizeof(withBOM), VTC_UTF_8);
+    EXPECT_EQ(Units(s), U("ok"));
+    const char latin[] = "caf\xE9";
+    s.FromBlockWithOptionalBOM(latin, 4, VTC_Win32Ansi);
+    EXPECT_EQ(Units(s), u"caf\u00e9");
+
+    // A UTF-8 character cut off at the end stands as one replacement character.
+    s.FromBlock("a\xE2\x82", 3, VTC_UTF_8);
+    EXPECT_EQ(Units(s), u"a\uFFFD");
+    s.FromBlock(nullptr, 10, VTC_UTF_8);
+    EXPECT_TRUE(s.IsEmpty());
+}
+
+TEST(VStringBlocks, ToBlockStaysInsideTheBuffer)
+{
+    const VString text(L"h\u00e9llo");
+    char buffer[16];
+    bool truncated = true;
+    EXPECT_EQ(text.ToBlock(buffer, sizeof(buffer), VTC_UTF_8, true, false, &truncated), 6u);
+    EXPECT_STREQ(buffer, "h\xC3\xA9llo");
+    EXPECT_FALSE(truncated);
+
+    EXPECT_EQ(text.ToBlock(buffer, sizeof(buffer), VTC_UTF_8, false, true), 6u);
+    EXPECT_EQ(buffer[0], 6);
+    EXPECT_EQ(std::memcmp(buffer + 1, "h\xC3\xA9llo", 6), 0);
+
+    // Buffers too small for the terminator and prefix: nothing is written,
+    // and the truncation is reported.
+    for (uint32_t size : {0u, 1u}) {
+        for (CharSet set : {VTC_UTF_8, VTC_UTF_16}) {
+            std::memset(buffer, 0x55, sizeof(buffer));
+            truncated = false;
+            EXPECT_EQ(text.ToBlock(buffer + 4, size, set, true, true, &truncated), 0u);
+            EXPECT_TRUE(truncated);
+            for (char c : buffer)
+                EXPECT_EQ(c, 0x55);
+        }
+    }
+    std::memset(buffer, 0x55, sizeof(buffer));
+    EXPECT_EQ(text.ToBlock(buffer, 4, VTC_UTF_8, true, false, &truncated), 3u);
+    EXPECT_TRUE(truncated);
+    EXPECT_STREQ(buffer, "h\xC3\xA9");
+    EXPECT_EQ(buffer[4], 0x55);
+
+    uint16_t units[8];
+    EXPECT_EQ(text.ToBlock(units, sizeof(units), VTC_UTF_16, true, true), 10u);
+    EXPECT_EQ(units[0], 5);
+    EXPECT_EQ(units[2], 0xE9);
+    EXPECT_EQ(units[6], 0);
+
+    // A count that the prefix byte cannot hold.
+    std::vector<char> big(400);
+    const VString longText = Heap(300);
+    EXPECT_EQ(longText.ToBlock(big.data(), static_cast<uint32_t>(big.size()), VTC_UTF_8, false, true, &truncated), 0u);
+    EXPECT_EQ(big[0], 0);
+    EXPECT_TRUE(truncated);
+}
+
+TEST(VStringXML, EntitiesBothWays)
+{
+    VString s("a<b & 'c'");
+    s.TranscodeToXML(false);
+    EXPECT_EQ(Units(s), U("a&lt;b &amp; &apos;c&apos;"));
+    s.TranscodeFromXML();
+    EXPECT_EQ(Units(s), U("a<b & 'c'"));
+
+    const uint16_t controls[] = {1, 9, 10, 13, 0x1F, 0x7F, '"', '>'};
+    s.FromUniChars(controls, 8);
+    VString kept(s);
+    s.TranscodeToXML(true);
+    EXPECT_EQ(Units(s), u"&#x01;\t\n\r&#x1F;&#x7F;&quot;&gt;");
+    s.TranscodeFromXML();
+    EXPECT_TRUE(s.EqualToStringRaw(kept));
+    kept.TranscodeToXML(false);
+    EXPECT_EQ(Units(kept), u"\u0001\t\n\r\u001F\u007F&quot;&gt;");
+
+    struct Case {
+        const char* fXML;
+        std::u16string fText;
+    };
+    const Case cases[] = {
+        {"&#x1F600;", u"\U0001F600"},      // above U+FFFF: a surrogate pair
+        {"&#128512;", u"\U0001F600"},      // decimal
+        {"&#x41;&#66;", u"AB"},
+        {"&#xZZ; &#; &#x41 &foo; &amp", u"&#xZZ; &#; &#x41 &foo; &amp"},
+        {"&#x110000; &#0; &#xD800;", u"&#x110000; &#0; &#xD800;"}, // no Unicode characters
+    };
+    for (const Case& c : cases) {
+        VString xml(c.fXML);
+        EXPECT_TRUE(xml.FromXMLString(VString(c.fXML)));
+        EXPECT_EQ(Units(xml), c.fText) << c.fXML;
+    }
+
+    VString out;
+    VString(L"\U0001F600<").GetXMLString(out);
+    EXPECT_EQ(Units(out), u"\U0001F600&lt;");
+}
+
+TEST(VStringJSON, EscapesBothWays)
+{
+    const uint16_t units[] = {'a', '"', 'b', '\n'};
+    VString s;
+    s.FromUniChars(units, 4);
+    VString json;
+    EXPECT_EQ(s.GetJSONString(json, kJSONQuoted), VE_OK);
+    EXPECT_EQ(Units(json), U("\"a\\\"b\\n\""));
+
+    const uint16_t controls[] = {8, 9, 11, 12, 13, 0x7F, '\\', '/', 0xE9};
+    s.FromUniChars(controls, 9);
+    EXPECT_EQ(s.GetJSONString(json), VE_OK);
+    EXPECT_EQ(Units(json), u"\\b\\t\\u000B\\f\\r\\u007F\\\\/\u00e9");
+    VString back;
+    EXPECT_EQ(back.FromJSONString(json), VE_OK);
+    EXPECT_TRUE(back.EqualToStringRaw(s));
+
+    // Characters above U+FFFF pass as their surrogate pair, and escaped pairs
+    // come back as the character.
+    VString emoji(L"x\U0001F600");
+    EXPECT_EQ(emoji.GetJSONString(json), VE_OK);
+    EXPECT_EQ(Units(json), u"x\U0001F600");
+    EXPECT_EQ(back.FromJSONString(VString("\\ud83d\\uDE00!")), VE_OK);
+    EXPECT_EQ(Units(back), u"\U0001F600!");
+
+    EXPECT_EQ(back.FromJSONString(VString("a\\u0041")), VE_OK);
+    EXPECT_EQ(Units(back), U("aA"));
+    EXPECT_EQ(back.FromJSONString(VString("\\q\\u00")), VE_OK);
+    EXPECT_EQ(Units(back), U("qu00"));
+    EXPECT_EQ(back.FromJSONString(VString("a\\")), VE_OK);
+    EXPECT_EQ(Units(back), U("a"));
+
+    EXPECT_EQ(VString("a\"b").GetJSONString(json, kJSONNoEscape | kJSONQuoted), VE_OK);
+    EXPECT_EQ(Units(json), U("\"a\"b\""));
+    EXPECT_EQ(back.FromJSONString(VString("\\n"), kJSONNoEscape), VE_OK);
+    EXPECT_EQ(Units(back), U("\\n"));
+    // The target may be the string itself.
+    VString self("q\"");
+    EXPECT_EQ(self.GetJSONString(self, kJSONQuoted), VE_OK);
+    EXPECT_EQ(Units(self), U("\"q\\\"\""));
+}
+
+TEST(VStringOtherForms, HashBase64AndByteStrings)
+{
+    EXPECT_EQ(VString().GetHashValue(), 0u);
+    EXPECT_EQ(VString("a").GetHashValue(), 1062u);
+    EXPECT_EQ(VString("abc").GetHashValue(), 516202353u);
+    EXPECT_EQ(VString("abcdefghijklmnopq").GetHashValue(), VString("abcdefghXjklmnopq").GetHashValue());
+    EXPECT_NE(VString("abcdefghijklmnop").GetHashValue(), VString("abcdefghXjklmnop").GetHashValue());
+
+    VString s;
+    EXPECT_TRUE(s.EncodeBase64("hello", 5));
+    EXPECT_EQ(Units(s), U("aGVsbG8="));
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(s.DecodeBase64(bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "hello");
+
+    VString text(L"\u00e9t\u00e9");
+    EXPECT_TRUE(text.EncodeBase64(VTC_UTF_8));
+    EXPECT_EQ(Units(text), U("w6l0w6k="));
+    EXPECT_TRUE(text.DecodeBase64(VTC_UTF_8));
+    EXPECT_EQ(Units(text), u"\u00e9t\u00e9");
+
+    VString bad(L"aGVs\u00e9G8=");
+    EXPECT_FALSE(bad.DecodeBase64(bytes));
+    EXPECT_FALSE(VString("a?==").DecodeBase64(bytes));
+    VString empty;
+    EXPECT_TRUE(empty.DecodeBase64(VTC_UTF_8));
+
+    uint8_t pascal[8];
+    VString::CStringToPString("hello world", pascal, sizeof(pascal));
+    EXPECT_EQ(pascal[0], 7);
+    EXPECT_EQ(std::memcmp(pascal + 1, "hello w", 7), 0);
+    char c[5];
+    VString::PStringToCString(pascal, c, sizeof(c));
+    EXPECT_STREQ(c, "hell");
+    uint8_t copy[4];
+    VString::PStringCopy(pascal, copy, sizeof(copy));
+    EXPECT_EQ(std::memcmp(copy, pascal, 4), 0);
+
+    char dump[8];
+    int32_t size = sizeof(dump);
+    EXPECT_EQ(VString("abcdef").DebugDump(dump, size), VTC_UTF_16);
+    EXPECT_EQ(size, 6);
+    EXPECT_TRUE(VString("abc").IsStringValid());
+    EXPECT_TRUE(Heap(40).IsStringValid());
+}
+
+// ---------------------------------------------------------------------------
+// Numbers and formatting
+
+TEST(VStringNumbers, DecimalAndHexText)
+{
+    VString s;
+    s.FromLong(INT32_MIN);
+    EXPECT_EQ(Units(s), U("-2147483648"));
+    s.FromLong8(INT64_MIN);
+    EXPECT_EQ(Units(s), U("-9223372036854775808"));
+    s.FromLong(0);
+    EXPECT_EQ(Units(s), U("0"));
+    s.FromULong8(UINT64_MAX);
+    EXPECT_EQ(Units(s), U("18446744073709551615"));
+    s.FromByte(-5);
+    EXPECT_EQ(Units(s), U("-5"));
+    s.SetNull(true);
+    s.FromWord(1234);
+    EXPECT_EQ(Units(s), U("1234"));
+    EXPECT_FALSE(s.IsNull());
+    EXPECT_EQ(Units(VString::ToString(uint32_t{4294967295u})), U("4294967295"));
+    EXPECT_EQ(Units(VString::ToString(int64_t{-12})), U("-12"));
+    s.FromBoolean(true);
+    EXPECT_EQ(Units(s), U("true"));
+    s.FromOsType('TEXT');
+    EXPECT_EQ(Units(s), U("TEXT"));
+    EXPECT_EQ(Units(s.AppendOsType('ab  ')), U("TEXTab  "));
+
+    s.FromHexLong(uint32_t{255});
+    EXPECT_EQ(Units(s), U("FF"));
+    s.FromHexLong(uint32_t{255}, true);
+    EXPECT_EQ(Units(s), U("0x00FF"));
+    s.FromHexLong(int32_t{0}, true);
+    EXPECT_EQ(Units(s), U("0x0000"));
+    s.FromHexLong(uint8_t{0xAB});
+    EXPECT_EQ(Units(s), U("AB"));
+    s.FromHexLong(int8_t{10}, true);
+    EXPECT_EQ(Units(s), U("0x0A"));
+    s.FromHexLong(uint64_t{0x123456789}, true);
+    EXPECT_EQ(Units(s), U("0x0000000123456789"));
+    s.FromHexLong(int64_t{-1});
+    EXPECT_EQ(Units(s), U("FFFFFFFFFFFFFFFF"));
+    s.FromHexLong(uint32_t{0x12345}, true);
+    EXPECT_EQ(Units(s), U("0x00012345"));
+}
+
+TEST(VStringNumbers, ReadingText)
+{
+    struct Case {
+        const char* fText;
+        int64_t fLong8;
+        int32_t fLong;
+    };
+    const Case cases[] = {
+        {"", 0, 0},           {" 1 234", 1234, 1234},      {"12-3", 123, 123},
+        {"-0", 0, 0},         {"3.7", 3, 3},               {"-42abc", -42, -42},
+        {"4294967296", 4294967296LL, 0}, {"--7", -7, -7},  {"abc", 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VString(c.fText).GetLong8(), c.fLong8) << c.fText;
+        EXPECT_EQ(VString(c.fText).GetLong(), c.fLong) << c.fText;
+    }
+    EXPECT_EQ(VString("40000").GetWord(), 0);
+    EXPECT_EQ(VString("-32768").GetWord(), -32768);
+
+    EXPECT_TRUE(VString("TRUE").GetBoolean());
+    EXPECT_FALSE(VString("yes").GetBoolean());
+    EXPECT_FALSE(VString("1").GetBoolean());
+    EXPECT_EQ(VString("ab").GetOsType(), static_cast<uint32_t>('ab  '));
+    EXPECT_EQ(VString("TEXTx").GetOsType(), static_cast<uint32_t>('TEXT'));
+    EXPECT_EQ(VString("0x1fZ").GetHexLong(), 0x1Fu);
+    EXPECT_EQ(VString().GetHexLong(), 0u);
+
+    EXPECT_DOUBLE_EQ(VString("1.5").GetReal(), 1.5);
+    EXPECT_DOUBLE_EQ(VString(" -2e3x").GetReal(), -2000.0);
+    EXPECT_EQ(VString("nothing").GetReal(), 0.0);
+
+    // A string that is no number answers zero or false through the value interface.
+    const VString abc("abc");
+    const VValueSingle& value = abc;
+    EXPECT_EQ(value.GetByte(), 0);
+    EXPECT_EQ(value.GetLong(), 0);
+    EXPECT_FALSE(value.GetBoolean());
+}
+
+// Switches the calling thread to a locale whose decimal separator is a comma,
+// made on the spot from the system's locale sources when none is installed.
+class CommaLocale {
+public:
+    CommaLocale()
+    {
+        fLocale = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+        if (fLocale == static_cast<locale_t>(nullptr)) {
+            char dir[] = "/tmp/qurn-locale-XXXXXX";
+            if (mkdtemp(dir) != nullptr) {
+                fDir = dir;
+                const std::string command = "localedef -i de_DE -f UTF-8 " + fDir + "/de_DE.UTF-8 >/dev/null 2>&1";
+                if (std::system(command.c_str()) == 0) {
+                    const char* saved = std::getenv("LOCPATH");
+                    const std::string previous = saved != nullptr ? saved : "";
+                    setenv("LOCPATH", fDir.c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+                    // The C library keeps its parse of LOCPATH for good.
+                    __lsan_disable();
+#endif
+                    fLocale = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+#if defined(__SANITIZE_ADDRESS__)
+                    __lsan_enable();
+#endif
+                    if (saved != nullptr)
+                        setenv("LOCPATH", previous.c_str(), 1);
+                    else
+                        unsetenv("LOCPATH");
+                }
+            }
+        }
+        if (fLocale != static_cast<locale_t>(nullptr))
+            fPrevious = uselocale(fLocale);
+    }
+    ~CommaLocale()
+    {
+        if (fLocale != static_cast<locale_t>(nullptr)) {
+            uselocale(fPrevious);
+            freelocale(fLocale);
+        }
+        if (!fDir.empty())
+            std::system(("rm -rf " + fDir).c_str());
+    }
+    bool IsActive() const { return fLocale != static_cast<locale_t>(nullptr); }
+
+private:
+    locale_t fLocale = static_cast<locale_t>(nullptr);
+    locale_t fPrevious = static_cast<locale_t>(nullptr);
+    std::string fDir;
+};
+
+TEST(VStringNumbers, RealsIgnoreTheProcessLocale)
+{
+    CommaLocale comma;
+    if (!comma.IsActive())
+        GTEST_SKIP() << "no locale with a decimal comma can be had here";
+    char check[16];
+    std::snprintf(check, sizeof(check), "%.1f", 1.5);
+    ASSERT_STREQ(check, "1,5");
+
+    struct Case {
+        double fValue;
+        const char* fText;
+    };
+    const Case cases[] = {{1.5, "1.5"}, {0.1, "0.1"}, {1e20, "1E+20"}, {1.0 / 3, "0.33333333333333"}, {-2.25, "-2.25"}};
+    for (const Case& c : cases) {
+        VString s;
+        s.FromReal(c.fValue);
+        EXPECT_EQ(Units(s), U(c.fText));
+        EXPECT_NEAR(s.GetReal(), c.fValue, 1e-13);
+    }
+    VString appended("x=");
+    EXPECT_EQ(Units(appended.AppendReal(2.5)), U("x=2.5"));
+}
+
+TEST(VStringPrintf, TakesEachArgumentByItsType)
+{
+    VString name("rows");
+    VString s;
+    s.Printf("%S has %d %S", &name, 3, &name);
+    EXPECT_EQ(Units(s), U("rows has 3 rows"));
+
+    // 64-bit and floating arguments ahead of the extra conversions.
+    const VString first("first");
+    const VString second(L"s\u00e9cond");
+    s.Printf("%lld|%f|%S|%.2e|%ld|%S|%hhd|%zu|%*d|%.*s|%%", INT64_MAX, 2.5, &first, 12345.678,
+             static_cast<long>(-7), &second, 300, size_t{9}, 4, 5, 2, "abc");
+    EXPECT_EQ(Units(s), u"9223372036854775807|2.500000|first|1.23e+04|-7|s\u00e9cond|44|9|   5|ab|%");
+
+    // %V is the debug text, %A the value's text; bad objects say so.
+    VString value("42");
+    s.Printf("%V/%A/%A/%S/%S", &value, &value, &name, nullptr, static_cast<VObject*>(&value));
+    EXPECT_EQ(Units(s), U("42/42/rows/@@invalid VObject@@/42"));
+
+    // The caller's own semicolons are plain text.
+    s.Printf(";;;%S;;;", &name);
+    EXPECT_EQ(Units(s), U(";;;rows;;;"));
+
+    // No limit on the output, and appending keeps what was there.
+    std::string longText(3000, 'z');
+    s.Printf("%s%S", longText.c_str(), &name);
+    EXPECT_EQ(s.GetLength(), 3004);
+    EXPECT_EQ(Units(s).substr(3000), U("rows"));
+    VString log("a");
+    log.AppendPrintf(" %u %c %x%S", 7u, 'q', 255u, &name).AppendPrintf("!");
+    EXPECT_EQ(Units(log), U("a 7 q ffrows!"));
+    log.Printf("%ls %lc %5", L"\u00e9t\u00e9", static_cast<wint_t>(0x1F600));
+    EXPECT_EQ(Units(log), u"\u00e9t\u00e9 \U0001F600 %5");
+}
+
+TEST(VStringValue, NumbersThroughTheValueInterface)
+{
+    VString s("42");
+    VValueSingle& value = s;
+    EXPECT_EQ(value.GetLong(), 42);
+    EXPECT_EQ(value.GetLong8(), 42);
+    EXPECT_EQ(value.GetWord(), 42);
+    EXPECT_DOUBLE_EQ(value.GetReal(), 42.0);
+    value.FromReal(0.5);
+    EXPECT_EQ(Units(s), U("0.5"));
+    value.FromBoolean(false);
+    EXPECT_EQ(Units(s), U("false"));
+    s.FromULong8(5);
+    EXPECT_EQ(Units(s), U("5"));
+
+    VString text("abc");
+    VString xml;
+    VString("a<b").GetXMLString(xml);
+    EXPECT_EQ(Units(xml), U("a&lt;b"));
+    EXPECT_TRUE(text.FromXMLString(xml));
+    EXPECT_EQ(Units(text), U("a<b"));
+    EXPECT_EQ(VString(L"\U0001F600").GetHashValue(), VString(L"\U0001F600").GetHashValue());
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "VDuration.h"
 #include "VEmpty.h"
+#include "VLong.h"
 #include "VStream.h"
 #include "VString.h"
 
@@ -209,6 +211,26 @@ TEST(VFloatTest, Conversions)
     VFloat asValue;
     Dec("-0.5").GetValue(asValue);
     EXPECT_EQ(Text(asValue), "-0.5");
+}
+
+TEST(VFloatTest, DurationsAndOtherKinds)
+{
+    VDuration duration;
+    Dec("-1500.7").GetDuration(duration);
+    EXPECT_EQ(duration.GetLong8(), -1500);
+    VFloat null = Dec("3");
+    null.SetNull(true);
+    null.GetDuration(duration);
+    EXPECT_TRUE(duration.IsNull());
+    VFloat fromDuration;
+    fromDuration.FromDuration(VDuration(int64_t{86400000}));
+    EXPECT_EQ(Text(fromDuration), "86400000.0");
+
+    EXPECT_EQ(Dec("5").CompareTo(VLong(5)), CR_EQUAL);
+    EXPECT_EQ(Dec("5.5").CompareTo(VLong(5)), CR_BIGGER);
+    VFloat fromLong;
+    fromLong.FromValue(VLong(-42));
+    EXPECT_EQ(Text(fromLong), "-42.0");
 }
 
 TEST(VFloatTest, Comparisons)

@@ -26,7 +26,7 @@ TEST(VValueSingle, ConvertToAndDebugDump)
     char buffer[6];
     int32_t size = sizeof(buffer);
     EXPECT_EQ(text.DebugDump(buffer, size), VTC_UTF_16);
-    EXPECT_EQ(size, 6);
+    EXPECT_EQ(size, 4); // a string keeps the last two bytes free for a terminator
     VString dump;
     text.VObject::DebugDump(dump);
     EXPECT_TRUE(dump.EqualToStringRaw(text));
