@@ -22,6 +22,8 @@
 #include "VCppMemMgr.h"
 #include "VErrorBase.h"
 #include "VFloat.h"
+#include "StPackedDictionaryKey.h"
+#include "VValueBag.h"
 #include "VInterlocked.h"
 #include "VStringCollation_p.h"
 #include "VStream.h"
@@ -3125,6 +3127,67 @@ VString& VString::AppendPrintf(const char* inFormat, ...)
     va_start(args, inFormat);
     _Printf(inFormat, args);
     va_end(args);
+    return *this;
+}
+
+
+// ---------------------------------------------------------------------------
+// Placeholders
+
+VString& VString::Format(const VValueBag* inBag, bool inRemoveMissing)
+{
+    if (inBag == nullptr || inBag->IsEmpty() || fLength < 2)
+        return *this;
+    int32_t from = 0; // 0-based index where the next search starts
+    while (from < fLength) {
+        int32_t open = -1;
+        for (int32_t i = from; i < fLength; ++i) {
+            if (fString[i] == '{') {
+                open = i;
+                break;
+            }
+        }
+        if (open < 0)
+            break;
+        if (open + 1 < fLength && fString[open + 1] == '{') {
+            from = open + 2;
+            continue;
+        }
+        int32_t close = -1;
+        for (int32_t i = open + 1; i < fLength; ++i) {
+            if (fString[i] == '}') {
+                close = i;
+                break;
+            }
+        }
+        if (close < 0)
+            break;
+        if (close + 1 < fLength && fString[close + 1] == '}') {
+            from = close + 2;
+            continue;
+        }
+        bool hasSpace = false;
+        for (int32_t i = open + 1; i < close && !hasSpace; ++i)
+            hasSpace = fString[i] == ' ';
+        if (close == open + 1 || hasSpace) {
+            from = open + 1;
+            continue;
+        }
+        VString name;
+        GetSubString(open + 2, close - open - 1, name);
+        const VValueSingle* value = inBag->GetAttribute(StPackedDictionaryKey(name));
+        if (value != nullptr) {
+            VString text;
+            value->GetString(text);
+            Replace(text, open + 1, close - open + 1);
+            from = open + text.GetLength();
+        } else if (inRemoveMissing) {
+            Remove(open + 1, close - open + 1);
+            from = open;
+        } else {
+            from = open + 1;
+        }
+    }
     return *this;
 }
 

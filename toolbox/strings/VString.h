@@ -34,6 +34,7 @@ namespace qurn {
 class VCollator;
 class VIntlMgr;
 class VStream;
+class VValueBag;
 
 constexpr VError VE_STRING_MAX_LENGTH_EXCEEDED = MakeToolboxError(106);
 constexpr VError VE_STRING_ALLOC_FAILED = MakeToolboxError(107);
@@ -277,6 +278,11 @@ public:
     void VPrintf(const char* inFormat, va_list inArgs);
     VString& AppendPrintf(const char* inFormat, ...);
     void _Printf(const char* inFormat, va_list inArgs);
+
+    // Replaces each placeholder {name} (no space inside, not empty) by the text
+    // of the bag's attribute of that name; a name the bag lacks is removed
+    // with `inRemoveMissing`, else kept. Doubled braces stay as they are.
+    VString& Format(const VValueBag* inBag, bool inRemoveMissing = false);
 
     // Byte blocks. UTF-16 in native order is copied unit by unit (an odd last
     // byte is dropped); every other set goes through its converter. Bytes that

@@ -18,6 +18,8 @@
 
 #include "VCompareOptions.h"
 #include "VStream.h"
+#include "StPackedDictionaryKey.h"
+#include "VValueBag.h"
 
 namespace qurn {
 
@@ -1383,6 +1385,22 @@ TEST(VStringValue, NumbersThroughTheValueInterface)
     EXPECT_TRUE(text.FromXMLString(xml));
     EXPECT_EQ(Units(text), U("a<b"));
     EXPECT_EQ(VString(L"\U0001F600").GetHashValue(), VString(L"\U0001F600").GetHashValue());
+}
+
+TEST(VStringFormat, FillsPlaceholdersFromABag)
+{
+    VValueBag* bag = new VValueBag();
+    bag->SetAttribute(StPackedDictionaryKey("name"), VString("{name}"));
+    bag->SetAttribute(StPackedDictionaryKey("n"), VString("3"));
+    VString s("{name} has {n} rows, {missing}, { n}, {}, {{n}} and {n}}");
+    s.Format(bag, false);
+    EXPECT_EQ(Units(s), U("{name} has 3 rows, {missing}, { n}, {}, {{n}} and {n}}"));
+    s.Format(bag, true);
+    EXPECT_EQ(Units(s), U("{name} has 3 rows, , { n}, {}, {{n}} and {n}}"));
+    VString untouched("{n}");
+    untouched.Format(nullptr, true);
+    EXPECT_EQ(Units(untouched), U("{n}"));
+    bag->Release();
 }
 
 } // namespace
