@@ -1,7 +1,12 @@
 #include "VErrorBase.h"
 
+#include "StBagKey.h"
+#include "VBagArray.h"
+#include "VLong.h"
+#include "VLong8.h"
 #include "VStringUTF8_p.h"
 #include "VTask.h"
+#include "VValueBag.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +15,32 @@
 
 namespace qurn {
 
+namespace ErrorBagKeys {
+const StBagKeyNoDefault<int64_t, VLong8> error_code("error_code");
+const StBagKeyNoDefault<int32_t, VLong> os_error_code("os_error_code");
+const StBagKeyNoDefault<int64_t, VLong8> action_error_code("action_error_code");
+const StBagKeyNoDefault<int32_t, VLong> task_id("task_id");
+const StBagKeyNoDefault<VString, VString> task_name("task_name");
+const StPackedDictionaryKey parameters("parameters");
+const StPackedDictionaryKey error("error");
+const StPackedDictionaryKey error_stack("error_stack");
+} // namespace ErrorBagKeys
+
 namespace {
+
+const StPackedDictionaryKey kParameterNames[] = {StPackedDictionaryKey("p1"), StPackedDictionaryKey("p2"),
+                                                 StPackedDictionaryKey("p3")};
+const StPackedDictionaryKey kErrorDescription("error_description");
+const StPackedDictionaryKey kActionDescription("action_description");
+
+// When outText is empty, sets it to the parameter of that name (empty when absent).
+void FallBackOnParameter(const VValueBag& inParameters, const StPackedDictionaryKey& inName, VString& outText)
+{
+    if (!outText.IsEmpty())
+        return;
+    if (!inParameters.GetAttribute(inName, outText))
+        outText.Clear();
+}
 
 struct NativeErrorRow {
     int32_t fNative;
@@ -86,10 +116,10 @@ void PosixErrorText(int32_t inNumber, VString& outText)
 
 } // namespace
 
-VErrorBase::VErrorBase() = default;
+VErrorBase::VErrorBase() : fBag(new VValueBag()) {}
 
 VErrorBase::VErrorBase(VError inError, int32_t inNativeError)
-    : fError(inError), fNativeError(inNativeError), fActionError(inError)
+    : fError(inError), fNativeError(inNativeError), fActionError(inError), fBag(new VValueBag())
 {
     fTaskID = VTask::GetCurrentID();
     if (VTask* task = VTask::GetCurrent())
@@ -103,11 +133,52 @@ VErrorBase::VErrorBase(const VErrorBase& inOther)
       fNativeError(inOther.fNativeError),
       fActionError(inOther.fActionError),
       fTaskID(inOther.fTaskID),
-      fTaskName(inOther.fTaskName)
+      fTaskName(inOther.fTaskName),
+      fBag(new VValueBag(*inOther.fBag))
 {
 }
 
-VErrorBase::~VErrorBase() = default;
+VErrorBase::~VErrorBase()
+{
+    fBag->Release();
+}
+
+VError VErrorBase::SaveToBag(VValueBag& ioBag) const
+{
+    ErrorBagKeys::error_code.Set(ioBag, static_cast<int64_t>(fError));
+    ErrorBagKeys::os_error_code.Set(ioBag, fNativeError);
+    ErrorBagKeys::action_error_code.Set(ioBag, static_cast<int64_t>(fActionError));
+    ErrorBagKeys::task_id.Set(ioBag, fTaskID);
+    ErrorBagKeys::task_name.Set(ioBag, fTaskName);
+    // A copy, not the error's own bag: whoever changes the saved bag later
+    // must not change an error that other contexts share.
+    VValueBag* parameters = new VValueBag(*fBag);
+    const bool replaced = ioBag.ReplaceElement(ErrorBagKeys::parameters, parameters);
+    parameters->Release();
+    return replaced ? VE_OK : VE_MEMORY_FULL;
+}
+
+VError VErrorBase::LoadFromBag(const VValueBag& inBag)
+{
+    VValueBag* parameters = nullptr;
+    if (VBagArray* list = inBag.GetElements(ErrorBagKeys::parameters)) {
+        if (VValueBag* first = list->GetNth(1))
+            parameters = new VValueBag(*first);
+    }
+    int64_t code = 0;
+    if (ErrorBagKeys::error_code.Get(inBag, code))
+        fError = static_cast<VError>(code);
+    ErrorBagKeys::os_error_code.Get(inBag, fNativeError);
+    if (ErrorBagKeys::action_error_code.Get(inBag, code))
+        fActionError = static_cast<VError>(code);
+    ErrorBagKeys::task_id.Get(inBag, fTaskID);
+    ErrorBagKeys::task_name.Get(inBag, fTaskName);
+    if (parameters != nullptr) {
+        fBag->Release();
+        fBag = parameters;
+    }
+    return VE_OK;
+}
 
 CharSet VErrorBase::DebugDump(char* ioBuffer, int32_t& ioSize) const
 {
@@ -154,6 +225,7 @@ void VErrorBase::GetErrorDescription(VString& outText) const
         if (!native.IsEmpty())
             outText.FromString(native);
     }
+    FallBackOnParameter(*fBag, kErrorDescription, outText);
 }
 
 void VErrorBase::GetActionDescription(VString& outText) const
@@ -165,6 +237,7 @@ void VErrorBase::GetActionDescription(VString& outText) const
         // The action would only repeat the description.
         outText.Clear();
     }
+    FallBackOnParameter(*fBag, kActionDescription, outText);
 }
 
 void VErrorBase::GetLocation(VString& outText) const
@@ -313,11 +386,18 @@ void VErrorImported::DumpToString(VString& outText) const
     outText.FromString(fText);
 }
 
-void _ThrowError(VError inError, const VString*, const VString*, const VString*)
+void _ThrowError(VError inError, const VString* inP1, const VString* inP2, const VString* inP3)
 {
     if (tRecording)
         return;
-    RecordError(new VErrorBase(inError, 0));
+    VErrorBase* error = new VErrorBase(inError, 0);
+    const VString* texts[] = {inP1, inP2, inP3};
+    for (size_t i = 0; i < 3; ++i) {
+        // A missing text leaves its parameter out; the later ones keep their names.
+        if (texts[i] != nullptr)
+            error->GetBag()->SetAttribute(kParameterNames[i], *texts[i]);
+    }
+    RecordError(error);
 }
 
 VError _ThrowNativeError(int32_t inNativeError)

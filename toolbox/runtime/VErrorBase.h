@@ -19,6 +19,27 @@
 
 namespace qurn {
 
+class VLong;
+class VLong8;
+class VValueBag;
+template <class T, class V>
+class StBagKeyNoDefault;
+class StPackedDictionaryKey;
+
+// The names under which errors are saved in bags (include StBagKey.h to use
+// the typed keys).
+namespace ErrorBagKeys {
+extern const StBagKeyNoDefault<int64_t, VLong8> error_code;
+extern const StBagKeyNoDefault<int32_t, VLong> os_error_code;
+extern const StBagKeyNoDefault<int64_t, VLong8> action_error_code;
+extern const StBagKeyNoDefault<int32_t, VLong> task_id;
+extern const StBagKeyNoDefault<VString, VString> task_name;
+// Element names.
+extern const StPackedDictionaryKey parameters;
+extern const StPackedDictionaryKey error;
+extern const StPackedDictionaryKey error_stack;
+} // namespace ErrorBagKeys
+
 // Gives the texts of one component's error codes. Implemented by the modules
 // that own a component.
 class ILocalizer {
@@ -30,11 +51,13 @@ public:
 
 class VErrorBase : public VObject, public IRefCountable {
 public:
+    // Every constructor gives the error an empty parameter bag of its own.
     // Codes 0, task 0, no name: for loading.
     VErrorBase();
     // An error of the calling thread's task; the action code is the error code.
     VErrorBase(VError inError, int32_t inNativeError);
-    // A copy with the same codes and task; its reference count starts at 1.
+    // A copy with the same codes and task and a deep copy of the parameters;
+    // its reference count starts at 1.
     VErrorBase(const VErrorBase& inOther);
     ~VErrorBase() override;
 
@@ -44,6 +67,21 @@ public:
     int32_t GetNativeError() const { return fNativeError; }
     VError GetActionError() const { return fActionError; }
     int32_t GetTaskID() const { return fTaskID; }
+
+    // The parameters: named values that fill the placeholders of the texts
+    // ("p1".."p3" from _ThrowError, "error_description" and
+    // "action_description" as fallback texts). Never null; owned by the error.
+    VValueBag* GetBag() { return fBag; }
+    const VValueBag* GetBag() const { return fBag; }
+
+    // Sets the attributes "error_code", "os_error_code", "action_error_code",
+    // "task_id" and "task_name", and makes a copy of the parameters the only
+    // "parameters" element of the bag. Returns 0, or VE_MEMORY_FULL.
+    VError SaveToBag(VValueBag& ioBag) const;
+    // Takes each of those attributes that is present (absent ones leave the
+    // field as it is) and a copy of the first "parameters" element when there
+    // is one. Returns 0, or VE_MEMORY_FULL with the error unchanged.
+    VError LoadFromBag(const VValueBag& inBag);
 
     // Writes a one-line UTF-8 form, "Error code: <number>, component:
     // '<four characters>', task ID: <id>", into ioBuffer. ioSize gives the
@@ -97,6 +135,7 @@ private:
     VError fActionError = VE_OK;
     int32_t fTaskID = 0;
     VString fTaskName;
+    VValueBag* fBag = nullptr;
 };
 
 // An error whose description is a text given by the code that raised it.

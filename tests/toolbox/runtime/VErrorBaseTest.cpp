@@ -1,10 +1,15 @@
 #include "VErrorBase.h"
 
 #include "StErrorContextInstaller.h"
+#include "StBagKey.h"
+#include "VBagArray.h"
 #include "VErrorContext.h"
 #include "VString.h"
 #include "VTask.h"
 #include "VTaskMgr.h"
+#include "VLong.h"
+#include "VLong8.h"
+#include "VValueBag.h"
 
 #include <gtest/gtest.h>
 
@@ -252,4 +257,192 @@ TEST(VErrorBase, UserGeneratedErrorCarriesItsText)
     imported->GetErrorDescription(text);
     EXPECT_EQ(Text(text), "from afar");
     imported->Release();
+}
+
+namespace {
+
+// The parameter of that name as UTF-8, or "<absent>".
+std::string Parameter(const VErrorBase& inError, const char* inName)
+{
+    VString value;
+    if (!inError.GetBag()->GetAttribute(StPackedDictionaryKey(inName), value))
+        return "<absent>";
+    return Text(value);
+}
+
+} // namespace
+
+TEST(VErrorBaseBag, ThrowErrorPutsItsTextsInTheirOwnParameters)
+{
+    StErrorContextInstaller scope(false, true);
+    const VString first = VString("first"), second = VString("second"), third = VString("third");
+    struct Row {
+        const VString* fP1;
+        const VString* fP2;
+        const VString* fP3;
+        const char* fExpected[3];
+    };
+    const Row rows[] = {
+        {nullptr, nullptr, nullptr, {"<absent>", "<absent>", "<absent>"}},
+        {&first, &second, &third, {"first", "second", "third"}},
+        {&first, nullptr, &third, {"first", "<absent>", "third"}},
+        {nullptr, &second, nullptr, {"<absent>", "second", "<absent>"}},
+    };
+    for (const Row& row : rows) {
+        _ThrowError(VE_INVALID_PARAMETER, row.fP1, row.fP2, row.fP3);
+        VErrorBase* error = scope.GetContext()->GetLast();
+        ASSERT_NE(error, nullptr);
+        ASSERT_NE(error->GetBag(), nullptr);
+        EXPECT_EQ(Parameter(*error, "p1"), row.fExpected[0]);
+        EXPECT_EQ(Parameter(*error, "p2"), row.fExpected[1]);
+        EXPECT_EQ(Parameter(*error, "p3"), row.fExpected[2]);
+        EXPECT_EQ(error->GetBag()->GetElementNamesCount(), 0);
+    }
+}
+
+TEST(VErrorBaseBag, EveryConstructorGivesAnEmptyBagAndTheCopyClonesIt)
+{
+    VErrorBase* empty = new VErrorBase;
+    ASSERT_NE(empty->GetBag(), nullptr);
+    EXPECT_TRUE(empty->GetBag()->IsEmpty());
+    empty->Release();
+
+    VErrorBase* error = new VErrorBase(VE_INVALID_PARAMETER, 0);
+    ASSERT_NE(error->GetBag(), nullptr);
+    EXPECT_TRUE(error->GetBag()->IsEmpty());
+    error->GetBag()->SetAttribute(StPackedDictionaryKey("p1"), VString("kept"));
+    VValueBag* child = new VValueBag;
+    error->GetBag()->AddElement(StPackedDictionaryKey("child"), child);
+    child->Release();
+
+    VErrorBase* copy = new VErrorBase(*error);
+    ASSERT_NE(copy->GetBag(), nullptr);
+    EXPECT_NE(copy->GetBag(), error->GetBag());
+    EXPECT_EQ(Parameter(*copy, "p1"), "kept");
+    ASSERT_NE(copy->GetBag()->GetElements(StPackedDictionaryKey("child")), nullptr);
+    EXPECT_NE(copy->GetBag()->GetElements(StPackedDictionaryKey("child"))->GetNth(1),
+              error->GetBag()->GetElements(StPackedDictionaryKey("child"))->GetNth(1));
+
+    // The two bags are independent from now on.
+    copy->GetBag()->SetAttribute(StPackedDictionaryKey("p1"), VString("changed"));
+    EXPECT_EQ(Parameter(*error, "p1"), "kept");
+    error->Release();
+    EXPECT_EQ(Parameter(*copy, "p1"), "changed");
+    copy->Release();
+}
+
+TEST(VErrorBaseBag, SaveAndLoadRoundTrip)
+{
+    VErrorBase* error = nullptr;
+    {
+        StErrorContextInstaller scope(false, true);
+        _ThrowNativeError(ENOENT);
+        error = scope.GetContext()->GetLast();
+        error->Retain();
+    }
+    error->GetBag()->SetAttribute(StPackedDictionaryKey("p2"), VString("detail"));
+
+    VValueBag saved;
+    // Attributes and a "parameters" element already there are replaced, other content stays.
+    ErrorBagKeys::error_code.Set(saved, 99);
+    saved.SetAttribute(StPackedDictionaryKey("other"), VString("stays"));
+    VValueBag* stale = new VValueBag;
+    saved.AddElement(ErrorBagKeys::parameters, stale);
+    saved.AddElement(ErrorBagKeys::parameters, stale);
+    stale->Release();
+    EXPECT_EQ(error->SaveToBag(saved), VE_OK);
+
+    int64_t code = 0;
+    EXPECT_TRUE(ErrorBagKeys::error_code.Get(saved, code));
+    EXPECT_EQ(static_cast<VError>(code), error->GetError());
+    int32_t native = 0;
+    EXPECT_TRUE(ErrorBagKeys::os_error_code.Get(saved, native));
+    EXPECT_EQ(native, ENOENT);
+    EXPECT_TRUE(saved.GetAttribute(StPackedDictionaryKey("other")) != nullptr);
+    ASSERT_NE(saved.GetElements(ErrorBagKeys::parameters), nullptr);
+    EXPECT_EQ(saved.GetElements(ErrorBagKeys::parameters)->GetCount(), 1);
+    // The saved parameters are a copy: changing them leaves the error alone.
+    VValueBag* savedParameters = saved.GetElements(ErrorBagKeys::parameters)->GetNth(1);
+    ASSERT_NE(savedParameters, error->GetBag());
+    savedParameters->SetAttribute(StPackedDictionaryKey("p2"), VString("edited"));
+    EXPECT_EQ(Parameter(*error, "p2"), "detail");
+    savedParameters->SetAttribute(StPackedDictionaryKey("p2"), VString("detail"));
+
+    VErrorBase* loaded = new VErrorBase;
+    EXPECT_EQ(loaded->LoadFromBag(saved), VE_OK);
+    EXPECT_EQ(loaded->GetError(), error->GetError());
+    EXPECT_EQ(loaded->GetNativeError(), ENOENT);
+    EXPECT_EQ(loaded->GetActionError(), error->GetActionError());
+    EXPECT_EQ(loaded->GetTaskID(), error->GetTaskID());
+    VString loadedName, errorName;
+    loaded->GetTaskName(loadedName);
+    error->GetTaskName(errorName);
+    EXPECT_TRUE(loadedName.EqualToStringRaw(errorName));
+    EXPECT_EQ(Parameter(*loaded, "p2"), "detail");
+    EXPECT_NE(loaded->GetBag(), savedParameters);
+    loaded->Release();
+    error->Release();
+}
+
+TEST(VErrorBaseBag, LoadingAPartialBagKeepsWhatIsMissing)
+{
+    VErrorBase* error = new VErrorBase(MakeVError('abcd', 5), 7);
+    error->GetBag()->SetAttribute(StPackedDictionaryKey("p1"), VString("mine"));
+    const int32_t taskID = error->GetTaskID();
+
+    VValueBag partial;
+    ErrorBagKeys::action_error_code.Set(partial, static_cast<int64_t>(MakeVError('wxyz', 9)));
+    EXPECT_EQ(error->LoadFromBag(partial), VE_OK);
+    EXPECT_EQ(error->GetError(), MakeVError('abcd', 5));
+    EXPECT_EQ(error->GetNativeError(), 7);
+    EXPECT_EQ(error->GetActionError(), MakeVError('wxyz', 9));
+    EXPECT_EQ(error->GetTaskID(), taskID);
+    EXPECT_EQ(Parameter(*error, "p1"), "mine"); // no "parameters" element: they stay
+
+    // Several "parameters" elements: the first one counts.
+    VValueBag withParameters;
+    for (const char* text : {"first", "second"}) {
+        VValueBag* parameters = new VValueBag;
+        parameters->SetAttribute(StPackedDictionaryKey("p1"), VString(text));
+        withParameters.AddElement(ErrorBagKeys::parameters, parameters);
+        parameters->Release();
+    }
+    EXPECT_EQ(error->LoadFromBag(withParameters), VE_OK);
+    EXPECT_EQ(error->GetError(), MakeVError('abcd', 5));
+    EXPECT_EQ(Parameter(*error, "p1"), "first");
+
+    // An empty bag changes nothing.
+    VValueBag nothing;
+    EXPECT_EQ(error->LoadFromBag(nothing), VE_OK);
+    EXPECT_EQ(error->GetActionError(), MakeVError('wxyz', 9));
+    EXPECT_EQ(Parameter(*error, "p1"), "first");
+    error->Release();
+}
+
+TEST(VErrorBaseBag, DescriptionParametersAreTheLastFallback)
+{
+    VErrorBase* error = new VErrorBase(MakeVError('none', 1), 0);
+    error->GetBag()->SetAttribute(StPackedDictionaryKey("error_description"), VString("what went wrong"));
+    error->GetBag()->SetAttribute(StPackedDictionaryKey("action_description"), VString("while doing this"));
+    VString text;
+    error->GetErrorDescription(text);
+    EXPECT_EQ(Text(text), "what went wrong");
+    // Same action and error code: only the parameter can give an action text.
+    error->GetActionDescription(text);
+    EXPECT_EQ(Text(text), "while doing this");
+    error->Release();
+
+    // A system text wins over the parameter.
+    VErrorBase* posix = new VErrorBase(MakeVError(kComponentPosix, ENOENT), 0);
+    posix->GetBag()->SetAttribute(StPackedDictionaryKey("error_description"), VString("fallback"));
+    posix->GetErrorDescription(text);
+    EXPECT_EQ(Text(text), std::strerror(ENOENT));
+    posix->Release();
+
+    // Code 0 without parameters: the description stays empty.
+    VErrorBase* empty = new VErrorBase;
+    text.Clear();
+    empty->GetErrorDescription(text);
+    EXPECT_TRUE(text.IsEmpty());
+    empty->Release();
 }
