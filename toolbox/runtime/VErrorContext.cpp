@@ -1,20 +1,26 @@
 #include "VErrorContext.h"
 
 #include "VErrorBase.h"
+#include "VBagArray.h"
+#include "VValueBag.h"
 
 #include <algorithm>
+#include <new>
 
 namespace qurn {
 
 namespace {
 
 constexpr VError kMemoryFull = MakeToolboxError(100);
+const StPackedDictionaryKey kErrorElement("error");
 
 } // namespace
 
 VErrorContext::VErrorContext(const VErrorContext& inOther)
     : VObject(), IRefCountable()
 {
+    if (inOther.fParameters != nullptr)
+        fParameters = static_cast<VValueBag*>(inOther.fParameters->Clone());
     for (VErrorBase* error : inOther.fErrors)
         PushError(error);
     fFailedForMemory = inOther.fFailedForMemory;
@@ -23,6 +29,8 @@ VErrorContext::VErrorContext(const VErrorContext& inOther)
 VErrorContext::~VErrorContext()
 {
     Flush();
+    if (fParameters != nullptr)
+        fParameters->Release();
 }
 
 bool VErrorContext::PushError(VErrorBase* inError)
@@ -31,6 +39,8 @@ bool VErrorContext::PushError(VErrorBase* inError)
         return false;
     if (inError->GetError() == kMemoryFull)
         fFailedForMemory = true;
+    if (fParameters != nullptr)
+        inError->GetBag()->UnionClone(fParameters);
     try {
         fErrors.push_back(inError);
     } catch (const std::bad_alloc&) {
@@ -48,6 +58,67 @@ void VErrorContext::PushErrors(const VErrorContext& inOther)
         PushError(error);
     // An out-of-memory failure anywhere in the scope stays known.
     fFailedForMemory = fFailedForMemory || inOther.fFailedForMemory;
+}
+
+VValueBag* VErrorContext::GetParametersForPushedErrors(bool inCreate)
+{
+    if (fParameters == nullptr && inCreate)
+        fParameters = new VValueBag;
+    return fParameters;
+}
+
+VError VErrorContext::SaveToBag(VValueBag& ioBag) const
+{
+    for (VErrorBase* error : fErrors) {
+        VValueBag* saved = new VValueBag;
+        if (saved == nullptr)
+            return MakeToolboxError(100);
+        VError result = error->SaveToBag(*saved);
+        if (result == VE_OK)
+            ioBag.AddElement(kErrorElement, saved);
+        saved->Release();
+        if (result != VE_OK)
+            return result;
+    }
+    return VE_OK;
+}
+
+VError VErrorContext::LoadFromBag(const VValueBag& inBag)
+{
+    VBagArray* saved = inBag.GetElements(kErrorElement);
+    int32_t count = saved != nullptr ? saved->GetCount() : 0;
+    for (int32_t i = 1; i <= count; ++i) {
+        VErrorBase* error = new VErrorBase;
+        if (error == nullptr)
+            return MakeToolboxError(100);
+        VError result = error->LoadFromBag(*saved->GetNth(i));
+        if (result == VE_OK) {
+            if (error->GetError() == kMemoryFull)
+                fFailedForMemory = true;
+            fErrors.push_back(error); // takes the creation reference
+        } else {
+            error->Release();
+            return result;
+        }
+    }
+    return VE_OK;
+}
+
+void VErrorContext::PushErrorsFromBag(const VValueBag& inBag)
+{
+    VBagArray* saved = inBag.GetElements(kErrorElement);
+    int32_t count = saved != nullptr ? saved->GetCount() : 0;
+    for (int32_t i = 1; i <= count; ++i) {
+        VErrorBase* error = new VErrorBase;
+        if (error == nullptr)
+            return;
+        VError result = error->LoadFromBag(*saved->GetNth(i));
+        if (result == VE_OK)
+            PushError(error);
+        error->Release();
+        if (result != VE_OK)
+            return;
+    }
 }
 
 void VErrorContext::Flush()

@@ -18,19 +18,22 @@
 namespace qurn {
 
 class VErrorBase;
+class VValueBag;
 
 class VErrorContext : public VObject, public IRefCountable {
 public:
     // No errors, no filters, mark and silent clear, keep set.
     VErrorContext() = default;
-    // A new keeping, non-silent context with the same errors (shared) and
-    // mark; filters are not copied.
+    // A new keeping, non-silent context with a clone of the parameter bag and
+    // the same errors (shared, the parameters applied to each) and mark;
+    // filters are not copied.
     VErrorContext(const VErrorContext& inOther);
     ~VErrorContext() override;
 
     VErrorContext& operator=(const VErrorContext&) = delete;
 
-    // Appends the error with a reference of its own; false for null.
+    // Copies the context's parameters into the error's bag, then appends the
+    // error with a reference of its own; false for null.
     bool PushError(VErrorBase* inError);
     // Appends every error of inOther in order; the out-of-memory mark is set
     // when either context has it.
@@ -66,12 +69,26 @@ public:
     bool HasFilters() const { return !fFilters.empty(); }
     void ClearFilters() { fFilters.clear(); }
 
+    // The bag whose attributes and elements are copied into every pushed
+    // error; null when there is none and inCreate is false. Owned by the context.
+    VValueBag* GetParametersForPushedErrors(bool inCreate);
+    bool HasParameters() const { return fParameters != nullptr; }
+
+    // Adds each error, oldest first, as an element "error" of ioBag. Returns 0.
+    VError SaveToBag(VValueBag& ioBag) const;
+    // Appends one error per "error" element, without applying the context's
+    // parameters; stops at the first that fails to load and returns its code.
+    VError LoadFromBag(const VValueBag& inBag);
+    // As LoadFromBag, but each loaded error goes through PushError.
+    void PushErrorsFromBag(const VValueBag& inBag);
+
     // Drops the oldest errors until at most inCount remain.
     void KeepNewest(size_t inCount);
 
 private:
     std::vector<VErrorBase*> fErrors;
     std::vector<VError> fFilters;
+    VValueBag* fParameters = nullptr;
     bool fFailedForMemory = false;
     bool fSilent = false;
     bool fKeep = true;

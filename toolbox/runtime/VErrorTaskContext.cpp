@@ -158,7 +158,8 @@ void VErrorTaskContext::RecycleContext(VErrorContext* inContext)
 {
     if (inContext == nullptr)
         return;
-    if (fRecycled == nullptr && inContext->IsEmpty() && !inContext->HasFilters() && inContext->GetRefCount() == 1) {
+    if (fRecycled == nullptr && inContext->IsEmpty() && !inContext->HasFilters() && !inContext->HasParameters() &&
+        inContext->GetRefCount() == 1) {
         fRecycled = inContext;
         return;
     }

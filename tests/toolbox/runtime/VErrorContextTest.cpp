@@ -1,6 +1,7 @@
 #include "VErrorContext.h"
 
 #include "VErrorBase.h"
+#include "VValueBag.h"
 
 #include <gtest/gtest.h>
 
@@ -91,4 +92,45 @@ TEST(VErrorContext, CopySharesErrorsButNotFiltersOrFlags)
     EXPECT_FALSE(copy->IsErrorFiltered(kB));
     copy->Release();
     EXPECT_EQ(source.GetLast()->GetRefCount(), 1);
+}
+
+TEST(VErrorContextBag, ParametersGoIntoPushedErrorsAndErrorsRoundTrip)
+{
+    const StPackedDictionaryKey where("where");
+    VErrorContext context;
+    EXPECT_EQ(context.GetParametersForPushedErrors(false), nullptr);
+    context.GetParametersForPushedErrors(true)->SetAttribute(where, VString("import"));
+    Push(context, kA);
+    VString text;
+    EXPECT_TRUE(context.GetFirst()->GetBag()->GetAttribute(where, text));
+    EXPECT_TRUE(text.EqualToStringRaw(VString("import")));
+
+    // A copy clones the parameters rather than sharing them.
+    VErrorContext* copy = new VErrorContext(context);
+    ASSERT_NE(copy->GetParametersForPushedErrors(false), nullptr);
+    EXPECT_NE(copy->GetParametersForPushedErrors(false), context.GetParametersForPushedErrors(false));
+    copy->Release();
+
+    Push(context, MakeToolboxError(100));
+    VValueBag saved;
+    EXPECT_EQ(context.SaveToBag(saved), VE_OK);
+
+    VErrorContext loaded;
+    EXPECT_EQ(loaded.LoadFromBag(saved), VE_OK);
+    ASSERT_EQ(loaded.GetErrorCount(), 2u);
+    EXPECT_EQ(loaded.GetFirst()->GetError(), kA);
+    EXPECT_TRUE(loaded.GetFirst()->GetBag()->GetAttribute(where, text));
+    EXPECT_TRUE(loaded.FailedForMemory());
+
+    // Pushing from a bag applies this context's own parameters.
+    VErrorContext pushed;
+    pushed.GetParametersForPushedErrors(true)->SetAttribute(where, VString("export"));
+    pushed.PushErrorsFromBag(saved);
+    ASSERT_EQ(pushed.GetErrorCount(), 2u);
+    EXPECT_TRUE(pushed.GetLast()->GetBag()->GetAttribute(where, text));
+    EXPECT_TRUE(text.EqualToStringRaw(VString("export")));
+
+    VValueBag nothing;
+    EXPECT_EQ(loaded.LoadFromBag(nothing), VE_OK);
+    EXPECT_EQ(loaded.GetErrorCount(), 2u);
 }
