@@ -40,6 +40,8 @@ void FallBackOnParameter(const VValueBag& inParameters, const StPackedDictionary
         return;
     if (!inParameters.GetAttribute(inName, outText))
         outText.Clear();
+    // The fallback text may itself name other parameters.
+    outText.Format(&inParameters, true);
 }
 
 struct NativeErrorRow {
@@ -213,7 +215,9 @@ void VErrorBase::GetErrorDescription(VString& outText) const
 {
     if (fError != VE_OK) {
         ILocalizer* localizer = GetLocalizer(ComponentOf(fError));
-        if (localizer == nullptr || !localizer->LocalizeErrorCode(fError, outText)) {
+        if (localizer != nullptr && localizer->LocalizeErrorCode(fError, outText)) {
+            outText.Format(fBag, true);
+        } else {
             outText.Clear();
             if (ComponentOf(fError) == kComponentPosix)
                 PosixErrorText(NumberOf(fError), outText);
@@ -344,8 +348,10 @@ bool VErrorBase::CallLocalizer(ILocalizer* inLocalizer, VError inError, VString&
 {
     if (inError == VE_OK)
         return true;
-    if (inLocalizer != nullptr && inLocalizer->LocalizeErrorCode(inError, outText))
+    if (inLocalizer != nullptr && inLocalizer->LocalizeErrorCode(inError, outText)) {
+        outText.Format(fBag, true);
         return true;
+    }
     outText.Clear();
     return false;
 }

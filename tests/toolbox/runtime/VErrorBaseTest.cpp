@@ -143,6 +143,10 @@ class TestLocalizer : public ILocalizer {
 public:
     bool LocalizeErrorCode(VError inError, VString& outText) override
     {
+        if (NumberOf(inError) == 9) {
+            outText.FromString(VString("cannot open {p1}{missing}"));
+            return true;
+        }
         if (NumberOf(inError) != 7)
             return false;
         outText.FromString(VString("seven went wrong"));
@@ -417,6 +421,33 @@ TEST(VErrorBaseBag, LoadingAPartialBagKeepsWhatIsMissing)
     EXPECT_EQ(error->GetActionError(), MakeVError('wxyz', 9));
     EXPECT_EQ(Parameter(*error, "p1"), "first");
     error->Release();
+}
+
+TEST(VErrorBaseBag, PlaceholdersAreFilledFromTheParameters)
+{
+    TestLocalizer localizer;
+    const uint32_t component = 'tlo2';
+    VErrorBase::RegisterLocalizer(component, &localizer);
+    VErrorBase* error = new VErrorBase(MakeVError(component, 9), 0);
+    error->GetBag()->SetAttribute(StPackedDictionaryKey("p1"), VString("base.db"));
+    VString text;
+    error->GetErrorDescription(text);
+    EXPECT_EQ(Text(text), "cannot open base.db"); // unknown names are removed
+    EXPECT_TRUE(error->CallLocalizer(&localizer, error->GetError(), text));
+    EXPECT_EQ(Text(text), "cannot open base.db");
+    error->Release();
+    VErrorBase::UnregisterLocalizer(component);
+
+    // The fallback parameters are filled too; the action falls back the same way.
+    VErrorBase* plain = new VErrorBase(MakeVError('none', 1), 0);
+    plain->GetBag()->SetAttribute(StPackedDictionaryKey("p1"), VString("x.txt"));
+    plain->GetBag()->SetAttribute(StPackedDictionaryKey("error_description"), VString("{p1} is locked{p9}"));
+    plain->GetBag()->SetAttribute(StPackedDictionaryKey("action_description"), VString("saving {p1}"));
+    plain->GetErrorDescription(text);
+    EXPECT_EQ(Text(text), "x.txt is locked");
+    plain->GetActionDescription(text);
+    EXPECT_EQ(Text(text), "saving x.txt");
+    plain->Release();
 }
 
 TEST(VErrorBaseBag, DescriptionParametersAreTheLastFallback)
