@@ -169,4 +169,46 @@ bool Base64Coder::Decode(const void* inText, size_t inSize, uint8_t* outData, si
     return true;
 }
 
+bool Base64Coder::Encode(const void* inData, size_t inSize, VMemoryBuffer<1024, 2, 1048576>& outText,
+                         int32_t inGroupsPerLine)
+{
+    outText.Clear();
+    if (inGroupsPerLine < 1 || (inSize > 0 && inData == nullptr))
+        return false;
+    const size_t size = GetEncodedSize(inSize, inGroupsPerLine);
+    if (size == 0)
+        return true;
+    // The buffer counts its bytes in 32 bits.
+    if (size > UINT32_MAX || !outText._Reallocate(static_cast<uint32_t>(size)))
+        return false;
+    size_t produced = 0;
+    if (!Encode(inData, inSize, reinterpret_cast<char*>(outText.GetDataPtr()), inGroupsPerLine, &produced)) {
+        outText.Clear();
+        return false;
+    }
+    outText.SetDataSize(static_cast<uint32_t>(produced));
+    return true;
+}
+
+bool Base64Coder::Decode(const void* inText, size_t inSize, VMemoryBuffer<1024, 2, 1048576>& outData,
+                         Conformance inConformance)
+{
+    outData.Clear();
+    // An upper bound even when white space is dropped; the data size is set
+    // to the bytes actually decoded.
+    const size_t room = GetMaxDecodedSize(inSize);
+    if (room > UINT32_MAX || (room > 0 && !outData._Reallocate(static_cast<uint32_t>(room))))
+        return false;
+    size_t produced = 0;
+    if (!Decode(inText, inSize, outData.GetDataPtr(), &produced, inConformance)) {
+        outData.Clear();
+        return false;
+    }
+    if (produced == 0)
+        outData.Clear();
+    else
+        outData.SetDataSize(static_cast<uint32_t>(produced));
+    return true;
+}
+
 } // namespace qurn

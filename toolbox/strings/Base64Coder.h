@@ -1,13 +1,15 @@
 // Base64Coder.h - Base64 text (RFC 4648 alphabet, "=" padding) from bytes and back.
 //
-// The coder works on caller-supplied buffers: ask for the size first, then
-// convert. Empty data encodes to empty text and empty text decodes to no
-// bytes, both with success. Nothing is allocated, and the tables are fixed
-// at compile time, so every function may be called from any thread.
+// The coder works on caller-supplied buffers (ask for the size first, then
+// convert) or on a memory buffer it fills itself. Empty data encodes to empty
+// text and empty text decodes to no bytes, both with success. The tables are
+// fixed at compile time, so every function may be called from any thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "VMemoryBuffer.h"
 
 namespace qurn {
 
@@ -46,6 +48,15 @@ public:
     // outside the alphabet, "=" anywhere but at the end of the last group, or
     // padding bits that are not zero. outDataSize is then 0.
     static bool Decode(const void* inText, size_t inSize, uint8_t* outData, size_t* outDataSize,
+                       Conformance inConformance);
+
+    // The same two conversions into a memory buffer, which is emptied first
+    // and then holds exactly the text or the bytes produced (its data size).
+    // Both return false, the buffer empty, for the failures above and when the
+    // buffer cannot hold the result (memory, or 4 GiB and more).
+    static bool Encode(const void* inData, size_t inSize, VMemoryBuffer<1024, 2, 1048576>& outText,
+                       int32_t inGroupsPerLine);
+    static bool Decode(const void* inText, size_t inSize, VMemoryBuffer<1024, 2, 1048576>& outData,
                        Conformance inConformance);
 };
 

@@ -2474,23 +2474,30 @@ bool VString::EncodeBase64(CharSet inCharSet)
     return result;
 }
 
-bool VString::DecodeBase64(std::vector<uint8_t>& outData) const
+bool VString::DecodeBase64(VMemoryBuffer<1024, 2, 1048576>& outData) const
 {
-    outData.clear();
-    std::vector<uint8_t> text;
-    text.resize(static_cast<size_t>(fLength));
+    outData.Clear();
+    if (fLength <= 0)
+        return true;
+    VCppMemMgr* manager = VCppMemMgr::GetProcessMemMgr();
+    uint8_t* text = manager != nullptr
+                        ? static_cast<uint8_t*>(manager->Malloc(static_cast<size_t>(fLength), false, 'memb', -1))
+                        : nullptr;
+    if (text == nullptr) {
+        _ThrowError(VE_MEMORY_FULL);
+        return false;
+    }
     for (int32_t i = 0; i < fLength; ++i) {
         if (fString[i] >= 128) {
+            manager->Free(text);
             _ThrowError(VE_STRING_BASE64_NOT_ASCII);
             return false;
         }
-        text[static_cast<size_t>(i)] = static_cast<uint8_t>(fString[i]);
+        text[i] = static_cast<uint8_t>(fString[i]);
     }
-    outData.resize(Base64Coder::GetMaxDecodedSize(text.size()));
-    size_t size = 0;
-    const bool ok = Base64Coder::Decode(text.data(), text.size(), outData.data(), &size,
+    const bool ok = Base64Coder::Decode(text, static_cast<size_t>(fLength), outData,
                                         Base64Coder::eConformance_SkipWhiteSpace);
-    outData.resize(ok ? size : 0);
+    manager->Free(text);
     return ok;
 }
 
@@ -2498,12 +2505,10 @@ bool VString::DecodeBase64(CharSet inCharSet)
 {
     if (IsNull() || fLength == 0)
         return true;
-    std::vector<uint8_t> bytes;
+    VMemoryBuffer<1024, 2, 1048576> bytes;
     if (!DecodeBase64(bytes))
         return false;
-    if (bytes.size() > UINT32_MAX)
-        return false;
-    FromBlock(bytes.data(), static_cast<uint32_t>(bytes.size()), inCharSet);
+    FromBlock(bytes.GetDataPtr(), bytes.GetDataSize(), inCharSet);
     return true;
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "CharSet.h"
+#include "VMemoryBuffer.h"
 #include "VValueInfo.h"
 #include "VValueSingle.h"
 
@@ -333,7 +334,7 @@ public:
     // recorded, or for text that is not Base64.
     bool EncodeBase64(const void* inData, size_t inSize);
     bool EncodeBase64(CharSet inCharSet);
-    bool DecodeBase64(std::vector<uint8_t>& outData) const;
+    bool DecodeBase64(VMemoryBuffer<1024, 2, 1048576>& outData) const;
     // Replaces the text by its decoded bytes read in the character set; an
     // empty or null string answers true and stays as it is.
     bool DecodeBase64(CharSet inCharSet);

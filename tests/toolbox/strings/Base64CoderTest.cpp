@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,64 @@ TEST(Base64Coder, RejectsTextThatIsNotBase64)
     }
     EXPECT_EQ(DecodeText("YW Jj", Base64Coder::eConformance_Strict), "<invalid>");
     EXPECT_EQ(DecodeText("YWJj\r\nYWJj", Base64Coder::eConformance_Strict), "<invalid>");
+}
+
+using Buffer = VMemoryBuffer<1024, 2, 1048576>;
+
+std::string Contents(const Buffer& inBuffer)
+{
+    const uint8_t* data = inBuffer.GetDataPtr();
+    return data == nullptr ? std::string() : std::string(data, data + inBuffer.GetDataSize());
+}
+
+TEST(Base64Coder, MemoryBufferFormsEmptyTheBufferAndHoldExactlyTheResult)
+{
+    Buffer buffer;
+    // Old contents go, whatever the outcome.
+    ASSERT_TRUE(Base64Coder::Encode("stale data here", 15, buffer, 1));
+    EXPECT_TRUE(Base64Coder::Encode("abc", 3, buffer, Base64Coder::kDefaultGroupsPerLine));
+    EXPECT_EQ(Contents(buffer), "YWJj");
+
+    const std::string thirty(30, 'x');
+    EXPECT_TRUE(Base64Coder::Encode(thirty.data(), thirty.size(), buffer, 2));
+    EXPECT_EQ(buffer.GetDataSize(), 48u);
+    EXPECT_EQ(Contents(buffer), EncodeText(thirty, 2));
+
+    const struct {
+        const char* text;
+        Base64Coder::Conformance conformance;
+        bool ok;
+        const char* bytes;
+    } cases[] = {
+        {"YWI=", Base64Coder::eConformance_Strict, true, "ab"},
+        {"YQ==", Base64Coder::eConformance_Strict, true, "a"},
+        {"YW Jj\r\nYQ==", Base64Coder::eConformance_SkipWhiteSpace, true, "abca"},
+        {"YW Jj", Base64Coder::eConformance_Strict, false, ""},
+        {"YWJ=", Base64Coder::eConformance_Strict, false, ""},
+        {"YQ==YWJj", Base64Coder::eConformance_Strict, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(Base64Coder::Encode("old", 3, buffer, 1));
+        EXPECT_EQ(Base64Coder::Decode(c.text, std::strlen(c.text), buffer, c.conformance), c.ok);
+        EXPECT_EQ(Contents(buffer), c.bytes);
+    }
+
+    EXPECT_FALSE(Base64Coder::Encode("abc", 3, buffer, 0));
+    EXPECT_EQ(buffer.GetDataSize(), 0u);
+}
+
+TEST(Base64Coder, MemoryBufferFormsGiveEmptyOutputForEmptyInput)
+{
+    Buffer buffer;
+    ASSERT_TRUE(Base64Coder::Encode("abc", 3, buffer, 1));
+    EXPECT_TRUE(Base64Coder::Encode(nullptr, 0, buffer, 1));
+    EXPECT_EQ(buffer.GetDataSize(), 0u);
+    ASSERT_TRUE(Base64Coder::Encode("abc", 3, buffer, 1));
+    EXPECT_TRUE(Base64Coder::Decode(nullptr, 0, buffer, Base64Coder::eConformance_Strict));
+    EXPECT_EQ(buffer.GetDataSize(), 0u);
+    EXPECT_TRUE(Base64Coder::Decode(" \r\n\t", 4, buffer, Base64Coder::eConformance_SkipWhiteSpace));
+    EXPECT_EQ(buffer.GetDataSize(), 0u);
 }
 
 } // namespace

@@ -1137,9 +1137,9 @@ TEST(VStringOtherForms, HashBase64AndByteStrings)
     VString s;
     EXPECT_TRUE(s.EncodeBase64("hello", 5));
     EXPECT_EQ(Units(s), U("aGVsbG8="));
-    std::vector<uint8_t> bytes;
+    VMemoryBuffer<1024, 2, 1048576> bytes;
     EXPECT_TRUE(s.DecodeBase64(bytes));
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "hello");
+    EXPECT_EQ(std::string(bytes.GetDataPtr(), bytes.GetDataPtr() + bytes.GetDataSize()), "hello");
 
     VString text(L"\u00e9t\u00e9");
     EXPECT_TRUE(text.EncodeBase64(VTC_UTF_8));
@@ -1149,9 +1149,15 @@ TEST(VStringOtherForms, HashBase64AndByteStrings)
 
     VString bad(L"aGVs\u00e9G8=");
     EXPECT_FALSE(bad.DecodeBase64(bytes));
+    EXPECT_EQ(bytes.GetDataSize(), 0u);
     EXPECT_FALSE(VString("a?==").DecodeBase64(bytes));
     VString empty;
     EXPECT_TRUE(empty.DecodeBase64(VTC_UTF_8));
+    EXPECT_TRUE(VString("aGk=").DecodeBase64(bytes));
+    EXPECT_TRUE(empty.DecodeBase64(bytes)); // empty text: no bytes, success
+    EXPECT_EQ(bytes.GetDataSize(), 0u);
+    EXPECT_TRUE(VString(" \r\n").DecodeBase64(bytes));
+    EXPECT_EQ(bytes.GetDataSize(), 0u);
 
     uint8_t pascal[8];
     VString::CStringToPString("hello world", pascal, sizeof(pascal));
