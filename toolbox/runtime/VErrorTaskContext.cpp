@@ -2,6 +2,10 @@
 
 #include "VErrorBase.h"
 #include "VErrorContext.h"
+#include "VLong.h"
+#include "VString.h"
+#include "VTask.h"
+#include "VValueBag.h"
 
 #include <new>
 
@@ -222,6 +226,31 @@ void VErrorTaskContext::GetErrors(VErrorContext& ioContext) const
 {
     for (VErrorContext* context : fStack)
         ioContext.PushErrors(*context);
+}
+
+void VErrorTaskContext::BuildErrorStack(VValueBag& ioBag)
+{
+    const VErrorTaskContext* taskContext = VTask::GetErrorContext(false);
+    if (taskContext == nullptr)
+        return;
+    VErrorContext all;
+    taskContext->GetErrors(all);
+    for (size_t i = 0; i < all.GetErrorCount(); ++i) {
+        const VErrorBase* error = all.GetErrorAt(i);
+        VValueBag* element = new VValueBag();
+        if (element == nullptr)
+            return;
+        VString message;
+        error->GetErrorDescription(message);
+        const uint32_t component = ComponentOf(error->GetError());
+        const char signature[4] = {static_cast<char>(component >> 24), static_cast<char>(component >> 16),
+                                   static_cast<char>(component >> 8), static_cast<char>(component)};
+        element->SetAttribute(StPackedDictionaryKey("message"), message);
+        element->SetAttribute(StPackedDictionaryKey("componentSignature"), VString(signature, 4, VTC_US_ASCII));
+        element->SetAttribute(StPackedDictionaryKey("errCode"), VLong(NumberOf(error->GetError())));
+        ioBag.AddElement(StPackedDictionaryKey("__ERROR"), element);
+        element->Release();
+    }
 }
 
 } // namespace qurn

@@ -24,6 +24,7 @@ namespace qurn {
 
 class VErrorBase;
 class VErrorContext;
+class VValueBag;
 
 class VErrorTaskContext : public VObject, public IRefCountable {
 public:
@@ -70,6 +71,13 @@ public:
     bool IsErrorFiltered(VError inError) const;
     // Appends every error of every context, outermost first, to ioContext.
     void GetErrors(VErrorContext& ioContext) const;
+
+    // Adds to the bag one "__ERROR" element per error of the current task's
+    // task context (gathered as GetErrors does), with the attributes
+    // "message" (the description), "componentSignature" (the component's four
+    // characters) and "errCode" (the error number). Nothing happens when the
+    // current task has no task context yet.
+    static void BuildErrorStack(VValueBag& ioBag);
 
     size_t GetDepth() const { return fStack.size(); }
     // Context at a depth (0 = base), not retained; null when out of range.

@@ -2,6 +2,11 @@
 
 #include "VErrorBase.h"
 #include "VValueBag.h"
+#include "StErrorContextInstaller.h"
+#include "VBagArray.h"
+#include "VErrorTaskContext.h"
+#include "VLong.h"
+#include "VString.h"
 
 #include <gtest/gtest.h>
 
@@ -133,4 +138,27 @@ TEST(VErrorContextBag, ParametersGoIntoPushedErrorsAndErrorsRoundTrip)
     VValueBag nothing;
     EXPECT_EQ(loaded.LoadFromBag(nothing), VE_OK);
     EXPECT_EQ(loaded.GetErrorCount(), 2u);
+}
+
+// The task's errors become "__ERROR" elements, outermost context first.
+TEST(VErrorTaskContextBag, BuildErrorStackDescribesEveryError)
+{
+    qurn::StErrorContextInstaller scope;
+    qurn::vThrowError(qurn::MakeVError('srvr', 57));
+    qurn::vThrowError(qurn::MakeToolboxError(100));
+    qurn::VValueBag stack;
+    qurn::VErrorTaskContext::BuildErrorStack(stack);
+    qurn::VBagArray* errors = stack.GetElements(qurn::StPackedDictionaryKey("__ERROR"));
+    ASSERT_NE(errors, nullptr);
+    ASSERT_GE(errors->GetCount(), 2);
+    const int32_t last = errors->GetCount();
+    qurn::VString signature;
+    qurn::VLong code;
+    ASSERT_TRUE(errors->GetNth(last - 1)->GetAttribute(qurn::StPackedDictionaryKey("componentSignature"), signature));
+    EXPECT_TRUE(signature.EqualToStringRaw(qurn::VString("srvr")));
+    ASSERT_TRUE(errors->GetNth(last - 1)->GetAttribute(qurn::StPackedDictionaryKey("errCode"), code));
+    EXPECT_EQ(code.GetLong(), 57);
+    ASSERT_TRUE(errors->GetNth(last)->GetAttribute(qurn::StPackedDictionaryKey("errCode"), code));
+    EXPECT_EQ(code.GetLong(), 100);
+    EXPECT_NE(errors->GetNth(last)->GetAttribute(qurn::StPackedDictionaryKey("message")), nullptr);
 }
