@@ -68,9 +68,9 @@ CSQLParser::CSQLParser(const TIMESTAMP_STRUCT& inValue) : CSQLParser()
 CSQLParser::CSQLParser(const SQL_INTERVAL_STRUCT& inValue) : CSQLParser()
 {
     // The structure names its own interval kind.
-    Eodbc3Type type = SQL_C_INTERVAL_DAY_TO_SECOND;
+    int32_t type = SQL_C_INTERVAL_DAY_TO_SECOND;
     if (inValue.interval_type >= 1 && inValue.interval_type <= 13)
-        type = 100 + static_cast<Eodbc3Type>(inValue.interval_type);
+        type = 100 + static_cast<int32_t>(inValue.interval_type);
     _Init(type, &inValue, 28, true);
 }
 CSQLParser::CSQLParser(const SQL_NUMERIC_STRUCT& inValue) : CSQLParser() { _Init(SQL_C_NUMERIC, &inValue, 19, true); }
@@ -137,7 +137,7 @@ void CSQLParser::_Init(qurn::CharSet inCharSet)
     fStatus = kSQLState_00000;
 }
 
-Eodbc3Type CSQLParser::CanonicalCType(Eodbc3Type inCType)
+int32_t CSQLParser::CanonicalCType(int32_t inCType)
 {
     switch (inCType) {
     case SQL_C_CHAR:
@@ -192,7 +192,7 @@ Eodbc3Type CSQLParser::CanonicalCType(Eodbc3Type inCType)
     return 0;
 }
 
-int64_t CSQLParser::FixedSizeOf(Eodbc3Type inCType, int64_t inLength)
+int64_t CSQLParser::FixedSizeOf(int32_t inCType, int64_t inLength)
 {
     switch (CanonicalCType(inCType)) {
     case SQL_C_BIT:
@@ -221,14 +221,14 @@ int64_t CSQLParser::FixedSizeOf(Eodbc3Type inCType, int64_t inLength)
     }
 }
 
-void CSQLParser::_SetType(Eodbc3Type inType)
+void CSQLParser::_SetType(int32_t inType)
 {
     fCType = inType;
-    Eodbc3Type canonical = CanonicalCType(inType);
+    int32_t canonical = CanonicalCType(inType);
     fType = canonical != 0 ? canonical : inType;
 }
 
-void CSQLParser::_Init(Eodbc3Type inType, const void* inData, int64_t inLength, bool inCopy)
+void CSQLParser::_Init(int32_t inType, const void* inData, int64_t inLength, bool inCopy)
 {
     _SetType(inType);
     fStatus = kSQLState_00000;
@@ -374,8 +374,12 @@ bool CSQLParser::_FromBuffer(const void* inSource, int64_t inSize)
 bool CSQLParser::_AdoptBuffer(void* inBuffer, int64_t inSize)
 {
     _ResetToOwnArea();
-    if (inBuffer == nullptr || inSize <= 0 || inSize > INT32_MAX)
+    if (inBuffer == nullptr || inSize <= 0 || inSize > INT32_MAX) {
+        // No application buffer: nothing is to be written anywhere, and a
+        // conversion reports only the length (and the cut).
+        fCapacity = 0;
         return false;
+    }
     fOutside = static_cast<uint8_t*>(inBuffer);
     fBufferMode = kModeBorrowed;
     fCapacity = static_cast<int32_t>(inSize);

@@ -31,6 +31,7 @@
 
 #include "CharSet.h"
 #include "Eodbc3ErrorCode.h"
+#include "ODBCParsing.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -41,9 +42,6 @@ namespace qurn {
 class VString;
 class VValueSingle;
 } // namespace qurn
-
-// A 32-bit ODBC SQL or C type code.
-using Eodbc3Type = int32_t;
 
 class CSQLParser {
 public:
@@ -97,7 +95,7 @@ public:
     // measures text). With `inCopy` the bytes are copied into the holder (text
     // without a terminator gets one); without it the caller's buffer is
     // borrowed and must outlive the holder's use.
-    void _Init(Eodbc3Type inType, const void* inData, int64_t inLength, bool inCopy);
+    void _Init(int32_t inType, const void* inData, int64_t inLength, bool inCopy);
 
     // Writes a typed value into the current buffer as the holder's C type (set
     // with _SetType or _Init beforehand). `inScale` is the scale of a numeric
@@ -119,12 +117,12 @@ public:
     // SQL_TYPE_TIMESTAMP a time...). A number that does not fit gives null
     // with 22003; a text is read as that type (escape literals, hexadecimal
     // for binary).
-    qurn::VValueSingle* CreateVValue(Eodbc3Type inSQLType);
+    qurn::VValueSingle* CreateVValue(int32_t inSQLType);
 
     // Converts any typed value to the value kind of an ODBC SQL type, as
     // above. `outStatus` receives the SQLSTATE of the conversion. Null for a
     // null source or a failed conversion.
-    static qurn::VValueSingle* ConvertValue(const qurn::VValueSingle& inValue, Eodbc3Type inSQLType,
+    static qurn::VValueSingle* ConvertValue(const qurn::VValueSingle& inValue, int32_t inSQLType,
                                             Eodbc3ErrorCode& outStatus);
 
     // A text value read as an ODBC SQL type: numbers from their digits, bits
@@ -132,7 +130,7 @@ public:
     // times and time stamps from ODBC escape literals ({d '...'}, {t '...'},
     // {ts '...'}) or the time's own text form, intervals from escape literals
     // or "[-][days ]hh:mm:ss[.fff]", UUIDs from their text.
-    static qurn::VValueSingle* CreateVValueFromText(const qurn::VString& inText, Eodbc3Type inSQLType,
+    static qurn::VValueSingle* CreateVValueFromText(const qurn::VString& inText, int32_t inSQLType,
                                                     Eodbc3ErrorCode& outStatus);
 
     // The held value through CreateVValue as a 32-bit integer (0 without one).
@@ -150,7 +148,8 @@ public:
     // min(length, capacity). True when something was copied.
     bool _FromBuffer(const void* inSource, int64_t inSize);
     // Uses the caller's buffer (borrowed, never freed here) of `inSize` bytes.
-    // True when a buffer of non-zero size was taken.
+    // True when a buffer of non-zero size was taken; without one the capacity
+    // is 0, so that a conversion reports lengths and writes nothing.
     bool _AdoptBuffer(void* inBuffer, int64_t inSize);
     // A buffer of `inSize` bytes: the own area up to 1024 bytes, an owned
     // outside buffer beyond. True for a non-zero size that was satisfied.
@@ -164,10 +163,11 @@ public:
 
     // Sets the C type of the value to come (the target of a conversion into
     // the buffer); the type may be the application's or a canonical code.
-    void _SetType(Eodbc3Type inType);
+    void _SetType(int32_t inType);
 
-    Eodbc3Type GetType() const { return fType; }
-    Eodbc3Type GetCType() const { return fCType; }
+    // The canonical C type, and the C type as given.
+    Eodbc3Type GetType() const { return static_cast<Eodbc3Type>(fType); }
+    int32_t GetCType() const { return fCType; }
     uint8_t GetScale() const { return fScale; }
     int32_t GetCapacity() const { return fCapacity; }
     // Full length of the value in bytes (text with its terminator); -1 for SQL_NULL_DATA.
@@ -185,9 +185,9 @@ public:
 
     // The driver's canonical code of a C type (SQL_C_ULONG gives 4, SQL_C_TYPE_DATE
     // and SQL_C_DATE give 91, every interval 110...); 0 when not a C type the driver takes.
-    static Eodbc3Type CanonicalCType(Eodbc3Type inCType);
+    static int32_t CanonicalCType(int32_t inCType);
     // The bytes of a C buffer of a fixed-size C type, else `inLength`.
-    static int64_t FixedSizeOf(Eodbc3Type inCType, int64_t inLength);
+    static int64_t FixedSizeOf(int32_t inCType, int64_t inLength);
 
 private:
     void _Release();
@@ -198,8 +198,8 @@ private:
     void _WriteText(const qurn::VString& inText, int64_t inOffset);
     void _WriteBytes(const void* inData, int64_t inCount, int64_t inOffset);
 
-    Eodbc3Type fType = 0;        // canonical C type, 0 when none
-    Eodbc3Type fCType = 0;       // the C type as given
+    int32_t fType = 0;           // canonical C type, 0 when none
+    int32_t fCType = 0;          // the C type as given
     uint8_t fScale = 0;          // scale of the last numeric conversion
     uint8_t fBufferMode = kModeOwnArea;
     qurn::CharSet fCharSet = qurn::VTC_UTF_8;
