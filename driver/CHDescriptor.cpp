@@ -530,7 +530,7 @@ void CHDescriptor::Bind(uint16_t inRecord, int32_t inType, void* inData, int64_t
     int32_t mapped = kyvo::desc::CanonicalType(inType, GetODBCVersion());
     r[kDesc_DataPtr].fPointer = inData;
     int64_t length = inBufferLength;
-    int64_t fixed = kyvo::desc::FixedSize(mapped);
+    int64_t fixed = kyvo::desc::FixedSize(mapped, GetOpenQueryFlag());
     if (fixed > 0)
         length = fixed;
     r[kDesc_Length].fInt64 = length;
