@@ -220,6 +220,9 @@ qurn::VValueSingle* CSQLParser::ConvertValue(const qurn::VValueSingle& inValue, 
         return nullptr;
     const int32_t type = CanonicalSQLType(inSQLType);
     const int32_t kind = KindOf(inValue);
+    // No SQL type given: the value keeps its own kind.
+    if (inSQLType == 0 || inSQLType == SQL_C_DEFAULT)
+        return static_cast<qurn::VValueSingle*>(inValue.Clone());
 
     switch (type) {
     case SQL_CHAR:

@@ -10,6 +10,7 @@
 #include "VTime.h"
 #include "VUUID.h"
 
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -570,8 +571,8 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
         SQL_DAY_SECOND_STRUCT& f = interval.intval.day_second;
         switch (intervalType) {
         case SQL_IS_DAY:
-            lead = f.day = static_cast<SQLUINTEGER>(days);
             lead = days;
+            f.day = static_cast<SQLUINTEGER>(days);
             dropped = magnitude % kMsPerDay;
             break;
         case SQL_IS_HOUR:

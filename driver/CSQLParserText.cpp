@@ -259,6 +259,12 @@ bool ReadEscapeLiteral(const qurn::VString& inText, int32_t inSQLType, qurn::VTi
 
     int64_t hour = 0, minute = 0, second = 0;
     std::string fraction;
+    if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') {
+        // A time literal starts with its hour.
+        outValid = false;
+        outTime.SetNull(true);
+        return true;
+    }
     next(hour, nullptr);
     next(minute, nullptr);
     next(second, nullptr);

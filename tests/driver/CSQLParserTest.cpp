@@ -377,6 +377,7 @@ TEST(CSQLParserTest, ValuesTakeTheKindOfTheirSQLType)
         {SQL_C_CHAR, "12.5", SQL_NTS, SQL_DECIMAL, qurn::VK_FLOAT, "12.5", kSQLState_00000},
         {SQL_C_CHAR, "0aFf", SQL_NTS, SQL_BINARY, qurn::VK_BLOB, nullptr, kSQLState_00000},
         {SQL_C_CHAR, "zz", SQL_NTS, SQL_VARBINARY, 0, nullptr, kSQLState_22018},
+        {SQL_C_ULONG, &big, 4, SQL_C_DEFAULT, qurn::VK_LONG8, "4000000000", kSQLState_00000},
     };
     for (const Case& c : cases) {
         CSQLParser holder;
@@ -412,6 +413,7 @@ TEST(CSQLParserTest, TextsAreReadAsTheirSQLType)
         {"{t '10:20:30'}", SQL_TYPE_TIME, {(10 * 3600 + 20 * 60 + 30) * 1000}},
         {"{t '10:20:30'}", SQL_TYPE_TIMESTAMP, {0, 0, 0, 10, 20, 30, 0}},
         {"10:20:30", SQL_TYPE_TIME, {(10 * 3600 + 20 * 60 + 30) * 1000}},
+        {"{t 'noon'}", SQL_TYPE_TIME, {}},
         {"-1 02:00:00.25", SQL_INTERVAL_DAY_TO_SECOND, {-(26 * 3600 * 1000 + 250)}},
         {"{INTERVAL '-1 02:00:00' DAY TO SECOND}", SQL_INTERVAL_DAY_TO_SECOND, {-(26 * 3600 * 1000)}},
         {"90", SQL_INTERVAL_SECOND, {90000}},
@@ -478,6 +480,10 @@ TEST(CSQLParserTest, TextIsCutTerminatedAndReadPiecewise)
     EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(odd.bytes.data())), L"h");
 
     // No buffer: the length alone.
+    qurn::VTime stamp;
+    stamp.FromUTCTime(2001, 12, 25, 23, 59, 58, 0);
+    Output stampText = ToBuffer(stamp, SQL_C_CHAR, 32);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(stampText.bytes.data())), "2001-12-25 23:59:58");
     Output none = ToBuffer(hello, SQL_C_CHAR, 0);
     EXPECT_EQ(none.length, 6);
     EXPECT_EQ(none.status, kSQLState_01004);
