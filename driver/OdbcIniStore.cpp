@@ -188,7 +188,8 @@ bool FindKey(const char* inBuffer, const Section& inSection, const char* inKey, 
         size_t start = SkipBlanks(inBuffer, line.start, line.end);
         // The character after the key may be the line feed itself, but not
         // the end of the buffer.
-        if (start + keyLength < inSection.end && EqualNoCase(inBuffer + start, inKey, keyLength)) {
+        if (start + keyLength <= line.end && start + keyLength < inSection.end &&
+            EqualNoCase(inBuffer + start, inKey, keyLength)) {
             char after = inBuffer[start + keyLength];
             if (after == '=' || IsControlOrBlank(after)) {
                 outLine = line;
