@@ -209,7 +209,7 @@ bool ODBCParsing::GetTypeName(Eodbc3Type inType, qurn::VString& outName)
     return !outName.IsEmpty();
 }
 
-qurn::VString* ODBCParsing::CreateTypeNameForRequest(int32_t inKind)
+qurn::VString* ODBCParsing::CreateTypeNameForRequest(qurn::ValueKind inKind)
 {
     for (const KindNameRow& row : kKindNames) {
         if (row.fKind == inKind)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "VString.h"
+#include "VValue.h"
 
 #include <cstdint>
 #include <vector>
@@ -19,26 +20,25 @@ class VValueSingle;
 
 // An ODBC SQL or C type code; inside the driver one of the canonical codes
 // below (the numbers are ODBC's).
-enum Eodbc3Type : int32_t {
-    eType_None = 0,            // not supported / not set
-    eType_GUID = -11,          // SQL_GUID, SQL_C_GUID
-    eType_WCHAR = -8,          // every wide-character type
-    eType_BIT = -7,            // SQL_BIT, SQL_C_BIT
-    eType_TINYINT = -6,        // every 8-bit integer type
-    eType_BIGINT = -5,         // every 64-bit integer type
-    eType_BINARY = -2,         // every binary type
-    eType_CHAR = 1,            // every narrow character type
-    eType_NUMERIC = 2,         // SQL_NUMERIC, SQL_DECIMAL
-    eType_INTEGER = 4,         // every 32-bit integer type
-    eType_SMALLINT = 5,        // every 16-bit integer type
-    eType_REAL = 7,            // SQL_REAL, SQL_C_FLOAT
-    eType_DOUBLE = 8,          // SQL_DOUBLE, SQL_FLOAT, SQL_C_DOUBLE
-    eType_DATE = 91,           // SQL_TYPE_DATE (and ODBC 2's SQL_DATE)
-    eType_TIME = 92,           // SQL_TYPE_TIME (and ODBC 2's SQL_TIME)
-    eType_TIMESTAMP = 93,      // SQL_TYPE_TIMESTAMP (and ODBC 2's SQL_TIMESTAMP)
-    eType_DEFAULT = 99,        // SQL_C_DEFAULT: no type given
-    eType_INTERVAL = 110       // every interval type (SQL_INTERVAL_DAY_TO_SECOND)
-};
+using Eodbc3Type = int32_t;
+constexpr Eodbc3Type eType_None = 0;        // not supported / not set
+constexpr Eodbc3Type eType_GUID = -11;      // SQL_GUID, SQL_C_GUID
+constexpr Eodbc3Type eType_WCHAR = -8;      // every wide-character type
+constexpr Eodbc3Type eType_BIT = -7;        // SQL_BIT, SQL_C_BIT
+constexpr Eodbc3Type eType_TINYINT = -6;    // every 8-bit integer type
+constexpr Eodbc3Type eType_BIGINT = -5;     // every 64-bit integer type
+constexpr Eodbc3Type eType_BINARY = -2;     // every binary type
+constexpr Eodbc3Type eType_CHAR = 1;        // every narrow character type
+constexpr Eodbc3Type eType_NUMERIC = 2;     // SQL_NUMERIC, SQL_DECIMAL
+constexpr Eodbc3Type eType_INTEGER = 4;     // every 32-bit integer type
+constexpr Eodbc3Type eType_SMALLINT = 5;    // every 16-bit integer type
+constexpr Eodbc3Type eType_REAL = 7;        // SQL_REAL, SQL_C_FLOAT
+constexpr Eodbc3Type eType_DOUBLE = 8;      // SQL_DOUBLE, SQL_FLOAT, SQL_C_DOUBLE
+constexpr Eodbc3Type eType_DATE = 91;       // SQL_TYPE_DATE (and ODBC 2's SQL_DATE)
+constexpr Eodbc3Type eType_TIME = 92;       // SQL_TYPE_TIME (and ODBC 2's SQL_TIME)
+constexpr Eodbc3Type eType_TIMESTAMP = 93;  // SQL_TYPE_TIMESTAMP (and ODBC 2's SQL_TIMESTAMP)
+constexpr Eodbc3Type eType_DEFAULT = 99;    // SQL_C_DEFAULT: no type given
+constexpr Eodbc3Type eType_INTERVAL = 110;  // every interval type (SQL_INTERVAL_DAY_TO_SECOND)
 
 // The application's ODBC behaviour version, as SQL_ATTR_ODBC_VERSION holds it
 // (2, 3 or 380).
@@ -73,12 +73,12 @@ public:
     static bool GetTypeName(Eodbc3Type inType, qurn::VString& outName);
 
     // A new string with the server type name used in requests and catalog
-    // rows for a value kind number (e.g. 4 gives "INT32"), or null. The
-    // caller deletes it.
-    static qurn::VString* CreateTypeNameForRequest(int32_t inKind);
-    // The same for a canonical type (e.g. eType_INTEGER gives "INT32").
-    // Mind the overload: an Eodbc3Type argument selects this one, a plain
-    // integer the kind number above.
+    // rows for a value kind (e.g. qurn::VK_LONG gives "INT32"), or null. The
+    // caller deletes it. Mind the overload: only an argument of the kind type
+    // (qurn::ValueKind, 16 bits unsigned) selects this one.
+    static qurn::VString* CreateTypeNameForRequest(qurn::ValueKind inKind);
+    // The same for a canonical type (e.g. eType_INTEGER gives "INT32"); any
+    // 32-bit integer argument selects this one.
     static qurn::VString* CreateTypeNameForRequest(const Eodbc3Type& inType);
 
     // The canonical type of any ODBC SQL or C type code for an application of

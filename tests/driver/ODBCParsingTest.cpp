@@ -139,16 +139,19 @@ TEST(ODBCParsingTest, TypeNamesAndServerNamesOfTypes)
 
 TEST(ODBCParsingTest, ServerNamesOfValueKinds)
 {
-    const std::pair<int32_t, const char*> cases[] = {
+    const std::pair<qurn::ValueKind, const char*> cases[] = {
         {10, "VARCHAR"}, {8, "INTERVAL"}, {9, "INTERVAL"}, {1, "BOOLEAN"},          {2, "INT8"},
         {3, "INT16"},    {4, "INT32"},    {5, "INT64"},    {6, "REAL"},             {7, "DOUBLE PRECISION"},
         {11, "BLOB"},    {12, "IMAGE"},   {14, "CLOB"},    {13, "<null>"},          {0, "<null>"},
     };
     for (const auto& [kind, name] : cases)
         EXPECT_EQ(OwnedText(ODBCParsing::CreateTypeNameForRequest(kind)), name) << "kind " << kind;
-    // An Eodbc3Type argument reads the type table, not the kind table.
-    EXPECT_EQ(OwnedText(ODBCParsing::CreateTypeNameForRequest(eType_BIT)), "BOOLEAN");
+    EXPECT_EQ(OwnedText(ODBCParsing::CreateTypeNameForRequest(qurn::VK_LONG)), "INT32");
+    // Any other integer argument reads the type table, not the kind table.
     EXPECT_EQ(OwnedText(ODBCParsing::CreateTypeNameForRequest(eType_CHAR)), "CLOB");
+    EXPECT_EQ(OwnedText(ODBCParsing::CreateTypeNameForRequest(1)), "CLOB");
+    const int32_t integer = 1;
+    EXPECT_EQ(OwnedText(ODBCParsing::CreateTypeNameForRequest(integer)), "CLOB");
 }
 
 TEST(ODBCParsingTest, SQLAndCTypesFoldOntoCanonicalTypes)

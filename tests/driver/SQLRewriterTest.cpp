@@ -1,5 +1,7 @@
 #include "SQLRewriter.h"
 
+#include "CHConnection.h"
+#include "ODBCInternal.h"
 #include "StringUtils.h"
 
 #include <gtest/gtest.h>
@@ -101,4 +103,20 @@ TEST(SQLRewriterTest, KeywordsAreWholeItemsOfTheList)
     VString sql("SELECT text text FROM t");
     EXPECT_EQ(SQLRewriter::Rewrite(sql, nullptr), 0);
     EXPECT_EQ(U8(sql), "SELECT text  FROM t");
+}
+
+TEST(SQLRewriterTest, ConnectionRewritesWithTheDriverKeywords)
+{
+    CSQLHandle* env = nullptr;
+    ASSERT_EQ(internalSQLAllocHandle(kHandle_Env, nullptr, &env), kSQL_SUCCESS);
+    CSQLHandle* dbc = nullptr;
+    ASSERT_EQ(internalSQLAllocHandle(kHandle_Dbc, env, &dbc), kSQL_SUCCESS);
+    auto* connection = static_cast<CHConnection*>(dbc);
+
+    // "ON" also occurs inside "ACTION", earlier in the list: it is still a keyword.
+    VString sql(" SELECT \"a\" \"a\", b b, c on on FROM t WHERE d = ? ");
+    EXPECT_EQ(connection->NativeSQL(sql), 1);
+    EXPECT_EQ(U8(sql), "SELECT [a] , b , c on on FROM t WHERE d = ?");
+    EXPECT_EQ(dbc->CountDiagRecs(), 0);
+    delete env;
 }
