@@ -560,6 +560,28 @@ void CHDescriptor::Bind(uint16_t inRecord, int32_t inType, void* inData, int64_t
     r[kDesc_OctetLengthPtr].fPointer = inIndicator;
 }
 
+void CHDescriptor::CopyFrom(CHDescriptor& inSource)
+{
+    if (&inSource == this)
+        return;
+    if ((GetDescriptorType() & kKind_IRD) != 0) {
+        PushError(kSQLState_HY016, "Cannot modify an implementation row descriptor.");
+        return;
+    }
+    SetSQL_DESC_COUNT(inSource.GetSQL_DESC_COUNT());
+    for (size_t n = 0; n < fRecords.size() && n < inSource.fRecords.size(); ++n) {
+        AttributesPage& to = *fRecords[n];
+        const AttributesPage& from = *inSource.fRecords[n];
+        for (int32_t i = 0; i < kDesc_SlotCount; ++i) {
+            EDescSlot slot = static_cast<EDescSlot>(i);
+            if (to[slot].fKind == kAttrKind_Text)
+                SetText(to[slot], new qurn::VString(*from[slot].fText));
+            else
+                to[slot].fInt64 = from[slot].fInt64;
+        }
+    }
+}
+
 int16_t CHDescriptor::GetDecimalDigits(uint16_t inRecord)
 {
     AttributesPage* record = GetRecord(static_cast<int16_t>(inRecord));
