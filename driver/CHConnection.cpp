@@ -138,14 +138,6 @@ void CHConnection::_Init()
 
 // --- Handle operations
 
-AttributeValue* CHConnection::GetAttributePtr(int32_t, int16_t, uint32_t)
-{
-    PushError(kSQLState_HYC00, "Connection attributes are not available yet.");
-    return nullptr;
-}
-
-void CHConnection::SetAttribute(AttributeValue&, int32_t, void*, int64_t, int16_t) {}
-
 AttributeValue* CHConnection::_GetSlot(int32_t inAttribute)
 {
     switch (inAttribute) {
@@ -168,18 +160,6 @@ AttributeValue* CHConnection::_GetSlot(int32_t inAttribute)
     case kConnAttr_AutoIPD: return &fAutoIPD;
     case kConnAttr_MetadataID: return &fMetadataID;
     default: return nullptr;
-    }
-}
-
-CSQLHandle* CHConnection::_CreateChild(int16_t inType)
-{
-    switch (inType) {
-    case kHandle_Stmt:
-        return new (std::nothrow) CHStatement(this);
-    case kHandle_Desc:
-        return new (std::nothrow) CHDescriptor(this);
-    default:
-        return nullptr;
     }
 }
 

@@ -27,6 +27,9 @@ namespace qurn {
 class XBsdTCPSocket;
 }
 
+class CConnectionKeys;
+enum class EPromptResult;
+
 // Connection attribute numbers, as ODBC numbers them.
 enum : int32_t {
     kConnAttr_QueryTimeout = 0,
@@ -83,8 +86,26 @@ public:
     // of "?" parameter markers. Records nothing and cannot fail.
     int32_t NativeSQL(qurn::VString& ioSQL);
 
-    // --- Connecting (connection keys, login and logout): the connecting code
-    // adds its operations here.
+    // --- Connecting (connection keys, login and logout; CHConnectionConnect.cpp)
+
+    // The value of a key in the data source's odbc.ini section, else the
+    // default, white space around it removed. Sets the connection's data
+    // source name (inDSN, or "DEFAULT" when it is empty). False when the
+    // result is empty.
+    bool CreateStringFromDSN(const qurn::VString& inDSN, const char* inKey, const char* inDefault,
+                             qurn::VString& outValue);
+    // Opens the connection from the keys (an empty value counts as missing):
+    // checks the values (HY024 for a bad number or a line break where a
+    // header value goes), opens the socket within the connection time-out,
+    // promotes it to TLS when SSL is true (08001 when either fails), and logs
+    // in (08004 when refused). Answers the state.
+    int16_t Connect(const CConnectionKeys& inKeys);
+    // Logs out and quits when alive, then closes the socket. A failure while
+    // logging out is reported as 01002 with its text; 01002 without a
+    // socket. Answers the state.
+    int16_t Disconnect();
+    // Shows the connect dialog over the keys (PromptForDriverConnect).
+    EPromptResult DriverPrompt(void* inParentWindow, CConnectionKeys& ioKeys);
 
     // The handle's text character set (reply headers are decoded with it),
     // not the stream's.

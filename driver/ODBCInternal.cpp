@@ -50,13 +50,6 @@ int16_t internalSQLAllocHandle(int16_t inType, CSQLHandle* inParent, CSQLHandle*
     return kSQL_SUCCESS;
 }
 
-int16_t internalSQLDriverConnectW(CSQLHandle* inConnection, const qurn::VString&, int16_t)
-{
-    if (inConnection == nullptr)
-        return kSQL_INVALID_HANDLE;
-    return inConnection->PushError(kSQLState_HYC00, "Connecting is not available in this version of the driver.");
-}
-
 void BuildConnectString(const qurn::VString& inDSN, const qurn::VString& inUser, const qurn::VString& inPassword,
                         qurn::VString& outConnectionString)
 {

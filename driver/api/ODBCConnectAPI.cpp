@@ -1,6 +1,7 @@
 // Exported connection functions.
 #include "ODBCFrame_p.h"
 
+#include "CHConnection.h"
 #include "ODBCInternal.h"
 
 using namespace kyvo;
@@ -21,26 +22,50 @@ KYVO_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC hdbc, SQLWCHAR* szDSN, SQLSMAL
             h.PushError(kSQLState_HY090, "See the PWDstring.");
         if (!h.IsStateClear())
             return h.GetState();
+        // Each value is written so that nothing in it can add or change a key.
         qurn::VString connectionString;
         BuildConnectString(FromWide(szDSN, dsnLength), FromWide(szUID, uidLength), FromWide(szAuthStr, pwdLength),
                            connectionString);
-        internalSQLDriverConnectW(&h, connectionString, SQL_DRIVER_NOPROMPT);
+        internalSQLDriverConnectW(&h, nullptr, connectionString, SQL_DRIVER_NOPROMPT);
         return h.GetState();
     });
 }
 
-KYVO_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND, SQLWCHAR* szConnStrIn, SQLSMALLINT cbConnStrIn,
-                                                SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT fDriverCompletion)
+KYVO_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWCHAR* szConnStrIn,
+                                                SQLSMALLINT cbConnStrIn, SQLWCHAR* szConnStrOut,
+                                                SQLSMALLINT cbConnStrOutMax, SQLSMALLINT* pcbConnStrOut,
+                                                SQLUSMALLINT fDriverCompletion)
 {
     return RunFrame(SQL_HANDLE_DBC, hdbc, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
-        return internalSQLDriverConnectW(&h, FromWide(szConnStrIn, cbConnStrIn),
-                                         static_cast<int16_t>(fDriverCompletion));
+        // The output buffer's length counts characters, as ODBC says and as
+        // the driver manager passes it (its own buffer for an ANSI caller has
+        // that many wide characters): room for length - 1 and the terminator.
+        const bool wantsOutput = szConnStrOut != nullptr && cbConnStrOutMax > 0;
+        const int64_t bufferChars = wantsOutput ? cbConnStrOutMax : 0;
+        qurn::VString completed;
+        const SQLRETURN result = internalSQLDriverConnectW(
+            &h, hwnd, FromWide(szConnStrIn, cbConnStrIn), static_cast<int16_t>(fDriverCompletion),
+            wantsOutput ? &completed : nullptr, bufferChars - 1);
+        if (wantsOutput) {
+            bool truncated = false;
+            if (bufferChars >= 1)
+                StringUtils::WriteWide(completed, reinterpret_cast<wchar_t*>(szConnStrOut), bufferChars, &truncated);
+            if (pcbConnStrOut != nullptr) {
+                const int64_t length = StringUtils::CountWideChars(completed);
+                *pcbConnStrOut = static_cast<SQLSMALLINT>(length > INT16_MAX ? INT16_MAX : length);
+            }
+            if (truncated)
+                h.PushError(kSQLState_01004);
+        }
+        return result == SQL_NO_DATA ? SQL_NO_DATA : h.GetState();
     });
 }
 
 KYVO_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle)
 {
-    return NotImplemented(SQL_HANDLE_DBC, ConnectionHandle);
+    return RunFrame(SQL_HANDLE_DBC, ConnectionHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+        return static_cast<CHConnection&>(h).Disconnect();
+    });
 }
 
 KYVO_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC hdbc, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*)

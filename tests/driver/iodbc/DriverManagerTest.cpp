@@ -22,7 +22,7 @@ protected:
         std::ofstream(fFolder / "odbcinst.ini") << "[ODBC Drivers]\nKyvo = Installed\n\n[Kyvo]\nDriver = "
                                                 << KYVO_DRIVER_PATH << "\n";
         std::ofstream(fFolder / "odbc.ini") << "[ODBC Data Sources]\nKyvoTest = Kyvo\n\n[KyvoTest]\nDriver = "
-                                            << KYVO_DRIVER_PATH << "\nServer = 127.0.0.1\n";
+                                            << KYVO_DRIVER_PATH << "\nServer = 127.0.0.1\nPort = 1\n";
         setenv("ODBCINI", (fFolder / "odbc.ini").c_str(), 1);
         setenv("ODBCSYSINI", fFolder.c_str(), 1);
         setenv("ODBCINSTINI", (fFolder / "odbcinst.ini").c_str(), 1);
@@ -64,8 +64,9 @@ TEST_F(DriverManagerTest, LoadsTheDriverAndShowsItsOwnRecord)
          ++i) {
         std::string text(reinterpret_cast<char*>(message));
         // The driver's own record, not one of the driver manager's (IM...).
-        if (std::string(reinterpret_cast<char*>(state)) == "HYC00" &&
-            text.find("Optional feature not implemented") != std::string::npos)
+        // Nothing listens on port 1: the driver says it could not connect.
+        if (std::string(reinterpret_cast<char*>(state)) == "08001" &&
+            text.find("Client unable to establish connection") != std::string::npos)
             found = true;
         else
             ADD_FAILURE() << "unexpected record " << state << " " << text;

@@ -40,6 +40,9 @@ public:
     KYVO_FN(SQLGetDiagFieldW);
     KYVO_FN(SQLEndTran);
     KYVO_FN(SQLConnectW);
+    KYVO_FN(SQLDriverConnectW);
+    KYVO_FN(SQLDisconnect);
+    KYVO_FN(SQLGetConnectAttrW);
     KYVO_FN(SQLNativeSqlW);
     KYVO_FN(SQLExecDirectW);
     KYVO_FN(SQLGetDescFieldW);

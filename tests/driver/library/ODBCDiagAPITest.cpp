@@ -137,7 +137,7 @@ TEST(ODBCDiagAPITest, FunctionsNotYetAvailableAnswerHYC00)
     EXPECT_EQ(GetDiag(SQL_HANDLE_STMT, stmt, 1).fState, L"24000");
 }
 
-TEST(ODBCDiagAPITest, ConnectChecksItsArgumentsAndReportsConnectingAsUnavailable)
+TEST(ODBCDiagAPITest, ConnectChecksItsArguments)
 {
     Handles h;
     SQLWCHAR empty[] = L"";
@@ -148,6 +148,7 @@ TEST(ODBCDiagAPITest, ConnectChecksItsArgumentsAndReportsConnectingAsUnavailable
     DiagRecord r = GetDiag(SQL_HANDLE_DBC, h.dbc, 1);
     EXPECT_EQ(r.fState, L"HY090");
     EXPECT_EQ(r.fMessage, L"Invalid string or buffer length:\nSee the DSN string.");
+    // No server of that data source answers: a connection error.
     EXPECT_EQ(D().SQLConnectW(h.dbc, dsn, SQL_NTS, user, SQL_NTS, pwd, SQL_NTS), SQL_ERROR);
-    EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, h.dbc, 1).fState, L"HYC00");
+    EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, h.dbc, 1).fState.substr(0, 2), L"08");
 }

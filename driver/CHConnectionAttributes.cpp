@@ -1,0 +1,88 @@
+// The connection's attribute slots and the handles made under it.
+#include "CHConnection.h"
+
+#include "CHDescriptor.h"
+#include "CHStatement.h"
+
+#include <new>
+
+namespace {
+
+// The largest packet size an application may set.
+constexpr uint32_t kMaxSetPacketSize = 1048576;
+
+} // namespace
+
+AttributeValue* CHConnection::GetAttributePtr(int32_t inAttribute, int16_t, uint32_t inRights)
+{
+    if ((inRights & eAccess_All) == 0) {
+        PushError(kSQLState_HY092, "You tried to access a protected/private attribute.");
+        return nullptr;
+    }
+    AttributeValue* slot = _GetSlot(inAttribute);
+    if (slot == nullptr) {
+        PushError(kSQLState_HY092, "CSQLHandle:_GetAvailableAttribute");
+        return nullptr;
+    }
+    if (inAttribute == kConnAttr_ConnectionDead)
+        slot->fInt32 = IsAlive() ? 0 : 1;
+    return slot;
+}
+
+void CHConnection::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, void* inValue, int64_t, int16_t)
+{
+    if (ioSlot.fKind == kAttrKind_Text) {
+        // The base made a new text for the slot: it replaces the old one.
+        ATTR_FREE(ioSlot);
+        ioSlot.fText = static_cast<qurn::VString*>(inValue);
+        return;
+    }
+    // Integers travel in the pointer itself; ODBC passes them unsigned.
+    const intptr_t value = reinterpret_cast<intptr_t>(inValue);
+    const uint32_t unsignedValue = static_cast<uint32_t>(value);
+    switch (inAttribute) {
+    case kConnAttr_AsyncEnable:
+        if (value != 0)
+            PushError(kSQLState_HYC00, "SQL_ATTR_ASYNC_ENABLE must be set to SQL_ASYNC_ENABLE_OFF.");
+        break;
+    case kConnAttr_Autocommit:
+        if (value == 0 || value == 1)
+            ioSlot.fInt32 = static_cast<int32_t>(value);
+        else
+            PushError(kSQLState_01S02,
+                      "SQL_ATTR_AUTOCOMMIT not changed as you provided an unavailable value for it.");
+        break;
+    case kConnAttr_PacketSize:
+        if (unsignedValue == 0)
+            ioSlot.fInt32 = 1;
+        else if (unsignedValue > kMaxSetPacketSize)
+            ioSlot.fInt32 = static_cast<int32_t>(kMaxSetPacketSize);
+        else
+            ioSlot.fInt32 = static_cast<int32_t>(unsignedValue);
+        break;
+    case kConnAttr_ConnectionDead:
+        // Worked out at every read: nothing to store.
+        break;
+    case kConnAttr_MetadataID:
+        ioSlot.fInt32 = 1;
+        break;
+    default:
+        if (ioSlot.fKind == kAttrKind_Int64)
+            ioSlot.fInt64 = static_cast<int64_t>(value);
+        else
+            ioSlot.fInt32 = static_cast<int32_t>(value);
+        break;
+    }
+}
+
+CSQLHandle* CHConnection::_CreateChild(int16_t inType)
+{
+    switch (inType) {
+    case kHandle_Stmt:
+        return new (std::nothrow) CHStatement(this);
+    case kHandle_Desc:
+        return new (std::nothrow) CHDescriptor(this);
+    default:
+        return nullptr;
+    }
+}

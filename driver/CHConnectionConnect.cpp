@@ -1,0 +1,236 @@
+// Opening and closing a connection: the keys become the socket, TLS and the
+// login; disconnecting logs out and closes.
+#include "CHConnection.h"
+
+#include "ConnectionKeys.h"
+#include "DriverPrompt.h"
+#include "OdbcIniStore.h"
+#include "VNetErrors.h"
+#include "XBsdTCPSocket.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// What the connection says about itself while it has no server.
+const char* const kRestingDSN = "DEFAULT";
+const char* const kLoopbackAddress = "127.0.0.1";
+
+constexpr int32_t kCharSetUTF8 = 7;
+constexpr int32_t kCharSetSystemDefault = -2;
+
+// Request buffers: NetworkCacheSize kilobytes, within these bounds.
+constexpr int64_t kMinPacketSize = 1024;
+constexpr int64_t kDefaultPacketSize = 131072;
+constexpr int64_t kMaxPacketSize = 10485760;
+
+// Connection failure text: the server cannot be reached or TLS fails.
+const char* const kCannotConnect = "Is the SQL Server Started ?\nClient unable to establish connection.";
+
+bool IsTrue(const qurn::VString& inValue)
+{
+    return inValue.EqualToString(qurn::VString("true"));
+}
+
+// Seconds as the milliseconds of a socket wait; 0 means no limit.
+int32_t SecondsToWaitMs(int32_t inSeconds)
+{
+    if (inSeconds <= 0)
+        return INT32_MAX;
+    return static_cast<int32_t>(std::min<int64_t>(int64_t{inSeconds} * 1000, INT32_MAX));
+}
+
+} // namespace
+
+bool CHConnection::CreateStringFromDSN(const qurn::VString& inDSN, const char* inKey, const char* inDefault,
+                                       qurn::VString& outValue)
+{
+    fDataSourceName = qurn::VString(kRestingDSN);
+    outValue = qurn::VString(inDefault != nullptr ? inDefault : "");
+    if (!inDSN.IsEmpty()) {
+        fDataSourceName = inDSN;
+        qurn::VString value;
+        if (kyvo::OdbcIniGetValue(inDSN, qurn::VString(inKey), value) && !value.IsEmpty())
+            outValue = value;
+    }
+    outValue.RemoveWhiteSpaces();
+    return !outValue.IsEmpty();
+}
+
+EPromptResult CHConnection::DriverPrompt(void* inParentWindow, CConnectionKeys& ioKeys)
+{
+    return PromptForDriverConnect(inParentWindow, ioKeys);
+}
+
+int16_t CHConnection::Connect(const CConnectionKeys& inKeys)
+{
+    if (IsAlive())
+        return PushError(kSQLState_01000, "Already connected.");
+
+    fServerAddress = qurn::VString(kLoopbackAddress);
+    fPort = kKyvoDefaultPort;
+    fUserName.Clear();
+    _UseLoginTimeLimit(true);
+    fFirstPageSize.Clear();
+    fPreferredPictureTypes.Clear();
+
+    // An empty value counts as a missing one.
+    fServerAddress = inKeys.HasText(eKey_Server) ? inKeys.Get(eKey_Server) : qurn::VString(gDefaultValue[eKey_Server]);
+    if (inKeys.HasText(eKey_Port)) {
+        int64_t port = 0;
+        if (ParseConnectionNumber(inKeys.Get(eKey_Port), 1, 65535, port))
+            fPort = static_cast<uint16_t>(port);
+        else
+            PushError(kSQLState_HY024, "Port must be a number from 1 to 65535.");
+    }
+
+    // TLS is asked for with "true"; any value that is not plainly true or
+    // false is refused rather than read as a request for a clear connection.
+    fSSL = false;
+    if (inKeys.HasText(eKey_SSL)) {
+        const qurn::VString& ssl = inKeys.Get(eKey_SSL);
+        if (IsTrue(ssl) || ssl.EqualToString(qurn::VString("yes")) || ssl.EqualToString(qurn::VString("1")))
+            fSSL = true;
+        else if (!ssl.EqualToString(qurn::VString("false")) && !ssl.EqualToString(qurn::VString("no")) &&
+                 !ssl.EqualToString(qurn::VString("0")))
+            PushError(kSQLState_HY024, "SSL must be true or false.");
+    }
+    SetClientFlags(inKeys.HasText(eKey_OpenQuery) && IsTrue(inKeys.Get(eKey_OpenQuery)),
+                   inKeys.HasText(eKey_MSAccess) && IsTrue(inKeys.Get(eKey_MSAccess)),
+                   inKeys.HasText(eKey_Windev) && IsTrue(inKeys.Get(eKey_Windev)));
+    CSQLHandle::SetCharSet(inKeys.HasText(eKey_CharsEncoding) &&
+                       !inKeys.Get(eKey_CharsEncoding).EqualToString(qurn::VString("UTF-8"))
+                   ? kCharSetSystemDefault
+                   : kCharSetUTF8);
+
+    // Both go into request header lines: a line break would add lines.
+    if (inKeys.HasText(eKey_DefaultPageSize)) {
+        if (HasLineBreak(inKeys.Get(eKey_DefaultPageSize)))
+            PushError(kSQLState_HY024, "DefaultPageSize must not hold a line break.");
+        else
+            fFirstPageSize = inKeys.Get(eKey_DefaultPageSize);
+    }
+    if (inKeys.HasText(eKey_FavouriteImageFormats)) {
+        if (HasLineBreak(inKeys.Get(eKey_FavouriteImageFormats)))
+            PushError(kSQLState_HY024, "FavouriteImageFormats must not hold a line break.");
+        else
+            fPreferredPictureTypes = inKeys.Get(eKey_FavouriteImageFormats);
+    }
+
+    if (inKeys.HasText(eKey_NetworkCacheSize)) {
+        int64_t kilobytes = 0;
+        if (ParseConnectionNumber(inKeys.Get(eKey_NetworkCacheSize), 0, INT32_MAX, kilobytes)) {
+            int64_t size = kilobytes * 1024;
+            if (size < kMinPacketSize)
+                size = kDefaultPacketSize;
+            else if (size > kMaxPacketSize)
+                size = kMaxPacketSize;
+            fPacketSize.fInt32 = static_cast<int32_t>(size);
+        } else {
+            PushError(kSQLState_HY024, "NetworkCacheSize must be a number of kilobytes from 0 to 2147483647.");
+        }
+    }
+
+    // Time limits in seconds; 0 (or none given) means no limit.
+    struct {
+        int32_t fKey;
+        AttributeValue* fSlot;
+    } const timeouts[] = {{eKey_PhysicalConnectionTimeout, &fConnectionTimeout},
+                          {eKey_LoginTimeout, &fLoginTimeout},
+                          {eKey_QueryTimeout, &fQueryTimeout}};
+    int32_t seconds[3] = {0, 0, 0};
+    for (int32_t i = 0; i < 3; ++i) {
+        if (!inKeys.HasText(timeouts[i].fKey))
+            continue;
+        int64_t value = 0;
+        if (ParseConnectionNumber(inKeys.Get(timeouts[i].fKey), 0, INT32_MAX, value)) {
+            seconds[i] = static_cast<int32_t>(value);
+        } else {
+            qurn::VString text(gKey[timeouts[i].fKey]);
+            text.AppendString(qurn::VString(" must be a number of seconds from 0 to 2147483647."));
+            PushError(kSQLState_HY024, text);
+        }
+    }
+
+    if (GetState() == kSQL_ERROR)
+        return GetState();
+
+    for (int32_t i = 0; i < 3; ++i)
+        timeouts[i].fSlot->fInt32 = seconds[i];
+
+    qurn::XBsdTCPSocket* socket =
+        qurn::XBsdTCPSocket::NewClientConnectedSock(fServerAddress, fPort, SecondsToWaitMs(fConnectionTimeout.fInt32));
+    if (socket == nullptr)
+        return PushError(kSQLState_08001, kCannotConnect);
+    if (fSSL) {
+        // The handshake runs here, within the login time-out, so that a
+        // refused certificate is told as such and no byte is sent before it.
+        qurn::VError err = socket->PromoteToSSL(nullptr);
+        if (err == qurn::VE_OK)
+            err = socket->CompleteSSLHandShake(SecondsToWaitMs(fLoginTimeout.fInt32));
+        if (err != qurn::VE_OK) {
+            socket->Close(false);
+            delete socket;
+            qurn::VString text(kCannotConnect);
+            if (err == qurn::VE_SRV_PEER_NOT_TRUSTED)
+                text.AppendString(qurn::VString("\nThe server's certificate or name could not be verified."));
+            else if (err == qurn::VE_SRV_TIMEOUT)
+                text.AppendString(qurn::VString("\nThe TLS handshake did not end within the login time-out."));
+            return PushError(kSQLState_08001, text);
+        }
+    }
+    _SetSocket(socket);
+
+    if (GetState() == kSQL_ERROR) {
+        Disconnect();
+        return GetState();
+    }
+
+    fUserName = inKeys.Get(eKey_UID);
+    if (_SendLogin(fUserName, inKeys.Get(eKey_PWD)) == kSQL_ERROR) {
+        Disconnect();
+        return GetState();
+    }
+    _UseLoginTimeLimit(false);
+    return GetState();
+}
+
+int16_t CHConnection::Disconnect()
+{
+    fDataSourceName = qurn::VString(kRestingDSN);
+    fServerAddress = qurn::VString(kLoopbackAddress);
+    fPort = kKyvoDefaultPort;
+    _UseLoginTimeLimit(true);
+    fFirstPageSize.Clear();
+    fPreferredPictureTypes.Clear();
+    fUserName.Clear();
+
+    if (_GetSocket() == nullptr)
+        return PushError(kSQLState_01002, "Disconnect error");
+
+    // The connection ends whatever the server answers: a failure to log out
+    // is reported as the warning 01002 with its text, as ODBC asks, when
+    // nothing else was recorded in this call.
+    const bool quiet = GetState() == kSQL_SUCCESS && CountDiagRecs() == 0;
+    if (IsAlive()) {
+        _SendLogout();
+        if (IsAlive())
+            _SendQuit();
+    }
+    _CloseSocket();
+    if (quiet && GetState() == kSQL_ERROR) {
+        qurn::VString text;
+        for (int16_t i = static_cast<int16_t>(CountDiagRecs()); i >= 1; --i) {
+            const CDiagRec* record = GetDiagRec(i);
+            if (record == nullptr || record->GetText().IsEmpty())
+                continue;
+            if (!text.IsEmpty())
+                text.AppendString(qurn::VString("\n"));
+            text.AppendString(record->GetText());
+        }
+        FlushErrors();
+        PushError(kSQLState_01002, text);
+    }
+    return GetState();
+}

@@ -1,0 +1,128 @@
+// Connecting with a connection string: gathering the 17 keys, the connect
+// dialog by completion mode, and the completed connection string.
+#include "ODBCInternal.h"
+
+#include "CHConnection.h"
+#include "ConnectionKeys.h"
+#include "DriverPrompt.h"
+#include "StringUtils.h"
+
+namespace {
+
+enum : int16_t {
+    kNoPrompt = 0,         // SQL_DRIVER_NOPROMPT
+    kComplete = 1,         // SQL_DRIVER_COMPLETE
+    kPrompt = 2,           // SQL_DRIVER_PROMPT
+    kCompleteRequired = 3  // SQL_DRIVER_COMPLETE_REQUIRED
+};
+
+// A value of exactly "*" stands for "not given here".
+bool IsWildcard(const qurn::VString& inValue)
+{
+    return inValue.GetLength() == 1 && inValue.GetCPointer()[0] == '*';
+}
+
+// The keys of one connection attempt: the connection string first, then the
+// data source's section, then the defaults.
+void GatherKeys(CHConnection& ioConnection, const qurn::VString& inConnectionString, CConnectionKeys& outKeys)
+{
+    outKeys.Clear();
+    qurn::VString dsn;
+    const bool hasDSN = StringUtils::GetValueFromKey(qurn::VString(gKey[eKey_DSN]), inConnectionString, dsn) &&
+                        !IsWildcard(dsn);
+    if (hasDSN) {
+        outKeys.Set(eKey_DSN, dsn);
+        for (int32_t key = eKey_Description; key < kConnectionKeyCount; ++key) {
+            qurn::VString value;
+            if (ioConnection.CreateStringFromDSN(dsn, gKey[key], gDefaultValue[key], value))
+                outKeys.Set(key, value);
+        }
+    }
+    // The user name has no default: one held now came from the data source.
+    const bool uidFromDSN = outKeys.HasText(eKey_UID);
+    for (int32_t key = eKey_Description; key < kConnectionKeyCount; ++key) {
+        qurn::VString value;
+        if (!StringUtils::GetValueFromKey(qurn::VString(gKey[key]), inConnectionString, value) || IsWildcard(value))
+            continue;
+        // The data source's password belongs to its user name only.
+        if (key == eKey_UID && uidFromDSN)
+            outKeys.Remove(eKey_PWD);
+        outKeys.Set(key, value);
+    }
+    for (int32_t key = eKey_Description; key < kConnectionKeyCount; ++key) {
+        if (!outKeys.Has(key) && gDefaultValue[key][0] != '\0')
+            outKeys.Set(key, qurn::VString(gDefaultValue[key]));
+    }
+}
+
+} // namespace
+
+int16_t internalSQLDriverConnectW(CSQLHandle* inConnection, void* inParentWindow,
+                                  const qurn::VString& inConnectionString, int16_t inCompletion,
+                                  qurn::VString* outCompleted, int64_t inOutCapacity)
+{
+    StDriverLock lock;
+    if (inConnection == nullptr || CSQLHandle::GetHandleType(inConnection) != kHandle_Dbc)
+        return kSQL_INVALID_HANDLE;
+    CHConnection& connection = *static_cast<CHConnection*>(inConnection);
+    if (inConnectionString.IsEmpty())
+        return connection.PushError(kSQLState_HY090);
+
+    CConnectionKeys keys;
+    GatherKeys(connection, inConnectionString, keys);
+
+    bool cancelled = false;
+    bool mayConnect = true;
+    bool prompt = false;
+    switch (inCompletion) {
+    case kNoPrompt:
+        break;
+    case kComplete:
+    case kCompleteRequired:
+        prompt = !keys.Has(eKey_Server) || !keys.Has(eKey_Port) || !keys.Has(eKey_UID);
+        break;
+    case kPrompt:
+        prompt = true;
+        break;
+    default:
+        connection.PushError(kSQLState_HY110);
+        mayConnect = false;
+        break;
+    }
+    if (prompt) {
+        switch (connection.DriverPrompt(inParentWindow, keys)) {
+        case EPromptResult::kConfirmed:
+            break;
+        case EPromptResult::kCancelled:
+            connection.PushError(kSQLState_01000, "User cancelled the connect dialog.");
+            cancelled = true;
+            mayConnect = false;
+            break;
+        case EPromptResult::kUnavailable:
+            connection.PushError(kSQLState_IM008,
+                                 inCompletion == kPrompt
+                                     ? "No connect dialog can be shown: connect with SQL_DRIVER_NOPROMPT or "
+                                       "SQL_DRIVER_COMPLETE and give Server, Port and UID in the connection string."
+                                     : "No connect dialog can be shown to complete the connection string: give "
+                                       "Server, Port and UID in it.");
+            mayConnect = false;
+            break;
+        }
+    }
+
+    if (mayConnect && connection.GetState() != kSQL_ERROR) {
+        if (keys.Has(eKey_Server) && keys.Has(eKey_Port) && keys.Has(eKey_UID))
+            connection.Connect(keys);
+        else
+            connection.PushError(kSQLState_IM007, "Lack of parameters in connection string.");
+    }
+
+    if (outCompleted != nullptr) {
+        keys.BuildOutputString(inOutCapacity, *outCompleted);
+        connection.PushError(kSQLState_01000);
+    }
+
+    if (cancelled && connection.GetState() != kSQL_ERROR)
+        return kSQL_NO_DATA;
+    return connection.GetState();
+}

@@ -1,0 +1,287 @@
+// Connecting through the iODBC driver manager against the project's server and
+// scripted peers: data sources and connection strings, the LOGIN request byte
+// for byte, LOGOUT then QUIT, a refused password, TLS with a test authority,
+// and the login time-out (issue 12).
+#include "LiteServer.h"
+#include "ScriptedPeer.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+using kyvo::test::LiteServer;
+using kyvo::test::LiteServerOptions;
+using qurn_test::PeerConnection;
+using qurn_test::ScriptedPeer;
+
+namespace {
+
+bool Run(const std::string& inCommand) { return std::system((inCommand + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Certificates made once for the process: an authority the driver trusts (it
+// must be named before the driver's TLS context exists, that is before the
+// first handle), and server certificates signed by it or by a stranger.
+class Certificates : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        sFolder = std::filesystem::temp_directory_path() / ("kyvo_tls_" + std::to_string(getpid()));
+        std::filesystem::create_directories(sFolder);
+        const std::string d = sFolder.string() + "/";
+        std::ofstream(d + "good.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
+        std::ofstream(d + "other.cnf") << "subjectAltName=DNS:elsewhere.invalid\nbasicConstraints=CA:FALSE\n";
+        auto ca = [&](const std::string& name) {
+            return Run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + d + name + ".key -out " + d + name +
+                       ".pem -days 2 -subj '/CN=kyvo " + name + "'");
+        };
+        auto leaf = [&](const std::string& name, const std::string& ca, const std::string& ext) {
+            return Run("openssl req -newkey rsa:2048 -nodes -keyout " + d + name + ".key -out " + d + name +
+                       ".csr -subj /CN=" + name) &&
+                   Run("openssl x509 -req -in " + d + name + ".csr -CA " + d + ca + ".pem -CAkey " + d + ca +
+                       ".key -CAcreateserial -out " + d + name + ".pem -days 2 -extfile " + d + ext + ".cnf");
+        };
+        sMade = ca("trusted") && ca("stranger") && leaf("good", "trusted", "good") &&
+                leaf("wronghost", "trusted", "other") && leaf("untrusted", "stranger", "good");
+        setenv("SSL_CERT_FILE", (d + "trusted.pem").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(sFolder, ignored);
+    }
+    static std::vector<std::string> ServerArgs(const std::string& inName)
+    {
+        const std::string d = sFolder.string() + "/";
+        return {"--cert", d + inName + ".pem", "--key", d + inName + ".key"};
+    }
+    static inline std::filesystem::path sFolder;
+    static inline bool sMade = false;
+};
+
+const ::testing::Environment* const gCertificates = ::testing::AddGlobalTestEnvironment(new Certificates);
+
+// A fresh HOME with odbc.ini and odbcinst.ini that name the built driver; an
+// environment and a connection through iODBC.
+class ConnectThroughDriverManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fFolder = std::filesystem::temp_directory_path() / ("kyvo_iodbc_connect_" + std::to_string(getpid()));
+        std::filesystem::create_directories(fFolder);
+        setenv("HOME", fFolder.c_str(), 1);
+        setenv("ODBCINI", (fFolder / "odbc.ini").c_str(), 1);
+        setenv("ODBCSYSINI", fFolder.c_str(), 1);
+        setenv("ODBCINSTINI", (fFolder / "odbcinst.ini").c_str(), 1);
+        std::ofstream(fFolder / "odbcinst.ini") << "[ODBC Drivers]\nKyvo = Installed\n\n[Kyvo]\nDriver = "
+                                                << KYVO_DRIVER_PATH << "\n";
+        WriteDataSource("", 0, "", "");
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &fEnv), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetEnvAttr(fEnv, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &fDbc), SQL_SUCCESS);
+    }
+    void TearDown() override
+    {
+        SQLFreeHandle(SQL_HANDLE_DBC, fDbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, fEnv);
+        std::error_code ignored;
+        std::filesystem::remove_all(fFolder, ignored);
+    }
+
+    // The data source "KyvoLite" on the built driver.
+    void WriteDataSource(const std::string& inServer, uint16_t inPort, const std::string& inUser,
+                         const std::string& inPassword)
+    {
+        std::ofstream ini(fFolder / "odbc.ini");
+        ini << "[ODBC Data Sources]\nKyvoLite = Kyvo\n\n[KyvoLite]\nDriver = " << KYVO_DRIVER_PATH << "\n";
+        if (!inServer.empty())
+            ini << "Server = " << inServer << "\nPort = " << inPort << "\n";
+        if (!inUser.empty())
+            ini << "UID = " << inUser << "\nPWD = " << inPassword << "\n";
+    }
+
+    SQLRETURN DriverConnect(const std::string& inString, std::string* outCompleted = nullptr)
+    {
+        SQLCHAR out[1024] = {0};
+        SQLSMALLINT length = 0;
+        const SQLRETURN rc = SQLDriverConnect(fDbc, nullptr, (SQLCHAR*)inString.c_str(), SQL_NTS, out, sizeof(out),
+                                              &length, SQL_DRIVER_NOPROMPT);
+        if (outCompleted != nullptr)
+            *outCompleted = reinterpret_cast<char*>(out);
+        return rc;
+    }
+
+    // "SQLSTATE text" of every record on the connection.
+    std::string Records()
+    {
+        std::string out;
+        SQLCHAR state[6] = {0};
+        SQLCHAR message[1024] = {0};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        for (SQLSMALLINT i = 1;
+             SQLGetDiagRec(SQL_HANDLE_DBC, fDbc, i, state, &native, message, sizeof(message), &length) == SQL_SUCCESS;
+             ++i)
+            out += std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message) + "\n";
+        return out;
+    }
+    bool Has(const char* inState) { return Records().find(std::string(inState) + " ") != std::string::npos; }
+
+    std::filesystem::path fFolder;
+    SQLHENV fEnv = nullptr;
+    SQLHDBC fDbc = nullptr;
+};
+
+bool Succeeded(SQLRETURN inResult) { return inResult == SQL_SUCCESS || inResult == SQL_SUCCESS_WITH_INFO; }
+
+std::string Driver() { return std::string("DRIVER=") + KYVO_DRIVER_PATH + ";"; }
+
+std::string Base64(const std::string& inText)
+{
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < inText.size(); i += 3) {
+        const uint32_t n = (uint8_t(inText[i]) << 16) | (uint8_t(inText[i + 1]) << 8) | uint8_t(inText[i + 2]);
+        out += {kAlphabet[n >> 18], kAlphabet[(n >> 12) & 63], kAlphabet[(n >> 6) & 63], kAlphabet[n & 63]};
+    }
+    if (i + 1 == inText.size()) {
+        const uint32_t n = uint8_t(inText[i]) << 16;
+        out += {kAlphabet[n >> 18], kAlphabet[(n >> 12) & 63], '=', '='};
+    } else if (i + 2 == inText.size()) {
+        const uint32_t n = (uint8_t(inText[i]) << 16) | (uint8_t(inText[i + 1]) << 8);
+        out += {kAlphabet[n >> 18], kAlphabet[(n >> 12) & 63], kAlphabet[(n >> 6) & 63], '='};
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(ConnectThroughDriverManagerTest, DataSourceAndConnectionStringsReachTheServer)
+{
+    LiteServer server;
+    ASSERT_TRUE(server.Started()) << server.Error();
+    WriteDataSource(server.Host(), server.Port(), server.User(), server.Password());
+
+    // A data source with the user and password given by the application.
+    SQLRETURN rc = SQLConnect(fDbc, (SQLCHAR*)"KyvoLite", SQL_NTS, (SQLCHAR*)server.User().c_str(), SQL_NTS,
+                              (SQLCHAR*)server.Password().c_str(), SQL_NTS);
+    EXPECT_TRUE(Succeeded(rc)) << Records();
+    EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS) << Records();
+
+    // A data source that holds them itself.
+    std::string completed;
+    EXPECT_TRUE(Succeeded(DriverConnect("DSN=KyvoLite", &completed))) << Records();
+    EXPECT_NE(completed.find("UID=" + server.User()), std::string::npos) << completed;
+    EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS) << Records();
+
+    // A connection string without data source.
+    EXPECT_TRUE(Succeeded(DriverConnect(Driver() + server.ConnectionString()))) << Records();
+    EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS) << Records();
+}
+
+TEST_F(ConnectThroughDriverManagerTest, WrongPasswordIsRefused)
+{
+    LiteServer server;
+    ASSERT_TRUE(server.Started()) << server.Error();
+    const std::string cs = Driver() + "Server=" + server.Host() + ";Port=" + std::to_string(server.Port()) +
+                           ";UID=" + server.User() + ";PWD={" + server.Password() + "x;}";
+    EXPECT_EQ(DriverConnect(cs), SQL_ERROR);
+    EXPECT_TRUE(Has("08004")) << Records();
+    // The handle can connect afterwards.
+    EXPECT_TRUE(Succeeded(DriverConnect(Driver() + server.ConnectionString()))) << Records();
+    EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS) << Records();
+}
+
+TEST_F(ConnectThroughDriverManagerTest, LoginIsSentByteForByteThenLogoutThenQuit)
+{
+    std::mutex lock;
+    std::vector<std::string> requests;
+    ScriptedPeer peer([&](PeerConnection& p) {
+        for (;;) {
+            const std::string request = p.ReadRequest();
+            if (request.empty())
+                return;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                requests.push_back(request);
+            }
+            p.Send(PeerConnection::IdentifierOf(request) + "OK\r\n\r\n");
+        }
+    });
+    ASSERT_TRUE(peer.Ok());
+    const std::string password = "se;s=a{x}";
+    const std::string cs = Driver() + "Server=127.0.0.1;Port=" + std::to_string(peer.Port()) +
+                           ";UID=ann;PWD={se;s=a{x}}}";
+    ASSERT_TRUE(Succeeded(DriverConnect(cs))) << Records();
+    EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS) << Records();
+    peer.Join();
+
+    ASSERT_EQ(requests.size(), 3u);
+    const std::string id = PeerConnection::IdentifierOf(requests[0]);
+    EXPECT_EQ(requests[0], id + "LOGIN\r\nREPLY-WITH-BASE64-TEXT: Y\r\nUSER-NAME-BASE64: " + Base64("ann") +
+                               "\r\nUSER-PASSWORD-BASE64: " + Base64(password) +
+                               "\r\nPROTOCOL-VERSION: 0.1a\r\n\r\n");
+    EXPECT_EQ(requests[1].substr(PeerConnection::IdentifierOf(requests[1]).size()), "LOGOUT\r\n\r\n");
+    EXPECT_EQ(requests[2].substr(PeerConnection::IdentifierOf(requests[2]).size()), "QUIT\r\n\r\n");
+}
+
+TEST_F(ConnectThroughDriverManagerTest, TlsVerifiesTheServersCertificateAndName)
+{
+    ASSERT_TRUE(Certificates::sMade);
+    const struct {
+        const char* certificate;
+        bool accepted;
+    } cases[] = {{"good", true}, {"wronghost", false}, {"untrusted", false}};
+    for (const auto& c : cases) {
+        LiteServerOptions options;
+        options.extraArgs = Certificates::ServerArgs(c.certificate);
+        LiteServer server(options);
+        ASSERT_TRUE(server.Started()) << server.Error();
+        const std::string cs = Driver() + "Server=localhost;SSL=true;Port=" + std::to_string(server.Port()) +
+                               ";UID=" + server.User() + ";PWD=" + server.Password();
+        const SQLRETURN rc = DriverConnect(cs);
+        if (c.accepted) {
+            EXPECT_TRUE(Succeeded(rc)) << c.certificate << "\n" << Records();
+            EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS) << Records();
+        } else {
+            EXPECT_EQ(rc, SQL_ERROR) << c.certificate;
+            EXPECT_TRUE(Has("08001")) << c.certificate << "\n" << Records();
+            EXPECT_NE(Records().find("certificate or name could not be verified"), std::string::npos) << Records();
+        }
+        // TLS is never silently dropped: a clear connection to a TLS server fails.
+        if (c.accepted) {
+            EXPECT_EQ(DriverConnect(Driver() + server.ConnectionString() + ";LoginTimeout=5"), SQL_ERROR);
+        }
+    }
+}
+
+TEST_F(ConnectThroughDriverManagerTest, LoginTimeoutEndsTheWaitForASilentServer)
+{
+    // A listener that never accepts: the connection is made by the system,
+    // and no byte ever comes back.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string cs =
+        Driver() + "Server=127.0.0.1;UID=ann;LoginTimeout=1;Port=" + std::to_string(ntohs(address.sin_port));
+    EXPECT_EQ(DriverConnect(cs), SQL_ERROR);
+    EXPECT_TRUE(Has("08001")) << Records();
+    ::close(listener);
+}
