@@ -37,17 +37,21 @@ class Certificates : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        // Only a run that may reach the TLS test pays for the certificates.
+        const std::string filter = GTEST_FLAG_GET(filter);
+        if (filter.find("Tls") == std::string::npos && filter.find('*') == std::string::npos)
+            return;
         sFolder = std::filesystem::temp_directory_path() / ("kyvo_tls_" + std::to_string(getpid()));
         std::filesystem::create_directories(sFolder);
         const std::string d = sFolder.string() + "/";
         std::ofstream(d + "good.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
         std::ofstream(d + "other.cnf") << "subjectAltName=DNS:elsewhere.invalid\nbasicConstraints=CA:FALSE\n";
         auto ca = [&](const std::string& name) {
-            return Run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + d + name + ".key -out " + d + name +
+            return Run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d + name + ".key -out " + d + name +
                        ".pem -days 2 -subj '/CN=kyvo " + name + "'");
         };
         auto leaf = [&](const std::string& name, const std::string& ca, const std::string& ext) {
-            return Run("openssl req -newkey rsa:2048 -nodes -keyout " + d + name + ".key -out " + d + name +
+            return Run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d + name + ".key -out " + d + name +
                        ".csr -subj /CN=" + name) &&
                    Run("openssl x509 -req -in " + d + name + ".csr -CA " + d + ca + ".pem -CAkey " + d + ca +
                        ".key -CAcreateserial -out " + d + name + ".pem -days 2 -extfile " + d + ext + ".cnf");
@@ -59,7 +63,8 @@ public:
     void TearDown() override
     {
         std::error_code ignored;
-        std::filesystem::remove_all(sFolder, ignored);
+        if (!sFolder.empty())
+            std::filesystem::remove_all(sFolder, ignored);
     }
     static std::vector<std::string> ServerArgs(const std::string& inName)
     {
