@@ -17,4 +17,9 @@ public:
                       int16_t inRecord) override;
     // A statement for type 3, a descriptor for type 4, nothing otherwise.
     CSQLHandle* _CreateChild(int16_t inType) override;
+
+    // Rewrites SQL text for the server in place (quoted identifiers become
+    // bracketed, repeated aliases go, see SQLRewriter) and answers the number
+    // of "?" parameter markers. Records nothing and cannot fail.
+    int32_t NativeSQL(qurn::VString& ioSQL);
 };

@@ -1,0 +1,124 @@
+// OdbcIniStore.h - the driver's own reading and writing of odbc.ini, and the
+// wide installer functions built on it.
+//
+// Two files hold data sources, found as the driver manager finds them:
+//   user's file:  $ODBCINI, else $HOME/.odbc.ini (the password database's
+//                 home folder when HOME is not set);
+//   system file:  $ODBCSYSINI/odbc.ini, else $SYSODBCINI, else /etc/odbc.ini.
+// The paths are looked up on every call, so a changed environment is seen at
+// once. The "current" file is the user's file unless the setup has chosen a
+// system data source (SetOdbcIniSystemFile). Reads try the current file and
+// then the other one.
+//
+// Every operation loads the file afresh, edits the text and writes it back
+// whole: into a temporary file of the same folder, flushed to disk and renamed
+// over the old one, so an interrupted or failed write leaves the old file
+// whole. A new file is made 0600 (user's) or 0644 (system); an existing file
+// keeps its mode and owner. A file that exists but cannot be read is never
+// replaced. Nothing runs as another user and no owner is changed: the system
+// file is written with the rights the process has, anything else fails.
+//
+// Failures answer false or 0, record a text for OdbcIniLastError and post an
+// installer error (SQLInstallerError of the installer library).
+//
+// The functions live in namespace kyvo: the installer library exports C
+// functions of the same names, and the driver's own ones must never be
+// confused with them (they stay hidden inside the driver library).
+#pragma once
+
+#include "VString.h"
+
+#include <string>
+#include <vector>
+
+namespace kyvo {
+
+// The name that lists a data source of this driver in "[ODBC Data Sources]".
+inline constexpr const char* kOdbcIniDriverName = "Kyvo v14 ODBC Driver";
+
+// ---- Files ------------------------------------------------------------------
+
+std::string OdbcIniUserFilePath();
+std::string OdbcIniSystemFilePath();
+// The system file while the system-data-source flag is set, else the user's.
+std::string OdbcIniCurrentFilePath();
+
+// The setup's choice between a user and a system data source (clear at load).
+void SetOdbcIniSystemFile(bool inSystem);
+bool IsOdbcIniSystemFile();
+
+// The path written as "Driver" of a new data source: the absolute path of the
+// library (or program) that holds this code.
+const std::string& OdbcIniDriverPath();
+
+// The text of the last failure of the store in this process (empty if none).
+std::string OdbcIniLastError();
+
+// ---- Reading for the driver ---------------------------------------------------
+
+// A key of a data source's section: the user's file first, then the system
+// file (the other file first while the system flag is set). False when
+// neither has it or its value is empty.
+bool OdbcIniGetValue(const qurn::VString& inSection, const qurn::VString& inKey, qurn::VString& outValue);
+
+// Names of all sections of both files (current file first, no repeats,
+// compared without regard to ASCII case), "ODBC" and "ODBC Data Sources"
+// included.
+std::vector<qurn::VString> OdbcIniListSections();
+
+// ---- Narrow store (UTF-8) ----------------------------------------------------
+
+// Loads the current file into the process-wide buffer. A missing file loads
+// as empty and succeeds; an unreadable one fails.
+bool _LoadOdbcIni();
+// Writes the buffer over the current file and releases it; true when the new
+// file is in place.
+bool _WriteOdbcIni();
+// Offset of a section's header (no key) or of the key's line start within the
+// section; -1 when absent. sectionStart/UsedLength/Length may be null.
+// Names compare without regard to ASCII case, as the driver manager does.
+int _SearchForEntry(const char* section, const char* buffer, int size, const char* key, int* sectionStart,
+                    int* sectionUsedLength, int* sectionLength);
+// A value of the current file: its length (bytes without the terminator), 0
+// when absent or empty (out unchanged then).
+int _GetStringFromSystemDSN(const char* section, const char* key, char* out, int outSize);
+// Sets one entry of the current file and writes it.
+bool _WriteStringToSystemDSN(const char* section, const char* key, const char* value);
+// Removes a data source's section and its listing line; false (file
+// unchanged) unless both exist.
+bool _RemoveSystemDSN(const char* name);
+// Replaces a data source by a fresh listing line and a section holding only
+// its "Driver" entry, in one write.
+bool _WriteSystemDSN(const char* name);
+
+// ---- Wide installer functions --------------------------------------------------
+
+// The value in out (at most size - 1 characters and a zero); answers the
+// characters placed. Not found: out starts with a zero, the default is copied
+// when given and size >= 2, and the answer is 0. A file name other than
+// "odbc.ini" (any case; null or empty means "odbc.ini") is read by the
+// installer library.
+int SQLGetPrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue,
+                                wchar_t* out, int size, const wchar_t* fileName);
+// Sets one entry of odbc.ini (or, for another file name, through the
+// installer library). False unless section, key and value are all given.
+bool SQLWritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* value,
+                                   const wchar_t* fileName);
+// Removes the data source (current file, else the other file), lists it with
+// kOdbcIniDriverName and sets its "Driver" to OdbcIniDriverPath().
+bool SQLWriteDSNToIniW(const wchar_t* name, const wchar_t* driverDescription);
+// Removes the data source from the current file, else from the other one.
+bool SQLRemoveDSNFromIniW(const wchar_t* name);
+
+// Wrappers of the installer library (libiodbcinst, loaded on first use);
+// false / SQL_ERROR (-1) when it cannot be loaded.
+bool SQLValidDSNW(const wchar_t* name);
+// pathOutSize counts bytes of the caller's buffer: the path is cut to
+// pathOutSize / 4 - 1 characters; pathOutLength receives its full length.
+bool SQLInstallDriverExW(const wchar_t* driverList, const wchar_t* pathIn, wchar_t* pathOut,
+                         unsigned short pathOutSize, unsigned short* pathOutLength, unsigned short request,
+                         unsigned int* usageCount);
+bool SQLRemoveDriverW(const wchar_t* driver, bool removeDSN, unsigned int* usageCount);
+short SQLPostInstallerErrorW(unsigned int errorCode, const wchar_t* message);
+
+} // namespace kyvo

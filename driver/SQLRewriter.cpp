@@ -1,0 +1,384 @@
+// SQLRewriter.cpp - the rewriting passes over SQL text.
+//
+// The passes work on a copy of the text's UTF-16 units and hand the result
+// back to the string once. Every pass steps over the parts of the text that
+// it must not touch with SpanEnd: string literals, bracketed names and
+// comments.
+#include "SQLRewriter.h"
+
+#include "CHConnection.h"
+
+#include <string>
+
+namespace {
+
+using Units = std::u16string;
+
+constexpr char16_t kSingleQuote = u'\'';
+constexpr char16_t kDoubleQuote = u'"';
+constexpr char16_t kBackQuote = u'`';
+constexpr char16_t kOpenBracket = u'[';
+constexpr char16_t kCloseBracket = u']';
+
+Units ToUnits(const qurn::VString& inText)
+{
+    const uint16_t* units = inText.GetCPointer();
+    if (units == nullptr || inText.GetLength() <= 0)
+        return Units();
+    return Units(reinterpret_cast<const char16_t*>(units), static_cast<size_t>(inText.GetLength()));
+}
+
+void FromUnits(const Units& inUnits, qurn::VString& outText)
+{
+    outText.FromUniChars(reinterpret_cast<const uint16_t*>(inUnits.data()), static_cast<int32_t>(inUnits.size()));
+}
+
+bool IsBlankOrControl(char16_t inUnit)
+{
+    return inUnit <= 32;
+}
+
+bool IsCommentStart(const Units& inText, size_t inPos)
+{
+    if (inPos + 1 >= inText.size())
+        return false;
+    return (inText[inPos] == u'-' && inText[inPos + 1] == u'-') || (inText[inPos] == u'/' && inText[inPos + 1] == u'*');
+}
+
+// The end (one past) of the literal, bracketed name or comment that starts
+// at inPos, or inPos when none starts there. An unclosed one runs to the end
+// of the text. A line comment ends after its line feed.
+size_t SpanEnd(const Units& inText, size_t inPos)
+{
+    const size_t length = inText.size();
+    if (inPos >= length)
+        return inPos;
+    const char16_t c = inText[inPos];
+    if (c == kSingleQuote) {
+        size_t pos = inPos + 1;
+        while (pos < length) {
+            if (inText[pos] == kSingleQuote) {
+                if (pos + 1 < length && inText[pos + 1] == kSingleQuote) {
+                    pos += 2; // '' stands for one quote inside the literal
+                    continue;
+                }
+                return pos + 1;
+            }
+            ++pos;
+        }
+        return length;
+    }
+    if (c == kOpenBracket) {
+        const size_t close = inText.find(kCloseBracket, inPos + 1);
+        return close == Units::npos ? length : close + 1;
+    }
+    if (IsCommentStart(inText, inPos)) {
+        if (inText[inPos] == u'-') {
+            const size_t lineEnd = inText.find(u'\n', inPos + 2);
+            return lineEnd == Units::npos ? length : lineEnd + 1;
+        }
+        const size_t close = inText.find(u"*/", inPos + 2);
+        return close == Units::npos ? length : close + 2;
+    }
+    return inPos;
+}
+
+bool EqualExact(const Units& inText, size_t inPos, const Units& inPattern)
+{
+    return inPos + inPattern.size() <= inText.size() && inText.compare(inPos, inPattern.size(), inPattern) == 0;
+}
+
+// One word of the alias pass with where it starts in the text.
+struct Word {
+    Units fText;
+    size_t fStart = 0;
+    bool fHasLiteral = false; // a literal inside never matches anything
+
+    void Clear()
+    {
+        fText.clear();
+        fStart = 0;
+        fHasLiteral = false;
+    }
+    bool IsEmpty() const { return fText.empty() && !fHasLiteral; }
+    void Append(char16_t inUnit, size_t inPos)
+    {
+        if (IsEmpty())
+            fStart = inPos;
+        fText.push_back(inUnit);
+    }
+    void AddLiteral(size_t inPos)
+    {
+        if (IsEmpty())
+            fStart = inPos;
+        fHasLiteral = true;
+    }
+};
+
+} // namespace
+
+// --- Pass 1
+
+void SQLRewriter::ConvertQuotedIdentifiers(qurn::VString& ioSQL)
+{
+    Units text = ToUnits(ioSQL);
+    bool changed = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const char16_t c = text[pos];
+        const size_t spanEnd = SpanEnd(text, pos);
+        if (spanEnd != pos) {
+            pos = spanEnd;
+            continue;
+        }
+        if (c != kDoubleQuote && c != kBackQuote) {
+            ++pos;
+            continue;
+        }
+        const char16_t quote = c;
+        changed = true;
+        if (pos + 1 < text.size() && text[pos + 1] == quote) {
+            // A doubled quote outside a name stands for one quote character.
+            text.erase(pos, 1);
+            ++pos;
+            continue;
+        }
+        // The name as written, quotes included, to recognise a repeat of it.
+        Units written(1, quote);
+        text[pos] = kOpenBracket;
+        size_t scan = pos + 1;
+        bool closed = false;
+        while (scan < text.size()) {
+            if (text[scan] == quote) {
+                if (scan + 1 < text.size() && text[scan + 1] == quote) {
+                    // A doubled quote inside the name is one quote character of it.
+                    written.append(2, quote);
+                    text.erase(scan, 1);
+                    ++scan;
+                    continue;
+                }
+                written.push_back(quote);
+                text[scan] = kCloseBracket;
+                closed = true;
+                break;
+            }
+            written.push_back(text[scan]);
+            ++scan;
+        }
+        if (!closed)
+            break; // an unclosed name: the rest stays as it is
+        pos = scan + 1;
+        if (pos < text.size() && IsBlankOrControl(text[pos])) {
+            const size_t alias = pos + 1;
+            if (EqualExact(text, alias, written) &&
+                (alias + written.size() == text.size() || text[alias + written.size()] != quote)) {
+                text.erase(alias, written.size());
+            }
+            ++pos;
+        }
+    }
+    if (changed)
+        FromUnits(text, ioSQL);
+}
+
+// --- Pass 2
+
+bool SQLRewriter::IsKeyword(const qurn::VString& inWord, const qurn::VString* inKeywords)
+{
+    if (inKeywords == nullptr || inWord.IsEmpty())
+        return false;
+    const Units list = ToUnits(*inKeywords);
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(u',', start);
+        if (end == Units::npos)
+            end = list.size();
+        if (end - start == static_cast<size_t>(inWord.GetLength())) {
+            qurn::VString item;
+            item.FromUniChars(reinterpret_cast<const uint16_t*>(list.data() + start), static_cast<int32_t>(end - start));
+            if (item.EqualToString(inWord, false))
+                return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+void SQLRewriter::RemoveRepeatedAliases(qurn::VString& ioSQL, const qurn::VString* inKeywords)
+{
+    Units text = ToUnits(ioSQL);
+    if (text.size() <= 2)
+        return;
+    const Units original = text;
+    bool inParentheses = false;
+    char16_t closer = 0;
+    size_t pos = 0;
+    Word first;
+    Word second;
+    do {
+        if (pos < text.size()) {
+            const char16_t c = text[pos];
+            if (IsBlankOrControl(c) || c == u',' || c == u';')
+                ++pos;
+        }
+        first.Clear();
+        second.Clear();
+        Word* current = &first;
+        while (pos < text.size()) {
+            const char16_t c = text[pos];
+            if (closer != 0) {
+                current->Append(c, pos);
+                if (c == closer)
+                    closer = 0;
+                ++pos;
+                continue;
+            }
+            if (inParentheses) {
+                const size_t spanEnd = SpanEnd(text, pos);
+                if (spanEnd != pos) {
+                    pos = spanEnd;
+                    continue;
+                }
+                if (c == u')')
+                    inParentheses = false;
+                ++pos;
+                continue;
+            }
+            if (c == kSingleQuote) {
+                current->AddLiteral(pos);
+                pos = SpanEnd(text, pos);
+                continue;
+            }
+            const bool comment = IsCommentStart(text, pos);
+            if (comment || IsBlankOrControl(c) || c == u',' || c == u';') {
+                if (!comment && c < 32)
+                    text[pos] = u' ';
+                if (current->IsEmpty()) {
+                    // nothing
+                } else if (current == &second) {
+                    break;
+                } else if (c == u',' || c == u';') {
+                    first.Clear();
+                } else {
+                    current = &second;
+                }
+                pos = comment ? SpanEnd(text, pos) : pos + 1;
+                continue;
+            }
+            if (c == u'(') {
+                first.Clear();
+                second.Clear();
+                current = &first;
+                inParentheses = true;
+                ++pos;
+                continue;
+            }
+            if (c == kOpenBracket)
+                closer = kCloseBracket;
+            current->Append(c, pos);
+            ++pos;
+        }
+        if (second.IsEmpty())
+            continue; // the walk ran to the end of the text
+        bool same = !first.IsEmpty() && !first.fHasLiteral && !second.fHasLiteral;
+        if (same) {
+            qurn::VString firstWord;
+            qurn::VString secondWord;
+            FromUnits(first.fText, firstWord);
+            FromUnits(second.fText, secondWord);
+            same = firstWord.EqualToString(secondWord, true) && !IsKeyword(firstWord, inKeywords);
+        }
+        if (same) {
+            text.erase(second.fStart, pos - second.fStart);
+            pos = second.fStart;
+        } else {
+            // The second word opens the next round.
+            pos = second.fStart;
+        }
+    } while (pos + 1 < text.size());
+    if (text != original)
+        FromUnits(text, ioSQL);
+}
+
+// --- Pass 3
+
+void SQLRewriter::RemoveUnderscoreEscapes(qurn::VString& ioSQL)
+{
+    Units text = ToUnits(ioSQL);
+    bool changed = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const char16_t c = text[pos];
+        if (c == kSingleQuote || IsCommentStart(text, pos)) {
+            pos = SpanEnd(text, pos);
+            continue;
+        }
+        if (c == kOpenBracket) {
+            // Bracketed names are unescaped, but a quote in them opens nothing.
+            size_t end = SpanEnd(text, pos);
+            for (size_t inside = pos + 1; inside + 1 < end; ++inside) {
+                if (text[inside] == u'\\' && text[inside + 1] == u'_') {
+                    text.erase(inside, 1);
+                    --end;
+                    changed = true;
+                }
+            }
+            pos = end;
+            continue;
+        }
+        if (c == u'\\' && pos + 1 < text.size() && text[pos + 1] == u'_') {
+            text.erase(pos, 1);
+            changed = true;
+        }
+        ++pos;
+    }
+    if (changed)
+        FromUnits(text, ioSQL);
+}
+
+// --- Pass 4
+
+int32_t SQLRewriter::CountParameterMarkers(const qurn::VString& inSQL)
+{
+    const Units text = ToUnits(inSQL);
+    int32_t count = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const char16_t c = text[pos];
+        const size_t spanEnd = SpanEnd(text, pos);
+        if (spanEnd != pos) {
+            pos = spanEnd;
+            continue;
+        }
+        if (c == kDoubleQuote || c == kBackQuote) {
+            const size_t close = text.find(c, pos + 1);
+            pos = close == Units::npos ? text.size() : close + 1;
+            continue;
+        }
+        if (c == u'\\') {
+            pos += 2; // the character after a backslash is not a marker
+            continue;
+        }
+        if (c == u'?')
+            ++count;
+        ++pos;
+    }
+    return count;
+}
+
+// --- All passes
+
+int32_t SQLRewriter::Rewrite(qurn::VString& ioSQL, const qurn::VString* inKeywords)
+{
+    ConvertQuotedIdentifiers(ioSQL);
+    RemoveRepeatedAliases(ioSQL, inKeywords);
+    RemoveUnderscoreEscapes(ioSQL);
+    const int32_t markers = CountParameterMarkers(ioSQL);
+    ioSQL.RemoveWhiteSpaces();
+    return markers;
+}
+
+int32_t CHConnection::NativeSQL(qurn::VString& ioSQL)
+{
+    return SQLRewriter::Rewrite(ioSQL, CSQLHandle::sSQLKeywords);
+}
