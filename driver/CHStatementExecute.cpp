@@ -78,6 +78,10 @@ int16_t CHStatement::Execute()
     if (connection == nullptr)
         return GetState();
     CloseCursor();
+    if (connection->_BeginTransactionIfManual(fSQLText) == kSQL_ERROR) {
+        _PushConnectionErrors(*connection);
+        return GetState();
+    }
 
     VString header("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: ");
     VString encoded;

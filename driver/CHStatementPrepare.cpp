@@ -116,8 +116,6 @@ void CHStatement::_DescribeParameters()
     if (fParameterTypes != nullptr) {
         for (VString& token : *fParameterTypes) {
             ipd->SetSQL_DESC_COUNT(number);
-            if (token.EqualToString(VString("VK_LONG8"), false))
-                token = VString("VK_LONG");
             // A time value carries a date and a time of day: it is a time stamp.
             Eodbc3Type type = token.EqualToString(VString("VK_TIME"), false) ? eType_TIMESTAMP : eType_None;
             int32_t size = 0;
@@ -278,7 +276,9 @@ bool CHStatement::_MakeParameterSlots(CHDescriptor& inAPD, std::vector<Parameter
             continue;
 
         CSQLParser parser;
-        parser._Init(static_cast<CharSet>(GetCharSet()));
+        // Narrow text is in the connection's character set; UTF-8 until one is known.
+        int32_t charSet = GetCharSet();
+        parser._Init(static_cast<CharSet>(charSet == 0 ? 7 : charSet));
         parser._Init(static_cast<Eodbc3Type>(cType), data, length, false);
         slot.fValue.reset(parser.CreateVValue(static_cast<Eodbc3Type>(slot.fSQLType)));
         if (parser.IsError() || (slot.fValue == nullptr && !parser.IsNullData())) {

@@ -120,7 +120,7 @@ protected:
     int16_t Put(const void* inData, int64_t inLength)
     {
         fStatement->FlushErrors();
-        return Put(inData, inLength);
+        return fStatement->PutData(inData, inLength);
     }
 
     // Prepares with a reply that describes the parameters.
@@ -152,11 +152,12 @@ TEST_F(StatementWire, PrepareAsksForParameterDescriptionsOnlyWithMarkers)
     EXPECT_EQ(StringUtils::ToUTF8(ird->GetRecord(1)->GetName()), "a b");
     EXPECT_EQ(StringUtils::ToUTF8(ird->GetRecord(2)->GetName()), "c");
 
-    // Two markers, one described: the IPD still counts two, the first an integer.
+    // Two markers, one described: the IPD still counts two, the first a
+    // 64-bit integer (a 64-bit value must not be cut to 32 bits).
     ASSERT_EQ(internalSQLPrepare(fStatement, VString("SELECT * FROM t WHERE a = ? AND b = ?")), kSQL_SUCCESS);
     CHDescriptor* ipd = fStatement->GetIPD();
     ASSERT_EQ(ipd->GetSQL_DESC_COUNT(), 2);
-    EXPECT_EQ(ipd->GetRecord(1)->GetConciseType(), SQL_INTEGER);
+    EXPECT_EQ(ipd->GetRecord(1)->GetConciseType(), SQL_BIGINT);
 
     ASSERT_TRUE(fPeer.WaitForRequests(2));
     std::vector<std::string> requests = fPeer.Requests();
@@ -280,9 +281,10 @@ TEST_F(StatementWire, UnsendableParametersStopTheRequest)
     EXPECT_EQ(DiagState(*fStatement), "07002");
 
     char notANumber[] = "12abc";
+    fStatement->FlushErrors();
     fStatement->BindParameter(2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0, notANumber, 0, nullptr);
     EXPECT_EQ(Exec(), kSQL_ERROR);
-    EXPECT_EQ(DiagState(*fStatement), "22018");
+    EXPECT_EQ(DiagState(*fStatement), "22018") << DiagTexts(*fStatement);
     // Nothing was sent for either.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(fPeer.Requests().size(), 1u);

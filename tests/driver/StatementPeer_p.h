@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -93,15 +94,22 @@ public:
     }
 
 private:
-    bool ReadSome(std::string& ioData)
+    // Appends what arrives; false when the peer closed, the test ends, or
+    // (with a limit) nothing came for that long.
+    bool ReadSome(std::string& ioData, int inIdleLimitMs = -1)
     {
+        int idle = 0;
         while (!fStop) {
             pollfd p{fPeer, POLLIN, 0};
             int ready = ::poll(&p, 1, 20);
             if (ready < 0)
                 return false;
-            if (ready == 0)
+            if (ready == 0) {
+                idle += 20;
+                if (inIdleLimitMs >= 0 && idle >= inIdleLimitMs)
+                    return false;
                 continue;
+            }
             char chunk[4096];
             ssize_t n = ::recv(fPeer, chunk, sizeof(chunk), 0);
             if (n <= 0)
@@ -146,11 +154,14 @@ private:
                 if (!ReadSome(pending))
                     return;
             }
+            // A payload shorter than the script says is answered all the same
+            // after a while, so that the test sees the difference at once.
             size_t total = end + 4 + current.fPayloadBytes;
             while (pending.size() < total) {
-                if (!ReadSome(pending))
-                    return;
+                if (!ReadSome(pending, 2000))
+                    break;
             }
+            total = std::min(total, pending.size());
             std::string request = pending.substr(0, total);
             pending.erase(0, total);
             std::string id = request.substr(0, request.find(' ') + 1);
