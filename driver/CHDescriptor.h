@@ -1,28 +1,206 @@
-// CHDescriptor.h - the descriptor handle. This build keeps its place in the
-// handle tree and its allocation type (SQL_DESC_ALLOC_TYPE, 1099: 1 made by
-// the driver, 2 made by the application); its records and other fields come
-// with the descriptors' own work and answer HYC00 until then.
+// CHDescriptor.h - the descriptor handle: the per-column and per-parameter
+// records of a statement, what the application bound (APD, ARD) and what the
+// server described (IPD, IRD).
+//
+// A descriptor is a child of a connection. A statement makes four for itself
+// (implicit ones, SQL_DESC_ALLOC_AUTO) and may use descriptors that the
+// application allocated (SQL_DESC_ALLOC_USER) as its APD or ARD. The header
+// fields that ODBC keeps per statement (array size, status and offset
+// pointers, bind type, rows processed) are not stored here: reading or
+// writing them through a descriptor reaches the attribute of the statement
+// that uses it.
 #pragma once
 
 #include "CSQLHandle.h"
 
+#include <cstdint>
+#include <vector>
+
+class CHStatement;
+
+// Slot numbers of a descriptor record: the three bound pointers first, then
+// the fields in alphabetical order of their ODBC names.
+enum EDescSlot : int32_t {
+    kDesc_DataPtr = 0,                    // SQL_DESC_DATA_PTR (1010), pointer
+    kDesc_IndicatorPtr,                   // SQL_DESC_INDICATOR_PTR (1009), SQLLEN*
+    kDesc_OctetLengthPtr,                 // SQL_DESC_OCTET_LENGTH_PTR (1004), SQLLEN*
+    kDesc_AutoUniqueValue,                // SQL_DESC_AUTO_UNIQUE_VALUE (11), 32 bits
+    kDesc_BaseColumnName,                 // SQL_DESC_BASE_COLUMN_NAME (22), text
+    kDesc_BaseTableName,                  // SQL_DESC_BASE_TABLE_NAME (23), text
+    kDesc_CaseSensitive,                  // SQL_DESC_CASE_SENSITIVE (12), 32 bits
+    kDesc_CatalogName,                    // SQL_DESC_CATALOG_NAME (17), text
+    kDesc_ConciseType,                    // SQL_DESC_CONCISE_TYPE (2), 16 bits
+    kDesc_DatetimeIntervalCode,           // SQL_DESC_DATETIME_INTERVAL_CODE (1007), 16 bits
+    kDesc_DatetimeIntervalPrecision,      // SQL_DESC_DATETIME_INTERVAL_PRECISION (26), 32 bits
+    kDesc_DisplaySize,                    // SQL_DESC_DISPLAY_SIZE (6), SQLLEN
+    kDesc_FixedPrecScale,                 // SQL_DESC_FIXED_PREC_SCALE (9), 16 bits
+    kDesc_Label,                          // SQL_DESC_LABEL (18), text
+    kDesc_Length,                         // SQL_DESC_LENGTH (1003), SQLULEN
+    kDesc_LiteralPrefix,                  // SQL_DESC_LITERAL_PREFIX (27), text
+    kDesc_LiteralSuffix,                  // SQL_DESC_LITERAL_SUFFIX (28), text
+    kDesc_LocalTypeName,                  // SQL_DESC_LOCAL_TYPE_NAME (29), text
+    kDesc_Name,                           // SQL_DESC_NAME (1011), text
+    kDesc_Nullable,                       // SQL_DESC_NULLABLE (1008), 16 bits
+    kDesc_NumPrecRadix,                   // SQL_DESC_NUM_PREC_RADIX (32), 32 bits
+    kDesc_OctetLength,                    // SQL_DESC_OCTET_LENGTH (1013), SQLLEN
+    kDesc_ParameterType,                  // SQL_DESC_PARAMETER_TYPE (33), 16 bits
+    kDesc_Precision,                      // SQL_DESC_PRECISION (1005), 16 bits
+    kDesc_Rowver,                         // SQL_DESC_ROWVER (35), 16 bits
+    kDesc_Scale,                          // SQL_DESC_SCALE (1006), 16 bits
+    kDesc_SchemaName,                     // SQL_DESC_SCHEMA_NAME (16), text
+    kDesc_Searchable,                     // SQL_DESC_SEARCHABLE (13), 16 bits
+    kDesc_TableName,                      // SQL_DESC_TABLE_NAME (15), text
+    kDesc_Type,                           // SQL_DESC_TYPE (1002), 16 bits
+    kDesc_TypeName,                       // SQL_DESC_TYPE_NAME (14), text
+    kDesc_Unnamed,                        // SQL_DESC_UNNAMED (1012), 16 bits
+    kDesc_Unsigned,                       // SQL_DESC_UNSIGNED (8), 16 bits
+    kDesc_Updatable,                      // SQL_DESC_UPDATABLE (10), 16 bits
+    kDesc_SlotCount
+};
+
+// One descriptor record: 34 slots. Pointer, length and display-size slots are
+// 64-bit (the widths of SQLPOINTER, SQLLEN and SQLULEN); text slots own their
+// strings.
+struct AttributesPage {
+    AttributesPage();
+    ~AttributesPage();
+    AttributesPage(const AttributesPage&) = delete;
+    AttributesPage& operator=(const AttributesPage&) = delete;
+
+    // The slot of an ODBC record field identifier, or -1.
+    static int32_t SlotOfField(int32_t inField);
+
+    AttributeValue& operator[](EDescSlot inSlot) { return fSlots[inSlot]; }
+    const AttributeValue& operator[](EDescSlot inSlot) const { return fSlots[inSlot]; }
+
+    // Typed reads for the driver's own use.
+    int16_t GetConciseType() const { return fSlots[kDesc_ConciseType].fInt16; }
+    void* GetDataPtr() const { return fSlots[kDesc_DataPtr].fPointer; }
+    int64_t* GetIndicatorPtr() const { return static_cast<int64_t*>(fSlots[kDesc_IndicatorPtr].fPointer); }
+    int64_t* GetOctetLengthPtr() const { return static_cast<int64_t*>(fSlots[kDesc_OctetLengthPtr].fPointer); }
+    int64_t GetOctetLength() const { return fSlots[kDesc_OctetLength].fInt64; }
+    int64_t GetLength() const { return fSlots[kDesc_Length].fInt64; }
+    int16_t GetPrecision() const { return fSlots[kDesc_Precision].fInt16; }
+    int16_t GetScale() const { return fSlots[kDesc_Scale].fInt16; }
+    int16_t GetNullable() const { return fSlots[kDesc_Nullable].fInt16; }
+    const qurn::VString& GetName() const { return *fSlots[kDesc_Name].fText; }
+
+    AttributeValue fSlots[kDesc_SlotCount];
+};
+
 class CHDescriptor : public CSQLHandle {
 public:
-    enum : int32_t { kField_AllocType = 1099 };
+    // Header field identifiers.
+    enum : int32_t {
+        kField_ArraySize = 20,          // SQL_DESC_ARRAY_SIZE
+        kField_ArrayStatusPtr = 21,     // SQL_DESC_ARRAY_STATUS_PTR
+        kField_BindOffsetPtr = 24,      // SQL_DESC_BIND_OFFSET_PTR
+        kField_BindType = 25,           // SQL_DESC_BIND_TYPE
+        kField_RowsProcessedPtr = 34,   // SQL_DESC_ROWS_PROCESSED_PTR
+        kField_Count = 1001,            // SQL_DESC_COUNT
+        kField_AllocType = 1099,        // SQL_DESC_ALLOC_TYPE
+        kField_DynamicBind = 2000       // the driver's growable-buffer binding (ARD)
+    };
     enum : int16_t { kAllocAuto = 1, kAllocUser = 2 };
 
-    // The parent must be a connection; any other fails the construction.
+    // Kind bits.
+    enum : int32_t {
+        kKind_APD = 1,
+        kKind_IPD = 2,
+        kKind_ARD = 4,
+        kKind_IRD = 8,
+        kKind_Implicit = 16,
+        kKind_Current = 32 // computed: the associated statement is live
+    };
+
+    // The parent must be a connection; any other fails the construction with
+    // "Not an available parent.".
     explicit CHDescriptor(CSQLHandle* inParent);
-    ~CHDescriptor() override = default;
+    // Destroys the records. A statement that still uses this descriptor as its
+    // APD or ARD goes back to its implicit one.
+    ~CHDescriptor() override;
+
+    // --- Class operations
 
     AttributeValue* GetAttributePtr(int32_t inAttribute, int16_t inRecord, uint32_t inRights) override;
     using CSQLHandle::SetAttribute;
     void SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, void* inValue, int64_t inLength,
                       int16_t inRecord) override;
     CSQLHandle* _CreateChild(int16_t) override { return nullptr; }
+    // Records pushed here are also pushed on the associated statement while it
+    // is live.
+    void _PushError(Eodbc3ErrorCode inCode, const qurn::VString& inText) override;
+
+    // --- Life
+
+    // Count -1 then 0 (one empty bookmark record), allocation type auto, kind
+    // 0, no statement.
+    void _Init();
+    // Destroys every record; the count becomes -1.
+    void _Flush();
+    void _InitAttributes();
+    void _FlushAttributes() { _Flush(); }
+
+    // --- Records
+
+    int16_t GetSQL_DESC_COUNT() const { return fCount.fInt16; }
+    // Grows or shrinks the records: below 1 keeps the bookmark record only.
+    void SetSQL_DESC_COUNT(int16_t inCount);
+    // Record n (0 the bookmark record), or null outside 0..count.
+    AttributesPage* GetRecord(int16_t inRecord) const;
+
+    // Binds record n (the caller has raised the count to reach it): data
+    // pointer, lengths, type with its rules, nullable, unsigned, verbose type
+    // and subcode, server type name, indicator and octet-length pointers.
+    // inType is an ODBC SQL or C type code; the record keeps it as its concise
+    // type (so SQL_C_ULONG stays unsigned), while the rules use its canonical
+    // form.
+    void Bind(uint16_t inRecord, int32_t inType, void* inData, int64_t inBufferLength, int64_t* inIndicator);
+
+    // Decimal digits of record n: the precision of a time, timestamp or
+    // interval, the scale of a numeric, 0 otherwise.
+    int16_t GetDecimalDigits(uint16_t inRecord);
+
+    // Writes n through the associated statement's SQL_ATTR_ROWS_FETCHED_PTR
+    // when one is set (an SQLULEN, 8 bytes).
+    void UpdateSQL_ATTR_ROWS_FETCHED_PTR(uint64_t inRows);
+
+    // --- Association with a statement
+
+    CHStatement* GetStatement() const { return fStatement; }
+    // The associated statement when it is still live (the association is
+    // cleared otherwise).
+    CHStatement* GetLiveStatement();
+    void SetStatement(CHStatement* inStatement) { fStatement = inStatement; }
+    int32_t GetKind() const { return fKind; }
+    void SetKind(int32_t inKind) { fKind = inKind; }
+    // The kind plus, while the associated statement is live, kKind_Current and
+    // the bit of the statement attribute that holds this descriptor.
+    int32_t GetDescriptorType();
 
     int16_t GetAllocType() const { return fAllocType.fInt16; }
 
+    // --- Type helpers
+
+    // SQL_DESC_TYPE of a concise type: SQL_DATETIME (9) with subcode 1, 3, 2
+    // for date, timestamp and interval; the type itself with 0 otherwise.
+    static int16_t GetVerboseDatetimeDatatypes(const int32_t& inType, int16_t* outSubcode);
+    // The column size reported for a canonical type.
+    static int32_t GetColumnDigitsWidth(int32_t inType, bool inOpenQuery);
+
 private:
+    // Statement header fields (20, 21, 24, 25, 34, 2000): the slot of the
+    // associated statement's attribute, or null after pushing the records.
+    AttributeValue* _GetStatementHeaderSlot(int32_t inField, uint32_t inRights, int32_t* outAttribute);
+    // Applies the concise-type rules to record n; false when the type is refused.
+    bool _SetConciseType(int16_t inRecord, int32_t inType);
+
+    AttributeValue fCount;
     AttributeValue fAllocType;
+    CHStatement* fStatement = nullptr;
+    int32_t fKind = 0;
+    std::vector<AttributesPage*> fRecords;
+    // A 32-bit view of a statement attribute read as a 32-bit header field
+    // (SQL_DESC_BIND_TYPE is an SQLINTEGER, its attribute an SQLULEN).
+    AttributeValue fHeaderView;
 };

@@ -1,19 +1,559 @@
 #include "CHStatement.h"
 
+#include "CHConnection.h"
+#include "CHDescriptor.h"
+#include "DescriptorTypes_p.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+struct AttributeRow {
+    int32_t fAttribute;
+    int32_t fKind; // kAttrKind_Int64 for SQLULEN values and pointers
+    int64_t fDefault;
+};
+
+// The statement attributes in slot order. SQLULEN attributes and pointers are
+// kept (and written to the application) at 64 bits; SQL_ATTR_ENABLE_AUTO_IPD
+// is an SQLUINTEGER.
+const AttributeRow kAttributes[CHStatement::kAttributeCount] = {
+    {1000, kAttrKind_Int32, 0},  // SQLKyvo_ATTR_DYNAMIC_BIND
+    {4, kAttrKind_Int64, 0},     // SQL_ATTR_ASYNC_ENABLE
+    {7, kAttrKind_Int64, 1},     // SQL_ATTR_CONCURRENCY
+    {-1, kAttrKind_Int64, 0},    // SQL_ATTR_CURSOR_SCROLLABLE
+    {-2, kAttrKind_Int64, 0},    // SQL_ATTR_CURSOR_SENSITIVITY
+    {6, kAttrKind_Int64, 0},     // SQL_ATTR_CURSOR_TYPE
+    {15, kAttrKind_Int32, 0},    // SQL_ATTR_ENABLE_AUTO_IPD
+    {8, kAttrKind_Int64, 0},     // SQL_ATTR_KEYSET_SIZE
+    {3, kAttrKind_Int64, 0},     // SQL_ATTR_MAX_LENGTH
+    {1, kAttrKind_Int64, 0},     // SQL_ATTR_MAX_ROWS
+    {10014, kAttrKind_Int64, 1}, // SQL_ATTR_METADATA_ID
+    {2, kAttrKind_Int64, 0},     // SQL_ATTR_NOSCAN
+    {18, kAttrKind_Int64, 0},    // SQL_ATTR_PARAM_BIND_TYPE
+    {22, kAttrKind_Int64, 0},    // SQL_ATTR_PARAMSET_SIZE
+    {11, kAttrKind_Int64, 1},    // SQL_ATTR_RETRIEVE_DATA
+    {27, kAttrKind_Int64, 1},    // SQL_ATTR_ROW_ARRAY_SIZE
+    {5, kAttrKind_Int64, 0},     // SQL_ATTR_ROW_BIND_TYPE
+    {14, kAttrKind_Int64, 0},    // SQL_ATTR_ROW_NUMBER
+    {10, kAttrKind_Int64, 0},    // SQL_ATTR_SIMULATE_CURSOR
+    {12, kAttrKind_Int64, 0},    // SQL_ATTR_USE_BOOKMARKS
+    {1228, kAttrKind_Int32, 0},
+    {1227, kAttrKind_Int32, 0},
+    {10013, kAttrKind_Int64, 0}, // SQL_ATTR_IMP_PARAM_DESC
+    {10012, kAttrKind_Int64, 0}, // SQL_ATTR_IMP_ROW_DESC
+    {10011, kAttrKind_Int64, 0}, // SQL_ATTR_APP_PARAM_DESC
+    {10010, kAttrKind_Int64, 0}, // SQL_ATTR_APP_ROW_DESC
+    {16, kAttrKind_Int64, 0},    // SQL_ATTR_FETCH_BOOKMARK_PTR
+    {17, kAttrKind_Int64, 0},    // SQL_ATTR_PARAM_BIND_OFFSET_PTR
+    {19, kAttrKind_Int64, 0},    // SQL_ATTR_PARAM_OPERATION_PTR
+    {20, kAttrKind_Int64, 0},    // SQL_ATTR_PARAM_STATUS_PTR
+    {21, kAttrKind_Int64, 0},    // SQL_ATTR_PARAMS_PROCESSED_PTR
+    {23, kAttrKind_Int64, 0},    // SQL_ATTR_ROW_BIND_OFFSET_PTR
+    {24, kAttrKind_Int64, 0},    // SQL_ATTR_ROW_OPERATION_PTR
+    {25, kAttrKind_Int64, 0},    // SQL_ATTR_ROW_STATUS_PTR
+    {26, kAttrKind_Int64, 0},    // SQL_ATTR_ROWS_FETCHED_PTR
+};
+
+constexpr int32_t kAttr_AppRowDesc = 10010;
+constexpr int32_t kAttr_AppParamDesc = 10011;
+constexpr int32_t kAttr_ImpRowDesc = 10012;
+constexpr int32_t kAttr_ImpParamDesc = 10013;
+
+bool IsDescriptorAttribute(int32_t inAttribute)
+{
+    return inAttribute >= kAttr_AppRowDesc && inAttribute <= kAttr_ImpParamDesc;
+}
+
+int32_t KindOfDescriptorAttribute(int32_t inAttribute)
+{
+    switch (inAttribute) {
+    case kAttr_AppRowDesc:
+        return CHDescriptor::kKind_ARD | CHDescriptor::kKind_Implicit;
+    case kAttr_AppParamDesc:
+        return CHDescriptor::kKind_APD | CHDescriptor::kKind_Implicit;
+    case kAttr_ImpRowDesc:
+        return CHDescriptor::kKind_IRD | CHDescriptor::kKind_Implicit;
+    case kAttr_ImpParamDesc:
+        return CHDescriptor::kKind_IPD | CHDescriptor::kKind_Implicit;
+    default:
+        return 0;
+    }
+}
+
+// The values an enumerated attribute accepts; false for a value outside them.
+bool IsValidValue(int32_t inAttribute, int64_t inValue)
+{
+    switch (inAttribute) {
+    case 7: // SQL_ATTR_CONCURRENCY: read only, lock, rowver, values
+        return inValue >= 1 && inValue <= 4;
+    case 6: // SQL_ATTR_CURSOR_TYPE: forward only, keyset, dynamic, static
+        return inValue >= 0 && inValue <= 3;
+    case -1: // SQL_ATTR_CURSOR_SCROLLABLE
+    case 2:  // SQL_ATTR_NOSCAN
+    case 11: // SQL_ATTR_RETRIEVE_DATA
+    case 15: // SQL_ATTR_ENABLE_AUTO_IPD
+        return inValue == 0 || inValue == 1;
+    case -2: // SQL_ATTR_CURSOR_SENSITIVITY
+    case 10: // SQL_ATTR_SIMULATE_CURSOR
+    case 12: // SQL_ATTR_USE_BOOKMARKS
+        return inValue >= 0 && inValue <= 2;
+    case 27: // SQL_ATTR_ROW_ARRAY_SIZE: at least one row
+        return inValue >= 1;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+// --- Construction and freeing
+
 CHStatement::CHStatement(CSQLHandle* inParent)
     : CSQLHandle(inParent, kHandle_Stmt)
 {
+    _InitAttributes();
+    if (HasConstructorFailed())
+        return;
+    if (inParent == nullptr || inParent->GetType() != kHandle_Dbc) {
+        _SetConstructorFailure("Not an available parent.");
+        return;
+    }
+    _Init();
 }
 
-AttributeValue* CHStatement::GetAttributePtr(int32_t, int16_t, uint32_t)
+CHStatement::~CHStatement()
 {
-    PushError(kSQLState_HYC00, "Statement attributes are not available yet.");
-    return nullptr;
+    StDriverLock lock;
+    if (!HasConstructorFailed())
+        _Flush();
+    std::free(fRowStatusArray);
+    fRowStatusArray = nullptr;
 }
 
-void CHStatement::SetAttribute(AttributeValue&, int32_t, void*, int64_t, int16_t) {}
-
-void CHStatement::SQLEndTran(int16_t)
+void CHStatement::_InitAttributes()
 {
-    PushError(kSQLState_HYC00);
+    for (int32_t i = 0; i < kAttributeCount; ++i) {
+        if (kAttributes[i].fKind == kAttrKind_Int32)
+            ATTR_INIT_INT32(fAttributes[i], static_cast<int32_t>(kAttributes[i].fDefault));
+        else
+            ATTR_INIT_LEN(fAttributes[i], kAttributes[i].fDefault);
+    }
+}
+
+void CHStatement::_Init()
+{
+    _InitAttributes();
+    fLastFetchStatusArray = nullptr;
+    fStatementID = 0;
+    fRowStatusArray = nullptr;
+    fFirstPageRows = 0;
+    fGetDataColumn = -1;
+    fGetDataOffset = 0;
+    fResultIndex = -1;
+    fAffectedRows = 0;
+    fResultOpen = false;
+    fImplicitAPD = _CreateDescriptor(kAttr_AppParamDesc);
+    fImplicitARD = fImplicitAPD != nullptr ? _CreateDescriptor(kAttr_AppRowDesc) : nullptr;
+    fImplicitIPD = fImplicitARD != nullptr ? _CreateDescriptor(kAttr_ImpParamDesc) : nullptr;
+    fImplicitIRD = fImplicitIPD != nullptr ? _CreateDescriptor(kAttr_ImpRowDesc) : nullptr;
+    if (fImplicitIRD == nullptr) {
+        // Nothing half-made stays behind under the connection.
+        for (CHDescriptor* desc : {fImplicitAPD, fImplicitARD, fImplicitIPD})
+            delete desc;
+        fImplicitAPD = fImplicitARD = fImplicitIPD = nullptr;
+        for (int32_t attribute = kAttr_AppRowDesc; attribute <= kAttr_ImpParamDesc; ++attribute)
+            fAttributes[_SlotOf(attribute)].fPointer = nullptr;
+        _SetConstructorFailure("MemoryAllocationFailure:\nCan't allocate descriptors.");
+    }
+}
+
+CHDescriptor* CHStatement::_CreateDescriptor(int32_t inAttribute)
+{
+    CSQLHandle* connection = GetParent();
+    int32_t kind = KindOfDescriptorAttribute(inAttribute);
+    if (connection == nullptr || kind == 0)
+        return nullptr;
+    CSQLHandle* child = connection->CreateChild(kHandle_Desc);
+    if (child == nullptr || child->GetType() != kHandle_Desc) {
+        delete child;
+        return nullptr;
+    }
+    CHDescriptor* desc = static_cast<CHDescriptor*>(child);
+    desc->SetKind(kind);
+    desc->SetStatement(this);
+    fAttributes[_SlotOf(inAttribute)].fPointer = desc;
+    return desc;
+}
+
+void CHStatement::_Flush()
+{
+    CloseCursor();
+    _FlushDataAtExecTotalBuffers();
+    // The implicit descriptors go with the statement.
+    for (CHDescriptor** implicit : {&fImplicitAPD, &fImplicitARD, &fImplicitIPD, &fImplicitIRD}) {
+        if (*implicit != nullptr && CSQLHandle::GetHandleType(*implicit) == kHandle_Desc)
+            delete *implicit;
+        *implicit = nullptr;
+    }
+    for (int32_t attribute = kAttr_AppRowDesc; attribute <= kAttr_ImpParamDesc; ++attribute)
+        fAttributes[_SlotOf(attribute)].fPointer = nullptr;
+    // An application descriptor that this statement used forgets it, so that
+    // nothing points at a freed statement.
+    CSQLHandle* connection = GetParent();
+    if (connection != nullptr) {
+        for (CSQLHandle* child : connection->GetChildren()) {
+            if (child->GetType() == kHandle_Desc) {
+                CHDescriptor* desc = static_cast<CHDescriptor*>(child);
+                if (desc->GetStatement() == this)
+                    desc->SetStatement(nullptr);
+            }
+        }
+    }
+}
+
+// --- Connection
+
+CHConnection* CHStatement::GetConnection() const
+{
+    CSQLHandle* parent = GetParent();
+    if (parent == nullptr || parent->GetType() != kHandle_Dbc)
+        return nullptr;
+    return static_cast<CHConnection*>(parent);
+}
+
+CHConnection* CHStatement::_GetParentIfConnected()
+{
+    CHConnection* connection = GetConnection();
+    bool dead = true;
+    if (connection != nullptr) {
+        AttributeValue* slot = connection->GetAttributePtr(kAttr_ConnectionDead, 0, eAccess_DriverRead);
+        if (slot != nullptr) {
+            switch (slot->fKind) {
+            case kAttrKind_Int16:
+                dead = slot->fInt16 != 0;
+                break;
+            case kAttrKind_Int32:
+                dead = slot->fInt32 != 0;
+                break;
+            default:
+                dead = slot->fInt64 != 0;
+                break;
+            }
+        }
+    }
+    if (dead) {
+        PushError(kSQLState_HY010, "No database connection.");
+        return nullptr;
+    }
+    connection->FlushErrors();
+    return connection;
+}
+
+// --- Descriptors
+
+int32_t CHStatement::_SlotOf(int32_t inAttribute)
+{
+    for (int32_t i = 0; i < kAttributeCount; ++i) {
+        if (kAttributes[i].fAttribute == inAttribute)
+            return i;
+    }
+    return -1;
+}
+
+CHDescriptor* CHStatement::_GetCurrentDescriptor(int32_t inAttribute)
+{
+    void* value = fAttributes[_SlotOf(inAttribute)].fPointer;
+    if (value == nullptr || CSQLHandle::GetHandleType(value) != kHandle_Desc)
+        return nullptr;
+    return static_cast<CHDescriptor*>(value);
+}
+
+CHDescriptor* CHStatement::GetAPD() { return _GetCurrentDescriptor(kAttr_AppParamDesc); }
+CHDescriptor* CHStatement::GetARD() { return _GetCurrentDescriptor(kAttr_AppRowDesc); }
+CHDescriptor* CHStatement::GetIPD() { return _GetCurrentDescriptor(kAttr_ImpParamDesc); }
+CHDescriptor* CHStatement::GetIRD() { return _GetCurrentDescriptor(kAttr_ImpRowDesc); }
+
+int32_t CHStatement::GetDescriptorAttribute(const CHDescriptor* inDescriptor)
+{
+    if (inDescriptor == nullptr)
+        return 0;
+    // The order of the tries decides for a descriptor held twice.
+    for (int32_t attribute : {kAttr_AppParamDesc, kAttr_ImpParamDesc, kAttr_AppRowDesc, kAttr_ImpRowDesc}) {
+        if (fAttributes[_SlotOf(attribute)].fPointer == inDescriptor)
+            return attribute;
+    }
+    return 0;
+}
+
+void CHStatement::ForgetDescriptor(const CHDescriptor* inDescriptor)
+{
+    if (inDescriptor == nullptr)
+        return;
+    for (CHDescriptor** implicit : {&fImplicitAPD, &fImplicitARD, &fImplicitIPD, &fImplicitIRD}) {
+        if (*implicit == inDescriptor)
+            *implicit = nullptr;
+    }
+    const std::pair<int32_t, CHDescriptor*> implicitOf[] = {{kAttr_AppRowDesc, fImplicitARD},
+                                                            {kAttr_AppParamDesc, fImplicitAPD},
+                                                            {kAttr_ImpRowDesc, fImplicitIRD},
+                                                            {kAttr_ImpParamDesc, fImplicitIPD}};
+    for (const auto& [attribute, implicit] : implicitOf) {
+        AttributeValue& slot = fAttributes[_SlotOf(attribute)];
+        if (slot.fPointer == inDescriptor) {
+            slot.fPointer = implicit;
+            if (implicit != nullptr)
+                implicit->SetStatement(this);
+        }
+    }
+}
+
+void CHStatement::_SetDescriptorAttribute(AttributeValue& ioSlot, int32_t inAttribute, void* inValue)
+{
+    CHDescriptor* implicit = nullptr;
+    switch (inAttribute) {
+    case kAttr_AppRowDesc:
+        implicit = fImplicitARD;
+        break;
+    case kAttr_AppParamDesc:
+        implicit = fImplicitAPD;
+        break;
+    case kAttr_ImpRowDesc:
+        implicit = fImplicitIRD;
+        break;
+    default:
+        implicit = fImplicitIPD;
+        break;
+    }
+    CHDescriptor* wanted = implicit;
+    if (inValue != nullptr) {
+        if (CSQLHandle::GetHandleType(inValue) != kHandle_Desc) {
+            PushError(kSQLState_HY105, "The value is not a descriptor handle.");
+            return;
+        }
+        wanted = static_cast<CHDescriptor*>(inValue);
+        if (wanted != implicit) {
+            // A statement's own descriptors serve that statement only: another
+            // statement holding one would keep it after it is freed.
+            if (wanted->GetAllocType() == CHDescriptor::kAllocAuto) {
+                PushError(kSQLState_HY017, "Invalid use of an automatically allocated descriptor handle.");
+                return;
+            }
+            if (wanted->GetParent() != GetParent()) {
+                PushError(kSQLState_HY024, "The descriptor belongs to another connection.");
+                return;
+            }
+        }
+    }
+    CHDescriptor* previous = static_cast<CHDescriptor*>(ioSlot.fPointer);
+    if (previous != nullptr && previous != wanted && CSQLHandle::GetHandleType(previous) == kHandle_Desc &&
+        previous->GetStatement() == this)
+        previous->SetStatement(nullptr);
+    ioSlot.fPointer = wanted;
+    if (wanted != nullptr)
+        wanted->SetStatement(this);
+}
+
+// --- Attributes
+
+AttributeValue* CHStatement::GetAttributePtr(int32_t inAttribute, int16_t, uint32_t inRights)
+{
+    if ((inRights & eAccess_All) == 0) {
+        PushError(kSQLState_HY092, "You tried to access a protected/private attribute.");
+        return nullptr;
+    }
+    int32_t slot = _SlotOf(inAttribute);
+    if (slot < 0) {
+        PushError(kSQLState_HY092, "CSQLHandle:_GetAvailableAttribute");
+        return nullptr;
+    }
+    if (inAttribute == kAttr_DynamicBind && (inRights & (eAccess_DriverRead | eAccess_DriverWrite)) == 0) {
+        PushError(kSQLState_HY092, "You tried to access a private attribute.");
+        return nullptr;
+    }
+    if ((inAttribute == kAttr_ImpRowDesc || inAttribute == kAttr_ImpParamDesc) &&
+        (inRights & (eAccess_AppRead | eAccess_DriverRead | eAccess_DriverWrite)) == 0) {
+        PushError(kSQLState_HY092, "You tried to access SQL_ATTR_IMP_XXX_DESC private attribute.");
+        return nullptr;
+    }
+    // The row number is the cursor's: the application reads it only.
+    if (inAttribute == 14 && (inRights & eAccess_All) == eAccess_AppWrite) {
+        PushError(kSQLState_HY092, "SQL_ATTR_ROW_NUMBER is read-only.");
+        return nullptr;
+    }
+    return &fAttributes[slot];
+}
+
+void CHStatement::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, void* inValue, int64_t, int16_t)
+{
+    int64_t value = static_cast<int64_t>(reinterpret_cast<intptr_t>(inValue));
+    switch (inAttribute) {
+    case 4: // SQL_ATTR_ASYNC_ENABLE
+        if (value != 0)
+            PushError(kSQLState_HYC00, "SQL_ATTR_ASYNC_ENABLE must be set to SQL_ASYNC_ENABLE_OFF.");
+        return;
+    case 22: // SQL_ATTR_PARAMSET_SIZE
+        if (value != 1)
+            PushError(kSQLState_01S02, "SQL_ATTR_PARAMSET_SIZE must be set to 1.");
+        return;
+    case kAttr_DynamicBind:
+        if (value != 0 && value != kDynamicBind_On) {
+            PushError(kSQLState_HY003, "Illegal value for SQLKyvo_ATTR_DYNAMIC_BIND.");
+            return;
+        }
+        break;
+    case 10014: // SQL_ATTR_METADATA_ID
+        ioSlot.fInt64 = 1;
+        return;
+    case kAttr_AppRowDesc:
+    case kAttr_AppParamDesc:
+    case kAttr_ImpRowDesc:
+    case kAttr_ImpParamDesc:
+        _SetDescriptorAttribute(ioSlot, inAttribute, inValue);
+        return;
+    default:
+        if (!IsValidValue(inAttribute, value)) {
+            PushError(kSQLState_HY024, "Invalid attribute value.");
+            return;
+        }
+        break;
+    }
+    if (ioSlot.fKind == kAttrKind_Int32)
+        ioSlot.fInt32 = static_cast<int32_t>(value);
+    else
+        ioSlot.fInt64 = value;
+}
+
+int64_t CHStatement::GetAttributeValue(int32_t inAttribute) const
+{
+    int32_t slot = _SlotOf(inAttribute);
+    if (slot < 0)
+        return 0;
+    const AttributeValue& value = fAttributes[slot];
+    return value.fKind == kAttrKind_Int32 ? value.fInt32 : value.fInt64;
+}
+
+void CHStatement::SetAttributeValue(int32_t inAttribute, int64_t inValue)
+{
+    int32_t slot = _SlotOf(inAttribute);
+    if (slot < 0 || IsDescriptorAttribute(inAttribute))
+        return;
+    if (fAttributes[slot].fKind == kAttrKind_Int32)
+        fAttributes[slot].fInt32 = static_cast<int32_t>(inValue);
+    else
+        fAttributes[slot].fInt64 = inValue;
+}
+
+void CHStatement::_FlushErrors()
+{
+    for (int32_t attribute : {kAttr_AppRowDesc, kAttr_AppParamDesc, kAttr_ImpRowDesc, kAttr_ImpParamDesc}) {
+        CHDescriptor* desc = _GetCurrentDescriptor(attribute);
+        if (desc != nullptr)
+            desc->FlushErrors();
+    }
+}
+
+// --- Binding
+
+void CHStatement::BindCol(uint16_t inColumn, int16_t inType, void* inData, int64_t inBufferLength,
+                          int64_t* inIndicator)
+{
+    if (inColumn == 0 && inType != -18 && inType != -2)
+        PushError(kSQLState_07006, "The ColumnNumber argument was 0\n and the TargetType argument was not "
+                                   "SQL_C_BOOKMARK or SQL_C_VARBOOKMARK.");
+    if (IsStateClear() && kyvo::desc::CanonicalType(inType, GetODBCVersion()) == 0)
+        PushError(kSQLState_HY003, "The argument Type was neither a valid data type nor SQL_C_DEFAULT.");
+    if (IsStateClear() && inColumn > 32767)
+        PushError(kSQLState_07009);
+    if (!IsStateClear())
+        return;
+    CHDescriptor* ard = GetARD();
+    if (ard == nullptr) {
+        PushError(kSQLState_HY000, "Unrecoverable error: Lack of row descriptor.");
+        return;
+    }
+    if (ard->GetSQL_DESC_COUNT() < static_cast<int16_t>(inColumn))
+        ard->SetSQL_DESC_COUNT(static_cast<int16_t>(inColumn));
+    if (IsStateClear())
+        ard->Bind(inColumn, inType, inData, inBufferLength, inIndicator);
+}
+
+void CHStatement::BindParameter(uint16_t inNumber, int16_t inInputOutputType, int16_t inValueType,
+                                int16_t inParameterType, uint64_t, int16_t, void* inData, int64_t inBufferLength,
+                                int64_t* inIndicator)
+{
+    if (inData == nullptr) {
+        PushError(kSQLState_HY009, "The application provided a null inParameterValuePtr.");
+        return;
+    }
+    // The server has no output parameters: an output value would never come back.
+    if (inInputOutputType != 1 /* SQL_PARAM_INPUT */) {
+        PushError(kSQLState_HY105, "Only input parameters (SQL_PARAM_INPUT) are supported.");
+        return;
+    }
+    int32_t version = GetODBCVersion();
+    int32_t type = inValueType;
+    int32_t mapped = kyvo::desc::CanonicalType(inValueType, version);
+    if (mapped == 0 || mapped == 99) {
+        type = inParameterType;
+        mapped = kyvo::desc::CanonicalType(inParameterType, version);
+    }
+    if (mapped == 99)
+        PushError(kSQLState_HY003, "SQL_C_DEFAULT supported for SQLBindCol, not for SQLBindParam.");
+    else if (mapped == 0)
+        PushError(kSQLState_HY003, "The parameter Type wasn't a valid data type.");
+    if (IsStateClear() && inNumber == 0)
+        PushError(kSQLState_07009, "Null ColumnNumber argument supported for SQLBindCol, not for SQLBindParameter.");
+    if (IsStateClear() && inNumber > 32767)
+        PushError(kSQLState_07009);
+    if (!IsStateClear())
+        return;
+    CHDescriptor* apd = GetAPD();
+    if (apd == nullptr) {
+        PushError(kSQLState_HY000, "Unrecoverable error: Lack of parameter descriptor.");
+        return;
+    }
+    if (apd->GetSQL_DESC_COUNT() < static_cast<int16_t>(inNumber))
+        apd->SetSQL_DESC_COUNT(static_cast<int16_t>(inNumber));
+    if (IsStateClear()) {
+        apd->Bind(inNumber, type, inData, inBufferLength, inIndicator);
+        AttributesPage* record = apd->GetRecord(static_cast<int16_t>(inNumber));
+        if (record != nullptr)
+            (*record)[kDesc_ParameterType].fInt16 = inInputOutputType;
+    }
+}
+
+void CHStatement::UnbindColumns()
+{
+    CHDescriptor* ard = GetARD();
+    if (ard != nullptr)
+        ard->SetSQL_DESC_COUNT(0);
+}
+
+void CHStatement::ResetParameters()
+{
+    CHDescriptor* apd = GetAPD();
+    if (apd != nullptr)
+        apd->SetSQL_DESC_COUNT(0);
+}
+
+// --- Internal halves
+
+void internalSQLBindCol(CHStatement* inStatement, uint16_t inColumn, int16_t inType, void* inData,
+                        int64_t inBufferLength, int64_t* inIndicator)
+{
+    if (inStatement == nullptr)
+        return;
+    inStatement->BindCol(inColumn, inType, inData, inBufferLength, inIndicator);
+    if (inStatement->IsStateClear())
+        inStatement->SetOpenQueryFetchIndicator(inColumn, false);
+}
+
+void internalSQLNumResultCols(CHStatement* inStatement, int16_t* outCount)
+{
+    if (inStatement == nullptr || outCount == nullptr)
+        return;
+    CHDescriptor* ird = inStatement->GetIRD();
+    *outCount = ird != nullptr ? ird->GetSQL_DESC_COUNT() : 0;
 }

@@ -1,5 +1,5 @@
-// Exported attribute functions of environments, connections, statements and
-// descriptors: the handle's attribute frame.
+// Exported attribute functions of environments and connections: the handle's
+// attribute frame.
 #include "ODBCFrame_p.h"
 
 using namespace kyvo;
@@ -51,30 +51,4 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC hdbc, SQLINTEGER fAttri
                                                  SQLINTEGER cbValueMax, SQLINTEGER* pcbValue)
 {
     return GetHandleAttr(SQL_HANDLE_DBC, hdbc, fAttribute, rgbValue, cbValueMax, pcbValue, 0);
-}
-
-KYVO_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
-                                              SQLINTEGER cbValueMax)
-{
-    return SetHandleAttr(SQL_HANDLE_STMT, hstmt, fAttribute == SQL_ROWSET_SIZE ? SQL_ATTR_ROW_ARRAY_SIZE : fAttribute,
-                         rgbValue, cbValueMax, 0);
-}
-
-KYVO_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
-                                              SQLINTEGER cbValueMax, SQLINTEGER* pcbValue)
-{
-    return GetHandleAttr(SQL_HANDLE_STMT, hstmt, fAttribute == SQL_ROWSET_SIZE ? SQL_ATTR_ROW_ARRAY_SIZE : fAttribute,
-                         rgbValue, cbValueMax, pcbValue, 0);
-}
-
-KYVO_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber,
-                                               SQLSMALLINT FieldIdentifier, SQLPOINTER Value, SQLINTEGER BufferLength)
-{
-    return SetHandleAttr(SQL_HANDLE_DESC, DescriptorHandle, FieldIdentifier, Value, BufferLength, RecNumber);
-}
-
-KYVO_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC hdesc, SQLSMALLINT iRecord, SQLSMALLINT iField,
-                                               SQLPOINTER rgbValue, SQLINTEGER cbValueMax, SQLINTEGER* pcbValue)
-{
-    return GetHandleAttr(SQL_HANDLE_DESC, hdesc, iField, rgbValue, cbValueMax, pcbValue, iRecord);
 }

@@ -2,6 +2,7 @@
 #include "ODBCFrame_p.h"
 
 #include "CHDescriptor.h"
+#include "CHStatement.h"
 #include "ODBCInternal.h"
 
 using namespace kyvo;
@@ -51,13 +52,24 @@ KYVO_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Ha
 KYVO_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT Option)
 {
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
-        if (Option == SQL_DROP) {
-            delete &h;
+        CHStatement& statement = static_cast<CHStatement&>(h);
+        switch (Option) {
+        case SQL_CLOSE:
+            statement.CloseCursor();
+            break;
+        case SQL_DROP:
+            delete &statement;
             return SQL_SUCCESS;
+        case SQL_UNBIND:
+            statement.UnbindColumns();
+            break;
+        case SQL_RESET_PARAMS:
+            statement.ResetParameters();
+            break;
+        default:
+            break;
         }
-        // SQL_CLOSE, SQL_UNBIND and SQL_RESET_PARAMS: no cursor can be open and
-        // nothing can be bound in this build, so there is nothing to undo.
-        return h.GetState();
+        return statement.GetState();
     });
 }
 
