@@ -165,13 +165,15 @@ int16_t CHStatement::LoadResultSet()
     // Columns of an earlier result never show through a new description.
     ird->SetSQL_DESC_COUNT(0);
     ird->UpdateSQL_ATTR_ROWS_FETCHED_PTR(0);
-    fResultOpen = true;
 
+    // No further result: nothing is open (a cursor that SQLCloseCursor could
+    // close exists only with a description).
     if (fColumnCount == nullptr || fColumnTypes == nullptr || fColumnAliases == nullptr || fResultType == nullptr ||
         fColumnUpdateability == nullptr || !HasToken(fColumnCount)) {
         SetRowNumber(0);
         return kSQL_NO_DATA;
     }
+    fResultOpen = true;
 
     int32_t columns = TakeFirst(fColumnCount).GetLong();
     if (columns < 0)

@@ -97,6 +97,9 @@ int16_t CHStatement::Prepare(const VString& inText)
             CloseCursor();
     } else {
         CloseCursor();
+        // A text the server refused is not prepared: executing it is a
+        // sequence error, not a second attempt.
+        fPrepared = false;
     }
 
     if (IsStateClear())
@@ -175,6 +178,9 @@ int16_t CHStatement::_BindParameters(VString& ioHeader, VString& outReply, bool 
                 sent = false;
                 if (connection->IsStateClear())
                     connection->PushError(kSQLState_08S01, "Can't send packet.");
+                // The server holds half a request: nothing more can be said on
+                // this connection without being misread.
+                connection->_CloseSocket();
                 break;
             }
         }
@@ -271,6 +277,13 @@ bool CHStatement::_MakeParameterSlots(CHDescriptor& inAPD, std::vector<Parameter
             length = given;
         } else {
             length = ODBCParsing::GetByteSize(static_cast<Eodbc3Type>(slot.fCType), 0);
+        }
+        if (gathered != fDataAtExecBuffers.end() && !isNull && !IsTextType(slot.fCType) &&
+            slot.fCType != eType_BINARY &&
+            length < ODBCParsing::GetByteSize(static_cast<Eodbc3Type>(slot.fCType), 0)) {
+            // Data at execution of a fixed-size type must give the whole value.
+            PushError(kSQLState_22026, "The data given at execution is shorter than its type.");
+            return false;
         }
         if (isNull)
             continue;

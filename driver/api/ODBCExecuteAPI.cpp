@@ -65,10 +65,11 @@ KYVO_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Da
 KYVO_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* RowCount)
 {
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+        if (RowCount == nullptr)
+            return Statement(h).GetUpdateCount(nullptr);
         int64_t count = 0;
-        internalSQLRowCount(&Statement(h), RowCount != nullptr ? &count : nullptr);
-        if (RowCount != nullptr)
-            *RowCount = static_cast<SQLLEN>(count);
+        Statement(h).GetUpdateCount(&count);
+        *RowCount = static_cast<SQLLEN>(count);
         return h.GetState();
     });
 }
