@@ -111,4 +111,5 @@ const CDiagRec::ErrorRow CDiagRec::sErrorsArray[kSQLState_Count] = {
     {"HYT01", "Connection timeout expired"},
     {"IM007", "Lack of parameters in connection string."},
     {"S1C00", "Driver not capable."},
+    {"IM008", "Dialog failed"},
 };

@@ -133,6 +133,15 @@ public:
     bool GetOpenQueryFlag() const { return fOpenQuery; }
     bool GetMSAccessFlag() const { return fMSAccess; }
     bool GetWindevFlag() const { return fWindev; }
+    // Set by a connection from its keys when it connects; handles made under
+    // it afterwards inherit them.
+    void SetCharSet(int32_t inCharSet) { fCharSet = inCharSet; }
+    void SetClientFlags(bool inOpenQuery, bool inMSAccess, bool inWindev)
+    {
+        fOpenQuery = inOpenQuery;
+        fMSAccess = inMSAccess;
+        fWindev = inWindev;
+    }
 
     // Pushes a record and answers the state. Errors set SQL_ERROR; warnings
     // (class "01") raise only SQL_SUCCESS to SQL_SUCCESS_WITH_INFO. A handle

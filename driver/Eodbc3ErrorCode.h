@@ -110,5 +110,6 @@ enum Eodbc3ErrorCode : int32_t {
     kSQLState_HYT01 = 102,
     kSQLState_IM007 = 103,
     kSQLState_S1C00 = 104,
-    kSQLState_Count = 105
+    kSQLState_IM008 = 105,
+    kSQLState_Count = 106
 };

@@ -1,0 +1,163 @@
+#include "ConnectionKeys.h"
+
+#include "StringUtils.h"
+
+const char* const gKey[kConnectionKeyCount] = {
+    "DSN",
+    "Description",
+    "Server",
+    "Port",
+    "UID",
+    "PWD",
+    "SSL",
+    "PhysicalConnectionTimeout",
+    "LoginTimeout",
+    "QueryTimeout",
+    "DefaultPageSize",
+    "FavouriteImageFormats",
+    "NetworkCacheSize",
+    "CharsEncoding",
+    "OpenQuery",
+    "MSAccess",
+    "Windev",
+};
+
+// The server default is the local machine, by its loopback name.
+const char* const gDefaultValue[kConnectionKeyCount] = {
+    "",
+    "Kyvo v14 ODBC Datasource",
+    "localhost",
+    "19812",
+    "",
+    "",
+    "false",
+    "30",
+    "30",
+    "240",
+    "100",
+    "",
+    "128",
+    "UTF-8",
+    "false",
+    "false",
+    "false",
+};
+
+const char* const kKyvoDriverName = "Kyvo v14 ODBC Driver";
+
+namespace {
+
+const qurn::VString& EmptyText()
+{
+    static const qurn::VString* empty = new qurn::VString;
+    return *empty;
+}
+
+} // namespace
+
+const qurn::VString& CConnectionKeys::Get(int32_t inKey) const
+{
+    return Has(inKey) ? fValues[inKey] : EmptyText();
+}
+
+void CConnectionKeys::Set(int32_t inKey, const qurn::VString& inValue)
+{
+    if (!IsIndex(inKey))
+        return;
+    fValues[inKey] = inValue;
+    fPresent[inKey] = true;
+}
+
+void CConnectionKeys::Remove(int32_t inKey)
+{
+    if (!IsIndex(inKey))
+        return;
+    fValues[inKey].Clear();
+    fPresent[inKey] = false;
+}
+
+void CConnectionKeys::Clear()
+{
+    for (int32_t i = 0; i < kConnectionKeyCount; ++i)
+        Remove(i);
+}
+
+namespace {
+
+// Appends the part of one key; answers whether anything was appended.
+bool AppendKeyPart(const CConnectionKeys& inKeys, int32_t inKey, qurn::VString& ioText)
+{
+    if (inKey == eKey_Description) {
+        ioText.AppendString(qurn::VString(";DRIVER="));
+        ioText.AppendString(qurn::VString(kKyvoDriverName));
+        return true;
+    }
+    if (!inKeys.HasText(inKey))
+        return false;
+    StringUtils::AppendConnectionStringPair(ioText, gKey[inKey], inKeys.Get(inKey));
+    return true;
+}
+
+} // namespace
+
+void CConnectionKeys::BuildCompletedString(qurn::VString& outText) const
+{
+    outText.Clear();
+    for (int32_t i = 0; i < kConnectionKeyCount; ++i)
+        AppendKeyPart(*this, i, outText);
+}
+
+void CConnectionKeys::BuildOutputString(int64_t inCapacity, qurn::VString& outText) const
+{
+    if (inCapacity >= 200) {
+        BuildCompletedString(outText);
+        return;
+    }
+    outText.Clear();
+    qurn::VString text;
+    for (int32_t i = 0; i < kConnectionKeyCount; ++i) {
+        if (AppendKeyPart(*this, i, text) && text.GetLength() < inCapacity)
+            outText = text;
+    }
+}
+
+bool ParseConnectionNumber(const qurn::VString& inText, int64_t inMin, int64_t inMax, int64_t& outValue)
+{
+    const uint16_t* u = inText.GetCPointer();
+    const int32_t n = inText.GetLength();
+    int32_t i = 0;
+    while (i < n && (u[i] == ' ' || u[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < n && (u[i] == '+' || u[i] == '-')) {
+        negative = u[i] == '-';
+        ++i;
+    }
+    const int32_t firstDigit = i;
+    // Beyond this the number is out of every range the keys allow; stop
+    // before the arithmetic could overflow.
+    constexpr int64_t kCeiling = int64_t{1} << 40;
+    int64_t value = 0;
+    while (i < n && u[i] >= '0' && u[i] <= '9') {
+        if (value < kCeiling)
+            value = value * 10 + (u[i] - '0');
+        ++i;
+    }
+    if (i == firstDigit)
+        return false;
+    while (i < n && (u[i] == ' ' || u[i] == '\t'))
+        ++i;
+    if (i != n)
+        return false;
+    if (negative)
+        value = -value;
+    if (value < inMin || value > inMax)
+        return false;
+    outValue = value;
+    return true;
+}
+
+bool HasLineBreak(const qurn::VString& inText)
+{
+    return inText.FindUniChar('\r') > 0 || inText.FindUniChar('\n') > 0;
+}

@@ -1,0 +1,23 @@
+// DriverPrompt.h - the connect dialog that a connection shows when its
+// completion mode asks for one. This build has no dialogs: the default answer
+// is that none can be shown, so a completion mode that must prompt fails
+// with a clear record instead of connecting with what it has. A setup library
+// that can show dialogs (or a test) installs its own prompt.
+#pragma once
+
+#include "ConnectionKeys.h"
+
+enum class EPromptResult {
+    kConfirmed,  // the user confirmed; the keys hold the dialog's values
+    kCancelled,  // the user cancelled
+    kUnavailable // no dialog can be shown here
+};
+
+// Shows the connect dialog filled from the keys 1 to 16 and, when the user
+// confirms, replaces them with the dialog's values.
+using PromptForDriverConnectProc = EPromptResult (*)(void* inParentWindow, CConnectionKeys& ioKeys);
+
+EPromptResult PromptForDriverConnect(void* inParentWindow, CConnectionKeys& ioKeys);
+
+// Installs the prompt (null: none can be shown); answers the one it replaces.
+PromptForDriverConnectProc SetPromptForDriverConnect(PromptForDriverConnectProc inProc);

@@ -1,0 +1,113 @@
+#include "ConnectionKeys.h"
+
+#include "StringUtils.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string U8(const qurn::VString& s) { return StringUtils::ToUTF8(s); }
+
+CConnectionKeys SampleKeys()
+{
+    CConnectionKeys keys;
+    keys.Set(eKey_DSN, qurn::VString("sales"));
+    keys.Set(eKey_Description, qurn::VString("ignored"));
+    keys.Set(eKey_Server, qurn::VString("db.example.com"));
+    keys.Set(eKey_Port, qurn::VString("19812"));
+    keys.Set(eKey_UID, qurn::VString("ann"));
+    keys.Set(eKey_PWD, qurn::VString("p;w=}x"));
+    keys.Set(eKey_SSL, qurn::VString("")); // present but empty: left out
+    return keys;
+}
+
+} // namespace
+
+TEST(ConnectionKeysTest, TablesHoldTheSeventeenKeysInOrder)
+{
+    EXPECT_STREQ(gKey[eKey_DSN], "DSN");
+    EXPECT_STREQ(gKey[eKey_Windev], "Windev");
+    EXPECT_STREQ(gDefaultValue[eKey_Port], "19812");
+    EXPECT_STREQ(gDefaultValue[eKey_QueryTimeout], "240");
+    EXPECT_STREQ(gDefaultValue[eKey_UID], "");
+}
+
+TEST(ConnectionKeysTest, CompletedStringQuotesValuesThatCouldAddKeys)
+{
+    qurn::VString text;
+    SampleKeys().BuildCompletedString(text);
+    EXPECT_EQ(U8(text), "DSN=sales;DRIVER=Kyvo v14 ODBC Driver;Server=db.example.com;Port=19812;UID=ann;"
+                        "PWD={p;w=}}x}");
+    // The quoted password reads back whole, and adds no key.
+    qurn::VString pwd;
+    ASSERT_TRUE(StringUtils::GetValueFromKey(qurn::VString("PWD"), text, pwd));
+    EXPECT_EQ(U8(pwd), "p;w=}x");
+    qurn::VString none;
+    EXPECT_FALSE(StringUtils::GetValueFromKey(qurn::VString("w"), text, none));
+
+    CConnectionKeys noDSN = SampleKeys();
+    noDSN.Remove(eKey_DSN);
+    noDSN.BuildCompletedString(text);
+    EXPECT_EQ(U8(text).rfind(";DRIVER=Kyvo v14 ODBC Driver;Server=", 0), 0u);
+}
+
+TEST(ConnectionKeysTest, ShortOutputBuffersGetWholeKeysOnly)
+{
+    const CConnectionKeys keys = SampleKeys();
+    qurn::VString whole;
+    keys.BuildCompletedString(whole);
+    ASSERT_LT(whole.GetLength(), 99);
+
+    struct Case {
+        int64_t capacity;
+        const char* expected;
+    } const cases[] = {
+        {0, ""},
+        {9, ""},                                       // "DSN=sales" is 9: not shorter than 9
+        {10, "DSN=sales"},
+        {40, "DSN=sales;DRIVER=Kyvo v14 ODBC Driver"}, // the Server part would pass 40
+        {99, nullptr},                                 // everything fits
+    };
+    for (const Case& c : cases) {
+        qurn::VString out;
+        keys.BuildOutputString(c.capacity, out);
+        EXPECT_EQ(U8(out), c.expected != nullptr ? c.expected : U8(whole)) << "capacity " << c.capacity;
+    }
+
+    // From 200 characters on the whole text is given, for the caller to cut.
+    CConnectionKeys big = keys;
+    big.Set(eKey_FavouriteImageFormats, qurn::VString(std::string(300, '#').c_str()));
+    qurn::VString out;
+    big.BuildOutputString(200, out);
+    EXPECT_GT(out.GetLength(), 300);
+    big.BuildOutputString(199, out);
+    EXPECT_EQ(out.FindUniChar('#'), 0);
+}
+
+TEST(ConnectionKeysTest, NumbersAreWholeAndInRange)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        int64_t value;
+    } const cases[] = {
+        {"19812", true, 19812}, {" 80 ", true, 80},     {"+1", true, 1},    {"65535", true, 65535},
+        {"65536", false, 0},    {"70000", false, 0},    {"0", false, 0},    {"-5", false, 0},
+        {"", false, 0},         {"12ab", false, 0},     {"abc", false, 0},  {"99999999999999999999999", false, 0},
+        {"1 2", false, 0},      {"0x50", false, 0},
+    };
+    for (const Case& c : cases) {
+        int64_t value = -1;
+        EXPECT_EQ(ParseConnectionNumber(qurn::VString(c.text), 1, 65535, value), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+}
+
+TEST(ConnectionKeysTest, LineBreaksAreFound)
+{
+    EXPECT_FALSE(HasLineBreak(qurn::VString("100")));
+    EXPECT_TRUE(HasLineBreak(qurn::VString("100\r\nX-Injected: 1")));
+    EXPECT_TRUE(HasLineBreak(qurn::VString("jpeg\n")));
+}
