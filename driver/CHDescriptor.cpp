@@ -483,7 +483,7 @@ bool CHDescriptor::_SetConciseType(int16_t inRecord, int32_t inType)
     // unsigned for the conversion, and reads back as it was set.
     r[kDesc_ConciseType].fInt16 = static_cast<int16_t>(inType);
     int16_t subcode = 0;
-    r[kDesc_Type].fInt16 = GetVerboseDatetimeDatatypes(mapped, &subcode);
+    r[kDesc_Type].fInt16 = _VerboseType(inType, mapped, &subcode);
     r[kDesc_DatetimeIntervalCode].fInt16 = subcode;
     int64_t octet = r[kDesc_OctetLength].fInt64;
     int32_t radix = 0;
@@ -553,7 +553,7 @@ void CHDescriptor::Bind(uint16_t inRecord, int32_t inType, void* inData, int64_t
         break;
     }
     int16_t subcode = 0;
-    r[kDesc_Type].fInt16 = GetVerboseDatetimeDatatypes(mapped, &subcode);
+    r[kDesc_Type].fInt16 = _VerboseType(inType, mapped, &subcode);
     r[kDesc_DatetimeIntervalCode].fInt16 = subcode;
     SetText(r[kDesc_TypeName], new qurn::VString(kyvo::desc::RequestTypeName(mapped)));
     r[kDesc_IndicatorPtr].fPointer = inIndicator;
@@ -588,6 +588,14 @@ void CHDescriptor::UpdateSQL_ATTR_ROWS_FETCHED_PTR(uint64_t inRows)
 }
 
 // --- Type helpers
+
+int16_t CHDescriptor::_VerboseType(int32_t inType, int32_t inCanonical, int16_t* outSubcode)
+{
+    // Dates, timestamps and intervals have a verbose type and a subcode;
+    // every other type is its own verbose type, as the application gave it.
+    int16_t verbose = GetVerboseDatetimeDatatypes(inCanonical, outSubcode);
+    return verbose == kyvo::desc::kSQL_DATETIME ? verbose : static_cast<int16_t>(inType);
+}
 
 int16_t CHDescriptor::GetVerboseDatetimeDatatypes(const int32_t& inType, int16_t* outSubcode)
 {

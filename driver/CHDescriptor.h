@@ -192,6 +192,8 @@ private:
     // Statement header fields (20, 21, 24, 25, 34, 2000): the slot of the
     // associated statement's attribute, or null after pushing the records.
     AttributeValue* _GetStatementHeaderSlot(int32_t inField, uint32_t inRights, int32_t* outAttribute);
+    // SQL_DESC_TYPE of a type code and its canonical form; the subcode too.
+    static int16_t _VerboseType(int32_t inType, int32_t inCanonical, int16_t* outSubcode);
     // Applies the concise-type rules to record n; false when the type is refused.
     bool _SetConciseType(int16_t inRecord, int32_t inType);
 

@@ -133,6 +133,29 @@ public:
     void UnbindColumns();
     void ResetParameters();
 
+    // --- Describing (CHStatementDescribe.cpp)
+
+    struct SColumnDescription {
+        qurn::VString fName;
+        int16_t fType = 0;
+        uint64_t fSize = 0;
+        int16_t fDecimalDigits = 0;
+        int16_t fNullable = 0;
+    };
+    // Column n of the current result as SQLDescribeColW reports it: wide
+    // columns show as SQL_VARCHAR (SQL_CHAR 255 for Windev clients,
+    // SQL_LONGVARCHAR 65535 for OpenQuery ones), the size is the octet length.
+    // False after pushing 07009 for a column outside the result.
+    bool DescribeCol(uint16_t inColumn, SColumnDescription& outDescription);
+    enum { kColAttribute_Failed = 0, kColAttribute_Text = 1, kColAttribute_Number = 2 };
+    // A field of column n (ODBC 2 identifiers are mapped): its text or its
+    // number, as the answer tells; the concise type as GetHackedType shows it.
+    int ColAttribute(uint16_t inColumn, uint16_t inField, qurn::VString& outText, int64_t& outNumber);
+    // Parameter n as SQLDescribeParam reports it: character and binary
+    // parameters have size 0 (character ones show as SQL_CHAR). False after
+    // pushing 07009 for a number outside the parameters.
+    bool DescribeParam(uint16_t inNumber, SColumnDescription& outDescription);
+
     // --- Hooks of other parts of the statement
 
     // Releases the current result; answers whether one was open

@@ -8,7 +8,6 @@
 
 #include "CHDescriptor.h"
 #include "CHStatement.h"
-#include "DescriptorTypes_p.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,18 +32,6 @@ int64_t CopyText(CSQLHandle& ioHandle, const qurn::VString* inText, SQLWCHAR* ou
             ioHandle.PushError(kSQLState_01004);
     }
     return fullBytes;
-}
-
-int64_t SlotAsInteger(const AttributeValue& inSlot)
-{
-    switch (inSlot.fKind) {
-    case kAttrKind_Int16:
-        return inSlot.fInt16;
-    case kAttrKind_Int32:
-        return inSlot.fInt32;
-    default:
-        return inSlot.fInt64;
-    }
 }
 
 } // namespace
@@ -160,48 +147,22 @@ KYVO_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT StatementHandle, SQLUSMAL
 {
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = static_cast<CHStatement&>(h);
-        CHDescriptor* ird = statement.GetIRD();
-        if (ird == nullptr)
-            return statement.PushError(kSQLState_HY000, "Unrecoverable error: No ImplementationRowDescriptor.");
-        int16_t column = static_cast<int16_t>(std::min<SQLUSMALLINT>(ColumnNumber, 32767));
-        // Errors of the IRD reach the statement through the descriptor.
-        AttributeValue* name = ird->GetAttributePtr(SQL_DESC_NAME, column, eAccess_DriverRead);
-        if (name == nullptr)
+        CHStatement::SColumnDescription column;
+        if (!statement.DescribeCol(ColumnNumber, column))
             return statement.GetState();
-        AttributesPage* record = ird->GetRecord(column);
-        if ((ColumnName != nullptr && BufferLength != 0) || NameLength != nullptr) {
-            // BufferLength counts characters.
-            int64_t bytes = CopyText(statement, name->fText, ColumnName,
-                                     BufferLength > 0 ? static_cast<int64_t>(BufferLength) * 4 : 0);
-            if (NameLength != nullptr)
-                *NameLength = static_cast<SQLSMALLINT>(std::min<int64_t>(bytes / 4, 32767));
-        }
-        int16_t type = record != nullptr ? record->GetConciseType() : 1;
-        bool wide = kyvo::desc::CanonicalType(type, statement.GetODBCVersion()) == -8;
-        if (statement.GetWindevFlag() && wide) {
-            if (DataType != nullptr)
-                *DataType = SQL_CHAR;
-            if (ColumnSize != nullptr)
-                *ColumnSize = 255;
-        } else {
-            bool typeWritten = false;
-            if (DataType != nullptr) {
-                *DataType = wide ? SQL_VARCHAR : type;
-                typeWritten = true;
-            }
-            if (statement.GetOpenQueryFlag() && wide) {
-                if (typeWritten)
-                    *DataType = SQL_LONGVARCHAR;
-                if (ColumnSize != nullptr)
-                    *ColumnSize = 65535;
-            } else if (ColumnSize != nullptr && record != nullptr) {
-                *ColumnSize = static_cast<SQLULEN>(std::max<int64_t>(record->GetOctetLength(), 0));
-            }
-        }
+        // BufferLength counts characters; the name is cut with 01004.
+        int64_t bytes = CopyText(statement, &column.fName, ColumnName,
+                                 BufferLength > 0 ? static_cast<int64_t>(BufferLength) * 4 : 0);
+        if (NameLength != nullptr)
+            *NameLength = static_cast<SQLSMALLINT>(std::min<int64_t>(bytes / 4, 32767));
+        if (DataType != nullptr)
+            *DataType = column.fType;
+        if (ColumnSize != nullptr)
+            *ColumnSize = column.fSize;
         if (DecimalDigits != nullptr)
-            *DecimalDigits = ird->GetDecimalDigits(static_cast<uint16_t>(column));
-        if (Nullable != nullptr && record != nullptr)
-            *Nullable = record->GetNullable();
+            *DecimalDigits = column.fDecimalDigits;
+        if (Nullable != nullptr)
+            *Nullable = column.fNullable;
         return statement.GetState();
     });
 }
@@ -215,50 +176,27 @@ KYVO_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT StatementHandle, SQLUSMA
         CHStatement& statement = static_cast<CHStatement&>(h);
         if (StringLength != nullptr)
             *StringLength = 0;
-        // The ODBC 2 column attributes.
-        int32_t field = FieldIdentifier;
-        switch (FieldIdentifier) {
-        case 0: field = SQL_DESC_COUNT; break;
-        case 1: field = SQL_DESC_NAME; break;
-        case 2: field = SQL_DESC_CONCISE_TYPE; break;
-        case 3: field = SQL_DESC_OCTET_LENGTH; break;
-        case 4: field = SQL_DESC_PRECISION; break;
-        case 5: field = SQL_DESC_SCALE; break;
-        case 7: field = SQL_DESC_NULLABLE; break;
-        case 15: field = SQL_DESC_BASE_TABLE_NAME; break;
-        default: break;
-        }
-        // The application's buffer holds BufferLength bytes; no other size is assumed.
+        // The character buffer holds BufferLength bytes: no other size is assumed.
         int64_t usable = BufferLength > 0 ? BufferLength : 0;
-        bool wantsText = CharacterAttribute != nullptr && usable >= 4;
-        if (NumericAttribute == nullptr && StringLength == nullptr && !wantsText)
+        SQLWCHAR* text = usable >= 4 ? static_cast<SQLWCHAR*>(CharacterAttribute) : nullptr;
+        if (NumericAttribute == nullptr && StringLength == nullptr && text == nullptr)
             return statement.GetState();
-        CHDescriptor* ird = statement.GetIRD();
-        if (ird == nullptr)
-            return statement.PushError(kSQLState_HY000, "Unrecoverable error: No ImplementationRowDescriptor.");
-        int16_t column = static_cast<int16_t>(std::min<SQLUSMALLINT>(ColumnNumber, 32767));
-        AttributeValue* slot = ird->GetAttributePtr(field, column, eAccess_AppRead);
-        if (slot == nullptr) {
-            statement.PushError(kSQLState_HY001, "Can't get the attribute/option value.");
-            return statement.GetState();
-        }
-        if (slot->fKind == kAttrKind_Text) {
-            int64_t bytes = CopyText(statement, slot->fText, static_cast<SQLWCHAR*>(wantsText ? CharacterAttribute
-                                                                                                : nullptr),
-                                     usable);
+        qurn::VString value;
+        int64_t number = 0;
+        switch (statement.ColAttribute(ColumnNumber, FieldIdentifier, value, number)) {
+        case CHStatement::kColAttribute_Text: {
+            int64_t bytes = CopyText(statement, &value, text, usable);
             if (StringLength != nullptr)
                 *StringLength = static_cast<SQLSMALLINT>(std::min<int64_t>(bytes, 32767));
-            return statement.GetState();
+            break;
         }
-        int64_t value = SlotAsInteger(*slot);
-        if (field == SQL_DESC_CONCISE_TYPE) {
-            int32_t type = static_cast<int32_t>(value);
-            if (kyvo::desc::CanonicalType(type, statement.GetODBCVersion()) == -8)
-                type = SQL_CHAR;
-            value = statement.GetHackedType(kyvo::desc::CanonicalType(type, statement.GetODBCVersion()));
+        case CHStatement::kColAttribute_Number:
+            if (NumericAttribute != nullptr)
+                *NumericAttribute = static_cast<SQLLEN>(number);
+            break;
+        default:
+            break;
         }
-        if (NumericAttribute != nullptr)
-            *NumericAttribute = static_cast<SQLLEN>(value);
         return statement.GetState();
     });
 }
@@ -283,33 +221,17 @@ KYVO_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT StatementHandle, SQLUSMA
 {
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = static_cast<CHStatement&>(h);
-        CHDescriptor* ipd = statement.GetIPD();
-        if (ipd == nullptr || ParameterNumber == 0 ||
-            ParameterNumber > static_cast<SQLUSMALLINT>(std::max<int16_t>(ipd->GetSQL_DESC_COUNT(), 0)))
-            return statement.PushError(kSQLState_07009);
-        AttributesPage* record = ipd->GetRecord(static_cast<int16_t>(ParameterNumber));
-        if (record == nullptr)
-            return statement.PushError(kSQLState_07009);
-        int32_t type = record->GetConciseType();
-        uint64_t size = static_cast<uint64_t>(std::max<int64_t>(record->GetOctetLength(), 0));
-        int16_t digits = ipd->GetDecimalDigits(ParameterNumber);
-        int32_t canonical = kyvo::desc::CanonicalType(type, statement.GetODBCVersion());
-        if (canonical == -2) {
-            size = 0;
-            digits = 0;
-        } else if (canonical == 1 || canonical == -8) {
-            type = SQL_CHAR;
-            size = 0;
-            digits = 0;
-        }
+        CHStatement::SColumnDescription parameter;
+        if (!statement.DescribeParam(ParameterNumber, parameter))
+            return statement.GetState();
         if (DataType != nullptr)
-            *DataType = static_cast<SQLSMALLINT>(type);
+            *DataType = parameter.fType;
         if (ParameterSize != nullptr)
-            *ParameterSize = size;
+            *ParameterSize = parameter.fSize;
         if (DecimalDigits != nullptr)
-            *DecimalDigits = digits;
+            *DecimalDigits = parameter.fDecimalDigits;
         if (Nullable != nullptr)
-            *Nullable = record->GetNullable();
+            *Nullable = parameter.fNullable;
         return statement.GetState();
     });
 }

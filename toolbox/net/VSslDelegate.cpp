@@ -330,4 +330,24 @@ VError VSslDelegate::HandShake()
     return VE_ACCESS_DENIED;
 }
 
+VError VSslDelegate::ContinueHandShake()
+{
+    ERR_clear_error();
+    fState = kStateNone;
+    SSL* ssl = fConnection->GetSSL();
+    const int result = SSL_do_handshake(ssl);
+    if (result == 1)
+        return VE_OK;
+    const int reason = SSL_get_error(ssl, result);
+    if (reason == SSL_ERROR_WANT_READ) {
+        fState = kStateWantsRead;
+        return VE_SRV_WOULD_BLOCK;
+    }
+    if (reason == SSL_ERROR_WANT_WRITE) {
+        fState = kStateWantsWrite;
+        return VE_SRV_WOULD_BLOCK;
+    }
+    return ThrowFailure(VE_SRV_TLS_CONNECTION);
+}
+
 } // namespace qurn

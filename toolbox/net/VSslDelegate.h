@@ -66,6 +66,10 @@ public:
     VError Shutdown();
     // One client handshake step: 0 when done or waiting to read.
     VError HandShake();
+    // Drives the handshake on: 0 when it is complete, 'srvr' 52 to retry when
+    // the socket is ready for GetState(), 58 when the peer's certificate or
+    // name was refused, 41 for any other failure.
+    VError ContinueHandShake();
     EState GetState() const { return fState; }
 
 private:

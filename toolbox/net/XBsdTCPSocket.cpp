@@ -502,6 +502,31 @@ VError XBsdTCPSocket::PromoteToSSL(VKeyCertChain* inKeyChain)
     return VE_OK;
 }
 
+VError XBsdTCPSocket::CompleteSSLHandShake(int32_t inTimeoutMs)
+{
+    if (fSslDelegate == nullptr || fDescriptor == -1)
+        return vThrowError(VE_SRV_CANNOT_PROMOTE);
+    const bool wasBlocking = IsBlocking();
+    if (wasBlocking)
+        SetBlocking(false);
+    const int64_t deadline = netwait::NowMs() + std::max<int32_t>(inTimeoutMs, 0);
+    VError err = VE_OK;
+    for (;;) {
+        err = fSslDelegate->ContinueHandShake();
+        if (err != VE_SRV_WOULD_BLOCK)
+            break;
+        const FdSet set = fSslDelegate->GetState() == VSslDelegate::kStateWantsWrite ? kWrite : kRead;
+        err = WaitFor(fDescriptor, set, ClampMs(deadline - netwait::NowMs()), nullptr);
+        if (err != VE_OK)
+            break;
+    }
+    if (wasBlocking)
+        SetBlocking(true);
+    if (err == VE_SRV_TIMEOUT)
+        vThrowError(err);
+    return err;
+}
+
 std::string XBsdTCPSocket::GetIP() const
 {
     VNetAddress address;

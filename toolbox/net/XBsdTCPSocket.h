@@ -91,6 +91,11 @@ public:
     // sockets a TLS server with the chain (or the context's default
     // certificate). Other kinds: 'srvr' 56.
     VError PromoteToSSL(VKeyCertChain* inKeyChain);
+    // Completes the TLS handshake of a promoted socket within the time limit,
+    // so that a refused certificate shows before any data is sent: 0 when
+    // done, 'srvr' 58 when the peer is not trusted, 50 when time runs out,
+    // 56 for a socket that was not promoted.
+    VError CompleteSSLHandShake(int32_t inTimeoutMs);
     bool IsSSL() const { return fSslDelegate != nullptr; }
 
     // The peer's address text for a client socket, the local one otherwise.

@@ -52,6 +52,18 @@ public:
     KYVO_FN(SQLRowCount);
     KYVO_FN(SQLMoreResults);
     KYVO_FN(SQLCancel);
+    KYVO_FN(SQLSetDescFieldW);
+    KYVO_FN(SQLSetDescRec);
+    KYVO_FN(SQLGetDescRecW);
+    KYVO_FN(SQLSetStmtAttrW);
+    KYVO_FN(SQLGetStmtAttrW);
+    KYVO_FN(SQLBindCol);
+    KYVO_FN(SQLBindParameter);
+    KYVO_FN(SQLNumResultCols);
+    KYVO_FN(SQLDescribeColW);
+    KYVO_FN(SQLColAttributeW);
+    KYVO_FN(SQLNumParams);
+    KYVO_FN(SQLDescribeParam);
 #undef KYVO_FN
 
 private:

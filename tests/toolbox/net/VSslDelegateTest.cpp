@@ -172,3 +172,50 @@ TEST_F(VSslDelegateTest, ClientDelegateNeedsAPeerName)
     EXPECT_EQ(VSslDelegate::NewClientDelegate(0, nullptr, ""), nullptr);
     EXPECT_EQ(VSslDelegate::NewServerDelegate(-1, nullptr, false), nullptr);
 }
+
+TEST_F(VSslDelegateTest, HandShakeCompletesBeforeAnyDataOrReportsTheRefusal)
+{
+    ASSERT_TRUE(MakeTestCA(fDir, "rogue_"));
+    // A trusted server, one reached under another name, and an untrusted one.
+    const struct {
+        const char* prefix;
+        const char* peerName;
+        VError expected;
+    } cases[] = {{"t_", "localhost", VE_OK},
+                 {"t_", "db.example.com", VE_SRV_PEER_NOT_TRUSTED},
+                 {"rogue_", "localhost", VE_SRV_PEER_NOT_TRUSTED}};
+    for (const auto& c : cases) {
+        ChildProcess server(SServerArgs(c.prefix));
+        const int32_t port = StartSServer(server);
+        ASSERT_GT(port, 0) << server.Output();
+        VNetAddressList addresses;
+        addresses.PushNetAddr(VNetAddress("127.0.0.1", port));
+        std::unique_ptr<XBsdTCPSocket> client(XBsdTCPSocket::NewClientConnectedSock(addresses, kGenerousMs, c.peerName));
+        ASSERT_NE(client, nullptr);
+        ASSERT_EQ(client->PromoteToSSL(nullptr), VE_OK);
+        EXPECT_EQ(client->CompleteSSLHandShake(kGenerousMs), c.expected) << c.prefix << " " << c.peerName;
+        EXPECT_TRUE(client->IsBlocking());
+        if (c.expected == VE_OK) {
+            ASSERT_EQ(WriteAll(*client, "ok\n"), VE_OK);
+            VError err;
+            EXPECT_EQ(ReadUntil(*client, "\n", &err), "ko\n");
+        }
+    }
+}
+
+TEST_F(VSslDelegateTest, HandShakeWithASilentPeerEndsWithTheTimeLimit)
+{
+    std::unique_ptr<XBsdTCPSocket> listener(
+        XBsdTCPSocket::NewServerListeningSock(VNetAddress("127.0.0.1", 0), -1, false));
+    ASSERT_NE(listener, nullptr);
+    VNetAddress local;
+    ASSERT_EQ(local.FromLocalAddr(listener->GetRawSocket()), VE_OK);
+    std::unique_ptr<XBsdTCPSocket> client(XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", local.GetPort(), kGenerousMs));
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(client->PromoteToSSL(nullptr), VE_OK);
+    EXPECT_EQ(client->CompleteSSLHandShake(200), VE_SRV_TIMEOUT);
+
+    std::unique_ptr<XBsdTCPSocket> plain(XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", local.GetPort(), kGenerousMs));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->CompleteSSLHandShake(200), VE_SRV_CANNOT_PROMOTE);
+}

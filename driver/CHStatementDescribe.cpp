@@ -1,0 +1,125 @@
+// CHStatementDescribe.cpp - what the statement tells about its result columns
+// and parameters, read from its implementation descriptors.
+#include "CHStatement.h"
+
+#include "CHDescriptor.h"
+#include "DescriptorTypes_p.h"
+
+#include <algorithm>
+
+namespace {
+
+int64_t SlotAsInteger(const AttributeValue& inSlot)
+{
+    switch (inSlot.fKind) {
+    case kAttrKind_Int16:
+        return inSlot.fInt16;
+    case kAttrKind_Int32:
+        return inSlot.fInt32;
+    default:
+        return inSlot.fInt64;
+    }
+}
+
+int16_t ClampRecord(uint16_t inNumber) { return static_cast<int16_t>(std::min<uint16_t>(inNumber, 32767)); }
+
+} // namespace
+
+bool CHStatement::DescribeCol(uint16_t inColumn, SColumnDescription& outDescription)
+{
+    CHDescriptor* ird = GetIRD();
+    if (ird == nullptr) {
+        PushError(kSQLState_HY000, "Unrecoverable error: No ImplementationRowDescriptor.");
+        return false;
+    }
+    int16_t column = ClampRecord(inColumn);
+    // A column outside the IRD: its errors reach this statement through it.
+    AttributeValue* name = ird->GetAttributePtr(1011 /* SQL_DESC_NAME */, column, eAccess_DriverRead);
+    AttributesPage* record = ird->GetRecord(column);
+    if (name == nullptr || record == nullptr)
+        return false;
+    outDescription.fName = *name->fText;
+    int16_t type = record->GetConciseType();
+    bool wide = kyvo::desc::CanonicalType(type, GetODBCVersion()) == eType_WCHAR;
+    if (GetWindevFlag() && wide) {
+        outDescription.fType = 1; // SQL_CHAR
+        outDescription.fSize = 255;
+    } else if (GetOpenQueryFlag() && wide) {
+        outDescription.fType = -1; // SQL_LONGVARCHAR
+        outDescription.fSize = 65535;
+    } else {
+        outDescription.fType = wide ? 12 /* SQL_VARCHAR */ : type;
+        outDescription.fSize = static_cast<uint64_t>(std::max<int64_t>(record->GetOctetLength(), 0));
+    }
+    outDescription.fDecimalDigits = ird->GetDecimalDigits(static_cast<uint16_t>(column));
+    outDescription.fNullable = record->GetNullable();
+    return true;
+}
+
+int CHStatement::ColAttribute(uint16_t inColumn, uint16_t inField, qurn::VString& outText, int64_t& outNumber)
+{
+    // The ODBC 2 column attributes.
+    int32_t field = inField;
+    switch (inField) {
+    case 0: field = CHDescriptor::kField_Count; break;
+    case 1: field = 1011; break; // SQL_DESC_NAME
+    case 2: field = 2; break;    // SQL_DESC_CONCISE_TYPE
+    case 3: field = 1013; break; // SQL_DESC_OCTET_LENGTH
+    case 4: field = 1005; break; // SQL_DESC_PRECISION
+    case 5: field = 1006; break; // SQL_DESC_SCALE
+    case 7: field = 1008; break; // SQL_DESC_NULLABLE
+    case 15: field = 23; break;  // SQL_DESC_BASE_TABLE_NAME
+    default: break;
+    }
+    CHDescriptor* ird = GetIRD();
+    if (ird == nullptr) {
+        PushError(kSQLState_HY000, "Unrecoverable error: No ImplementationRowDescriptor.");
+        return kColAttribute_Failed;
+    }
+    AttributeValue* slot = ird->GetAttributePtr(field, ClampRecord(inColumn), eAccess_AppRead);
+    if (slot == nullptr) {
+        PushError(kSQLState_HY001, "Can't get the attribute/option value.");
+        return kColAttribute_Failed;
+    }
+    if (slot->fKind == kAttrKind_Text) {
+        outText = *slot->fText;
+        return kColAttribute_Text;
+    }
+    int64_t value = SlotAsInteger(*slot);
+    if (field == 2) {
+        // Wide columns show as character columns; date and time types as the
+        // client's compatibility flags want them.
+        int32_t type = static_cast<int32_t>(value);
+        if (kyvo::desc::CanonicalType(type, GetODBCVersion()) == eType_WCHAR)
+            type = eType_CHAR;
+        value = GetHackedType(kyvo::desc::CanonicalType(type, GetODBCVersion()));
+    }
+    outNumber = value;
+    return kColAttribute_Number;
+}
+
+bool CHStatement::DescribeParam(uint16_t inNumber, SColumnDescription& outDescription)
+{
+    CHDescriptor* ipd = GetIPD();
+    int16_t count = ipd != nullptr ? ipd->GetSQL_DESC_COUNT() : 0;
+    AttributesPage* record = ipd != nullptr ? ipd->GetRecord(ClampRecord(inNumber)) : nullptr;
+    if (inNumber == 0 || static_cast<int32_t>(inNumber) > count || record == nullptr) {
+        PushError(kSQLState_07009);
+        return false;
+    }
+    int32_t type = record->GetConciseType();
+    outDescription.fType = static_cast<int16_t>(type);
+    outDescription.fSize = static_cast<uint64_t>(std::max<int64_t>(record->GetOctetLength(), 0));
+    outDescription.fDecimalDigits = ipd->GetDecimalDigits(inNumber);
+    outDescription.fNullable = record->GetNullable();
+    int32_t canonical = kyvo::desc::CanonicalType(type, GetODBCVersion());
+    if (canonical == eType_BINARY) {
+        outDescription.fSize = 0;
+        outDescription.fDecimalDigits = 0;
+    } else if (canonical == eType_CHAR || canonical == eType_WCHAR) {
+        outDescription.fType = 1; // SQL_CHAR
+        outDescription.fSize = 0;
+        outDescription.fDecimalDigits = 0;
+    }
+    return true;
+}

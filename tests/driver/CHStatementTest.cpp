@@ -1,0 +1,324 @@
+#include "CHStatement.h"
+
+#include "DescriptorTestSupport_p.h"
+#include "ODBCParsing.h"
+#include "StringUtils.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <cwchar>
+
+using namespace desctest;
+
+namespace {
+
+class CHStatementTest : public StatementFixture {
+protected:
+    // A statement attribute read as the application reads it, into a buffer
+    // full of a pattern: answers the value and the bytes written.
+    std::pair<uint64_t, int64_t> Read(int32_t inAttribute)
+    {
+        uint64_t value = 0xA5A5A5A5A5A5A5A5ULL;
+        int64_t length = 0;
+        fStmt->FlushErrors();
+        fStmt->GetAttribute(inAttribute, &value, length, 0, eAccess_AppRead);
+        return {value, length};
+    }
+    void Set(int32_t inAttribute, void* inValue)
+    {
+        fStmt->FlushErrors();
+        fStmt->SetAttribute(inAttribute, inValue, 0, 0, eAccess_AppWrite);
+    }
+};
+
+struct AttributeErrorCase {
+    const char* fName;
+    int32_t fAttribute;
+    int64_t fValue;
+    int16_t fState;
+    const char* fSQLState;
+    const char* fText;
+};
+
+} // namespace
+
+TEST_F(CHStatementTest, DefaultsAreWrittenAtFullWidth)
+{
+    const std::pair<int32_t, uint64_t> defaults[] = {
+        {SQL_ATTR_ROW_ARRAY_SIZE, 1}, {SQL_ATTR_CONCURRENCY, 1}, {SQL_ATTR_METADATA_ID, 1},
+        {SQL_ATTR_PARAMSET_SIZE, 0},  {SQL_ATTR_MAX_ROWS, 0},    {SQL_ATTR_RETRIEVE_DATA, 1},
+    };
+    for (const auto& [attribute, value] : defaults) {
+        SCOPED_TRACE(attribute);
+        auto [read, length] = Read(attribute);
+        EXPECT_EQ(read, value);
+        EXPECT_EQ(length, 8); // SQLULEN
+    }
+    EXPECT_EQ(Read(SQL_ATTR_APP_ROW_DESC).first, reinterpret_cast<uint64_t>(fStmt->GetImplicitARD()));
+    EXPECT_EQ(Read(SQL_ATTR_IMP_PARAM_DESC).first, reinterpret_cast<uint64_t>(fStmt->GetImplicitIPD()));
+    // Kinds of the implicit descriptors.
+    EXPECT_EQ(fStmt->GetImplicitAPD()->GetKind(), 17);
+    EXPECT_EQ(fStmt->GetImplicitIPD()->GetKind(), 18);
+    EXPECT_EQ(fStmt->GetImplicitARD()->GetKind(), 20);
+    EXPECT_EQ(fStmt->GetImplicitIRD()->GetKind(), 24);
+    EXPECT_EQ(fStmt->GetImplicitARD()->GetDescriptorType(), 20 | 32);
+    // They are children of the connection.
+    EXPECT_EQ(fStmt->GetImplicitARD()->GetParent(), fDbc);
+
+    Set(SQL_ATTR_MAX_ROWS, AsValue(0x123456789LL));
+    EXPECT_EQ(Read(SQL_ATTR_MAX_ROWS).first, 0x123456789ULL);
+}
+
+TEST_F(CHStatementTest, AttributeErrors)
+{
+    CHStatement* other = NewStatement();
+    CSQLHandle* otherDbc = nullptr;
+    ASSERT_EQ(internalSQLAllocHandle(kHandle_Dbc, fEnv, &otherDbc), kSQL_SUCCESS);
+    CHDescriptor* foreign = NewDescriptor(otherDbc);
+    int notAHandle = 0;
+    const AttributeErrorCase cases[] = {
+        {"paramset size", SQL_ATTR_PARAMSET_SIZE, 5, kSQL_SUCCESS_WITH_INFO, "01S02",
+         "SQL_ATTR_PARAMSET_SIZE must be set to 1."},
+        {"async", SQL_ATTR_ASYNC_ENABLE, 1, kSQL_ERROR, "HYC00",
+         "SQL_ATTR_ASYNC_ENABLE must be set to SQL_ASYNC_ENABLE_OFF."},
+        {"private attribute", 1000, 8, kSQL_ERROR, "HY092", "You tried to access a private attribute."},
+        {"unknown attribute", 4242, 0, kSQL_ERROR, "HY092", "CSQLHandle:_GetAvailableAttribute"},
+        {"implementation descriptor", SQL_ATTR_IMP_ROW_DESC, 0, kSQL_ERROR, "HY092",
+         "You tried to access SQL_ATTR_IMP_XXX_DESC private attribute."},
+        {"read-only row number", SQL_ATTR_ROW_NUMBER, 3, kSQL_ERROR, "HY092", "SQL_ATTR_ROW_NUMBER is read-only."},
+        {"bad concurrency", SQL_ATTR_CONCURRENCY, 9, kSQL_ERROR, "HY024", "Invalid attribute value."},
+        {"empty rowset", SQL_ATTR_ROW_ARRAY_SIZE, 0, kSQL_ERROR, "HY024", "Invalid attribute value."},
+        {"not a descriptor", SQL_ATTR_APP_ROW_DESC, reinterpret_cast<intptr_t>(&notAHandle), kSQL_ERROR, "HY105",
+         "The value is not a descriptor handle."},
+        {"another statement's descriptor", SQL_ATTR_APP_PARAM_DESC,
+         reinterpret_cast<intptr_t>(other->GetImplicitAPD()), kSQL_ERROR, "HY017",
+         "Invalid use of an automatically allocated descriptor handle."},
+        {"another connection's descriptor", SQL_ATTR_APP_ROW_DESC, reinterpret_cast<intptr_t>(foreign), kSQL_ERROR,
+         "HY024", "The descriptor belongs to another connection."},
+    };
+    for (const AttributeErrorCase& c : cases) {
+        SCOPED_TRACE(c.fName);
+        uint64_t before = fStmt->GetAttributeValue(c.fAttribute);
+        Set(c.fAttribute, AsValue(c.fValue));
+        EXPECT_EQ(fStmt->GetState(), c.fState);
+        EXPECT_EQ(States(*fStmt), (std::vector<std::string>{c.fSQLState}));
+        EXPECT_EQ(LastText(*fStmt), c.fText);
+        EXPECT_EQ(static_cast<uint64_t>(fStmt->GetAttributeValue(c.fAttribute)), before); // unchanged
+    }
+    // The application cannot read the driver's own attribute either.
+    Read(1000);
+    EXPECT_EQ(States(*fStmt), (std::vector<std::string>{"HY092", "HY001"}));
+    // The driver can, and only 0 and 8 are values.
+    fStmt->FlushErrors();
+    fStmt->SetAttribute(1000, AsValue(3), 0, 0, eAccess_DriverWrite);
+    EXPECT_EQ(LastText(*fStmt), "Illegal value for SQLKyvo_ATTR_DYNAMIC_BIND.");
+    fStmt->FlushErrors();
+    fStmt->SetAttribute(1000, AsValue(8), 0, 0, eAccess_DriverWrite);
+    EXPECT_TRUE(fStmt->IsDynamicBind());
+    // METADATA_ID stays 1 whatever is set.
+    Set(SQL_ATTR_METADATA_ID, AsValue(0));
+    EXPECT_EQ(Read(SQL_ATTR_METADATA_ID).first, 1u);
+}
+
+TEST_F(CHStatementTest, ExplicitDescriptorsComeAndGo)
+{
+    CHDescriptor* desc = NewDescriptor();
+    Set(SQL_ATTR_APP_ROW_DESC, desc);
+    ASSERT_EQ(fStmt->GetState(), kSQL_SUCCESS);
+    EXPECT_EQ(fStmt->GetARD(), desc);
+    EXPECT_EQ(desc->GetStatement(), fStmt);
+    EXPECT_EQ(desc->GetDescriptorType(), 32 | 4);
+    // Setting the same one again keeps it associated.
+    Set(SQL_ATTR_APP_ROW_DESC, desc);
+    EXPECT_EQ(desc->GetStatement(), fStmt);
+    // A null handle brings the implicit one back.
+    Set(SQL_ATTR_APP_ROW_DESC, nullptr);
+    EXPECT_EQ(fStmt->GetARD(), fStmt->GetImplicitARD());
+    EXPECT_EQ(desc->GetStatement(), nullptr);
+
+    // Binding goes to the current ARD.
+    Set(SQL_ATTR_APP_ROW_DESC, desc);
+    int32_t data = 0;
+    fStmt->BindCol(2, SQL_C_LONG, &data, 0, nullptr);
+    EXPECT_EQ(desc->GetSQL_DESC_COUNT(), 2);
+    EXPECT_EQ(fStmt->GetImplicitARD()->GetSQL_DESC_COUNT(), 0);
+
+    // Freeing the descriptor gives the statement its implicit one back.
+    {
+        StDriverLock lock;
+        delete desc;
+    }
+    EXPECT_EQ(fStmt->GetARD(), fStmt->GetImplicitARD());
+    EXPECT_EQ(Read(SQL_ATTR_APP_ROW_DESC).first, reinterpret_cast<uint64_t>(fStmt->GetImplicitARD()));
+}
+
+// Regression (issue 14): a freed statement left its application descriptor
+// pointing at it.
+TEST_F(CHStatementTest, FreedStatementLeavesNoDescriptorPointingAtIt)
+{
+    CHDescriptor* desc = NewDescriptor();
+    CHStatement* stmt = NewStatement();
+    CHDescriptor* implicitARD = stmt->GetImplicitARD();
+    stmt->SetAttribute(SQL_ATTR_APP_PARAM_DESC, desc, 0, 0, eAccess_AppWrite);
+    ASSERT_EQ(desc->GetStatement(), stmt);
+    {
+        StDriverLock lock;
+        delete stmt;
+    }
+    EXPECT_EQ(desc->GetStatement(), nullptr);
+    EXPECT_FALSE(CSQLHandle::IsLive(implicitARD)); // implicit ones go with it
+    // The header fields now answer as for an unused descriptor.
+    Field(desc, 0, SQL_DESC_ARRAY_SIZE);
+    EXPECT_EQ(LastText(*desc), "Can't get the attribute/option value.");
+    EXPECT_EQ(States(*desc), (std::vector<std::string>{"HY000", "HY092", "HY001"}));
+    // The descriptor serves another statement.
+    fStmt->SetAttribute(SQL_ATTR_APP_PARAM_DESC, desc, 0, 0, eAccess_AppWrite);
+    EXPECT_EQ(fStmt->GetAPD(), desc);
+}
+
+TEST_F(CHStatementTest, BindColChecks)
+{
+    char text[8];
+    fStmt->BindCol(0, SQL_C_CHAR, text, sizeof(text), nullptr);
+    EXPECT_EQ(States(*fStmt), (std::vector<std::string>{"07006"}));
+    fStmt->FlushErrors();
+    fStmt->BindCol(1, -77, text, sizeof(text), nullptr);
+    EXPECT_EQ(LastText(*fStmt), "The argument Type was neither a valid data type nor SQL_C_DEFAULT.");
+    fStmt->FlushErrors();
+    fStmt->BindCol(5, SQL_C_DEFAULT, text, sizeof(text), nullptr);
+    EXPECT_EQ(fStmt->GetState(), kSQL_SUCCESS);
+    EXPECT_EQ(fStmt->GetARD()->GetSQL_DESC_COUNT(), 5);
+    fStmt->BindCol(2, SQL_C_CHAR, nullptr, 0, nullptr); // a null target unbinds
+    EXPECT_EQ(fStmt->GetARD()->GetRecord(2)->GetDataPtr(), nullptr);
+    fStmt->UnbindColumns();
+    EXPECT_EQ(fStmt->GetARD()->GetSQL_DESC_COUNT(), 0);
+    EXPECT_NE(fStmt->GetARD()->GetRecord(0), nullptr);
+}
+
+TEST_F(CHStatementTest, BindParameterChecks)
+{
+    int32_t value = 7;
+    SQLLEN indicator = 0;
+    struct Case {
+        const char* fName;
+        uint16_t fNumber;
+        int16_t fInOut;
+        int16_t fValueType;
+        int16_t fParameterType;
+        void* fData;
+        const char* fSQLState;
+    } const cases[] = {
+        {"null value pointer", 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, nullptr, "HY009"},
+        // The protocol has no output parameters (issue 13).
+        {"output", 1, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, &value, "HY105"},
+        {"input-output", 1, SQL_PARAM_INPUT_OUTPUT, SQL_C_LONG, SQL_INTEGER, &value, "HY105"},
+        {"default twice", 1, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_C_DEFAULT, &value, "HY003"},
+        {"no type", 1, SQL_PARAM_INPUT, -77, -77, &value, "HY003"},
+        {"parameter 0", 0, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, &value, "07009"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fName);
+        fStmt->FlushErrors();
+        fStmt->BindParameter(c.fNumber, c.fInOut, c.fValueType, c.fParameterType, 0, 0, c.fData, 0, &indicator);
+        EXPECT_EQ(States(*fStmt), (std::vector<std::string>{c.fSQLState}));
+        EXPECT_EQ(fStmt->GetAPD()->GetSQL_DESC_COUNT(), 0); // nothing bound
+    }
+    fStmt->FlushErrors();
+    fStmt->BindParameter(2, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_INTEGER, 10, 0, &value, 0, &indicator);
+    ASSERT_EQ(fStmt->GetState(), kSQL_SUCCESS);
+    CHDescriptor* apd = fStmt->GetAPD();
+    EXPECT_EQ(apd->GetSQL_DESC_COUNT(), 2);
+    EXPECT_EQ(apd->GetRecord(2)->GetConciseType(), SQL_INTEGER); // the parameter type stands in
+    EXPECT_EQ(apd->GetRecord(2)->GetDataPtr(), &value);
+    EXPECT_EQ(apd->GetRecord(2)->GetIndicatorPtr(), &indicator);
+    EXPECT_EQ(fStmt->GetIPD()->GetSQL_DESC_COUNT(), 0); // the server describes the IPD
+    fStmt->ResetParameters();
+    EXPECT_EQ(apd->GetSQL_DESC_COUNT(), 0);
+}
+
+TEST_F(CHStatementTest, DescribesColumnsFromTheIRD)
+{
+    CHDescriptor* ird = fStmt->GetImplicitIRD();
+    ird->SetSQL_DESC_COUNT(3);
+    ird->Bind(1, eType_WCHAR, nullptr, 80, nullptr);
+    ird->Bind(2, eType_TIMESTAMP, nullptr, 16, nullptr);
+    ird->Bind(3, eType_INTEGER, nullptr, 4, nullptr);
+    const wchar_t name[] = L"title";
+    ird->SetAttribute(SQL_DESC_NAME, const_cast<wchar_t*>(name), SQL_NTS, 1, eAccess_DriverWrite);
+    ASSERT_EQ(ird->GetState(), kSQL_SUCCESS);
+
+    CHStatement::SColumnDescription column;
+    ASSERT_TRUE(fStmt->DescribeCol(1, column));
+    EXPECT_EQ(StringUtils::ToUTF8(column.fName), "title");
+    EXPECT_EQ(column.fType, SQL_VARCHAR);
+    EXPECT_EQ(column.fSize, 80u);
+    EXPECT_EQ(column.fNullable, 1);
+    ASSERT_TRUE(fStmt->DescribeCol(3, column));
+    EXPECT_EQ(column.fType, SQL_INTEGER);
+    EXPECT_EQ(column.fSize, 4u);
+    EXPECT_FALSE(fStmt->DescribeCol(4, column));
+    EXPECT_EQ(States(*fStmt), (std::vector<std::string>{"07009", "HY092"}));
+
+    fStmt->FlushErrors();
+    qurn::VString text;
+    int64_t number = 0;
+    EXPECT_EQ(fStmt->ColAttribute(2, SQL_DESC_CONCISE_TYPE, text, number), CHStatement::kColAttribute_Number);
+    EXPECT_EQ(number, 9); // timestamp shown as SQL_DATETIME
+    EXPECT_EQ(fStmt->ColAttribute(1, SQL_COLUMN_TYPE, text, number), CHStatement::kColAttribute_Number);
+    EXPECT_EQ(number, SQL_CHAR); // wide shown as character
+    EXPECT_EQ(fStmt->ColAttribute(1, SQL_COLUMN_LENGTH, text, number), CHStatement::kColAttribute_Number);
+    EXPECT_EQ(number, 80);
+    EXPECT_EQ(fStmt->ColAttribute(1, SQL_DESC_NAME, text, number), CHStatement::kColAttribute_Text);
+    EXPECT_EQ(StringUtils::ToUTF8(text), "title");
+    EXPECT_EQ(fStmt->ColAttribute(0, SQL_COLUMN_COUNT, text, number), CHStatement::kColAttribute_Number);
+    EXPECT_EQ(number, 3);
+    EXPECT_EQ(fStmt->ColAttribute(1, 9999, text, number), CHStatement::kColAttribute_Failed);
+    EXPECT_EQ(fStmt->GetState(), kSQL_ERROR);
+
+    int16_t count = -1;
+    internalSQLNumResultCols(fStmt, &count);
+    EXPECT_EQ(count, 3);
+}
+
+TEST_F(CHStatementTest, DescribesParametersFromTheIPD)
+{
+    CHDescriptor* ipd = fStmt->GetImplicitIPD();
+    ipd->SetSQL_DESC_COUNT(3);
+    ipd->Bind(1, eType_CHAR, nullptr, 0, nullptr);
+    ipd->Bind(2, eType_INTEGER, nullptr, 0, nullptr);
+    ipd->Bind(3, eType_BINARY, nullptr, 0, nullptr);
+    struct Case {
+        uint16_t fNumber;
+        int16_t fType;
+        uint64_t fSize;
+    } const cases[] = {{1, SQL_CHAR, 0}, {2, SQL_INTEGER, 4}, {3, SQL_BINARY, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fNumber);
+        CHStatement::SColumnDescription parameter;
+        ASSERT_TRUE(fStmt->DescribeParam(c.fNumber, parameter));
+        EXPECT_EQ(parameter.fType, c.fType);
+        EXPECT_EQ(parameter.fSize, c.fSize);
+        EXPECT_EQ(parameter.fNullable, 1);
+    }
+    CHStatement::SColumnDescription parameter;
+    EXPECT_FALSE(fStmt->DescribeParam(0, parameter));
+    EXPECT_FALSE(fStmt->DescribeParam(4, parameter));
+    EXPECT_EQ(States(*fStmt), (std::vector<std::string>{"07009", "07009"}));
+}
+
+TEST_F(CHStatementTest, AnUnconnectedConnectionIsNoConnection)
+{
+    EXPECT_EQ(fStmt->_GetParentIfConnected(), nullptr);
+    EXPECT_EQ(States(*fStmt), (std::vector<std::string>{"HY010"}));
+    EXPECT_EQ(LastText(*fStmt), "No database connection.");
+}
+
+TEST_F(CHStatementTest, AStatementNeedsAConnection)
+{
+    StDriverLock lock;
+    CHStatement orphan(fEnv);
+    EXPECT_TRUE(orphan.HasConstructorFailed());
+    EXPECT_EQ(LastText(*fEnv), "Not an available parent.");
+}
