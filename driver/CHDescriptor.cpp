@@ -454,6 +454,22 @@ void CHDescriptor::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, voi
             _SetConciseType(inRecord, 100 + code);
         return;
     }
+    case kDesc_DataPtr: {
+        // Binding a buffer checks the record: a verbose date or interval type
+        // whose subcode never made a concise type cannot be converted.
+        AttributesPage* record = GetRecord(inRecord);
+        if (inValue != nullptr && record != nullptr) {
+            int16_t type = (*record)[kDesc_Type].fInt16;
+            int32_t concise = kyvo::desc::CanonicalType((*record)[kDesc_ConciseType].fInt16, GetODBCVersion());
+            bool datetime = concise == eType_DATE || concise == eType_TIME || concise == eType_TIMESTAMP;
+            if ((type == kyvo::desc::kSQL_DATETIME && !datetime) ||
+                (type == kyvo::desc::kSQL_INTERVAL && concise != eType_INTERVAL)) {
+                PushError(kSQLState_HY021, "Inconsistent descriptor information.");
+                return;
+            }
+        }
+        break;
+    }
     default:
         break;
     }
@@ -558,6 +574,28 @@ void CHDescriptor::Bind(uint16_t inRecord, int32_t inType, void* inData, int64_t
     SetText(r[kDesc_TypeName], new qurn::VString(kyvo::desc::RequestTypeName(mapped)));
     r[kDesc_IndicatorPtr].fPointer = inIndicator;
     r[kDesc_OctetLengthPtr].fPointer = inIndicator;
+}
+
+void CHDescriptor::CopyFrom(CHDescriptor& inSource)
+{
+    if (&inSource == this)
+        return;
+    if ((GetDescriptorType() & kKind_IRD) != 0) {
+        PushError(kSQLState_HY016, "Cannot modify an implementation row descriptor.");
+        return;
+    }
+    SetSQL_DESC_COUNT(inSource.GetSQL_DESC_COUNT());
+    for (size_t n = 0; n < fRecords.size() && n < inSource.fRecords.size(); ++n) {
+        AttributesPage& to = *fRecords[n];
+        const AttributesPage& from = *inSource.fRecords[n];
+        for (int32_t i = 0; i < kDesc_SlotCount; ++i) {
+            EDescSlot slot = static_cast<EDescSlot>(i);
+            if (to[slot].fKind == kAttrKind_Text)
+                SetText(to[slot], new qurn::VString(*from[slot].fText));
+            else
+                to[slot].fInt64 = from[slot].fInt64;
+        }
+    }
 }
 
 int16_t CHDescriptor::GetDecimalDigits(uint16_t inRecord)

@@ -157,6 +157,12 @@ public:
     // form.
     void Bind(uint16_t inRecord, int32_t inType, void* inData, int64_t inBufferLength, int64_t* inIndicator);
 
+    // Copies the records of inSource (count and every record field; text
+    // fields get their own copies). The header fields that the statement
+    // keeps and the allocation type are not copied. HY016 when this is an
+    // implementation row descriptor.
+    void CopyFrom(CHDescriptor& inSource);
+
     // Decimal digits of record n: the precision of a time, timestamp or
     // interval, the scale of a numeric, 0 otherwise.
     int16_t GetDecimalDigits(uint16_t inRecord);

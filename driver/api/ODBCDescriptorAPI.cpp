@@ -1,4 +1,4 @@
-// Exported descriptor functions, and the statement functions that bind and
+// Exported descriptor functions (SQLCopyDesc among them), and the statement functions that bind and
 // describe through descriptors: fields and records, SQLBindCol,
 // SQLBindParameter, SQLNumResultCols, SQLDescribeColW, SQLColAttributeW,
 // SQLNumParams and SQLDescribeParam.
@@ -98,6 +98,16 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC DescriptorHandle, SQLSMALL
         h.GetAttributes(static_cast<int32_t>(std::size(parsers)), parsers, RecNumber);
         if (StringLength != nullptr)
             *StringLength = static_cast<SQLSMALLINT>(parsers[0].fLength);
+        return h.GetState();
+    });
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC SourceDescHandle, SQLHDESC TargetDescHandle)
+{
+    return RunFrame(SQL_HANDLE_DESC, TargetDescHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+        if (CSQLHandle::GetHandleType(SourceDescHandle) != kHandle_Desc)
+            return SQL_INVALID_HANDLE;
+        static_cast<CHDescriptor&>(h).CopyFrom(*static_cast<CHDescriptor*>(SourceDescHandle));
         return h.GetState();
     });
 }

@@ -64,6 +64,7 @@ public:
     KYVO_FN(SQLColAttributeW);
     KYVO_FN(SQLNumParams);
     KYVO_FN(SQLDescribeParam);
+    KYVO_FN(SQLCopyDesc);
 #undef KYVO_FN
 
 private:

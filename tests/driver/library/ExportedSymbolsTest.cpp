@@ -10,7 +10,7 @@ TEST(ExportedSymbolsTest, ExactlyTheODBCFunctions)
 {
     const std::set<std::string> expected = {
         "ConfigDSN", "SQLAllocHandle", "SQLBindCol", "SQLBindParameter", "SQLBulkOperations", "SQLCancel",
-        "SQLCloseCursor", "SQLColAttributeW", "SQLColumnPrivilegesW", "SQLColumnsW", "SQLConnectW",
+        "SQLCloseCursor", "SQLColAttributeW", "SQLColumnPrivilegesW", "SQLColumnsW", "SQLConnectW", "SQLCopyDesc",
         "SQLDescribeColW", "SQLDescribeParam", "SQLDisconnect", "SQLDriverConnectW", "SQLEndTran",
         "SQLExecDirectW", "SQLExecute", "SQLFetch", "SQLFetchScroll", "SQLForeignKeysW", "SQLFreeHandle",
         "SQLFreeStmt", "SQLGetConnectAttrW", "SQLGetData", "SQLGetDescFieldW", "SQLGetDescRecW",
@@ -20,7 +20,7 @@ TEST(ExportedSymbolsTest, ExactlyTheODBCFunctions)
         "SQLPutData", "SQLRowCount", "SQLSetConnectAttrW", "SQLSetDescFieldW", "SQLSetDescRec",
         "SQLSetEnvAttr", "SQLSetPos", "SQLSetStmtAttrW", "SQLSpecialColumnsW", "SQLStatisticsW",
         "SQLTablePrivilegesW", "SQLTablesW"};
-    ASSERT_EQ(expected.size(), 54u);
+    ASSERT_EQ(expected.size(), 55u);
 
     std::string command = std::string(KYVO_NM_PATH) + " -D --defined-only --format=posix '" KYVO_DRIVER_PATH "'";
     FILE* pipe = popen(command.c_str(), "r");

@@ -240,3 +240,29 @@ TEST_F(ODBCDescriptorAPITest, ExplicitDescriptorOutlivesItsStatement)
     EXPECT_EQ(D().SQLBindCol(stmt, 1, SQL_C_LONG, &value, 0, nullptr), SQL_SUCCESS);
     fStmt = stmt;
 }
+
+TEST_F(ODBCDescriptorAPITest, CopyDescriptor)
+{
+    SQLINTEGER value = 0;
+    SQLLEN indicator = 0;
+    ASSERT_EQ(D().SQLBindCol(fStmt, 2, SQL_C_SLONG, &value, 0, &indicator), SQL_SUCCESS);
+    const SQLWCHAR label[] = L"n";
+    SQLHDESC ard = StmtDesc(SQL_ATTR_APP_ROW_DESC);
+    ASSERT_EQ(D().SQLSetDescFieldW(ard, 2, SQL_DESC_NAME, const_cast<SQLWCHAR*>(label), SQL_NTS), SQL_SUCCESS);
+    SQLHDESC copy = nullptr;
+    ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_DESC, fDbc, &copy), SQL_SUCCESS);
+    ASSERT_EQ(D().SQLCopyDesc(ard, copy), SQL_SUCCESS);
+    EXPECT_EQ(DescInt(copy, 0, SQL_DESC_COUNT) & 0xFFFF, 2);
+    EXPECT_EQ(static_cast<SQLSMALLINT>(DescInt(copy, 2, SQL_DESC_CONCISE_TYPE)), SQL_C_SLONG);
+    EXPECT_EQ(DescInt(copy, 2, SQL_DESC_DATA_PTR), reinterpret_cast<SQLLEN>(&value));
+    EXPECT_EQ(DescInt(copy, 0, SQL_DESC_ALLOC_TYPE) & 0xFFFF, SQL_DESC_ALLOC_USER);
+    SQLWCHAR name[8] = {};
+    EXPECT_EQ(D().SQLGetDescFieldW(copy, 2, SQL_DESC_NAME, name, sizeof(name), nullptr), SQL_SUCCESS);
+    EXPECT_EQ(std::wstring(name), L"n");
+
+    // Nothing is copied into an IRD; a source that is no descriptor is refused.
+    SQLHDESC ird = StmtDesc(SQL_ATTR_IMP_ROW_DESC);
+    EXPECT_EQ(D().SQLCopyDesc(copy, ird), SQL_ERROR);
+    EXPECT_EQ(States(SQL_HANDLE_DESC, ird), std::vector<std::wstring>{L"HY016"});
+    EXPECT_EQ(D().SQLCopyDesc(fStmt, copy), SQL_INVALID_HANDLE);
+}

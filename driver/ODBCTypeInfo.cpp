@@ -1,0 +1,143 @@
+// ODBCTypeInfo.cpp - the type table behind SQLGetTypeInfoW.
+#include "ODBCTypeInfo.h"
+
+#include "CHDescriptor.h"
+#include "VLong.h"
+#include "VLong8.h"
+#include "VString.h"
+#include "VWord.h"
+
+#include <new>
+
+namespace {
+
+constexpr const wchar_t* kQuote = L"'";
+
+} // namespace
+
+// type, name, prefix, suffix, create params, nullable, case sensitive,
+// searchable, unsigned, fixed precision and scale, auto unique, minimum and
+// maximum scale, radix.
+const DatatypeDescriptor ODBCTypeInfo::aDatatypes[kDatatypeCount] = {
+    {-7, L"BOOLEAN", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
+    {1, L"TEXT", kQuote, kQuote, nullptr, 2, 1, 1, 0, 0, 0, 0, 0, 10},
+    {-8, L"TEXT", kQuote, kQuote, nullptr, 2, 1, 1, 0, 0, 0, 0, 0, 10},
+    {-6, L"BYTE", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 1, 0, 0, 10},
+    {5, L"INT16", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 1, 0, 0, 10},
+    {4, L"INT32", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 1, 0, 0, 10},
+    {-11, L"UUID", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 1, 0, 0, 10},
+    {-5, L"INT64", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 1, 0, 0, 10},
+    {7, L"REAL", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 0, 0, 0, 10},
+    {8, L"DOUBLE PRECISION", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 0, 0, 0, 10},
+    {2, L"DOUBLE PRECISION", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 0, 0, 0, 10},
+    {-2, L"BINARY", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
+    {91, L"TIMESTAMP", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
+    {92, L"DURATION", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
+    {93, L"TIMESTAMP", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
+    {110, L"DURATION", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
+};
+
+const ColumnDescriptor ODBCTypeInfo::aColumns[kColumnCount] = {
+    {"TYPE_NAME", "VK_TEXT"},
+    {"DATA_TYPE", "VK_WORD"},
+    {"COLUMN_SIZE", "VK_LONG"},
+    {"LITERAL_PREFIX", "VK_TEXT"},
+    {"LITERAL_SUFFIX", "VK_TEXT"},
+    {"CREATE_PARAMS", "VK_TEXT"},
+    {"NULLABLE", "VK_WORD"},
+    {"CASE_SENSITIVE", "VK_WORD"},
+    {"SEARCHABLE", "VK_WORD"},
+    {"UNSIGNED_ATTRIBUTE", "VK_WORD"},
+    {"FIXED_PREC_SCALE", "VK_WORD"},
+    {"AUTO_UNIQUE_VALUE", "VK_WORD"},
+    {"LOCAL_TYPE_NAME", "VK_TEXT"},
+    {"MINIMUM_SCALE", "VK_WORD"},
+    {"MAXIMUM_SCALE", "VK_WORD"},
+    {"SQL_DATA_TYPE", "VK_WORD"},
+    {"SQL_DATETIME_SUB", "VK_WORD"},
+    {"NUM_PREC_RADIX", "VK_LONG"},
+    {"INTERVAL_PRECISION", "VK_WORD"},
+};
+
+bool ODBCTypeInfo::SelectDatatypes(int16_t inDataType, EodbcVersion inVersion,
+                                   std::vector<const DatatypeDescriptor*>& outRows)
+{
+    outRows.clear();
+    if (inDataType == 0) { // SQL_ALL_TYPES
+        for (const DatatypeDescriptor& row : aDatatypes)
+            outRows.push_back(&row);
+        return true;
+    }
+    const Eodbc3Type type = ODBCParsing::ODBC3Datatype(inDataType, inVersion);
+    if (type == eType_None)
+        return false;
+    for (const DatatypeDescriptor& row : aDatatypes) {
+        if (row.fType == type) {
+            outRows.push_back(&row);
+            break;
+        }
+    }
+    return true;
+}
+
+std::vector<qurn::VValueSingle*>* ODBCTypeInfo::CreateDatatypeRow(const DatatypeDescriptor& inRow, bool inOpenQuery)
+{
+    auto* row = new (std::nothrow) std::vector<qurn::VValueSingle*>;
+    if (row == nullptr)
+        return nullptr;
+    bool failed = false;
+    auto add = [&](qurn::VValueSingle* inValue, bool inMayBeNull = false) {
+        if (inValue == nullptr && !inMayBeNull)
+            failed = true;
+        row->push_back(inValue);
+    };
+    auto text = [&](const wchar_t* inText) {
+        if (inText == nullptr)
+            add(nullptr, true);
+        else
+            add(new qurn::VString(inText));
+    };
+    auto word = [&](int32_t inValue) { add(new qurn::VWord(static_cast<int16_t>(inValue))); };
+
+    int16_t subcode = 0;
+    const int16_t sqlDataType = CHDescriptor::GetVerboseDatetimeDatatypes(inRow.fType, &subcode);
+    try {
+        row->reserve(kColumnCount + 1);
+        add(new qurn::VLong8(0));
+        text(inRow.fTypeName);
+        word(inRow.fType);
+        add(new qurn::VLong(CHDescriptor::GetColumnDigitsWidth(inRow.fType, inOpenQuery)));
+        text(inRow.fLiteralPrefix);
+        text(inRow.fLiteralSuffix);
+        text(inRow.fCreateParams);
+        word(inRow.fNullable);
+        word(inRow.fCaseSensitive);
+        word(inRow.fSearchable);
+        word(inRow.fUnsignedAttribute);
+        word(inRow.fFixedPrecScale);
+        word(inRow.fAutoUniqueValue);
+        text(inRow.fTypeName);
+        word(inRow.fMinimumScale);
+        word(inRow.fMaximumScale);
+        word(sqlDataType);
+        word(subcode);
+        add(new qurn::VLong(inRow.fNumPrecRadix));
+        word(10); // INTERVAL_PRECISION
+    } catch (const std::bad_alloc&) {
+        failed = true;
+    }
+    if (failed) {
+        DeleteRow(row);
+        return nullptr;
+    }
+    return row;
+}
+
+void ODBCTypeInfo::DeleteRow(std::vector<qurn::VValueSingle*>* inRow)
+{
+    if (inRow == nullptr)
+        return;
+    for (qurn::VValueSingle* value : *inRow)
+        delete value;
+    delete inRow;
+}

@@ -1,0 +1,61 @@
+// ODBCTypeInfo.h - the SQL data types that the server offers, as
+// SQLGetTypeInfoW reports them: the fixed type table, the columns of its
+// result set, the selection of rows for a requested data type and the typed
+// values of one result row.
+#pragma once
+
+#include "ColumnDescriptor.h"
+#include "ODBCParsing.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace qurn {
+class VValueSingle;
+} // namespace qurn
+
+// One row of the type table.
+struct DatatypeDescriptor {
+    int32_t fType;                 // ODBC SQL type code
+    const wchar_t* fTypeName;
+    const wchar_t* fLiteralPrefix; // null when the type has none
+    const wchar_t* fLiteralSuffix; // null when the type has none
+    const wchar_t* fCreateParams;  // null when the type has none
+    int16_t fNullable;
+    int16_t fCaseSensitive;
+    int16_t fSearchable;
+    int16_t fUnsignedAttribute;
+    int16_t fFixedPrecScale;
+    int16_t fAutoUniqueValue;
+    int16_t fMinimumScale;
+    int16_t fMaximumScale;
+    int32_t fNumPrecRadix;
+};
+
+class ODBCTypeInfo {
+public:
+    ODBCTypeInfo() = delete;
+
+    static constexpr int32_t kDatatypeCount = 16;
+    static constexpr int16_t kColumnCount = 19;
+
+    // The type table, in the order SQLGetTypeInfoW reports it.
+    static const DatatypeDescriptor aDatatypes[kDatatypeCount];
+    // The result set's columns: TYPE_NAME to INTERVAL_PRECISION.
+    static const ColumnDescriptor aColumns[kColumnCount];
+
+    // The rows for SQLGetTypeInfoW's DataType: every row for SQL_ALL_TYPES
+    // (0); otherwise the first row whose type is the canonical type of the
+    // DataType (none for SQL_C_DEFAULT, which no row has). False, with no
+    // rows, when the DataType maps to no type: the caller reports HY004.
+    static bool SelectDatatypes(int16_t inDataType, EodbcVersion inVersion,
+                                std::vector<const DatatypeDescriptor*>& outRows);
+
+    // The 20 values of one result row: column 0 (a VLong8 of 0, as every
+    // local row carries) then the 19 columns; a null entry is SQL NULL.
+    // inOpenQuery reports text columns as unbounded. The caller owns the
+    // vector and its values (DeleteRow frees both); null when memory runs
+    // out.
+    static std::vector<qurn::VValueSingle*>* CreateDatatypeRow(const DatatypeDescriptor& inRow, bool inOpenQuery);
+    static void DeleteRow(std::vector<qurn::VValueSingle*>* inRow);
+};

@@ -1,0 +1,1059 @@
+// OdbcIniStore.cpp - the driver's own reading and writing of odbc.ini.
+#include "OdbcIniStore.h"
+#include "OdbcIniStore_p.h"
+
+#include "StringUtils.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kyvo {
+
+// 99 bytes: the driver manager's own sections, empty.
+const char kOdbcIniTemplate[] = "[ODBC]\n"
+                                "Trace         = 0\n"
+                                "TraceAutoStop = 0\n"
+                                "TraceFile     = \n"
+                                "TraceLibrary  = \n"
+                                "\n"
+                                "[ODBC Data Sources]\n"
+                                "\n";
+
+namespace {
+
+constexpr const char* kDataSourcesSection = "ODBC Data Sources";
+// A bigger odbc.ini is not a configuration file: refuse it rather than read it.
+constexpr size_t kMaxFileSize = 16 * 1024 * 1024;
+
+// Installer error codes (odbcinst.h).
+constexpr unsigned int kInstallerRequestFailed = 11;
+constexpr unsigned int kInstallerInvalidName = 7;
+constexpr unsigned int kInstallerWritingFailed = 19;
+
+// Every operation of the store runs under this lock: the buffer, the flag and
+// the last error are process-wide, and a read-modify-write of the file must
+// not interleave with another one of this process.
+std::recursive_mutex& StoreLock()
+{
+    static std::recursive_mutex sLock;
+    return sLock;
+}
+
+bool sSystemFile = false;
+std::string sLastError;
+// The bytes of the file last loaded (no terminating zero).
+std::string gDSNBuffer;
+
+OdbcIniFaults sFaults;
+
+// ---- Text ---------------------------------------------------------------------
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool IsControlOrBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
+}
+
+bool EqualNoCase(const char* inA, const char* inB, size_t inLength)
+{
+    for (size_t i = 0; i < inLength; ++i) {
+        unsigned char a = static_cast<unsigned char>(inA[i]);
+        unsigned char b = static_cast<unsigned char>(inB[i]);
+        if (a >= 'A' && a <= 'Z')
+            a = static_cast<unsigned char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z')
+            b = static_cast<unsigned char>(b - 'A' + 'a');
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+bool EqualNoCase(const std::string& inA, const std::string& inB)
+{
+    return inA.size() == inB.size() && EqualNoCase(inA.data(), inB.data(), inA.size());
+}
+
+// One line of the buffer: [start, end) without its line feed; next is the
+// start of the following line (size at the end).
+struct Line {
+    size_t start;
+    size_t end;
+    size_t next;
+};
+
+Line LineAt(const char* inBuffer, size_t inSize, size_t inStart)
+{
+    const void* lf = std::memchr(inBuffer + inStart, '\n', inSize - inStart);
+    size_t end = lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - inBuffer) : inSize;
+    return Line{inStart, end, lf != nullptr ? end + 1 : inSize};
+}
+
+size_t SkipBlanks(const char* inBuffer, size_t inPos, size_t inEnd)
+{
+    while (inPos < inEnd && IsBlank(inBuffer[inPos]))
+        ++inPos;
+    return inPos;
+}
+
+// A section header "[name]": leading blanks, and blanks or a carriage return
+// after the bracket, are allowed. Answers the name's range.
+bool ParseHeader(const char* inBuffer, const Line& inLine, size_t* outNameStart, size_t* outNameEnd)
+{
+    size_t pos = SkipBlanks(inBuffer, inLine.start, inLine.end);
+    if (pos >= inLine.end || inBuffer[pos] != '[')
+        return false;
+    size_t end = inLine.end;
+    while (end > pos && IsControlOrBlank(inBuffer[end - 1]))
+        --end;
+    if (end - pos < 2 || inBuffer[end - 1] != ']')
+        return false;
+    *outNameStart = pos + 1;
+    *outNameEnd = end - 1;
+    return true;
+}
+
+bool StartsSection(const char* inBuffer, const Line& inLine)
+{
+    size_t pos = SkipBlanks(inBuffer, inLine.start, inLine.end);
+    return pos < inLine.end && inBuffer[pos] == '[';
+}
+
+bool HasVisible(const char* inBuffer, const Line& inLine)
+{
+    for (size_t i = inLine.start; i < inLine.end; ++i)
+        if (!IsControlOrBlank(inBuffer[i]))
+            return true;
+    return false;
+}
+
+struct Section {
+    size_t start;     // the header's offset
+    size_t bodyStart; // just after the header line
+    size_t usedEnd;   // just after the last line with visible characters
+    size_t end;       // the next section's header, or the end of the buffer
+};
+
+bool FindSection(const char* inBuffer, size_t inSize, const char* inName, Section& outSection)
+{
+    size_t nameLength = std::strlen(inName);
+    for (size_t pos = 0; pos < inSize;) {
+        Line line = LineAt(inBuffer, inSize, pos);
+        size_t nameStart = 0;
+        size_t nameEnd = 0;
+        if (ParseHeader(inBuffer, line, &nameStart, &nameEnd) && nameEnd - nameStart == nameLength &&
+            EqualNoCase(inBuffer + nameStart, inName, nameLength)) {
+            outSection.start = line.start;
+            outSection.bodyStart = line.next;
+            outSection.usedEnd = line.next;
+            size_t next = line.next;
+            while (next < inSize) {
+                Line inner = LineAt(inBuffer, inSize, next);
+                if (StartsSection(inBuffer, inner))
+                    break;
+                if (HasVisible(inBuffer, inner))
+                    outSection.usedEnd = inner.next;
+                next = inner.next;
+            }
+            outSection.end = next;
+            return true;
+        }
+        pos = line.next;
+    }
+    return false;
+}
+
+// The line of a key in a section: the line begins (after blanks) with the key
+// followed by '=', a blank or a control character. outKeyEnd receives the
+// offset just after the key.
+bool FindKey(const char* inBuffer, const Section& inSection, const char* inKey, Line& outLine, size_t& outKeyEnd)
+{
+    size_t keyLength = std::strlen(inKey);
+    for (size_t pos = inSection.bodyStart; pos < inSection.end;) {
+        Line line = LineAt(inBuffer, inSection.end, pos);
+        size_t start = SkipBlanks(inBuffer, line.start, line.end);
+        // The character after the key may be the line feed itself, but not
+        // the end of the buffer.
+        if (start + keyLength <= line.end && start + keyLength < inSection.end &&
+            EqualNoCase(inBuffer + start, inKey, keyLength)) {
+            char after = inBuffer[start + keyLength];
+            if (after == '=' || IsControlOrBlank(after)) {
+                outLine = line;
+                outKeyEnd = start + keyLength;
+                return true;
+            }
+        }
+        pos = line.next;
+    }
+    return false;
+}
+
+std::string ValueOfLine(const char* inBuffer, const Line& inLine, size_t inKeyEnd)
+{
+    size_t pos = inKeyEnd;
+    while (pos < inLine.end && IsControlOrBlank(inBuffer[pos]))
+        ++pos;
+    if (pos < inLine.end && inBuffer[pos] == '=')
+        ++pos;
+    while (pos < inLine.end && IsControlOrBlank(inBuffer[pos]))
+        ++pos;
+    size_t end = pos;
+    while (end < inLine.end && (static_cast<unsigned char>(inBuffer[end]) >= 0x20 && inBuffer[end] != 0x7f))
+        ++end;
+    while (end > pos && inBuffer[end - 1] == ' ')
+        --end;
+    return std::string(inBuffer + pos, end - pos);
+}
+
+bool HasControl(const char* inText)
+{
+    for (const char* p = inText; *p != 0; ++p)
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f)
+            return true;
+    return false;
+}
+
+// Names and values that could add or change lines, sections or keys of the
+// file are refused.
+bool IsValidSectionName(const char* inName)
+{
+    return inName != nullptr && *inName != 0 && !HasControl(inName) && std::strchr(inName, ']') == nullptr &&
+           !IsBlank(inName[0]);
+}
+
+bool IsValidKey(const char* inKey)
+{
+    return inKey != nullptr && *inKey != 0 && !HasControl(inKey) && std::strchr(inKey, '=') == nullptr &&
+           !IsBlank(inKey[0]) && inKey[0] != '[' && inKey[0] != ';' && inKey[0] != '#';
+}
+
+bool IsValidValue(const char* inValue)
+{
+    return inValue != nullptr && !HasControl(inValue);
+}
+
+// ---- Errors -------------------------------------------------------------------
+
+// The installer library keeps the pointer of a posted message, not a copy:
+// each distinct text is kept for the life of the process.
+char* LastingText(const std::string& inText)
+{
+    static std::set<std::string> sTexts;
+    return const_cast<char*>(sTexts.insert(inText).first->c_str());
+}
+
+// The installer library's error stack, when the host has loaded it (an ODBC
+// administrator has): the driver never loads it only to report an error.
+void PostToInstaller(unsigned int inCode, const std::string& inText)
+{
+    void* library = dlopen("libiodbcinst.so.2", RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr)
+        return;
+    using PostFn = short (*)(unsigned int, char*);
+    if (auto post = reinterpret_cast<PostFn>(dlsym(library, "SQLPostInstallerError")); post != nullptr)
+        post(inCode, LastingText(inText));
+    dlclose(library);
+}
+
+bool Fail(unsigned int inCode, const std::string& inText)
+{
+    sLastError = inText;
+    PostToInstaller(inCode, inText);
+    return false;
+}
+
+std::string ErrnoText(int inError)
+{
+    char buffer[256];
+    return strerror_r(inError, buffer, sizeof(buffer));
+}
+
+// ---- Files --------------------------------------------------------------------
+
+std::string EnvValue(const char* inName)
+{
+    const char* value = std::getenv(inName);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+enum class ELoad { kLoaded, kMissing, kFailed };
+
+// The whole file, when it is a regular file that can be read.
+ELoad ReadFile(const std::string& inPath, std::string& outBytes)
+{
+    outBytes.clear();
+    if (inPath.empty()) {
+        Fail(kInstallerRequestFailed, "No odbc.ini file: neither ODBCINI nor a home folder is known.");
+        return ELoad::kFailed;
+    }
+    // Non-blocking, so that a FIFO in place of the file cannot hang the open.
+    int fd = open(inPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        int error = errno;
+        if (error == ENOENT)
+            return ELoad::kMissing;
+        Fail(kInstallerRequestFailed, "Can't read " + inPath + ": " + ErrnoText(error));
+        return ELoad::kFailed;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        Fail(kInstallerRequestFailed, "Can't read " + inPath + ": not a regular file");
+        return ELoad::kFailed;
+    }
+    char chunk[8192];
+    for (;;) {
+        size_t ask = sizeof(chunk);
+        if (sFaults.failReadAfterBytes >= 0) {
+            size_t left = static_cast<size_t>(sFaults.failReadAfterBytes) > outBytes.size()
+                              ? static_cast<size_t>(sFaults.failReadAfterBytes) - outBytes.size()
+                              : 0;
+            if (left == 0) {
+                close(fd);
+                outBytes.clear();
+                Fail(kInstallerRequestFailed, "Can't read " + inPath + ": " + ErrnoText(EIO));
+                return ELoad::kFailed;
+            }
+            ask = std::min(ask, left);
+        }
+        ssize_t got = read(fd, chunk, ask);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            int error = errno;
+            close(fd);
+            outBytes.clear();
+            Fail(kInstallerRequestFailed, "Can't read " + inPath + ": " + ErrnoText(error));
+            return ELoad::kFailed;
+        }
+        if (got == 0)
+            break;
+        if (outBytes.size() + static_cast<size_t>(got) > kMaxFileSize) {
+            close(fd);
+            outBytes.clear();
+            Fail(kInstallerRequestFailed, "Can't read " + inPath + ": the file is too large");
+            return ELoad::kFailed;
+        }
+        outBytes.append(chunk, static_cast<size_t>(got));
+    }
+    close(fd);
+    return ELoad::kLoaded;
+}
+
+bool WriteAll(int inFd, const std::string& inBytes)
+{
+    size_t done = 0;
+    while (done < inBytes.size()) {
+        size_t ask = inBytes.size() - done;
+        if (sFaults.failWriteAfterBytes >= 0) {
+            size_t limit = static_cast<size_t>(sFaults.failWriteAfterBytes);
+            if (done >= limit) {
+                errno = ENOSPC;
+                return false;
+            }
+            ask = std::min(ask, limit - done);
+        }
+        ssize_t put = write(inFd, inBytes.data() + done, ask);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            if (put == 0)
+                errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// Replaces the file by the bytes: a temporary file in the same folder gets the
+// old file's mode and owner (a new file: 0600, or 0644 for the system file),
+// the bytes, a flush to disk, and is renamed over the old one. On any failure
+// the temporary file is removed and the old file is untouched.
+bool WriteFile(const std::string& inPath, const std::string& inBytes, bool inSystemFile)
+{
+    if (inPath.empty())
+        return Fail(kInstallerWritingFailed, "No odbc.ini file: neither ODBCINI nor a home folder is known.");
+
+    // A symbolic link stays a link: the file it points at is replaced.
+    std::string target = inPath;
+    struct stat info {};
+    if (lstat(inPath.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        char resolved[PATH_MAX];
+        if (realpath(inPath.c_str(), resolved) == nullptr)
+            return Fail(kInstallerWritingFailed, "Can't write " + inPath + ": " + ErrnoText(errno));
+        target = resolved;
+    }
+
+    bool exists = false;
+    mode_t mode = inSystemFile ? 0644 : 0600;
+    if (stat(target.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode))
+            return Fail(kInstallerWritingFailed, "Can't write " + target + ": not a regular file");
+        exists = true;
+        mode = info.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return Fail(kInstallerWritingFailed, "Can't write " + target + ": " + ErrnoText(errno));
+    }
+
+    size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temporary = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." +
+                            base + ".XXXXXX";
+
+    int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return Fail(kInstallerWritingFailed, "Can't write " + target + ": " + ErrnoText(errno));
+
+    auto abandon = [&](const std::string& inWhy) {
+        close(fd);
+        unlink(temporary.c_str());
+        return Fail(kInstallerWritingFailed, "Can't write " + target + ": " + inWhy);
+    };
+
+    if (fchmod(fd, mode) != 0)
+        return abandon(ErrnoText(errno));
+    if (exists) {
+        struct stat made {};
+        if (fstat(fd, &made) != 0)
+            return abandon(ErrnoText(errno));
+        // The new file must belong to whoever owned the old one; this process
+        // changes no owner it could not keep.
+        if ((made.st_uid != info.st_uid || made.st_gid != info.st_gid) &&
+            fchown(fd, info.st_uid, info.st_gid) != 0)
+            return abandon("its owner or group could not be kept");
+        if (fchmod(fd, mode) != 0) // fchown may clear set-id bits
+            return abandon(ErrnoText(errno));
+    }
+    if (!WriteAll(fd, inBytes))
+        return abandon(ErrnoText(errno));
+    if (fsync(fd) != 0)
+        return abandon(ErrnoText(errno));
+    if (close(fd) != 0) {
+        int error = errno;
+        unlink(temporary.c_str());
+        return Fail(kInstallerWritingFailed, "Can't write " + target + ": " + ErrnoText(error));
+    }
+    if (sFaults.failRename || rename(temporary.c_str(), target.c_str()) != 0) {
+        int error = sFaults.failRename ? EIO : errno;
+        unlink(temporary.c_str());
+        return Fail(kInstallerWritingFailed, "Can't write " + target + ": " + ErrnoText(error));
+    }
+    // The rename itself reaches the disk with the folder.
+    int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        (void)fsync(folderFd);
+        close(folderFd);
+    }
+    return true;
+}
+
+std::string OtherFilePath()
+{
+    return sSystemFile ? OdbcIniUserFilePath() : OdbcIniSystemFilePath();
+}
+
+// Loads a file into gDSNBuffer; a missing file is empty.
+bool LoadInto(const std::string& inPath)
+{
+    ELoad result = ReadFile(inPath, gDSNBuffer);
+    if (result == ELoad::kFailed) {
+        gDSNBuffer.clear();
+        gDSNBuffer.shrink_to_fit();
+        return false;
+    }
+    return true;
+}
+
+bool WriteFrom(const std::string& inPath, bool inSystemFile)
+{
+    bool written = WriteFile(inPath, gDSNBuffer, inSystemFile);
+    gDSNBuffer.clear();
+    gDSNBuffer.shrink_to_fit();
+    return written;
+}
+
+// A missing or empty file starts from the template when something is written.
+void StartFromTemplateIfEmpty()
+{
+    if (gDSNBuffer.empty())
+        gDSNBuffer = kOdbcIniTemplate;
+}
+
+bool ReadValueFrom(const std::string& inPath, const char* inSection, const char* inKey, std::string& outValue)
+{
+    if (!LoadInto(inPath))
+        return false;
+    return odbcini::GetValue(gDSNBuffer, inSection, inKey, outValue);
+}
+
+// Current file first, then the other one.
+bool ReadValue(const char* inSection, const char* inKey, std::string& outValue)
+{
+    return ReadValueFrom(OdbcIniCurrentFilePath(), inSection, inKey, outValue) ||
+           ReadValueFrom(OtherFilePath(), inSection, inKey, outValue);
+}
+
+bool RemoveIn(const std::string& inPath, bool inSystemFile, const char* inName)
+{
+    if (!LoadInto(inPath))
+        return false;
+    if (!odbcini::RemoveDataSource(gDSNBuffer, inName))
+        return false;
+    return WriteFrom(inPath, inSystemFile);
+}
+
+bool IsOdbcIniFileName(const std::string& inName)
+{
+    return inName.empty() || EqualNoCase(inName, std::string("odbc.ini"));
+}
+
+std::string Narrow(const wchar_t* inText)
+{
+    if (inText == nullptr)
+        return std::string();
+    qurn::VString text;
+    StringUtils::VStringFromODBCWString(inText, StringUtils::kNTS, text);
+    return StringUtils::ToUTF8(text);
+}
+
+// ---- Installer library --------------------------------------------------------
+
+void* InstallerLibrary()
+{
+    static void* sLibrary = dlopen("libiodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
+    return sLibrary;
+}
+
+template <class Fn>
+Fn InstallerFunction(const char* inName)
+{
+    void* library = InstallerLibrary();
+    return library != nullptr ? reinterpret_cast<Fn>(dlsym(library, inName)) : nullptr;
+}
+
+bool InstallerMissing(const char* inFunction)
+{
+    sLastError = std::string("The installer library (libiodbcinst) or its ") + inFunction + " is not available.";
+    return false;
+}
+
+} // namespace
+
+OdbcIniFaults& OdbcIniFaultsForTesting()
+{
+    return sFaults;
+}
+
+// ---- Text editing -----------------------------------------------------------------
+
+namespace odbcini {
+
+bool GetValue(const std::string& inText, const char* inSection, const char* inKey, std::string& outValue)
+{
+    if (inSection == nullptr || *inSection == 0 || inKey == nullptr || *inKey == 0)
+        return false;
+    Section section{};
+    Line line{};
+    size_t keyEnd = 0;
+    if (!FindSection(inText.data(), inText.size(), inSection, section) ||
+        !FindKey(inText.data(), section, inKey, line, keyEnd))
+        return false;
+    std::string value = ValueOfLine(inText.data(), line, keyEnd);
+    if (value.empty())
+        return false;
+    outValue = std::move(value);
+    return true;
+}
+
+bool SetValue(std::string& ioText, const char* inSection, const char* inKey, const char* inValue)
+{
+    if (!IsValidSectionName(inSection) || !IsValidKey(inKey) || !IsValidValue(inValue))
+        return false;
+    Section section{};
+    size_t insertAt = 0;
+    if (FindSection(ioText.data(), ioText.size(), inSection, section)) {
+        // Every line of the key goes, so no older line can hide the new one.
+        Line line{};
+        size_t keyEnd = 0;
+        while (FindKey(ioText.data(), section, inKey, line, keyEnd)) {
+            ioText.erase(line.start, line.next - line.start);
+            FindSection(ioText.data(), ioText.size(), inSection, section);
+        }
+        insertAt = section.usedEnd;
+    } else {
+        if (!ioText.empty() && ioText.back() != '\n')
+            ioText += '\n';
+        if (!ioText.empty() && ioText.compare(ioText.size() - std::min<size_t>(2, ioText.size()), 2, "\n\n") != 0)
+            ioText += '\n';
+        ioText += '[';
+        ioText += inSection;
+        ioText += "]\n";
+        insertAt = ioText.size();
+    }
+    std::string entry;
+    if (insertAt > 0 && ioText[insertAt - 1] != '\n')
+        entry += '\n';
+    entry += inKey;
+    entry += '=';
+    entry += inValue;
+    entry += '\n';
+    ioText.insert(insertAt, entry);
+    return true;
+}
+
+bool RemoveDataSource(std::string& ioText, const char* inName)
+{
+    if (inName == nullptr || *inName == 0)
+        return false;
+    std::string text = ioText;
+    Section section{};
+    if (!FindSection(text.data(), text.size(), inName, section))
+        return false;
+    // The last section also takes the blank line that set it apart.
+    size_t from = section.start;
+    if (section.end == text.size() && from >= 2 && text[from - 1] == '\n' && text[from - 2] == '\n')
+        --from;
+    text.erase(from, section.end - from);
+    Section list{};
+    Line line{};
+    size_t keyEnd = 0;
+    if (!FindSection(text.data(), text.size(), kDataSourcesSection, list) ||
+        !FindKey(text.data(), list, inName, line, keyEnd))
+        return false;
+    text.erase(line.start, line.next - line.start);
+    ioText = std::move(text);
+    return true;
+}
+
+void ListSections(const std::string& inText, std::vector<std::string>& ioNames)
+{
+    for (size_t pos = 0; pos < inText.size();) {
+        Line line = LineAt(inText.data(), inText.size(), pos);
+        size_t nameStart = 0;
+        size_t nameEnd = 0;
+        if (ParseHeader(inText.data(), line, &nameStart, &nameEnd))
+            ioNames.emplace_back(inText, nameStart, nameEnd - nameStart);
+        pos = line.next;
+    }
+}
+
+} // namespace odbcini
+
+// ---- Files and state --------------------------------------------------------------
+
+std::string OdbcIniUserFilePath()
+{
+    std::string path = EnvValue("ODBCINI");
+    if (!path.empty())
+        return path;
+    std::string home = EnvValue("HOME");
+    if (home.empty()) {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        char buffer[4096];
+        if (getpwuid_r(getuid(), &entry, buffer, sizeof(buffer), &found) == 0 && found != nullptr &&
+            found->pw_dir != nullptr)
+            home = found->pw_dir;
+    }
+    if (home.empty())
+        return std::string();
+    if (home.back() != '/')
+        home += '/';
+    return home + ".odbc.ini";
+}
+
+std::string OdbcIniSystemFilePath()
+{
+    std::string folder = EnvValue("ODBCSYSINI");
+    if (!folder.empty()) {
+        if (folder.back() != '/')
+            folder += '/';
+        return folder + "odbc.ini";
+    }
+    std::string file = EnvValue("SYSODBCINI"); // the driver manager's own variable
+    if (!file.empty())
+        return file;
+    return "/etc/odbc.ini";
+}
+
+std::string OdbcIniCurrentFilePath()
+{
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
+    return sSystemFile ? OdbcIniSystemFilePath() : OdbcIniUserFilePath();
+}
+
+void SetOdbcIniSystemFile(bool inSystem)
+{
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
+    sSystemFile = inSystem;
+}
+
+bool IsOdbcIniSystemFile()
+{
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
+    return sSystemFile;
+}
+
+const std::string& OdbcIniDriverPath()
+{
+    static const std::string kDriverPath = [] {
+        Dl_info info {};
+        if (dladdr(reinterpret_cast<void*>(&OdbcIniDriverPath), &info) == 0 || info.dli_fname == nullptr)
+            return std::string();
+        char resolved[PATH_MAX];
+        if (realpath(info.dli_fname, resolved) != nullptr)
+            return std::string(resolved);
+        return std::string(info.dli_fname);
+    }();
+    return kDriverPath;
+}
+
+std::string OdbcIniLastError()
+{
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
+    return sLastError;
+}
+
+bool OdbcIniGetValue(const qurn::VString& inSection, const qurn::VString& inKey, qurn::VString& outValue)
+{
+    std::string section = StringUtils::ToUTF8(inSection);
+    std::string key = StringUtils::ToUTF8(inKey);
+    std::string value;
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
+    if (!ReadValue(section.c_str(), key.c_str(), value))
+        return false;
+    outValue = qurn::VString(value.c_str());
+    return true;
+}
+
+std::vector<qurn::VString> OdbcIniListSections()
+{
+    std::vector<std::string> names;
+    {
+        std::lock_guard<std::recursive_mutex> lock(StoreLock());
+        for (const std::string& path : {OdbcIniCurrentFilePath(), OtherFilePath()})
+            if (LoadInto(path))
+                odbcini::ListSections(gDSNBuffer, names);
+    }
+    std::vector<std::string> unique;
+    for (const std::string& name : names) {
+        bool seen = false;
+        for (const std::string& kept : unique)
+            seen = seen || EqualNoCase(kept, name);
+        if (!seen)
+            unique.push_back(name);
+    }
+    std::vector<qurn::VString> result;
+    for (const std::string& name : unique)
+        result.emplace_back(name.c_str());
+    return result;
+}
+
+// ---- Narrow store -------------------------------------------------------------------
+
+bool _LoadOdbcIni()
+{
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
+    return LoadInto(OdbcIniCurrentFilePath());
+}
+
+bool _WriteOdbcIni()
+{
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
+    return WriteFrom(OdbcIniCurrentFilePath(), sSystemFile);
+}
+
+int _SearchForEntry(const char* section, const char* buffer, int size, const char* key, int* sectionStart,
+                    int* sectionUsedLength, int* sectionLength)
+{
+    if (section == nullptr || *section == 0 || buffer == nullptr || size <= 0)
+        return -1;
+    Section found{};
+    if (!FindSection(buffer, static_cast<size_t>(size), section, found))
+        return -1;
+    if (sectionStart != nullptr)
+        *sectionStart = static_cast<int>(found.start);
+    if (sectionUsedLength != nullptr)
+        *sectionUsedLength = static_cast<int>(found.usedEnd - found.start);
+    if (sectionLength != nullptr)
+        *sectionLength = static_cast<int>(found.end - found.start);
+    if (key == nullptr)
+        return static_cast<int>(found.start);
+    Line line{};
+    size_t keyEnd = 0;
+    if (*key == 0 || !FindKey(buffer, found, key, line, keyEnd))
+        return -1;
+    return static_cast<int>(keyEnd - std::strlen(key));
+}
+
+int _GetStringFromSystemDSN(const char* section, const char* key, char* out, int outSize)
+{
+    if (section == nullptr || *section == 0 || key == nullptr || *key == 0 || out == nullptr || outSize < 1)
+        return 0;
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
+    std::string value;
+    if (!ReadValueFrom(OdbcIniCurrentFilePath(), section, key, value))
+        return 0;
+    size_t length = std::min(value.size(), static_cast<size_t>(outSize - 1));
+    // Never end in the middle of a UTF-8 sequence.
+    if (length < value.size())
+        while (length > 0 && (static_cast<unsigned char>(value[length]) & 0xC0) == 0x80)
+            --length;
+    while (length > 0 && value[length - 1] == ' ')
+        --length;
+    if (length == 0)
+        return 0;
+    std::memcpy(out, value.data(), length);
+    out[length] = 0;
+    return static_cast<int>(length);
+}
+
+bool _WriteStringToSystemDSN(const char* section, const char* key, const char* value)
+{
+    if (section == nullptr || *section == 0 || key == nullptr || *key == 0 || value == nullptr || *value == 0)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
+    std::string path = OdbcIniCurrentFilePath();
+    if (!LoadInto(path))
+        return false;
+    StartFromTemplateIfEmpty();
+    if (!odbcini::SetValue(gDSNBuffer, section, key, value)) {
+        gDSNBuffer.clear();
+        return Fail(kInstallerInvalidName, std::string("Invalid name or value for odbc.ini: [") + section + "] " +
+                                               key);
+    }
+    return WriteFrom(path, sSystemFile);
+}
+
+bool _RemoveSystemDSN(const char* name)
+{
+    if (name == nullptr || *name == 0)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
+    return RemoveIn(OdbcIniCurrentFilePath(), sSystemFile, name);
+}
+
+bool _WriteSystemDSN(const char* name)
+{
+    if (!IsValidKey(name) || !IsValidSectionName(name))
+        return Fail(kInstallerInvalidName, std::string("Invalid data source name: ") + (name ? name : ""));
+    const std::string& driver = OdbcIniDriverPath();
+    if (driver.empty())
+        return Fail(kInstallerRequestFailed, "The driver's own path is not known.");
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
+    std::string path = OdbcIniCurrentFilePath();
+    if (!LoadInto(path))
+        return false;
+    StartFromTemplateIfEmpty();
+    (void)odbcini::RemoveDataSource(gDSNBuffer, name);
+    if (!odbcini::SetValue(gDSNBuffer, kDataSourcesSection, name, kOdbcIniDriverName) ||
+        !odbcini::SetValue(gDSNBuffer, name, "Driver", driver.c_str())) {
+        gDSNBuffer.clear();
+        return Fail(kInstallerInvalidName, std::string("Invalid data source name: ") + name);
+    }
+    return WriteFrom(path, sSystemFile);
+}
+
+// ---- Wide installer functions ---------------------------------------------------------
+
+int SQLGetPrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue,
+                                wchar_t* out, int size, const wchar_t* fileName)
+{
+    std::string file = Narrow(fileName);
+    if (!IsOdbcIniFileName(file)) {
+        // Another file is the driver manager's business: its rules, its files.
+        using GetFn = int (*)(const char*, const char*, const char*, char*, int, const char*);
+        auto get = InstallerFunction<GetFn>("SQLGetPrivateProfileString");
+        if (get == nullptr || out == nullptr || size < 1) {
+            if (get == nullptr)
+                InstallerMissing("SQLGetPrivateProfileString");
+            if (out != nullptr && size >= 1)
+                out[0] = 0;
+            return 0;
+        }
+        std::string narrowSection = Narrow(section);
+        std::string narrowKey = Narrow(key);
+        std::string narrowDefault = Narrow(defaultValue);
+        std::string buffer(static_cast<size_t>(size) * 4 + 4, '\0');
+        int got = get(section ? narrowSection.c_str() : nullptr, key ? narrowKey.c_str() : nullptr,
+                      narrowDefault.c_str(), buffer.data(), static_cast<int>(buffer.size()), file.c_str());
+        if (got < 0)
+            got = 0;
+        // Lists of names are zero-separated: keep the zeros.
+        std::string bytes(buffer.data(), std::min(static_cast<size_t>(got), buffer.size()));
+        int written = 0;
+        size_t pos = 0;
+        while (written < size - 1 && pos <= bytes.size()) {
+            size_t end = bytes.find('\0', pos);
+            if (end == std::string::npos)
+                end = bytes.size();
+            qurn::VString part(bytes.substr(pos, end - pos).c_str());
+            bool truncated = false;
+            written += static_cast<int>(StringUtils::WriteWide(part, out + written, size - written, &truncated));
+            if (end >= bytes.size() || truncated)
+                break;
+            if (written < size - 1)
+                out[written++] = 0;
+            pos = end + 1;
+        }
+        out[std::min(written, size - 1)] = 0;
+        return written;
+    }
+
+    std::string value;
+    bool found = false;
+    if (section != nullptr && key != nullptr) {
+        std::string narrowSection = Narrow(section);
+        std::string narrowKey = Narrow(key);
+        std::lock_guard<std::recursive_mutex> lock(StoreLock());
+        found = ReadValue(narrowSection.c_str(), narrowKey.c_str(), value);
+    }
+    if (out == nullptr || size < 1)
+        return 0;
+    if (found) {
+        bool truncated = false;
+        return static_cast<int>(StringUtils::WriteWide(qurn::VString(value.c_str()), out, size, &truncated));
+    }
+    out[0] = 0;
+    if (defaultValue != nullptr && size >= 2) {
+        int i = 0;
+        for (; i < size - 1 && defaultValue[i] != 0; ++i)
+            out[i] = defaultValue[i];
+        out[i] = 0;
+    }
+    return 0;
+}
+
+bool SQLWritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* value,
+                                   const wchar_t* fileName)
+{
+    std::string file = Narrow(fileName);
+    if (!IsOdbcIniFileName(file)) {
+        using WriteFn = int (*)(const char*, const char*, const char*, const char*);
+        auto put = InstallerFunction<WriteFn>("SQLWritePrivateProfileString");
+        if (put == nullptr)
+            return InstallerMissing("SQLWritePrivateProfileString");
+        std::string narrowSection = Narrow(section);
+        std::string narrowKey = Narrow(key);
+        std::string narrowValue = Narrow(value);
+        return put(section ? narrowSection.c_str() : nullptr, key ? narrowKey.c_str() : nullptr,
+                   value ? narrowValue.c_str() : nullptr, file.c_str()) != 0;
+    }
+    if (section == nullptr || key == nullptr || value == nullptr)
+        return false;
+    std::string narrowSection = Narrow(section);
+    std::string narrowKey = Narrow(key);
+    std::string narrowValue = Narrow(value);
+    return _WriteStringToSystemDSN(narrowSection.c_str(), narrowKey.c_str(), narrowValue.c_str());
+}
+
+bool SQLWriteDSNToIniW(const wchar_t* name, const wchar_t* /*driverDescription*/)
+{
+    std::string narrowName = Narrow(name);
+    if (narrowName.empty())
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
+    // A data source of that name in the other file only is moved here.
+    if (LoadInto(OdbcIniCurrentFilePath())) {
+        std::string probe = gDSNBuffer;
+        if (!odbcini::RemoveDataSource(probe, narrowName.c_str()))
+            (void)RemoveIn(OtherFilePath(), !sSystemFile, narrowName.c_str());
+    }
+    return _WriteSystemDSN(narrowName.c_str());
+}
+
+bool SQLRemoveDSNFromIniW(const wchar_t* name)
+{
+    std::string narrowName = Narrow(name);
+    if (narrowName.empty())
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
+    return RemoveIn(OdbcIniCurrentFilePath(), sSystemFile, narrowName.c_str()) ||
+           RemoveIn(OtherFilePath(), !sSystemFile, narrowName.c_str());
+}
+
+bool SQLValidDSNW(const wchar_t* name)
+{
+    if (name == nullptr)
+        return false;
+    using ValidFn = int (*)(const char*);
+    auto valid = InstallerFunction<ValidFn>("SQLValidDSN");
+    if (valid == nullptr)
+        return InstallerMissing("SQLValidDSN");
+    return valid(Narrow(name).c_str()) != 0;
+}
+
+bool SQLInstallDriverExW(const wchar_t* driverList, const wchar_t* pathIn, wchar_t* pathOut,
+                         unsigned short pathOutSize, unsigned short* pathOutLength, unsigned short request,
+                         unsigned int* usageCount)
+{
+    using InstallFn = int (*)(const char*, const char*, char*, unsigned short, unsigned short*, unsigned short,
+                              unsigned int*);
+    auto install = InstallerFunction<InstallFn>("SQLInstallDriverEx");
+    if (install == nullptr)
+        return InstallerMissing("SQLInstallDriverEx");
+    if (driverList == nullptr)
+        return false;
+    // The list: wide strings one after another, ending with an empty one.
+    std::string list;
+    for (const wchar_t* item = driverList; *item != 0; item += std::wcslen(item) + 1) {
+        list += Narrow(item);
+        list += '\0';
+    }
+    list += '\0';
+    std::string narrowPathIn = Narrow(pathIn);
+    char narrowOut[PATH_MAX * 4] = {};
+    unsigned short narrowLength = 0;
+    bool done = install(list.data(), pathIn ? narrowPathIn.c_str() : nullptr, narrowOut,
+                        static_cast<unsigned short>(sizeof(narrowOut) - 1), &narrowLength, request, usageCount) != 0;
+    qurn::VString path(narrowOut);
+    if (pathOutLength != nullptr)
+        *pathOutLength = static_cast<unsigned short>(StringUtils::CountWideChars(path));
+    if (pathOut != nullptr && pathOutSize >= sizeof(wchar_t)) {
+        bool truncated = false;
+        StringUtils::WriteWide(path, pathOut, pathOutSize / sizeof(wchar_t), &truncated);
+    }
+    return done;
+}
+
+bool SQLRemoveDriverW(const wchar_t* driver, bool removeDSN, unsigned int* usageCount)
+{
+    // The narrow function: not every installer library has the wide one.
+    using RemoveFn = int (*)(const char*, int, unsigned int*);
+    auto remove = InstallerFunction<RemoveFn>("SQLRemoveDriver");
+    if (remove == nullptr)
+        return InstallerMissing("SQLRemoveDriver");
+    if (driver == nullptr)
+        return false;
+    return remove(Narrow(driver).c_str(), removeDSN ? 1 : 0, usageCount) != 0;
+}
+
+short SQLPostInstallerErrorW(unsigned int errorCode, const wchar_t* message)
+{
+    using PostFn = short (*)(unsigned int, char*);
+    auto post = InstallerFunction<PostFn>("SQLPostInstallerError");
+    if (post == nullptr) {
+        InstallerMissing("SQLPostInstallerError");
+        return -1;
+    }
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
+    return post(errorCode, message != nullptr ? LastingText(Narrow(message)) : nullptr);
+}
+
+} // namespace kyvo

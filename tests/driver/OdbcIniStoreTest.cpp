@@ -1,0 +1,379 @@
+// The driver's own odbc.ini store: the text rules, the files it picks, and
+// writes that keep the old file whole when they fail.
+#include "OdbcIniStore.h"
+#include "OdbcIniStore_p.h"
+
+#include "StringUtils.h"
+#include "TempOdbcIni.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+
+using namespace kyvo;
+using qurn_test::StTempOdbcIni;
+
+namespace {
+
+// ---- Text -------------------------------------------------------------------
+
+struct ValueCase {
+    const char* name;
+    const char* text;
+    const char* section;
+    const char* key;
+    const char* expected; // null: not found
+};
+
+class OdbcIniValueTest : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(OdbcIniValueTest, ReadsTheValue)
+{
+    const ValueCase& c = GetParam();
+    std::string value = "untouched";
+    bool found = odbcini::GetValue(c.text, c.section, c.key, value);
+    if (c.expected == nullptr) {
+        EXPECT_FALSE(found);
+        EXPECT_EQ(value, "untouched");
+    } else {
+        EXPECT_TRUE(found);
+        EXPECT_EQ(value, c.expected);
+    }
+}
+
+const ValueCase kValueCases[] = {
+    {"plain", "[D]\nServer=h\n", "D", "Server", "h"},
+    {"blanks_around_equals", "[D]\nServer   =   h b  \n", "D", "Server", "h b"},
+    {"no_equals", "[D]\nServer h\n", "D", "Server", "h"},
+    {"crlf_lines", "[D]\r\nServer=h\r\nPort=1\r\n", "D", "Port", "1"},
+    {"leading_blanks_on_line", "[D]\n  Server=h\n", "D", "Server", "h"},
+    {"case_of_names_ignored", "[MyDsn]\nSERVER=h\n", "mydsn", "server", "h"},
+    {"prefix_of_other_key", "[D]\nServer2=x\nServer=h\n", "D", "Server", "h"},
+    {"key_inside_value", "[D]\nUID=Server=x\nServer=h\n", "D", "Server", "h"},
+    {"bracket_in_value", "[D]\nPWD=[E]\nServer=h\n", "D", "Server", "h"},
+    {"other_section", "[E]\nServer=e\n[D]\nPort=1\n", "D", "Server", nullptr},
+    {"comment_is_no_key", "[D]\n;Server=c\n#Server=c\n", "D", "Server", nullptr},
+    {"empty_value", "[D]\nServer=\n", "D", "Server", nullptr},
+    {"key_without_value_does_not_read_next_line", "[D]\nServer\nPort=1\n", "D", "Server", nullptr},
+    {"key_at_end_of_buffer", "[D]\nServer", "D", "Server", nullptr},
+    {"last_line_without_feed", "[D]\nServer=h", "D", "Server", "h"},
+    {"missing_section", "[E]\nServer=h\n", "D", "Server", nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, OdbcIniValueTest, ::testing::ValuesIn(kValueCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OdbcIniTextTest, SetValueMovesAChangedKeyToTheEndOfItsSectionAndKeepsTheRest)
+{
+    std::string text = "; my data sources\n[ODBC Data Sources]\nA=x\n\n[A]\nPort=1\n# note\nServer=s\nPort=2\n\n"
+                       "[B]\nPort=9\n";
+    ASSERT_TRUE(odbcini::SetValue(text, "A", "port", "3"));
+    // Both older lines of the key go, so none can hide the new one.
+    EXPECT_EQ(text, "; my data sources\n[ODBC Data Sources]\nA=x\n\n[A]\n# note\nServer=s\nport=3\n\n"
+                    "[B]\nPort=9\n");
+}
+
+TEST(OdbcIniTextTest, SetValueAppendsANewSectionAfterOneBlankLine)
+{
+    std::string text = "[ODBC]\nTrace=0";
+    ASSERT_TRUE(odbcini::SetValue(text, "D", "Server", "h"));
+    EXPECT_EQ(text, "[ODBC]\nTrace=0\n\n[D]\nServer=h\n");
+    ASSERT_TRUE(odbcini::SetValue(text, "D", "Port", "1"));
+    EXPECT_EQ(text, "[ODBC]\nTrace=0\n\n[D]\nServer=h\nPort=1\n");
+
+    std::string fromTemplate = kOdbcIniTemplate;
+    EXPECT_EQ(fromTemplate.size(), 99u);
+    ASSERT_TRUE(odbcini::SetValue(fromTemplate, "ODBC Data Sources", "D", kOdbcIniDriverName));
+    ASSERT_TRUE(odbcini::SetValue(fromTemplate, "D", "Driver", "/x.so"));
+    EXPECT_EQ(fromTemplate.substr(fromTemplate.find("[ODBC Data Sources]")),
+              "[ODBC Data Sources]\nD=Kyvo v14 ODBC Driver\n\n[D]\nDriver=/x.so\n");
+}
+
+TEST(OdbcIniTextTest, SetValueRefusesTextThatWouldAddLinesOrKeys)
+{
+    const std::string original = "[D]\nServer=h\n";
+    struct {
+        const char* section;
+        const char* key;
+        const char* value;
+    } refused[] = {
+        {"D", "PWD", "x\n[Evil]\nDriver=/tmp/evil.so"},
+        {"D", "PWD", "x\rDriver=y"},
+        {"D\n[E", "Server", "h"},
+        {"D]x", "Server", "h"},
+        {"D", "Driver=/tmp/evil.so\nPWD", "x"},
+        {"D", "A=B", "x"},
+        {"D", "[E]", "x"},
+        {"", "Server", "h"},
+        {"D", "", "h"},
+    };
+    for (const auto& r : refused) {
+        std::string text = original;
+        EXPECT_FALSE(odbcini::SetValue(text, r.section, r.key, r.value)) << r.section << "/" << r.key;
+        EXPECT_EQ(text, original);
+    }
+}
+
+TEST(OdbcIniTextTest, RemoveDataSourceNeedsTheSectionAndItsListing)
+{
+    std::string text = "[ODBC Data Sources]\nA=x\nB=x\n\n[A]\nServer=a\n\n[B]\nServer=b\n";
+    ASSERT_TRUE(odbcini::RemoveDataSource(text, "a"));
+    EXPECT_EQ(text, "[ODBC Data Sources]\nB=x\n\n[B]\nServer=b\n");
+
+    std::string unlisted = "[ODBC Data Sources]\nB=x\n\n[C]\nServer=c\n";
+    const std::string before = unlisted;
+    EXPECT_FALSE(odbcini::RemoveDataSource(unlisted, "C"));
+    EXPECT_EQ(unlisted, before);
+    EXPECT_FALSE(odbcini::RemoveDataSource(unlisted, "Z"));
+}
+
+TEST(OdbcIniTextTest, SearchForEntryReportsTheSectionsExtent)
+{
+    const std::string text = "[A]\nk=1\n\n  \n[B]\nkey = 2\nkeyed=3\n";
+    int start = -1;
+    int used = -1;
+    int length = -1;
+    EXPECT_EQ(_SearchForEntry("A", text.data(), static_cast<int>(text.size()), nullptr, &start, &used, &length), 0);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(used, 8);    // "[A]\nk=1\n": the blank lines after are not used
+    EXPECT_EQ(length, 12); // up to "[B]"
+    EXPECT_EQ(_SearchForEntry("B", text.data(), static_cast<int>(text.size()), "key", &start, &used, &length),
+              16);
+    EXPECT_EQ(_SearchForEntry("B", text.data(), static_cast<int>(text.size()), "keye", nullptr, nullptr, nullptr),
+              -1);
+    EXPECT_EQ(_SearchForEntry("", text.data(), static_cast<int>(text.size()), nullptr, nullptr, nullptr, nullptr),
+              -1);
+    EXPECT_EQ(_SearchForEntry("A", text.data(), 0, nullptr, nullptr, nullptr, nullptr), -1);
+}
+
+// ---- Files ------------------------------------------------------------------------
+
+class OdbcIniStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetOdbcIniSystemFile(false);
+        OdbcIniFaultsForTesting() = OdbcIniFaults{};
+    }
+    void TearDown() override
+    {
+        SetOdbcIniSystemFile(false);
+        OdbcIniFaultsForTesting() = OdbcIniFaults{};
+    }
+
+    static std::string Get(const wchar_t* inSection, const wchar_t* inKey)
+    {
+        wchar_t out[256] = {};
+        SQLGetPrivateProfileStringW(inSection, inKey, nullptr, out, 256, L"odbc.ini");
+        qurn::VString text;
+        StringUtils::VStringFromODBCWString(out, StringUtils::kNTS, text);
+        return StringUtils::ToUTF8(text);
+    }
+
+    static mode_t ModeOf(const std::filesystem::path& inFile)
+    {
+        struct stat info {};
+        EXPECT_EQ(stat(inFile.c_str(), &info), 0);
+        return info.st_mode & 07777;
+    }
+
+    // Files left in the folder besides the expected ones (temporary files).
+    static int CountEntries(const std::filesystem::path& inFolder)
+    {
+        int count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(inFolder))
+            ++count;
+        return count;
+    }
+
+    StTempOdbcIni fIni;
+};
+
+TEST_F(OdbcIniStoreTest, PathsFollowTheDriverManagersRules)
+{
+    EXPECT_EQ(OdbcIniUserFilePath(), fIni.UserFile().string());
+    EXPECT_EQ(OdbcIniSystemFilePath(), fIni.SystemFile().string());
+    EXPECT_EQ(OdbcIniCurrentFilePath(), fIni.UserFile().string());
+    SetOdbcIniSystemFile(true);
+    EXPECT_EQ(OdbcIniCurrentFilePath(), fIni.SystemFile().string());
+
+    unsetenv("ODBCINI");
+    EXPECT_EQ(OdbcIniUserFilePath(), (fIni.Folder() / ".odbc.ini").string());
+    unsetenv("ODBCSYSINI");
+    EXPECT_EQ(OdbcIniSystemFilePath(), fIni.SystemFile().string()); // SYSODBCINI
+    unsetenv("SYSODBCINI");
+    EXPECT_EQ(OdbcIniSystemFilePath(), "/etc/odbc.ini");
+    EXPECT_FALSE(OdbcIniDriverPath().empty());
+    EXPECT_EQ(OdbcIniDriverPath()[0], '/');
+}
+
+TEST_F(OdbcIniStoreTest, FirstWriteCreatesTheUserFileFromTheTemplateReadableOnlyByItsOwner)
+{
+    // Reading creates nothing.
+    EXPECT_EQ(Get(L"D", L"Server"), "");
+    EXPECT_FALSE(std::filesystem::exists(fIni.UserFile()));
+
+    ::umask(022);
+    ASSERT_TRUE(SQLWritePrivateProfileStringW(L"D", L"PWD", L"s\u00e9cret", L"odbc.ini"));
+    EXPECT_EQ(ModeOf(fIni.UserFile()), 0600);
+    EXPECT_EQ(StTempOdbcIni::Read(fIni.UserFile()), std::string(kOdbcIniTemplate) + "[D]\nPWD=s\xC3\xA9" "cret\n");
+    EXPECT_EQ(Get(L"D", L"PWD"), "s\xC3\xA9" "cret");
+    EXPECT_FALSE(std::filesystem::exists(fIni.SystemFile()));
+
+    SetOdbcIniSystemFile(true);
+    ASSERT_TRUE(SQLWritePrivateProfileStringW(L"S", L"Server", L"h", L"odbc.ini"));
+    EXPECT_EQ(ModeOf(fIni.SystemFile()), 0644);
+}
+
+TEST_F(OdbcIniStoreTest, EditsKeepOtherSectionsCommentsAndTheFilesMode)
+{
+    const std::string original = "; written by hand\n[ODBC Data Sources]\nOther=Some Driver\n\n"
+                                 "[Other]\nDriver=/other.so\n# keep me\nServer=o\n\n[D]\nServer=old\nPort=1\n";
+    StTempOdbcIni::Write(fIni.UserFile(), original);
+    ASSERT_EQ(chmod(fIni.UserFile().c_str(), 0640), 0);
+
+    ASSERT_TRUE(SQLWritePrivateProfileStringW(L"D", L"Server", L"new", L"ODBC.INI"));
+    EXPECT_EQ(StTempOdbcIni::Read(fIni.UserFile()),
+              "; written by hand\n[ODBC Data Sources]\nOther=Some Driver\n\n"
+              "[Other]\nDriver=/other.so\n# keep me\nServer=o\n\n[D]\nPort=1\nServer=new\n");
+    EXPECT_EQ(ModeOf(fIni.UserFile()), 0640);
+    EXPECT_EQ(CountEntries(fIni.Folder()), 2); // the file and "sys": no temporary file left
+}
+
+TEST_F(OdbcIniStoreTest, AFailedWriteLeavesTheOldFileWholeAndLaterWritesWork)
+{
+    const std::string original = "[ODBC Data Sources]\nD=Kyvo v14 ODBC Driver\n\n[D]\nServer=h\nPort=1\n";
+    StTempOdbcIni::Write(fIni.UserFile(), original);
+
+    for (int fault = 0; fault < 2; ++fault) {
+        OdbcIniFaults faults;
+        if (fault == 0)
+            faults.failWriteAfterBytes = 10; // part-way through the new text
+        else
+            faults.failRename = true;
+        OdbcIniFaultsForTesting() = faults;
+        EXPECT_FALSE(SQLWritePrivateProfileStringW(L"D", L"Server", L"changed", L"odbc.ini"));
+        EXPECT_FALSE(SQLRemoveDSNFromIniW(L"D"));
+        EXPECT_FALSE(SQLWriteDSNToIniW(L"D", L"Kyvo"));
+        EXPECT_EQ(StTempOdbcIni::Read(fIni.UserFile()), original);
+        EXPECT_EQ(CountEntries(fIni.Folder()), 2);
+        EXPECT_NE(OdbcIniLastError().find(fIni.UserFile().string()), std::string::npos) << OdbcIniLastError();
+    }
+
+    // A failure does not stick to the process.
+    OdbcIniFaultsForTesting() = OdbcIniFaults{};
+    ASSERT_TRUE(SQLWritePrivateProfileStringW(L"D", L"Server", L"changed", L"odbc.ini"));
+    EXPECT_EQ(Get(L"D", L"Server"), "changed");
+}
+
+TEST_F(OdbcIniStoreTest, AFileThatCannotBeReadIsNeverReplaced)
+{
+    const std::string original = "[D]\nServer=h\n";
+    StTempOdbcIni::Write(fIni.UserFile(), original);
+    OdbcIniFaultsForTesting().failReadAfterBytes = 4;
+    EXPECT_FALSE(SQLWritePrivateProfileStringW(L"D", L"Port", L"1", L"odbc.ini"));
+    EXPECT_FALSE(SQLWriteDSNToIniW(L"E", L"Kyvo"));
+    EXPECT_EQ(Get(L"D", L"Server"), "");
+    OdbcIniFaultsForTesting() = OdbcIniFaults{};
+    EXPECT_EQ(StTempOdbcIni::Read(fIni.UserFile()), original);
+
+    // Not a regular file: refused rather than read or replaced.
+    std::filesystem::remove(fIni.UserFile());
+    std::filesystem::create_directory(fIni.UserFile());
+    EXPECT_FALSE(SQLWritePrivateProfileStringW(L"D", L"Port", L"1", L"odbc.ini"));
+    EXPECT_TRUE(std::filesystem::is_directory(fIni.UserFile()));
+}
+
+TEST_F(OdbcIniStoreTest, ALinkedUserFileStaysALink)
+{
+    std::filesystem::path real = fIni.Folder() / "dotfiles.ini";
+    StTempOdbcIni::Write(real, "[D]\nServer=h\n");
+    ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+    std::filesystem::create_symlink(real, fIni.UserFile());
+    ASSERT_TRUE(SQLWritePrivateProfileStringW(L"D", L"Port", L"5", L"odbc.ini"));
+    EXPECT_TRUE(std::filesystem::is_symlink(fIni.UserFile()));
+    EXPECT_EQ(StTempOdbcIni::Read(real), "[D]\nServer=h\nPort=5\n");
+}
+
+TEST_F(OdbcIniStoreTest, ReadsTheUserFileFirstThenTheSystemFile)
+{
+    StTempOdbcIni::Write(fIni.UserFile(), "[D]\nServer=user\n");
+    StTempOdbcIni::Write(fIni.SystemFile(), "[D]\nServer=system\nPort=7\n");
+    EXPECT_EQ(Get(L"D", L"Server"), "user");
+    EXPECT_EQ(Get(L"D", L"Port"), "7");
+    SetOdbcIniSystemFile(true);
+    EXPECT_EQ(Get(L"D", L"Server"), "system");
+    SetOdbcIniSystemFile(false);
+
+    qurn::VString value;
+    EXPECT_TRUE(OdbcIniGetValue(qurn::VString("d"), qurn::VString("PORT"), value));
+    EXPECT_EQ(StringUtils::ToUTF8(value), "7");
+    EXPECT_FALSE(OdbcIniGetValue(qurn::VString("D"), qurn::VString("UID"), value));
+
+    std::vector<qurn::VString> sections = OdbcIniListSections();
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_EQ(StringUtils::ToUTF8(sections[0]), "D");
+}
+
+TEST_F(OdbcIniStoreTest, GetPrivateProfileStringCutsToItsSizeAndCopiesTheDefault)
+{
+    StTempOdbcIni::Write(fIni.UserFile(), "[D]\nServer=abcdefghijklmnop\n");
+    wchar_t out[32];
+    std::fill(std::begin(out), std::end(out), L'#');
+    EXPECT_EQ(SQLGetPrivateProfileStringW(L"D", L"Server", L"dflt", out, 10, L"odbc.ini"), 9);
+    EXPECT_EQ(std::wstring(out), L"abcdefghi");
+
+    // Not found: the default, cut to size, and the answer 0.
+    EXPECT_EQ(SQLGetPrivateProfileStringW(L"D", L"Port", L"default", out, 4, L"odbc.ini"), 0);
+    EXPECT_EQ(std::wstring(out), L"def");
+    EXPECT_EQ(SQLGetPrivateProfileStringW(L"D", L"Port", L"default", out, 1, L"odbc.ini"), 0);
+    EXPECT_EQ(out[0], L'\0');
+    EXPECT_EQ(SQLGetPrivateProfileStringW(L"D", L"Port", nullptr, nullptr, 10, L"odbc.ini"), 0);
+    EXPECT_EQ(SQLGetPrivateProfileStringW(nullptr, L"Port", L"x", out, 10, L"odbc.ini"), 0);
+    EXPECT_EQ(std::wstring(out), L"x");
+}
+
+TEST_F(OdbcIniStoreTest, WritesRemovesAndMovesDataSources)
+{
+    StTempOdbcIni::Write(fIni.UserFile(), "[ODBC Data Sources]\nKeep=x\n\n[Keep]\nServer=k\n");
+    ASSERT_TRUE(SQLWriteDSNToIniW(L"Mine", L"Kyvo"));
+    ASSERT_TRUE(SQLWritePrivateProfileStringW(L"Mine", L"Server", L"h", L"odbc.ini"));
+    EXPECT_EQ(StTempOdbcIni::Read(fIni.UserFile()), "[ODBC Data Sources]\nKeep=x\nMine=Kyvo v14 ODBC Driver\n\n"
+                                                    "[Keep]\nServer=k\n\n[Mine]\nDriver=" +
+                                                        OdbcIniDriverPath() + "\nServer=h\n");
+
+    // Written again: a fresh section, the old keys gone.
+    ASSERT_TRUE(SQLWriteDSNToIniW(L"Mine", L"Kyvo"));
+    EXPECT_EQ(Get(L"Mine", L"Server"), "");
+    EXPECT_EQ(Get(L"Mine", L"Driver"), OdbcIniDriverPath());
+
+    ASSERT_TRUE(SQLRemoveDSNFromIniW(L"mine"));
+    EXPECT_EQ(StTempOdbcIni::Read(fIni.UserFile()), "[ODBC Data Sources]\nKeep=x\n\n[Keep]\nServer=k\n");
+    EXPECT_FALSE(SQLRemoveDSNFromIniW(L"Mine"));
+
+    // A system data source written as a user one moves to the user's file.
+    StTempOdbcIni::Write(fIni.SystemFile(), "[ODBC Data Sources]\nSys=x\n\n[Sys]\nServer=s\n");
+    ASSERT_TRUE(SQLWriteDSNToIniW(L"Sys", L"Kyvo"));
+    EXPECT_EQ(StTempOdbcIni::Read(fIni.SystemFile()), "[ODBC Data Sources]\n");
+    EXPECT_EQ(Get(L"Sys", L"Driver"), OdbcIniDriverPath());
+
+    EXPECT_FALSE(SQLWriteDSNToIniW(L"Bad]Name", L"Kyvo"));
+    EXPECT_FALSE(SQLWriteDSNToIniW(L"", L"Kyvo"));
+    EXPECT_FALSE(SQLWritePrivateProfileStringW(L"Mine", L"Server", nullptr, L"odbc.ini"));
+}
+
+TEST_F(OdbcIniStoreTest, AnotherFileNameGoesToTheInstallerLibrary)
+{
+    setenv("ODBCINSTINI", (fIni.Folder() / "odbcinst.ini").c_str(), 1);
+    StTempOdbcIni::Write(fIni.Folder() / "odbcinst.ini", "");
+    bool written = SQLWritePrivateProfileStringW(L"Kyvo", L"Setup", L"/x.so", L"odbcinst.ini");
+    unsetenv("ODBCINSTINI");
+    ASSERT_TRUE(written) << OdbcIniLastError();
+    EXPECT_FALSE(std::filesystem::exists(fIni.UserFile()));
+    EXPECT_NE(StTempOdbcIni::Read(fIni.Folder() / "odbcinst.ini").find("Setup"), std::string::npos);
+}
+
+} // namespace
