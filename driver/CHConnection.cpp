@@ -2,13 +2,141 @@
 
 #include "CHDescriptor.h"
 #include "CHStatement.h"
+#include "ODBCParsing.h"
+#include "StringUtils.h"
+#include "VNetErrors.h"
+#include "VSystem.h"
+#include "XBsdTCPSocket.h"
 
+#include <algorithm>
 #include <new>
+#include <string>
+#include <vector>
+
+int32_t CHConnection::sCurrentConnectionID = 0;
+
+namespace {
+
+constexpr int32_t kDefaultPacketSize = 131072;
+constexpr uint16_t kDefaultPort = 19812;
+const char kLoopbackAddress[] = "127.0.0.1";
+
+// A reply header that grows past this without its terminator is no reply of
+// the server: the connection is given up instead of eating memory.
+constexpr size_t kMaxReplyHeaderBytes = 16 * 1024 * 1024;
+
+// Without a time limit, a socket wait is made again after this long.
+constexpr int32_t kUnboundedWaitStepMs = 1000;
+
+const char kTimeoutText[] = "Timeout on network byte-reading.";
+const char kServerClosedText[] = "The server closed the connection.";
+const char kBrokenText[] = "The connection to the server was lost; connect again.";
+
+// The probe of a resynchronisation: its first word is no verb of the server,
+// which answers it with that word and "Unknown command.".
+const char kProbeWord[] = "****7Please,8cOUld9yOu10reSEnd11tHE12bAZarD13?";
+const char kProbeAnswerTail[] = " ERROR\r\nError-Code:3001\r\nError-Description:Unknown command.\r\n\r\n";
+constexpr int32_t kResyncAttempts = 17;
+
+bool EndsWithHeaderTerminator(const std::string& inBytes)
+{
+    return inBytes.size() >= 4 && inBytes.compare(inBytes.size() - 4, 4, "\r\n\r\n") == 0;
+}
+
+bool HasLineBreak(const qurn::VString& inText)
+{
+    return inText.FindUniChar('\r') > 0 || inText.FindUniChar('\n') > 0;
+}
+
+// Knuth-Morris-Pratt fall-back table: after a mismatch at position i, the
+// match goes on from table[i] (the longest proper border of the matched part),
+// and the byte that broke the match is tested again there.
+std::vector<size_t> BuildFallbacks(const std::string& inPattern)
+{
+    std::vector<size_t> table(inPattern.size() + 1, 0);
+    size_t border = 0;
+    for (size_t i = 1; i < inPattern.size(); ++i) {
+        while (border > 0 && inPattern[i] != inPattern[border])
+            border = table[border];
+        if (inPattern[i] == inPattern[border])
+            ++border;
+        table[i + 1] = border;
+    }
+    return table;
+}
+
+} // namespace
+
+// --- Construction
 
 CHConnection::CHConnection(CSQLHandle* inParent)
     : CSQLHandle(inParent, kHandle_Dbc)
 {
+    if (inParent == nullptr || inParent->GetType() != kHandle_Env) {
+        _SetConstructorFailure("Not an available parent.");
+        return;
+    }
+    _Init();
 }
+
+CHConnection::~CHConnection()
+{
+    StDriverLock lock;
+    // Statements read through this connection: they go while it is whole.
+    _DeleteChilds();
+    if (fSocket != nullptr) {
+        if (IsAlive()) {
+            _UseLoginTimeLimit(true);
+            if (_SendLogout() != kSQL_ERROR)
+                _SendQuit();
+        }
+        _CloseSocket();
+    }
+    if (fCurrentBuffer != nullptr)
+        fCurrentBuffer->_SetReader(nullptr);
+    fCurrentBuffer = nullptr;
+    fOwnBuffer._SetReader(nullptr);
+    ATTR_FREE(fTraceFile);
+    ATTR_FREE(fTranslateLib);
+    ATTR_FREE(fCurrentCatalog);
+}
+
+void CHConnection::_Init()
+{
+    fConnectionNumber = sCurrentConnectionID++;
+    fRequestCounter = 0;
+    fSocket = nullptr;
+    fDataSourceName = qurn::VString("DEFAULT");
+    fServerAddress = qurn::VString(kLoopbackAddress);
+    fPort = kDefaultPort;
+    fSSL = false;
+    fResynchronizing = false;
+    fBroken = false;
+    fCurrentBuffer = nullptr;
+
+    ATTR_INIT_INT32(fQueryTimeout, 240);
+    ATTR_INIT_INT32(fAsyncEnable, 0);
+    ATTR_INIT_INT32(fAccessMode, 0);
+    ATTR_INIT_INT32(fAutocommit, 1);
+    ATTR_INIT_INT32(fLoginTimeout, 30);
+    ATTR_INIT_INT32(fTrace, 0);
+    ATTR_INIT_STR(fTraceFile);
+    ATTR_INIT_STR(fTranslateLib);
+    ATTR_INIT_INT32(fTranslateOption, 0);
+    ATTR_INIT_INT32(fTxnIsolation, 0);
+    ATTR_INIT_STR(fCurrentCatalog);
+    ATTR_INIT_INT32(fODBCCursors, 2);
+    ATTR_INIT_PTR(fQuietMode, nullptr);
+    ATTR_INIT_INT32(fPacketSize, kDefaultPacketSize);
+    ATTR_INIT_INT32(fConnectionTimeout, 30);
+    ATTR_INIT_INT32(fConnectionDead, 1);
+    ATTR_INIT_INT32(fAutoIPD, 0);
+    ATTR_INIT_INT32(fMetadataID, 1);
+
+    fReadTimeLimitSource = &fLoginTimeout;
+}
+
+// --- Handle operations
 
 AttributeValue* CHConnection::GetAttributePtr(int32_t, int16_t, uint32_t)
 {
@@ -17,6 +145,31 @@ AttributeValue* CHConnection::GetAttributePtr(int32_t, int16_t, uint32_t)
 }
 
 void CHConnection::SetAttribute(AttributeValue&, int32_t, void*, int64_t, int16_t) {}
+
+AttributeValue* CHConnection::_GetSlot(int32_t inAttribute)
+{
+    switch (inAttribute) {
+    case kConnAttr_QueryTimeout: return &fQueryTimeout;
+    case kConnAttr_AsyncEnable: return &fAsyncEnable;
+    case kConnAttr_AccessMode: return &fAccessMode;
+    case kConnAttr_Autocommit: return &fAutocommit;
+    case kConnAttr_LoginTimeout: return &fLoginTimeout;
+    case kConnAttr_Trace: return &fTrace;
+    case kConnAttr_TraceFile: return &fTraceFile;
+    case kConnAttr_TranslateLib: return &fTranslateLib;
+    case kConnAttr_TranslateOption: return &fTranslateOption;
+    case kConnAttr_TxnIsolation: return &fTxnIsolation;
+    case kConnAttr_CurrentCatalog: return &fCurrentCatalog;
+    case kConnAttr_ODBCCursors: return &fODBCCursors;
+    case kConnAttr_QuietMode: return &fQuietMode;
+    case kConnAttr_PacketSize: return &fPacketSize;
+    case kConnAttr_ConnectionTimeout: return &fConnectionTimeout;
+    case kConnAttr_ConnectionDead: return &fConnectionDead;
+    case kConnAttr_AutoIPD: return &fAutoIPD;
+    case kConnAttr_MetadataID: return &fMetadataID;
+    default: return nullptr;
+    }
+}
 
 CSQLHandle* CHConnection::_CreateChild(int16_t inType)
 {
@@ -28,4 +181,491 @@ CSQLHandle* CHConnection::_CreateChild(int16_t inType)
     default:
         return nullptr;
     }
+}
+
+// --- Socket and liveness
+
+bool CHConnection::IsAlive() const
+{
+    return fSocket != nullptr && !fBroken && !fSocket->IsPeerClosed();
+}
+
+void CHConnection::_SetSocket(qurn::XBsdTCPSocket* inSocket)
+{
+    if (inSocket != fSocket)
+        _CloseSocket();
+    fSocket = inSocket;
+    fBroken = false;
+}
+
+void CHConnection::_CloseSocket()
+{
+    if (IsReading())
+        (void)CloseReading();
+    if (IsWriting())
+        (void)CloseWriting();
+    if (fSocket != nullptr) {
+        if (!fBroken)
+            (void)fSocket->Close(false);
+        delete fSocket;
+        fSocket = nullptr;
+    }
+    fBroken = false;
+    fResynchronizing = false;
+}
+
+void CHConnection::_MarkBroken()
+{
+    if (fBroken || fSocket == nullptr)
+        return;
+    fBroken = true;
+    (void)fSocket->Close(false);
+}
+
+void CHConnection::_PushNotAlive()
+{
+    PushError(kSQLState_HY010, "No database connection.");
+}
+
+qurn::VError CHConnection::_ErrorIfNotConnected()
+{
+    if (IsAlive())
+        return qurn::VE_OK;
+    _PushNotAlive();
+    return qurn::VE_STREAM_NOT_OPENED;
+}
+
+// --- Request buffers
+
+void CHConnection::_MakeCurrent(CBuffer* inBuffer)
+{
+    if (fCurrentBuffer != nullptr && fCurrentBuffer != inBuffer)
+        fCurrentBuffer->_SetReader(nullptr);
+    fCurrentBuffer = inBuffer;
+    if (inBuffer != nullptr)
+        inBuffer->_SetReader(this);
+}
+
+void CHConnection::_ForgetRequestBuffer(CBuffer* inBuffer)
+{
+    if (fCurrentBuffer == inBuffer)
+        fCurrentBuffer = nullptr;
+}
+
+bool CHConnection::_SetRequestBuffer(CBuffer* inBuffer)
+{
+    if (inBuffer == nullptr)
+        return false;
+    _MakeCurrent(inBuffer);
+    return inBuffer->SetSize(GetPacketSize());
+}
+
+// --- Stream phases
+
+qurn::VError CHConnection::_BeginWriting()
+{
+    if (IsReading())
+        (void)CloseReading();
+    if (IsWriting())
+        (void)CloseWriting();
+    return OpenWriting();
+}
+
+qurn::VError CHConnection::_BeginReading()
+{
+    if (IsWriting())
+        (void)CloseWriting();
+    if (IsReading())
+        (void)CloseReading();
+    return OpenReading();
+}
+
+qurn::VError CHConnection::DoOpenReading()
+{
+    // A closed peer is found by the read itself, with its own record.
+    if (fSocket == nullptr || fBroken) {
+        _PushNotAlive();
+        return qurn::VE_STREAM_NOT_OPENED;
+    }
+    return qurn::VE_OK;
+}
+
+qurn::VError CHConnection::DoOpenWriting()
+{
+    return DoOpenReading();
+}
+
+int64_t CHConnection::DoGetSize()
+{
+    return 0;
+}
+
+qurn::VError CHConnection::DoSetSize(int64_t)
+{
+    return qurn::MakeToolboxError(2);
+}
+
+qurn::VError CHConnection::DoSetPos(int64_t inPosition)
+{
+    // Opening a phase puts the position back to 0 without asking; nothing
+    // else may move it.
+    (void)inPosition;
+    return qurn::MakeToolboxError(2);
+}
+
+// --- Raw reads and writes
+
+int64_t CHConnection::_GetReadTimeLimitMs() const
+{
+    if (fResynchronizing)
+        return 1000;
+    if (fReadTimeLimitSource != nullptr)
+        return std::max<int64_t>(0, fReadTimeLimitSource->fInt32) * 1000;
+    if (fCurrentBuffer != nullptr)
+        return static_cast<int64_t>(fCurrentBuffer->GetTimeLimit()) * 1000;
+    return 0;
+}
+
+qurn::VError CHConnection::DoGetData(void* outBuffer, uint32_t& ioCount)
+{
+    const uint32_t wanted = ioCount;
+    ioCount = 0;
+    if (fSocket == nullptr || fBroken)
+        return qurn::VE_STREAM_NOT_OPENED;
+    if (outBuffer == nullptr || fCurrentBuffer == nullptr)
+        return qurn::VE_INVALID_PARAMETER;
+    CBuffer& buffer = *fCurrentBuffer;
+    char* out = static_cast<char*>(outBuffer);
+
+    const int64_t limitMs = _GetReadTimeLimitMs();
+    uint64_t lastBytesAt = qurn::VSystem::GetCurrentTime();
+    while (ioCount < wanted) {
+        const uint32_t left = wanted - ioCount;
+        ioCount += static_cast<uint32_t>(
+            buffer.CopyBytesTo(out + ioCount, static_cast<int32_t>(std::min<uint32_t>(left, 0x7fffffff))));
+        if (ioCount == wanted)
+            break;
+
+        // The buffer is empty: its whole capacity is free for the socket.
+        if (buffer.GetWritableSize() <= 0 && !buffer.SetSize(GetPacketSize()))
+            return qurn::VE_MEMORY_FULL;
+
+        int32_t stepMs = kUnboundedWaitStepMs;
+        if (limitMs > 0) {
+            const int64_t waited = static_cast<int64_t>(qurn::VSystem::GetCurrentTime() - lastBytesAt);
+            stepMs = static_cast<int32_t>(std::clamp<int64_t>(limitMs - waited, 0, kUnboundedWaitStepMs));
+        }
+        uint32_t received = static_cast<uint32_t>(buffer.GetWritableSize());
+        const qurn::VError err = fSocket->ReadWithTimeout(buffer.GetWritableBuffer(), &received, stepMs, nullptr);
+        if (err == qurn::VE_OK && received > 0) {
+            buffer.AddFilledChunk(static_cast<int32_t>(received));
+            lastBytesAt = qurn::VSystem::GetCurrentTime();
+            continue;
+        }
+        if (err == qurn::VE_SRV_TIMEOUT || (err == qurn::VE_OK && received == 0)) {
+            if (limitMs <= 0)
+                continue;
+            const int64_t waited = static_cast<int64_t>(qurn::VSystem::GetCurrentTime() - lastBytesAt);
+            if (waited < limitMs)
+                continue;
+            if (fResynchronizing)
+                return qurn::VE_OK; // a short count ends this attempt
+            // The rest of the reply may still come: nobody may take it for
+            // the reply of a later request.
+            if (fReadTimeLimitSource != nullptr)
+                PushError(kSQLState_08001, kTimeoutText);
+            else
+                PushError(kSQLState_HYT00, kTimeoutText);
+            fReadFailureRecorded = true;
+            _MarkBroken();
+            return qurn::VE_STREAM_NOT_FOR_READ;
+        }
+        // The server is gone, or the socket failed: no waiting can help.
+        PushError(kSQLState_08S01, err == qurn::VE_SRV_CONNECTION_CLOSED ? kServerClosedText : "Can't read from server.");
+        fReadFailureRecorded = true;
+        _MarkBroken();
+        return err;
+    }
+    return qurn::VE_OK;
+}
+
+qurn::VError CHConnection::DoPutData(const void* inBuffer, uint32_t inCount)
+{
+    if (fSocket == nullptr || fBroken)
+        return qurn::VE_STREAM_NOT_OPENED;
+    if (inBuffer == nullptr)
+        return qurn::VE_INVALID_PARAMETER;
+    const char* bytes = static_cast<const char*>(inBuffer);
+    const int64_t limitMs = _GetReadTimeLimitMs();
+    uint64_t lastBytesAt = qurn::VSystem::GetCurrentTime();
+    uint32_t sent = 0;
+    while (sent < inCount) {
+        int32_t stepMs = kUnboundedWaitStepMs;
+        if (limitMs > 0) {
+            const int64_t waited = static_cast<int64_t>(qurn::VSystem::GetCurrentTime() - lastBytesAt);
+            stepMs = static_cast<int32_t>(std::clamp<int64_t>(limitMs - waited, 0, kUnboundedWaitStepMs));
+        }
+        uint32_t length = inCount - sent;
+        const qurn::VError err = fSocket->WriteWithTimeout(bytes + sent, &length, stepMs, nullptr);
+        sent += length;
+        if (length > 0)
+            lastBytesAt = qurn::VSystem::GetCurrentTime();
+        if (err == qurn::VE_OK || (err == qurn::VE_SRV_TIMEOUT &&
+                                   (limitMs <= 0 || static_cast<int64_t>(qurn::VSystem::GetCurrentTime() -
+                                                                          lastBytesAt) < limitMs)))
+            continue;
+        // Part of a request went out: the server would read the next one as
+        // its continuation.
+        _MarkBroken();
+        return qurn::VE_STREAM_EOF;
+    }
+    return qurn::VE_OK;
+}
+
+// --- Requests
+
+int16_t CHConnection::OpenRequest(CBuffer& ioBuffer, const qurn::VString& inRequestText)
+{
+    if (fSocket == nullptr) {
+        PushError(kSQLState_HY010, "No SQLConnect done on this ConnectionHandle.");
+        return GetState();
+    }
+    if (fBroken) {
+        PushError(kSQLState_08S01, kBrokenText);
+        return GetState();
+    }
+    // Unread bytes of an earlier reply are dropped.
+    _MakeCurrent(&ioBuffer);
+    if (!ioBuffer.SetSize(GetPacketSize())) {
+        PushError(kSQLState_HY001, "Can't allocate a buffer for request header.");
+        return GetState();
+    }
+
+    std::string bytes;
+    try {
+        qurn::VString* identifier = new qurn::VString;
+        identifier->AppendLong(fConnectionNumber);
+        identifier->AppendUniChar('.');
+        identifier->AppendLong(fRequestCounter);
+        identifier->AppendUniChar(' ');
+        ++fRequestCounter;
+        ioBuffer.AdoptRequestID(identifier);
+
+        qurn::VString header(*identifier);
+        header.AppendString(inRequestText);
+        header.AppendString(qurn::VString("\r\n\r\n"));
+        bytes = StringUtils::ToUTF8(header);
+    } catch (const std::bad_alloc&) {
+        PushError(kSQLState_HY001, "Can't allocate a buffer for request header.");
+        return GetState();
+    }
+
+    if (_BeginWriting() != qurn::VE_OK)
+        return GetState();
+    if (PutData(bytes.data(), static_cast<uint32_t>(bytes.size())) != qurn::VE_OK)
+        PushError(kSQLState_08S01, "Can't send request header.");
+    return GetState();
+}
+
+int16_t CHConnection::CloseRequest(CBuffer& ioBuffer, qurn::VString* outReplyHeader, Eodbc3ErrorCode inRefusal)
+{
+    qurn::VString local;
+    qurn::VString& header = outReplyHeader != nullptr ? *outReplyHeader : local;
+    header.Clear();
+    if (fSocket == nullptr)
+        return GetState();
+    if (fBroken) {
+        PushError(kSQLState_08S01, kBrokenText);
+        return GetState();
+    }
+    _MakeCurrent(&ioBuffer);
+    if (ioBuffer.GetCapacity() != GetPacketSize() && ioBuffer.GetUnreadCount() == 0 &&
+        !ioBuffer.SetSize(GetPacketSize())) {
+        PushError(kSQLState_HY001, "Can't allocate a buffer for the reply header.");
+        return GetState();
+    }
+    if (_BeginReading() != qurn::VE_OK)
+        return GetState();
+
+    std::string bytes;
+    std::vector<char> chunk;
+    fReadFailureRecorded = false;
+    while (!EndsWithHeaderTerminator(bytes)) {
+        int32_t size = ioBuffer.GetAnswerSize();
+        if (size <= 0)
+            size = 1;
+        chunk.resize(static_cast<size_t>(size));
+        uint32_t got = static_cast<uint32_t>(size);
+        const qurn::VError err = DoGetData(chunk.data(), got);
+        if (err != qurn::VE_OK || got == 0) {
+            if (!fReadFailureRecorded) {
+                PushError(kSQLState_08S01, "Can't read from server.");
+                _MarkBroken();
+            }
+            return GetState();
+        }
+        size_t start = 0;
+        if (bytes.empty()) {
+            // Zero bytes in front of a reply are padding, not reply.
+            while (start < got && chunk[start] == '\0')
+                ++start;
+        }
+        bytes.append(chunk.data() + start, got - start);
+        if (bytes.size() > kMaxReplyHeaderBytes) {
+            PushError(kSQLState_08S01, "The server's reply header has no end.");
+            _MarkBroken();
+            return GetState();
+        }
+    }
+
+    // Decoded whole, so that a character split over two reads stays whole.
+    const int32_t handleSet = CSQLHandle::GetCharSet();
+    const qurn::CharSet set = handleSet == qurn::VTC_DefaultTextExport ? qurn::VTC_DefaultTextExport : qurn::VTC_UTF_8;
+    header.FromBlock(bytes.data(), static_cast<uint32_t>(bytes.size()), set);
+
+    qurn::VString expected;
+    ioBuffer.GetRequestID(expected);
+    expected.AppendString(qurn::VString("OK\r\n"));
+    if (header.GetLength() >= expected.GetLength() &&
+        std::equal(expected.GetCPointer(), expected.GetCPointer() + expected.GetLength(), header.GetCPointer()))
+        return GetState();
+
+    // An error reply: the server's code and text.
+    const int32_t native = ODBCParsing::GetLong(L"Error-Code", header);
+    qurn::VString text;
+    if (ODBCParsing::GetHeaderValue(L"Error-Description", header, text))
+        text.RemoveWhiteSpaces(true, true);
+    if (text.IsEmpty()) {
+        text = header;
+        if (text.GetLength() >= 4)
+            text.Truncate(text.GetLength() - 4);
+    }
+    PushError(inRefusal, text, native);
+    return GetState();
+}
+
+int16_t CHConnection::Request(CBuffer& ioBuffer, const qurn::VString& inRequestText, qurn::VString* outReplyHeader,
+                              const void* inPayload, int32_t inPayloadSize, Eodbc3ErrorCode inRefusal)
+{
+    OpenRequest(ioBuffer, inRequestText);
+    if (!IsStateClear())
+        return GetState();
+    if (inPayload != nullptr && inPayloadSize > 0 &&
+        PutData(inPayload, static_cast<uint32_t>(inPayloadSize)) != qurn::VE_OK) {
+        PushError(kSQLState_08S01, "Can't send packet.");
+        return GetState();
+    }
+    return CloseRequest(ioBuffer, outReplyHeader, inRefusal);
+}
+
+void CHConnection::AddOptionalExecuteHeader(qurn::VString& ioRequestText)
+{
+    if (HasLineBreak(fFirstPageSize)) {
+        PushError(kSQLState_HY024, "The first page size holds a line break.");
+    } else {
+        ioRequestText.AppendString(qurn::VString("\r\nFIRST-PAGE-SIZE: "));
+        ioRequestText.AppendString(fFirstPageSize);
+    }
+    if (fPreferredPictureTypes.IsEmpty())
+        return;
+    if (HasLineBreak(fPreferredPictureTypes)) {
+        PushError(kSQLState_HY024, "The preferred picture formats hold a line break.");
+        return;
+    }
+    ioRequestText.AppendString(qurn::VString("\r\nPREFERRED-IMAGE-TYPES: "));
+    ioRequestText.AppendString(fPreferredPictureTypes);
+}
+
+// --- Resynchronisation
+
+void CHConnection::FlushStream()
+{
+    fResynchronizing = true;
+    if (fSocket == nullptr || fBroken) {
+        fResynchronizing = false;
+        return;
+    }
+    CBuffer* buffer = fCurrentBuffer != nullptr ? fCurrentBuffer : &fOwnBuffer;
+    _MakeCurrent(buffer);
+    if (buffer->GetCapacity() <= 0 && !buffer->SetSize(GetPacketSize())) {
+        fResynchronizing = false;
+        return;
+    }
+
+    bool matched = false;
+    for (int32_t attempt = kResyncAttempts; attempt >= 1 && !matched && !fBroken; --attempt) {
+        qurn::VString probeText;
+        probeText.Printf("%s%d%d%d%d", kProbeWord, fRequestCounter, attempt, sCurrentConnectionID,
+                         fConnectionNumber);
+        const std::string word = StringUtils::ToUTF8(probeText);
+        const std::string probe = word + "\r\n\r\n";
+        const std::string expected = word + kProbeAnswerTail;
+        const std::vector<size_t> fallbacks = BuildFallbacks(expected);
+
+        if (_BeginWriting() != qurn::VE_OK ||
+            PutData(probe.data(), static_cast<uint32_t>(probe.size())) != qurn::VE_OK)
+            continue;
+        if (_BeginReading() != qurn::VE_OK)
+            continue;
+        size_t position = 0;
+        for (;;) {
+            char byte = 0;
+            uint32_t got = 1;
+            if (DoGetData(&byte, got) != qurn::VE_OK || got == 0)
+                break;
+            while (position > 0 && byte != expected[position])
+                position = fallbacks[position];
+            if (byte == expected[position])
+                ++position;
+            if (position == expected.size()) {
+                matched = true;
+                break;
+            }
+        }
+    }
+    fResynchronizing = false;
+    if (matched) {
+        (void)_BeginReading();
+    } else if (!fBroken) {
+        PushError(kSQLState_08S01, "Can't resynchronise with the server.");
+        _MarkBroken();
+    }
+}
+
+// --- The connection's own requests
+
+int16_t CHConnection::_SendLogin(const qurn::VString& inUserName, const qurn::VString& inPassword)
+{
+    qurn::VString user64;
+    qurn::VString password64;
+    StringUtils::B64Encode(inUserName, user64);
+    StringUtils::B64Encode(inPassword, password64);
+    qurn::VString text("LOGIN\r\nREPLY-WITH-BASE64-TEXT: Y\r\nUSER-NAME-BASE64: ");
+    text.AppendString(user64);
+    text.AppendString(qurn::VString("\r\nUSER-PASSWORD-BASE64: "));
+    text.AppendString(password64);
+    text.AppendString(qurn::VString("\r\nPROTOCOL-VERSION: 0.1a"));
+    OpenRequest(fOwnBuffer, text);
+    // The password's Base64 form is as good as the password.
+    text.Clear();
+    password64.Clear();
+    if (IsStateClear())
+        CloseRequest(fOwnBuffer, nullptr, kSQLState_08004);
+    return GetState();
+}
+
+int16_t CHConnection::_SendLogout()
+{
+    OpenRequest(fOwnBuffer, qurn::VString("LOGOUT"));
+    if (IsStateClear())
+        CloseRequest(fOwnBuffer, nullptr);
+    return GetState();
+}
+
+int16_t CHConnection::_SendQuit()
+{
+    OpenRequest(fOwnBuffer, qurn::VString("QUIT"));
+    if (IsStateClear())
+        CloseRequest(fOwnBuffer, nullptr);
+    return GetState();
 }

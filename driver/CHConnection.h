@@ -1,15 +1,75 @@
-// CHConnection.h - the connection handle. This build keeps its place in the
-// handle tree (statements and descriptors are made under it); its attributes
-// and connecting come with the connection's own work, and until then its
-// attribute access answers HYC00.
+// CHConnection.h - the connection handle: its attributes, its connection to
+// the server, and the server's request protocol spoken over it.
+//
+// The handle is also a qurn::VStream over its socket: a request header and
+// its payload are written in the writing phase, the reply header and the
+// reply data are read in the reading phase. OpenRequest leaves the writing
+// phase open for a payload; CloseRequest leaves the reading phase open for
+// the reply data, which the requester reads with the stream's operations.
+//
+// Every raw read goes through the CBuffer of the request in progress and is
+// bounded in time: by the login time-out while connecting and disconnecting,
+// by the buffer's own limit (the statement's query time-out) while logged
+// in, by one second while resynchronising. A read that runs out of time, or
+// finds the server gone, leaves the connection broken: its socket is closed,
+// so no later request can read the rest of a reply as its own.
 #pragma once
 
+#include "CBuffer.h"
 #include "CSQLHandle.h"
+#include "VStream.h"
+#include "VString.h"
 
-class CHConnection : public CSQLHandle {
+#include <cstdint>
+#include <new>
+
+namespace qurn {
+class XBsdTCPSocket;
+}
+
+// Connection attribute numbers, as ODBC numbers them.
+enum : int32_t {
+    kConnAttr_QueryTimeout = 0,
+    kConnAttr_AsyncEnable = 4,
+    kConnAttr_AccessMode = 101,
+    kConnAttr_Autocommit = 102,
+    kConnAttr_LoginTimeout = 103,
+    kConnAttr_Trace = 104,
+    kConnAttr_TraceFile = 105,
+    kConnAttr_TranslateLib = 106,
+    kConnAttr_TranslateOption = 107,
+    kConnAttr_TxnIsolation = 108,
+    kConnAttr_CurrentCatalog = 109,
+    kConnAttr_ODBCCursors = 110,
+    kConnAttr_QuietMode = 111,
+    kConnAttr_PacketSize = 112,
+    kConnAttr_ConnectionTimeout = 113,
+    kConnAttr_ConnectionDead = 1209,
+    kConnAttr_AutoIPD = 10001,
+    kConnAttr_MetadataID = 10014
+};
+
+class CHConnection : public CSQLHandle, public qurn::VStream {
 public:
+    // The parent must be an environment ("Not an available parent." otherwise).
     explicit CHConnection(CSQLHandle* inParent);
-    ~CHConnection() override = default;
+    // Destroys the statements and descriptors first, then disconnects.
+    ~CHConnection() override;
+
+    // Both bases are deleted through CSQLHandle* and through VObject*: the
+    // handle lives in the toolbox's heap, also when made with std::nothrow.
+    using qurn::VStream::operator new;
+    using qurn::VStream::operator delete;
+    static void* operator new(size_t inSize, const std::nothrow_t&) noexcept
+    {
+        return qurn::VStream::operator new(inSize);
+    }
+    static void operator delete(void* inBlock, const std::nothrow_t&) noexcept
+    {
+        qurn::VStream::operator delete(inBlock);
+    }
+
+    // --- Handle operations (attributes and children)
 
     AttributeValue* GetAttributePtr(int32_t inAttribute, int16_t inRecord, uint32_t inRights) override;
     using CSQLHandle::SetAttribute;
@@ -22,4 +82,159 @@ public:
     // bracketed, repeated aliases go, see SQLRewriter) and answers the number
     // of "?" parameter markers. Records nothing and cannot fail.
     int32_t NativeSQL(qurn::VString& ioSQL);
+
+    // --- Connecting (connection keys, login and logout): the connecting code
+    // adds its operations here.
+
+    // The handle's text character set (reply headers are decoded with it),
+    // not the stream's.
+    using CSQLHandle::GetCharSet;
+
+    // True while the connection has a socket, has not been broken, and the
+    // server has not closed its end. SQL_ATTR_CONNECTION_DEAD is its negation.
+    bool IsAlive() const;
+
+    // --- Requests
+
+    // Frames and sends a request header: identifier, the request text (verb
+    // and header lines, each line preceded by CR LF), CR LF CR LF. Leaves the
+    // writing phase open for a payload. Answers the handle state.
+    int16_t OpenRequest(CBuffer& ioBuffer, const qurn::VString& inRequestText);
+    // Reads and checks the reply header, which outReplyHeader (when given)
+    // receives whole. An error reply pushes inRefusal (HY000 for statement
+    // requests, 08004 for a refused login) with the server's Error-Description
+    // and its Error-Code as native error. Leaves the reading phase open for
+    // the reply data. Answers the handle state.
+    int16_t CloseRequest(CBuffer& ioBuffer, qurn::VString* outReplyHeader,
+                         Eodbc3ErrorCode inRefusal = kSQLState_HY000);
+    // OpenRequest, then the payload when given (08S01 "Can't send packet."
+    // when sending fails, and no reply is read), then CloseRequest.
+    int16_t Request(CBuffer& ioBuffer, const qurn::VString& inRequestText, qurn::VString* outReplyHeader,
+                    const void* inPayload, int32_t inPayloadSize, Eodbc3ErrorCode inRefusal = kSQLState_HY000);
+    // Makes the buffer current and sizes it to the packet size (false for a
+    // null buffer or no memory).
+    bool _SetRequestBuffer(CBuffer* inBuffer);
+    // Appends the "FIRST-PAGE-SIZE" and "PREFERRED-IMAGE-TYPES" header lines
+    // of EXECUTE-STATEMENT. A value holding CR or LF is left out (HY024), so
+    // that it can never add header lines of its own.
+    void AddOptionalExecuteHeader(qurn::VString& ioRequestText);
+    // Resynchronises the reply stream after damaged reply data: asks the
+    // server to echo a probe, and drops every byte up to the end of that
+    // answer. A connection that cannot be resynchronised is broken.
+    void FlushStream();
+
+    // The connection's own requests, on its own buffer. A refused LOGIN gives
+    // 08004 with the server's text. Each answers the handle state.
+    int16_t _SendLogin(const qurn::VString& inUserName, const qurn::VString& inPassword);
+    int16_t _SendLogout();
+    int16_t _SendQuit();
+
+    // HY010 "No database connection." and toolbox error 201 while the
+    // connection is not alive.
+    qurn::VError _ErrorIfNotConnected();
+
+    // --- Connection state used by the connecting code and the statements
+
+    // Adopts a connected socket (null: none); an old one is closed and deleted.
+    // Clears the broken mark.
+    void _SetSocket(qurn::XBsdTCPSocket* inSocket);
+    qurn::XBsdTCPSocket* _GetSocket() const { return fSocket; }
+    // Closes and deletes the socket.
+    void _CloseSocket();
+    // While connecting and disconnecting, reads are bounded by the login
+    // time-out; while logged in, by the current buffer's limit.
+    void _UseLoginTimeLimit(bool inUse) { fReadTimeLimitSource = inUse ? &fLoginTimeout : nullptr; }
+    bool IsBroken() const { return fBroken; }
+    // The slot of a connection attribute by its number, without rights or
+    // records; null for a number the connection does not have.
+    AttributeValue* _GetSlot(int32_t inAttribute);
+    // The texts of the FIRST-PAGE-SIZE and PREFERRED-IMAGE-TYPES header lines.
+    void _SetExecuteHeaderTexts(const qurn::VString& inFirstPageSize, const qurn::VString& inPreferredPictureTypes)
+    {
+        fFirstPageSize = inFirstPageSize;
+        fPreferredPictureTypes = inPreferredPictureTypes;
+    }
+
+    int32_t GetConnectionNumber() const { return fConnectionNumber; }
+    int32_t GetRequestCounter() const { return fRequestCounter; }
+    int32_t GetPacketSize() const { return fPacketSize.fInt32; }
+    int32_t GetQueryTimeout() const { return fQueryTimeout.fInt32; }
+    const qurn::VString& GetDataSourceName() const { return fDataSourceName; }
+    const qurn::VString& GetServerAddress() const { return fServerAddress; }
+    uint16_t GetPort() const { return fPort; }
+    bool GetSSL() const { return fSSL; }
+    const qurn::VString& GetUserName() const { return fUserName; }
+    const qurn::VString& GetFirstPageSize() const { return fFirstPageSize; }
+    const qurn::VString& GetPreferredPictureTypes() const { return fPreferredPictureTypes; }
+    CBuffer& GetOwnBuffer() { return fOwnBuffer; }
+
+    // A buffer being destroyed is no longer read through.
+    void _ForgetRequestBuffer(CBuffer* inBuffer);
+
+    // Connection numbers are taken from here: 0 first, then one more each.
+    static int32_t sCurrentConnectionID;
+
+protected:
+    // --- Stream hooks: the socket, through the current request buffer.
+    qurn::VError DoOpenReading() override;
+    qurn::VError DoOpenWriting() override;
+    int64_t DoGetSize() override;
+    qurn::VError DoSetSize(int64_t inSize) override;
+    qurn::VError DoSetPos(int64_t inPosition) override;
+    qurn::VError DoPutData(const void* inBuffer, uint32_t inCount) override;
+    qurn::VError DoGetData(void* outBuffer, uint32_t& ioCount) override;
+
+private:
+    void _Init();
+    // Makes the buffer current (the connection reads through it).
+    void _MakeCurrent(CBuffer* inBuffer);
+    // Ends the reading phase and opens the writing phase, or the reverse;
+    // either clears a pending stream error of the last phase.
+    qurn::VError _BeginWriting();
+    qurn::VError _BeginReading();
+    // Closes the socket after a failed read or a time-out, so that the rest
+    // of a reply is never taken for the next one.
+    void _MarkBroken();
+    // The read time limit in milliseconds; 0 for none.
+    int64_t _GetReadTimeLimitMs() const;
+    void _PushNotAlive();
+
+    int32_t fConnectionNumber = 0;
+    int32_t fRequestCounter = 0;
+    qurn::XBsdTCPSocket* fSocket = nullptr;
+    qurn::VString fDataSourceName;
+    qurn::VString fServerAddress;
+    qurn::VString fFirstPageSize;
+    qurn::VString fPreferredPictureTypes;
+    uint16_t fPort = 19812;
+    bool fSSL = false;
+    qurn::VString fUserName;
+    bool fResynchronizing = false;
+    // Set when a read failed in a way that leaves the reply stream unusable.
+    bool fBroken = false;
+    // Set by a raw read that recorded its own failure on the handle.
+    bool fReadFailureRecorded = false;
+    CBuffer* fCurrentBuffer = nullptr;
+    CBuffer fOwnBuffer;
+    AttributeValue* fReadTimeLimitSource = nullptr;
+
+    // Connection attribute slots.
+    AttributeValue fQueryTimeout;
+    AttributeValue fAsyncEnable;
+    AttributeValue fAccessMode;
+    AttributeValue fAutocommit;
+    AttributeValue fLoginTimeout;
+    AttributeValue fTrace;
+    AttributeValue fTraceFile;
+    AttributeValue fTranslateLib;
+    AttributeValue fTranslateOption;
+    AttributeValue fTxnIsolation;
+    AttributeValue fCurrentCatalog;
+    AttributeValue fODBCCursors;
+    AttributeValue fQuietMode;
+    AttributeValue fPacketSize;
+    AttributeValue fConnectionTimeout;
+    AttributeValue fConnectionDead;
+    AttributeValue fAutoIPD;
+    AttributeValue fMetadataID;
 };

@@ -7,19 +7,23 @@
 // CHStatementExecute.cpp, the row cache and fetching in CHStatementFetch.cpp.
 #pragma once
 
+#include "CBuffer.h"
 #include "CSQLHandle.h"
 #include "VString.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class CHConnection;
 class CHDescriptor;
+struct ParameterSlot;
 
 namespace qurn {
 class VBlobWithPtr;
+class VValueSingle;
 }
 
 class CHStatement : public CSQLHandle {
@@ -164,6 +168,59 @@ public:
     // for OpenQuery clients (CHStatementFetch.cpp).
     void SetOpenQueryFetchIndicator(uint16_t inColumn, bool inValue);
 
+    // --- Preparing and parameters (CHStatementPrepare.cpp)
+
+    // Rewrites the text for the server, sends PREPARE-STATEMENT (asking for
+    // parameter descriptions when the text has markers) and describes the
+    // result in the IRD and the parameters in the implicit IPD. A request the
+    // server refuses is reported. Answers the state.
+    int16_t Prepare(const qurn::VString& inText);
+    // Completes a request header with the parameter types, sends it with one
+    // presence byte and one value per parameter marker (none without
+    // inWithParameters), reads the reply header into outReply, and drops the
+    // data gathered at execution. A parameter that cannot be sent stops the
+    // request before anything goes out. Answers the state.
+    int16_t _BindParameters(qurn::VString& ioHeader, qurn::VString& outReply, bool inWithParameters = true);
+    // The number of the next parameter that wants data at execution, 0 when
+    // none does. With outValuePtr, a buffer is started for it and its
+    // application token stored there.
+    int16_t ParamData(void** outValuePtr);
+    // Appends a piece to the parameter whose data is being gathered
+    // (SQL_NULL_DATA makes it null). 01000 when none is.
+    int16_t PutData(const void* inData, int64_t inLength);
+    void _ClearConsumedDynamics(std::map<int16_t, int64_t>& ioSaved, int32_t inWhich);
+    bool IsPrepared() const { return fPrepared; }
+    // Set while an execution waits for data at execution (SQL_NEED_DATA).
+    bool IsNeedingData() const { return fNeedData; }
+    void SetNeedingData(bool inNeedData) { fNeedData = inNeedData; }
+    int32_t GetMarkerCount() const { return fMarkerCount; }
+
+    // --- Execution and results (CHStatementExecute.cpp)
+
+    // Sends EXECUTE-STATEMENT with the parameters and loads the first result.
+    int16_t Execute();
+    // Describes the next result of the reply from the header token lists:
+    // SQL_NO_DATA when there is none or it has no row count.
+    int16_t LoadResultSet();
+    // The update count of an update result: read from the reply data for the
+    // first result, from its Row-Count token for the later ones.
+    int16_t LoadUpdateCount();
+    // The affected rows (update count, or rows of a row set); HY009 for null.
+    int16_t GetUpdateCount(int64_t* outCount);
+    int32_t GetResultIndex() const { return fResultIndex; }
+    int32_t GetStatementID() const { return fStatementID; }
+    int32_t GetRowCount() const { return fRowCount; }
+    bool IsUpdatable() const { return fUpdatable; }
+
+    // --- Row cache (CHStatementCache.cpp)
+
+    // Reads rows inFirst to inLast (0-based) of the current result from the
+    // connection stream into the emptied cache; true when all were read.
+    bool _FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast);
+    // Deletes every cached row and value.
+    void _FlushCache();
+    size_t CountCachedRows() const { return fCachedRows.size(); }
+
     // --- Result fields, read by the other parts of the statement
 
     const qurn::VString& GetSQLText() const { return fSQLText; }
@@ -209,7 +266,25 @@ protected:
     int32_t fAffectedRows = 0;
     bool fRowSet = false;
 
+    // Preparing and execution.
+    CBuffer fRequestBuffer;
+    int32_t fMarkerCount = 0;
+    bool fPrepared = false;
+    bool fNeedData = false;
+    bool fUpdateResult = false;     // the current result is an update count
+    bool fReplyDataPending = false; // the reply data of the first result is unread
+    std::set<int16_t> fDataAtExecNulls;
+    // The row cache: one value per column from column 0, null for SQL NULL.
+    std::vector<std::vector<qurn::VValueSingle*>> fCachedRows;
+
 private:
+    bool _MakeParameterSlots(CHDescriptor& inAPD, std::vector<ParameterSlot>& outSlots);
+    void _DescribeParameters();
+    void _ReadResultHeaders(const qurn::VString& inReply, bool inWithParameters);
+    // Copies the connection's records, oldest first.
+    void _PushConnectionErrors(CHConnection& inConnection);
+    // Frees the driver's buffers of dynamic binding.
+    void _FreeDynamicBuffers();
     // The slot index of an attribute of the table, or -1.
     static int32_t _SlotOf(int32_t inAttribute);
     // The current descriptor held by a descriptor attribute, when live.

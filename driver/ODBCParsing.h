@@ -115,4 +115,9 @@ public:
     // The first token of the named header read as an integer; 0 when the
     // name is null or the header is absent or empty.
     static int32_t GetLong(const wchar_t* inName, const qurn::VString& inReplyHeader);
+    // The value of the named header (the text after its colon, up to the end
+    // of its line), also when the reply gives it in its "-Base64" form, which
+    // is then decoded. Header names match without regard to case. False (and
+    // outValue empty) when the header is absent or its value is empty.
+    static bool GetHeaderValue(const wchar_t* inName, const qurn::VString& inReplyHeader, qurn::VString& outValue);
 };

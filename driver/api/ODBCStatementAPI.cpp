@@ -1,6 +1,6 @@
-// Exported statement functions. Preparing, executing, fetching and catalog
-// queries are not part of this build: each checks its handle and answers
-// HYC00.
+// Exported statement functions whose work is not part of this build yet
+// (fetching, positioned operations, catalog queries): each checks its handle
+// and answers HYC00.
 #include "ODBCFrame_p.h"
 
 using namespace kyvo;
@@ -8,28 +8,8 @@ using namespace kyvo;
 #define KYVO_STMT_STUB(name, ...)                                                                                      \
     KYVO_EXPORT SQLRETURN SQL_API name(SQLHSTMT hstmt, __VA_ARGS__) { return NotImplemented(SQL_HANDLE_STMT, hstmt); }
 
-KYVO_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT hstmt)
-{
-    return RunFrame(SQL_HANDLE_STMT, hstmt, EClear::kYes, [](CSQLHandle& h) -> SQLRETURN {
-        // No cursor can be open in this build.
-        return h.PushError(kSQLState_24000, "No cursor was open on this StatementHandle.");
-    });
-}
-
-KYVO_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt)
-{
-    return RunFrame(SQL_HANDLE_STMT, hstmt, EClear::kYes, [](CSQLHandle& h) -> SQLRETURN { return h.GetState(); });
-}
-
-KYVO_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT hstmt) { return NotImplemented(SQL_HANDLE_STMT, hstmt); }
-KYVO_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) { return NotImplemented(SQL_HANDLE_STMT, hstmt); }
 KYVO_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) { return NotImplemented(SQL_HANDLE_STMT, hstmt); }
 
-KYVO_STMT_STUB(SQLPrepareW, SQLWCHAR*, SQLINTEGER)
-KYVO_STMT_STUB(SQLExecDirectW, SQLWCHAR*, SQLINTEGER)
-KYVO_STMT_STUB(SQLParamData, SQLPOINTER*)
-KYVO_STMT_STUB(SQLPutData, SQLPOINTER, SQLLEN)
-KYVO_STMT_STUB(SQLRowCount, SQLLEN*)
 KYVO_STMT_STUB(SQLFetchScroll, SQLSMALLINT, SQLLEN)
 KYVO_STMT_STUB(SQLGetData, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)
 KYVO_STMT_STUB(SQLSetPos, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT)

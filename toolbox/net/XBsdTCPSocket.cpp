@@ -406,6 +406,34 @@ VError XBsdTCPSocket::DoTLSWriteWithTimeout(const void* inBuffer, uint32_t* ioLe
     return err;
 }
 
+bool XBsdTCPSocket::IsPeerClosed() const
+{
+    if (fDescriptor == -1)
+        return true;
+    // Plain text already decrypted still belongs to the connection.
+    if (fSslDelegate != nullptr && fSslDelegate->GetBufferedDataLen() > 0)
+        return false;
+    pollfd entry{fDescriptor, POLLIN, 0};
+    int rc;
+    do {
+        rc = ::poll(&entry, 1, 0);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0 || (rc > 0 && (entry.revents & POLLNVAL) != 0))
+        return true;
+    if (rc == 0)
+        return false;
+    char byte;
+    ssize_t peeked;
+    do {
+        peeked = ::recv(fDescriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (peeked < 0 && errno == EINTR);
+    if (peeked > 0)
+        return false;
+    if (peeked == 0)
+        return true;
+    return errno != EAGAIN && errno != EWOULDBLOCK;
+}
+
 VError XBsdTCPSocket::Close(bool inWithDrain)
 {
     StErrorContextInstaller scope(true, true);

@@ -83,6 +83,12 @@ public:
     // Reads and discards incoming bytes until the peer stops or time runs out.
     static void TrashWithTimeout(int inDescriptor, int32_t inTimeoutMs, int32_t* outElapsedMs);
 
+    // True when the peer has closed its end or the connection failed and no
+    // received byte is left to read; false while it stands or bytes still
+    // wait. Never blocks and consumes nothing (a zero-byte send cannot tell
+    // a closed peer on Linux).
+    bool IsPeerClosed() const;
+
     VError SetBlocking(bool inBlocking);
     bool IsBlocking() const;
     VError SetNoDelay(bool inNoDelay);

@@ -45,6 +45,13 @@ public:
     KYVO_FN(SQLGetDescFieldW);
     KYVO_FN(SQLSetConnectAttrW);
     KYVO_FN(SQLCloseCursor);
+    KYVO_FN(SQLPrepareW);
+    KYVO_FN(SQLExecute);
+    KYVO_FN(SQLParamData);
+    KYVO_FN(SQLPutData);
+    KYVO_FN(SQLRowCount);
+    KYVO_FN(SQLMoreResults);
+    KYVO_FN(SQLCancel);
     KYVO_FN(SQLSetDescFieldW);
     KYVO_FN(SQLSetDescRec);
     KYVO_FN(SQLGetDescRecW);

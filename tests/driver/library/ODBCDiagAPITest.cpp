@@ -123,7 +123,7 @@ TEST(ODBCDiagAPITest, DiagFields)
     EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 1, SQL_DIAG_MESSAGE_TEXT, origin, 36, &length), SQL_ERROR);
 }
 
-TEST(ODBCDiagAPITest, FunctionsNotYetAvailableAnswerHYC00)
+TEST(ODBCDiagAPITest, StatementsOfAnUnconnectedConnectionSendNothing)
 {
     Handles h;
     SQLHSTMT stmt = nullptr;
@@ -131,8 +131,8 @@ TEST(ODBCDiagAPITest, FunctionsNotYetAvailableAnswerHYC00)
     SQLWCHAR sql[] = L"SELECT 1";
     EXPECT_EQ(D().SQLExecDirectW(stmt, sql, SQL_NTS), SQL_ERROR);
     DiagRecord r = GetDiag(SQL_HANDLE_STMT, stmt, 1);
-    EXPECT_EQ(r.fState, L"HYC00");
-    EXPECT_EQ(r.fMessage.rfind(L"Optional feature not implemented", 0), 0u);
+    EXPECT_EQ(r.fState, L"HY010");
+    EXPECT_NE(r.fMessage.find(L"No database connection."), std::wstring::npos);
     EXPECT_EQ(D().SQLCloseCursor(stmt), SQL_ERROR);
     EXPECT_EQ(GetDiag(SQL_HANDLE_STMT, stmt, 1).fState, L"24000");
 }

@@ -337,3 +337,27 @@ TEST_F(XBsdTCPSocketTest, TimeOutsAndClosesOfReadsAreNotRecorded)
     EXPECT_NE(peer->WriteWithTimeout("no", &length, 50, nullptr), VE_OK);
     EXPECT_NE(scope.GetLastError(), VE_OK);
 }
+
+// The liveness test must see a peer's close (which a zero-byte send does not
+// on Linux), yet count unread bytes as a live connection and consume none.
+TEST_F(XBsdTCPSocketTest, IsPeerClosedSeesTheCloseButNotPendingBytes)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.Ok());
+    std::unique_ptr<XBsdTCPSocket> client(XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", server.Port(), 5000));
+    ASSERT_NE(client, nullptr);
+    std::unique_ptr<XBsdTCPSocket> peer = server.Accept();
+    ASSERT_NE(peer, nullptr);
+    EXPECT_FALSE(client->IsPeerClosed()) << "connected, nothing sent";
+
+    ASSERT_EQ(WriteAll(*peer, "ab"), VE_OK);
+    ASSERT_EQ(peer->Close(false), VE_OK);
+    ASSERT_EQ(client->WaitForRead(kGenerousMs, nullptr), VE_OK);
+    EXPECT_FALSE(client->IsPeerClosed()) << "closed, but two bytes wait";
+    VError err;
+    EXPECT_EQ(ReadExactly(*client, 2, &err), "ab") << "the test consumed nothing";
+    EXPECT_TRUE(client->IsPeerClosed());
+
+    ASSERT_EQ(client->Close(false), VE_OK);
+    EXPECT_TRUE(client->IsPeerClosed()) << "no descriptor";
+}

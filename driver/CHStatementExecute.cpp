@@ -1,0 +1,350 @@
+// CHStatementExecute.cpp - executing a prepared statement, describing its
+// results from the reply headers, update counts, closing the cursor and the
+// statement's side of ending a transaction.
+#include "CHStatement.h"
+
+#include "CHConnection.h"
+#include "CHDescriptor.h"
+#include "ODBCParsing.h"
+#include "StringUtils.h"
+#include "VLong8.h"
+
+#include <cstdlib>
+
+using namespace qurn;
+
+namespace {
+
+using TokenList = std::unique_ptr<std::vector<VString>>;
+
+TokenList ReadList(const wchar_t* inName, const VString& inReply)
+{
+    return TokenList(ODBCParsing::CreateStringVector(inName, inReply));
+}
+
+bool HasToken(const TokenList& inList) { return inList != nullptr && !inList->empty(); }
+
+// Takes the first token of a list (empty when there is none).
+VString TakeFirst(TokenList& ioList)
+{
+    VString token;
+    if (HasToken(ioList)) {
+        token = ioList->front();
+        ioList->erase(ioList->begin());
+    }
+    return token;
+}
+
+bool BeginsWith(const VString& inText, const char* inPrefix)
+{
+    VString prefix(inPrefix);
+    if (inText.GetLength() < prefix.GetLength())
+        return false;
+    VString head;
+    inText.GetSubString(1, prefix.GetLength(), head);
+    return head.EqualToString(prefix, false);
+}
+
+// A column alias without the quotes or brackets the server may put around it.
+VString BareName(const VString& inAlias)
+{
+    if (inAlias.GetLength() >= 2) {
+        uint16_t first = inAlias.GetUniChar(1);
+        if (first == '"' || first == '\'' || first == '[' || first == '`') {
+            VString bare;
+            inAlias.GetSubString(2, inAlias.GetLength() - 2, bare);
+            return bare;
+        }
+    }
+    return inAlias;
+}
+
+void SetRecordText(CHDescriptor& ioDescriptor, int16_t inRecord, int32_t inField, const VString* inText)
+{
+    AttributeValue* slot = ioDescriptor.GetAttributePtr(inField, inRecord, eAccess_DriverWrite);
+    if (slot == nullptr)
+        return;
+    ioDescriptor.SetAttribute(*slot, inField, new VString(inText != nullptr ? *inText : VString()),
+                              StringUtils::kNTS, inRecord);
+}
+
+} // namespace
+
+// --- Execution
+
+int16_t CHStatement::Execute()
+{
+    CHConnection* connection = _GetParentIfConnected();
+    if (connection == nullptr)
+        return GetState();
+    CloseCursor();
+    if (connection->_BeginTransactionIfManual(fSQLText) == kSQL_ERROR) {
+        _PushConnectionErrors(*connection);
+        return GetState();
+    }
+
+    VString header("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: ");
+    VString encoded;
+    StringUtils::B64Encode(fSQLText, encoded);
+    header.AppendString(encoded);
+    header.AppendString(VString("\r\nOUTPUT-MODE: RELEASE"));
+    connection->AddOptionalExecuteHeader(header);
+    if (!IsStateClear() || !connection->IsStateClear()) {
+        if (!connection->IsStateClear())
+            _PushConnectionErrors(*connection);
+        return GetState();
+    }
+
+    VString reply;
+    _BindParameters(header, reply, true);
+    fNeedData = false;
+
+    if (IsStateClear()) {
+        fResultIndex = -1;
+        _ReadResultHeaders(reply, false);
+    }
+    if (IsStateClear()) {
+        int32_t rowsSent = ODBCParsing::GetLong(L"Row-Count-Sent", reply);
+        fStatementID = ODBCParsing::GetLong(L"Statement-ID", reply);
+        // The reply's data belongs to its first result: an update count, or
+        // the first page of its rows.
+        fReplyDataPending = true;
+        LoadResultSet();
+        if (IsStateClear())
+            LoadUpdateCount();
+        if (IsStateClear() && fRowSet) {
+            fReplyDataPending = false;
+            if (fRowCount != 0 && rowsSent > 0)
+                _FillCacheFromNetwork(0, static_cast<uint32_t>(rowsSent - 1));
+            fFirstPageRows = static_cast<int32_t>(CountCachedRows());
+        }
+        fReplyDataPending = false;
+    }
+    if (!IsStateClear())
+        CloseCursor();
+    return GetState();
+}
+
+void CHStatement::_ReadResultHeaders(const VString& inReply, bool inWithParameters)
+{
+    fRowCountList = ReadList(L"Row-Count", inReply);
+    fColumnTypes = ReadList(L"Column-Types", inReply);
+    fColumnCount = ReadList(L"Column-Count", inReply);
+    fColumnAliases = ReadList(L"Column-Aliases", inReply);
+    fColumnUpdateability = ReadList(L"Column-Updateability", inReply);
+    fResultType = ReadList(L"Result-Type", inReply);
+    if (inWithParameters)
+        fParameterTypes = ReadList(L"Parameter-Types", inReply);
+}
+
+// --- Results
+
+int16_t CHStatement::LoadResultSet()
+{
+    fUpdatable = false;
+    fRowCount = 0;
+    fAffectedRows = 0;
+    fRowSet = false;
+    fUpdateResult = false;
+    _FlushCache();
+
+    CHDescriptor* ard = nullptr;
+    if (IsDynamicBind()) {
+        ard = GetARD();
+        if (ard != nullptr) {
+            _FreeDynamicBuffers();
+            ard->SetSQL_DESC_COUNT(0);
+        }
+    }
+    CHDescriptor* ird = GetIRD();
+    int16_t result = kSQL_SUCCESS;
+    if (ird == nullptr) {
+        SetRowNumber(0);
+        return PushError(kSQLState_HYC00, "Unrecoverable error: Lack of implementation row descriptor.");
+    }
+    // Columns of an earlier result never show through a new description.
+    ird->SetSQL_DESC_COUNT(0);
+    ird->UpdateSQL_ATTR_ROWS_FETCHED_PTR(0);
+
+    // No further result: nothing is open (a cursor that SQLCloseCursor could
+    // close exists only with a description).
+    if (fColumnCount == nullptr || fColumnTypes == nullptr || fColumnAliases == nullptr || fResultType == nullptr ||
+        fColumnUpdateability == nullptr || !HasToken(fColumnCount)) {
+        SetRowNumber(0);
+        return kSQL_NO_DATA;
+    }
+    fResultOpen = true;
+
+    int32_t columns = TakeFirst(fColumnCount).GetLong();
+    if (columns < 0)
+        columns = 0;
+    ird->Bind(0, eType_INTEGER, nullptr, 4, nullptr);
+
+    // The bookmark column travels on the wire when this result has an
+    // updatable column. Only this result's tokens decide it: a later result
+    // of the same batch must not change how this one's rows are read.
+    size_t own = std::min<size_t>(static_cast<size_t>(columns), fColumnUpdateability->size());
+    for (size_t i = 0; i < own; ++i) {
+        if ((*fColumnUpdateability)[i].EqualToString(VString("Y"), true))
+            fUpdatable = true;
+    }
+
+    if (HasToken(fRowCountList)) {
+        fRowCount = TakeFirst(fRowCountList).GetLong();
+        ird->UpdateSQL_ATTR_ROWS_FETCHED_PTR(static_cast<uint64_t>(fRowCount < 0 ? 0 : fRowCount));
+    } else {
+        result = kSQL_NO_DATA;
+    }
+
+    if (columns == 1 && HasToken(fResultType) && BeginsWith(fResultType->front(), "Update-Count")) {
+        fUpdateResult = true;
+        fUpdatable = false;
+        ird->SetSQL_DESC_COUNT(0);
+        TakeFirst(fColumnTypes);
+        TakeFirst(fColumnAliases);
+        TakeFirst(fColumnUpdateability);
+    } else {
+        fAffectedRows = fRowCount;
+        fRowSet = true;
+        if (columns > 0)
+            ird->SetSQL_DESC_COUNT(static_cast<int16_t>(columns));
+        if (ard != nullptr && columns > 0)
+            ard->SetSQL_DESC_COUNT(static_cast<int16_t>(columns));
+        for (int16_t i = 1; i <= columns; ++i) {
+            VString typeName = TakeFirst(fColumnTypes);
+            // A time value carries a date and a time of day: it is a time stamp.
+            Eodbc3Type type = typeName.EqualToString(VString("VK_TIME"), false) ? eType_TIMESTAMP : eType_None;
+            int32_t size = 0;
+            ODBCParsing::GetType(typeName, type, size, GetOpenQueryFlag());
+            if (HasToken(fColumnAliases)) {
+                VString name = BareName(TakeFirst(fColumnAliases));
+                SetRecordText(*ird, i, 1011, &name);
+                SetRecordText(*ird, i, 18, &name);
+                SetRecordText(*ird, i, 22, &name);
+            } else {
+                SetRecordText(*ird, i, 1011, nullptr);
+                SetRecordText(*ird, i, 18, nullptr);
+                SetRecordText(*ird, i, 22, nullptr);
+            }
+            bool updatable = TakeFirst(fColumnUpdateability).EqualToString(VString("Y"), true);
+            ird->Bind(static_cast<uint16_t>(i), type, nullptr, size, nullptr);
+            if (AttributesPage* record = ird->GetRecord(i))
+                (*record)[kDesc_Updatable].fInt16 = updatable ? 1 : 0;
+            if (ard != nullptr) {
+                // Dynamic binding: every column gets a driver buffer that the
+                // fetch grows to fit its values.
+                constexpr int64_t kDynamicBufferSize = 1024;
+                void* buffer = std::calloc(1, kDynamicBufferSize);
+                if (buffer == nullptr) {
+                    result = PushError(kSQLState_HY001, "Can't allocate a column buffer.");
+                    break;
+                }
+                ard->Bind(static_cast<uint16_t>(i), type, buffer, kDynamicBufferSize, nullptr);
+            }
+        }
+    }
+    TakeFirst(fResultType);
+    ++fResultIndex;
+    SetRowNumber(0);
+    return result;
+}
+
+int16_t CHStatement::LoadUpdateCount()
+{
+    if (fRowSet)
+        return kSQL_SUCCESS;
+    fAffectedRows = 0;
+    if (!fUpdateResult)
+        return kSQL_SUCCESS;
+    if (!fReplyDataPending) {
+        // A later result of a batch: its count came with the reply headers,
+        // and no reply data is waiting for it.
+        fAffectedRows = fRowCount;
+        return kSQL_SUCCESS;
+    }
+    fReplyDataPending = false;
+    CHConnection* connection = _GetParentIfConnected();
+    if (connection == nullptr)
+        return GetState();
+    VLong8 count;
+    if (count.ReadFromStream(connection) != VE_OK) {
+        if (!connection->IsStateClear())
+            _PushConnectionErrors(*connection);
+        return PushError(kSQLState_08S01, "Can't get update count from server.");
+    }
+    fAffectedRows = static_cast<int32_t>(count.GetLong8());
+    return kSQL_SUCCESS;
+}
+
+int16_t CHStatement::GetUpdateCount(int64_t* outCount)
+{
+    if (outCount == nullptr)
+        return PushError(kSQLState_HY009);
+    *outCount = fAffectedRows;
+    return GetState();
+}
+
+// --- Closing
+
+bool CHStatement::CloseCursor()
+{
+    bool wasOpen = fResultOpen;
+    _FlushCache();
+    if (fStatementID != 0) {
+        if (CHConnection* connection = _GetParentIfConnected()) {
+            VString header("CLOSE-STATEMENT\r\nSTATEMENT-ID: ");
+            header.AppendLong(fStatementID);
+            fRequestBuffer.SetTimeLimit(connection->GetQueryTimeout());
+            connection->Request(fRequestBuffer, header, nullptr, nullptr, 0);
+            if (!connection->IsStateClear())
+                _PushConnectionErrors(*connection);
+        }
+        fStatementID = 0;
+    }
+    fLastFetchStatusArray = nullptr;
+    fRowCount = 0;
+    fAffectedRows = 0;
+    fRowSet = false;
+    fUpdateResult = false;
+    fResultOpen = false;
+    fUpdatable = false;
+    fFirstPageRows = 0;
+    fResultIndex = -1;
+    fReplyDataPending = false;
+    fColumnCount.reset();
+    fRowCountList.reset();
+    fColumnTypes.reset();
+    fColumnAliases.reset();
+    fResultType.reset();
+    fColumnUpdateability.reset();
+    fParameterTypes.reset();
+    if (IsDynamicBind())
+        _FreeDynamicBuffers();
+    SetRowNumber(0);
+    return wasOpen;
+}
+
+void CHStatement::_FreeDynamicBuffers()
+{
+    CHDescriptor* ard = GetARD();
+    if (ard == nullptr)
+        return;
+    for (int16_t i = 1; i <= ard->GetSQL_DESC_COUNT(); ++i) {
+        AttributesPage* record = ard->GetRecord(i);
+        if (record == nullptr)
+            continue;
+        std::free((*record)[kDesc_DataPtr].fPointer);
+        (*record)[kDesc_DataPtr].fPointer = nullptr;
+    }
+}
+
+// --- End of a transaction
+
+void CHStatement::SQLEndTran(int16_t inCompletionType)
+{
+    // The connection sends COMMIT or ROLLBACK once for all its statements
+    // (CHConnection::SQLEndTran); a statement's own part is that a rollback
+    // ends its result.
+    if (inCompletionType == 1)
+        CloseCursor();
+}

@@ -1,0 +1,428 @@
+// CHStatementPrepare.cpp - preparing a statement on the server, the parameter
+// part of every statement request, and data at execution.
+#include "CHStatement.h"
+
+#include "CHConnection.h"
+#include "CHDescriptor.h"
+#include "CSQLParser.h"
+#include "ODBCParsing.h"
+#include "StringUtils.h"
+#include "VBlobWithPtr.h"
+#include "VValueInfo.h"
+#include "VValueSingle.h"
+
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <vector>
+
+using namespace qurn;
+
+namespace {
+
+constexpr int64_t kNullData = -1;    // SQL_NULL_DATA
+constexpr int64_t kNTS = -3;         // SQL_NTS
+constexpr int64_t kDataAtExec = -2;  // SQL_DATA_AT_EXEC
+constexpr int64_t kLenDataAtExecOffset = -100; // SQL_LEN_DATA_AT_EXEC_OFFSET
+
+bool IsTextType(int32_t inType) { return inType == eType_CHAR || inType == eType_WCHAR; }
+
+bool MarksDataAtExec(const int64_t* inIndicator)
+{
+    return inIndicator != nullptr && (*inIndicator == kDataAtExec || *inIndicator <= kLenDataAtExecOffset);
+}
+
+// Bytes of a narrow text before its terminator, of a wide text (4 bytes a
+// character) before its terminating zero character.
+int64_t MeasureText(const void* inData, int32_t inType)
+{
+    if (inData == nullptr)
+        return 0;
+    if (inType == eType_WCHAR)
+        return static_cast<int64_t>(std::wcslen(static_cast<const wchar_t*>(inData))) * 4;
+    return static_cast<int64_t>(std::strlen(static_cast<const char*>(inData)));
+}
+
+} // namespace
+
+// One parameter of a request, made before anything is sent so that a
+// parameter the server cannot be given stops the request before its header
+// goes out.
+struct ParameterSlot {
+    int32_t fCType = 0;   // canonical C type
+    int32_t fSQLType = 0; // canonical SQL type the server is told
+    std::unique_ptr<VValueSingle> fValue; // null: an SQL NULL
+};
+
+// --- Preparing
+
+int16_t CHStatement::Prepare(const VString& inText)
+{
+    FlushErrors();
+    CHConnection* connection = GetConnection();
+    if (connection == nullptr)
+        return GetState();
+
+    // A new text ends what the old one left: its data at execution and its
+    // result.
+    _FlushDataAtExecTotalBuffers();
+    fNeedData = false;
+    VString text(inText);
+    fMarkerCount = connection->NativeSQL(text);
+    fSQLText = text;
+    fPrepared = true;
+
+    if (_GetParentIfConnected() == nullptr)
+        return GetState();
+    CloseCursor();
+
+    VString header("PREPARE-STATEMENT");
+    if (fMarkerCount > 0)
+        header.AppendString(VString("\r\ndescribe-parameters:Y"));
+    VString encoded;
+    StringUtils::B64Encode(fSQLText, encoded);
+    header.AppendString(VString("\r\nSTATEMENT-BASE64: "));
+    header.AppendString(encoded);
+
+    VString reply;
+    // The server has no use for values while preparing: they travel with each
+    // execution.
+    _BindParameters(header, reply, false);
+
+    if (IsStateClear()) {
+        fResultIndex = -1;
+        _ReadResultHeaders(reply, true);
+        int16_t result = LoadResultSet();
+        if (result != kSQL_SUCCESS && result != kSQL_SUCCESS_WITH_INFO && result != kSQL_NO_DATA)
+            CloseCursor();
+    } else {
+        CloseCursor();
+        // A text the server refused is not prepared: executing it is a
+        // sequence error, not a second attempt.
+        fPrepared = false;
+    }
+
+    if (IsStateClear())
+        _DescribeParameters();
+    // The lists are read; a prepared statement keeps only its description.
+    fParameterTypes.reset();
+
+    return GetState();
+}
+
+void CHStatement::_DescribeParameters()
+{
+    CHDescriptor* ipd = GetImplicitIPD();
+    if (ipd == nullptr || GetIPD() != ipd)
+        return;
+    int16_t number = 1;
+    if (fParameterTypes != nullptr) {
+        for (VString& token : *fParameterTypes) {
+            ipd->SetSQL_DESC_COUNT(number);
+            // A time value carries a date and a time of day: it is a time stamp.
+            Eodbc3Type type = token.EqualToString(VString("VK_TIME"), false) ? eType_TIMESTAMP : eType_None;
+            int32_t size = 0;
+            ODBCParsing::GetType(token, type, size, GetOpenQueryFlag());
+            if (IsTextType(type) || type == eType_BINARY)
+                size = 0;
+            ipd->Bind(static_cast<uint16_t>(number), type, nullptr, size, nullptr);
+            ++number;
+        }
+    }
+    if (number - 1 < fMarkerCount)
+        ipd->SetSQL_DESC_COUNT(static_cast<int16_t>(fMarkerCount));
+    else if (fParameterTypes == nullptr)
+        ipd->SetSQL_DESC_COUNT(static_cast<int16_t>(fMarkerCount));
+}
+
+// --- The parameter request
+
+int16_t CHStatement::_BindParameters(VString& ioHeader, VString& outReply, bool inWithParameters)
+{
+    outReply.Clear();
+    CHConnection* connection = _GetParentIfConnected();
+    if (connection == nullptr)
+        return GetState();
+    CHDescriptor* apd = GetAPD();
+    if (apd == nullptr)
+        return GetState();
+
+    std::vector<ParameterSlot> slots;
+    if (inWithParameters && fMarkerCount > 0) {
+        if (!_MakeParameterSlots(*apd, slots))
+            return GetState();
+        bool first = true;
+        for (const ParameterSlot& slot : slots) {
+            if (slot.fValue == nullptr)
+                continue;
+            if (first)
+                ioHeader.AppendString(VString("\r\nPARAMETER-TYPES:"));
+            first = false;
+            VString name;
+            ODBCParsing::GetTypeName(static_cast<Eodbc3Type>(slot.fSQLType), name);
+            ioHeader.AppendUniChar(' ');
+            ioHeader.AppendString(name);
+        }
+    }
+
+    fRequestBuffer.SetTimeLimit(connection->GetQueryTimeout());
+    bool sent = connection->OpenRequest(fRequestBuffer, ioHeader) == kSQL_SUCCESS ||
+                connection->GetState() == kSQL_SUCCESS_WITH_INFO;
+    if (sent) {
+        for (const ParameterSlot& slot : slots) {
+            uint8_t presence = slot.fValue != nullptr ? '1' : '0';
+            VError error = connection->PutData(&presence, 1);
+            if (error == VE_OK && slot.fValue != nullptr)
+                error = slot.fValue->WriteToStream(connection);
+            if (error != VE_OK) {
+                sent = false;
+                if (connection->IsStateClear())
+                    connection->PushError(kSQLState_08S01, "Can't send packet.");
+                // The server holds half a request: nothing more can be said on
+                // this connection without being misread.
+                connection->_CloseSocket();
+                break;
+            }
+        }
+    }
+    if (sent)
+        connection->CloseRequest(fRequestBuffer, &outReply);
+    if (!connection->IsStateClear())
+        _PushConnectionErrors(*connection);
+
+    _FlushDataAtExecTotalBuffers();
+    return GetState();
+}
+
+bool CHStatement::_MakeParameterSlots(CHDescriptor& inAPD, std::vector<ParameterSlot>& outSlots)
+{
+    int16_t count = inAPD.GetSQL_DESC_COUNT();
+    if (count < fMarkerCount) {
+        PushError(kSQLState_07002, "Not every parameter marker has a bound parameter.");
+        return false;
+    }
+    CHDescriptor* ipd = GetIPD();
+    int16_t described = ipd != nullptr ? ipd->GetSQL_DESC_COUNT() : 0;
+    int32_t version = GetODBCVersion();
+    outSlots.resize(static_cast<size_t>(fMarkerCount));
+
+    for (int16_t i = 1; i <= fMarkerCount; ++i) {
+        ParameterSlot& slot = outSlots[static_cast<size_t>(i - 1)];
+        AttributesPage* record = inAPD.GetRecord(i);
+        if (record == nullptr) {
+            PushError(kSQLState_07002, "Not every parameter marker has a bound parameter.");
+            return false;
+        }
+        int16_t cType = record->GetConciseType();
+        slot.fCType = ODBCParsing::ODBC3Datatype(cType, version);
+        slot.fSQLType = slot.fCType;
+        if (described >= i) {
+            AttributesPage* described_record = ipd->GetRecord(i);
+            int32_t sqlType = described_record != nullptr
+                                  ? ODBCParsing::ODBC3Datatype(described_record->GetConciseType(), version)
+                                  : eType_None;
+            if (sqlType != eType_None && sqlType != eType_DEFAULT)
+                slot.fSQLType = sqlType;
+        }
+        if (slot.fCType == eType_None || slot.fCType == eType_DEFAULT) {
+            PushError(kSQLState_07002, "Not every parameter marker has a bound parameter.");
+            return false;
+        }
+
+        const void* data = record->GetDataPtr();
+        int64_t* indicator = record->GetIndicatorPtr();
+        int64_t* octetLengthPtr = record->GetOctetLengthPtr();
+        int64_t length = 0;
+        bool isNull = false;
+
+        auto gathered = fDataAtExecBuffers.find(i);
+        if (gathered != fDataAtExecBuffers.end() && MarksDataAtExec(indicator)) {
+            // Data at execution: the pieces that SQLPutData gathered.
+            if (fDataAtExecNulls.count(i) != 0) {
+                isNull = true;
+            } else {
+                data = gathered->second->GetDataPtr();
+                length = gathered->second->GetSize();
+                static const char kEmpty[4] = {0, 0, 0, 0};
+                if (data == nullptr)
+                    data = kEmpty;
+            }
+        } else if (MarksDataAtExec(indicator)) {
+            PushError(kSQLState_HY010, "A data-at-execution parameter has not received its data.");
+            return false;
+        } else if (indicator != nullptr && *indicator == kNullData) {
+            isNull = true;
+        } else if (data == nullptr) {
+            isNull = true;
+        } else if (IsTextType(slot.fCType)) {
+            int64_t given = octetLengthPtr != nullptr ? *octetLengthPtr : kNTS;
+            if (given == kNTS)
+                length = MeasureText(data, slot.fCType);
+            else if (given >= 0)
+                length = given;
+            else {
+                PushError(kSQLState_HY090, "Invalid string or buffer length of a parameter.");
+                return false;
+            }
+            if (GetWindevFlag() && record->GetOctetLength() == 0) {
+                // Windev pads its texts with blanks: they are not part of the value.
+                length = MeasureText(data, slot.fCType);
+            }
+        } else if (slot.fCType == eType_BINARY) {
+            int64_t given = octetLengthPtr != nullptr ? *octetLengthPtr : record->GetOctetLength();
+            if (given < 0) {
+                PushError(kSQLState_HY090, "Invalid string or buffer length of a parameter.");
+                return false;
+            }
+            length = given;
+        } else {
+            length = ODBCParsing::GetByteSize(static_cast<Eodbc3Type>(slot.fCType), 0);
+        }
+        if (gathered != fDataAtExecBuffers.end() && !isNull && !IsTextType(slot.fCType) &&
+            slot.fCType != eType_BINARY &&
+            length < ODBCParsing::GetByteSize(static_cast<Eodbc3Type>(slot.fCType), 0)) {
+            // Data at execution of a fixed-size type must give the whole value.
+            PushError(kSQLState_22026, "The data given at execution is shorter than its type.");
+            return false;
+        }
+        if (isNull)
+            continue;
+
+        CSQLParser parser;
+        // Narrow text is in the connection's character set; UTF-8 until one is known.
+        int32_t charSet = GetCharSet();
+        parser._Init(static_cast<CharSet>(charSet == 0 ? 7 : charSet));
+        parser._Init(static_cast<Eodbc3Type>(cType), data, length, false);
+        slot.fValue.reset(parser.CreateVValue(static_cast<Eodbc3Type>(slot.fSQLType)));
+        if (parser.IsError() || (slot.fValue == nullptr && !parser.IsNullData())) {
+            Eodbc3ErrorCode status = parser.GetStatus();
+            if (status == kSQLState_00000)
+                status = kSQLState_07006;
+            VString text("Parameter ");
+            text.AppendLong(i);
+            text.AppendString(VString(" cannot be sent as its SQL type."));
+            PushError(status, text);
+            return false;
+        }
+        if (slot.fValue != nullptr && GetWindevFlag() && IsTextType(slot.fSQLType) &&
+            slot.fValue->GetValueInfo() != nullptr && slot.fValue->GetValueInfo()->GetKind() == VK_STRING) {
+            static_cast<VString*>(slot.fValue.get())->RemoveWhiteSpaces(false, true);
+        }
+        // The server is told the type of the value that actually follows.
+        if (slot.fValue != nullptr) {
+            VString name;
+            if (!ODBCParsing::GetTypeName(static_cast<Eodbc3Type>(slot.fSQLType), name) ||
+                slot.fSQLType == eType_DEFAULT) {
+                const VValueInfo* info = slot.fValue->GetValueInfo();
+                if (info != nullptr)
+                    slot.fSQLType = ODBCParsing::GetType(static_cast<int32_t>(info->GetKind()));
+            }
+        }
+    }
+    return true;
+}
+
+void CHStatement::_PushConnectionErrors(CHConnection& inConnection)
+{
+    for (int32_t n = inConnection.CountDiagRecs(); n >= 1; --n)
+        PushError(inConnection.GetDiagRec(static_cast<int16_t>(n)));
+}
+
+// --- Data at execution
+
+int16_t CHStatement::ParamData(void** outValuePtr)
+{
+    CHDescriptor* apd = GetAPD();
+    if (apd == nullptr)
+        return 0;
+    int16_t count = std::min<int16_t>(apd->GetSQL_DESC_COUNT(), static_cast<int16_t>(fMarkerCount));
+    int16_t k = 0;
+    if (!fDataAtExecBuffers.empty()) {
+        k = fDataAtExecBuffers.rbegin()->first;
+        if (k > count) {
+            // The application unbound the parameter whose data was gathered.
+            apd->PushError(kSQLState_07009);
+        } else if (outValuePtr == nullptr) {
+            AttributesPage* record = apd->GetRecord(k);
+            if (record != nullptr && MarksDataAtExec(record->GetIndicatorPtr()))
+                return k;
+        }
+    }
+    for (int16_t i = static_cast<int16_t>(k + 1); i <= count; ++i) {
+        AttributesPage* record = apd->GetRecord(i);
+        if (record == nullptr || !MarksDataAtExec(record->GetIndicatorPtr()))
+            continue;
+        if (outValuePtr == nullptr)
+            return i;
+        auto* buffer = new VBlobWithPtr();
+        fDataAtExecBuffers[i] = buffer;
+        fDataAtExecNulls.erase(i);
+        *outValuePtr = record->GetDataPtr();
+        return i;
+    }
+    return 0;
+}
+
+int16_t CHStatement::PutData(const void* inData, int64_t inLength)
+{
+    static const char* const kNoBuffer = "Put data was called when there was no data-at-exec binded value.";
+    bool isNull = inLength == kNullData;
+    if (inLength < 0 && inLength != kNTS)
+        inLength = 0;
+    CHDescriptor* apd = GetAPD();
+    if (fDataAtExecBuffers.empty() || inData == nullptr || apd == nullptr)
+        return PushError(kSQLState_01000, kNoBuffer);
+    int16_t k = fDataAtExecBuffers.rbegin()->first;
+    AttributesPage* record = k <= apd->GetSQL_DESC_COUNT() ? apd->GetRecord(k) : nullptr;
+    if (record == nullptr) {
+        apd->PushError(kSQLState_07009);
+        return PushError(kSQLState_01000, kNoBuffer);
+    }
+    if (!MarksDataAtExec(record->GetIndicatorPtr()))
+        return PushError(kSQLState_01000, kNoBuffer);
+    if (isNull) {
+        fDataAtExecNulls.insert(k);
+        return kSQL_SUCCESS;
+    }
+
+    VBlobWithPtr& buffer = *fDataAtExecBuffers[k];
+    int32_t type = ODBCParsing::ODBC3Datatype(record->GetConciseType(), GetODBCVersion());
+    int64_t length = inLength;
+    if (length == kNTS)
+        length = IsTextType(type) ? MeasureText(inData, type) : 0;
+    uint32_t size = buffer.GetSize();
+    VError error = VE_OK;
+    if (type == eType_WCHAR) {
+        // The buffer always ends with a 4-byte zero character; the piece
+        // takes its place and a new one follows.
+        uint32_t end = size >= 4 ? size - 4 : 0;
+        static const char kZero[4] = {0, 0, 0, 0};
+        if (length > 0)
+            error = buffer.PutData(inData, static_cast<uint32_t>(length), static_cast<int32_t>(end));
+        if (error == VE_OK)
+            error = buffer.PutData(kZero, 4, static_cast<int32_t>(end + length));
+    } else if (length > 0) {
+        error = buffer.PutData(inData, static_cast<uint32_t>(length), static_cast<int32_t>(size));
+    }
+    if (error != VE_OK)
+        return PushError(kSQLState_HY001, "Can't keep the data of the parameter.");
+    return kSQL_SUCCESS;
+}
+
+void CHStatement::_ClearConsumedDynamics(std::map<int16_t, int64_t>& ioSaved, int32_t)
+{
+    // The gathered data never replaces the application's record (the request
+    // reads it from the buffers themselves), so the records still mark data
+    // at execution and the next execution asks for the data again; only the
+    // saved values are dropped.
+    ioSaved.clear();
+}
+
+void CHStatement::_FlushDataAtExecTotalBuffers()
+{
+    for (auto& entry : fDataAtExecBuffers)
+        delete entry.second;
+    fDataAtExecBuffers.clear();
+    fDataAtExecNulls.clear();
+    _ClearConsumedDynamics(fSavedIndicators, 10013);
+}

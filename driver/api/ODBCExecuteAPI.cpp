@@ -1,0 +1,105 @@
+// Exported functions that prepare and execute statements, feed data at
+// execution, and move through and close results.
+#include "ODBCFrame_p.h"
+
+#include "CHStatement.h"
+#include "ODBCInternalExecute.h"
+
+using namespace kyvo;
+
+namespace {
+
+CHStatement& Statement(CSQLHandle& inHandle) { return static_cast<CHStatement&>(inHandle); }
+
+} // namespace
+
+KYVO_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT StatementHandle, SQLWCHAR* StatementText, SQLINTEGER TextLength)
+{
+    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+        return internalSQLPrepare(&Statement(h), FromWide(StatementText, TextLength));
+    });
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle)
+{
+    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes,
+                    [&](CSQLHandle& h) -> SQLRETURN { return internalSQLExecute(Statement(h), nullptr); });
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT StatementHandle, SQLWCHAR* StatementText,
+                                             SQLINTEGER TextLength)
+{
+    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+        int16_t result = internalSQLPrepare(&Statement(h), FromWide(StatementText, TextLength));
+        if (static_cast<uint16_t>(result) > 1)
+            return h.GetState();
+        return internalSQLExecute(Statement(h), nullptr);
+    });
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* Value)
+{
+    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+        CHStatement& statement = Statement(h);
+        // Only an execution that answered SQL_NEED_DATA waits for data.
+        if (!statement.IsNeedingData())
+            return h.PushError(kSQLState_HY010);
+        void* scratch = nullptr;
+        return internalSQLExecute(statement, Value != nullptr ? Value : &scratch);
+    });
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Data, SQLLEN StrLen_or_Ind)
+{
+    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+        // A null needs no data.
+        if (Data == nullptr && StrLen_or_Ind != SQL_NULL_DATA)
+            return h.PushError(kSQLState_HY009);
+        if (StrLen_or_Ind < 0 && StrLen_or_Ind != SQL_NULL_DATA && StrLen_or_Ind != SQL_NTS)
+            return h.PushError(kSQLState_HY090);
+        static const char kNone = 0;
+        return Statement(h).PutData(Data != nullptr ? Data : &kNone, StrLen_or_Ind);
+    });
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* RowCount)
+{
+    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+        if (RowCount == nullptr)
+            return Statement(h).GetUpdateCount(nullptr);
+        int64_t count = 0;
+        Statement(h).GetUpdateCount(&count);
+        *RowCount = static_cast<SQLLEN>(count);
+        return h.GetState();
+    });
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT StatementHandle)
+{
+    // internalSQLMoreResults clears the records itself.
+    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kNo,
+                    [&](CSQLHandle& h) -> SQLRETURN { return internalSQLMoreResults(Statement(h)); });
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle)
+{
+    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+        if (!Statement(h).CloseCursor() && h.IsStateClear())
+            return h.PushError(kSQLState_24000, "No cursor was open on this StatementHandle.");
+        return h.GetState();
+    });
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle)
+{
+    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+        CHStatement& statement = Statement(h);
+        // A statement waiting for data at execution leaves that cycle.
+        if (statement.IsNeedingData()) {
+            statement._FlushDataAtExecTotalBuffers();
+            statement.SetNeedingData(false);
+        }
+        statement.CloseCursor();
+        return h.GetState();
+    });
+}

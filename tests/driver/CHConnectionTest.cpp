@@ -1,0 +1,388 @@
+// The request protocol of the connection handle against scripted byte-level
+// peers (issue 11).
+#include "CHConnection.h"
+
+#include "CBuffer.h"
+#include "ODBCInternal.h"
+#include "ScriptedPeer.h"
+#include "StringUtils.h"
+#include "XBsdTCPSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using qurn_test::PeerConnection;
+using qurn_test::ScriptedPeer;
+
+namespace {
+
+std::string U8(const qurn::VString& s) { return StringUtils::ToUTF8(s); }
+
+std::string OK(const std::string& id, const std::string& headers = "") { return id + "OK\r\n" + headers + "\r\n"; }
+
+const char kProbeWord[] = "****7Please,8cOUld9yOu10reSEnd11tHE12bAZarD13?";
+
+// An environment and a connection handle; Attach gives the connection a
+// socket to a peer.
+class CHConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(internalSQLAllocHandle(kHandle_Env, nullptr, &fEnvironment), kSQL_SUCCESS);
+    }
+    void TearDown() override { delete fEnvironment; }
+
+    CHConnection* NewConnection()
+    {
+        CSQLHandle* handle = nullptr;
+        EXPECT_EQ(internalSQLAllocHandle(kHandle_Dbc, fEnvironment, &handle), kSQL_SUCCESS);
+        return static_cast<CHConnection*>(handle);
+    }
+
+    static void Attach(CHConnection* connection, const ScriptedPeer& peer)
+    {
+        ASSERT_TRUE(peer.Ok());
+        qurn::XBsdTCPSocket* socket = qurn::XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", peer.Port(), 10000);
+        ASSERT_NE(socket, nullptr);
+        connection->_SetSocket(socket);
+    }
+
+    // SQLSTATE, native error and text of the newest record.
+    static std::string Newest(const CSQLHandle* handle)
+    {
+        const CDiagRec* record = handle->GetDiagRec(1);
+        if (record == nullptr)
+            return "<none>";
+        return std::string(record->GetSQLState()) + "|" + std::to_string(record->GetNativeError()) + "|" +
+               U8(record->GetText());
+    }
+
+    // Drops the connection without logging out (the scripted peers answer
+    // only what each test asks of them).
+    static void Drop(CHConnection* connection)
+    {
+        connection->_CloseSocket();
+        delete connection;
+    }
+
+    static bool HasState(const CSQLHandle* handle, const char* state)
+    {
+        for (int16_t i = 1; i <= handle->CountDiagRecs(); ++i) {
+            if (std::string(handle->GetDiagRec(i)->GetSQLState()) == state)
+                return true;
+        }
+        return false;
+    }
+
+    CSQLHandle* fEnvironment = nullptr;
+};
+
+} // namespace
+
+TEST_F(CHConnectionTest, RequestsAreNumberedPerConnectionAndFramedByteForByte)
+{
+    std::mutex seenLock;
+    std::vector<std::string> seen;
+    auto record = [&](const std::string& request) {
+        std::lock_guard<std::mutex> guard(seenLock);
+        seen.push_back(request);
+    };
+    ScriptedPeer first([&](PeerConnection& peer) {
+        for (int i = 0; i < 2; ++i) {
+            const std::string request = peer.ReadRequest();
+            record(request);
+            peer.Send(OK(PeerConnection::IdentifierOf(request)));
+        }
+    });
+    ScriptedPeer second([&](PeerConnection& peer) {
+        const std::string request = peer.ReadRequest();
+        record(request);
+        peer.Send(OK(PeerConnection::IdentifierOf(request)));
+    });
+
+    CHConnection::sCurrentConnectionID = 0;
+    CHConnection* a = NewConnection();
+    CHConnection* b = NewConnection();
+    Attach(a, first);
+    Attach(b, second);
+
+    EXPECT_EQ(a->_SendLogin(qurn::VString("bob"), qurn::VString("s\xC3\xA9same")), kSQL_SUCCESS) << Newest(a);
+    EXPECT_EQ(a->_SendLogout(), kSQL_SUCCESS) << Newest(a);
+    EXPECT_EQ(b->_SendQuit(), kSQL_SUCCESS) << Newest(b);
+    first.Join();
+    second.Join();
+
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], "0.0 LOGIN\r\nREPLY-WITH-BASE64-TEXT: Y\r\nUSER-NAME-BASE64: Ym9i\r\n"
+                       "USER-PASSWORD-BASE64: c8Opc2FtZQ==\r\nPROTOCOL-VERSION: 0.1a\r\n\r\n");
+    EXPECT_EQ(seen[1], "0.1 LOGOUT\r\n\r\n");
+    EXPECT_EQ(seen[2], "1.0 QUIT\r\n\r\n");
+    EXPECT_EQ(a->GetRequestCounter(), 2);
+}
+
+// However the reply header is cut into socket reads, the header reader takes
+// exactly the header and leaves the reply data for the requester.
+TEST_F(CHConnectionTest, ReplyHeaderIsTakenExactlyWhateverTheSplit)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces; // after the identifier
+        std::string header;              // expected, after the identifier
+    } cases[] = {
+        {"terminator split after CR LF CR", {"OK\r\nRow-Count: 3\r\n\r", "\nDATA"}, "OK\r\nRow-Count: 3\r\n\r\n"},
+        {"terminator split in the middle", {"OK\r\nA: 1\r\n", "\r\nDATA"}, "OK\r\nA: 1\r\n\r\n"},
+        {"terminator split after CR", {"OK\r\nA: 1\r", "\n\r\nDATA"}, "OK\r\nA: 1\r\n\r\n"},
+        {"header and data in one piece", {"OK\r\n\r\nDATA"}, "OK\r\n\r\n"},
+        {"character split over two reads", {"OK\r\nColumn-Aliases: caf\xC3", "\xA9\r\n\r\nDATA"},
+         "OK\r\nColumn-Aliases: caf\xC3\xA9\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer server([&](PeerConnection& peer) {
+            const std::string id = PeerConnection::IdentifierOf(peer.ReadRequest());
+            std::vector<std::string> pieces = c.pieces;
+            pieces[0] = id + pieces[0];
+            peer.SendInPieces(pieces);
+            peer.WaitForClose();
+        });
+        CHConnection* connection = NewConnection();
+        Attach(connection, server);
+        CBuffer buffer;
+        qurn::VString header;
+        EXPECT_EQ(connection->Request(buffer, qurn::VString("FETCH-RESULT"), &header, nullptr, 0), kSQL_SUCCESS)
+            << Newest(connection);
+        qurn::VString id;
+        buffer.GetRequestID(id);
+        EXPECT_EQ(U8(header), U8(id) + c.header);
+        char data[4] = {};
+        uint32_t got = 0;
+        EXPECT_EQ(connection->GetData(data, 4, &got), qurn::VE_OK);
+        EXPECT_EQ(std::string(data, got), "DATA");
+        Drop(connection);
+    }
+}
+
+TEST_F(CHConnectionTest, ZeroBytesBeforeAReplyAreSkippedButKeptInside)
+{
+    ScriptedPeer server([](PeerConnection& peer) {
+        const std::string id = PeerConnection::IdentifierOf(peer.ReadRequest());
+        peer.SendInPieces({std::string(3, '\0'), std::string(2, '\0') + id + "OK\r\nX: a" + std::string(1, '\0') +
+                                                     "b\r\n\r\n"});
+        peer.WaitForClose();
+    });
+    CHConnection* connection = NewConnection();
+    Attach(connection, server);
+    CBuffer buffer;
+    qurn::VString header;
+    EXPECT_EQ(connection->Request(buffer, qurn::VString("LOGOUT"), &header, nullptr, 0), kSQL_SUCCESS)
+        << Newest(connection);
+    qurn::VString id;
+    buffer.GetRequestID(id);
+    EXPECT_EQ(U8(header), U8(id) + "OK\r\nX: a" + std::string(1, '\0') + "b\r\n\r\n");
+    Drop(connection);
+}
+
+// Statement errors are general errors with the server's code and text; only
+// a refused login says that the server rejected the connection.
+TEST_F(CHConnectionTest, ErrorRepliesBecomeRecords)
+{
+    struct Case {
+        const char* name;
+        bool login;
+        bool otherIdentifier;
+        std::string reply; // after the identifier
+        std::string expected;
+    } cases[] = {
+        {"statement error", false, false, "ERROR\r\nError-Code:1234\r\nError-Description:Table unknown\r\n\r\n",
+         "HY000|1234|Table unknown"},
+        {"refused login", true, false, "ERROR\r\nError-Code:3\r\nError-Description: Bad password\r\n\r\n",
+         "08004|3|Bad password"},
+        {"no description: the whole header", false, false, "ERROR\r\nError-Code:7\r\n\r\n",
+         "HY000|7|<id>ERROR\r\nError-Code:7"},
+        {"no code: native 0", false, false, "ERROR\r\nError-Description:Oops\r\n\r\n", "HY000|0|Oops"},
+        {"description in Base64", false, false, "ERROR\r\nError-Description-Base64: w6l0w6k=\r\n\r\n",
+         "HY000|0|\xC3\xA9t\xC3\xA9"},
+        {"reply of another request", false, true, "OK\r\n\r\n", "HY000|0|9.9 OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer server([&](PeerConnection& peer) {
+            const std::string id = PeerConnection::IdentifierOf(peer.ReadRequest());
+            peer.Send((c.otherIdentifier ? std::string("9.9 ") : id) + c.reply);
+            peer.WaitForClose();
+        });
+        CHConnection* connection = NewConnection();
+        Attach(connection, server);
+        std::string id = std::to_string(connection->GetConnectionNumber()) + ".0 ";
+        std::string expected = c.expected;
+        if (size_t at = expected.find("<id>"); at != std::string::npos)
+            expected.replace(at, 4, id);
+        if (c.login)
+            EXPECT_EQ(connection->_SendLogin(qurn::VString("u"), qurn::VString("p")), kSQL_ERROR);
+        else
+            EXPECT_EQ(connection->_SendLogout(), kSQL_ERROR);
+        EXPECT_EQ(connection->CountDiagRecs(), 1);
+        EXPECT_EQ(Newest(connection), expected);
+        EXPECT_TRUE(connection->IsAlive()) << "a whole error reply leaves the connection usable";
+        Drop(connection);
+    }
+}
+
+TEST_F(CHConnectionTest, PayloadFollowsTheHeader)
+{
+    std::string received;
+    ScriptedPeer server([&](PeerConnection& peer) {
+        const std::string request = peer.ReadRequest();
+        received = request + peer.ReadBytes(5);
+        peer.Send(OK(PeerConnection::IdentifierOf(request)));
+        peer.WaitForClose();
+    });
+    CHConnection* connection = NewConnection();
+    Attach(connection, server);
+    CBuffer buffer;
+    EXPECT_EQ(connection->Request(buffer, qurn::VString("EXECUTE-STATEMENT\r\nA: b"), nullptr, "\x01\x02\0yz", 5),
+              kSQL_SUCCESS);
+    const std::string id = std::to_string(connection->GetConnectionNumber()) + ".0 ";
+    Drop(connection);
+    server.Join();
+    EXPECT_EQ(received, id + "EXECUTE-STATEMENT\r\nA: b\r\n\r\n" + std::string("\x01\x02\0yz", 5));
+}
+
+TEST_F(CHConnectionTest, ExecuteHeaderLinesRefuseLineBreaks)
+{
+    CHConnection* connection = NewConnection();
+    qurn::VString text("EXECUTE-STATEMENT");
+    connection->_SetExecuteHeaderTexts(qurn::VString("100"), qurn::VString("png jpeg"));
+    connection->AddOptionalExecuteHeader(text);
+    EXPECT_EQ(U8(text), "EXECUTE-STATEMENT\r\nFIRST-PAGE-SIZE: 100\r\nPREFERRED-IMAGE-TYPES: png jpeg");
+    EXPECT_EQ(connection->GetState(), kSQL_SUCCESS);
+
+    text = qurn::VString("EXECUTE-STATEMENT");
+    connection->_SetExecuteHeaderTexts(qurn::VString("100\r\nUSER-NAME-BASE64: x"), qurn::VString("a\nb"));
+    connection->AddOptionalExecuteHeader(text);
+    EXPECT_EQ(U8(text), "EXECUTE-STATEMENT") << "nothing of either value goes out";
+    EXPECT_EQ(connection->GetState(), kSQL_ERROR);
+    EXPECT_TRUE(HasState(connection, "HY024"));
+}
+
+TEST_F(CHConnectionTest, RequestWithoutSocket)
+{
+    CHConnection* connection = NewConnection();
+    CBuffer buffer;
+    EXPECT_EQ(connection->OpenRequest(buffer, qurn::VString("LOGOUT")), kSQL_ERROR);
+    EXPECT_EQ(Newest(connection), "HY010|0|No SQLConnect done on this ConnectionHandle.");
+    EXPECT_FALSE(connection->IsAlive());
+}
+
+// After damaged reply data, the probe's answer is found behind the garbage
+// (also when the garbage ends with part of the answer), and the next request
+// gets its own reply.
+TEST_F(CHConnectionTest, ResynchronisationDropsGarbageAndTheNextRequestWorks)
+{
+    std::string probe;
+    ScriptedPeer server([&](PeerConnection& peer) {
+        const std::string id = PeerConnection::IdentifierOf(peer.ReadRequest());
+        peer.Send(id + "OK\r\n\r\n" + "\x01\x02garbage**" + kProbeWord);
+        probe = peer.ReadRequest();
+        const std::string word = probe.substr(0, probe.size() - 4);
+        // The stale answer the driver must not stop at, then the real one,
+        // glued to stars that look like its beginning.
+        peer.SendInPieces({"more garbage **", "*" + word + " ERROR\r\nError-Code:3001\r\n"
+                                                           "Error-Description:Unknown command.\r\n\r\n"});
+        const std::string next = peer.ReadRequest();
+        peer.Send(OK(PeerConnection::IdentifierOf(next)));
+        peer.WaitForClose();
+    });
+    CHConnection* connection = NewConnection();
+    Attach(connection, server);
+    connection->_UseLoginTimeLimit(false);
+    CBuffer buffer;
+    ASSERT_EQ(connection->Request(buffer, qurn::VString("FETCH-RESULT"), nullptr, nullptr, 0), kSQL_SUCCESS);
+    char data[4];
+    uint32_t got = 0;
+    ASSERT_EQ(connection->GetData(data, 2, &got), qurn::VE_OK);
+
+    connection->FlushStream();
+    EXPECT_EQ(connection->GetState(), kSQL_SUCCESS) << Newest(connection);
+    EXPECT_EQ(probe.rfind(std::string(kProbeWord) + "1", 0), 0u) << probe; // counter 1, first attempt 17
+    EXPECT_EQ(probe.substr(probe.size() - 4), "\r\n\r\n");
+    EXPECT_EQ(connection->_SendLogout(), kSQL_SUCCESS) << Newest(connection);
+    EXPECT_TRUE(connection->IsAlive());
+    Drop(connection);
+}
+
+TEST_F(CHConnectionTest, LoginTimesOutWithASilentPeer)
+{
+    ScriptedPeer server([](PeerConnection& peer) {
+        peer.ReadRequest();
+        peer.WaitForClose(); // never answers
+    });
+    CHConnection* connection = NewConnection();
+    Attach(connection, server);
+    connection->_GetSlot(kConnAttr_LoginTimeout)->fInt32 = 1;
+    EXPECT_EQ(connection->_SendLogin(qurn::VString("u"), qurn::VString("p")), kSQL_ERROR);
+    EXPECT_EQ(Newest(connection), "08001|0|Timeout on network byte-reading.");
+    EXPECT_EQ(connection->CountDiagRecs(), 1);
+    EXPECT_FALSE(connection->IsAlive()) << "a half-awaited reply must not be read as the next one";
+    delete connection; // closes the socket: the peer's wait ends
+}
+
+// While logged in, the requester's time limit (the statement's query
+// time-out) bounds the wait; the connection is then broken, not half-read.
+TEST_F(CHConnectionTest, QueryTimeLimitGivesHYT00AndBreaksTheConnection)
+{
+    ScriptedPeer server([](PeerConnection& peer) {
+        const std::string id = PeerConnection::IdentifierOf(peer.ReadRequest());
+        peer.Send(id + "OK\r\n"); // the rest of the header never comes
+        peer.WaitForClose();
+    });
+    CHConnection* connection = NewConnection();
+    Attach(connection, server);
+    connection->_UseLoginTimeLimit(false);
+    CBuffer buffer;
+    buffer.SetTimeLimit(1);
+    EXPECT_EQ(connection->Request(buffer, qurn::VString("EXECUTE-STATEMENT"), nullptr, nullptr, 0), kSQL_ERROR);
+    EXPECT_EQ(Newest(connection), "HYT00|0|Timeout on network byte-reading.");
+    EXPECT_FALSE(connection->IsAlive());
+    EXPECT_TRUE(connection->IsBroken());
+
+    connection->_FlushDiagRecs();
+    connection->SetState(kSQL_SUCCESS);
+    EXPECT_EQ(connection->OpenRequest(buffer, qurn::VString("LOGOUT")), kSQL_ERROR);
+    EXPECT_TRUE(HasState(connection, "08S01"));
+}
+
+// A peer that goes away is seen at once: by the liveness test, and by a
+// read that would otherwise wait for the whole login time-out.
+TEST_F(CHConnectionTest, ClosedPeerFailsAtOnce)
+{
+    ScriptedPeer server([](PeerConnection& peer) {
+        peer.ReadRequest();
+        peer.Close();
+    });
+    CHConnection* connection = NewConnection();
+    Attach(connection, server);
+    ASSERT_EQ(connection->_GetSlot(kConnAttr_LoginTimeout)->fInt32, 30);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(connection->_SendLogin(qurn::VString("u"), qurn::VString("p")), kSQL_ERROR);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(Newest(connection), "08S01|0|The server closed the connection.");
+    EXPECT_LT(waited, std::chrono::seconds(20)) << "not the 30 s of the login time-out";
+    EXPECT_FALSE(connection->IsAlive());
+}
+
+TEST_F(CHConnectionTest, LivenessSeesThePeerClose)
+{
+    ScriptedPeer server([](PeerConnection& peer) { peer.Close(); });
+    CHConnection* connection = NewConnection();
+    Attach(connection, server);
+    server.Join();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (connection->IsAlive() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(connection->IsAlive());
+}
