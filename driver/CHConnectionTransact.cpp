@@ -107,10 +107,10 @@ int16_t CHConnection::_BeginTransactionIfManual(const VString& inStatementText)
 
 void CHConnection::SQLEndTran(int16_t inCompletionType)
 {
-    if (!IsAlive()) {
-        PushError(kSQLState_08003, "No database connection.");
+    // A connection without a server has no transaction to end (an
+    // environment ends those of its connected connections only).
+    if (_GetSocket() == nullptr)
         return;
-    }
     // Each statement does its own part first: a rollback ends its result
     // (and releases what the server holds for it).
     std::vector<CSQLHandle*> children(GetChildren().begin(), GetChildren().end());

@@ -225,25 +225,10 @@ CHConnection* CHStatement::GetConnection() const
 
 CHConnection* CHStatement::_GetParentIfConnected()
 {
+    // The value of SQL_ATTR_CONNECTION_DEAD, asked of the connection itself
+    // so that reading it leaves no record on the connection.
     CHConnection* connection = GetConnection();
-    bool dead = true;
-    if (connection != nullptr) {
-        AttributeValue* slot = connection->GetAttributePtr(kAttr_ConnectionDead, 0, eAccess_DriverRead);
-        if (slot != nullptr) {
-            switch (slot->fKind) {
-            case kAttrKind_Int16:
-                dead = slot->fInt16 != 0;
-                break;
-            case kAttrKind_Int32:
-                dead = slot->fInt32 != 0;
-                break;
-            default:
-                dead = slot->fInt64 != 0;
-                break;
-            }
-        }
-    }
-    if (dead) {
+    if (connection == nullptr || !connection->IsAlive()) {
         PushError(kSQLState_HY010, "No database connection.");
         return nullptr;
     }

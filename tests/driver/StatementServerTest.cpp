@@ -5,10 +5,12 @@
 #include "LiteServer.h"
 
 #include "CHConnection.h"
+#include "CHDescriptor.h"
 #include "CHStatement.h"
 #include "ODBCInternal.h"
 #include "ODBCInternalExecute.h"
 #include "StringUtils.h"
+#include "XBsdTCPSocket.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -50,9 +52,15 @@ protected:
         ASSERT_EQ(internalSQLAllocHandle(kHandle_Env, nullptr, &fEnv), kSQL_SUCCESS);
         fEnv->SetAttribute(SQL_ATTR_ODBC_VERSION, reinterpret_cast<void*>(SQL_OV_ODBC3), 0, 0, eAccess_AppWrite);
         ASSERT_EQ(internalSQLAllocHandle(kHandle_Dbc, fEnv, &fDbc), kSQL_SUCCESS);
-        int16_t connected =
-            internalSQLDriverConnectW(fDbc, VString(fServer.ConnectionString().c_str()), SQL_DRIVER_NOPROMPT);
-        ASSERT_TRUE(connected == kSQL_SUCCESS || connected == kSQL_SUCCESS_WITH_INFO) << DiagTexts(*fDbc);
+        // The connection's own socket and LOGIN, without the connection keys.
+        CHConnection* connection = static_cast<CHConnection*>(fDbc);
+        connection->_SetSocket(XBsdTCPSocket::NewClientConnectedSock(fServer.Host().c_str(), fServer.Port(), 10000));
+        ASSERT_NE(connection->_GetSocket(), nullptr);
+        connection->_UseLoginTimeLimit(true);
+        ASSERT_EQ(connection->_SendLogin(VString(fServer.User().c_str()), VString(fServer.Password().c_str())),
+                  kSQL_SUCCESS)
+            << DiagTexts(*fDbc);
+        connection->_UseLoginTimeLimit(false);
         CSQLHandle* statement = nullptr;
         ASSERT_EQ(internalSQLAllocHandle(kHandle_Stmt, fDbc, &statement), kSQL_SUCCESS);
         fStatement = static_cast<CHStatement*>(statement);
@@ -205,18 +213,23 @@ TEST_F(StatementServer, UpdateCountsAndBatches)
     ASSERT_EQ(ExecDirect("UPDATE t SET amount = 1 WHERE id >= 2"), kSQL_SUCCESS) << DiagTexts(*fStatement);
     EXPECT_EQ(RowCount(), 2);
 
-    ASSERT_EQ(ExecDirect("UPDATE t SET amount = 2 WHERE id = 1; DELETE FROM t WHERE id = 3"), kSQL_SUCCESS)
+    // A batch: an update count first, then a row set described after it.
+    ASSERT_EQ(ExecDirect("UPDATE t SET amount = 2 WHERE id = 1; SELECT id, name FROM t WHERE id >= 2"), kSQL_SUCCESS)
         << DiagTexts(*fStatement);
     EXPECT_EQ(RowCount(), 1);
     fStatement->FlushErrors();
     ASSERT_EQ(internalSQLMoreResults(*fStatement), kSQL_SUCCESS) << DiagTexts(*fStatement);
-    EXPECT_EQ(RowCount(), 1);
+    EXPECT_EQ(fStatement->GetIRD()->GetSQL_DESC_COUNT(), 2);
+    EXPECT_EQ(fStatement->GetResultIndex(), 1);
+    EXPECT_EQ(RowCount(), 2);
     EXPECT_EQ(internalSQLMoreResults(*fStatement), kSQL_NO_DATA);
-    EXPECT_EQ(Query("SELECT count(*) FROM t"), "2");
+    EXPECT_EQ(Query("SELECT amount FROM t WHERE id = 1"), "2.0");
+    fStatement->FlushErrors();
+    fStatement->CloseCursor();
 
     // The connection still answers after all of it.
     ASSERT_EQ(ExecDirect("DELETE FROM t"), kSQL_SUCCESS) << DiagTexts(*fStatement);
-    EXPECT_EQ(RowCount(), 2);
+    EXPECT_EQ(RowCount(), 3);
 }
 
 TEST_F(StatementServer, ServerErrorsAreReported)
