@@ -254,6 +254,8 @@ public:
     bool SetCursorRowInRowset(uint64_t inRow);
     // Back before the first row (a result is described or closed).
     void _ResetCursor();
+    // The 0-based place of the row whose column 0 holds the bookmark.
+    bool _FindBookmark(int32_t inBookmark, int64_t& outPlace);
     uint16_t* GetLastFetchStatusArray() const { return fLastFetchStatusArray; }
     void SetLastFetchStatusArray(uint16_t* inArray) { fLastFetchStatusArray = inArray; }
 

@@ -153,6 +153,40 @@ bool CHStatement::_FillCacheFromServer(uint32_t inFirst, uint32_t inWanted)
     return false;
 }
 
+// --- Bookmarks
+
+bool CHStatement::_FindBookmark(int32_t inBookmark, int64_t& outPlace)
+{
+    // An updatable result carries the server's bookmarks in column 0: look
+    // in the cache first, then through the result window by window.
+    auto search = [&]() -> bool {
+        for (size_t i = 0; i < fCachedRows.size(); ++i) {
+            const VValueSingle* value = fCachedRows[i].empty() ? nullptr : fCachedRows[i][0];
+            if (value != nullptr && !value->IsNull() && value->GetLong() == inBookmark) {
+                outPlace = static_cast<int64_t>(fFirstCachedRow + i);
+                return true;
+            }
+        }
+        return false;
+    };
+    if (search())
+        return true;
+    uint32_t skipFirst = fFirstCachedRow;
+    size_t skipCount = fCachedRows.size();
+    for (uint32_t first = 0; static_cast<int64_t>(first) < fRowCount;) {
+        if (skipCount > 0 && first == skipFirst) {
+            first += static_cast<uint32_t>(skipCount);
+            continue;
+        }
+        if (!_FillCacheFromServer(first, 1) || fCachedRows.empty())
+            return false;
+        if (search())
+            return true;
+        first = fFirstCachedRow + static_cast<uint32_t>(fCachedRows.size());
+    }
+    return false;
+}
+
 // --- Targets
 
 TargetDesc* CHStatement::_CreateTargetDescArray(CHDescriptor& inIRD, const CHDescriptor* inARD)
@@ -212,6 +246,9 @@ static Eodbc3ErrorCode ConvertInto(CHStatement& ioStatement, TargetDesc& ioTarge
             status = kSQLState_22002;
     } else {
         int64_t capacity = CSQLParser::FixedSizeOf(appType, ioTarget.fBufferLength);
+        // A handle without a character set of its own reads UTF-8.
+        if (inCharSet <= 0)
+            inCharSet = VTC_UTF_8;
         CSQLParser parser(static_cast<CharSet>(inCharSet));
         parser._AdoptBuffer(ioTarget.fData, ioTarget.fData != nullptr ? capacity : 0);
         parser._SetType(appType);
@@ -486,10 +523,13 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
         auto* bookmark = static_cast<const int32_t*>(GetAttributePointer(16));
         if (bookmark == nullptr)
             return PushError(kSQLState_HY111, "No bookmark was given (SQL_ATTR_FETCH_BOOKMARK_PTR).");
-        if (fUpdatable)
-            return PushError(kSQLState_HYC00, "Bookmarks of this result are not positions: fetch by bookmark is not "
-                                              "available.");
-        int64_t row = static_cast<int64_t>(*bookmark) + inOffset + 1;
+        int64_t place = *bookmark;
+        if (fUpdatable && !_FindBookmark(*bookmark, place)) {
+            if (!IsStateClear())
+                return GetState();
+            return PushError(kSQLState_HY111, "The bookmark names no row of this result.");
+        }
+        int64_t row = place + inOffset + 1;
         start = row < 1 ? before : row > last ? after : row;
         break;
     }

@@ -9,6 +9,7 @@
 #include "ODBCInternal.h"
 #include "ODBCInternalExecute.h"
 #include "StringUtils.h"
+#include "XBsdTCPSocket.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -68,9 +69,15 @@ protected:
         ASSERT_EQ(internalSQLAllocHandle(kHandle_Env, nullptr, &fEnv), kSQL_SUCCESS);
         fEnv->SetAttribute(SQL_ATTR_ODBC_VERSION, reinterpret_cast<void*>(SQL_OV_ODBC3), 0, 0, eAccess_AppWrite);
         ASSERT_EQ(internalSQLAllocHandle(kHandle_Dbc, fEnv, &fDbc), kSQL_SUCCESS);
-        int16_t connected =
-            internalSQLDriverConnectW(fDbc, VString(fServer.ConnectionString().c_str()), SQL_DRIVER_NOPROMPT);
-        ASSERT_TRUE(connected == kSQL_SUCCESS || connected == kSQL_SUCCESS_WITH_INFO) << DiagStates(*fDbc);
+        // The connection's own socket and LOGIN.
+        CHConnection* connection = static_cast<CHConnection*>(fDbc);
+        connection->_SetSocket(XBsdTCPSocket::NewClientConnectedSock(fServer.Host().c_str(), fServer.Port(), 10000));
+        ASSERT_NE(connection->_GetSocket(), nullptr);
+        connection->_UseLoginTimeLimit(true);
+        ASSERT_EQ(connection->_SendLogin(VString(fServer.User().c_str()), VString(fServer.Password().c_str())),
+                  kSQL_SUCCESS)
+            << DiagStates(*fDbc);
+        connection->_UseLoginTimeLimit(false);
         // A small first page, so that ten rows need several windows.
         static_cast<CHConnection*>(fDbc)->_SetExecuteHeaderTexts(VString("4"), VString());
         CSQLHandle* statement = nullptr;
@@ -180,7 +187,7 @@ TEST_F(FetchServer, EveryOrientationFollowsTheCursor)
           {SQL_FETCH_ABSOLUTE, 11, kSQL_NO_DATA, 0, 0},
           {SQL_FETCH_PRIOR, 0, kSQL_SUCCESS, 10, 1},
           {SQL_FETCH_FIRST, 0, kSQL_SUCCESS, 1, 1},
-          {SQL_FETCH_BOOKMARK, 2, kSQL_SUCCESS, 7, 1}}},
+          {SQL_FETCH_BOOKMARK, 2, kSQL_SUCCESS, 6, 1}}},
         {"rowset 3",
          3,
          {{SQL_FETCH_FIRST, 0, kSQL_SUCCESS, 1, 3},
@@ -197,7 +204,7 @@ TEST_F(FetchServer, EveryOrientationFollowsTheCursor)
           {SQL_FETCH_ABSOLUTE, -1, kSQL_SUCCESS, 10, 1},
           {SQL_FETCH_RELATIVE, -12, kSQL_NO_DATA, 0, 0},
           {SQL_FETCH_RELATIVE, 4, kSQL_SUCCESS, 4, 3},
-          {SQL_FETCH_BOOKMARK, 1, kSQL_SUCCESS, 6, 3}}},
+          {SQL_FETCH_BOOKMARK, 1, kSQL_SUCCESS, 5, 3}}},
     };
     StDriverLock lock;
     for (const OrientationCase& c : cases) {
@@ -208,7 +215,8 @@ TEST_F(FetchServer, EveryOrientationFollowsTheCursor)
         int64_t indicators[3] = {};
         uint16_t status[3] = {};
         uint64_t fetched = 0;
-        int32_t bookmark = 4; // the row at index 4: id 5
+        // The result is updatable: its bookmarks are the rows' ids.
+        int32_t bookmark = 4;
         internalSQLBindCol(fStatement, 1, SQL_C_SLONG, ids, sizeof(int32_t), indicators);
         SetPointer(SQL_ATTR_ROW_STATUS_PTR, status);
         SetPointer(SQL_ATTR_ROWS_FETCHED_PTR, &fetched);
@@ -329,11 +337,13 @@ TEST_F(FetchServer, GetDataReadsPiecesOfTheCurrentRow)
     EXPECT_EQ(GetData(3, SQL_C_STINYINT, &tiny, 0, &indicator), kSQL_ERROR);
     EXPECT_NE(States().find("22003"), std::string::npos);
 
+    // A null needs an indicator (22002); with one it reads SQL_NULL_DATA.
     int32_t number = 5;
-    EXPECT_EQ(GetData(4, SQL_C_SLONG, &number, 0, &indicator), kSQL_SUCCESS);
-    EXPECT_EQ(indicator, SQL_NULL_DATA);
     EXPECT_EQ(GetData(4, SQL_C_SLONG, &number, 0, nullptr), kSQL_ERROR);
     EXPECT_NE(States().find("22002"), std::string::npos);
+    EXPECT_EQ(GetData(1, SQL_C_CHAR, text, sizeof text, &indicator), kSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(GetData(4, SQL_C_SLONG, &number, 0, &indicator), kSQL_SUCCESS);
+    EXPECT_EQ(indicator, SQL_NULL_DATA);
 }
 
 TEST_F(FetchServer, GetDataReadsTheCursorRowOfARowset)
