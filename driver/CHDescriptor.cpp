@@ -454,6 +454,22 @@ void CHDescriptor::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, voi
             _SetConciseType(inRecord, 100 + code);
         return;
     }
+    case kDesc_DataPtr: {
+        // Binding a buffer checks the record: a verbose date or interval type
+        // whose subcode never made a concise type cannot be converted.
+        AttributesPage* record = GetRecord(inRecord);
+        if (inValue != nullptr && record != nullptr) {
+            int16_t type = (*record)[kDesc_Type].fInt16;
+            int32_t concise = kyvo::desc::CanonicalType((*record)[kDesc_ConciseType].fInt16, GetODBCVersion());
+            bool datetime = concise == eType_DATE || concise == eType_TIME || concise == eType_TIMESTAMP;
+            if ((type == kyvo::desc::kSQL_DATETIME && !datetime) ||
+                (type == kyvo::desc::kSQL_INTERVAL && concise != eType_INTERVAL)) {
+                PushError(kSQLState_HY021, "Inconsistent descriptor information.");
+                return;
+            }
+        }
+        break;
+    }
     default:
         break;
     }

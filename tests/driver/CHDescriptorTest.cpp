@@ -89,6 +89,17 @@ TEST_F(CHDescriptorTest, VerboseTypeWithSubcodeMakesTheConciseType)
     EXPECT_EQ(Field(desc, 1, SQL_DESC_CONCISE_TYPE), SQL_TYPE_TIMESTAMP);
     SetField(desc, 1, SQL_DESC_TYPE, SQL_C_SLONG);
     EXPECT_EQ(Field(desc, 1, SQL_DESC_CONCISE_TYPE), SQL_C_SLONG);
+
+    // A verbose type left without its subcode cannot be bound.
+    int32_t buffer = 0;
+    SetField(desc, 2, SQL_DESC_TYPE, SQL_DATETIME);
+    SetField(desc, 2, SQL_DESC_DATA_PTR, reinterpret_cast<intptr_t>(&buffer));
+    EXPECT_EQ(States(*desc), (std::vector<std::string>{"HY021"}));
+    EXPECT_EQ(desc->GetRecord(2)->GetDataPtr(), nullptr);
+    SetField(desc, 2, SQL_DESC_DATETIME_INTERVAL_CODE, SQL_CODE_DATE);
+    SetField(desc, 2, SQL_DESC_DATA_PTR, reinterpret_cast<intptr_t>(&buffer));
+    EXPECT_EQ(desc->GetState(), kSQL_SUCCESS);
+    EXPECT_EQ(desc->GetRecord(2)->GetDataPtr(), &buffer);
 }
 
 TEST_F(CHDescriptorTest, RefusedTypesStoreNothing)
