@@ -65,6 +65,9 @@ public:
     KYVO_FN(SQLNumParams);
     KYVO_FN(SQLDescribeParam);
     KYVO_FN(SQLCopyDesc);
+    KYVO_FN(SQLFetch);
+    KYVO_FN(SQLFetchScroll);
+    KYVO_FN(SQLGetData);
 #undef KYVO_FN
 
 private:
