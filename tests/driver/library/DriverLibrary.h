@@ -58,6 +58,7 @@ public:
     KYVO_FN(SQLNumParams);
     KYVO_FN(SQLDescribeParam);
     KYVO_FN(SQLCopyDesc);
+    KYVO_FN(SQLGetInfoW);
 #undef KYVO_FN
 
 private:
