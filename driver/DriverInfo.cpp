@@ -96,6 +96,20 @@ enum : uint16_t {
 
 constexpr int32_t kCharSet_UTF8 = 7;
 
+// What the connection tells about itself.
+struct ConnectionFacts {
+    qurn::VString fDataSourceName;
+    qurn::VString fServerAddress;
+    uint16_t fPort = 0;
+    qurn::VString fUserName;
+};
+
+ConnectionFacts GetConnectionFacts(CHConnection*)
+{
+    // The connection does not keep its data source, server and user yet.
+    return ConnectionFacts();
+}
+
 const char* DriverODBCVersion(CHConnection* inConnection)
 {
     switch (inConnection->GetODBCVersion()) {
@@ -135,20 +149,21 @@ InfoAnswer GetInfoAnswer(CHConnection* inConnection, uint16_t inInfoType)
 {
     switch (inInfoType) {
     case kInfo_DataSourceName:
-        return TextAnswer(inConnection->GetDataSourceName());
+        return TextAnswer(GetConnectionFacts(inConnection).fDataSourceName);
     case kInfo_ODBCVer: {
         qurn::VString text(DriverODBCVersion(inConnection));
         text.AppendString(qurn::VString(".0000"));
         return TextAnswer(text);
     }
     case kInfo_ServerName: {
-        qurn::VString text(inConnection->GetServerAddress());
+        const ConnectionFacts facts = GetConnectionFacts(inConnection);
+        qurn::VString text(facts.fServerAddress);
         text.AppendUniChar(u':');
-        text.AppendLong(static_cast<int32_t>(inConnection->GetPort()));
+        text.AppendLong(static_cast<int32_t>(facts.fPort));
         return TextAnswer(text);
     }
     case kInfo_UserName:
-        return TextAnswer(inConnection->GetUserName());
+        return TextAnswer(GetConnectionFacts(inConnection).fUserName);
     case kInfo_DriverODBCVer:
         return TextAnswer(DriverODBCVersion(inConnection));
     case kInfo_AlterTable:

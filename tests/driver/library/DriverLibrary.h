@@ -59,6 +59,10 @@ public:
     KYVO_FN(SQLDescribeParam);
     KYVO_FN(SQLCopyDesc);
     KYVO_FN(SQLGetInfoW);
+    KYVO_FN(SQLGetTypeInfoW);
+    KYVO_FN(SQLRowCount);
+    KYVO_FN(SQLFetch);
+    KYVO_FN(SQLGetData);
 #undef KYVO_FN
 
 private:
