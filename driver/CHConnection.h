@@ -134,17 +134,6 @@ public:
     // answer. A connection that cannot be resynchronised is broken.
     void FlushStream();
 
-    // --- Transactions (CHConnectionTransact.cpp)
-
-    // Sends COMMIT (0) or ROLLBACK (1) once for the connection.
-    void SQLEndTran(int16_t inCompletionType) override;
-    // Sends one transaction statement (BEGIN, COMMIT, ROLLBACK).
-    int16_t _SendTransactionText(const char* inText);
-    // SQL_ATTR_AUTOCOMMIT is off.
-    bool _IsManualCommit();
-    // In manual-commit mode, BEGIN before the first statement of a transaction.
-    int16_t _BeginTransactionIfManual(const qurn::VString& inStatementText);
-
     // The connection's own requests, on its own buffer. A refused LOGIN gives
     // 08004 with the server's text. Each answers the handle state.
     int16_t _SendLogin(const qurn::VString& inUserName, const qurn::VString& inPassword);
@@ -207,7 +196,6 @@ protected:
     qurn::VError DoGetData(void* outBuffer, uint32_t& ioCount) override;
 
 private:
-    bool fTransactionOpen = false;
     void _Init();
     // Sends a transaction statement (BEGIN, COMMIT, ROLLBACK) on the
     // connection's own buffer and reads its whole reply.
