@@ -1,0 +1,758 @@
+// ClientSession.cpp - the request loop of one client and its verbs.
+#include "ClientSession.h"
+
+#include "Request.h"
+#include "SqlText.h"
+#include "VLong.h"
+#include "VLong8.h"
+#include "VNetErrors.h"
+#include "VPtrStream.h"
+#include "VStream.h"
+#include "VValueSingle.h"
+#include "VWord.h"
+#include "XBsdTCPSocket.h"
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace kyvo::server {
+
+namespace {
+
+constexpr size_t kMaxHeaderBytes = 64u << 20;  // a statement of tens of megabytes still fits
+constexpr int32_t kReadStepMs = 500;           // reads wake this often to notice a stop
+constexpr int32_t kWriteLimitMs = 60000;       // a client that takes nothing for this long is gone
+constexpr int32_t kDefaultPageSize = 100;
+
+// One line of text for a reply header: no CR or LF inside.
+std::string OneLine(const std::string& inText)
+{
+    std::string line = inText;
+    for (char& c : line)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return line;
+}
+
+// A column name as one token of a list header, enclosed so that blanks stay inside.
+std::string NameToken(const std::string& inName)
+{
+    const std::string name = OneLine(inName);
+    if (name.find(']') == std::string::npos)
+        return "[" + name + "]";
+    if (name.find('"') == std::string::npos)
+        return "\"" + name + "\"";
+    if (name.find('\'') == std::string::npos)
+        return "'" + name + "'";
+    std::string cleaned = name;
+    for (char& c : cleaned)
+        if (c == ']')
+            c = ')';
+    return "[" + cleaned + "]";
+}
+
+void AddHeader(std::string& ioReply, const char* inName, const std::string& inValue)
+{
+    ioReply += "\r\n";
+    ioReply += inName;
+    ioReply += ": ";
+    ioReply += inValue;
+}
+
+std::string Join(const std::vector<std::string>& inTokens)
+{
+    std::string text;
+    for (const std::string& token : inTokens) {
+        if (!text.empty())
+            text += ' ';
+        text += token;
+    }
+    return text;
+}
+
+std::vector<std::string> SplitBlanks(const std::string& inText)
+{
+    std::vector<std::string> tokens;
+    size_t i = 0;
+    while (i < inText.size()) {
+        while (i < inText.size() && (inText[i] == ' ' || inText[i] == '\t'))
+            ++i;
+        size_t j = i;
+        while (j < inText.size() && inText[j] != ' ' && inText[j] != '\t')
+            ++j;
+        if (j > i)
+            tokens.emplace_back(inText.substr(i, j - i));
+        i = j;
+    }
+    return tokens;
+}
+
+} // namespace
+
+// The request bytes that follow a header, as a stream of typed values.
+class SessionStream : public qurn::VStream {
+public:
+    explicit SessionStream(ClientSession& inSession) : fSession(inSession) {}
+
+protected:
+    qurn::VError DoPutData(const void*, uint32_t) override { return qurn::VE_STREAM_NOT_FOR_WRITE; }
+    qurn::VError DoGetData(void* outBuffer, uint32_t& ioCount) override
+    {
+        uint32_t done = 0;
+        while (done < ioCount) {
+            if (fSession.fInputPos >= fSession.fInput.size() && !fSession.FillInput())
+                break;
+            const size_t available = fSession.fInput.size() - fSession.fInputPos;
+            const uint32_t take = static_cast<uint32_t>(std::min<size_t>(available, ioCount - done));
+            std::memcpy(static_cast<char*>(outBuffer) + done, fSession.fInput.data() + fSession.fInputPos, take);
+            fSession.fInputPos += take;
+            done += take;
+        }
+        const bool whole = done == ioCount;
+        ioCount = done;
+        return whole ? qurn::VE_OK : qurn::VE_STREAM_EOF;
+    }
+    int64_t DoGetSize() override { return -1; }
+    qurn::VError DoSetSize(int64_t) override { return qurn::VE_STREAM_NOT_FOR_WRITE; }
+    qurn::VError DoSetPos(int64_t) override { return qurn::VE_OK; }
+
+private:
+    ClientSession& fSession;
+};
+
+ClientSession::ClientSession(qurn::XBsdTCPSocket* inSocket, const ServerContext& inContext)
+    : fSocket(inSocket), fContext(inContext)
+{
+}
+
+ClientSession::~ClientSession()
+{
+    if (fSocket != nullptr) {
+        fSocket->Close(false);
+        delete fSocket;
+    }
+}
+
+void ClientSession::Interrupt()
+{
+    fInterrupted = true;
+    if (fSocket != nullptr && fSocket->GetRawSocket() >= 0)
+        ::shutdown(fSocket->GetRawSocket(), SHUT_RDWR);
+}
+
+bool ClientSession::FillInput()
+{
+    if (fInputClosed)
+        return false;
+    if (fInputPos > 0 && fInputPos >= fInput.size()) {
+        fInput.clear();
+        fInputPos = 0;
+    }
+    char buffer[65536];
+    for (;;) {
+        if (fInterrupted || fContext.stopping->load()) {
+            fInputClosed = true;
+            return false;
+        }
+        uint32_t length = sizeof buffer;
+        const qurn::VError err = fSocket->ReadWithTimeout(buffer, &length, kReadStepMs, nullptr);
+        if (err == qurn::VE_OK && length > 0) {
+            fInput.append(buffer, length);
+            return true;
+        }
+        if (err == qurn::VE_SRV_TIMEOUT || err == qurn::VE_SRV_WOULD_BLOCK)
+            continue;
+        fInputClosed = true;
+        return false;
+    }
+}
+
+void ClientSession::DrainQuietInput()
+{
+    // Drops what is in the buffer and whatever keeps arriving until the
+    // client has been quiet for a moment (it is then waiting for our reply).
+    fInput.clear();
+    fInputPos = 0;
+    char buffer[65536];
+    for (;;) {
+        uint32_t length = sizeof buffer;
+        const qurn::VError err = fSocket->ReadWithTimeout(buffer, &length, 200, nullptr);
+        if (err != qurn::VE_OK || length == 0)
+            return;
+    }
+}
+
+bool ClientSession::ReadRequestHeader(std::string& outHeader, bool& outTooLarge)
+{
+    outTooLarge = false;
+    // Bytes a client leaves behind after a payload (zero bytes, '0' presence
+    // bytes of null parameters, line ends) are skipped before the identifier.
+    // Identifiers never start with a zero followed by another digit.
+    for (;;) {
+        while (fInputPos < fInput.size()) {
+            const char c = fInput[fInputPos];
+            if (c == '\0' || c == '\r' || c == '\n' || c == ' ') {
+                ++fInputPos;
+                continue;
+            }
+            if (c == '0') {
+                if (fInputPos + 1 >= fInput.size())
+                    break; // wait: the next byte decides
+                if (std::isdigit(static_cast<unsigned char>(fInput[fInputPos + 1])) || fInput[fInputPos + 1] == '\0' ||
+                    fInput[fInputPos + 1] == '0') {
+                    ++fInputPos;
+                    continue;
+                }
+            }
+            break;
+        }
+        if (fInputPos < fInput.size() && !(fInput[fInputPos] == '0' && fInputPos + 1 >= fInput.size())) {
+            const size_t end = fInput.find("\r\n\r\n", fInputPos);
+            if (end != std::string::npos) {
+                outHeader = fInput.substr(fInputPos, end - fInputPos);
+                fInputPos = end + 4;
+                return true;
+            }
+            if (fInput.size() - fInputPos > kMaxHeaderBytes) {
+                outTooLarge = true;
+                outHeader = fInput.substr(fInputPos, 256);
+                return true;
+            }
+        }
+        if (!FillInput())
+            return false;
+    }
+}
+
+bool ClientSession::WriteAll(const char* inBytes, size_t inSize)
+{
+    size_t done = 0;
+    while (done < inSize) {
+        uint32_t length = static_cast<uint32_t>(std::min<size_t>(inSize - done, 1u << 20));
+        const qurn::VError err = fSocket->WriteWithTimeout(inBytes + done, &length, kWriteLimitMs, nullptr);
+        if (err != qurn::VE_OK && err != qurn::VE_SRV_WOULD_BLOCK)
+            return false;
+        done += length;
+    }
+    return true;
+}
+
+bool ClientSession::SendReply(const std::string& inBytes)
+{
+    const ServerOptions& options = *fContext.options;
+    ++fReplyCount;
+    if (options.testDelayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(options.testDelayMs));
+    if (options.testCloseInReply == fReplyCount) {
+        WriteAll(inBytes.data(), inBytes.size() / 2);
+        return false;
+    }
+    if (options.testChunkBytes > 0) {
+        const size_t chunk = static_cast<size_t>(options.testChunkBytes);
+        for (size_t at = 0; at < inBytes.size(); at += chunk) {
+            if (at > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (!WriteAll(inBytes.data() + at, std::min(chunk, inBytes.size() - at)))
+                return false;
+        }
+        return true;
+    }
+    return WriteAll(inBytes.data(), inBytes.size());
+}
+
+bool ClientSession::SendError(const Request& inRequest, int32_t inCode, const std::string& inText)
+{
+    std::string reply = inRequest.firstWord;
+    reply += " ERROR\r\nError-Code:";
+    reply += std::to_string(inCode);
+    reply += "\r\nError-Description:";
+    reply += OneLine(inText);
+    reply += "\r\n\r\n";
+    return SendReply(reply);
+}
+
+void ClientSession::Run()
+{
+    for (;;) {
+        std::string header;
+        bool tooLarge = false;
+        if (!ReadRequestHeader(header, tooLarge))
+            break;
+        if (fContext.options->testSilent)
+            continue;
+        const Request request = ParseRequest(header);
+        if (tooLarge) {
+            SendError(request, kErrorRequestTooLarge, "The request header is too large.");
+            break;
+        }
+        if (!Dispatch(request))
+            break;
+    }
+    fStatements.clear();
+    fEngine.reset();
+    if (fSocket != nullptr)
+        fSocket->Close(false);
+    fFinished = true;
+}
+
+bool ClientSession::Dispatch(const Request& inRequest)
+{
+    const std::string& verb = inRequest.verb;
+    if (verb == "LOGIN")
+        return DoLogin(inRequest);
+    if (verb == "LOGOUT") {
+        fLoggedIn = false;
+        fStatements.clear();
+        fEngine.reset();
+        return SendReply(inRequest.firstWord + " OK\r\n\r\n");
+    }
+    if (verb == "QUIT") {
+        SendReply(inRequest.firstWord + " OK\r\n\r\n");
+        return false;
+    }
+    if (verb == "PREPARE-STATEMENT")
+        return DoPrepare(inRequest);
+    if (verb == "EXECUTE-STATEMENT")
+        return DoExecute(inRequest);
+    if (verb == "FETCH-RESULT")
+        return DoFetch(inRequest);
+    if (verb == "CLOSE-STATEMENT")
+        return DoClose(inRequest);
+    if (verb == "BULK-MODIFY")
+        return DoBulkModify(inRequest);
+    return SendError(inRequest, kErrorUnknownCommand, "Unknown command.");
+}
+
+bool ClientSession::DoLogin(const Request& inRequest)
+{
+    std::string user;
+    std::string password;
+    const std::string* userText = inRequest.Find("USER-NAME-BASE64");
+    const std::string* passwordText = inRequest.Find("USER-PASSWORD-BASE64");
+    if (inRequest.malformed || userText == nullptr || passwordText == nullptr || !DecodeBase64(*userText, user) ||
+        !DecodeBase64(*passwordText, password))
+        return SendError(inRequest, kErrorMalformedRequest, "Malformed LOGIN request.");
+    fLoggedIn = false;
+    fStatements.clear();
+    fEngine.reset();
+    if (!fContext.accounts->Check(user, password)) {
+        // A short pause makes guessing passwords slow.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return SendError(inRequest, kErrorLoginRefused, "Invalid user name or password.");
+    }
+    auto engine = std::make_unique<SqlEngine>();
+    EngineError error;
+    if (!engine->Open(fContext.databasePath, error))
+        return SendError(inRequest, error.code, error.message);
+    fEngine = std::move(engine);
+    fLoggedIn = true;
+    const std::string* base64 = inRequest.Find("REPLY-WITH-BASE64-TEXT");
+    fBase64Replies = base64 != nullptr && (*base64 == "Y" || *base64 == "y");
+    return SendReply(inRequest.firstWord + " OK\r\n\r\n");
+}
+
+bool ClientSession::ReadStatementText(const Request& inRequest, std::string& outSql, bool& outContinue)
+{
+    outContinue = true;
+    const std::string* encoded = inRequest.Find("STATEMENT-BASE64");
+    if (inRequest.malformed || encoded == nullptr) {
+        outContinue = SendError(inRequest, kErrorMalformedRequest, "Malformed request: no STATEMENT-BASE64 header.");
+        return false;
+    }
+    if (!DecodeBase64(*encoded, outSql)) {
+        outContinue = SendError(inRequest, kErrorMalformedRequest, "Malformed request: the statement is not Base64.");
+        return false;
+    }
+    return true;
+}
+
+bool ClientSession::ReadParameters(const Request& inRequest, const std::string& inSql,
+                                   std::vector<Parameter>& outParameters, std::string& outError)
+{
+    outParameters.clear();
+    const std::string* typesText = inRequest.Find("PARAMETER-TYPES");
+    if (typesText == nullptr)
+        return true; // nothing but null presence bytes may follow; they are skipped before the next request
+    std::vector<Kind> kinds;
+    for (const std::string& name : SplitBlanks(*typesText)) {
+        const Kind kind = KindFromTypeName(name);
+        if (kind == Kind::None) {
+            outError = "Unknown parameter type " + name + ".";
+            return false;
+        }
+        kinds.push_back(kind);
+    }
+    // One presence byte per marker of the text; '1' is followed by the value
+    // of the next named type.
+    const size_t markers = CountMarkers(inSql);
+    SessionStream stream(*this);
+    stream.OpenReading();
+    size_t used = 0;
+    while (outParameters.size() < markers || used < kinds.size()) {
+        uint8_t presence = 0;
+        if (stream.Get(presence) != qurn::VE_OK) {
+            outError = "Truncated parameter payload.";
+            return false;
+        }
+        Parameter parameter;
+        if (presence == '1') {
+            if (used >= kinds.size()) {
+                outError = "More parameter values than PARAMETER-TYPES names.";
+                return false;
+            }
+            parameter.kind = kinds[used++];
+            parameter.value.reset(NewValueOfKind(parameter.kind));
+            if (parameter.value->ReadFromStream(&stream) != qurn::VE_OK) {
+                outError = "Truncated or malformed parameter value.";
+                return false;
+            }
+        } else if (presence != '0' && presence != 0) {
+            outError = "Bad parameter presence byte.";
+            return false;
+        }
+        outParameters.push_back(std::move(parameter));
+    }
+    stream.CloseReading();
+    return true;
+}
+
+void ClientSession::AddDescription(std::string& ioReply, const std::vector<const Result*>& inResults) const
+{
+    std::vector<std::string> counts, types, aliases, updatable, resultTypes;
+    for (const Result* result : inResults) {
+        if (result->isRowSet) {
+            counts.push_back(std::to_string(result->columns.size()));
+            for (const ResultColumn& column : result->columns) {
+                types.emplace_back(KindName(column.kind == Kind::None ? Kind::String : column.kind));
+                aliases.push_back(NameToken(column.name));
+                updatable.emplace_back(column.updatable ? "Y" : "N");
+            }
+            resultTypes.emplace_back("Row-Set");
+        } else {
+            counts.emplace_back("1");
+            types.emplace_back("VK_LONG8");
+            aliases.emplace_back("[Update-Count]");
+            updatable.emplace_back("N");
+            resultTypes.emplace_back("Update-Count");
+        }
+    }
+    AddHeader(ioReply, "Column-Count", Join(counts));
+    AddHeader(ioReply, "Column-Types", Join(types));
+    if (fBase64Replies)
+        AddHeader(ioReply, "Column-Aliases-Base64", EncodeBase64(Join(aliases)));
+    else
+        AddHeader(ioReply, "Column-Aliases", Join(aliases));
+    AddHeader(ioReply, "Column-Updateability", Join(updatable));
+    AddHeader(ioReply, "Result-Type", Join(resultTypes));
+}
+
+bool ClientSession::EncodeRows(const Result& inResult, size_t inFirst, size_t inLast, std::string& ioBytes)
+{
+    qurn::VPtrStream stream;
+    stream.OpenWriting();
+    bool whole = true;
+    const int32_t stopRow = fContext.options->testStopStatusRow;
+    for (size_t r = inFirst; r <= inLast && r < inResult.rows.size(); ++r) {
+        if (stopRow >= 0 && static_cast<size_t>(stopRow) == r && !fStopStatusSent) {
+            fStopStatusSent = true;
+            stream.Put(static_cast<uint8_t>(0xFF));
+            qurn::VLong(1).WriteToStream(&stream);
+            whole = false;
+            break;
+        }
+        const std::vector<Cell>& row = inResult.rows[r];
+        size_t c = 0;
+        if (inResult.hasBookmark) {
+            stream.Put(static_cast<uint8_t>('1'));
+            qurn::VLong(static_cast<int32_t>(row[0].integer)).WriteToStream(&stream);
+            c = 1;
+        }
+        for (const ResultColumn& column : inResult.columns) {
+            const Cell& cell = row[c++];
+            if (cell.IsNull()) {
+                stream.Put(static_cast<uint8_t>('0'));
+            } else {
+                stream.Put(static_cast<uint8_t>('1'));
+                WriteCellValue(stream, cell, column.kind);
+            }
+        }
+    }
+    stream.CloseWriting(false);
+    ioBytes.append(static_cast<const char*>(stream.GetDataPtr()), stream.GetDataSize());
+    return whole;
+}
+
+bool ClientSession::DoPrepare(const Request& inRequest)
+{
+    std::string sql;
+    bool keepGoing = true;
+    if (!ReadStatementText(inRequest, sql, keepGoing))
+        return keepGoing;
+    std::vector<Parameter> parameters;
+    std::string payloadError;
+    if (!ReadParameters(inRequest, sql, parameters, payloadError)) {
+        SendError(inRequest, kErrorBadPayload, payloadError);
+        return false; // the rest of the payload cannot be told from the next request
+    }
+    if (!fLoggedIn)
+        return SendError(inRequest, kErrorNotLoggedIn, "Not logged in.");
+    Result result;
+    EngineError error;
+    if (!fEngine->Describe(sql, result, error))
+        return SendError(inRequest, error.code, error.message);
+    std::string reply = inRequest.firstWord + " OK";
+    AddDescription(reply, {&result});
+    const std::string* describe = inRequest.Find("DESCRIBE-PARAMETERS");
+    const size_t markers = CountMarkers(sql);
+    (void)describe;
+    (void)markers;
+    reply += "\r\n\r\n";
+    return SendReply(reply);
+}
+
+bool ClientSession::DoExecute(const Request& inRequest)
+{
+    std::string sql;
+    bool keepGoing = true;
+    if (!ReadStatementText(inRequest, sql, keepGoing))
+        return keepGoing;
+    std::vector<Parameter> parameters;
+    std::string payloadError;
+    if (!ReadParameters(inRequest, sql, parameters, payloadError)) {
+        SendError(inRequest, kErrorBadPayload, payloadError);
+        return false;
+    }
+    if (!fLoggedIn)
+        return SendError(inRequest, kErrorNotLoggedIn, "Not logged in.");
+    int32_t pageSize = kDefaultPageSize;
+    if (const std::string* page = inRequest.Find("FIRST-PAGE-SIZE")) {
+        long long value = 0;
+        if (ParseInteger(*page, value) && value >= 0)
+            pageSize = static_cast<int32_t>(std::min<long long>(value, INT32_MAX));
+    }
+    std::vector<Result> results;
+    EngineError error;
+    if (!fEngine->Execute(sql, parameters, results, error))
+        return SendError(inRequest, error.code, error.message);
+
+    // The first result and every later row set are described; a later update
+    // count has no place in the reply (its statement has run all the same).
+    std::vector<Result> described;
+    described.push_back(std::move(results[0]));
+    for (size_t i = 1; i < results.size(); ++i)
+        if (results[i].isRowSet)
+            described.push_back(std::move(results[i]));
+
+    std::vector<const Result*> pointers;
+    bool anyRowSet = false;
+    std::vector<std::string> rowCounts;
+    for (const Result& result : described) {
+        pointers.push_back(&result);
+        anyRowSet = anyRowSet || result.isRowSet;
+        rowCounts.push_back(std::to_string(result.isRowSet ? result.rows.size() : 0));
+    }
+    const Result& first = described[0];
+    const size_t sent = first.isRowSet ? std::min<size_t>(first.rows.size(), static_cast<size_t>(pageSize)) : 0;
+    std::string reply = inRequest.firstWord + " OK";
+    AddDescription(reply, pointers);
+    AddHeader(reply, "Row-Count", Join(rowCounts));
+    AddHeader(reply, "Row-Count-Sent", std::to_string(sent));
+    int32_t id = 0;
+    if (anyRowSet)
+        id = fNextStatementId++;
+    AddHeader(reply, "Statement-ID", std::to_string(id));
+    reply += "\r\n\r\n";
+    if (first.isRowSet) {
+        if (sent > 0)
+            EncodeRows(first, 0, sent - 1, reply);
+    } else {
+        qurn::VPtrStream stream;
+        stream.OpenWriting();
+        qurn::VLong8(first.updateCount).WriteToStream(&stream);
+        stream.CloseWriting(false);
+        reply.append(static_cast<const char*>(stream.GetDataPtr()), stream.GetDataSize());
+    }
+    if (id != 0)
+        fStatements[id] = std::move(described);
+    return SendReply(reply);
+}
+
+const Result* ClientSession::FindResult(const Request& inRequest, int32_t& outCode, std::string& outError)
+{
+    long long id = 0;
+    long long index = 0;
+    const std::string* idText = inRequest.Find("STATEMENT-ID");
+    const std::string* indexText = inRequest.Find("COMMAND-INDEX");
+    if (idText == nullptr || !ParseInteger(*idText, id) || (indexText != nullptr && !ParseInteger(*indexText, index))) {
+        outCode = kErrorMalformedRequest;
+        outError = "Malformed request: STATEMENT-ID and COMMAND-INDEX must be numbers.";
+        return nullptr;
+    }
+    const auto found = fStatements.find(static_cast<int32_t>(id));
+    if (id < INT32_MIN || id > INT32_MAX || found == fStatements.end()) {
+        outCode = kErrorUnknownStatement;
+        outError = "Unknown statement " + std::to_string(id) + ".";
+        return nullptr;
+    }
+    if (index < 0 || static_cast<size_t>(index) >= found->second.size() || !found->second[static_cast<size_t>(index)].isRowSet) {
+        outCode = kErrorUnknownStatement;
+        outError = "The statement has no row set of index " + std::to_string(index) + ".";
+        return nullptr;
+    }
+    return &found->second[static_cast<size_t>(index)];
+}
+
+bool ClientSession::DoFetch(const Request& inRequest)
+{
+    if (inRequest.malformed)
+        return SendError(inRequest, kErrorMalformedRequest, "Malformed request.");
+    if (!fLoggedIn)
+        return SendError(inRequest, kErrorNotLoggedIn, "Not logged in.");
+    int32_t code = 0;
+    std::string message;
+    const Result* result = FindResult(inRequest, code, message);
+    if (result == nullptr)
+        return SendError(inRequest, code, message);
+    long long first = 0;
+    long long last = 0;
+    const std::string* firstText = inRequest.Find("FIRST-ROW-INDEX");
+    const std::string* lastText = inRequest.Find("LAST-ROW-INDEX");
+    if (firstText == nullptr || lastText == nullptr || !ParseInteger(*firstText, first) || !ParseInteger(*lastText, last))
+        return SendError(inRequest, kErrorMalformedRequest, "Malformed request: FIRST-ROW-INDEX and LAST-ROW-INDEX must be numbers.");
+    const long long count = static_cast<long long>(result->rows.size());
+    if (first < 0 || last < first || last >= count)
+        return SendError(inRequest, kErrorRowRange,
+                         "Rows " + std::to_string(first) + " to " + std::to_string(last) + " are outside the result of " +
+                             std::to_string(count) + " rows.");
+    std::string reply = inRequest.firstWord + " OK";
+    AddHeader(reply, "Row-Count-Sent", std::to_string(last - first + 1));
+    reply += "\r\n\r\n";
+    EncodeRows(*result, static_cast<size_t>(first), static_cast<size_t>(last), reply);
+    return SendReply(reply);
+}
+
+bool ClientSession::DoClose(const Request& inRequest)
+{
+    long long id = 0;
+    const std::string* idText = inRequest.Find("STATEMENT-ID");
+    if (inRequest.malformed || idText == nullptr || !ParseInteger(*idText, id))
+        return SendError(inRequest, kErrorMalformedRequest, "Malformed request: STATEMENT-ID must be a number.");
+    if (!fLoggedIn)
+        return SendError(inRequest, kErrorNotLoggedIn, "Not logged in.");
+    // Closing what is already gone is not an error: the client only wants it gone.
+    if (id >= INT32_MIN && id <= INT32_MAX)
+        fStatements.erase(static_cast<int32_t>(id));
+    return SendReply(inRequest.firstWord + " OK\r\n\r\n");
+}
+
+bool ClientSession::DoBulkModify(const Request& inRequest)
+{
+    if (inRequest.malformed)
+        return SendError(inRequest, kErrorMalformedRequest, "Malformed request.");
+    long long rowCount = 0;
+    const std::string* countText = inRequest.Find("ROW-COUNT");
+    if (countText == nullptr || !ParseInteger(*countText, rowCount) || rowCount < 0 || rowCount > 1000000) {
+        // Without a row count the payload cannot be read: drop it.
+        DrainQuietInput();
+        return SendError(inRequest, kErrorMalformedRequest, "Malformed request: ROW-COUNT must be a number.");
+    }
+    int32_t code = 0;
+    std::string message;
+    const Result* result = fLoggedIn ? FindResult(inRequest, code, message) : nullptr;
+    if (result == nullptr) {
+        DrainQuietInput();
+        if (!fLoggedIn)
+            return SendError(inRequest, kErrorNotLoggedIn, "Not logged in.");
+        return SendError(inRequest, code, message);
+    }
+    std::vector<RowChange> changes;
+    SessionStream stream(*this);
+    stream.OpenReading();
+    bool readable = true;
+    bool adding = false;
+    for (long long r = 0; r < rowCount && readable; ++r) {
+        RowChange change;
+        uint8_t operation = 0;
+        if (stream.Get(operation) != qurn::VE_OK) {
+            readable = false;
+            break;
+        }
+        change.operation = static_cast<char>(operation);
+        if (change.operation == '5' || (change.operation != '1' && change.operation != '2' && change.operation != '3')) {
+            // Positioning entries carry no column count, other operations are
+            // not ours: what follows cannot be delimited. Positioning changes
+            // nothing, so the rest is dropped.
+            if (change.operation != '5')
+                readable = false;
+            DrainQuietInput();
+            break;
+        }
+        if (change.operation == '1' || change.operation == '3') {
+            qurn::VLong bookmark(0);
+            if (bookmark.ReadFromStream(&stream) != qurn::VE_OK) {
+                readable = false;
+                break;
+            }
+            change.bookmark = bookmark.GetLong();
+        }
+        if (change.operation == '1' || change.operation == '2') {
+            adding = change.operation == '2';
+            qurn::VWord count(0);
+            if (count.ReadFromStream(&stream) != qurn::VE_OK) {
+                readable = false;
+                break;
+            }
+            for (int32_t k = 0; k < count.GetLong() && readable; ++k) {
+                qurn::VWord column(0);
+                uint8_t presence = 0;
+                if (column.ReadFromStream(&stream) != qurn::VE_OK || stream.Get(presence) != qurn::VE_OK) {
+                    readable = false;
+                    break;
+                }
+                const int32_t index = column.GetLong();
+                Parameter parameter;
+                if (presence == '1') {
+                    if (index < 0 || static_cast<size_t>(index) >= result->columns.size()) {
+                        readable = false;
+                        break;
+                    }
+                    parameter.kind = result->columns[static_cast<size_t>(index)].kind;
+                    parameter.value.reset(NewValueOfKind(parameter.kind));
+                    if (parameter.value == nullptr || parameter.value->ReadFromStream(&stream) != qurn::VE_OK) {
+                        readable = false;
+                        break;
+                    }
+                } else if (presence != '0') {
+                    readable = false;
+                    break;
+                }
+                change.values.emplace_back(index, std::move(parameter));
+            }
+        }
+        changes.push_back(std::move(change));
+    }
+    stream.CloseReading();
+    if (!readable) {
+        SendError(inRequest, kErrorBadPayload, "Truncated or malformed BULK-MODIFY payload.");
+        return false;
+    }
+    std::vector<int64_t> bookmarks;
+    EngineError error;
+    if (!fEngine->ApplyChanges(*result, changes, bookmarks, error))
+        return SendError(inRequest, error.code, error.message);
+    std::string reply = inRequest.firstWord + " OK\r\n\r\n";
+    if (adding) {
+        qurn::VPtrStream out;
+        out.OpenWriting();
+        for (int64_t bookmark : bookmarks)
+            qurn::VLong(static_cast<int32_t>(bookmark)).WriteToStream(&out);
+        out.CloseWriting(false);
+        reply.append(static_cast<const char*>(out.GetDataPtr()), out.GetDataSize());
+    }
+    return SendReply(reply);
+}
+
+} // namespace kyvo::server

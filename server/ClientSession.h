@@ -1,0 +1,97 @@
+// ClientSession.h - one client connection: reads requests, answers them.
+#pragma once
+
+#include "Accounts.h"
+#include "ServerOptions.h"
+#include "SqlEngine.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qurn {
+class XBsdTCPSocket;
+}
+
+namespace kyvo::server {
+
+struct Request;
+class SessionStream;
+
+// What every session shares with the server.
+struct ServerContext {
+    const ServerOptions* options = nullptr;
+    const Accounts* accounts = nullptr;
+    std::string databasePath;
+    const std::atomic<bool>* stopping = nullptr;
+};
+
+class ClientSession {
+public:
+    // Takes the socket (already promoted to TLS when the server uses it).
+    ClientSession(qurn::XBsdTCPSocket* inSocket, const ServerContext& inContext);
+    ~ClientSession();
+    ClientSession(const ClientSession&) = delete;
+    ClientSession& operator=(const ClientSession&) = delete;
+
+    // Serves requests until the client quits or goes, or the server stops.
+    void Run();
+    // Wakes a session blocked in a read (from another thread), so that it ends.
+    void Interrupt();
+    bool Finished() const { return fFinished.load(); }
+
+private:
+    friend class SessionStream;
+
+    // Reading.
+    bool FillInput();
+    bool ReadRequestHeader(std::string& outHeader, bool& outTooLarge);
+    void DrainQuietInput();
+
+    // Replies; false when the connection must end.
+    bool SendReply(const std::string& inBytes);
+    bool SendError(const Request& inRequest, int32_t inCode, const std::string& inText);
+    bool WriteAll(const char* inBytes, size_t inSize);
+
+    // Verbs; each returns false when the connection must end.
+    bool Dispatch(const Request& inRequest);
+    bool DoLogin(const Request& inRequest);
+    bool DoPrepare(const Request& inRequest);
+    bool DoExecute(const Request& inRequest);
+    bool DoFetch(const Request& inRequest);
+    bool DoClose(const Request& inRequest);
+    bool DoBulkModify(const Request& inRequest);
+
+    // The SQL text of a request; false (and an error reply sent in outContinue) when absent or bad.
+    bool ReadStatementText(const Request& inRequest, std::string& outSql, bool& outContinue);
+    // Reads the parameter payload that follows a statement request.
+    bool ReadParameters(const Request& inRequest, const std::string& inSql, std::vector<Parameter>& outParameters,
+                        std::string& outError);
+    const Result* FindResult(const Request& inRequest, int32_t& outCode, std::string& outError);
+
+    void AddDescription(std::string& ioReply, const std::vector<const Result*>& inResults) const;
+    // Appends the rows [first, last] in the row format; false when the
+    // stop-status hook cut the window short.
+    bool EncodeRows(const Result& inResult, size_t inFirst, size_t inLast, std::string& ioBytes);
+
+    qurn::XBsdTCPSocket* fSocket;
+    ServerContext fContext;
+    std::string fInput;
+    size_t fInputPos = 0;
+    bool fInputClosed = false;
+    std::atomic<bool> fFinished{false};
+    std::atomic<bool> fInterrupted{false};
+
+    bool fLoggedIn = false;
+    bool fBase64Replies = false;
+    std::unique_ptr<SqlEngine> fEngine;
+    std::map<int32_t, std::vector<Result>> fStatements;
+    int32_t fNextStatementId = 1;
+    int32_t fReplyCount = 0;
+    bool fStopStatusSent = false;
+};
+
+} // namespace kyvo::server

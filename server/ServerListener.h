@@ -1,0 +1,61 @@
+// ServerListener.h - the listening side of kyvo-liteserver: the database, the
+// accounts, TLS, and one thread per client connection.
+#pragma once
+
+#include "Accounts.h"
+#include "ServerOptions.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qurn {
+class VKeyCertChain;
+class XBsdTCPSocket;
+}
+
+namespace kyvo::server {
+
+class ClientSession;
+
+class ServerListener {
+public:
+    explicit ServerListener(ServerOptions inOptions);
+    ~ServerListener();
+    ServerListener(const ServerListener&) = delete;
+    ServerListener& operator=(const ServerListener&) = delete;
+
+    // Reads the accounts, prepares the database (and runs the start-up SQL),
+    // loads the certificate and starts listening. False with a message.
+    bool Start(std::string& outError);
+    // "address:port" as listened on.
+    std::string ListeningText() const;
+    int32_t Port() const { return fPort; }
+
+    // Accepts clients until inStop is set, then ends every session.
+    void Run(const std::atomic<bool>& inStop);
+
+private:
+    struct Client {
+        std::shared_ptr<ClientSession> session;
+        std::thread thread;
+    };
+
+    bool PrepareDatabase(std::string& outError);
+    void ReapFinished(bool inAll);
+
+    ServerOptions fOptions;
+    Accounts fAccounts;
+    std::string fDatabasePath;
+    std::string fTemporaryFolder; // holds the throw-away database of ":memory:"
+    qurn::XBsdTCPSocket* fListener = nullptr;
+    qurn::VKeyCertChain* fChain = nullptr;
+    int32_t fPort = 0;
+    std::atomic<bool> fStopping{false};
+    std::vector<Client> fClients;
+};
+
+} // namespace kyvo::server

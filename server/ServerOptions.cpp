@@ -1,0 +1,121 @@
+// ServerOptions.cpp - command-line parsing and the usage text.
+#include "ServerOptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace kyvo::server {
+
+namespace {
+
+bool ToInt(const std::string& inText, int32_t inMin, int32_t inMax, int32_t& outValue)
+{
+    if (inText.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(inText.c_str(), &end, 10);
+    if (errno != 0 || end == nullptr || *end != '\0' || value < inMin || value > inMax)
+        return false;
+    outValue = static_cast<int32_t>(value);
+    return true;
+}
+
+} // namespace
+
+std::string ServerUsage()
+{
+    return "Usage: kyvo-liteserver --database PATH|:memory: --accounts FILE [options]\n"
+           "\n"
+           "Serves the Kyvo request protocol over an SQLite database.\n"
+           "\n"
+           "  --database PATH     the SQLite database file (created when missing), or :memory:\n"
+           "                      for a throw-away database shared by all clients and removed at exit\n"
+           "  --accounts FILE     the accounts allowed to log in, one \"user:password\" per line\n"
+           "                      (empty lines and lines starting with # are skipped)\n"
+           "  --listen ADDR       the address to listen on (default 127.0.0.1)\n"
+           "  --port N            the TCP port (default 19812; 0 lets the system choose)\n"
+           "  --cert FILE         PEM certificate: clients must then talk TLS (needs --key)\n"
+           "  --key FILE          PEM private key of the certificate\n"
+           "  --init-sql FILE     SQL run once at start (a sample schema, for example)\n"
+           "  --help              this text\n"
+           "\n"
+           "Once listening, the server prints \"kyvo-liteserver listening on ADDR:PORT\".\n"
+           "SIGTERM and SIGINT stop it.\n"
+           "\n"
+           "Test hooks (only for exercising clients' error handling):\n"
+           "  --test-delay-ms N        wait N ms before every reply\n"
+           "  --test-chunk-bytes N     send replies in pieces of N bytes with short pauses\n"
+           "  --test-close-in-reply N  close the connection in the middle of its Nth reply\n"
+           "  --test-stop-status-row N send a 0xFF stop status and code in place of the row of\n"
+           "                           index N (0-based) and end that reply; once per connection\n"
+           "  --test-silent            accept connections and read requests, never answer\n";
+}
+
+bool ParseServerOptions(const std::vector<std::string>& inArgs, ServerOptions& outOptions, bool& outHelp,
+                        std::string& outError)
+{
+    outHelp = false;
+    for (size_t i = 0; i < inArgs.size(); ++i) {
+        const std::string& arg = inArgs[i];
+        if (arg == "--help" || arg == "-h") {
+            outHelp = true;
+            return true;
+        }
+        if (arg == "--test-silent") {
+            outOptions.testSilent = true;
+            continue;
+        }
+        if (i + 1 >= inArgs.size()) {
+            outError = "missing value after " + arg;
+            return false;
+        }
+        const std::string& value = inArgs[++i];
+        bool ok = true;
+        if (arg == "--database")
+            outOptions.database = value;
+        else if (arg == "--accounts")
+            outOptions.accountsFile = value;
+        else if (arg == "--listen")
+            outOptions.listenAddress = value;
+        else if (arg == "--port")
+            ok = ToInt(value, 0, 65535, outOptions.port);
+        else if (arg == "--cert")
+            outOptions.certificateFile = value;
+        else if (arg == "--key")
+            outOptions.keyFile = value;
+        else if (arg == "--init-sql")
+            outOptions.initSqlFile = value;
+        else if (arg == "--test-delay-ms")
+            ok = ToInt(value, 0, 600000, outOptions.testDelayMs);
+        else if (arg == "--test-chunk-bytes")
+            ok = ToInt(value, 1, 1 << 30, outOptions.testChunkBytes);
+        else if (arg == "--test-close-in-reply")
+            ok = ToInt(value, 1, 1 << 30, outOptions.testCloseInReply);
+        else if (arg == "--test-stop-status-row")
+            ok = ToInt(value, 0, 1 << 30, outOptions.testStopStatusRow);
+        else {
+            outError = "unknown option " + arg;
+            return false;
+        }
+        if (!ok) {
+            outError = "bad value for " + arg + ": " + value;
+            return false;
+        }
+    }
+    if (outOptions.database.empty()) {
+        outError = "--database is required";
+        return false;
+    }
+    if (outOptions.accountsFile.empty()) {
+        outError = "--accounts is required";
+        return false;
+    }
+    if (outOptions.certificateFile.empty() != outOptions.keyFile.empty()) {
+        outError = "--cert and --key go together";
+        return false;
+    }
+    return true;
+}
+
+} // namespace kyvo::server

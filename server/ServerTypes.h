@@ -1,0 +1,104 @@
+// ServerTypes.h - the server's value kinds: their names on the wire, how
+// declared SQLite column types map onto them, and how SQLite cells become
+// typed values in their stream forms (and parameters become SQLite values).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "VError.h"
+
+struct sqlite3_stmt;
+
+namespace qurn {
+class VStream;
+class VValueSingle;
+}
+
+namespace kyvo::server {
+
+// The toolbox's value kind numbers, which the system tables report as DATA_TYPE.
+enum class Kind : int32_t {
+    None = 0,
+    Boolean = 1,
+    Byte = 2,
+    Word = 3,
+    Long = 4,
+    Long8 = 5,
+    Real = 6,
+    Float = 7,   // arbitrary-precision decimal
+    Time = 8,    // date and time
+    Duration = 9,
+    String = 10,
+    Blob = 11,
+    Picture = 12,
+    UUID = 13,
+    Text = 14,
+};
+
+// The name that describes a column of this kind ("VK_LONG" ...).
+const char* KindName(Kind inKind);
+
+// The kind a declared column type asks for (None when the text says nothing
+// that we know: the values then decide). Case and a "(n)" size are ignored;
+// names of the "VK_" family are understood too.
+Kind KindFromDeclaredType(std::string_view inDeclared);
+
+// The byte length reported for a column of the declared type: twice the
+// declared character count for text (UTF-16 bytes, 512 without a count),
+// the size of the stream value for fixed kinds, 0 for blobs.
+int32_t DataLengthOfDeclaredType(std::string_view inDeclared);
+
+// The kind a parameter type name of a request stands for ("VK_TEXT", "INT32"
+// ...); None for a name the server does not know.
+Kind KindFromTypeName(std::string_view inName);
+
+// One value read from SQLite, kept with its storage class.
+struct Cell {
+    int32_t type = 5; // SQLITE_INTEGER 1, SQLITE_FLOAT 2, SQLITE_TEXT 3, SQLITE_BLOB 4, SQLITE_NULL 5
+    int64_t integer = 0;
+    double real = 0;
+    std::string bytes; // text (UTF-8) or blob bytes
+
+    bool IsNull() const { return type == 5; }
+    static Cell FromColumn(sqlite3_stmt* inStatement, int inColumn);
+};
+
+// True when the cell can be sent as a value of the kind without losing anything.
+bool CellFitsKind(const Cell& inCell, Kind inKind);
+
+// The narrowest kind that holds every one of these cells (used when the
+// declared kind does not fit the data or there is none).
+class KindInference {
+public:
+    void Add(const Cell& inCell);
+    Kind Result() const;
+
+private:
+    bool fAny = false;
+    bool fAllInteger = true;
+    bool fAllNumber = true;
+    bool fAnyBlob = false;
+    bool fFitsLong = true;
+};
+
+// Writes the stream form of the cell as a value of the kind (the cell is not
+// null and fits the kind). Returns the stream's error.
+qurn::VError WriteCellValue(qurn::VStream& ioStream, const Cell& inCell, Kind inKind);
+
+// A new empty value whose stream form a parameter of the kind has, or null.
+qurn::VValueSingle* NewValueOfKind(Kind inKind);
+
+// Binds a value read from a request to a statement parameter.
+int BindValue(sqlite3_stmt* inStatement, int inIndex, const qurn::VValueSingle& inValue, Kind inKind);
+
+// Text helpers.
+std::string ToUpperAscii(std::string_view inText);
+bool ParseDateTime(std::string_view inText, int16_t outFields[7]);
+bool ParseTimeOfDay(std::string_view inText, int64_t& outMilliseconds);
+std::string FormatReal(double inValue);
+// UTF-8 bytes of a toolbox string, and back.
+std::string ToUTF8(const qurn::VValueSingle& inString);
+
+} // namespace kyvo::server

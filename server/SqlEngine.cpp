@@ -1,0 +1,423 @@
+// SqlEngine.cpp - statement text on SQLite: results, their column kinds and
+// the changes made through them.
+#include "SqlEngine.h"
+
+#include "SqlText.h"
+#include "VValueSingle.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace kyvo::server {
+
+namespace {
+
+// Finalizes a statement when the scope ends.
+struct StStatement {
+    sqlite3_stmt* statement = nullptr;
+    ~StStatement() { sqlite3_finalize(statement); }
+};
+
+std::string QuoteName(const std::string& inName)
+{
+    std::string quoted = "\"";
+    for (char c : inName) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+// True for COMMIT, END and ROLLBACK (without TO): ending a transaction that
+// is not there is not an error for our clients, who end transactions
+// whether or not a statement began one.
+bool IsPlainTransactionEnd(std::string_view inSql)
+{
+    const std::vector<SqlToken> tokens = TokenizeSql(inSql);
+    if (tokens.empty() || tokens[0].type != SqlToken::Word)
+        return false;
+    const std::string& first = tokens[0].text;
+    if (first != "COMMIT" && first != "END" && first != "ROLLBACK")
+        return false;
+    for (const SqlToken& token : tokens)
+        if (token.type == SqlToken::Word && token.text == "TO")
+            return false;
+    return true;
+}
+
+// Fills the columns of a row-set statement from its declared types. With
+// inBookmark the statement's first column is the rowid.
+void DescribeColumns(sqlite3_stmt* inStatement, bool inBookmark, Result& outResult)
+{
+    const int count = sqlite3_column_count(inStatement);
+    outResult.columns.clear();
+    for (int i = inBookmark ? 1 : 0; i < count; ++i) {
+        ResultColumn column;
+        const char* name = sqlite3_column_name(inStatement, i);
+        column.name = name != nullptr ? name : "";
+        const char* declared = sqlite3_column_decltype(inStatement, i);
+        column.kind = declared != nullptr ? KindFromDeclaredType(declared) : Kind::None;
+        if (inBookmark) {
+            column.updatable = true;
+            const char* origin = sqlite3_column_origin_name(inStatement, i);
+            column.baseColumn = origin != nullptr ? origin : "";
+        }
+        outResult.columns.push_back(std::move(column));
+    }
+}
+
+// The statement of an updatable form of the text: the rowid put in front of
+// a plain SELECT over one rowid table whose every column comes straight from
+// that table. Null when the text has no such form.
+sqlite3_stmt* PrepareWithBookmark(sqlite3* inDatabase, sqlite3_stmt* inPlain, std::string_view inText,
+                                  std::string& outTable)
+{
+    size_t selectEnd = 0;
+    if (!IsSingleTableSelect(inText, selectEnd))
+        return nullptr;
+    const int count = sqlite3_column_count(inPlain);
+    const char* table = nullptr;
+    for (int i = 0; i < count; ++i) {
+        const char* origin = sqlite3_column_table_name(inPlain, i);
+        const char* database = sqlite3_column_database_name(inPlain, i);
+        if (origin == nullptr || database == nullptr || std::strcmp(database, "main") != 0)
+            return nullptr;
+        if (table != nullptr && sqlite3_stricmp(table, origin) != 0)
+            return nullptr;
+        table = origin;
+    }
+    if (table == nullptr)
+        return nullptr;
+    std::string text(inText.substr(0, selectEnd));
+    text += " _rowid_,";
+    text += inText.substr(selectEnd);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(inDatabase, text.c_str(), static_cast<int>(text.size()), &statement, nullptr) != SQLITE_OK ||
+        statement == nullptr || sqlite3_column_count(statement) != count + 1) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    // The first column must be the table's own rowid, not a column of that name.
+    const char* first = sqlite3_column_origin_name(statement, 0);
+    const char* firstDeclared = sqlite3_column_decltype(statement, 0);
+    if (first == nullptr || (firstDeclared != nullptr && KindFromDeclaredType(firstDeclared) != Kind::Long &&
+                             KindFromDeclaredType(firstDeclared) != Kind::Long8)) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    outTable = table;
+    return statement;
+}
+
+// Settles each column's kind once all rows are known: the declared kind when
+// every value fits it, else the narrowest kind that holds them all.
+void SettleKinds(Result& ioResult)
+{
+    const size_t offset = ioResult.hasBookmark ? 1 : 0;
+    for (size_t c = 0; c < ioResult.columns.size(); ++c) {
+        ResultColumn& column = ioResult.columns[c];
+        bool fits = column.kind != Kind::None;
+        KindInference inference;
+        for (const std::vector<Cell>& row : ioResult.rows) {
+            const Cell& cell = row[c + offset];
+            inference.Add(cell);
+            if (fits && !CellFitsKind(cell, column.kind))
+                fits = false;
+        }
+        if (!fits)
+            column.kind = inference.Result();
+    }
+}
+
+// Bookmarks travel as 32-bit numbers: a result holding a rowid beyond them
+// cannot be changed through its rows, so it loses its bookmark column.
+void DropBookmarksBeyond32Bits(Result& ioResult)
+{
+    if (!ioResult.hasBookmark)
+        return;
+    bool fits = true;
+    for (const std::vector<Cell>& row : ioResult.rows)
+        if (row[0].integer < INT32_MIN || row[0].integer > INT32_MAX)
+            fits = false;
+    if (fits)
+        return;
+    for (std::vector<Cell>& row : ioResult.rows)
+        row.erase(row.begin());
+    ioResult.hasBookmark = false;
+    ioResult.baseTable.clear();
+    for (ResultColumn& column : ioResult.columns)
+        column.updatable = false;
+}
+
+} // namespace
+
+SqlEngine::~SqlEngine() { sqlite3_close_v2(fDatabase); }
+
+EngineError SqlEngine::LastError() const
+{
+    EngineError error;
+    error.code = sqlite3_extended_errcode(fDatabase);
+    error.message = sqlite3_errmsg(fDatabase);
+    return error;
+}
+
+bool SqlEngine::Open(const std::string& inPath, EngineError& outError)
+{
+    const int rc = sqlite3_open_v2(inPath.c_str(), &fDatabase,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        outError.code = kErrorDatabase;
+        outError.message = std::string("The database cannot be opened: ") + sqlite3_errstr(rc) + ".";
+        sqlite3_close_v2(fDatabase);
+        fDatabase = nullptr;
+        return false;
+    }
+    sqlite3_extended_result_codes(fDatabase, 1);
+    sqlite3_busy_timeout(fDatabase, 10000);
+    std::string message;
+    if (!CreateSystemTables(fDatabase, message)) {
+        outError.code = kErrorDatabase;
+        outError.message = message;
+        sqlite3_close_v2(fDatabase);
+        fDatabase = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool SqlEngine::RunScript(sqlite3* inDatabase, const std::string& inSql, std::string& outError)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(inDatabase, inSql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        outError = message != nullptr ? message : "failed";
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+bool SqlEngine::Describe(const std::string& inSql, Result& outResult, EngineError& outError)
+{
+    outResult = Result();
+    const char* tail = inSql.c_str();
+    const char* end = tail + inSql.size();
+    while (tail < end) {
+        StStatement plain;
+        const char* next = nullptr;
+        if (sqlite3_prepare_v2(fDatabase, tail, static_cast<int>(end - tail), &plain.statement, &next) != SQLITE_OK) {
+            outError = LastError();
+            return false;
+        }
+        const std::string_view text(tail, static_cast<size_t>(next - tail));
+        tail = next;
+        if (plain.statement == nullptr)
+            continue;
+        if (sqlite3_column_count(plain.statement) == 0) {
+            outResult.isRowSet = false;
+            return true;
+        }
+        outResult.isRowSet = true;
+        StStatement marked;
+        marked.statement = PrepareWithBookmark(fDatabase, plain.statement, text, outResult.baseTable);
+        outResult.hasBookmark = marked.statement != nullptr;
+        DescribeColumns(marked.statement != nullptr ? marked.statement : plain.statement, outResult.hasBookmark, outResult);
+        for (ResultColumn& column : outResult.columns)
+            if (column.kind == Kind::None)
+                column.kind = Kind::String;
+        return true;
+    }
+    outError.code = kErrorEmptyStatement;
+    outError.message = "The statement is empty.";
+    return false;
+}
+
+bool SqlEngine::Execute(const std::string& inSql, std::vector<Parameter>& ioParameters, std::vector<Result>& outResults,
+                        EngineError& outError)
+{
+    outResults.clear();
+    if (MentionsSystemTables(inSql)) {
+        std::string message;
+        if (!RefreshSystemTables(fDatabase, message)) {
+            outError.code = kErrorDatabase;
+            outError.message = message;
+            return false;
+        }
+    }
+    size_t nextParameter = 0;
+    const char* tail = inSql.c_str();
+    const char* end = tail + inSql.size();
+    while (tail < end) {
+        StStatement plain;
+        const char* next = nullptr;
+        if (sqlite3_prepare_v2(fDatabase, tail, static_cast<int>(end - tail), &plain.statement, &next) != SQLITE_OK) {
+            outError = LastError();
+            return false;
+        }
+        const std::string_view text(tail, static_cast<size_t>(next - tail));
+        tail = next;
+        if (plain.statement == nullptr)
+            continue;
+        Result result;
+        StStatement marked;
+        if (sqlite3_column_count(plain.statement) > 0) {
+            result.isRowSet = true;
+            marked.statement = PrepareWithBookmark(fDatabase, plain.statement, text, result.baseTable);
+            result.hasBookmark = marked.statement != nullptr;
+        } else if (IsPlainTransactionEnd(text) && sqlite3_get_autocommit(fDatabase) != 0) {
+            outResults.push_back(std::move(result));
+            continue;
+        }
+        sqlite3_stmt* statement = marked.statement != nullptr ? marked.statement : plain.statement;
+        const int parameterCount = sqlite3_bind_parameter_count(statement);
+        for (int i = 1; i <= parameterCount; ++i) {
+            int rc = SQLITE_OK;
+            if (nextParameter < ioParameters.size()) {
+                const Parameter& parameter = ioParameters[nextParameter];
+                rc = parameter.value ? BindValue(statement, i, *parameter.value, parameter.kind)
+                                     : sqlite3_bind_null(statement, i);
+            }
+            ++nextParameter;
+            if (rc != SQLITE_OK) {
+                outError = LastError();
+                return false;
+            }
+        }
+        if (result.isRowSet) {
+            DescribeColumns(statement, result.hasBookmark, result);
+            const int count = sqlite3_column_count(statement);
+            int rc;
+            while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+                std::vector<Cell> row;
+                row.reserve(static_cast<size_t>(count));
+                for (int c = 0; c < count; ++c)
+                    row.push_back(Cell::FromColumn(statement, c));
+                result.rows.push_back(std::move(row));
+            }
+            if (rc != SQLITE_DONE) {
+                outError = LastError();
+                return false;
+            }
+            DropBookmarksBeyond32Bits(result);
+            SettleKinds(result);
+        } else {
+            const int64_t before = sqlite3_total_changes64(fDatabase);
+            int rc;
+            while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            }
+            if (rc != SQLITE_DONE) {
+                outError = LastError();
+                return false;
+            }
+            result.updateCount = sqlite3_total_changes64(fDatabase) == before ? 0 : sqlite3_changes64(fDatabase);
+        }
+        outResults.push_back(std::move(result));
+    }
+    if (outResults.empty()) {
+        outError.code = kErrorEmptyStatement;
+        outError.message = "The statement is empty.";
+        return false;
+    }
+    return true;
+}
+
+bool SqlEngine::ApplyChanges(const Result& inResult, std::vector<RowChange>& ioChanges, std::vector<int64_t>& outBookmarks,
+                             EngineError& outError)
+{
+    outBookmarks.clear();
+    if (!inResult.hasBookmark) {
+        outError.code = kErrorNotUpdatable;
+        outError.message = "The result cannot be changed.";
+        return false;
+    }
+    std::string message;
+    if (!RunScript(fDatabase, "SAVEPOINT kyvo_bulk", message)) {
+        outError = LastError();
+        return false;
+    }
+    const std::string table = QuoteName(inResult.baseTable);
+    bool ok = true;
+    for (RowChange& change : ioChanges) {
+        std::string sql;
+        if (change.operation == '3') {
+            sql = "DELETE FROM " + table + " WHERE _rowid_=?";
+        } else if (change.operation == '1' || change.operation == '2') {
+            std::string names;
+            std::string marks;
+            for (const auto& [column, parameter] : change.values) {
+                if (column < 0 || static_cast<size_t>(column) >= inResult.columns.size() ||
+                    !inResult.columns[static_cast<size_t>(column)].updatable) {
+                    outError.code = kErrorBadPayload;
+                    outError.message = "Column " + std::to_string(column + 1) + " cannot be changed.";
+                    ok = false;
+                    break;
+                }
+                const std::string name = QuoteName(inResult.columns[static_cast<size_t>(column)].baseColumn);
+                if (change.operation == '1') {
+                    names += (names.empty() ? "" : ",") + name + "=?";
+                } else {
+                    names += (names.empty() ? "" : ",") + name;
+                    marks += marks.empty() ? "?" : ",?";
+                }
+            }
+            if (!ok)
+                break;
+            if (change.operation == '1') {
+                if (change.values.empty())
+                    continue;
+                sql = "UPDATE " + table + " SET " + names + " WHERE _rowid_=?";
+            } else {
+                sql = change.values.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
+                                            : "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
+            }
+        } else {
+            continue; // positioning changes nothing
+        }
+        StStatement statement;
+        if (sqlite3_prepare_v2(fDatabase, sql.c_str(), -1, &statement.statement, nullptr) != SQLITE_OK) {
+            outError = LastError();
+            ok = false;
+            break;
+        }
+        int index = 1;
+        for (const auto& [column, parameter] : change.values) {
+            if (change.operation == '3')
+                break;
+            const int rc = parameter.value ? BindValue(statement.statement, index, *parameter.value, parameter.kind)
+                                           : sqlite3_bind_null(statement.statement, index);
+            ++index;
+            if (rc != SQLITE_OK) {
+                outError = LastError();
+                ok = false;
+                break;
+            }
+        }
+        if (!ok)
+            break;
+        if (change.operation != '2')
+            sqlite3_bind_int64(statement.statement, index, change.bookmark);
+        if (sqlite3_step(statement.statement) != SQLITE_DONE) {
+            outError = LastError();
+            ok = false;
+            break;
+        }
+        if (change.operation == '2')
+            outBookmarks.push_back(sqlite3_last_insert_rowid(fDatabase));
+    }
+    if (!ok) {
+        RunScript(fDatabase, "ROLLBACK TO kyvo_bulk; RELEASE kyvo_bulk", message);
+        outBookmarks.clear();
+        return false;
+    }
+    if (!RunScript(fDatabase, "RELEASE kyvo_bulk", message)) {
+        outError = LastError();
+        RunScript(fDatabase, "ROLLBACK TO kyvo_bulk; RELEASE kyvo_bulk", message);
+        outBookmarks.clear();
+        return false;
+    }
+    return true;
+}
+
+} // namespace kyvo::server

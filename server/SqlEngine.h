@@ -1,0 +1,115 @@
+// SqlEngine.h - one client's SQLite connection: describing and running
+// statement text, and the row changes made through a result.
+#pragma once
+
+#include "ServerTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace qurn {
+class VValueSingle;
+}
+
+namespace kyvo::server {
+
+// Native error numbers of the server's own errors; SQLite's errors carry
+// SQLite's extended result code instead.
+enum ServerError : int32_t {
+    kErrorUnknownCommand = 3001,
+    kErrorMalformedRequest = 3002,
+    kErrorLoginRefused = 3003,
+    kErrorNotLoggedIn = 3004,
+    kErrorUnknownStatement = 3005,
+    kErrorBadPayload = 3006,
+    kErrorRowRange = 3007,
+    kErrorEmptyStatement = 3008,
+    kErrorNotUpdatable = 3009,
+    kErrorDatabase = 3010,
+    kErrorRequestTooLarge = 3011,
+};
+
+struct EngineError {
+    int32_t code = 0;
+    std::string message;
+};
+
+struct ResultColumn {
+    std::string name;
+    Kind kind = Kind::String;
+    bool updatable = false;
+    std::string baseColumn; // the table's column, for updatable columns
+};
+
+// One result of a statement text: a row set or an update count.
+struct Result {
+    bool isRowSet = false;
+    int64_t updateCount = 0;
+    std::vector<ResultColumn> columns;
+    // When set, the first cell of every row is the table row's rowid, sent
+    // as the bookmark column; rows can then be changed through the result.
+    bool hasBookmark = false;
+    std::string baseTable;
+    std::vector<std::vector<Cell>> rows;
+
+    bool IsUpdatable() const { return hasBookmark; }
+};
+
+// A parameter value read from a request; null pointer for SQL NULL.
+struct Parameter {
+    std::unique_ptr<qurn::VValueSingle> value;
+    Kind kind = Kind::None;
+};
+
+// One change of BULK-MODIFY.
+struct RowChange {
+    char operation = 0; // '1' update, '2' add, '3' delete, '5' position
+    int32_t bookmark = 0;
+    std::vector<std::pair<int32_t, Parameter>> values; // 0-based result column, value
+};
+
+class SqlEngine {
+public:
+    SqlEngine() = default;
+    ~SqlEngine();
+    SqlEngine(const SqlEngine&) = delete;
+    SqlEngine& operator=(const SqlEngine&) = delete;
+
+    bool Open(const std::string& inPath, EngineError& outError);
+    bool IsOpen() const { return fDatabase != nullptr; }
+
+    // Prepares the first statement of the text and describes its result
+    // without running it (column kinds from the declared types).
+    bool Describe(const std::string& inSql, Result& outResult, EngineError& outError);
+
+    // Runs every statement of the text in order, parameters handed out to
+    // them in order. On failure the statements before the failing one have run.
+    bool Execute(const std::string& inSql, std::vector<Parameter>& ioParameters, std::vector<Result>& outResults,
+                 EngineError& outError);
+
+    // Applies changes to the table of an updatable result, all or none.
+    // outBookmarks receives the rowid of each added row.
+    bool ApplyChanges(const Result& inResult, std::vector<RowChange>& ioChanges, std::vector<int64_t>& outBookmarks,
+                      EngineError& outError);
+
+    // Runs SQL text without results (used for the start-up script).
+    static bool RunScript(sqlite3* inDatabase, const std::string& inSql, std::string& outError);
+
+    sqlite3* Handle() const { return fDatabase; }
+
+private:
+    EngineError LastError() const;
+
+    sqlite3* fDatabase = nullptr;
+};
+
+// Rebuilds the connection's system tables (_USER_TABLES ...) from the schema.
+bool RefreshSystemTables(sqlite3* inDatabase, std::string& outError);
+// Creates the (empty) system tables of a new connection.
+bool CreateSystemTables(sqlite3* inDatabase, std::string& outError);
+
+} // namespace kyvo::server

@@ -1,0 +1,172 @@
+// SqlText.cpp - a small SQL scanner.
+#include "SqlText.h"
+
+#include <cctype>
+
+namespace kyvo::server {
+
+namespace {
+
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || (c & 0x80); }
+
+// Calls inVisit(token, offsetAfterToken) for each token.
+template <class Visit> void Scan(std::string_view inText, Visit inVisit)
+{
+    int depth = 0;
+    size_t i = 0;
+    const size_t n = inText.size();
+    while (i < n) {
+        const char c = inText[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (c == '-' && i + 1 < n && inText[i + 1] == '-') {
+            while (i < n && inText[i] != '\n')
+                ++i;
+        } else if (c == '/' && i + 1 < n && inText[i + 1] == '*') {
+            const size_t end = inText.find("*/", i + 2);
+            i = end == std::string_view::npos ? n : end + 2;
+        } else if (c == '\'') {
+            // A literal: doubled quotes stay inside.
+            ++i;
+            while (i < n) {
+                if (inText[i] == '\'') {
+                    if (i + 1 < n && inText[i + 1] == '\'') {
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+        } else if (c == '"' || c == '`' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            size_t j = i + 1;
+            std::string name;
+            while (j < n) {
+                if (inText[j] == close) {
+                    if (close != ']' && j + 1 < n && inText[j + 1] == close) {
+                        name += close;
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                name += inText[j++];
+            }
+            i = j < n ? j + 1 : n;
+            inVisit(SqlToken{SqlToken::Quoted, name, depth}, i);
+        } else if (c == '?') {
+            ++i;
+            while (i < n && std::isdigit(static_cast<unsigned char>(inText[i])))
+                ++i;
+            inVisit(SqlToken{SqlToken::Marker, "?", depth}, i);
+        } else if (IsWordChar(c)) {
+            size_t j = i;
+            while (j < n && IsWordChar(inText[j]))
+                ++j;
+            std::string word(inText.substr(i, j - i));
+            for (char& w : word)
+                w = static_cast<char>(std::toupper(static_cast<unsigned char>(w)));
+            i = j;
+            inVisit(SqlToken{SqlToken::Word, word, depth}, i);
+        } else {
+            if (c == ')' && depth > 0)
+                --depth;
+            const int at = depth;
+            if (c == '(')
+                ++depth;
+            ++i;
+            inVisit(SqlToken{SqlToken::Sign, std::string(1, c), at}, i);
+        }
+    }
+}
+
+} // namespace
+
+std::vector<SqlToken> TokenizeSql(std::string_view inText)
+{
+    std::vector<SqlToken> tokens;
+    Scan(inText, [&](SqlToken&& inToken, size_t) { tokens.push_back(std::move(inToken)); });
+    return tokens;
+}
+
+size_t CountMarkers(std::string_view inText)
+{
+    size_t count = 0;
+    Scan(inText, [&](const SqlToken& inToken, size_t) {
+        if (inToken.type == SqlToken::Marker)
+            ++count;
+    });
+    return count;
+}
+
+bool MentionsSystemTables(std::string_view inText)
+{
+    bool found = false;
+    Scan(inText, [&](const SqlToken& inToken, size_t) {
+        if (inToken.type == SqlToken::Word || inToken.type == SqlToken::Quoted) {
+            std::string upper = inToken.text;
+            for (char& c : upper)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (upper.rfind("_USER_", 0) == 0)
+                found = true;
+        }
+    });
+    return found;
+}
+
+bool IsSingleTableSelect(std::string_view inText, size_t& outSelectEnd)
+{
+    std::vector<std::pair<SqlToken, size_t>> tokens;
+    Scan(inText, [&](SqlToken&& inToken, size_t inEnd) { tokens.emplace_back(std::move(inToken), inEnd); });
+    if (tokens.size() < 4 || tokens[0].first.type != SqlToken::Word || tokens[0].first.text != "SELECT")
+        return false;
+    if (tokens[1].first.type == SqlToken::Word && (tokens[1].first.text == "DISTINCT" || tokens[1].first.text == "ALL"))
+        return false;
+    bool inFrom = false;
+    bool seenFrom = false;
+    size_t fromItems = 0;
+    for (size_t k = 1; k < tokens.size(); ++k) {
+        const SqlToken& token = tokens[k].first;
+        if (token.depth != 0)
+            continue;
+        if (inFrom && token.type == SqlToken::Quoted) {
+            if (fromItems == 0)
+                fromItems = 1;
+            continue;
+        }
+        if (token.type == SqlToken::Sign && token.text == ";")
+            return k + 1 == tokens.size() && seenFrom && fromItems == 1 && (outSelectEnd = tokens[0].second, true);
+        if (token.type != SqlToken::Word && !(inFrom && token.type == SqlToken::Sign))
+            continue;
+        const std::string& w = token.text;
+        if (w == "GROUP" || w == "UNION" || w == "INTERSECT" || w == "EXCEPT" || w == "JOIN" || w == "WINDOW" ||
+            w == "HAVING" || w == "NATURAL" || w == "CROSS" || w == "VALUES")
+            return false;
+        if (w == "FROM") {
+            if (seenFrom)
+                return false;
+            seenFrom = true;
+            inFrom = true;
+            continue;
+        }
+        if (inFrom) {
+            if (w == "WHERE" || w == "ORDER" || w == "LIMIT") {
+                inFrom = false;
+            } else if (w == ",") {
+                return false;
+            } else if (w == "(") {
+                return false; // a sub-query or table function
+            } else if (fromItems == 0 && token.type == SqlToken::Word) {
+                fromItems = 1;
+            }
+        }
+    }
+    if (!seenFrom || fromItems != 1)
+        return false;
+    outSelectEnd = tokens[0].second;
+    return true;
+}
+
+} // namespace kyvo::server

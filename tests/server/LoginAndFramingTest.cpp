@@ -1,0 +1,147 @@
+// The server's framing: identifiers, the unknown-command reply that clients
+// resynchronise on, logging in and out, and header forms.
+#include "LiteServer.h"
+#include "ProtocolClient_p.h"
+
+#include <gtest/gtest.h>
+
+using namespace kyvo::test;
+
+namespace {
+
+class LoginAndFramingTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(fServer.Started()) << fServer.Error(); }
+    LiteServer fServer;
+};
+
+TEST_F(LoginAndFramingTest, UnknownCommandEchoesTheFirstWordByteForByte)
+{
+    ProtocolClient client(fServer.Port());
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send("0.0 NO-SUCH-VERB\r\nA: b\r\n\r\n"));
+    EXPECT_EQ(client.ReadHeader(), "0.0 ERROR\r\nError-Code:3001\r\nError-Description:Unknown command.\r\n\r\n");
+
+    // The resynchronisation probe is one word; the answer repeats it whole.
+    const std::string probe = "****7Please,8cOUld9yOu10reSEnd11tHE12bAZarD13?51701";
+    ASSERT_TRUE(client.Send(probe + "\r\n\r\n"));
+    EXPECT_EQ(client.ReadHeader(), probe + " ERROR\r\nError-Code:3001\r\nError-Description:Unknown command.\r\n\r\n");
+}
+
+TEST_F(LoginAndFramingTest, LoginChecksTheAccount)
+{
+    struct Case {
+        const char* name;
+        std::string user;
+        std::string password;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"good", "tester", fServer.Password(), true},
+        {"wrong password", "tester", fServer.Password() + "x", false},
+        {"password prefix", "tester", fServer.Password().substr(0, 5), false},
+        {"unknown user", "nobody", fServer.Password(), false},
+        {"empty", "", "", false},
+    };
+    for (const Case& c : cases) {
+        ProtocolClient client(fServer.Port());
+        ASSERT_TRUE(client.Connected());
+        client.Request("LOGIN\r\nREPLY-WITH-BASE64-TEXT: Y\r\nUSER-NAME-BASE64: " + B64(c.user) +
+                       "\r\nUSER-PASSWORD-BASE64: " + B64(c.password) + "\r\nPROTOCOL-VERSION: 0.1a");
+        const std::string reply = client.ReadHeader();
+        if (c.ok) {
+            EXPECT_EQ(reply, "0.0 OK\r\n\r\n") << c.name;
+        } else {
+            EXPECT_EQ(reply, "0.0 ERROR\r\nError-Code:3003\r\nError-Description:Invalid user name or password.\r\n\r\n")
+                << c.name;
+            // Nothing else works before a login.
+            EXPECT_EQ(HeaderValue(client.Execute("select 1"), "Error-Code"), "3004") << c.name;
+        }
+    }
+}
+
+TEST_F(LoginAndFramingTest, LogoutAndQuit)
+{
+    ProtocolClient client(fServer.Port());
+    ASSERT_TRUE(client.Login(fServer.User(), fServer.Password()));
+    EXPECT_EQ(HeaderValue(client.Execute("select 1"), "Row-Count"), "1");
+    client.Request("LOGOUT");
+    EXPECT_EQ(client.ReadHeader(), client.LastId() + " OK\r\n\r\n");
+    EXPECT_EQ(HeaderValue(client.Execute("select 1"), "Error-Code"), "3004");
+    client.Request("QUIT");
+    EXPECT_EQ(client.ReadHeader(), client.LastId() + " OK\r\n\r\n");
+    EXPECT_TRUE(client.WaitClosed());
+}
+
+TEST_F(LoginAndFramingTest, HeadersSplitOverWritesAndLooseForms)
+{
+    ProtocolClient client(fServer.Port());
+    // Zero bytes before a request are skipped; the header arrives in pieces,
+    // the CR LF CR LF itself split; names in any case, blanks around the colon.
+    const std::string login = std::string("\0\0", 2) + "1.0 login\r\nuser-name-base64 : " + B64("tester") +
+                              "\r\nUSER-PASSWORD-BASE64:" + B64(fServer.Password()) + "\r\n\r";
+    for (size_t at = 0; at < login.size(); at += 7) {
+        ASSERT_TRUE(client.Send(login.substr(at, 7)));
+        usleep(2000);
+    }
+    EXPECT_EQ(client.ReadFor(200), "") << "no reply before the header is complete";
+    ASSERT_TRUE(client.Send("\n"));
+    EXPECT_EQ(client.ReadHeader(), "1.0 OK\r\n\r\n");
+}
+
+TEST_F(LoginAndFramingTest, MalformedRequestsGetErrorReplies)
+{
+    ProtocolClient client(fServer.Port());
+    ASSERT_TRUE(client.Login(fServer.User(), fServer.Password()));
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"login without password", "LOGIN\r\nUSER-NAME-BASE64: " + B64("tester"), "3002"},
+        {"execute without statement", "EXECUTE-STATEMENT\r\nFIRST-PAGE-SIZE: 5", "3002"},
+        {"statement not Base64", "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: %%%", "3002"},
+        {"line without colon", "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64 " + B64("select 1"), "3002"},
+        {"fetch of no statement", "FETCH-RESULT\r\nSTATEMENT-ID: 999\r\nCOMMAND-INDEX: 0\r\nFIRST-ROW-INDEX: 0\r\nLAST-ROW-INDEX: 0", "3005"},
+        {"fetch with words for numbers", "FETCH-RESULT\r\nSTATEMENT-ID: one\r\nFIRST-ROW-INDEX: 0\r\nLAST-ROW-INDEX: 0", "3002"},
+        {"close with no id", "CLOSE-STATEMENT", "3002"},
+        {"empty statement", "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + B64(" -- nothing\n"), "3008"},
+        {"syntax error", "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + B64("selec 1"), "1"},
+        {"unknown parameter type", "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + B64("select 1") + "\r\nPARAMETER-TYPES: VK_NOTHING", "3006"},
+    };
+    for (const Case& c : cases) {
+        // A payload error leaves the stream unreadable: the server answers and hangs up.
+        const bool closes = std::string(c.code) == "3006";
+        ProtocolClient fresh(fServer.Port());
+        ProtocolClient& use = closes ? fresh : client;
+        if (closes) {
+            ASSERT_TRUE(fresh.Login(fServer.User(), fServer.Password()));
+        }
+        use.Request(c.text);
+        const std::string reply = use.ReadHeader();
+        EXPECT_EQ(reply.substr(0, use.LastId().size() + 8), use.LastId() + " ERROR\r\n") << c.name;
+        EXPECT_EQ(HeaderValue(reply, "Error-Code"), c.code) << c.name << ": " << reply;
+        if (closes) {
+            EXPECT_TRUE(use.WaitClosed()) << c.name;
+        }
+    }
+    // The connection still serves requests.
+    EXPECT_EQ(HeaderValue(client.Execute("select 1"), "Row-Count"), "1");
+}
+
+TEST_F(LoginAndFramingTest, ATruncatedPayloadEndsOnlyThatSession)
+{
+    {
+        ProtocolClient client(fServer.Port());
+        ASSERT_TRUE(client.Login(fServer.User(), fServer.Password()));
+        // One marker, a string announced with 100 units, three bytes sent, then gone.
+        client.Request("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + B64("select ?") + "\r\nPARAMETER-TYPES: VK_TEXT",
+                       std::string("1") + Int32(-100) + "abc");
+    }
+    ProtocolClient other(fServer.Port());
+    ASSERT_TRUE(other.Login(fServer.User(), fServer.Password()));
+    EXPECT_EQ(HeaderValue(other.Execute("select 1"), "Row-Count"), "1");
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+// LiteServer.h - runs the project's kyvo-liteserver for a test: a private
+// folder with a database, an accounts file (user "tester" with a random
+// password) and optional start-up SQL; the server on a port the system
+// chooses; stopped and its folder removed when the object goes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kyvo::test {
+
+struct LiteServerOptions {
+    // SQL run once when the server starts (tables, sample rows).
+    std::string initSql;
+    // Serve TLS with a certificate for "localhost" and 127.0.0.1 signed by a
+    // test authority (CAFile() then names the authority to trust).
+    bool tls = false;
+    // ":memory:" instead of a database file in the folder.
+    bool inMemory = false;
+    // More command-line arguments, e.g. {"--test-delay-ms", "200"}.
+    std::vector<std::string> extraArgs;
+};
+
+class LiteServer {
+public:
+    explicit LiteServer(const LiteServerOptions& inOptions = {});
+    ~LiteServer();
+    LiteServer(const LiteServer&) = delete;
+    LiteServer& operator=(const LiteServer&) = delete;
+
+    // True once the server printed its listening line.
+    bool Started() const { return fPort > 0; }
+    // Why it did not start (with the server's own messages), for test output.
+    const std::string& Error() const { return fError; }
+
+    const std::string& Host() const { return fHost; }
+    uint16_t Port() const { return fPort; }
+    const std::string& User() const { return fUser; }
+    const std::string& Password() const { return fPassword; }
+    const std::string& Folder() const { return fFolder; }
+    std::string DatabasePath() const { return fFolder + "/test.sqlite"; }
+    // The authority certificate to trust when TLS is on (empty otherwise).
+    std::string CAFile() const { return fCAFile; }
+    // A connection string for the driver: Server, Port, UID, PWD (and SSL=true with TLS).
+    std::string ConnectionString() const;
+    // What the server wrote on its standard error so far.
+    std::string Log() const;
+
+    // Stops the server (SIGTERM, then SIGKILL after a generous wait) and
+    // returns its exit status (-1 when it was not running).
+    int Stop();
+
+    // The path of the built server program.
+    static std::string ProgramPath();
+
+private:
+    std::string fHost = "127.0.0.1";
+    uint16_t fPort = 0;
+    std::string fUser = "tester";
+    std::string fPassword;
+    std::string fFolder;
+    std::string fCAFile;
+    std::string fError;
+    int fPid = -1;
+    bool fTls = false;
+};
+
+} // namespace kyvo::test
