@@ -1,0 +1,212 @@
+// CSQLParser.h - the holder of one ODBC C value, and the conversions between
+// application buffers and typed values.
+//
+// A holder keeps one C value (an integer, a date structure, a numeric
+// structure, narrow or 4-byte wide text, bytes...) in a 1024-byte area of its
+// own or in an outside buffer, with its C type, its lengths and the character
+// set of its narrow text. It converts the held value into a new typed value
+// (bound parameters, bulk rows) and a typed value into the current buffer
+// (bound columns, SQLGetData). Despite its name it parses no SQL.
+//
+// C types. Every operation takes the application's C type as given (SQL_C_ULONG,
+// SQL_C_STINYINT, SQL_C_TYPE_DATE, SQL_C_INTERVAL_HOUR...) or the driver's
+// canonical code for it. The holder keeps both: the canonical code (GetType)
+// and the type as given (GetCType), which tells unsigned integers from signed
+// ones and the interval kinds apart. Pass the application's own C type
+// whenever there is one.
+//
+// Lengths. A length of SQL_NULL_DATA (-1) makes a null value for every C type;
+// a text given with SQL_NTS is measured up to its terminator; an empty text or
+// an empty binary is a value, not a null.
+//
+// Status. Conversions never push diagnostic records themselves (the holder
+// belongs to no handle): the last conversion's SQLSTATE is kept in
+// GetStatus() (kSQLState_00000 when all went well; kSQLState_01004 when text
+// or bytes were cut to the buffer; kSQLState_01S07 for a fractional
+// truncation; kSQLState_22003 when a number does not fit the target type;
+// kSQLState_22018 for a text that is no number; kSQLState_22007 for a text
+// that is no date or time; kSQLState_22008 for an impossible date;
+// kSQLState_07006 for a conversion that does not exist). The caller pushes it.
+#pragma once
+
+#include "CharSet.h"
+#include "Eodbc3ErrorCode.h"
+#include "ODBCParsing.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+
+namespace qurn {
+class VString;
+class VValueSingle;
+} // namespace qurn
+
+class CSQLParser {
+public:
+    // Bytes of the holder's own area.
+    static constexpr int32_t kOwnAreaSize = 1024;
+
+    // Buffer modes: the low four bits mark an outside buffer, bits 0x70 an owned one.
+    static constexpr uint8_t kModeOwnArea = 0;
+    static constexpr uint8_t kModeBorrowed = 15;
+    static constexpr uint8_t kModeOwned = 127;
+
+    // A new holder: type 0, the own area zeroed, lengths 0, UTF-8 narrow text.
+    CSQLParser();
+    explicit CSQLParser(qurn::CharSet inCharSet);
+    // Holders made from C values (the value is copied); unsigned integers
+    // take the unsigned C types.
+    explicit CSQLParser(bool inValue);
+    explicit CSQLParser(unsigned char inValue);
+    explicit CSQLParser(signed char inValue);
+    explicit CSQLParser(short inValue);
+    explicit CSQLParser(unsigned short inValue);
+    explicit CSQLParser(int inValue);
+    explicit CSQLParser(unsigned int inValue);
+    explicit CSQLParser(long inValue);
+    explicit CSQLParser(unsigned long inValue);
+    explicit CSQLParser(long long inValue);
+    explicit CSQLParser(unsigned long long inValue);
+    explicit CSQLParser(float inValue);
+    explicit CSQLParser(double inValue);
+    // Narrow text in a character set (a null text is the empty text).
+    CSQLParser(qurn::CharSet inCharSet, const unsigned char* inText);
+    // 4-byte wide text (a null text is the empty text).
+    CSQLParser(qurn::CharSet inCharSet, const wchar_t* inText);
+    explicit CSQLParser(const DATE_STRUCT& inValue);
+    explicit CSQLParser(const TIME_STRUCT& inValue);
+    explicit CSQLParser(const TIMESTAMP_STRUCT& inValue);
+    explicit CSQLParser(const SQL_INTERVAL_STRUCT& inValue);
+    explicit CSQLParser(const SQL_NUMERIC_STRUCT& inValue);
+    explicit CSQLParser(const SQLGUID& inValue);
+    // A copy of the other holder's held bytes, all of them.
+    CSQLParser(const CSQLParser& inOther);
+    CSQLParser& operator=(const CSQLParser& inOther);
+    ~CSQLParser();
+
+    // Resets type, scale, lengths and buffer mode and sets the character set
+    // of narrow text.
+    void _Init(qurn::CharSet inCharSet);
+
+    // Takes a C value of a C type from `inData`, `inLength` bytes (the length
+    // matters for text and binary only; SQL_NULL_DATA makes a null, SQL_NTS
+    // measures text). With `inCopy` the bytes are copied into the holder (text
+    // without a terminator gets one); without it the caller's buffer is
+    // borrowed and must outlive the holder's use.
+    void _Init(int32_t inType, const void* inData, int64_t inLength, bool inCopy);
+
+    // Writes a typed value into the current buffer as the holder's C type (set
+    // with _SetType or _Init beforehand). `inScale` is the scale of a numeric
+    // target; `inOffset` is the bytes of a text or binary value already given
+    // by earlier calls of a piecewise read. Afterwards GetLength() is the full
+    // length of the converted value (for text with its terminator), the buffer
+    // holds what fits from the offset on (text always terminated), and
+    // GetStatus() tells cuts and failures. A null value writes nothing and
+    // gives the length SQL_NULL_DATA.
+    void _Init(const qurn::VValueSingle& inValue, int16_t inScale, int64_t inOffset);
+
+    // A new typed value made from the held C value, owned by the caller; null
+    // for a null value (SQL_NULL_DATA) or a value that cannot be converted
+    // (see GetStatus()).
+    qurn::VValueSingle* CreateVValue();
+
+    // The same, converted to the value kind of an ODBC SQL type (the kind the
+    // server reads for that type: SQL_INTEGER a long, SQL_CHAR a string,
+    // SQL_TYPE_TIMESTAMP a time...). A number that does not fit gives null
+    // with 22003; a text is read as that type (escape literals, hexadecimal
+    // for binary).
+    qurn::VValueSingle* CreateVValue(int32_t inSQLType);
+
+    // Converts any typed value to the value kind of an ODBC SQL type, as
+    // above. `outStatus` receives the SQLSTATE of the conversion. Null for a
+    // null source or a failed conversion.
+    static qurn::VValueSingle* ConvertValue(const qurn::VValueSingle& inValue, int32_t inSQLType,
+                                            Eodbc3ErrorCode& outStatus);
+
+    // A text value read as an ODBC SQL type: numbers from their digits, bits
+    // from numbers or "true"/"false", binary from hexadecimal digits, dates,
+    // times and time stamps from ODBC escape literals ({d '...'}, {t '...'},
+    // {ts '...'}) or the time's own text form, intervals from escape literals
+    // or "[-][days ]hh:mm:ss[.fff]", UUIDs from their text.
+    static qurn::VValueSingle* CreateVValueFromText(const qurn::VString& inText, int32_t inSQLType,
+                                                    Eodbc3ErrorCode& outStatus);
+
+    // The held value through CreateVValue as a 32-bit integer (0 without one).
+    int32_t GetPointer();
+
+    // Copies min(inMaximum, held length) bytes of the held data.
+    void Dump(void* outDestination, int64_t inMaximum) const;
+
+    // The held data (null when nothing is held); the current buffer (null
+    // when its capacity is 0).
+    void* _GetDataBuffer() const;
+    void* _GetRawBuffer() const;
+
+    // Copies bytes into the current buffer: length := size, held length :=
+    // min(length, capacity). True when something was copied.
+    bool _FromBuffer(const void* inSource, int64_t inSize);
+    // Uses the caller's buffer (borrowed, never freed here) of `inSize` bytes.
+    // True when a buffer of non-zero size was taken; without one the capacity
+    // is 0, so that a conversion reports lengths and writes nothing.
+    bool _AdoptBuffer(void* inBuffer, int64_t inSize);
+    // A buffer of `inSize` bytes: the own area up to 1024 bytes, an owned
+    // outside buffer beyond. True for a non-zero size that was satisfied.
+    bool _AllocateBuffer(int64_t inSize);
+    // Back to the zeroed own area with lengths 0; type, scale and character set stay.
+    void _FreeBuffer();
+    // As _FreeBuffer, and type 0, scale 0, character set UTF-8.
+    void _Flush();
+    // Resets this holder and copies the other's type, character set and held bytes.
+    void _Clone(const CSQLParser& inOther);
+
+    // Sets the C type of the value to come (the target of a conversion into
+    // the buffer); the type may be the application's or a canonical code.
+    void _SetType(int32_t inType);
+
+    // The canonical C type, and the C type as given.
+    Eodbc3Type GetType() const { return static_cast<Eodbc3Type>(fType); }
+    int32_t GetCType() const { return fCType; }
+    uint8_t GetScale() const { return fScale; }
+    int32_t GetCapacity() const { return fCapacity; }
+    // Full length of the value in bytes (text with its terminator); -1 for SQL_NULL_DATA.
+    int64_t GetLength() const { return fLength; }
+    int32_t GetHeldLength() const { return fHeldLength; }
+    uint8_t GetBufferMode() const { return fBufferMode; }
+    qurn::CharSet GetCharSet() const { return fCharSet; }
+    void SetCharSet(qurn::CharSet inCharSet) { fCharSet = inCharSet; }
+    bool IsNullData() const { return fLength == -1; }
+
+    // The SQLSTATE of the last conversion (kSQLState_00000 when none).
+    Eodbc3ErrorCode GetStatus() const { return fStatus; }
+    bool IsWarning() const;
+    bool IsError() const;
+
+    // The driver's canonical code of a C type (SQL_C_ULONG gives 4, SQL_C_TYPE_DATE
+    // and SQL_C_DATE give 91, every interval 110...); 0 when not a C type the driver takes.
+    static int32_t CanonicalCType(int32_t inCType);
+    // The bytes of a C buffer of a fixed-size C type, else `inLength`.
+    static int64_t FixedSizeOf(int32_t inCType, int64_t inLength);
+
+private:
+    void _Release();
+    void _ResetToOwnArea();
+    uint8_t* _Current() const;
+    void _SetStatus(Eodbc3ErrorCode inCode);
+    void _StoreFixed(const void* inData, int32_t inSize);
+    void _WriteText(const qurn::VString& inText, int64_t inOffset);
+    void _WriteBytes(const void* inData, int64_t inCount, int64_t inOffset);
+
+    int32_t fType = 0;           // canonical C type, 0 when none
+    int32_t fCType = 0;          // the C type as given
+    uint8_t fScale = 0;          // scale of the last numeric conversion
+    uint8_t fBufferMode = kModeOwnArea;
+    qurn::CharSet fCharSet = qurn::VTC_UTF_8;
+    int32_t fCapacity = kOwnAreaSize;
+    int64_t fLength = 0;
+    int32_t fHeldLength = 0;
+    uint8_t* fOutside = nullptr; // outside buffer (borrowed or owned)
+    Eodbc3ErrorCode fStatus = kSQLState_00000;
+    alignas(16) uint8_t fArea[kOwnAreaSize];
+};

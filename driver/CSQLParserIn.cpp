@@ -1,0 +1,417 @@
+// CSQLParserIn.cpp - a held C value made into a typed value, and typed values
+// converted to the kind of an ODBC SQL type.
+#include "CSQLParser.h"
+#include "CSQLParser_p.h"
+
+#include "StringUtils.h"
+#include "VBlobWithPtr.h"
+#include "VBoolean.h"
+#include "VByte.h"
+#include "VDuration.h"
+#include "VFloat.h"
+#include "VLong.h"
+#include "VLong8.h"
+#include "VReal.h"
+#include "VString.h"
+#include "VTime.h"
+#include "VUUID.h"
+#include "VWord.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace sqlparser_p;
+
+namespace {
+
+template <typename T>
+T ReadAs(const uint8_t* inData)
+{
+    T value;
+    std::memcpy(&value, inData, sizeof(T));
+    return value;
+}
+
+constexpr int64_t kMsPerSecond = 1000;
+
+} // namespace
+
+qurn::VValueSingle* CSQLParser::CreateVValue()
+{
+    fStatus = kSQLState_00000;
+    if (fLength == -1)
+        return nullptr;
+    const uint8_t* data = static_cast<const uint8_t*>(_GetDataBuffer());
+    const int32_t held = fHeldLength;
+
+    switch (fType) {
+    case SQL_C_CHAR: {
+        // The bytes before the first zero byte; an empty text is a value.
+        int32_t count = 0;
+        while (count < held && data[count] != 0)
+            ++count;
+        qurn::VString* text = new qurn::VString();
+        if (count > 0)
+            text->FromBlock(data, static_cast<uint32_t>(count), fCharSet);
+        return text;
+    }
+    case SQL_C_WCHAR: {
+        qurn::VString* text = new qurn::VString();
+        if (held >= 4)
+            StringUtils::VStringFromODBCWString(reinterpret_cast<const wchar_t*>(data), held / 4, *text);
+        return text;
+    }
+    case SQL_C_BINARY:
+        return new qurn::VBlobWithPtr(data, static_cast<uint32_t>(held));
+    default:
+        break;
+    }
+
+    // Fixed-size values need all their bytes.
+    int64_t size = FixedSizeOf(fType, 0);
+    if (size <= 0) {
+        _SetStatus(kSQLState_07006);
+        return nullptr;
+    }
+    if (data == nullptr || held < size) {
+        _SetStatus(kSQLState_22003);
+        return nullptr;
+    }
+
+    switch (fType) {
+    case SQL_C_BIT:
+        return new qurn::VBoolean(data[0] != 0);
+    case SQL_C_TINYINT:
+        if (fCType == SQL_C_UTINYINT)
+            return new qurn::VWord(static_cast<int16_t>(data[0]));
+        return new qurn::VByte(ReadAs<int8_t>(data));
+    case SQL_C_SHORT:
+        if (fCType == SQL_C_USHORT)
+            return new qurn::VLong(static_cast<int32_t>(ReadAs<uint16_t>(data)));
+        return new qurn::VWord(ReadAs<int16_t>(data));
+    case SQL_C_LONG:
+        if (fCType == SQL_C_ULONG)
+            return new qurn::VLong8(static_cast<int64_t>(ReadAs<uint32_t>(data)));
+        return new qurn::VLong(ReadAs<int32_t>(data));
+    case SQL_BIGINT:
+        if (fCType == SQL_C_UBIGINT) {
+            uint64_t value = ReadAs<uint64_t>(data);
+            if (value <= static_cast<uint64_t>(INT64_MAX))
+                return new qurn::VLong8(static_cast<int64_t>(value));
+            // Beyond the signed range only a decimal holds it exactly.
+            qurn::VDecimalNumber number;
+            (void)number.FromUInt64(value);
+            return NewFloat(number);
+        }
+        return new qurn::VLong8(ReadAs<int64_t>(data));
+    case SQL_C_FLOAT:
+        return new qurn::VReal(static_cast<double>(ReadAs<float>(data)));
+    case SQL_C_DOUBLE:
+        return new qurn::VFloat(ReadAs<double>(data));
+    case SQL_C_NUMERIC: {
+        SQL_NUMERIC_STRUCT numeric;
+        std::memcpy(&numeric, data, sizeof(numeric));
+        unsigned __int128 magnitude = 0;
+        for (int k = SQL_MAX_NUMERIC_LEN - 1; k >= 0; --k)
+            magnitude = magnitude << 8 | numeric.val[k];
+        std::string digits;
+        do {
+            digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+            magnitude /= 10;
+        } while (magnitude != 0);
+        qurn::VDecimalNumber number;
+        int sign = numeric.sign == 0 ? -1 : 1;
+        (void)number.FromDigits(sign, digits.data(), digits.size(), -static_cast<int64_t>(numeric.scale));
+        return NewFloat(number);
+    }
+    case SQL_C_GUID: {
+        qurn::VUUIDBuffer buffer;
+        std::memcpy(buffer.fBytes, data, 16);
+        return new qurn::VUUID(buffer);
+    }
+    case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIMESTAMP: {
+        int16_t year, month, day, hour = 0, minute = 0, second = 0, ms = 0;
+        if (fType == SQL_C_TYPE_DATE) {
+            DATE_STRUCT date;
+            std::memcpy(&date, data, sizeof(date));
+            year = date.year;
+            month = static_cast<int16_t>(date.month);
+            day = static_cast<int16_t>(date.day);
+        } else {
+            TIMESTAMP_STRUCT stamp;
+            std::memcpy(&stamp, data, sizeof(stamp));
+            year = stamp.year;
+            month = static_cast<int16_t>(stamp.month);
+            day = static_cast<int16_t>(stamp.day);
+            hour = static_cast<int16_t>(stamp.hour);
+            minute = static_cast<int16_t>(stamp.minute);
+            second = static_cast<int16_t>(stamp.second);
+            if (stamp.fraction > 999999999) {
+                _SetStatus(kSQLState_22008);
+                return nullptr;
+            }
+            ms = static_cast<int16_t>(stamp.fraction / 1000000);
+        }
+        if (!qurn::VTime::CheckDate(year, month, day) || hour > 23 || minute > 59 || second > 59 || hour < 0 ||
+            minute < 0 || second < 0) {
+            _SetStatus(kSQLState_22008);
+            return nullptr;
+        }
+        qurn::VTime* time = new qurn::VTime();
+        time->FromUTCTime(year, month, day, hour, minute, second, ms);
+        return time;
+    }
+    case SQL_C_TYPE_TIME: {
+        TIME_STRUCT value;
+        std::memcpy(&value, data, sizeof(value));
+        int64_t seconds = static_cast<int64_t>(value.hour) * 3600 + value.minute * 60 + value.second;
+        return new qurn::VDuration(seconds * kMsPerSecond);
+    }
+    case SQL_C_INTERVAL_DAY_TO_SECOND: {
+        SQL_INTERVAL_STRUCT interval;
+        std::memcpy(&interval, data, sizeof(interval));
+        int32_t kind = static_cast<int32_t>(interval.interval_type);
+        if (kind == 0 && fCType >= SQL_C_INTERVAL_YEAR && fCType <= SQL_C_INTERVAL_MINUTE_TO_SECOND)
+            kind = fCType - 100;
+        if (kind == SQL_IS_YEAR || kind == SQL_IS_MONTH || kind == SQL_IS_YEAR_TO_MONTH) {
+            // Years and months have no length in milliseconds.
+            _SetStatus(kSQLState_07006);
+            return nullptr;
+        }
+        const SQL_DAY_SECOND_STRUCT& f = interval.intval.day_second;
+        int64_t ms = ((((static_cast<int64_t>(f.day) * 24 + f.hour) * 60 + f.minute) * 60 + f.second) * kMsPerSecond) +
+                     f.fraction / 1000000;
+        if (interval.interval_sign == SQL_TRUE)
+            ms = -ms;
+        return new qurn::VDuration(ms);
+    }
+    default:
+        _SetStatus(kSQLState_07006);
+        return nullptr;
+    }
+}
+
+qurn::VValueSingle* CSQLParser::CreateVValue(int32_t inSQLType)
+{
+    std::unique_ptr<qurn::VValueSingle> natural(CreateVValue());
+    if (natural == nullptr)
+        return nullptr;
+    Eodbc3ErrorCode status = kSQLState_00000;
+    qurn::VValueSingle* result = ConvertValue(*natural, inSQLType, status);
+    _SetStatus(status);
+    return result;
+}
+
+qurn::VValueSingle* CSQLParser::CreateVValueFromText(const qurn::VString& inText, int32_t inSQLType,
+                                                     Eodbc3ErrorCode& outStatus)
+{
+    return ConvertValue(inText, inSQLType, outStatus);
+}
+
+qurn::VValueSingle* CSQLParser::ConvertValue(const qurn::VValueSingle& inValue, int32_t inSQLType,
+                                             Eodbc3ErrorCode& outStatus)
+{
+    outStatus = kSQLState_00000;
+    if (inValue.IsNull())
+        return nullptr;
+    const int32_t type = CanonicalSQLType(inSQLType);
+    const int32_t kind = KindOf(inValue);
+    // No SQL type given: the value keeps its own kind.
+    if (inSQLType == 0 || inSQLType == SQL_C_DEFAULT)
+        return static_cast<qurn::VValueSingle*>(inValue.Clone());
+
+    switch (type) {
+    case SQL_CHAR:
+    case SQL_WCHAR: {
+        qurn::VString* text = new qurn::VString();
+        if (IsBlobKind(kind)) {
+            const qurn::VBlob& blob = static_cast<const qurn::VBlob&>(inValue);
+            std::vector<uint8_t> bytes(blob.GetSize());
+            if (!bytes.empty())
+                (void)blob.GetData(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
+            WriteHexText(bytes.data(), bytes.size(), *text);
+        } else {
+            inValue.GetString(*text);
+            text->SetNull(false);
+        }
+        return text;
+    }
+    case SQL_BINARY: {
+        if (IsBlobKind(kind))
+            return static_cast<qurn::VValueSingle*>(inValue.Clone());
+        if (IsTextKind(kind)) {
+            qurn::VString text;
+            inValue.GetString(text);
+            std::vector<uint8_t> bytes;
+            if (!ReadHexText(text, bytes)) {
+                outStatus = kSQLState_22018;
+                return nullptr;
+            }
+            return new qurn::VBlobWithPtr(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        }
+        if (kind == qurn::VK_UUID) {
+            const qurn::VUUID& uuid = static_cast<const qurn::VUUID&>(inValue);
+            return new qurn::VBlobWithPtr(uuid.GetBuffer().fBytes, 16);
+        }
+        outStatus = kSQLState_07006;
+        return nullptr;
+    }
+    case SQL_REAL: {
+        // The server's real is a double: no detour through a 4-byte float.
+        if (kind == qurn::VK_REAL)
+            return static_cast<qurn::VValueSingle*>(inValue.Clone());
+        if (IsTextKind(kind) || kind == qurn::VK_FLOAT) {
+            qurn::VDecimalNumber number;
+            if (kind == qurn::VK_FLOAT) {
+                number = static_cast<const qurn::VFloat&>(inValue).GetNumber();
+            } else {
+                qurn::VString text;
+                inValue.GetString(text);
+                if (!ReadDecimalText(text, number)) {
+                    outStatus = kSQLState_22018;
+                    return nullptr;
+                }
+            }
+            double real = number.GetDouble();
+            if (!std::isfinite(real)) {
+                outStatus = kSQLState_22003;
+                return nullptr;
+            }
+            return new qurn::VReal(real);
+        }
+        if (IsBlobKind(kind) || kind == qurn::VK_UUID) {
+            outStatus = kSQLState_07006;
+            return nullptr;
+        }
+        return new qurn::VReal(inValue.GetReal());
+    }
+    case SQL_NUMERIC:
+    case SQL_DOUBLE: {
+        if (kind == qurn::VK_FLOAT)
+            return static_cast<qurn::VValueSingle*>(inValue.Clone());
+        if (IsTextKind(kind)) {
+            qurn::VString text;
+            inValue.GetString(text);
+            qurn::VDecimalNumber number;
+            if (!ReadDecimalText(text, number)) {
+                outStatus = kSQLState_22018;
+                return nullptr;
+            }
+            return NewFloat(number);
+        }
+        if (IsBlobKind(kind) || kind == qurn::VK_UUID) {
+            outStatus = kSQLState_07006;
+            return nullptr;
+        }
+        if (kind == qurn::VK_REAL) {
+            double real = inValue.GetReal();
+            if (!std::isfinite(real)) {
+                outStatus = kSQLState_22003;
+                return nullptr;
+            }
+            return new qurn::VFloat(real);
+        }
+        qurn::VFloat* result = new qurn::VFloat();
+        result->FromValue(inValue);
+        return result;
+    }
+    case SQL_TYPE_TIME:
+    case SQL_INTERVAL_DAY_TO_SECOND: {
+        if (kind == qurn::VK_DURATION)
+            return static_cast<qurn::VValueSingle*>(inValue.Clone());
+        qurn::VDuration* duration = new qurn::VDuration();
+        if (IsTextKind(kind)) {
+            qurn::VString text;
+            inValue.GetString(text);
+            if (!ReadDurationText(text, type, *duration)) {
+                delete duration;
+                outStatus = kSQLState_22018;
+                return nullptr;
+            }
+            return duration;
+        }
+        if (kind == qurn::VK_TIME) {
+            // A point in time gives its time of day.
+            const qurn::VTime& time = static_cast<const qurn::VTime&>(inValue);
+            int16_t y, mo, d, h, mi, s, ms;
+            time.GetUTCTime(y, mo, d, h, mi, s, ms);
+            duration->FromNbMilliseconds(((h * 60 + mi) * 60 + s) * 1000LL + ms);
+            return duration;
+        }
+        if (IsBlobKind(kind) || kind == qurn::VK_UUID) {
+            delete duration;
+            outStatus = kSQLState_07006;
+            return nullptr;
+        }
+        // Numbers count seconds.
+        double seconds = inValue.GetReal();
+        if (!std::isfinite(seconds) || std::fabs(seconds) > 9.2e15) {
+            delete duration;
+            outStatus = kSQLState_22015;
+            return nullptr;
+        }
+        duration->FromNbMilliseconds(static_cast<int64_t>(std::llround(seconds * 1000.0)));
+        return duration;
+    }
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIMESTAMP: {
+        if (kind == qurn::VK_TIME) {
+            qurn::VTime* time = static_cast<qurn::VTime*>(inValue.Clone());
+            if (type == SQL_TYPE_DATE) {
+                int16_t y, mo, d, h, mi, s, ms;
+                time->GetUTCTime(y, mo, d, h, mi, s, ms);
+                time->FromUTCTime(y, mo, d, 0, 0, 0, 0);
+            }
+            return time;
+        }
+        if (IsTextKind(kind)) {
+            qurn::VString text;
+            inValue.GetString(text);
+            qurn::VTime* time = new qurn::VTime();
+            if (!ReadTimeText(text, *time)) {
+                delete time;
+                outStatus = kSQLState_22007;
+                return nullptr;
+            }
+            return time;
+        }
+        outStatus = kSQLState_07006;
+        return nullptr;
+    }
+    case SQL_GUID: {
+        if (kind == qurn::VK_UUID)
+            return static_cast<qurn::VValueSingle*>(inValue.Clone());
+        CSQLParser holder;
+        holder._SetType(SQL_C_GUID);
+        holder._Init(inValue, 0, 0);
+        if (holder.IsError()) {
+            outStatus = holder.GetStatus();
+            return nullptr;
+        }
+        return holder.CreateVValue();
+    }
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT: {
+        if (kind == qurn::VK_BOOLEAN && type == SQL_BIT)
+            return static_cast<qurn::VValueSingle*>(inValue.Clone());
+        // Through the C integer of the SQL type's width, which checks the range.
+        CSQLParser holder;
+        holder._SetType(type == SQL_BIGINT ? SQL_C_SBIGINT : type);
+        holder._Init(inValue, 0, 0);
+        outStatus = holder.GetStatus();
+        if (holder.IsError())
+            return nullptr;
+        return holder.CreateVValue();
+    }
+    default:
+        outStatus = kSQLState_07006;
+        return nullptr;
+    }
+}

@@ -1,0 +1,685 @@
+// CSQLParserOut.cpp - a typed value written into the current buffer as a C type.
+#include "CSQLParser.h"
+#include "CSQLParser_p.h"
+
+#include "StringUtils.h"
+#include "VBlob.h"
+#include "VDuration.h"
+#include "VFloat.h"
+#include "VString.h"
+#include "VTime.h"
+#include "VUUID.h"
+
+#include <cctype>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace sqlparser_p;
+
+namespace {
+
+constexpr int64_t kMsPerSecond = 1000;
+constexpr int64_t kMsPerMinute = 60 * kMsPerSecond;
+constexpr int64_t kMsPerHour = 60 * kMsPerMinute;
+constexpr int64_t kMsPerDay = 24 * kMsPerHour;
+
+// A source value read as a number: an exact integer, a real or a decimal.
+struct SourceNumber {
+    enum Form { kInteger, kReal, kDecimal } fForm = kInteger;
+    int64_t fInteger = 0;
+    double fReal = 0.0;
+    qurn::VDecimalNumber fDecimal;
+};
+
+// Reads the source as a number. Times and durations count whole seconds
+// (`inWholeSeconds`) or real seconds. Answers the failure's SQLSTATE, or
+// kSQLState_00000.
+Eodbc3ErrorCode ReadNumber(const qurn::VValueSingle& inValue, bool inWholeSeconds, SourceNumber& outNumber)
+{
+    const int32_t kind = KindOf(inValue);
+    switch (kind) {
+    case qurn::VK_BOOLEAN:
+    case qurn::VK_BYTE:
+    case qurn::VK_WORD:
+    case qurn::VK_LONG:
+    case qurn::VK_LONG8:
+        outNumber.fForm = SourceNumber::kInteger;
+        outNumber.fInteger = inValue.GetLong8();
+        return kSQLState_00000;
+    case qurn::VK_REAL:
+        outNumber.fForm = SourceNumber::kReal;
+        outNumber.fReal = inValue.GetReal();
+        return kSQLState_00000;
+    case qurn::VK_FLOAT:
+        outNumber.fForm = SourceNumber::kDecimal;
+        outNumber.fDecimal = static_cast<const qurn::VFloat&>(inValue).GetNumber();
+        return kSQLState_00000;
+    case qurn::VK_TIME:
+    case qurn::VK_DURATION: {
+        int64_t ms = inValue.GetLong8();
+        if (inWholeSeconds) {
+            outNumber.fForm = SourceNumber::kInteger;
+            outNumber.fInteger = ms / kMsPerSecond;
+        } else {
+            outNumber.fForm = SourceNumber::kReal;
+            outNumber.fReal = static_cast<double>(ms) * 0.001;
+        }
+        return kSQLState_00000;
+    }
+    default:
+        break;
+    }
+    if (IsTextKind(kind)) {
+        qurn::VString text;
+        inValue.GetString(text);
+        outNumber.fForm = SourceNumber::kDecimal;
+        if (ReadDecimalText(text, outNumber.fDecimal))
+            return kSQLState_00000;
+        return kSQLState_22018;
+    }
+    return kSQLState_07006;
+}
+
+// The source as a decimal; reals beyond the finite range are out of range.
+Eodbc3ErrorCode ReadDecimal(const qurn::VValueSingle& inValue, qurn::VDecimalNumber& outNumber)
+{
+    SourceNumber number;
+    Eodbc3ErrorCode status = ReadNumber(inValue, false, number);
+    if (status != kSQLState_00000)
+        return status;
+    switch (number.fForm) {
+    case SourceNumber::kInteger:
+        (void)outNumber.FromInt64(number.fInteger);
+        break;
+    case SourceNumber::kReal:
+        if (!std::isfinite(number.fReal))
+            return kSQLState_22003;
+        (void)outNumber.FromDouble(number.fReal);
+        break;
+    case SourceNumber::kDecimal:
+        outNumber = number.fDecimal;
+        break;
+    }
+    return kSQLState_00000;
+}
+
+qurn::VDecimalNumber PowerOfTen(int64_t inExponent)
+{
+    qurn::VDecimalNumber result;
+    (void)result.FromDigits(1, "1", 1, inExponent);
+    return result;
+}
+
+// An integer decimal (no fraction) as a 128-bit magnitude; false when it
+// needs more than 128 bits.
+bool ToUInt128(const qurn::VDecimalNumber& inNumber, unsigned __int128& outValue)
+{
+    outValue = 0;
+    if (inNumber.IsZero())
+        return true;
+    const unsigned __int128 kMax = ~static_cast<unsigned __int128>(0);
+    int64_t exponent = inNumber.GetFormExponent();
+    uint32_t count = inNumber.SignificantDigits();
+    if (exponent > 40)
+        return false;
+    unsigned __int128 value = 0;
+    for (int64_t i = 0; i < exponent; ++i) {
+        int digit = i < count ? inNumber.GetDigit(static_cast<uint32_t>(i)) : 0;
+        if (value > (kMax - static_cast<unsigned>(digit)) / 10)
+            return false;
+        value = value * 10 + static_cast<unsigned>(digit);
+    }
+    outValue = value;
+    return true;
+}
+
+} // namespace
+
+void CSQLParser::_WriteText(const qurn::VString& inText, int64_t inOffset)
+{
+    const bool wide = fType == SQL_C_WCHAR;
+    const int64_t unit = wide ? 4 : 1;
+    int64_t total = 0;
+    void* converted = nullptr;
+    if (wide) {
+        converted = StringUtils::CreateUniCString(inText);
+        total = (StringUtils::CountWideChars(inText) + 1) * 4;
+    } else {
+        int64_t size = 0;
+        converted = StringUtils::CreateCString(fCharSet, inText, &size);
+        total = size;
+    }
+    if (converted == nullptr) {
+        fLength = 0;
+        fHeldLength = 0;
+        _SetStatus(kSQLState_HY001);
+        return;
+    }
+    int64_t skip = inOffset < 0 ? 0 : (inOffset < total ? inOffset : total);
+    int64_t remaining = total - skip;
+    int64_t copied = 0;
+    if (fCapacity > 0 && remaining > 0) {
+        copied = remaining < fCapacity ? remaining : fCapacity;
+        uint8_t* target = _Current();
+        std::memcpy(target, static_cast<const uint8_t*>(converted) + skip, static_cast<size_t>(copied));
+        // The application always gets a terminated text, cut at its buffer
+        // (at a whole wide character).
+        int64_t whole = copied - copied % unit;
+        if (whole >= unit) {
+            std::memset(target + whole - unit, 0, static_cast<size_t>(unit));
+            if (whole < copied)
+                std::memset(target + whole, 0, static_cast<size_t>(copied - whole));
+        } else {
+            std::memset(target, 0, static_cast<size_t>(copied));
+        }
+    }
+    std::free(converted);
+    fLength = total;
+    fHeldLength = static_cast<int32_t>(copied);
+    if (remaining > copied)
+        _SetStatus(kSQLState_01004);
+}
+
+void CSQLParser::_WriteBytes(const void* inData, int64_t inCount, int64_t inOffset)
+{
+    int64_t offset = inOffset < 0 ? 0 : inOffset;
+    int64_t copied = 0;
+    int64_t remaining = inCount > offset ? inCount - offset : 0;
+    if (remaining > 0 && fCapacity > 0) {
+        copied = remaining < fCapacity ? remaining : fCapacity;
+        std::memcpy(_Current(), static_cast<const uint8_t*>(inData) + offset, static_cast<size_t>(copied));
+    }
+    fLength = inCount;
+    fHeldLength = static_cast<int32_t>(copied);
+    if (remaining > copied)
+        _SetStatus(kSQLState_01004);
+}
+
+void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64_t inOffset)
+{
+    fStatus = kSQLState_00000;
+    fScale = static_cast<uint8_t>(inScale & 0xFF);
+    if (inValue.IsNull()) {
+        fLength = -1;
+        fHeldLength = 0;
+        return;
+    }
+    const int32_t kind = KindOf(inValue);
+
+    switch (fType) {
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR: {
+        qurn::VString text;
+        if (IsBlobKind(kind)) {
+            const qurn::VBlob& blob = static_cast<const qurn::VBlob&>(inValue);
+            std::vector<uint8_t> bytes(blob.GetSize());
+            if (!bytes.empty())
+                (void)blob.GetData(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
+            WriteHexText(bytes.data(), bytes.size(), text);
+        } else {
+            inValue.GetString(text);
+        }
+        _WriteText(text, inOffset);
+        return;
+    }
+
+    case SQL_C_BINARY: {
+        if (IsBlobKind(kind)) {
+            const qurn::VBlob& blob = static_cast<const qurn::VBlob&>(inValue);
+            std::vector<uint8_t> bytes(blob.GetSize());
+            if (!bytes.empty())
+                (void)blob.GetData(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
+            _WriteBytes(bytes.data(), static_cast<int64_t>(bytes.size()), inOffset);
+        } else if (IsTextKind(kind)) {
+            qurn::VString text;
+            inValue.GetString(text);
+            std::vector<uint8_t> bytes;
+            if (!ReadHexText(text, bytes)) {
+                fLength = 0;
+                _SetStatus(kSQLState_22018);
+                return;
+            }
+            _WriteBytes(bytes.data(), static_cast<int64_t>(bytes.size()), inOffset);
+        } else if (kind == qurn::VK_UUID) {
+            _WriteBytes(static_cast<const qurn::VUUID&>(inValue).GetBuffer().fBytes, 16, inOffset);
+        } else {
+            fLength = 0;
+            _SetStatus(kSQLState_07006);
+        }
+        return;
+    }
+
+    case SQL_C_BIT:
+    case SQL_C_TINYINT:
+    case SQL_C_SHORT:
+    case SQL_C_LONG:
+    case SQL_BIGINT: {
+        // The target's range, from its width and sign.
+        int width = fType == SQL_C_BIT || fType == SQL_C_TINYINT ? 1
+                    : fType == SQL_C_SHORT                       ? 2
+                    : fType == SQL_C_LONG                        ? 4
+                                                                 : 8;
+        bool isUnsigned = fCType == SQL_C_UTINYINT || fCType == SQL_C_USHORT || fCType == SQL_C_ULONG ||
+                          fCType == SQL_C_UBIGINT || fType == SQL_C_BIT;
+        int64_t low = 0;
+        uint64_t high = 0;
+        if (fType == SQL_C_BIT) {
+            high = 1;
+        } else if (isUnsigned) {
+            high = width == 8 ? UINT64_MAX : (uint64_t(1) << (8 * width)) - 1;
+        } else {
+            high = (uint64_t(1) << (8 * width - 1)) - 1;
+            low = -static_cast<int64_t>(high) - 1;
+        }
+
+        SourceNumber number;
+        Eodbc3ErrorCode status = ReadNumber(inValue, true, number);
+        if (status == kSQLState_22018 && fType == SQL_C_BIT) {
+            // A bit also reads the words true and false.
+            qurn::VString text;
+            inValue.GetString(text);
+            std::string word = StringUtils::ToUTF8(text);
+            for (char& c : word)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            word.erase(0, word.find_first_not_of(" \t"));
+            word.erase(word.find_last_not_of(" \t") + 1);
+            if (word == "true" || word == "false") {
+                number.fForm = SourceNumber::kInteger;
+                number.fInteger = word == "true" ? 1 : 0;
+                status = kSQLState_00000;
+            }
+        }
+        if (status != kSQLState_00000) {
+            fLength = 0;
+            _SetStatus(status);
+            return;
+        }
+
+        uint64_t bits = 0;
+        bool inRange = false;
+        bool fractional = false;
+        switch (number.fForm) {
+        case SourceNumber::kInteger: {
+            int64_t v = number.fInteger;
+            inRange = v < 0 ? v >= low : static_cast<uint64_t>(v) <= high;
+            bits = static_cast<uint64_t>(v);
+            break;
+        }
+        case SourceNumber::kReal: {
+            double v = number.fReal;
+            if (std::isnan(v))
+                break;
+            long double truncated = std::trunc(static_cast<long double>(v));
+            inRange = truncated >= static_cast<long double>(low) && truncated <= static_cast<long double>(high);
+            fractional = truncated != static_cast<long double>(v);
+            if (inRange)
+                bits = truncated < 0 ? static_cast<uint64_t>(static_cast<int64_t>(truncated))
+                                     : static_cast<uint64_t>(truncated);
+            break;
+        }
+        case SourceNumber::kDecimal: {
+            qurn::VDecimalNumber truncated;
+            (void)qurn::VDecimalNumber::Truncate(truncated, number.fDecimal);
+            qurn::VDecimalNumber lowNumber, highNumber;
+            (void)lowNumber.FromInt64(low);
+            (void)highNumber.FromUInt64(high);
+            inRange = qurn::VDecimalNumber::Compare(truncated, lowNumber) >= 0 &&
+                      qurn::VDecimalNumber::Compare(truncated, highNumber) <= 0;
+            fractional = qurn::VDecimalNumber::Compare(truncated, number.fDecimal) != 0;
+            if (inRange)
+                bits = static_cast<uint64_t>(truncated.GetInt64());
+            break;
+        }
+        }
+        if (!inRange) {
+            fLength = 0;
+            _SetStatus(kSQLState_22003);
+            return;
+        }
+        uint8_t bytes[8];
+        if (width == 1) {
+            uint8_t v = static_cast<uint8_t>(bits);
+            std::memcpy(bytes, &v, 1);
+        } else if (width == 2) {
+            uint16_t v = static_cast<uint16_t>(bits);
+            std::memcpy(bytes, &v, 2);
+        } else if (width == 4) {
+            uint32_t v = static_cast<uint32_t>(bits);
+            std::memcpy(bytes, &v, 4);
+        } else {
+            std::memcpy(bytes, &bits, 8);
+        }
+        _StoreFixed(bytes, width);
+        if (fractional)
+            _SetStatus(kSQLState_01S07);
+        return;
+    }
+
+    case SQL_C_FLOAT:
+    case SQL_C_DOUBLE: {
+        SourceNumber number;
+        Eodbc3ErrorCode status = ReadNumber(inValue, false, number);
+        if (status != kSQLState_00000) {
+            fLength = 0;
+            _SetStatus(status);
+            return;
+        }
+        double real = number.fForm == SourceNumber::kInteger ? static_cast<double>(number.fInteger)
+                      : number.fForm == SourceNumber::kReal  ? number.fReal
+                                                             : number.fDecimal.GetDouble();
+        bool sourceFinite = number.fForm != SourceNumber::kReal || std::isfinite(number.fReal);
+        if ((sourceFinite && !std::isfinite(real)) ||
+            (fType == SQL_C_FLOAT && std::isfinite(real) && std::fabs(real) > FLT_MAX)) {
+            fLength = 0;
+            _SetStatus(kSQLState_22003);
+            return;
+        }
+        if (fType == SQL_C_FLOAT) {
+            float value = static_cast<float>(real);
+            _StoreFixed(&value, 4);
+        } else {
+            _StoreFixed(&real, 8);
+        }
+        return;
+    }
+
+    case SQL_C_NUMERIC: {
+        qurn::VDecimalNumber number;
+        Eodbc3ErrorCode status = ReadDecimal(inValue, number);
+        if (status != kSQLState_00000) {
+            fLength = 0;
+            _SetStatus(status);
+            return;
+        }
+        SQL_NUMERIC_STRUCT numeric;
+        std::memset(&numeric, 0, sizeof(numeric));
+        numeric.sign = number.Sign() < 0 ? 0 : 1;
+        int scale = inScale < 0 ? 0 : (inScale > 15 ? 15 : inScale);
+        numeric.scale = static_cast<SQLSCHAR>(scale);
+        numeric.precision = 0;
+        qurn::VDecimalNumber magnitude, scaled, half, rounded;
+        (void)qurn::VDecimalNumber::Abs(magnitude, number);
+        (void)qurn::VDecimalNumber::Multiply(scaled, magnitude, PowerOfTen(scale));
+        (void)half.FromDigits(1, "5", 1, -1);
+        (void)qurn::VDecimalNumber::Add(scaled, scaled, half);
+        (void)qurn::VDecimalNumber::Floor(rounded, scaled);
+        unsigned __int128 value = 0;
+        if (!ToUInt128(rounded, value)) {
+            fLength = 0;
+            _SetStatus(kSQLState_22003);
+            return;
+        }
+        for (int k = 0; k < SQL_MAX_NUMERIC_LEN; ++k) {
+            numeric.val[k] = static_cast<SQLCHAR>(value & 0xFF);
+            value >>= 8;
+        }
+        _StoreFixed(&numeric, 19);
+        return;
+    }
+
+    case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIME:
+    case SQL_C_TYPE_TIMESTAMP: {
+        int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
+        bool haveFields = false;
+        qurn::VDuration duration;
+        bool fromDuration = false;
+        if (kind == qurn::VK_DURATION) {
+            duration.FromValue(inValue);
+            fromDuration = true;
+        } else if (IsTextKind(kind) && fType == SQL_C_TYPE_TIME) {
+            qurn::VString text;
+            inValue.GetString(text);
+            fromDuration = ReadDurationText(text, SQL_TYPE_TIME, duration);
+        }
+        if (fromDuration) {
+            int64_t count = duration.ConvertToMilliseconds();
+            if (count < 0) {
+                fLength = 0;
+                _SetStatus(kSQLState_22008);
+                return;
+            }
+            day = count / kMsPerDay;
+            hour = (count % kMsPerDay) / kMsPerHour;
+            minute = (count % kMsPerHour) / kMsPerMinute;
+            second = (count % kMsPerMinute) / kMsPerSecond;
+            ms = count % kMsPerSecond;
+            haveFields = true;
+        } else if (kind == qurn::VK_TIME || IsTextKind(kind)) {
+            qurn::VTime time;
+            if (kind == qurn::VK_TIME) {
+                time.FromValue(inValue);
+            } else {
+                qurn::VString text;
+                inValue.GetString(text);
+                if (!ReadTimeText(text, time)) {
+                    fLength = 0;
+                    _SetStatus(kSQLState_22007);
+                    return;
+                }
+            }
+            int16_t y, mo, d, h, mi, s, m;
+            time.GetUTCTime(y, mo, d, h, mi, s, m);
+            year = y, month = mo, day = d, hour = h, minute = mi, second = s, ms = m;
+            haveFields = true;
+        }
+        if (!haveFields) {
+            fLength = 0;
+            _SetStatus(kSQLState_07006);
+            return;
+        }
+        if (fType == SQL_C_TYPE_DATE) {
+            DATE_STRUCT date;
+            std::memset(&date, 0, sizeof(date));
+            date.year = static_cast<SQLSMALLINT>(year);
+            date.month = static_cast<SQLUSMALLINT>(month);
+            date.day = static_cast<SQLUSMALLINT>(day);
+            _StoreFixed(&date, 6);
+            if (!fromDuration && (hour != 0 || minute != 0 || second != 0 || ms != 0))
+                _SetStatus(kSQLState_01S07);
+        } else if (fType == SQL_C_TYPE_TIME) {
+            if (fromDuration && day != 0) {
+                // A time of day has no room for days.
+                fLength = 0;
+                _SetStatus(kSQLState_22008);
+                return;
+            }
+            TIME_STRUCT value;
+            std::memset(&value, 0, sizeof(value));
+            value.hour = static_cast<SQLUSMALLINT>(hour);
+            value.minute = static_cast<SQLUSMALLINT>(minute);
+            value.second = static_cast<SQLUSMALLINT>(second);
+            _StoreFixed(&value, 6);
+            if (ms != 0)
+                _SetStatus(kSQLState_01S07);
+        } else {
+            if (day > 65535) {
+                fLength = 0;
+                _SetStatus(kSQLState_22008);
+                return;
+            }
+            TIMESTAMP_STRUCT stamp;
+            std::memset(&stamp, 0, sizeof(stamp));
+            stamp.year = static_cast<SQLSMALLINT>(year);
+            stamp.month = static_cast<SQLUSMALLINT>(month);
+            stamp.day = static_cast<SQLUSMALLINT>(day);
+            stamp.hour = static_cast<SQLUSMALLINT>(hour);
+            stamp.minute = static_cast<SQLUSMALLINT>(minute);
+            stamp.second = static_cast<SQLUSMALLINT>(second);
+            stamp.fraction = static_cast<SQLUINTEGER>(ms * 1000000);
+            _StoreFixed(&stamp, 16);
+        }
+        return;
+    }
+
+    case SQL_C_INTERVAL_DAY_TO_SECOND: {
+        int64_t count = 0;
+        if (kind == qurn::VK_DURATION) {
+            count = static_cast<const qurn::VDuration&>(inValue).ConvertToMilliseconds();
+        } else if (IsTextKind(kind)) {
+            qurn::VString text;
+            inValue.GetString(text);
+            qurn::VDuration duration;
+            if (!ReadDurationText(text, SQL_INTERVAL_DAY_TO_SECOND, duration)) {
+                fLength = 0;
+                _SetStatus(kSQLState_22018);
+                return;
+            }
+            count = duration.ConvertToMilliseconds();
+        } else if (kind >= qurn::VK_BOOLEAN && kind <= qurn::VK_FLOAT) {
+            // Numbers count seconds.
+            double seconds = kind == qurn::VK_REAL || kind == qurn::VK_FLOAT ? inValue.GetReal()
+                                                                           : static_cast<double>(inValue.GetLong8());
+            if (!std::isfinite(seconds) || std::fabs(seconds) > 9.2e15) {
+                fLength = 0;
+                _SetStatus(kSQLState_22015);
+                return;
+            }
+            count = std::llround(seconds * 1000.0);
+        } else {
+            fLength = 0;
+            _SetStatus(kSQLState_07006);
+            return;
+        }
+
+        int32_t intervalType = SQL_IS_DAY_TO_SECOND;
+        if (fCType >= SQL_C_INTERVAL_YEAR && fCType <= SQL_C_INTERVAL_MINUTE_TO_SECOND)
+            intervalType = fCType - 100;
+        if (intervalType == SQL_IS_YEAR || intervalType == SQL_IS_MONTH || intervalType == SQL_IS_YEAR_TO_MONTH) {
+            fLength = 0;
+            _SetStatus(kSQLState_07006);
+            return;
+        }
+        SQL_INTERVAL_STRUCT interval;
+        std::memset(&interval, 0, sizeof(interval));
+        interval.interval_type = static_cast<SQLINTERVAL>(intervalType);
+        interval.interval_sign = count < 0 ? SQL_TRUE : SQL_FALSE;
+        uint64_t magnitude = count < 0 ? static_cast<uint64_t>(-(count + 1)) + 1 : static_cast<uint64_t>(count);
+
+        // The leading field takes everything above it; fields below the last
+        // one of the kind are dropped.
+        uint64_t days = magnitude / kMsPerDay;
+        uint64_t hours = magnitude / kMsPerHour;
+        uint64_t minutes = magnitude / kMsPerMinute;
+        uint64_t seconds = magnitude / kMsPerSecond;
+        uint64_t lead = 0;
+        uint64_t dropped = 0;
+        SQL_DAY_SECOND_STRUCT& f = interval.intval.day_second;
+        switch (intervalType) {
+        case SQL_IS_DAY:
+            lead = days;
+            f.day = static_cast<SQLUINTEGER>(days);
+            dropped = magnitude % kMsPerDay;
+            break;
+        case SQL_IS_HOUR:
+            lead = hours;
+            f.hour = static_cast<SQLUINTEGER>(hours);
+            dropped = magnitude % kMsPerHour;
+            break;
+        case SQL_IS_MINUTE:
+            lead = minutes;
+            f.minute = static_cast<SQLUINTEGER>(minutes);
+            dropped = magnitude % kMsPerMinute;
+            break;
+        case SQL_IS_SECOND:
+            lead = seconds;
+            f.second = static_cast<SQLUINTEGER>(seconds);
+            f.fraction = static_cast<SQLUINTEGER>((magnitude % kMsPerSecond) * 1000000);
+            break;
+        case SQL_IS_DAY_TO_HOUR:
+            lead = days;
+            f.day = static_cast<SQLUINTEGER>(days);
+            f.hour = static_cast<SQLUINTEGER>(hours % 24);
+            dropped = magnitude % kMsPerHour;
+            break;
+        case SQL_IS_DAY_TO_MINUTE:
+            lead = days;
+            f.day = static_cast<SQLUINTEGER>(days);
+            f.hour = static_cast<SQLUINTEGER>(hours % 24);
+            f.minute = static_cast<SQLUINTEGER>(minutes % 60);
+            dropped = magnitude % kMsPerMinute;
+            break;
+        case SQL_IS_HOUR_TO_MINUTE:
+            lead = hours;
+            f.hour = static_cast<SQLUINTEGER>(hours);
+            f.minute = static_cast<SQLUINTEGER>(minutes % 60);
+            dropped = magnitude % kMsPerMinute;
+            break;
+        case SQL_IS_HOUR_TO_SECOND:
+            lead = hours;
+            f.hour = static_cast<SQLUINTEGER>(hours);
+            f.minute = static_cast<SQLUINTEGER>(minutes % 60);
+            f.second = static_cast<SQLUINTEGER>(seconds % 60);
+            f.fraction = static_cast<SQLUINTEGER>((magnitude % kMsPerSecond) * 1000000);
+            break;
+        case SQL_IS_MINUTE_TO_SECOND:
+            lead = minutes;
+            f.minute = static_cast<SQLUINTEGER>(minutes);
+            f.second = static_cast<SQLUINTEGER>(seconds % 60);
+            f.fraction = static_cast<SQLUINTEGER>((magnitude % kMsPerSecond) * 1000000);
+            break;
+        default: // day to second
+            lead = days;
+            f.day = static_cast<SQLUINTEGER>(days);
+            f.hour = static_cast<SQLUINTEGER>(hours % 24);
+            f.minute = static_cast<SQLUINTEGER>(minutes % 60);
+            f.second = static_cast<SQLUINTEGER>(seconds % 60);
+            f.fraction = static_cast<SQLUINTEGER>((magnitude % kMsPerSecond) * 1000000);
+            break;
+        }
+        if (lead > UINT32_MAX) {
+            fLength = 0;
+            _SetStatus(kSQLState_22015);
+            return;
+        }
+        _StoreFixed(&interval, 28);
+        if (dropped != 0)
+            _SetStatus(kSQLState_01S07);
+        return;
+    }
+
+    case SQL_C_GUID: {
+        qurn::VUUIDBuffer buffer;
+        if (kind == qurn::VK_UUID) {
+            buffer = static_cast<const qurn::VUUID&>(inValue).GetBuffer();
+        } else if (IsTextKind(kind)) {
+            qurn::VString text;
+            inValue.GetString(text);
+            std::string chars = StringUtils::ToUTF8(text);
+            int digits = 0;
+            bool valid = true;
+            for (char c : chars) {
+                if (std::isxdigit(static_cast<unsigned char>(c)))
+                    ++digits;
+                else if (c != '-' && c != '{' && c != '}' && c != ' ')
+                    valid = false;
+            }
+            if (!valid || digits != 32) {
+                fLength = 0;
+                _SetStatus(kSQLState_22018);
+                return;
+            }
+            qurn::VUUID uuid;
+            uuid.FromString(text);
+            buffer = uuid.GetBuffer();
+        } else if (IsBlobKind(kind) && static_cast<const qurn::VBlob&>(inValue).GetSize() == 16) {
+            (void)static_cast<const qurn::VBlob&>(inValue).GetData(buffer.fBytes, 16, 0);
+        } else {
+            fLength = 0;
+            _SetStatus(kSQLState_07006);
+            return;
+        }
+        _StoreFixed(buffer.fBytes, 16);
+        return;
+    }
+
+    default:
+        fLength = 0;
+        _SetStatus(kSQLState_07006);
+        return;
+    }
+}

@@ -1,0 +1,372 @@
+// CSQLParserText.cpp - text readers shared by both directions of CSQLParser:
+// hexadecimal bytes, decimal numbers, ODBC escape literals, intervals.
+#include "CSQLParser_p.h"
+
+#include "StringUtils.h"
+#include "VDuration.h"
+#include "VFloat.h"
+#include "VString.h"
+#include "VTime.h"
+#include "VValueInfo.h"
+
+#include <cctype>
+#include <string>
+
+namespace sqlparser_p {
+
+namespace {
+
+std::string Trimmed(const qurn::VString& inText)
+{
+    std::string text = StringUtils::ToUTF8(inText);
+    size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::string();
+    size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string Lowered(const std::string& inText)
+{
+    std::string result = inText;
+    for (char& c : result)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return result;
+}
+
+// Digits from `ioPos` into `outValue`; false when no digit stands there.
+bool ReadDigits(const std::string& inText, size_t& ioPos, int64_t& outValue, int* outCount = nullptr)
+{
+    size_t start = ioPos;
+    int64_t value = 0;
+    while (ioPos < inText.size() && inText[ioPos] >= '0' && inText[ioPos] <= '9') {
+        if (value < INT64_MAX / 100)
+            value = value * 10 + (inText[ioPos] - '0');
+        ++ioPos;
+    }
+    if (outCount != nullptr)
+        *outCount = static_cast<int>(ioPos - start);
+    outValue = value;
+    return ioPos > start;
+}
+
+// Milliseconds of a fraction's digits: one digit counts hundreds, two tens,
+// three units; further digits are dropped.
+int64_t FractionMilliseconds(const std::string& inDigits)
+{
+    int64_t ms = 0;
+    for (size_t i = 0; i < 3; ++i)
+        ms = ms * 10 + (i < inDigits.size() ? inDigits[i] - '0' : 0);
+    return ms;
+}
+
+} // namespace
+
+bool IsTextKind(int32_t inKind) { return inKind == 10 || inKind == 14 || inKind == 19 || inKind == 20; }
+
+bool IsBlobKind(int32_t inKind) { return inKind == 11 || inKind == 12 || inKind == 18; }
+
+int32_t KindOf(const qurn::VValueSingle& inValue)
+{
+    const qurn::VValueInfo* info = inValue.GetValueInfo();
+    return info != nullptr ? info->GetKind() : 0;
+}
+
+bool ReadHexText(const qurn::VString& inText, std::vector<uint8_t>& outBytes)
+{
+    outBytes.clear();
+    std::string text = Trimmed(inText);
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.erase(0, 2);
+    outBytes.reserve(text.size() / 2);
+    for (size_t i = 0; i + 1 < text.size(); i += 2) {
+        int high = HexDigit(text[i]);
+        int low = HexDigit(text[i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        outBytes.push_back(static_cast<uint8_t>(high << 4 | low));
+    }
+    if (text.size() % 2 != 0 && HexDigit(text.back()) < 0)
+        return false;
+    return true;
+}
+
+void WriteHexText(const uint8_t* inBytes, size_t inCount, qurn::VString& outText)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    text.resize(inCount * 2);
+    for (size_t i = 0; i < inCount; ++i) {
+        text[2 * i] = kDigits[inBytes[i] >> 4];
+        text[2 * i + 1] = kDigits[inBytes[i] & 15];
+    }
+    outText = qurn::VString(text.c_str());
+}
+
+bool ReadDecimalText(const qurn::VString& inText, qurn::VDecimalNumber& outNumber)
+{
+    std::string text = Trimmed(inText);
+    if (text.empty())
+        return false;
+    // The decimal reader takes leading blanks, a sign, digits and an exponent;
+    // a text of nothing but a sign or a point is no number.
+    bool hasDigit = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            hasDigit = true;
+            break;
+        }
+    }
+    if (!hasDigit)
+        return false;
+    return outNumber.FromText(text.data(), text.size()) == qurn::VE_OK;
+}
+
+bool ReadIntervalText(const qurn::VString& inText, int64_t& outMilliseconds)
+{
+    std::string text = Trimmed(inText);
+    size_t pos = 0;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    int64_t first = 0;
+    if (!ReadDigits(text, pos, first))
+        return false;
+    int64_t days = 0, hours = 0, minutes = 0, seconds = 0, ms = 0;
+    auto readFraction = [&](size_t& ioPos) -> bool {
+        if (ioPos < text.size() && text[ioPos] == '.') {
+            ++ioPos;
+            size_t start = ioPos;
+            while (ioPos < text.size() && text[ioPos] >= '0' && text[ioPos] <= '9')
+                ++ioPos;
+            ms = FractionMilliseconds(text.substr(start, ioPos - start));
+        }
+        return true;
+    };
+    if (pos < text.size() && text[pos] == ' ') {
+        // Days, then the time of the day.
+        days = first;
+        while (pos < text.size() && text[pos] == ' ')
+            ++pos;
+        if (!ReadDigits(text, pos, hours))
+            return false;
+    } else if (pos < text.size() && text[pos] == ':') {
+        hours = first;
+    } else {
+        // Seconds alone.
+        seconds = first;
+        readFraction(pos);
+        if (pos != text.size())
+            return false;
+        outMilliseconds = (seconds * 1000 + ms) * (negative ? -1 : 1);
+        return true;
+    }
+    if (pos < text.size() && text[pos] == ':') {
+        ++pos;
+        if (!ReadDigits(text, pos, minutes))
+            return false;
+        if (pos < text.size() && text[pos] == ':') {
+            ++pos;
+            if (!ReadDigits(text, pos, seconds))
+                return false;
+            readFraction(pos);
+        }
+    }
+    if (pos != text.size())
+        return false;
+    int64_t total = (((days * 24 + hours) * 60 + minutes) * 60 + seconds) * 1000 + ms;
+    outMilliseconds = negative ? -total : total;
+    return true;
+}
+
+bool ReadEscapeLiteral(const qurn::VString& inText, int32_t inSQLType, qurn::VTime& outTime,
+                       qurn::VDuration& outDuration, bool& outIsDuration, bool& outValid)
+{
+    std::string text = StringUtils::ToUTF8(inText);
+    size_t quote = text.find('\'');
+    if (quote == std::string::npos || quote < 2)
+        return false;
+    std::string prefix = Lowered(text.substr(0, quote));
+    outValid = true;
+    outIsDuration = false;
+
+    if (prefix.find("interval") != std::string::npos) {
+        size_t end = text.find('\'', quote + 1);
+        std::string inner = text.substr(quote + 1, end == std::string::npos ? std::string::npos : end - quote - 1);
+        int64_t ms = 0;
+        outIsDuration = true;
+        outValid = ReadIntervalText(qurn::VString(inner.c_str()), ms);
+        bool negative = prefix.find('-') != std::string::npos;
+        outDuration.FromNbMilliseconds(negative ? -ms : ms);
+        return true;
+    }
+
+    // Numbers are runs of digits; after each, exactly one separator is skipped.
+    size_t pos = quote + 1;
+    auto next = [&](int64_t& outValue, std::string* outDigits) {
+        size_t start = pos;
+        int64_t value = 0;
+        ReadDigits(text, pos, value);
+        if (outDigits != nullptr)
+            *outDigits = text.substr(start, pos - start);
+        outValue = value;
+        if (pos < text.size())
+            ++pos;
+    };
+    bool isStamp = prefix.find("ts") != std::string::npos;
+    bool isDate = !isStamp && prefix.find('d') != std::string::npos;
+    if (isStamp || isDate) {
+        int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        std::string fraction;
+        next(year, nullptr);
+        next(month, nullptr);
+        next(day, nullptr);
+        if (isStamp) {
+            next(hour, nullptr);
+            next(minute, nullptr);
+            next(second, nullptr);
+            // The fraction is there only after a full stop.
+            if (pos > 0 && pos <= text.size() && text[pos - 1] == '.') {
+                int64_t unused = 0;
+                next(unused, &fraction);
+            }
+        }
+        if (year > 32767 || month > 12 || day > 31 || hour > 23 || minute > 59 || second > 61 || year < 1 ||
+            month < 1 || day < 1) {
+            outValid = false;
+            outTime.SetNull(true);
+            return true;
+        }
+        outTime.FromUTCTime(static_cast<int16_t>(year), static_cast<int16_t>(month), static_cast<int16_t>(day),
+                            static_cast<int16_t>(hour), static_cast<int16_t>(minute), static_cast<int16_t>(second),
+                            static_cast<int16_t>(FractionMilliseconds(fraction)));
+        outValid = !outTime.IsNull();
+        return true;
+    }
+
+    int64_t hour = 0, minute = 0, second = 0;
+    std::string fraction;
+    if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') {
+        // A time literal starts with its hour.
+        outValid = false;
+        outTime.SetNull(true);
+        return true;
+    }
+    next(hour, nullptr);
+    next(minute, nullptr);
+    next(second, nullptr);
+    if (pos > 0 && pos <= text.size() && text[pos - 1] == '.') {
+        int64_t unused = 0;
+        next(unused, &fraction);
+    }
+    int64_t ms = FractionMilliseconds(fraction);
+    if (inSQLType == SQL_TYPE_TIME || inSQLType == SQL_INTERVAL_DAY_TO_SECOND) {
+        outIsDuration = true;
+        outDuration.FromNbMilliseconds(((hour * 60 + minute) * 60 + second) * 1000 + ms);
+        return true;
+    }
+    if (hour > 23 || minute > 59 || second > 61) {
+        outValid = false;
+        outTime.SetNull(true);
+        return true;
+    }
+    outTime.FromUTCTime(0, 0, 0, static_cast<int16_t>(hour), static_cast<int16_t>(minute),
+                        static_cast<int16_t>(second), static_cast<int16_t>(ms));
+    outValid = !outTime.IsNull();
+    return true;
+}
+
+bool ReadTimeText(const qurn::VString& inText, qurn::VTime& outTime)
+{
+    qurn::VDuration duration;
+    bool isDuration = false;
+    bool valid = false;
+    if (ReadEscapeLiteral(inText, SQL_TYPE_TIMESTAMP, outTime, duration, isDuration, valid)) {
+        if (isDuration) {
+            // An interval literal is no point in time.
+            outTime.SetNull(true);
+            return false;
+        }
+        return valid;
+    }
+    std::string text = Trimmed(inText);
+    bool hasDigit = false;
+    for (char c : text)
+        hasDigit = hasDigit || (c >= '0' && c <= '9');
+    if (!hasDigit) {
+        outTime.SetNull(true);
+        return false;
+    }
+    outTime.SetNull(false);
+    outTime.FromString(qurn::VString(text.c_str()));
+    return !outTime.IsNull();
+}
+
+bool ReadDurationText(const qurn::VString& inText, int32_t inSQLType, qurn::VDuration& outDuration)
+{
+    qurn::VTime time;
+    bool isDuration = false;
+    bool valid = false;
+    if (ReadEscapeLiteral(inText, inSQLType, time, outDuration, isDuration, valid)) {
+        if (!isDuration) {
+            if (!valid)
+                return false;
+            // A time of day on the zero date: the time since midnight.
+            int16_t y, mo, d, h, mi, s, ms;
+            time.GetUTCTime(y, mo, d, h, mi, s, ms);
+            outDuration.FromNbMilliseconds(((h * 60 + mi) * 60 + s) * 1000LL + ms);
+        }
+        return valid;
+    }
+    int64_t ms = 0;
+    if (ReadIntervalText(inText, ms)) {
+        outDuration.FromNbMilliseconds(ms);
+        return true;
+    }
+    std::string text = Trimmed(inText);
+    if (!text.empty() && (text[0] == 'P' || ((text[0] == '-' || text[0] == '+') && text.size() > 1 && text[1] == 'P'))) {
+        outDuration.FromXMLString(qurn::VString(text.c_str()));
+        return !outDuration.IsNull();
+    }
+    return false;
+}
+
+qurn::VFloat* NewFloat(const qurn::VDecimalNumber& inNumber)
+{
+    std::vector<uint8_t> form(inNumber.GetFormSize());
+    inNumber.WriteForm(form.data(), false);
+    return new qurn::VFloat(form.data(), 0);
+}
+
+int32_t CanonicalSQLType(int32_t inType)
+{
+    switch (inType) {
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+        return SQL_CHAR;
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return SQL_WCHAR;
+    case SQL_FLOAT:
+        return SQL_DOUBLE;
+    case SQL_INTEGER:
+        return SQL_INTEGER;
+    default:
+        return CSQLParser::CanonicalCType(inType);
+    }
+}
+
+} // namespace sqlparser_p

@@ -1,0 +1,64 @@
+// CSQLParser_p.h - text readers and value helpers shared by the two
+// directions of CSQLParser. Not part of the driver's interface.
+#pragma once
+
+#include "CSQLParser.h"
+#include "VDecimalNumber.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace qurn {
+class VDuration;
+class VFloat;
+class VString;
+class VTime;
+class VValueSingle;
+} // namespace qurn
+
+namespace sqlparser_p {
+
+// Kinds of text values: strings, texts and their variants.
+bool IsTextKind(int32_t inKind);
+// Kinds of byte values: blobs and pictures.
+bool IsBlobKind(int32_t inKind);
+// The value's kind number (0 for a value without descriptor).
+int32_t KindOf(const qurn::VValueSingle& inValue);
+
+// Hexadecimal text as bytes, the first digit of a pair the high half; an odd
+// last digit is ignored; blanks around the text are dropped. False for any
+// character that is no hexadecimal digit.
+bool ReadHexText(const qurn::VString& inText, std::vector<uint8_t>& outBytes);
+// Two upper-case hexadecimal digits per byte.
+void WriteHexText(const uint8_t* inBytes, size_t inCount, qurn::VString& outText);
+
+// A decimal number from text (blanks around it dropped); false for an empty
+// text or one that is no number.
+bool ReadDecimalText(const qurn::VString& inText, qurn::VDecimalNumber& outNumber);
+
+// An ODBC escape literal ({d '...'}, {t '...'}, {ts '...'}, or any text whose
+// first apostrophe stands at its third character or later). Answers false
+// when the text is no escape literal. Otherwise `outIsDuration` tells which of
+// the two results was read: a duration (a time literal for a time or interval
+// SQL type, or an interval literal) or a time (a date, a time stamp, or a time
+// of day on the zero date); `outValid` is false when the fields make no date.
+bool ReadEscapeLiteral(const qurn::VString& inText, int32_t inSQLType, qurn::VTime& outTime,
+                       qurn::VDuration& outDuration, bool& outIsDuration, bool& outValid);
+
+// An interval text: "[-][days ]hh:mm[:ss[.fff]]" or "[-]seconds[.fff]".
+bool ReadIntervalText(const qurn::VString& inText, int64_t& outMilliseconds);
+
+// A date and time from text: an escape literal or the time's own text form.
+// False when the text gives no valid date and time.
+bool ReadTimeText(const qurn::VString& inText, qurn::VTime& outTime);
+// A duration from text: an escape literal, an interval text or an ISO 8601
+// duration. False when the text is none of them.
+bool ReadDurationText(const qurn::VString& inText, int32_t inSQLType, qurn::VDuration& outDuration);
+
+// A decimal number made into a typed value.
+qurn::VFloat* NewFloat(const qurn::VDecimalNumber& inNumber);
+
+// The canonical code of an ODBC SQL type or C type; SQL_FLOAT is a double.
+int32_t CanonicalSQLType(int32_t inType);
+
+} // namespace sqlparser_p

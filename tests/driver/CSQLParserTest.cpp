@@ -1,0 +1,681 @@
+#include "CSQLParser.h"
+
+#include "StringUtils.h"
+#include "VBlobWithPtr.h"
+#include "VBoolean.h"
+#include "VDuration.h"
+#include "VFloat.h"
+#include "VLong.h"
+#include "VLong8.h"
+#include "VReal.h"
+#include "VString.h"
+#include "VTime.h"
+#include "VUUID.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using qurn::VString;
+using qurn::VValueSingle;
+
+namespace {
+
+std::string U8(const VString& s) { return StringUtils::ToUTF8(s); }
+
+std::string TextOf(const VValueSingle& v)
+{
+    VString s;
+    v.GetString(s);
+    return U8(s);
+}
+
+int KindOf(const VValueSingle& v) { return v.GetValueInfo()->GetKind(); }
+
+std::unique_ptr<VValueSingle> FromBuffer(int32_t type, const void* data, int64_t length, bool copy = false)
+{
+    CSQLParser holder(qurn::VTC_UTF_8);
+    holder._Init(type, data, length, copy);
+    return std::unique_ptr<VValueSingle>(holder.CreateVValue());
+}
+
+// A value converted into a C buffer of `size` bytes.
+struct Output {
+    std::vector<uint8_t> bytes;
+    int64_t length = 0;
+    Eodbc3ErrorCode status = kSQLState_00000;
+};
+
+Output ToBuffer(const VValueSingle& value, int32_t cType, int64_t size, int16_t scale = 0, int64_t offset = 0)
+{
+    Output out;
+    out.bytes.assign(static_cast<size_t>(size) + 8, 0xEE); // guard bytes after the buffer
+    CSQLParser holder(qurn::VTC_UTF_8);
+    holder._AdoptBuffer(out.bytes.data(), size);
+    holder._SetType(cType);
+    holder._Init(value, scale, offset);
+    out.length = holder.GetLength();
+    out.status = holder.GetStatus();
+    for (size_t i = static_cast<size_t>(size); i < out.bytes.size(); ++i)
+        EXPECT_EQ(out.bytes[i], 0xEE) << "written past the buffer";
+    out.bytes.resize(static_cast<size_t>(size));
+    return out;
+}
+
+template <typename T>
+T As(const Output& out)
+{
+    T value;
+    std::memcpy(&value, out.bytes.data(), sizeof(T));
+    return value;
+}
+
+qurn::VFloat Decimal(const char* text)
+{
+    qurn::VFloat value;
+    value.FromString(VString(text));
+    return value;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The holder
+
+TEST(CSQLParserTest, NarrowTextIsCopiedWithTerminatorOrBorrowed)
+{
+    const char abc[3] = {'a', 'b', 'c'};
+    CSQLParser copied;
+    copied._Init(SQL_C_CHAR, abc, 3, true);
+    EXPECT_EQ(copied.GetLength(), 4);
+    EXPECT_EQ(copied.GetHeldLength(), 4);
+    EXPECT_EQ(static_cast<const char*>(copied._GetDataBuffer())[3], 0);
+    EXPECT_NE(copied._GetDataBuffer(), static_cast<const void*>(abc));
+
+    CSQLParser borrowed;
+    borrowed._Init(SQL_C_CHAR, abc, 3, false);
+    EXPECT_EQ(borrowed.GetLength(), 3);
+    EXPECT_EQ(borrowed._GetDataBuffer(), static_cast<const void*>(abc));
+    EXPECT_EQ(borrowed.GetBufferMode(), CSQLParser::kModeBorrowed);
+
+    for (CSQLParser* holder : {&copied, &borrowed}) {
+        std::unique_ptr<VValueSingle> value(holder->CreateVValue());
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(TextOf(*value), "abc");
+    }
+
+    CSQLParser nts;
+    nts._Init(SQL_C_CHAR, "hello", SQL_NTS, false);
+    EXPECT_EQ(nts.GetLength(), 6);
+}
+
+TEST(CSQLParserTest, NullDataIsNullForEveryCTypeAndEmptyValuesAreValues)
+{
+    int32_t number = 5;
+    for (int32_t type : {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_BINARY, SQL_C_SLONG, SQL_C_ULONG, SQL_C_DOUBLE,
+                            SQL_C_TYPE_DATE, SQL_C_NUMERIC, SQL_C_GUID, SQL_C_BIT}) {
+        CSQLParser holder;
+        holder._Init(type, &number, SQL_NULL_DATA, false);
+        EXPECT_EQ(holder.GetLength(), -1) << type;
+        EXPECT_TRUE(holder.IsNullData()) << type;
+        EXPECT_EQ(holder.CreateVValue(), nullptr) << type;
+        EXPECT_EQ(holder.GetStatus(), kSQLState_00000) << type;
+    }
+
+    // A null pointer is a null too.
+    EXPECT_EQ(FromBuffer(SQL_C_SLONG, nullptr, 4), nullptr);
+
+    // An empty text or empty bytes are values, not nulls.
+    auto empty = FromBuffer(SQL_C_CHAR, "", 0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_FALSE(empty->IsNull());
+    EXPECT_EQ(TextOf(*empty), "");
+    auto emptyNts = FromBuffer(SQL_C_WCHAR, L"", SQL_NTS);
+    ASSERT_NE(emptyNts, nullptr);
+    EXPECT_EQ(TextOf(*emptyNts), "");
+    auto emptyBytes = FromBuffer(SQL_C_BINARY, "x", 0);
+    ASSERT_NE(emptyBytes, nullptr);
+    EXPECT_EQ(KindOf(*emptyBytes), qurn::VK_BLOB);
+    EXPECT_EQ(static_cast<qurn::VBlob&>(*emptyBytes).GetSize(), 0u);
+}
+
+TEST(CSQLParserTest, LargeValuesAreKeptWhole)
+{
+    std::vector<wchar_t> wide(2001, L'x');
+    wide[2000] = 0;
+    CSQLParser borrowed;
+    borrowed._Init(SQL_C_WCHAR, wide.data(), 8004, false);
+    EXPECT_EQ(borrowed._GetDataBuffer(), static_cast<void*>(wide.data()));
+    EXPECT_EQ(borrowed.GetHeldLength(), 8004);
+
+    // Copied into the holder: more than its own area, all of it kept.
+    CSQLParser copied;
+    copied._Init(SQL_C_WCHAR, wide.data(), 8004, true);
+    EXPECT_EQ(copied.GetLength(), 8004);
+    EXPECT_EQ(copied.GetHeldLength(), 8004);
+    std::unique_ptr<VValueSingle> text(copied.CreateVValue());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(static_cast<VString&>(*text).GetLength(), 2000);
+
+    // Without terminator: an owned block with one.
+    CSQLParser unterminated;
+    unterminated._Init(SQL_C_WCHAR, wide.data(), 8000, true);
+    EXPECT_EQ(unterminated.GetBufferMode(), CSQLParser::kModeOwned);
+    EXPECT_EQ(unterminated.GetLength(), 8004);
+
+    std::vector<uint8_t> bytes(2000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7);
+    CSQLParser binary;
+    binary._Init(SQL_C_BINARY, bytes.data(), 2000, true);
+    EXPECT_EQ(binary.GetLength(), 2000);
+    EXPECT_EQ(binary.GetHeldLength(), 2000);
+
+    // A copy of a holder keeps every byte.
+    CSQLParser borrowedBinary;
+    borrowedBinary._Init(SQL_C_BINARY, bytes.data(), 2000, false);
+    for (const CSQLParser* source : {&binary, &borrowedBinary}) {
+        CSQLParser clone(*source);
+        EXPECT_EQ(clone.GetHeldLength(), 2000);
+        EXPECT_NE(clone._GetDataBuffer(), static_cast<void*>(bytes.data()));
+        std::unique_ptr<VValueSingle> blob(clone.CreateVValue());
+        ASSERT_NE(blob, nullptr);
+        std::vector<uint8_t> back(2000);
+        ASSERT_EQ(static_cast<qurn::VBlob&>(*blob).GetSize(), 2000u);
+        (void)static_cast<qurn::VBlob&>(*blob).GetData(back.data(), 2000, 0);
+        EXPECT_EQ(back, bytes);
+    }
+}
+
+TEST(CSQLParserTest, BufferOperations)
+{
+    CSQLParser holder;
+    EXPECT_EQ(holder._GetDataBuffer(), nullptr);
+    EXPECT_NE(holder._GetRawBuffer(), nullptr);
+    EXPECT_TRUE(holder._AllocateBuffer(4096));
+    EXPECT_EQ(holder.GetBufferMode(), CSQLParser::kModeOwned);
+    EXPECT_EQ(holder.GetCapacity(), 4096);
+    EXPECT_TRUE(holder._AllocateBuffer(10));
+    EXPECT_EQ(holder.GetBufferMode(), CSQLParser::kModeOwnArea);
+    EXPECT_EQ(holder.GetHeldLength(), 10);
+
+    char outside[8] = {};
+    EXPECT_TRUE(holder._AdoptBuffer(outside, 8));
+    EXPECT_FALSE(holder._FromBuffer(nullptr, 3));
+    EXPECT_TRUE(holder._FromBuffer("abcdefghij", 10));
+    EXPECT_EQ(holder.GetLength(), 10);
+    EXPECT_EQ(holder.GetHeldLength(), 8);
+    EXPECT_EQ(std::string(outside, 8), "abcdefgh");
+    char dump[4] = {};
+    holder.Dump(dump, 3);
+    EXPECT_EQ(std::string(dump, 3), "abc");
+
+    EXPECT_FALSE(holder._AdoptBuffer(nullptr, 8));
+    holder._SetType(SQL_C_ULONG);
+    holder._Flush();
+    EXPECT_EQ(holder.GetType(), 0);
+    EXPECT_EQ(holder.GetCapacity(), CSQLParser::kOwnAreaSize);
+    EXPECT_EQ(holder.GetCharSet(), qurn::VTC_UTF_8);
+
+    CSQLParser number(static_cast<int>(42));
+    EXPECT_EQ(number.GetPointer(), 42);
+}
+
+// ---------------------------------------------------------------------------
+// C values into typed values
+
+TEST(CSQLParserTest, CValuesBecomeTypedValues)
+{
+    const uint8_t ubyte = 255;
+    const int8_t sbyte = -128;
+    const uint16_t ushort = 65535;
+    const int16_t sshort = -32768;
+    const uint32_t ulong = 4294967295u;
+    const int32_t slong = -2147483647 - 1;
+    const uint64_t ubig = UINT64_MAX;
+    const int64_t sbig = INT64_MIN;
+    const float real4 = 1.5f;
+    const double real8 = 0.1;
+    const uint8_t bit = 7;
+    struct Case {
+        int32_t type;
+        const void* data;
+        int kind;
+        const char* text;
+    } cases[] = {
+        {SQL_C_UTINYINT, &ubyte, qurn::VK_WORD, "255"},
+        {SQL_C_STINYINT, &sbyte, qurn::VK_BYTE, "-128"},
+        {SQL_C_TINYINT, &sbyte, qurn::VK_BYTE, "-128"},
+        {SQL_C_USHORT, &ushort, qurn::VK_LONG, "65535"},
+        {SQL_C_SSHORT, &sshort, qurn::VK_WORD, "-32768"},
+        {SQL_C_ULONG, &ulong, qurn::VK_LONG8, "4294967295"},
+        {SQL_C_SLONG, &slong, qurn::VK_LONG, "-2147483648"},
+        {SQL_C_LONG, &slong, qurn::VK_LONG, "-2147483648"},
+        {SQL_C_UBIGINT, &ubig, qurn::VK_FLOAT, "18446744073709551615.0"},
+        {SQL_C_SBIGINT, &sbig, qurn::VK_LONG8, "-9223372036854775808"},
+        {SQL_C_FLOAT, &real4, qurn::VK_REAL, "1.5"},
+        {SQL_C_DOUBLE, &real8, qurn::VK_FLOAT, "0.1"},
+        {SQL_C_BIT, &bit, qurn::VK_BOOLEAN, nullptr},
+    };
+    for (const Case& c : cases) {
+        auto value = FromBuffer(c.type, c.data, 0);
+        ASSERT_NE(value, nullptr) << c.type;
+        EXPECT_EQ(KindOf(*value), c.kind) << c.type;
+        if (c.text != nullptr) {
+            EXPECT_EQ(TextOf(*value), c.text) << c.type;
+        }
+    }
+    EXPECT_TRUE(FromBuffer(SQL_C_BIT, &bit, 1)->GetBoolean());
+
+    // The value that fits a 64-bit signed integer stays one.
+    const uint64_t smallUnsigned = 7;
+    EXPECT_EQ(KindOf(*FromBuffer(SQL_C_UBIGINT, &smallUnsigned, 8)), qurn::VK_LONG8);
+}
+
+TEST(CSQLParserTest, NumericStructuresAreDecimals)
+{
+    SQL_NUMERIC_STRUCT numeric = {};
+    numeric.scale = 2;
+    numeric.sign = 1;
+    numeric.val[0] = 0x39;
+    numeric.val[1] = 0x30;
+    EXPECT_EQ(TextOf(*FromBuffer(SQL_C_NUMERIC, &numeric, 19)), "123.45");
+    numeric.sign = 0;
+    EXPECT_EQ(TextOf(*FromBuffer(SQL_C_NUMERIC, &numeric, 19)), "-123.45");
+
+    // The full 128 bits.
+    std::memset(numeric.val, 0xFF, sizeof(numeric.val));
+    numeric.sign = 1;
+    numeric.scale = 0;
+    EXPECT_EQ(TextOf(*FromBuffer(SQL_C_NUMERIC, &numeric, 19)), "340282366920938463463374607431768211455.0");
+}
+
+TEST(CSQLParserTest, DatesTimesIntervalsAndGuids)
+{
+    DATE_STRUCT date = {2001, 12, 25};
+    auto d = FromBuffer(SQL_C_TYPE_DATE, &date, 0);
+    ASSERT_NE(d, nullptr);
+    int16_t y, mo, day, h, mi, s, ms;
+    static_cast<qurn::VTime&>(*d).GetUTCTime(y, mo, day, h, mi, s, ms);
+    EXPECT_EQ(std::vector<int>({y, mo, day, h, mi, s, ms}), std::vector<int>({2001, 12, 25, 0, 0, 0, 0}));
+
+    TIMESTAMP_STRUCT stamp = {2001, 12, 25, 23, 59, 58, 500000000};
+    auto t = FromBuffer(SQL_C_TYPE_TIMESTAMP, &stamp, 0);
+    ASSERT_NE(t, nullptr);
+    static_cast<qurn::VTime&>(*t).GetUTCTime(y, mo, day, h, mi, s, ms);
+    EXPECT_EQ(std::vector<int>({y, mo, day, h, mi, s, ms}), std::vector<int>({2001, 12, 25, 23, 59, 58, 500}));
+
+    // An impossible date is an error, not a silent null.
+    DATE_STRUCT bad = {2001, 2, 30};
+    CSQLParser badHolder;
+    badHolder._Init(SQL_C_DATE, &bad, 6, false);
+    EXPECT_EQ(badHolder.CreateVValue(), nullptr);
+    EXPECT_EQ(badHolder.GetStatus(), kSQLState_22008);
+
+    TIME_STRUCT time = {10, 20, 30};
+    auto du = FromBuffer(SQL_C_TYPE_TIME, &time, 0);
+    ASSERT_NE(du, nullptr);
+    EXPECT_EQ(static_cast<qurn::VDuration&>(*du).ConvertToMilliseconds(), (10 * 3600 + 20 * 60 + 30) * 1000LL);
+
+    SQL_INTERVAL_STRUCT interval = {};
+    interval.interval_type = SQL_IS_DAY_TO_SECOND;
+    interval.interval_sign = SQL_TRUE;
+    interval.intval.day_second = {1, 2, 3, 4, 5000000};
+    auto negative = FromBuffer(SQL_C_INTERVAL_DAY_TO_SECOND, &interval, 0);
+    ASSERT_NE(negative, nullptr);
+    EXPECT_EQ(static_cast<qurn::VDuration&>(*negative).ConvertToMilliseconds(),
+              -((((1 * 24 + 2) * 60 + 3) * 60 + 4) * 1000LL + 5));
+    CSQLParser fromStruct(interval);
+    EXPECT_EQ(fromStruct.GetCType(), SQL_C_INTERVAL_DAY_TO_SECOND);
+
+    interval.interval_type = SQL_IS_YEAR_TO_MONTH;
+    CSQLParser months;
+    months._Init(SQL_C_INTERVAL_YEAR_TO_MONTH, &interval, 28, false);
+    EXPECT_EQ(months.CreateVValue(), nullptr);
+    EXPECT_EQ(months.GetStatus(), kSQLState_07006);
+
+    SQLGUID guid = {0x04030201, 0x0605, 0x0807, {9, 10, 11, 12, 13, 14, 15, 16}};
+    auto uuid = FromBuffer(SQL_C_GUID, &guid, 0);
+    ASSERT_NE(uuid, nullptr);
+    const qurn::VUUIDBuffer& bytes = static_cast<qurn::VUUID&>(*uuid).GetBuffer();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(bytes.fBytes[i], i + 1);
+}
+
+TEST(CSQLParserTest, ValuesTakeTheKindOfTheirSQLType)
+{
+    struct Case {
+        int32_t cType;
+        const void* data;
+        int64_t length;
+        int32_t sqlType;
+        int kind;            // 0: no value
+        const char* text;    // of the value
+        Eodbc3ErrorCode status;
+    };
+    const uint32_t big = 4000000000u;
+    const double huge = 1e20;
+    const double fraction = 2.75;
+    const int32_t small = 12;
+    const int32_t negative = -1;
+    Case cases[] = {
+        {SQL_C_ULONG, &big, 4, SQL_BIGINT, qurn::VK_LONG8, "4000000000", kSQLState_00000},
+        {SQL_C_ULONG, &big, 4, SQL_INTEGER, 0, nullptr, kSQLState_22003},
+        {SQL_C_DOUBLE, &huge, 8, SQL_INTEGER, 0, nullptr, kSQLState_22003},
+        {SQL_C_DOUBLE, &fraction, 8, SQL_INTEGER, qurn::VK_LONG, "2", kSQLState_01S07},
+        {SQL_C_DOUBLE, &fraction, 8, SQL_FLOAT, qurn::VK_FLOAT, "2.75", kSQLState_00000},
+        {SQL_C_DOUBLE, &fraction, 8, SQL_REAL, qurn::VK_REAL, "2.75", kSQLState_00000},
+        {SQL_C_SLONG, &small, 4, SQL_TINYINT, qurn::VK_BYTE, "12", kSQLState_00000},
+        {SQL_C_SLONG, &negative, 4, SQL_BIT, 0, nullptr, kSQLState_22003},
+        {SQL_C_SLONG, &small, 4, SQL_VARCHAR, qurn::VK_STRING, "12", kSQLState_00000},
+        {SQL_C_CHAR, "123", SQL_NTS, SQL_INTEGER, qurn::VK_LONG, "123", kSQLState_00000},
+        {SQL_C_CHAR, "70000", SQL_NTS, SQL_SMALLINT, 0, nullptr, kSQLState_22003},
+        {SQL_C_CHAR, "abc", SQL_NTS, SQL_INTEGER, 0, nullptr, kSQLState_22018},
+        {SQL_C_CHAR, "12.5", SQL_NTS, SQL_DECIMAL, qurn::VK_FLOAT, "12.5", kSQLState_00000},
+        {SQL_C_CHAR, "0aFf", SQL_NTS, SQL_BINARY, qurn::VK_BLOB, nullptr, kSQLState_00000},
+        {SQL_C_CHAR, "zz", SQL_NTS, SQL_VARBINARY, 0, nullptr, kSQLState_22018},
+        {SQL_C_ULONG, &big, 4, SQL_C_DEFAULT, qurn::VK_LONG8, "4000000000", kSQLState_00000},
+    };
+    for (const Case& c : cases) {
+        CSQLParser holder;
+        holder._Init(c.cType, c.data, c.length, false);
+        std::unique_ptr<VValueSingle> value(holder.CreateVValue(c.sqlType));
+        EXPECT_EQ(holder.GetStatus(), c.status) << c.cType << " -> " << c.sqlType;
+        if (c.kind == 0) {
+            EXPECT_EQ(value, nullptr) << c.cType << " -> " << c.sqlType;
+            continue;
+        }
+        ASSERT_NE(value, nullptr) << c.cType << " -> " << c.sqlType;
+        EXPECT_EQ(KindOf(*value), c.kind) << c.cType << " -> " << c.sqlType;
+        if (c.text != nullptr) {
+            EXPECT_EQ(TextOf(*value), c.text) << c.cType << " -> " << c.sqlType;
+        }
+    }
+}
+
+TEST(CSQLParserTest, TextsAreReadAsTheirSQLType)
+{
+    struct Case {
+        const char* text;
+        int32_t sqlType;
+        std::vector<int> fields; // UTC fields of a time, or {milliseconds} of a duration; empty: no value
+    } cases[] = {
+        {"{ts '2001-12-25 23:59:58.5'}", SQL_TYPE_TIMESTAMP, {2001, 12, 25, 23, 59, 58, 500}},
+        {"{ts '2001-12-25 23:59:58.123456'}", SQL_TYPE_TIMESTAMP, {2001, 12, 25, 23, 59, 58, 123}},
+        {"{TS '2001-12-25 23:59:58'}", SQL_TYPE_TIMESTAMP, {2001, 12, 25, 23, 59, 58, 0}},
+        {"{d '2024-02-29'}", SQL_TYPE_DATE, {2024, 2, 29, 0, 0, 0, 0}},
+        {"{d '2023-02-29'}", SQL_TYPE_DATE, {}},
+        {"2001-12-25 23:59:58", SQL_TYPE_TIMESTAMP, {2001, 12, 25, 23, 59, 58, 0}},
+        {"not a date", SQL_TYPE_TIMESTAMP, {}},
+        {"{t '10:20:30'}", SQL_TYPE_TIME, {(10 * 3600 + 20 * 60 + 30) * 1000}},
+        {"{t '10:20:30'}", SQL_TYPE_TIMESTAMP, {0, 0, 0, 10, 20, 30, 0}},
+        {"10:20:30", SQL_TYPE_TIME, {(10 * 3600 + 20 * 60 + 30) * 1000}},
+        {"{t 'noon'}", SQL_TYPE_TIME, {}},
+        {"-1 02:00:00.25", SQL_INTERVAL_DAY_TO_SECOND, {-(26 * 3600 * 1000 + 250)}},
+        {"{INTERVAL '-1 02:00:00' DAY TO SECOND}", SQL_INTERVAL_DAY_TO_SECOND, {-(26 * 3600 * 1000)}},
+        {"90", SQL_INTERVAL_SECOND, {90000}},
+        {"soon", SQL_INTERVAL_DAY_TO_SECOND, {}},
+    };
+    for (const auto& c : cases) {
+        Eodbc3ErrorCode status = kSQLState_00000;
+        std::unique_ptr<VValueSingle> value(CSQLParser::CreateVValueFromText(VString(c.text), c.sqlType, status));
+        if (c.fields.empty()) {
+            EXPECT_EQ(value, nullptr) << c.text;
+            EXPECT_NE(status, kSQLState_00000) << c.text;
+            continue;
+        }
+        ASSERT_NE(value, nullptr) << c.text;
+        EXPECT_EQ(status, kSQLState_00000) << c.text;
+        if (c.fields.size() == 1) {
+            ASSERT_EQ(KindOf(*value), qurn::VK_DURATION) << c.text;
+            EXPECT_EQ(static_cast<qurn::VDuration&>(*value).ConvertToMilliseconds(), c.fields[0]) << c.text;
+        } else {
+            ASSERT_EQ(KindOf(*value), qurn::VK_TIME) << c.text;
+            int16_t y, mo, d, h, mi, s, ms;
+            static_cast<qurn::VTime&>(*value).GetUTCTime(y, mo, d, h, mi, s, ms);
+            EXPECT_EQ(std::vector<int>({y, mo, d, h, mi, s, ms}), c.fields) << c.text;
+        }
+    }
+
+    Eodbc3ErrorCode status = kSQLState_00000;
+    std::unique_ptr<VValueSingle> blob(CSQLParser::CreateVValueFromText(VString("0aF"), SQL_BINARY, status));
+    ASSERT_NE(blob, nullptr);
+    EXPECT_EQ(static_cast<qurn::VBlob&>(*blob).GetSize(), 1u);
+
+    std::unique_ptr<VValueSingle> uuid(
+        CSQLParser::CreateVValueFromText(VString("01020304-0506-0708-090a-0b0c0d0e0f10"), SQL_GUID, status));
+    ASSERT_NE(uuid, nullptr);
+    EXPECT_EQ(static_cast<qurn::VUUID&>(*uuid).GetBuffer().fBytes[15], 0x10);
+    EXPECT_EQ(CSQLParser::CreateVValueFromText(VString("nope"), SQL_GUID, status), nullptr);
+    EXPECT_EQ(status, kSQLState_22018);
+}
+
+// ---------------------------------------------------------------------------
+// Typed values into application buffers
+
+TEST(CSQLParserTest, TextIsCutTerminatedAndReadPiecewise)
+{
+    VString hello("hello");
+    Output first = ToBuffer(hello, SQL_C_CHAR, 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(first.bytes.data())), "hel");
+    EXPECT_EQ(first.length, 6);
+    EXPECT_EQ(first.status, kSQLState_01004);
+    Output rest = ToBuffer(hello, SQL_C_CHAR, 4, 0, 3);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(rest.bytes.data())), "lo");
+    EXPECT_EQ(rest.length, 6);
+    EXPECT_EQ(rest.status, kSQLState_00000);
+
+    Output wide = ToBuffer(hello, SQL_C_WCHAR, 16);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(wide.bytes.data())), L"hel");
+    EXPECT_EQ(wide.length, 24);
+    EXPECT_EQ(wide.status, kSQLState_01004);
+    Output wideRest = ToBuffer(hello, SQL_C_WCHAR, 16, 0, 12);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(wideRest.bytes.data())), L"lo");
+
+    // A wide buffer whose size is no multiple of 4 ends at a whole character.
+    Output odd = ToBuffer(hello, SQL_C_WCHAR, 10);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(odd.bytes.data())), L"h");
+
+    // No buffer: the length alone.
+    qurn::VTime stamp;
+    stamp.FromUTCTime(2001, 12, 25, 23, 59, 58, 0);
+    Output stampText = ToBuffer(stamp, SQL_C_CHAR, 32);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(stampText.bytes.data())), "2001-12-25 23:59:58");
+    Output none = ToBuffer(hello, SQL_C_CHAR, 0);
+    EXPECT_EQ(none.length, 6);
+    EXPECT_EQ(none.status, kSQLState_01004);
+
+    // Characters beyond ASCII are counted in the holder's character set.
+    Output accented = ToBuffer(VString("\xC3\xA9t\xC3\xA9"), SQL_C_CHAR, 16);
+    EXPECT_EQ(accented.length, 6);
+    Output fits = ToBuffer(hello, SQL_C_CHAR, 6);
+    EXPECT_EQ(fits.status, kSQLState_00000);
+
+    const uint8_t bytes[2] = {0x0A, 0xFF};
+    qurn::VBlobWithPtr blob(bytes, 2);
+    Output hex = ToBuffer(blob, SQL_C_CHAR, 16);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(hex.bytes.data())), "0AFF");
+    EXPECT_EQ(hex.length, 5);
+}
+
+TEST(CSQLParserTest, BytesAreCutWithAWarning)
+{
+    Output fromHex = ToBuffer(VString("0AFF"), SQL_C_BINARY, 8);
+    EXPECT_EQ(fromHex.length, 2);
+    EXPECT_EQ(fromHex.bytes[0], 0x0A);
+    EXPECT_EQ(fromHex.bytes[1], 0xFF);
+    EXPECT_EQ(ToBuffer(VString("hello"), SQL_C_BINARY, 8).status, kSQLState_22018);
+
+    const uint8_t bytes[5] = {1, 2, 3, 4, 5};
+    qurn::VBlobWithPtr blob(bytes, 5);
+    Output cut = ToBuffer(blob, SQL_C_BINARY, 3);
+    EXPECT_EQ(cut.length, 5);
+    EXPECT_EQ(cut.status, kSQLState_01004);
+    EXPECT_EQ(cut.bytes, std::vector<uint8_t>({1, 2, 3}));
+    Output rest = ToBuffer(blob, SQL_C_BINARY, 3, 0, 3);
+    EXPECT_EQ(rest.status, kSQLState_00000);
+    EXPECT_EQ(rest.bytes[0], 4);
+    EXPECT_EQ(rest.bytes[1], 5);
+}
+
+TEST(CSQLParserTest, IntegersFitTheirTargetOrAreOutOfRange)
+{
+    struct Case {
+        std::shared_ptr<VValueSingle> value;
+        int32_t cType;
+        uint64_t bits;
+        Eodbc3ErrorCode status;
+    };
+    auto l8 = [](int64_t v) { return std::make_shared<qurn::VLong8>(v); };
+    auto real = [](double v) { return std::make_shared<qurn::VReal>(v); };
+    auto dec = [](const char* v) { return std::make_shared<qurn::VFloat>(Decimal(v)); };
+    auto text = [](const char* v) { return std::make_shared<VString>(v); };
+    Case cases[] = {
+        {l8(127), SQL_C_STINYINT, 127, kSQLState_00000},
+        {l8(128), SQL_C_STINYINT, 0, kSQLState_22003},
+        {l8(255), SQL_C_UTINYINT, 255, kSQLState_00000},
+        {l8(-1), SQL_C_UTINYINT, 0, kSQLState_22003},
+        {l8(65535), SQL_C_USHORT, 65535, kSQLState_00000},
+        {l8(40000), SQL_C_SSHORT, 0, kSQLState_22003},
+        {l8(-32768), SQL_C_SHORT, 0x8000, kSQLState_00000},
+        {l8(4294967295LL), SQL_C_ULONG, 4294967295u, kSQLState_00000},
+        {l8(4294967296LL), SQL_C_ULONG, 0, kSQLState_22003},
+        {l8(-1), SQL_C_ULONG, 0, kSQLState_22003},
+        {l8(2147483648LL), SQL_C_SLONG, 0, kSQLState_22003},
+        {l8(-2147483648LL), SQL_C_LONG, 0x80000000u, kSQLState_00000},
+        {l8(-1), SQL_C_UBIGINT, 0, kSQLState_22003},
+        {dec("18446744073709551615"), SQL_C_UBIGINT, UINT64_MAX, kSQLState_00000},
+        {dec("18446744073709551616"), SQL_C_UBIGINT, 0, kSQLState_22003},
+        {dec("9223372036854775808"), SQL_C_SBIGINT, 0, kSQLState_22003},
+        {dec("-9223372036854775808"), SQL_C_SBIGINT, 0x8000000000000000ull, kSQLState_00000},
+        {real(1.5), SQL_C_SLONG, 1, kSQLState_01S07},
+        {real(-2.5), SQL_C_SLONG, static_cast<uint32_t>(-2), kSQLState_01S07},
+        {real(1e40), SQL_C_SBIGINT, 0, kSQLState_22003},
+        {text(" 42 "), SQL_C_SLONG, 42, kSQLState_00000},
+        {text("abc"), SQL_C_SLONG, 0, kSQLState_22018},
+        {text("300"), SQL_C_TINYINT, 0, kSQLState_22003},
+        {std::make_shared<qurn::VDuration>(90000), SQL_C_SLONG, 90, kSQLState_00000},
+        {std::make_shared<qurn::VBoolean>(true), SQL_C_BIT, 1, kSQLState_00000},
+        {l8(2), SQL_C_BIT, 0, kSQLState_22003},
+        {text("true"), SQL_C_BIT, 1, kSQLState_00000},
+        {std::make_shared<qurn::VBlobWithPtr>("ab", 2), SQL_C_SLONG, 0, kSQLState_07006},
+    };
+    for (const Case& c : cases) {
+        int64_t size = CSQLParser::FixedSizeOf(c.cType, 0);
+        Output out = ToBuffer(*c.value, c.cType, size);
+        EXPECT_EQ(out.status, c.status) << TextOf(*c.value) << " as " << c.cType;
+        if (c.status == kSQLState_00000 || c.status == kSQLState_01S07) {
+            uint64_t bits = 0;
+            std::memcpy(&bits, out.bytes.data(), static_cast<size_t>(size));
+            EXPECT_EQ(bits, c.bits) << TextOf(*c.value) << " as " << c.cType;
+            EXPECT_EQ(out.length, size);
+        }
+    }
+}
+
+TEST(CSQLParserTest, RealsAndDecimals)
+{
+    qurn::VDuration ninety(90000);
+    EXPECT_EQ(As<double>(ToBuffer(ninety, SQL_C_DOUBLE, 8)), 90.0);
+    EXPECT_EQ(As<double>(ToBuffer(Decimal("0.1"), SQL_C_DOUBLE, 8)), 0.1);
+    EXPECT_EQ(As<float>(ToBuffer(VString("2.5"), SQL_C_FLOAT, 4)), 2.5f);
+    EXPECT_EQ(ToBuffer(qurn::VReal(1e300), SQL_C_FLOAT, 4).status, kSQLState_22003);
+    EXPECT_EQ(ToBuffer(Decimal("1e400"), SQL_C_DOUBLE, 8).status, kSQLState_22003);
+
+    Output numeric = ToBuffer(Decimal("-123.456"), SQL_C_NUMERIC, 19, 2);
+    SQL_NUMERIC_STRUCT n = As<SQL_NUMERIC_STRUCT>(numeric);
+    EXPECT_EQ(n.sign, 0);
+    EXPECT_EQ(n.scale, 2);
+    EXPECT_EQ(n.precision, 0);
+    EXPECT_EQ(n.val[0], 0x3A);
+    EXPECT_EQ(n.val[1], 0x30);
+    for (int k = 2; k < 16; ++k)
+        EXPECT_EQ(n.val[k], 0);
+    EXPECT_EQ(ToBuffer(Decimal("1e39"), SQL_C_NUMERIC, 19).status, kSQLState_22003);
+
+    // Round trip through the structure.
+    Output max = ToBuffer(Decimal("340282366920938463463374607431768211455"), SQL_C_NUMERIC, 19);
+    EXPECT_EQ(max.status, kSQLState_00000);
+    auto back = FromBuffer(SQL_C_NUMERIC, max.bytes.data(), 19);
+    EXPECT_EQ(TextOf(*back), "340282366920938463463374607431768211455.0");
+}
+
+TEST(CSQLParserTest, DatesTimesAndIntervalsIntoStructures)
+{
+    qurn::VTime time;
+    time.FromUTCTime(2001, 12, 25, 23, 59, 58, 500);
+    TIMESTAMP_STRUCT stamp = As<TIMESTAMP_STRUCT>(ToBuffer(time, SQL_C_TYPE_TIMESTAMP, 16));
+    EXPECT_EQ(stamp.year, 2001);
+    EXPECT_EQ(stamp.day, 25);
+    EXPECT_EQ(stamp.second, 58);
+    EXPECT_EQ(stamp.fraction, 500000000u);
+    Output date = ToBuffer(time, SQL_C_TYPE_DATE, 6);
+    EXPECT_EQ(As<DATE_STRUCT>(date).month, 12);
+    EXPECT_EQ(date.status, kSQLState_01S07);
+
+    DATE_STRUCT fromText = As<DATE_STRUCT>(ToBuffer(VString("{d '1999-01-02'}"), SQL_C_DATE, 6));
+    EXPECT_EQ(fromText.year, 1999);
+    EXPECT_EQ(fromText.day, 2);
+    EXPECT_EQ(ToBuffer(VString("never"), SQL_C_TYPE_DATE, 6).status, kSQLState_22007);
+    EXPECT_EQ(ToBuffer(qurn::VLong(5), SQL_C_TYPE_DATE, 6).status, kSQLState_07006);
+
+    TIME_STRUCT t = As<TIME_STRUCT>(ToBuffer(VString("10:20:30"), SQL_C_TYPE_TIME, 6));
+    EXPECT_EQ(t.hour, 10);
+    EXPECT_EQ(t.minute, 20);
+    EXPECT_EQ(t.second, 30);
+    qurn::VDuration overADay(25LL * 3600 * 1000);
+    EXPECT_EQ(ToBuffer(overADay, SQL_C_TYPE_TIME, 6).status, kSQLState_22008);
+
+    qurn::VDuration duration;
+    duration.SetDuration(1, 1, 1, 1, 1);
+    SQL_INTERVAL_STRUCT interval = As<SQL_INTERVAL_STRUCT>(ToBuffer(duration, SQL_C_INTERVAL_DAY_TO_SECOND, 28));
+    EXPECT_EQ(interval.interval_type, SQL_IS_DAY_TO_SECOND);
+    EXPECT_EQ(interval.interval_sign, SQL_FALSE);
+    EXPECT_EQ(interval.intval.day_second.day, 1u);
+    EXPECT_EQ(interval.intval.day_second.hour, 1u);
+    EXPECT_EQ(interval.intval.day_second.minute, 1u);
+    EXPECT_EQ(interval.intval.day_second.second, 1u);
+    EXPECT_EQ(interval.intval.day_second.fraction, 1000000u);
+
+    // A negative interval stays negative, and each kind of interval gets its fields.
+    qurn::VDuration negative(-((26 * 60 + 3) * 60 * 1000LL));
+    SQL_INTERVAL_STRUCT hours = As<SQL_INTERVAL_STRUCT>(ToBuffer(negative, SQL_C_INTERVAL_HOUR_TO_MINUTE, 28));
+    EXPECT_EQ(hours.interval_type, SQL_IS_HOUR_TO_MINUTE);
+    EXPECT_EQ(hours.interval_sign, SQL_TRUE);
+    EXPECT_EQ(hours.intval.day_second.day, 0u);
+    EXPECT_EQ(hours.intval.day_second.hour, 26u);
+    EXPECT_EQ(hours.intval.day_second.minute, 3u);
+    auto back = FromBuffer(SQL_C_INTERVAL_HOUR_TO_MINUTE, &hours, 28);
+    EXPECT_EQ(static_cast<qurn::VDuration&>(*back).ConvertToMilliseconds(), negative.ConvertToMilliseconds());
+
+    EXPECT_EQ(ToBuffer(duration, SQL_C_INTERVAL_YEAR, 28).status, kSQLState_07006);
+    SQL_INTERVAL_STRUCT seconds = As<SQL_INTERVAL_STRUCT>(ToBuffer(qurn::VLong(90), SQL_C_INTERVAL_SECOND, 28));
+    EXPECT_EQ(seconds.intval.day_second.second, 90u);
+}
+
+TEST(CSQLParserTest, GuidsNullsAndUnknownTargets)
+{
+    qurn::VUUIDBuffer bytes;
+    for (int i = 0; i < 16; ++i)
+        bytes.fBytes[i] = static_cast<uint8_t>(i + 1);
+    qurn::VUUID uuid(bytes);
+    Output guid = ToBuffer(uuid, SQL_C_GUID, 16);
+    EXPECT_EQ(guid.length, 16);
+    EXPECT_EQ(std::memcmp(guid.bytes.data(), bytes.fBytes, 16), 0);
+    Output fromText = ToBuffer(VString("0102030405060708090A0B0C0D0E0F10"), SQL_C_GUID, 16);
+    EXPECT_EQ(std::memcmp(fromText.bytes.data(), bytes.fBytes, 16), 0);
+    EXPECT_EQ(ToBuffer(VString("xyz"), SQL_C_GUID, 16).status, kSQLState_22018);
+
+    qurn::VLong null(5);
+    null.SetNull(true);
+    Output nothing = ToBuffer(null, SQL_C_SLONG, 4);
+    EXPECT_EQ(nothing.length, SQL_NULL_DATA);
+    EXPECT_EQ(nothing.bytes, std::vector<uint8_t>(4, 0xEE));
+
+    Output unknown = ToBuffer(qurn::VLong(5), 12345, 4);
+    EXPECT_EQ(unknown.length, 0);
+    EXPECT_EQ(unknown.status, kSQLState_07006);
+}
