@@ -221,6 +221,44 @@ public:
     void _FlushCache();
     size_t CountCachedRows() const { return fCachedRows.size(); }
 
+    // --- Fetching (CHStatementFetch.cpp)
+
+    // Asks the server for a window of rows from inFirst (0-based) holding at
+    // least inWanted rows and the first page's size, and reads it into the
+    // cache; true on success.
+    bool _FillCacheFromServer(uint32_t inFirst, uint32_t inWanted);
+    // One fetch call (orientation SQL_FETCH_NEXT ... SQL_FETCH_BOOKMARK):
+    // moves the cursor as ODBC's scrolling rules say and converts the new
+    // rowset into the bound columns. SQL_SUCCESS, SQL_SUCCESS_WITH_INFO,
+    // SQL_NO_DATA or SQL_ERROR.
+    int16_t FetchScroll(int16_t inOrientation, int64_t inOffset, uint16_t* ioRowStatus);
+    // The fetch targets of one call, one per IRD record from 0; null when the
+    // IRD has no records or memory lacks. Freed with std::free.
+    struct TargetDesc* _CreateTargetDescArray(CHDescriptor& inIRD, const CHDescriptor* inARD);
+    // Converts the rows inFirst (0-based) onwards, at most inCount of them,
+    // into the targets; answers the number of rows delivered.
+    uint64_t _FetchRowSetFromCache(struct TargetDesc* ioTargets, uint16_t* ioRowStatus, uint64_t inFirst,
+                                   uint64_t inCount);
+    // SQLGetData on the cursor's current row; piecewise for text and binary.
+    int16_t GetData(uint16_t inColumn, int32_t inCType, void* outData, int64_t inBufferLength,
+                    int64_t* outIndicator);
+    // The value of SQL_ATTR_ROW_STATUS_PTR.
+    uint16_t* GetExtendedStatusArray() const { return static_cast<uint16_t*>(GetAttributePointer(25)); }
+    // The cursor: the 1-based first row of the current rowset (0 before the
+    // first row, beyond the last row after it), the rows it holds, and the
+    // current row within it (1-based, SQLSetPos's position; 0 when none).
+    int64_t GetRowsetStart() const { return fRowsetStart; }
+    uint64_t GetRowsetRows() const { return fRowsetRows; }
+    uint64_t GetCursorRowInRowset() const { return fCursorRow; }
+    // Makes row n of the rowset the current one; false when there is no such row.
+    bool SetCursorRowInRowset(uint64_t inRow);
+    // Back before the first row (a result is described or closed).
+    void _ResetCursor();
+    // The 0-based place of the row whose column 0 holds the bookmark.
+    bool _FindBookmark(int32_t inBookmark, int64_t& outPlace);
+    uint16_t* GetLastFetchStatusArray() const { return fLastFetchStatusArray; }
+    void SetLastFetchStatusArray(uint16_t* inArray) { fLastFetchStatusArray = inArray; }
+
     // --- Result fields, read by the other parts of the statement
 
     const qurn::VString& GetSQLText() const { return fSQLText; }
@@ -242,6 +280,15 @@ protected:
     // SQLGetData: the column read piecewise (-1 none) and the bytes delivered.
     int16_t fGetDataColumn = -1;
     uint32_t fGetDataOffset = 0;
+    // The column's value has been delivered whole: the next piece is SQL_NO_DATA.
+    bool fGetDataExhausted = false;
+    // The cursor (see GetRowsetStart) and the rowset size of the last fetch.
+    int64_t fRowsetStart = 0;
+    uint64_t fRowsetRows = 0;
+    uint64_t fCursorRow = 0;
+    uint64_t fLastRowsetSize = 1;
+    // Set when the last cache fill met the server's stop status.
+    bool fFetchStopped = false;
     // Data at execution: the gathered buffers by parameter number, and the
     // indicator values saved before they were replaced.
     std::map<int16_t, qurn::VBlobWithPtr*> fDataAtExecBuffers;
@@ -294,6 +341,25 @@ private:
 
     AttributeValue fAttributes[kAttributeCount];
 };
+
+// One fetch target: where a column's values go, row after row.
+struct TargetDesc {
+    void* fData;            // the next row's buffer
+    int64_t fBufferLength;  // the ARD's SQL_DESC_OCTET_LENGTH
+    int64_t* fIndicator;    // SQL_DESC_INDICATOR_PTR, next row's
+    int64_t* fOctetLength;  // SQL_DESC_OCTET_LENGTH_PTR when it differs from the indicator
+    int32_t fCType;         // canonical C type
+    int32_t fAppCType;      // the C type as the application gave it
+    int16_t fScale;         // SQL_DESC_SCALE
+    int32_t fSQLType;       // the IRD's canonical type
+};
+
+// The internal halves of SQLFetch / SQLFetchScroll (the statement's row
+// status array) and SQLExtendedFetch (its own array; outRowCount receives the
+// rows delivered).
+int16_t internalFetchScroll(CHStatement& ioStatement, int16_t inOrientation, int64_t inOffset, uint16_t* ioRowStatus);
+int16_t internalSQLExtendedFetch(CHStatement& ioStatement, int16_t inOrientation, int64_t inOffset,
+                                 uint64_t* outRowCount, uint16_t* ioRowStatus);
 
 // The internal half of SQLBindCol.
 void internalSQLBindCol(CHStatement* inStatement, uint16_t inColumn, int16_t inType, void* inData,

@@ -89,6 +89,7 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
                 continue;
             }
             if (status == 0xFF) {
+                fFetchStopped = true;
                 fail("-1: Must stop the fetch process.", 0);
                 VLong code;
                 if (code.ReadFromStream(connection) == VE_OK)

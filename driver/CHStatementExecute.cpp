@@ -147,6 +147,7 @@ int16_t CHStatement::LoadResultSet()
     fRowSet = false;
     fUpdateResult = false;
     _FlushCache();
+    _ResetCursor();
 
     CHDescriptor* ard = nullptr;
     if (IsDynamicBind()) {
@@ -290,6 +291,7 @@ bool CHStatement::CloseCursor()
 {
     bool wasOpen = fResultOpen;
     _FlushCache();
+    _ResetCursor();
     if (fStatementID != 0) {
         if (CHConnection* connection = _GetParentIfConnected()) {
             VString header("CLOSE-STATEMENT\r\nSTATEMENT-ID: ");

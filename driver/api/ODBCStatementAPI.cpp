@@ -1,5 +1,5 @@
 // Exported statement functions whose work is not part of this build yet
-// (fetching, positioned operations, catalog queries): each checks its handle
+// (positioned operations, catalog queries): each checks its handle
 // and answers HYC00.
 #include "ODBCFrame_p.h"
 
@@ -8,10 +8,6 @@ using namespace kyvo;
 #define KYVO_STMT_STUB(name, ...)                                                                                      \
     KYVO_EXPORT SQLRETURN SQL_API name(SQLHSTMT hstmt, __VA_ARGS__) { return NotImplemented(SQL_HANDLE_STMT, hstmt); }
 
-KYVO_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) { return NotImplemented(SQL_HANDLE_STMT, hstmt); }
-
-KYVO_STMT_STUB(SQLFetchScroll, SQLSMALLINT, SQLLEN)
-KYVO_STMT_STUB(SQLGetData, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)
 KYVO_STMT_STUB(SQLSetPos, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT)
 KYVO_STMT_STUB(SQLBulkOperations, SQLSMALLINT)
 KYVO_STMT_STUB(SQLGetTypeInfoW, SQLSMALLINT)

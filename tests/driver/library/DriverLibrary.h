@@ -68,6 +68,11 @@ public:
     KYVO_FN(SQLNumParams);
     KYVO_FN(SQLDescribeParam);
     KYVO_FN(SQLCopyDesc);
+    KYVO_FN(SQLFetch);
+    KYVO_FN(SQLFetchScroll);
+    KYVO_FN(SQLGetInfoW);
+    KYVO_FN(SQLGetTypeInfoW);
+    KYVO_FN(SQLGetData);
 #undef KYVO_FN
 
 private:

@@ -1,0 +1,689 @@
+// CHStatementFetch.cpp - fetching: the cursor over the current result, the
+// "FETCH-RESULT" windows that refill the row cache, the conversion of a rowset
+// into the application's bound columns, and SQLGetData.
+//
+// The cursor follows ODBC's scrolling rules: it stands on the first row of the
+// current rowset (1-based), before the first row (0) or after the last one.
+// The cache holds one window of rows; a row outside it is asked of the server
+// with a new window, so memory does not grow with the size of the result.
+#include "CHStatement.h"
+
+#include "CHConnection.h"
+#include "CHDescriptor.h"
+#include "CSQLParser.h"
+#include "ODBCParsing.h"
+#include "VValueInfo.h"
+#include "VValueSingle.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+using namespace qurn;
+
+namespace {
+
+constexpr int64_t kNullData = -1; // SQL_NULL_DATA
+
+// The C type that SQL_C_DEFAULT stands for, for a canonical SQL type.
+int32_t DefaultCType(int32_t inSQLType)
+{
+    switch (inSQLType) {
+    case eType_CHAR:
+    case eType_NUMERIC: return SQL_C_CHAR;
+    case eType_WCHAR: return SQL_C_WCHAR;
+    case eType_BINARY: return SQL_C_BINARY;
+    case eType_BIT: return SQL_C_BIT;
+    case eType_TINYINT: return SQL_C_STINYINT;
+    case eType_SMALLINT: return SQL_C_SSHORT;
+    case eType_INTEGER: return SQL_C_SLONG;
+    case eType_BIGINT: return SQL_C_SBIGINT;
+    case eType_REAL: return SQL_C_FLOAT;
+    case eType_DOUBLE: return SQL_C_DOUBLE;
+    case eType_DATE: return SQL_C_TYPE_DATE;
+    case eType_TIME: return SQL_C_TYPE_TIME;
+    case eType_TIMESTAMP: return SQL_C_TYPE_TIMESTAMP;
+    case eType_GUID: return SQL_C_GUID;
+    case eType_INTERVAL: return SQL_C_INTERVAL_DAY_TO_SECOND;
+    default: return SQL_C_CHAR;
+    }
+}
+
+// Bytes of the terminator of a text C type (0 for any other type).
+int64_t TerminatorSize(int32_t inCanonical)
+{
+    return inCanonical == SQL_C_CHAR ? 1 : inCanonical == SQL_C_WCHAR ? 4 : 0;
+}
+
+// An empty text where a text target receives a null.
+void WriteEmptyText(int32_t inCanonical, void* ioData, int64_t inBufferLength)
+{
+    if (ioData == nullptr)
+        return;
+    if (inCanonical == SQL_C_WCHAR && inBufferLength >= 4)
+        std::memset(ioData, 0, 4);
+    else if (inCanonical == SQL_C_CHAR && inBufferLength >= 1)
+        *static_cast<char*>(ioData) = 0;
+}
+
+template <class T>
+T* Advance(T* inPointer, int64_t inBytes)
+{
+    if (inPointer == nullptr)
+        return nullptr;
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(inPointer) + inBytes);
+}
+
+} // namespace
+
+// --- The cursor
+
+void CHStatement::_ResetCursor()
+{
+    fRowsetStart = 0;
+    fRowsetRows = 0;
+    fCursorRow = 0;
+    fLastRowsetSize = 1;
+    fGetDataColumn = -1;
+    fGetDataOffset = 0;
+    fGetDataExhausted = false;
+}
+
+bool CHStatement::SetCursorRowInRowset(uint64_t inRow)
+{
+    if (inRow < 1 || inRow > fRowsetRows)
+        return false;
+    if (fCursorRow != inRow) {
+        fGetDataColumn = -1;
+        fGetDataOffset = 0;
+        fGetDataExhausted = false;
+    }
+    fCursorRow = inRow;
+    SetRowNumber(static_cast<uint64_t>(fRowsetStart) + inRow - 1);
+    return true;
+}
+
+void CHStatement::SetOpenQueryFetchIndicator(uint16_t, bool)
+{
+    // Nothing to keep: bound fetch and SQLGetData read the same cache.
+}
+
+// --- Windows of rows
+
+bool CHStatement::_FillCacheFromServer(uint32_t inFirst, uint32_t inWanted)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        CHConnection* connection = _GetParentIfConnected();
+        if (connection == nullptr)
+            return false;
+        if (fRowCount <= 0 || static_cast<int64_t>(inFirst) >= fRowCount)
+            return false;
+        int64_t rows = std::max<int64_t>(static_cast<int64_t>(GetRowArraySize()) + inWanted, fFirstPageRows);
+        int64_t last = std::min<int64_t>(static_cast<int64_t>(inFirst) - 1 + std::max<int64_t>(rows, 1),
+                                         static_cast<int64_t>(fRowCount) - 1);
+        VString header("FETCH-RESULT\r\nSTATEMENT-ID: ");
+        header.AppendLong(fStatementID);
+        header.AppendString(VString("\r\nCOMMAND-INDEX: "));
+        header.AppendLong(fResultIndex);
+        header.AppendString(VString("\r\nFIRST-ROW-INDEX: "));
+        header.AppendLong8(static_cast<int64_t>(inFirst));
+        header.AppendString(VString("\r\nLAST-ROW-INDEX: "));
+        header.AppendLong8(last);
+        header.AppendString(VString("\r\nOUTPUT-MODE: RELEASE"));
+        fRequestBuffer.SetTimeLimit(connection->GetQueryTimeout());
+        connection->Request(fRequestBuffer, header, nullptr, nullptr, 0);
+        if (!connection->IsStateClear()) {
+            _FlushCache();
+            _PushConnectionErrors(*connection);
+            return false;
+        }
+        fFetchStopped = false;
+        if (_FillCacheFromNetwork(inFirst, static_cast<uint32_t>(last)))
+            return true;
+        // Damaged data is asked for once more; the server's stop status is
+        // deliberate, and asking again would hide it.
+        if (attempt > 0 || fFetchStopped)
+            return false;
+        FlushErrors();
+    }
+    return false;
+}
+
+// --- Bookmarks
+
+bool CHStatement::_FindBookmark(int32_t inBookmark, int64_t& outPlace)
+{
+    // An updatable result carries the server's bookmarks in column 0: look
+    // in the cache first, then through the result window by window.
+    auto search = [&]() -> bool {
+        for (size_t i = 0; i < fCachedRows.size(); ++i) {
+            const VValueSingle* value = fCachedRows[i].empty() ? nullptr : fCachedRows[i][0];
+            if (value != nullptr && !value->IsNull() && value->GetLong() == inBookmark) {
+                outPlace = static_cast<int64_t>(fFirstCachedRow + i);
+                return true;
+            }
+        }
+        return false;
+    };
+    if (search())
+        return true;
+    uint32_t skipFirst = fFirstCachedRow;
+    size_t skipCount = fCachedRows.size();
+    for (uint32_t first = 0; static_cast<int64_t>(first) < fRowCount;) {
+        if (skipCount > 0 && first == skipFirst) {
+            first += static_cast<uint32_t>(skipCount);
+            continue;
+        }
+        if (!_FillCacheFromServer(first, 1) || fCachedRows.empty())
+            return false;
+        if (search())
+            return true;
+        first = fFirstCachedRow + static_cast<uint32_t>(fCachedRows.size());
+    }
+    return false;
+}
+
+// --- Targets
+
+TargetDesc* CHStatement::_CreateTargetDescArray(CHDescriptor& inIRD, const CHDescriptor* inARD)
+{
+    int16_t count = inIRD.GetSQL_DESC_COUNT();
+    if (count < 0)
+        return nullptr;
+    auto* targets = static_cast<TargetDesc*>(std::calloc(static_cast<size_t>(count) + 1, sizeof(TargetDesc)));
+    if (targets == nullptr) {
+        PushError(kSQLState_HY001, "Can't create fetch pointers.");
+        return nullptr;
+    }
+    int32_t version = GetODBCVersion();
+    int16_t bound = inARD != nullptr ? inARD->GetSQL_DESC_COUNT() : -1;
+    for (int16_t c = 0; c <= count; ++c) {
+        TargetDesc& target = targets[c];
+        if (AttributesPage* record = inIRD.GetRecord(c))
+            target.fSQLType = ODBCParsing::ODBC3Datatype(record->GetConciseType(), version);
+        if (c > bound)
+            continue;
+        AttributesPage* record = inARD->GetRecord(c);
+        if (record == nullptr)
+            continue;
+        target.fData = record->GetDataPtr();
+        target.fBufferLength = record->GetOctetLength();
+        target.fIndicator = record->GetIndicatorPtr();
+        target.fOctetLength = record->GetOctetLengthPtr() != target.fIndicator ? record->GetOctetLengthPtr() : nullptr;
+        target.fAppCType = record->GetConciseType();
+        target.fCType = ODBCParsing::ODBC3Datatype(record->GetConciseType(), version);
+        target.fScale = record->GetScale();
+    }
+    return targets;
+}
+
+// --- One value into one target
+
+// Converts the value of column inColumn into the target, from the GetData
+// offset on; advances the offset. Answers the status of the conversion.
+static Eodbc3ErrorCode ConvertInto(CHStatement& ioStatement, TargetDesc& ioTarget, const VValueSingle* inValue,
+                                   int32_t inCharSet, uint32_t& ioOffset, bool& outExhausted, bool inDynamic,
+                                   AttributesPage* ioARDRecord)
+{
+    int32_t appType = ioTarget.fAppCType;
+    int32_t canonical = ioTarget.fCType;
+    if (canonical == eType_DEFAULT || appType == SQL_C_DEFAULT) {
+        appType = DefaultCType(ioTarget.fSQLType);
+        canonical = CSQLParser::CanonicalCType(appType);
+    } else {
+        canonical = CSQLParser::CanonicalCType(appType);
+    }
+    Eodbc3ErrorCode status = kSQLState_00000;
+    int64_t length = kNullData;
+    if (inValue == nullptr || inValue->IsNull()) {
+        WriteEmptyText(canonical, ioTarget.fData, ioTarget.fBufferLength);
+        outExhausted = true;
+        if (ioTarget.fIndicator == nullptr)
+            status = kSQLState_22002;
+    } else {
+        int64_t capacity = CSQLParser::FixedSizeOf(appType, ioTarget.fBufferLength);
+        // A handle without a character set of its own reads UTF-8.
+        if (inCharSet <= 0)
+            inCharSet = VTC_UTF_8;
+        CSQLParser parser(static_cast<CharSet>(inCharSet));
+        parser._AdoptBuffer(ioTarget.fData, ioTarget.fData != nullptr ? capacity : 0);
+        parser._SetType(appType);
+        parser._Init(*inValue, ioTarget.fScale, ioOffset);
+        int64_t total = parser.GetLength();
+        int64_t terminator = TerminatorSize(canonical);
+        bool piecewise = canonical == SQL_C_CHAR || canonical == SQL_C_WCHAR || canonical == SQL_C_BINARY;
+        if (inDynamic && piecewise && total - static_cast<int64_t>(ioOffset) > capacity && ioARDRecord != nullptr &&
+            total < INT32_MAX) {
+            // A growable buffer: replaced by one that holds the whole value.
+            int64_t size = std::max<int64_t>(total, 1);
+            void* buffer = std::calloc(1, static_cast<size_t>(size));
+            if (buffer != nullptr) {
+                if (ioTarget.fBufferLength != 0)
+                    std::free(ioTarget.fData);
+                ioTarget.fData = buffer;
+                ioTarget.fBufferLength = size;
+                (*ioARDRecord)[kDesc_DataPtr].fPointer = buffer;
+                (*ioARDRecord)[kDesc_Length].fInt64 = size;
+                (*ioARDRecord)[kDesc_OctetLength].fInt64 = size;
+                ioOffset = 0;
+                CSQLParser again(static_cast<CharSet>(inCharSet));
+                again._AdoptBuffer(buffer, size);
+                again._SetType(appType);
+                again._Init(*inValue, ioTarget.fScale, 0);
+                total = again.GetLength();
+                status = again.GetStatus();
+            } else {
+                status = kSQLState_HY001;
+            }
+        } else {
+            status = parser.GetStatus();
+        }
+        if (status == kSQLState_00000 && ioTarget.fData != nullptr && ioStatement.GetMSAccessFlag() &&
+            canonical == SQL_C_TYPE_TIMESTAMP && inValue->GetValueInfo() != nullptr &&
+            inValue->GetValueInfo()->GetKind() == VK_DURATION) {
+            // A time of day alone gets today's date.
+            auto* stamp = static_cast<SQL_TIMESTAMP_STRUCT*>(ioTarget.fData);
+            if (stamp->year == 0 && stamp->month == 0 && stamp->day == 0) {
+                std::time_t now = std::time(nullptr);
+                std::tm local{};
+                localtime_r(&now, &local);
+                stamp->year = static_cast<SQLSMALLINT>(local.tm_year + 1900);
+                stamp->month = static_cast<SQLUSMALLINT>(local.tm_mon + 1);
+                stamp->day = static_cast<SQLUSMALLINT>(local.tm_mday);
+            }
+        }
+        if (piecewise) {
+            int64_t data = std::max<int64_t>(total - terminator, 0);
+            length = std::max<int64_t>(data - static_cast<int64_t>(ioOffset), 0);
+            int64_t step = std::max<int64_t>(ioTarget.fBufferLength - terminator, 0);
+            int64_t next = std::min<int64_t>(static_cast<int64_t>(ioOffset) + step, UINT32_MAX);
+            ioOffset = static_cast<uint32_t>(next);
+            outExhausted = next >= data;
+        } else {
+            length = total;
+            outExhausted = true;
+        }
+        if (status != kSQLState_00000 && !CDiagRec::IsWarning(status)) {
+            // A failed conversion delivers nothing.
+            outExhausted = true;
+            return status;
+        }
+    }
+    if (ioTarget.fIndicator != nullptr)
+        *ioTarget.fIndicator = length;
+    if (ioTarget.fOctetLength != nullptr && length != kNullData)
+        *ioTarget.fOctetLength = length;
+    return status;
+}
+
+// --- Rowsets
+
+uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioRowStatus, uint64_t inFirst,
+                                            uint64_t inCount)
+{
+    CHDescriptor* ird = GetIRD();
+    if (ird == nullptr) {
+        PushError(kSQLState_HY000, "Unrecoverable error: No ImplementationRowDescriptor.");
+        return 0;
+    }
+    if (inCount < 1)
+        return 0;
+    if (ioRowStatus != nullptr) {
+        for (uint64_t i = 0; i < inCount; ++i)
+            ioRowStatus[i] = SQL_ROW_NOROW;
+    }
+    int64_t limit = fRowCount;
+    if (GetMaxRows() > 0)
+        limit = std::min<int64_t>(limit, static_cast<int64_t>(GetMaxRows()));
+    int16_t columns = ird->GetSQL_DESC_COUNT();
+    CHDescriptor* ard = GetARD();
+    bool dynamic = IsDynamicBind();
+    uint64_t rowBindType = GetRowBindType();
+    int64_t* bindOffset = static_cast<int64_t*>(GetAttributePointer(23));
+    int64_t offset = bindOffset != nullptr ? *bindOffset : 0;
+
+    uint64_t delivered = 0;
+    for (uint64_t i = 0; i < inCount; ++i) {
+        uint64_t r = inFirst + i;
+        if (static_cast<int64_t>(r) >= limit)
+            break;
+        if (r < fFirstCachedRow || r >= fFirstCachedRow + fCachedRows.size()) {
+            if (!_FillCacheFromServer(static_cast<uint32_t>(r), static_cast<uint32_t>(inCount - i)))
+                break;
+            if (r < fFirstCachedRow || r >= fFirstCachedRow + fCachedRows.size())
+                break;
+        }
+        size_t cached = static_cast<size_t>(r - fFirstCachedRow);
+        uint16_t rowStatus = fRowStatusArray != nullptr ? fRowStatusArray[cached] : SQL_ROW_SUCCESS;
+        const std::vector<VValueSingle*>& row = fCachedRows[cached];
+        for (int16_t c = 0; c <= columns; ++c) {
+            TargetDesc& target = ioTargets[c];
+            if (target.fData == nullptr && target.fIndicator == nullptr && target.fOctetLength == nullptr)
+                continue;
+            // Where this row's value goes: the bound addresses, the bind
+            // offset, and the row's place in the arrays.
+            int64_t dataStep = rowBindType != 0 ? static_cast<int64_t>(rowBindType) : target.fBufferLength;
+            int64_t indicatorStep = rowBindType != 0 ? static_cast<int64_t>(rowBindType) : int64_t(sizeof(int64_t));
+            TargetDesc here = target;
+            if (!(dynamic && i == 0)) {
+                here.fData = Advance(target.fData, offset + dataStep * static_cast<int64_t>(i));
+            }
+            here.fIndicator = Advance(target.fIndicator, offset + indicatorStep * static_cast<int64_t>(i));
+            here.fOctetLength = Advance(target.fOctetLength, offset + indicatorStep * static_cast<int64_t>(i));
+            if (here.fData == nullptr && here.fIndicator == nullptr)
+                continue;
+            fGetDataColumn = c;
+            fGetDataOffset = 0;
+            bool exhausted = false;
+            const VValueSingle* value = static_cast<size_t>(c) < row.size() ? row[static_cast<size_t>(c)] : nullptr;
+            Eodbc3ErrorCode status =
+                ConvertInto(*this, here, value, GetCharSet(), fGetDataOffset, exhausted,
+                            dynamic && i == 0, ard != nullptr ? ard->GetRecord(c) : nullptr);
+            if (dynamic && i == 0)
+                target.fData = here.fData, target.fBufferLength = here.fBufferLength;
+            if (status == kSQLState_00000)
+                continue;
+            if (status == kSQLState_01004)
+                PushError(status, "String data, right truncated.");
+            else
+                PushError(status);
+            if (CDiagRec::IsWarning(status)) {
+                if (rowStatus == SQL_ROW_SUCCESS)
+                    rowStatus = SQL_ROW_SUCCESS_WITH_INFO;
+            } else {
+                rowStatus = SQL_ROW_ERROR;
+            }
+        }
+        fGetDataColumn = -1;
+        fGetDataOffset = 0;
+        if (ioRowStatus != nullptr)
+            ioRowStatus[i] = rowStatus;
+        ++delivered;
+    }
+    return delivered;
+}
+
+// --- Fetch
+
+int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16_t* ioRowStatus)
+{
+    fGetDataColumn = -1;
+    fGetDataOffset = 0;
+    fGetDataExhausted = false;
+    if (_GetParentIfConnected() == nullptr)
+        return GetState();
+    if (!fResultOpen || !fRowSet)
+        return PushError(kSQLState_24000, "No result set is open on this statement.");
+
+    auto* rowsFetched = static_cast<uint64_t*>(GetAttributePointer(26));
+    if (rowsFetched != nullptr)
+        *rowsFetched = 0;
+
+    CHDescriptor* ird = GetImplicitIRD();
+    CHDescriptor* ard = GetARD();
+    if (ird == nullptr || ard == nullptr)
+        return PushError(kSQLState_HYC00, "Unrecoverable error: Lack of row descriptor.");
+    if (ard->GetSQL_DESC_COUNT() > ird->GetSQL_DESC_COUNT())
+        return PushError(kSQLState_HY000, "Too many binded columns.");
+
+    int64_t rowset = static_cast<int64_t>(std::max<uint64_t>(GetRowArraySize(), 1));
+    // Growable driver buffers hold one row.
+    if (IsDynamicBind())
+        rowset = 1;
+    int64_t last = fRowCount;
+    if (GetMaxRows() > 0)
+        last = std::min<int64_t>(last, static_cast<int64_t>(GetMaxRows()));
+    const int64_t before = 0;
+    const int64_t after = last + 1;
+    int64_t current = fRowsetStart;
+    bool isBefore = current <= 0;
+    bool isAfter = current > last;
+    int64_t previous = static_cast<int64_t>(fLastRowsetSize);
+    bool beforeFirstWarning = false;
+    int64_t start = before;
+
+    auto absolute = [&](int64_t inRow) -> int64_t {
+        if (inRow < 0) {
+            int64_t magnitude = -inRow;
+            if (magnitude <= last)
+                return last + inRow + 1;
+            if (magnitude > rowset)
+                return before;
+            beforeFirstWarning = true;
+            return 1;
+        }
+        if (inRow == 0)
+            return before;
+        if (inRow <= last)
+            return inRow;
+        return after;
+    };
+
+    switch (inOrientation) {
+    case SQL_FETCH_NEXT:
+        if (isBefore)
+            start = 1;
+        else if (isAfter || current + previous > last)
+            start = after;
+        else
+            start = current + previous;
+        break;
+    case SQL_FETCH_FIRST:
+        start = 1;
+        break;
+    case SQL_FETCH_LAST:
+        start = rowset <= last ? last - rowset + 1 : 1;
+        break;
+    case SQL_FETCH_PRIOR:
+        if (isBefore || current == 1) {
+            start = before;
+        } else if (isAfter) {
+            if (last < rowset) {
+                start = 1;
+                beforeFirstWarning = last > 0;
+            } else {
+                start = last - rowset + 1;
+            }
+        } else if (current <= rowset) {
+            start = 1;
+            beforeFirstWarning = true;
+        } else {
+            start = current - rowset;
+        }
+        break;
+    case SQL_FETCH_ABSOLUTE:
+        start = absolute(inOffset);
+        break;
+    case SQL_FETCH_RELATIVE:
+        if ((isBefore && inOffset > 0) || (isAfter && inOffset < 0)) {
+            start = absolute(inOffset);
+        } else if (isBefore) {
+            start = before;
+        } else if (isAfter) {
+            start = after;
+        } else if (current + inOffset < 1) {
+            if (current == 1 || -inOffset > rowset) {
+                start = before;
+            } else {
+                start = 1;
+                beforeFirstWarning = true;
+            }
+        } else if (current + inOffset > last) {
+            start = after;
+        } else {
+            start = current + inOffset;
+        }
+        break;
+    case SQL_FETCH_BOOKMARK: {
+        // A bookmark is the 0-based place of its row in the result.
+        auto* bookmark = static_cast<const int32_t*>(GetAttributePointer(16));
+        if (bookmark == nullptr)
+            return PushError(kSQLState_HY111, "No bookmark was given (SQL_ATTR_FETCH_BOOKMARK_PTR).");
+        int64_t place = *bookmark;
+        if (fUpdatable && !_FindBookmark(*bookmark, place)) {
+            if (!IsStateClear())
+                return GetState();
+            return PushError(kSQLState_HY111, "The bookmark names no row of this result.");
+        }
+        int64_t row = place + inOffset + 1;
+        start = row < 1 ? before : row > last ? after : row;
+        break;
+    }
+    default:
+        return PushError(kSQLState_HYC00, "For Fetch orientation, supported are:\nSQL_FETCH_NEXT=1\n"
+                                          "SQL_FETCH_FIRST=2\nSQL_FETCH_LAST=3\nSQL_FETCH_PRIOR=4\n"
+                                          "SQL_FETCH_ABSOLUTE=5\nSQL_FETCH_RELATIVE=6\nSQL_FETCH_BOOKMARK=8");
+    }
+
+    fLastRowsetSize = static_cast<uint64_t>(rowset);
+    if (start <= before || start > last) {
+        // Nothing to deliver: the cursor stands before the first or after
+        // the last row, and the buffers are left as they are.
+        fRowsetStart = start <= before ? 0 : after;
+        fRowsetRows = 0;
+        fCursorRow = 0;
+        SetRowNumber(0);
+        if (ioRowStatus != nullptr) {
+            for (int64_t i = 0; i < rowset; ++i)
+                ioRowStatus[i] = SQL_ROW_NOROW;
+        }
+        if (last == 0 && (inOrientation == SQL_FETCH_FIRST || inOrientation == SQL_FETCH_LAST))
+            PushError(kSQLState_01S06, "Offset sets the rowset in no-data zone.");
+        return IsStateClear() ? static_cast<int16_t>(kSQL_NO_DATA) : GetState();
+    }
+
+    TargetDesc* targets = _CreateTargetDescArray(*ird, ard);
+    if (targets == nullptr)
+        return IsStateClear() ? static_cast<int16_t>(kSQL_NO_DATA) : GetState();
+    uint64_t delivered = _FetchRowSetFromCache(targets, ioRowStatus, static_cast<uint64_t>(start - 1),
+                                               static_cast<uint64_t>(rowset));
+    std::free(targets);
+
+    fRowsetStart = start;
+    fRowsetRows = delivered;
+    fCursorRow = delivered > 0 ? 1 : 0;
+    SetRowNumber(delivered > 0 ? static_cast<uint64_t>(start) : 0);
+    if (rowsFetched != nullptr)
+        *rowsFetched = delivered;
+    if (delivered == 0)
+        return IsStateClear() ? static_cast<int16_t>(kSQL_NO_DATA) : GetState();
+    if (beforeFirstWarning)
+        PushError(kSQLState_01S06, "Attempt to fetch before the result set returned the first rowset.");
+    return GetState();
+}
+
+// --- SQLGetData
+
+int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, int64_t inBufferLength,
+                             int64_t* outIndicator)
+{
+    bool continuation = fGetDataColumn >= 0 && inColumn == static_cast<uint16_t>(fGetDataColumn);
+    if (!continuation) {
+        fGetDataColumn = static_cast<int16_t>(inColumn);
+        fGetDataOffset = 0;
+        fGetDataExhausted = false;
+    }
+    if (outData == nullptr)
+        return GetState();
+    if (inBufferLength < 0)
+        return PushError(kSQLState_HY090, "You musn't provide a minus buffer length.");
+    CHDescriptor* ird = GetIRD();
+    if (ird == nullptr)
+        return PushError(kSQLState_HYC00, "Unrecoverable error: Lack of implementation row descriptor.");
+    if (!fResultOpen || !fRowSet || fCursorRow == 0 || fRowsetStart < 1)
+        return PushError(kSQLState_24000, "The cursor is not positioned on a row.");
+    if (static_cast<int32_t>(inColumn) > ird->GetSQL_DESC_COUNT())
+        return PushError(kSQLState_07009, "Column index overflow.");
+    if (continuation && fGetDataExhausted)
+        return kSQL_NO_DATA;
+
+    int32_t appType = inCType;
+    if (appType == SQL_ARD_TYPE) {
+        CHDescriptor* ard = GetARD();
+        AttributesPage* record = ard != nullptr ? ard->GetRecord(static_cast<int16_t>(inColumn)) : nullptr;
+        appType = record != nullptr ? record->GetConciseType() : SQL_C_DEFAULT;
+    }
+    int32_t version = GetODBCVersion();
+    TargetDesc target{};
+    if (AttributesPage* record = ird->GetRecord(static_cast<int16_t>(inColumn)))
+        target.fSQLType = ODBCParsing::ODBC3Datatype(record->GetConciseType(), version);
+    target.fAppCType = appType;
+    target.fCType = ODBCParsing::ODBC3Datatype(static_cast<int16_t>(appType), version);
+    if (target.fCType == eType_None && CSQLParser::CanonicalCType(appType) == 0)
+        return PushError(kSQLState_HY003, "Program type out of range.");
+    target.fData = outData;
+    target.fBufferLength = inBufferLength;
+    int64_t indicator = 0;
+    target.fIndicator = &indicator;
+
+    uint64_t row = static_cast<uint64_t>(fRowsetStart - 1) + fCursorRow - 1;
+    if (row < fFirstCachedRow || row >= fFirstCachedRow + fCachedRows.size()) {
+        uint32_t keepColumn = static_cast<uint32_t>(fGetDataColumn);
+        uint32_t keepOffset = fGetDataOffset;
+        if (!_FillCacheFromServer(static_cast<uint32_t>(row), 1) || row < fFirstCachedRow ||
+            row >= fFirstCachedRow + fCachedRows.size())
+            return IsStateClear() ? PushError(kSQLState_HY000, "The current row can't be read again.") : GetState();
+        fGetDataColumn = static_cast<int16_t>(keepColumn);
+        fGetDataOffset = keepOffset;
+    }
+    size_t cached = static_cast<size_t>(row - fFirstCachedRow);
+    const std::vector<VValueSingle*>& values = fCachedRows[cached];
+    const VValueSingle* value = inColumn < values.size() ? values[inColumn] : nullptr;
+    // The null indicator is the caller's to give: without one a null is 22002.
+    if (outIndicator == nullptr)
+        target.fIndicator = nullptr;
+    bool exhausted = false;
+    Eodbc3ErrorCode status =
+        ConvertInto(*this, target, value, GetCharSet(), fGetDataOffset, exhausted, false, nullptr);
+    fGetDataExhausted = exhausted;
+    if (outIndicator != nullptr)
+        *outIndicator = indicator;
+    if (status == kSQLState_01004)
+        PushError(status, "String data, right truncated.");
+    else if (status != kSQLState_00000)
+        PushError(status);
+    return GetState();
+}
+
+// --- Internal halves of the exported functions
+
+int16_t internalFetchScroll(CHStatement& ioStatement, int16_t inOrientation, int64_t inOffset, uint16_t* ioRowStatus)
+{
+    if (!ioStatement.IsStateClear())
+        return ioStatement.GetState();
+    ioStatement.SetLastFetchStatusArray(ioRowStatus);
+    switch (inOrientation) {
+    case SQL_FETCH_NEXT:
+    case SQL_FETCH_FIRST:
+    case SQL_FETCH_LAST:
+    case SQL_FETCH_PRIOR:
+    case SQL_FETCH_ABSOLUTE:
+    case SQL_FETCH_RELATIVE:
+    case SQL_FETCH_BOOKMARK:
+        break;
+    default:
+        return ioStatement.PushError(kSQLState_HYC00, "For Fetch orientation, supported are:\nSQL_FETCH_NEXT=1\n"
+                                                      "SQL_FETCH_FIRST=2\nSQL_FETCH_LAST=3\nSQL_FETCH_PRIOR=4\n"
+                                                      "SQL_FETCH_ABSOLUTE=5\nSQL_FETCH_RELATIVE=6\n"
+                                                      "SQL_FETCH_BOOKMARK=8");
+    }
+    return ioStatement.FetchScroll(inOrientation, inOffset, ioRowStatus);
+}
+
+int16_t internalSQLExtendedFetch(CHStatement& ioStatement, int16_t inOrientation, int64_t inOffset,
+                                 uint64_t* outRowCount, uint16_t* ioRowStatus)
+{
+    // SQLExtendedFetch reports its rows through its own arguments, not
+    // through SQL_ATTR_ROWS_FETCHED_PTR.
+    int64_t saved = ioStatement.GetAttributeValue(26);
+    ioStatement.SetAttributeValue(26, 0);
+    int16_t result = internalFetchScroll(ioStatement, inOrientation, inOffset, ioRowStatus);
+    ioStatement.SetAttributeValue(26, saved);
+    if (outRowCount != nullptr)
+        *outRowCount = ioStatement.GetRowsetRows();
+    return result;
+}

@@ -1,0 +1,61 @@
+// Exported functions that fetch rows of the current result: SQLFetch,
+// SQLFetchScroll, SQLExtendedFetch and SQLGetData.
+#include "ODBCFrame_p.h"
+
+#include "CHStatement.h"
+#include "CSQLParser.h"
+#include "ODBCParsing.h"
+
+using namespace kyvo;
+
+namespace {
+
+CHStatement& Statement(CSQLHandle& inHandle) { return static_cast<CHStatement&>(inHandle); }
+
+} // namespace
+
+KYVO_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle)
+{
+    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+        CHStatement& statement = Statement(h);
+        return internalFetchScroll(statement, SQL_FETCH_NEXT, 1, statement.GetExtendedStatusArray());
+    });
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT FetchOrientation,
+                                             SQLLEN FetchOffset)
+{
+    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+        CHStatement& statement = Statement(h);
+        return internalFetchScroll(statement, FetchOrientation, FetchOffset, statement.GetExtendedStatusArray());
+    });
+}
+
+// Present for ODBC 2 callers that reach the driver directly; driver managers
+// map it onto SQLFetchScroll for an ODBC 3 driver, so it is not exported.
+extern "C" SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT StatementHandle, SQLUSMALLINT FetchOrientation,
+                                              SQLLEN FetchOffset, SQLULEN* RowCountPtr,
+                                              SQLUSMALLINT* RowStatusArray)
+{
+    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+        uint64_t rows = 0;
+        int16_t result = internalSQLExtendedFetch(Statement(h), static_cast<int16_t>(FetchOrientation), FetchOffset,
+                                                  &rows, RowStatusArray);
+        if (RowCountPtr != nullptr)
+            *RowCountPtr = rows;
+        return result;
+    });
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT Col_or_Param_Num,
+                                         SQLSMALLINT TargetType, SQLPOINTER TargetValuePtr, SQLLEN BufferLength,
+                                         SQLLEN* StrLen_or_IndPtr)
+{
+    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+        if (TargetValuePtr == nullptr)
+            return h.PushError(kSQLState_HY009, "You provided a null TargetPtr");
+        CHStatement& statement = Statement(h);
+        statement.SetOpenQueryFetchIndicator(Col_or_Param_Num, false);
+        return statement.GetData(Col_or_Param_Num, TargetType, TargetValuePtr, BufferLength, StrLen_or_IndPtr);
+    });
+}

@@ -1,0 +1,407 @@
+// Fetching against the project's server: results larger than the first page
+// read window by window, every fetch orientation with rowsets of one and of
+// several rows, column-wise and row-wise binding with indicators and row
+// status, SQLGetData piece by piece, and the server's stop status.
+#include "LiteServer.h"
+
+#include "CHConnection.h"
+#include "CHStatement.h"
+#include "ODBCInternal.h"
+#include "ODBCInternalExecute.h"
+#include "StringUtils.h"
+#include "XBsdTCPSocket.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace qurn;
+
+namespace {
+
+std::string DiagStates(CSQLHandle& inHandle)
+{
+    std::string all;
+    for (int16_t n = 1; n <= inHandle.CountDiagRecs(); ++n) {
+        const CDiagRec* record = inHandle.GetDiagRec(n);
+        all += std::string(record->GetSQLState()) + " " + StringUtils::ToUTF8(record->GetText()) + "\n";
+    }
+    return all;
+}
+
+// Ten rows: id 1 to 10, name "n1" to "n10" (NULL for id 4), first page of 4 rows.
+std::string TenRows()
+{
+    std::string sql = "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, data BLOB);";
+    for (int i = 1; i <= 10; ++i) {
+        sql += "INSERT INTO t (id, name) VALUES (" + std::to_string(i) + ", " +
+               (i == 4 ? std::string("NULL") : "'n" + std::to_string(i) + "'") + ");";
+    }
+    sql += "CREATE TABLE longs (txt TEXT, bin BLOB, big INTEGER);"
+           "INSERT INTO longs VALUES ('abcdef', X'0102030405', 300);";
+    return sql;
+}
+
+class FetchServer : public ::testing::Test {
+protected:
+    static kyvo::test::LiteServerOptions Options(std::vector<std::string> inArgs = {})
+    {
+        kyvo::test::LiteServerOptions options;
+        options.initSql = TenRows();
+        options.extraArgs = std::move(inArgs);
+        return options;
+    }
+
+    explicit FetchServer(kyvo::test::LiteServerOptions inOptions = Options())
+        : fServer(inOptions)
+    {
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(fServer.Started()) << fServer.Error();
+        StDriverLock lock;
+        ASSERT_EQ(internalSQLAllocHandle(kHandle_Env, nullptr, &fEnv), kSQL_SUCCESS);
+        fEnv->SetAttribute(SQL_ATTR_ODBC_VERSION, reinterpret_cast<void*>(SQL_OV_ODBC3), 0, 0, eAccess_AppWrite);
+        ASSERT_EQ(internalSQLAllocHandle(kHandle_Dbc, fEnv, &fDbc), kSQL_SUCCESS);
+        // The connection's own socket and LOGIN.
+        CHConnection* connection = static_cast<CHConnection*>(fDbc);
+        connection->_SetSocket(XBsdTCPSocket::NewClientConnectedSock(fServer.Host().c_str(), fServer.Port(), 10000));
+        ASSERT_NE(connection->_GetSocket(), nullptr);
+        connection->_UseLoginTimeLimit(true);
+        ASSERT_EQ(connection->_SendLogin(VString(fServer.User().c_str()), VString(fServer.Password().c_str())),
+                  kSQL_SUCCESS)
+            << DiagStates(*fDbc);
+        connection->_UseLoginTimeLimit(false);
+        // A small first page, so that ten rows need several windows.
+        static_cast<CHConnection*>(fDbc)->_SetExecuteHeaderTexts(VString("4"), VString());
+        CSQLHandle* statement = nullptr;
+        ASSERT_EQ(internalSQLAllocHandle(kHandle_Stmt, fDbc, &statement), kSQL_SUCCESS);
+        fStatement = static_cast<CHStatement*>(statement);
+    }
+
+    void TearDown() override
+    {
+        StDriverLock lock;
+        delete fEnv;
+    }
+
+    int16_t ExecDirect(const char* inSQL)
+    {
+        fStatement->FlushErrors();
+        int16_t result = internalSQLPrepare(fStatement, VString(inSQL));
+        if (static_cast<uint16_t>(result) > 1)
+            return result;
+        return internalSQLExecute(*fStatement, nullptr);
+    }
+    int16_t Fetch(int16_t inOrientation = SQL_FETCH_NEXT, int64_t inOffset = 0)
+    {
+        fStatement->FlushErrors();
+        return internalFetchScroll(*fStatement, inOrientation, inOffset, fStatement->GetExtendedStatusArray());
+    }
+    int16_t GetData(uint16_t inColumn, int16_t inType, void* outData, int64_t inLength, int64_t* outIndicator)
+    {
+        fStatement->FlushErrors();
+        return fStatement->GetData(inColumn, inType, outData, inLength, outIndicator);
+    }
+    void SetRowset(uint64_t inRows) { fStatement->SetAttributeValue(SQL_ATTR_ROW_ARRAY_SIZE, int64_t(inRows)); }
+    void SetPointer(int32_t inAttribute, void* inPointer)
+    {
+        fStatement->SetAttributeValue(inAttribute, static_cast<int64_t>(reinterpret_cast<intptr_t>(inPointer)));
+    }
+    std::string States() { return DiagStates(*fStatement); }
+
+    kyvo::test::LiteServer fServer;
+    CSQLHandle* fEnv = nullptr;
+    CSQLHandle* fDbc = nullptr;
+    CHStatement* fStatement = nullptr;
+};
+
+} // namespace
+
+TEST_F(FetchServer, ForwardThroughSeveralWindowsHoldsOneWindow)
+{
+    StDriverLock lock;
+    ASSERT_EQ(ExecDirect("SELECT id, name FROM t ORDER BY id"), kSQL_SUCCESS) << States();
+    int32_t id = 0;
+    char name[16] = {};
+    int64_t idIndicator = 0;
+    int64_t nameIndicator = 0;
+    internalSQLBindCol(fStatement, 1, SQL_C_SLONG, &id, 0, &idIndicator);
+    internalSQLBindCol(fStatement, 2, SQL_C_CHAR, name, sizeof name, &nameIndicator);
+    for (int expected = 1; expected <= 10; ++expected) {
+        ASSERT_EQ(Fetch(), kSQL_SUCCESS) << expected << " " << States();
+        EXPECT_EQ(id, expected);
+        if (expected == 4) {
+            EXPECT_EQ(nameIndicator, SQL_NULL_DATA);
+            EXPECT_STREQ(name, "");
+        } else {
+            EXPECT_EQ(std::string(name), "n" + std::to_string(expected));
+            EXPECT_EQ(nameIndicator, static_cast<int64_t>(std::strlen(name)));
+        }
+        // Rows come in windows of max(rowset + wanted, first page) = 4 rows.
+        EXPECT_LE(fStatement->CountCachedRows(), 4u);
+    }
+    EXPECT_EQ(Fetch(), kSQL_NO_DATA);
+    EXPECT_EQ(Fetch(), kSQL_NO_DATA);
+}
+
+namespace {
+
+struct FetchStep {
+    int16_t orientation;
+    int64_t offset;
+    int16_t result;
+    int32_t firstId; // of the delivered rowset
+    uint64_t rows;
+};
+
+struct OrientationCase {
+    const char* name;
+    uint64_t rowset;
+    std::vector<FetchStep> steps;
+};
+
+} // namespace
+
+TEST_F(FetchServer, EveryOrientationFollowsTheCursor)
+{
+    const std::vector<OrientationCase> cases = {
+        {"rowset 1",
+         1,
+         {{SQL_FETCH_LAST, 0, kSQL_SUCCESS, 10, 1},
+          {SQL_FETCH_NEXT, 0, kSQL_NO_DATA, 0, 0},
+          {SQL_FETCH_PRIOR, 0, kSQL_SUCCESS, 10, 1},
+          {SQL_FETCH_RELATIVE, -3, kSQL_SUCCESS, 7, 1},
+          {SQL_FETCH_ABSOLUTE, 2, kSQL_SUCCESS, 2, 1},
+          {SQL_FETCH_PRIOR, 0, kSQL_SUCCESS, 1, 1},
+          {SQL_FETCH_PRIOR, 0, kSQL_NO_DATA, 0, 0},
+          {SQL_FETCH_NEXT, 0, kSQL_SUCCESS, 1, 1},
+          {SQL_FETCH_ABSOLUTE, -2, kSQL_SUCCESS, 9, 1},
+          {SQL_FETCH_ABSOLUTE, 0, kSQL_NO_DATA, 0, 0},
+          {SQL_FETCH_ABSOLUTE, 11, kSQL_NO_DATA, 0, 0},
+          {SQL_FETCH_PRIOR, 0, kSQL_SUCCESS, 10, 1},
+          {SQL_FETCH_FIRST, 0, kSQL_SUCCESS, 1, 1},
+          {SQL_FETCH_BOOKMARK, 2, kSQL_SUCCESS, 6, 1}}},
+        {"rowset 3",
+         3,
+         {{SQL_FETCH_FIRST, 0, kSQL_SUCCESS, 1, 3},
+          {SQL_FETCH_NEXT, 0, kSQL_SUCCESS, 4, 3},
+          {SQL_FETCH_RELATIVE, 2, kSQL_SUCCESS, 6, 3},
+          {SQL_FETCH_PRIOR, 0, kSQL_SUCCESS, 3, 3},
+          {SQL_FETCH_PRIOR, 0, kSQL_SUCCESS_WITH_INFO, 1, 3}, // 01S06: before the first rowset
+          {SQL_FETCH_PRIOR, 0, kSQL_NO_DATA, 0, 0},
+          {SQL_FETCH_NEXT, 0, kSQL_SUCCESS, 1, 3},
+          {SQL_FETCH_LAST, 0, kSQL_SUCCESS, 8, 3},
+          {SQL_FETCH_NEXT, 0, kSQL_NO_DATA, 0, 0},
+          {SQL_FETCH_PRIOR, 0, kSQL_SUCCESS, 8, 3},
+          {SQL_FETCH_ABSOLUTE, 9, kSQL_SUCCESS, 9, 2},
+          {SQL_FETCH_ABSOLUTE, -1, kSQL_SUCCESS, 10, 1},
+          {SQL_FETCH_RELATIVE, -12, kSQL_NO_DATA, 0, 0},
+          {SQL_FETCH_RELATIVE, 4, kSQL_SUCCESS, 4, 3},
+          {SQL_FETCH_BOOKMARK, 1, kSQL_SUCCESS, 5, 3}}},
+    };
+    StDriverLock lock;
+    for (const OrientationCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ExecDirect("SELECT id FROM t ORDER BY id"), kSQL_SUCCESS) << States();
+        SetRowset(c.rowset);
+        int32_t ids[3] = {};
+        int64_t indicators[3] = {};
+        uint16_t status[3] = {};
+        uint64_t fetched = 0;
+        // The result is updatable: its bookmarks are the rows' ids.
+        int32_t bookmark = 4;
+        internalSQLBindCol(fStatement, 1, SQL_C_SLONG, ids, sizeof(int32_t), indicators);
+        SetPointer(SQL_ATTR_ROW_STATUS_PTR, status);
+        SetPointer(SQL_ATTR_ROWS_FETCHED_PTR, &fetched);
+        SetPointer(SQL_ATTR_FETCH_BOOKMARK_PTR, &bookmark);
+        for (size_t s = 0; s < c.steps.size(); ++s) {
+            const FetchStep& step = c.steps[s];
+            SCOPED_TRACE("step " + std::to_string(s));
+            std::fill(std::begin(ids), std::end(ids), 0);
+            ASSERT_EQ(Fetch(step.orientation, step.offset), step.result) << States();
+            if (step.result == kSQL_NO_DATA)
+                continue;
+            EXPECT_EQ(fetched, step.rows);
+            for (uint64_t r = 0; r < c.rowset; ++r) {
+                if (r < step.rows) {
+                    EXPECT_EQ(ids[r], step.firstId + static_cast<int32_t>(r));
+                    EXPECT_EQ(status[r], SQL_ROW_SUCCESS);
+                    EXPECT_EQ(indicators[r], 4);
+                } else {
+                    EXPECT_EQ(status[r], SQL_ROW_NOROW);
+                }
+            }
+        }
+        fStatement->CloseCursor();
+        fStatement->UnbindColumns();
+        SetPointer(SQL_ATTR_ROW_STATUS_PTR, nullptr);
+        SetPointer(SQL_ATTR_ROWS_FETCHED_PTR, nullptr);
+        SetPointer(SQL_ATTR_FETCH_BOOKMARK_PTR, nullptr);
+    }
+}
+
+TEST_F(FetchServer, FirstOnAnEmptyResultIsNoData)
+{
+    StDriverLock lock;
+    ASSERT_EQ(ExecDirect("SELECT id FROM t WHERE id > 100"), kSQL_SUCCESS) << States();
+    EXPECT_EQ(Fetch(SQL_FETCH_FIRST), kSQL_NO_DATA);
+    EXPECT_NE(States().find("01S06"), std::string::npos);
+}
+
+TEST_F(FetchServer, RowWiseBindingWithIndicatorsAndTruncation)
+{
+    struct Row {
+        int32_t id;
+        int64_t idIndicator;
+        char name[3];
+        int64_t nameIndicator;
+    };
+    StDriverLock lock;
+    ASSERT_EQ(ExecDirect("SELECT id, name FROM t WHERE id <= 5 ORDER BY id"), kSQL_SUCCESS) << States();
+    Row rows[3] = {};
+    uint16_t status[3] = {};
+    uint64_t fetched = 0;
+    SetRowset(3);
+    fStatement->SetAttributeValue(SQL_ATTR_ROW_BIND_TYPE, sizeof(Row));
+    SetPointer(SQL_ATTR_ROW_STATUS_PTR, status);
+    SetPointer(SQL_ATTR_ROWS_FETCHED_PTR, &fetched);
+    internalSQLBindCol(fStatement, 1, SQL_C_SLONG, &rows[0].id, 0, &rows[0].idIndicator);
+    internalSQLBindCol(fStatement, 2, SQL_C_CHAR, rows[0].name, sizeof rows[0].name, &rows[0].nameIndicator);
+
+    // Rows 1 to 3: "n1", "n2" and "n3" fit in 3 bytes.
+    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << States();
+    EXPECT_EQ(fetched, 3u);
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(rows[r].id, r + 1);
+        EXPECT_EQ(rows[r].nameIndicator, 2);
+        EXPECT_EQ(std::string(rows[r].name), "n" + std::to_string(r + 1));
+        EXPECT_EQ(status[r], SQL_ROW_SUCCESS);
+    }
+    // Rows 4 and 5 only; row 4's name is NULL; the third entry has no row.
+    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << States();
+    EXPECT_EQ(fetched, 2u);
+    EXPECT_EQ(rows[0].id, 4);
+    EXPECT_EQ(rows[0].nameIndicator, SQL_NULL_DATA);
+    EXPECT_EQ(rows[1].id, 5);
+    EXPECT_EQ(std::string(rows[1].name), "n5");
+    EXPECT_EQ(status[2], SQL_ROW_NOROW);
+
+    // A bind offset moves every address; a name too long for its buffer is cut.
+    ASSERT_EQ(ExecDirect("SELECT 7, 'long name'"), kSQL_SUCCESS) << States();
+    SetRowset(1);
+    int64_t offset = sizeof(Row);
+    SetPointer(SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset);
+    ASSERT_EQ(Fetch(), kSQL_SUCCESS_WITH_INFO) << States();
+    EXPECT_NE(States().find("01004"), std::string::npos);
+    EXPECT_EQ(rows[1].id, 7);
+    EXPECT_STREQ(rows[1].name, "lo");
+    EXPECT_EQ(rows[1].nameIndicator, 9);
+    EXPECT_EQ(status[0], SQL_ROW_SUCCESS_WITH_INFO);
+}
+
+TEST_F(FetchServer, GetDataReadsPiecesOfTheCurrentRow)
+{
+    StDriverLock lock;
+    ASSERT_EQ(ExecDirect("SELECT txt, bin, big, NULL FROM longs"), kSQL_SUCCESS) << States();
+    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << States();
+
+    char text[4] = {};
+    int64_t indicator = 0;
+    EXPECT_EQ(GetData(1, SQL_C_CHAR, text, sizeof text, &indicator), kSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(indicator, 6);
+    EXPECT_STREQ(text, "abc");
+    EXPECT_EQ(GetData(1, SQL_C_CHAR, text, sizeof text, &indicator), kSQL_SUCCESS) << States();
+    EXPECT_EQ(indicator, 3);
+    EXPECT_STREQ(text, "def");
+    EXPECT_EQ(GetData(1, SQL_C_CHAR, text, sizeof text, &indicator), kSQL_NO_DATA);
+
+    unsigned char bytes[2] = {};
+    const int64_t remaining[] = {5, 3, 1};
+    for (int piece = 0; piece < 3; ++piece) {
+        int16_t expected = piece < 2 ? kSQL_SUCCESS_WITH_INFO : kSQL_SUCCESS;
+        EXPECT_EQ(GetData(2, SQL_C_BINARY, bytes, sizeof bytes, &indicator), expected) << piece;
+        EXPECT_EQ(indicator, remaining[piece]);
+        EXPECT_EQ(bytes[0], piece * 2 + 1);
+    }
+    EXPECT_EQ(GetData(2, SQL_C_BINARY, bytes, sizeof bytes, &indicator), kSQL_NO_DATA);
+
+    // 300 does not fit a tiny integer.
+    int8_t tiny = 0;
+    EXPECT_EQ(GetData(3, SQL_C_STINYINT, &tiny, 0, &indicator), kSQL_ERROR);
+    EXPECT_NE(States().find("22003"), std::string::npos);
+
+    // A null needs an indicator (22002); with one it reads SQL_NULL_DATA.
+    int32_t number = 5;
+    EXPECT_EQ(GetData(4, SQL_C_SLONG, &number, 0, nullptr), kSQL_ERROR);
+    EXPECT_NE(States().find("22002"), std::string::npos);
+    EXPECT_EQ(GetData(1, SQL_C_CHAR, text, sizeof text, &indicator), kSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(GetData(4, SQL_C_SLONG, &number, 0, &indicator), kSQL_SUCCESS);
+    EXPECT_EQ(indicator, SQL_NULL_DATA);
+}
+
+TEST_F(FetchServer, GetDataReadsTheCursorRowOfARowset)
+{
+    StDriverLock lock;
+    ASSERT_EQ(ExecDirect("SELECT id FROM t ORDER BY id"), kSQL_SUCCESS) << States();
+    SetRowset(3);
+    ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 5), kSQL_SUCCESS) << States();
+    int32_t id = 0;
+    int64_t indicator = 0;
+    ASSERT_EQ(GetData(1, SQL_C_SLONG, &id, 0, &indicator), kSQL_SUCCESS) << States();
+    EXPECT_EQ(id, 5);
+    ASSERT_TRUE(fStatement->SetCursorRowInRowset(3));
+    ASSERT_EQ(GetData(1, SQL_C_SLONG, &id, 0, &indicator), kSQL_SUCCESS) << States();
+    EXPECT_EQ(id, 7);
+    EXPECT_EQ(fStatement->GetRowNumber(), 7u);
+    EXPECT_FALSE(fStatement->SetCursorRowInRowset(4));
+}
+
+TEST_F(FetchServer, FetchWithoutAResultIsACursorStateError)
+{
+    StDriverLock lock;
+    EXPECT_EQ(Fetch(), kSQL_ERROR);
+    EXPECT_NE(States().find("24000"), std::string::npos);
+    ASSERT_EQ(ExecDirect("SELECT id FROM t"), kSQL_SUCCESS) << States();
+    EXPECT_EQ(Fetch(7), kSQL_ERROR);
+    EXPECT_NE(States().find("HYC00"), std::string::npos);
+}
+
+namespace {
+
+class FetchStopStatus : public FetchServer {
+protected:
+    FetchStopStatus()
+        : FetchServer(Options({"--test-stop-status-row", "5"}))
+    {
+    }
+};
+
+} // namespace
+
+TEST_F(FetchStopStatus, StopsTheFetchAndTheConnectionGoesOn)
+{
+    StDriverLock lock;
+    ASSERT_EQ(ExecDirect("SELECT id FROM t ORDER BY id"), kSQL_SUCCESS) << States();
+    int32_t id = 0;
+    int64_t indicator = 0;
+    internalSQLBindCol(fStatement, 1, SQL_C_SLONG, &id, 0, &indicator);
+    for (int expected = 1; expected <= 4; ++expected) {
+        ASSERT_EQ(Fetch(), kSQL_SUCCESS) << States();
+        EXPECT_EQ(id, expected);
+    }
+    // The window of rows 4 to 7 carries the stop status in place of row 5.
+    EXPECT_EQ(Fetch(), kSQL_ERROR);
+    EXPECT_NE(States().find("40001 -1: Must stop the fetch process."), std::string::npos) << States();
+
+    // The stream was resynchronised: the next statement works.
+    ASSERT_EQ(ExecDirect("SELECT count(*) FROM t"), kSQL_SUCCESS) << States();
+    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << States();
+    EXPECT_EQ(id, 10);
+}
