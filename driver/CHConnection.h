@@ -94,6 +94,17 @@ public:
     // server has not closed its end. SQL_ATTR_CONNECTION_DEAD is its negation.
     bool IsAlive() const;
 
+    // --- Transactions (CHConnectionTransact.cpp)
+
+    // Ends the transaction: each statement does its part (a rollback closes
+    // its cursor), then one COMMIT or ROLLBACK goes to the server for the
+    // whole connection, statements or none.
+    void SQLEndTran(int16_t inCompletionType) override;
+    // In manual-commit mode (SQL_ATTR_AUTOCOMMIT off) sends BEGIN before the
+    // first statement of a transaction; statements that begin or end a
+    // transaction themselves are followed. Answers the state.
+    int16_t _BeginTransactionIfManual(const qurn::VString& inStatementText);
+
     // --- Requests
 
     // Frames and sends a request header: identifier, the request text (verb
@@ -122,17 +133,6 @@ public:
     // server to echo a probe, and drops every byte up to the end of that
     // answer. A connection that cannot be resynchronised is broken.
     void FlushStream();
-
-    // --- Transactions (CHConnectionTransact.cpp)
-
-    // Sends COMMIT (0) or ROLLBACK (1) once for the connection.
-    void SQLEndTran(int16_t inCompletionType) override;
-    // Sends one transaction statement (BEGIN, COMMIT, ROLLBACK).
-    int16_t _SendTransactionText(const char* inText);
-    // SQL_ATTR_AUTOCOMMIT is off.
-    bool _IsManualCommit();
-    // In manual-commit mode, BEGIN before the first statement of a transaction.
-    int16_t _BeginTransactionIfManual(const qurn::VString& inStatementText);
 
     // The connection's own requests, on its own buffer. A refused LOGIN gives
     // 08004 with the server's text. Each answers the handle state.
@@ -196,8 +196,13 @@ protected:
     qurn::VError DoGetData(void* outBuffer, uint32_t& ioCount) override;
 
 private:
-    bool fTransactionOpen = false;
     void _Init();
+    // Sends a transaction statement (BEGIN, COMMIT, ROLLBACK) on the
+    // connection's own buffer and reads its whole reply.
+    int16_t _SendTransactionText(const char* inText);
+    bool _IsManualCommit();
+    // A transaction was begun in manual-commit mode and not ended yet.
+    bool fTransactionOpen = false;
     // Makes the buffer current (the connection reads through it).
     void _MakeCurrent(CBuffer* inBuffer);
     // Ends the reading phase and opens the writing phase, or the reverse;

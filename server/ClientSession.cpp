@@ -503,12 +503,10 @@ bool ClientSession::DoPrepare(const Request& inRequest)
     EngineError error;
     if (!fEngine->Describe(sql, result, error))
         return SendError(inRequest, error.code, error.message);
+    // No Parameter-Types, even when asked: SQLite cannot tell them, and a
+    // guess would replace the types the application bound for its parameters.
     std::string reply = inRequest.firstWord + " OK";
     AddDescription(reply, {&result});
-    const std::string* describe = inRequest.Find("DESCRIBE-PARAMETERS");
-    const size_t markers = CountMarkers(sql);
-    (void)describe;
-    (void)markers;
     reply += "\r\n\r\n";
     return SendReply(reply);
 }
@@ -545,6 +543,13 @@ bool ClientSession::DoExecute(const Request& inRequest)
     for (size_t i = 1; i < results.size(); ++i)
         if (results[i].isRowSet)
             described.push_back(std::move(results[i]));
+
+    // Clients take every result of a reply as updatable when one column of
+    // any of them is: the bookmark column must then be in all or none of
+    // them. Several results in one reply carry none.
+    if (described.size() > 1)
+        for (Result& result : described)
+            result.DropBookmarks();
 
     std::vector<const Result*> pointers;
     bool anyRowSet = false;

@@ -138,21 +138,26 @@ void DropBookmarksBeyond32Bits(Result& ioResult)
 {
     if (!ioResult.hasBookmark)
         return;
-    bool fits = true;
     for (const std::vector<Cell>& row : ioResult.rows)
-        if (row[0].integer < INT32_MIN || row[0].integer > INT32_MAX)
-            fits = false;
-    if (fits)
-        return;
-    for (std::vector<Cell>& row : ioResult.rows)
-        row.erase(row.begin());
-    ioResult.hasBookmark = false;
-    ioResult.baseTable.clear();
-    for (ResultColumn& column : ioResult.columns)
-        column.updatable = false;
+        if (row[0].integer < INT32_MIN || row[0].integer > INT32_MAX) {
+            ioResult.DropBookmarks();
+            return;
+        }
 }
 
 } // namespace
+
+void Result::DropBookmarks()
+{
+    if (!hasBookmark)
+        return;
+    for (std::vector<Cell>& row : rows)
+        row.erase(row.begin());
+    hasBookmark = false;
+    baseTable.clear();
+    for (ResultColumn& column : columns)
+        column.updatable = false;
+}
 
 SqlEngine::~SqlEngine() { sqlite3_close_v2(fDatabase); }
 

@@ -57,6 +57,8 @@ struct Result {
     std::vector<std::vector<Cell>> rows;
 
     bool IsUpdatable() const { return hasBookmark; }
+    // Makes the result read-only: the rowid leaves every row.
+    void DropBookmarks();
 };
 
 // A parameter value read from a request; null pointer for SQL NULL.

@@ -3,6 +3,7 @@
 #include "CHConnection.h"
 
 #include "CBuffer.h"
+#include "LiteServer.h"
 #include "ODBCInternal.h"
 #include "ScriptedPeer.h"
 #include "StringUtils.h"
@@ -385,4 +386,37 @@ TEST_F(CHConnectionTest, LivenessSeesThePeerClose)
     while (connection->IsAlive() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(connection->IsAlive());
+}
+
+// The same requests against the project's own server: login refused and
+// accepted, a resynchronisation answered by the server, logout and quit.
+TEST_F(CHConnectionTest, AgainstTheProjectServer)
+{
+    kyvo::test::LiteServer server;
+    ASSERT_TRUE(server.Started()) << server.Error();
+    auto connect = [&](CHConnection* connection) {
+        qurn::XBsdTCPSocket* socket =
+            qurn::XBsdTCPSocket::NewClientConnectedSock(server.Host(), server.Port(), 10000);
+        ASSERT_NE(socket, nullptr);
+        connection->_SetSocket(socket);
+    };
+
+    CHConnection* refused = NewConnection();
+    connect(refused);
+    EXPECT_EQ(refused->_SendLogin(qurn::VString(server.User().c_str()), qurn::VString("wrong")), kSQL_ERROR);
+    EXPECT_EQ(std::string(refused->GetDiagRec(1)->GetSQLState()), "08004") << Newest(refused);
+    Drop(refused);
+
+    CHConnection* connection = NewConnection();
+    connect(connection);
+    EXPECT_EQ(connection->_SendLogin(qurn::VString(server.User().c_str()), qurn::VString(server.Password().c_str())),
+              kSQL_SUCCESS)
+        << Newest(connection);
+    connection->_UseLoginTimeLimit(false);
+    connection->FlushStream();
+    EXPECT_EQ(connection->GetState(), kSQL_SUCCESS) << Newest(connection);
+    EXPECT_TRUE(connection->IsAlive());
+    EXPECT_EQ(connection->_SendLogout(), kSQL_SUCCESS) << Newest(connection);
+    EXPECT_EQ(connection->_SendQuit(), kSQL_SUCCESS) << Newest(connection);
+    Drop(connection);
 }

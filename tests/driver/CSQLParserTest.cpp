@@ -679,3 +679,22 @@ TEST(CSQLParserTest, GuidsNullsAndUnknownTargets)
     EXPECT_EQ(unknown.length, 0);
     EXPECT_EQ(unknown.status, kSQLState_07006);
 }
+
+TEST(CSQLParserTest, NarrowTextIsInTheHoldersCharacterSet)
+{
+    // Code page 1252: e acute is the one byte 0xE9.
+    const unsigned char latin[] = {'c', 'a', 'f', 0xE9, 0};
+    CSQLParser in(qurn::VTC_Win32Ansi);
+    in._Init(SQL_C_CHAR, latin, SQL_NTS, false);
+    std::unique_ptr<VValueSingle> text(in.CreateVValue());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(TextOf(*text), "caf\xC3\xA9");
+
+    std::vector<uint8_t> buffer(8, 0xEE);
+    CSQLParser out(qurn::VTC_Win32Ansi);
+    out._AdoptBuffer(buffer.data(), 8);
+    out._SetType(SQL_C_CHAR);
+    out._Init(*text, 0, 0);
+    EXPECT_EQ(out.GetLength(), 5);
+    EXPECT_EQ(std::memcmp(buffer.data(), latin, 5), 0);
+}

@@ -1,0 +1,102 @@
+// The server's own pieces: counting markers, recognising updatable
+// selects, declared types and the accounts file.
+#include "Accounts.h"
+#include "ServerTypes.h"
+#include "SqlText.h"
+
+#include <gtest/gtest.h>
+
+using namespace kyvo::server;
+
+TEST(SqlTextTest, CountsMarkersOutsideLiteralsNamesAndComments)
+{
+    const std::pair<const char*, size_t> cases[] = {
+        {"select ?", 1},
+        {"select '?', 'it''s ?', ?", 1},
+        {"select \"a?\", [b?], `c?` from t where x = ?", 1},
+        {"select ? -- ?\n, /* ? */ ?", 2},
+        {"insert into t values (?,?,?)", 3},
+        {"select 'unterminated ?", 0},
+        {"", 0},
+    };
+    for (const auto& [text, count] : cases)
+        EXPECT_EQ(CountMarkers(text), count) << text;
+}
+
+TEST(SqlTextTest, UpdatableShapeIsAPlainSelectOverOneTable)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"select a, b from t", true},
+        {"SELECT * FROM [my table] WHERE a = 1 ORDER BY b", true},
+        {"select a from t;", true},
+        {"select distinct a from t", false},
+        {"select a from t group by a", false},
+        {"select a from t, u", false},
+        {"select a from t join u on t.x = u.x", false},
+        {"select a from t union select a from u", false},
+        {"select a from (select a from t)", false},
+        {"select 1", false},
+        {"update t set a = 1", false},
+    };
+    for (const auto& [text, expected] : cases) {
+        size_t end = 0;
+        EXPECT_EQ(IsSingleTableSelect(text, end), expected) << text;
+    }
+    size_t end = 0;
+    ASSERT_TRUE(IsSingleTableSelect("  select a from t", end));
+    EXPECT_EQ(end, 8u);
+}
+
+TEST(SqlTextTest, DeclaredTypesMapToKinds)
+{
+    const std::pair<const char*, Kind> cases[] = {
+        {"INTEGER", Kind::Long},          {"int32", Kind::Long},     {"BIGINT", Kind::Long8},
+        {"smallint", Kind::Word},         {"INT8", Kind::Byte},      {"VARCHAR(20)", Kind::String},
+        {"TEXT", Kind::Text},             {"double precision", Kind::Real}, {"DECIMAL(10,2)", Kind::Float},
+        {"DATE", Kind::Time},             {"TIME", Kind::Duration},  {"BOOLEAN", Kind::Boolean},
+        {"BLOB", Kind::Blob},             {"UUID", Kind::UUID},      {"UNSIGNED BIG INT", Kind::Long8},
+        {"NATIVE CHARACTER(70)", Kind::String}, {"", Kind::None},    {"whatever", Kind::None},
+    };
+    for (const auto& [declared, kind] : cases)
+        EXPECT_EQ(KindFromDeclaredType(declared), kind) << declared;
+    EXPECT_EQ(DataLengthOfDeclaredType("VARCHAR(20)"), 40);
+    EXPECT_EQ(DataLengthOfDeclaredType("TEXT"), 512);
+    EXPECT_EQ(KindFromTypeName("VK_TEXT"), Kind::Text);
+    EXPECT_EQ(KindFromTypeName("INT16"), Kind::Word);
+    EXPECT_EQ(KindFromTypeName("VK_UNKNOWN"), Kind::None);
+}
+
+TEST(SqlTextTest, CellsFitKindsOnlyWithoutLoss)
+{
+    Cell big;
+    big.type = 1;
+    big.integer = 100000;
+    EXPECT_FALSE(CellFitsKind(big, Kind::Word));
+    EXPECT_TRUE(CellFitsKind(big, Kind::Long));
+    Cell date;
+    date.type = 3;
+    date.bytes = "2001-02-29";
+    EXPECT_FALSE(CellFitsKind(date, Kind::Time)) << "no such day";
+    date.bytes = "2000-02-29T23:59:59.999Z";
+    EXPECT_TRUE(CellFitsKind(date, Kind::Time));
+    Cell uuid;
+    uuid.type = 3;
+    uuid.bytes = "0123456789abcdef-0123456789ABCDEF";
+    EXPECT_TRUE(CellFitsKind(uuid, Kind::UUID));
+    EXPECT_FALSE(CellFitsKind(uuid, Kind::Float));
+}
+
+TEST(SqlTextTest, AccountsFileAndPasswordCheck)
+{
+    Accounts accounts;
+    std::string error;
+    ASSERT_TRUE(accounts.LoadFromText("# comment\n\ntester:pa:ss\r\nother:\n", error)) << error;
+    EXPECT_EQ(accounts.Count(), 2u);
+    EXPECT_TRUE(accounts.Check("tester", "pa:ss"));
+    EXPECT_TRUE(accounts.Check("other", ""));
+    EXPECT_FALSE(accounts.Check("tester", "pa:s"));
+    EXPECT_FALSE(accounts.Check("tester", "pa:sss"));
+    EXPECT_FALSE(accounts.Check("Tester", "pa:ss"));
+    EXPECT_FALSE(accounts.LoadFromText("no colon here\n", error));
+    EXPECT_EQ(error.find("no colon"), std::string::npos) << "the line is not echoed";
+}
