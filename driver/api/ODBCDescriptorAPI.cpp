@@ -96,6 +96,12 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC DescriptorHandle, SQLSMALL
             {SQL_DESC_NULLABLE, Nullable, 0},
         };
         h.GetAttributes(static_cast<int32_t>(std::size(parsers)), parsers, RecNumber);
+        if (StringLength != nullptr && Name == nullptr && h.IsStateClear()) {
+            // Without a buffer the application asks for the name's length.
+            AttributeValue* slot = h.GetAttributePtr(SQL_DESC_NAME, RecNumber, eAccess_AppRead);
+            parsers[0].fLength =
+                slot != nullptr && slot->fText != nullptr ? StringUtils::CountWideChars(*slot->fText) * 4 : 0;
+        }
         if (StringLength != nullptr)
             *StringLength = static_cast<SQLSMALLINT>(parsers[0].fLength);
         return h.GetState();

@@ -67,6 +67,8 @@ public:
     KYVO_FN(SQLCopyDesc);
     KYVO_FN(SQLFetch);
     KYVO_FN(SQLFetchScroll);
+    KYVO_FN(SQLGetInfoW);
+    KYVO_FN(SQLGetTypeInfoW);
     KYVO_FN(SQLGetData);
 #undef KYVO_FN
 

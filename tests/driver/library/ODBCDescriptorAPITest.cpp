@@ -95,6 +95,12 @@ TEST_F(ODBCDescriptorAPITest, DescriptorFieldsAndRecords)
     EXPECT_EQ(subType, 0);
     EXPECT_EQ(length, static_cast<SQLLEN>(sizeof(buffer)));
 
+    // Without a buffer: the name's length.
+    ASSERT_EQ(D().SQLGetDescRecW(desc, 2, nullptr, 0, &nameLength, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(nameLength, 20);
+
     // A cut name: terminated, 01004, the cut length.
     ASSERT_EQ(D().SQLGetDescRecW(desc, 2, name, 12, &nameLength, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr),

@@ -1,0 +1,41 @@
+// DriverInfo.h - the answers of SQLGetInfoW: what the driver and the data
+// source support, mostly constants, a few taken from the connection (data
+// source name, server address and port, user name, text character set) and
+// from the environment's ODBC version.
+#pragma once
+
+#include "VString.h"
+
+#include <cstdint>
+
+class CHConnection;
+
+// How an information type is answered.
+enum EInfoKind : int16_t {
+    eInfo_None = 0, // not answered: HY096
+    eInfo_Text,     // wide text, cut to the buffer with 01004
+    eInfo_Word,     // 16-bit number
+    eInfo_Long      // 32-bit number
+};
+
+// One answer: its kind and its value (fText for text, fNumber otherwise).
+struct InfoAnswer {
+    EInfoKind fKind = eInfo_None;
+    uint32_t fNumber = 0;
+    qurn::VString fText;
+};
+
+// The answer of an information type on a connection; eInfo_None for a type
+// that is not answered.
+InfoAnswer GetInfoAnswer(CHConnection* inConnection, uint16_t inInfoType);
+
+// SQLGetInfoW below the frame. A null value gives HY009. A number is written
+// whole (2 or 4 bytes, whatever the buffer length says: numeric types ignore
+// it). A text goes into inBufferLength bytes of 4-byte wide characters with a
+// terminator: below 4 bytes HY090, a text that does not fit is cut with
+// 01004 and its length is the cut length. A type that is not answered gives
+// HY096 and writes nothing. outLength (when given and the state is clear)
+// receives the length in bytes, without the terminator. Answers the
+// connection's state.
+int16_t internalSQLGetInfo(CHConnection* inConnection, uint16_t inInfoType, void* outValue, int16_t inBufferLength,
+                           int16_t* outLength);

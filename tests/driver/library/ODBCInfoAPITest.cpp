@@ -1,0 +1,279 @@
+// SQLGetInfoW through the built driver: every answer, the output rules and
+// the refused information types.
+#include "DriverLibrary.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+DriverLibrary& D() { return DriverLibrary::Get(); }
+
+struct Handles {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    explicit Handles(SQLINTEGER version = SQL_OV_ODBC3)
+    {
+        EXPECT_EQ(D().SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+        EXPECT_EQ(D().SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN{version}), 0),
+                  SQL_SUCCESS);
+        EXPECT_EQ(D().SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    }
+    ~Handles() { D().SQLFreeHandle(SQL_HANDLE_ENV, env); }
+};
+
+enum class Kind { Text, Word, Long };
+
+struct Expected {
+    SQLUSMALLINT fType;
+    Kind fKind;
+    SQLUINTEGER fNumber;
+    const wchar_t* fText;
+};
+
+Expected T(SQLUSMALLINT type, const wchar_t* text) { return {type, Kind::Text, 0, text}; }
+Expected W(SQLUSMALLINT type, SQLUINTEGER value) { return {type, Kind::Word, value, nullptr}; }
+Expected L(SQLUSMALLINT type, SQLUINTEGER value) { return {type, Kind::Long, value, nullptr}; }
+
+// Every answer of a connection that is not connected (its data source name
+// and user name are empty, its server ":0") in an ODBC 3 environment.
+std::vector<Expected> AllAnswers()
+{
+    return {
+        T(SQL_DATA_SOURCE_NAME, L""), T(SQL_DRIVER_NAME, L"Kyvo v14 ODBC-Driver"), T(SQL_DRIVER_VER, L"14.00.01.00"),
+        T(SQL_ODBC_VER, L"03.52.0000"), T(SQL_ROW_UPDATES, L"N"), T(SQL_SERVER_NAME, L":0"),
+        T(SQL_SEARCH_PATTERN_ESCAPE, L"\\"), T(SQL_DATABASE_NAME, L""), T(SQL_DBMS_NAME, L"Kyvov14"),
+        T(SQL_DBMS_VER, L"14.00.0000"), T(SQL_ACCESSIBLE_TABLES, L"Y"), T(SQL_ACCESSIBLE_PROCEDURES, L"Y"),
+        T(SQL_PROCEDURES, L"N"), T(SQL_DATA_SOURCE_READ_ONLY, L"N"), T(SQL_EXPRESSIONS_IN_ORDERBY, L"Y"),
+        T(SQL_IDENTIFIER_QUOTE_CHAR, L"`"), T(SQL_MULT_RESULT_SETS, L"Y"), T(SQL_MULTIPLE_ACTIVE_TXN, L"N"),
+        T(SQL_SCHEMA_TERM, L"Owner"), T(SQL_PROCEDURE_TERM, L"Procedure"), T(SQL_CATALOG_NAME_SEPARATOR, L"."),
+        T(SQL_CATALOG_TERM, L""), T(SQL_TABLE_TERM, L"Table"), T(SQL_USER_NAME, L""), T(SQL_INTEGRITY, L"Y"),
+        T(SQL_DRIVER_ODBC_VER, L"03.52"), T(SQL_COLUMN_ALIAS, L"N"), T(SQL_ORDER_BY_COLUMNS_IN_SELECT, L"N"),
+        T(SQL_SPECIAL_CHARACTERS, L""), T(SQL_MAX_ROW_SIZE_INCLUDES_LONG, L"N"), T(SQL_NEED_LONG_DATA_LEN, L"N"),
+        T(SQL_LIKE_ESCAPE_CLAUSE, L"Y"), T(SQL_XOPEN_CLI_YEAR, L"1995"), T(SQL_DESCRIBE_PARAMETER, L"Y"),
+        T(SQL_CATALOG_NAME, L"N"), T(SQL_COLLATION_SEQ, L"MAC ROMAN"),
+
+        W(SQL_MAX_DRIVER_CONNECTIONS, 0), W(SQL_MAX_CONCURRENT_ACTIVITIES, 0), W(SQL_CONCAT_NULL_BEHAVIOR, 0),
+        W(SQL_MAX_CURSOR_NAME_LEN, 0), W(SQL_MAX_CATALOG_NAME_LEN, 0), W(SQL_FILE_USAGE, 0),
+        W(SQL_NULL_COLLATION, 0), W(SQL_MAX_COLUMNS_IN_GROUP_BY, 0), W(SQL_MAX_COLUMNS_IN_INDEX, 0),
+        W(SQL_MAX_COLUMNS_IN_ORDER_BY, 0), W(SQL_MAX_COLUMNS_IN_SELECT, 0), W(SQL_MAX_COLUMNS_IN_TABLE, 0),
+        W(SQL_MAX_TABLES_IN_SELECT, 0), W(SQL_CATALOG_LOCATION, 0), W(SQL_NON_NULLABLE_COLUMNS, 1),
+        W(SQL_ACTIVE_ENVIRONMENTS, 1), W(SQL_ODBC_API_CONFORMANCE, 2), W(SQL_ODBC_SQL_CONFORMANCE, 2),
+        W(SQL_CURSOR_COMMIT_BEHAVIOR, 2), W(SQL_CURSOR_ROLLBACK_BEHAVIOR, 2), W(SQL_TXN_CAPABLE, 2),
+        W(SQL_CORRELATION_NAME, 2), W(SQL_GROUP_BY, 2), W(SQL_IDENTIFIER_CASE, 4), W(SQL_QUOTED_IDENTIFIER_CASE, 4),
+        W(SQL_MAX_COLUMN_NAME_LEN, 30), W(SQL_MAX_SCHEMA_NAME_LEN, 30), W(SQL_MAX_TABLE_NAME_LEN, 30),
+        W(SQL_MAX_USER_NAME_LEN, 30), W(SQL_MAX_IDENTIFIER_LEN, 30), W(SQL_MAX_PROCEDURE_NAME_LEN, 92),
+
+        L(SQL_DEFAULT_TXN_ISOLATION, 0), L(SQL_SCROLL_CONCURRENCY, 0), L(SQL_SYSTEM_FUNCTIONS, 0),
+        L(SQL_CONVERT_BINARY, 0), L(SQL_CONVERT_VARBINARY, 0), L(SQL_CONVERT_LONGVARBINARY, 0),
+        L(SQL_STATIC_SENSITIVITY, 0), L(SQL_SCHEMA_USAGE, 0), L(SQL_CATALOG_USAGE, 0), L(SQL_UNION, 0),
+        L(SQL_MAX_INDEX_SIZE, 0), L(SQL_MAX_ROW_SIZE, 0), L(SQL_MAX_STATEMENT_LEN, 0), L(SQL_MAX_CHAR_LITERAL_LEN, 0),
+        L(SQL_MAX_BINARY_LITERAL_LEN, 0), L(SQL_ALTER_DOMAIN, 0), L(SQL_CONVERT_INTERVAL_YEAR_MONTH, 0),
+        L(SQL_CREATE_ASSERTION, 0), L(SQL_CREATE_CHARACTER_SET, 0), L(SQL_CREATE_COLLATION, 0),
+        L(SQL_CREATE_DOMAIN, 0), L(SQL_CREATE_SCHEMA, 0), L(SQL_CREATE_TRANSLATION, 0), L(SQL_CREATE_VIEW, 0),
+        L(SQL_DROP_ASSERTION, 0), L(SQL_DROP_CHARACTER_SET, 0), L(SQL_DROP_COLLATION, 0), L(SQL_DROP_DOMAIN, 0),
+        L(SQL_DROP_SCHEMA, 0), L(SQL_DROP_TRANSLATION, 0), L(SQL_DYNAMIC_CURSOR_ATTRIBUTES2, 0),
+        L(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, 0), L(SQL_INDEX_KEYWORDS, 0), L(SQL_INFO_SCHEMA_VIEWS, 0),
+        L(SQL_KEYSET_CURSOR_ATTRIBUTES2, 0), L(SQL_SQL92_FOREIGN_KEY_DELETE_RULE, 0),
+        L(SQL_SQL92_FOREIGN_KEY_UPDATE_RULE, 0), L(SQL_SQL92_GRANT, 0), L(SQL_SQL92_REVOKE, 0),
+        L(SQL_SQL92_ROW_VALUE_CONSTRUCTOR, 0), L(SQL_STATIC_CURSOR_ATTRIBUTES2, 0), L(SQL_DTC_TRANSITION_COST, 0),
+        L(SQL_ASYNC_MODE, 0), L(SQL_MAX_ASYNC_CONCURRENT_STATEMENTS, 0),
+        L(SQL_FETCH_DIRECTION, 1), L(SQL_POS_OPERATIONS, 1), L(SQL_DROP_TABLE, 1), L(SQL_DROP_VIEW, 1),
+        L(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, 1), L(SQL_PARAM_ARRAY_ROW_COUNTS, 1), L(SQL_PARAM_ARRAY_SELECTS, 1),
+        L(SQL_CURSOR_SENSITIVITY, 1), L(SQL_BATCH_ROW_COUNT, 2), L(SQL_STANDARD_CLI_CONFORMANCE, 2),
+        L(SQL_CONVERT_FUNCTIONS, 3), L(SQL_POSITIONED_STATEMENTS, 3), L(SQL_BATCH_SUPPORT, 3),
+        L(SQL_ODBC_INTERFACE_CONFORMANCE, 3), L(SQL_DDL_INDEX, 3), L(SQL_INSERT_STATEMENT, 3), L(SQL_LOCK_TYPES, 7),
+        L(SQL_SQL92_DATETIME_FUNCTIONS, 7), L(SQL_SQL_CONFORMANCE, 8), L(SQL_TXN_ISOLATION_OPTION, 10),
+        L(SQL_GETDATA_EXTENSIONS, 0xF), L(SQL_SQL92_VALUE_EXPRESSIONS, 0xF), L(SQL_SUBQUERIES, 0x17),
+        L(SQL_BOOKMARK_PERSISTENCE, 0x1D), L(SQL_SCROLL_OPTIONS, 0x1F), L(SQL_OJ_CAPABILITIES, 0x27),
+        L(65003, 0x27), // SQL_OJ_CAPABILITIES as ODBC 2 numbers it
+        L(SQL_SQL92_NUMERIC_VALUE_FUNCTIONS, 0x3F), L(SQL_AGGREGATE_FUNCTIONS, 0x7F),
+        L(SQL_SQL92_STRING_FUNCTIONS, 0xEE), L(SQL_SQL92_RELATIONAL_JOIN_OPERATORS, 0x158),
+        L(SQL_TIMEDATE_ADD_INTERVALS, 0x15F), L(SQL_TIMEDATE_DIFF_INTERVALS, 0x15F), L(SQL_CONVERT_CHAR, 0x301),
+        L(SQL_DATETIME_LITERALS, 0x1007), L(SQL_CREATE_TABLE, 0x1601), L(SQL_SQL92_PREDICATES, 0x1F07),
+        L(SQL_CONVERT_BIGINT, 0x63FB), L(SQL_CONVERT_DECIMAL, 0x63FB), L(SQL_CONVERT_DOUBLE, 0x63FB),
+        L(SQL_CONVERT_FLOAT, 0x63FB), L(SQL_CONVERT_INTEGER, 0x63FB), L(SQL_CONVERT_LONGVARCHAR, 0x63FB),
+        L(SQL_CONVERT_NUMERIC, 0x63FB), L(SQL_CONVERT_REAL, 0x63FB), L(SQL_CONVERT_SMALLINT, 0x63FB),
+        L(SQL_CONVERT_TINYINT, 0x63FB), L(SQL_CONVERT_VARCHAR, 0x63FB), L(SQL_CONVERT_BIT, 0x73FB),
+        L(SQL_CONVERT_DATE, 0x8301), L(SQL_CONVERT_TIME, 0x163FB), L(SQL_CONVERT_TIMESTAMP, 0x263FB),
+        L(SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 0x78E0F), L(SQL_KEYSET_CURSOR_ATTRIBUTES1, 0x78E0F),
+        L(SQL_STATIC_CURSOR_ATTRIBUTES1, 0x78E0F), L(SQL_CONVERT_INTERVAL_DAY_TIME, 0x1063FB),
+        L(SQL_TIMEDATE_FUNCTIONS, 0x1F9FFE), L(SQL_NUMERIC_FUNCTIONS, 0xFFFFFF), L(SQL_STRING_FUNCTIONS, 0xFC7FBF),
+        L(SQL_ALTER_TABLE, 0x28),
+    };
+}
+
+std::wstring StateOf(SQLHDBC dbc) { return GetDiag(SQL_HANDLE_DBC, dbc, 1).fState; }
+
+} // namespace
+
+TEST(ODBCInfoAPITest, EveryAnswer)
+{
+    Handles h;
+    for (const Expected& e : AllAnswers()) {
+        SCOPED_TRACE(e.fType);
+        SQLWCHAR buffer[64];
+        std::fill(std::begin(buffer), std::end(buffer), 0x7F7F7F7F);
+        SQLSMALLINT length = -1;
+        ASSERT_EQ(D().SQLGetInfoW(h.dbc, e.fType, buffer, sizeof(buffer), &length), SQL_SUCCESS);
+        switch (e.fKind) {
+        case Kind::Text:
+            EXPECT_EQ(std::wstring(buffer), e.fText);
+            EXPECT_EQ(length, static_cast<SQLSMALLINT>(std::wcslen(e.fText) * sizeof(SQLWCHAR)));
+            break;
+        case Kind::Word: {
+            SQLUSMALLINT value;
+            std::memcpy(&value, buffer, sizeof(value));
+            EXPECT_EQ(value, e.fNumber);
+            EXPECT_EQ(length, 2);
+            // Two bytes written, nothing more.
+            EXPECT_EQ(reinterpret_cast<unsigned char*>(buffer)[2], 0x7F);
+            break;
+        }
+        case Kind::Long: {
+            SQLUINTEGER value;
+            std::memcpy(&value, buffer, sizeof(value));
+            EXPECT_EQ(value, e.fNumber);
+            EXPECT_EQ(length, 4);
+            EXPECT_EQ(buffer[1], 0x7F7F7F7Fu);
+            break;
+        }
+        }
+    }
+}
+
+TEST(ODBCInfoAPITest, EverythingElseIsRefusedWithHY096)
+{
+    Handles h;
+    std::vector<bool> answered(65536, false);
+    for (const Expected& e : AllAnswers())
+        answered[e.fType] = true;
+    answered[SQL_KEYWORDS] = true; // its own test below
+    int count = 0;
+    for (unsigned type = 0; type < 65536; ++type) {
+        SQLUINTEGER value = 0xA5A5A5A5;
+        SQLSMALLINT length = -1;
+        const SQLRETURN result = D().SQLGetInfoW(h.dbc, static_cast<SQLUSMALLINT>(type), &value, 4, &length);
+        if (answered[type]) {
+            ++count;
+            EXPECT_NE(result, SQL_ERROR) << type;
+            continue;
+        }
+        ASSERT_EQ(result, SQL_ERROR) << type;
+        ASSERT_EQ(StateOf(h.dbc), L"HY096") << type;
+        ASSERT_EQ(value, 0xA5A5A5A5u) << type;
+        ASSERT_EQ(length, -1) << type;
+    }
+    EXPECT_EQ(count, 172);
+    // The driver manager answers these itself; the driver refuses them.
+    for (SQLUSMALLINT type : {SQL_DRIVER_HDBC, SQL_DRIVER_HENV, SQL_DRIVER_HSTMT, SQL_DRIVER_HLIB, SQL_DRIVER_HDESC,
+                              SQL_DM_VER, SQL_OUTER_JOINS, SQL_ODBC_SAG_CLI_CONFORMANCE, SQL_CONVERT_WCHAR,
+                              SQL_CONVERT_WLONGVARCHAR, SQL_CONVERT_WVARCHAR})
+        EXPECT_FALSE(answered[type]) << type;
+}
+
+TEST(ODBCInfoAPITest, ODBC2Environment)
+{
+    Handles h(SQL_OV_ODBC2);
+    SQLWCHAR buffer[16];
+    SQLSMALLINT length = 0;
+    ASSERT_EQ(D().SQLGetInfoW(h.dbc, SQL_ODBC_VER, buffer, sizeof(buffer), &length), SQL_SUCCESS);
+    EXPECT_EQ(std::wstring(buffer), L"02.00.0000");
+    EXPECT_EQ(length, 40);
+    ASSERT_EQ(D().SQLGetInfoW(h.dbc, SQL_DRIVER_ODBC_VER, buffer, sizeof(buffer), &length), SQL_SUCCESS);
+    EXPECT_EQ(std::wstring(buffer), L"02.00");
+    SQLUINTEGER alter = 0;
+    ASSERT_EQ(D().SQLGetInfoW(h.dbc, SQL_ALTER_TABLE, &alter, 4, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(alter, 3u);
+}
+
+TEST(ODBCInfoAPITest, KeywordsAreTheDriverKeywordList)
+{
+    Handles h;
+    SQLSMALLINT length = 0;
+    std::vector<SQLWCHAR> buffer(8000);
+    ASSERT_EQ(D().SQLGetInfoW(h.dbc, SQL_KEYWORDS, buffer.data(), static_cast<SQLSMALLINT>(buffer.size() * 4),
+                              &length),
+              SQL_SUCCESS);
+    const std::wstring keywords(buffer.data());
+    EXPECT_GT(keywords.size(), 10u);
+    EXPECT_EQ(length, static_cast<SQLSMALLINT>(keywords.size() * 4));
+}
+
+// Text answers: the buffer length counts bytes of 4-byte characters; a cut
+// text ends in a terminator, warns with 01004 and reports the cut length.
+TEST(ODBCInfoAPITest, TextCuts)
+{
+    Handles h;
+    struct Case {
+        SQLSMALLINT fBytes;
+        SQLRETURN fResult;
+        const wchar_t* fText;
+        SQLSMALLINT fLength;
+        const wchar_t* fState;
+    };
+    const Case cases[] = {
+        {24, SQL_SUCCESS, L"03.52", 20, L""},             // exactly the text and its terminator
+        {23, SQL_SUCCESS_WITH_INFO, L"03.5", 16, L"01004"}, // one byte short
+        {20, SQL_SUCCESS_WITH_INFO, L"03.5", 16, L"01004"}, // no room for the terminator
+        {8, SQL_SUCCESS_WITH_INFO, L"0", 4, L"01004"},
+        {7, SQL_SUCCESS_WITH_INFO, L"", 0, L"01004"},       // odd byte count: one character of room
+        {4, SQL_SUCCESS_WITH_INFO, L"", 0, L"01004"},
+        {3, SQL_ERROR, nullptr, -1, L"HY090"},
+        {0, SQL_ERROR, nullptr, -1, L"HY090"},
+        {-1, SQL_ERROR, nullptr, -1, L"HY090"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fBytes);
+        SQLWCHAR buffer[16];
+        std::fill(std::begin(buffer), std::end(buffer), 0x7F7F7F7F);
+        SQLSMALLINT length = -1;
+        EXPECT_EQ(D().SQLGetInfoW(h.dbc, SQL_DRIVER_ODBC_VER, buffer, c.fBytes, &length), c.fResult);
+        EXPECT_EQ(length, c.fLength);
+        if (c.fText != nullptr) {
+            EXPECT_EQ(std::wstring(buffer), c.fText);
+        }
+        EXPECT_EQ(buffer[c.fBytes > 0 ? c.fBytes / 4 : 0], 0x7F7F7F7Fu) << "written past the buffer";
+        EXPECT_EQ(StateOf(h.dbc), c.fState);
+    }
+}
+
+// Numeric answers ignore the buffer length; a null value pointer is refused
+// for every type.
+TEST(ODBCInfoAPITest, NumbersIgnoreTheBufferLengthAndNullValueIsRefused)
+{
+    Handles h;
+    for (SQLSMALLINT bytes : {0, -5, 1}) {
+        SQLUSMALLINT word = 0;
+        SQLSMALLINT length = -1;
+        EXPECT_EQ(D().SQLGetInfoW(h.dbc, SQL_MAX_COLUMN_NAME_LEN, &word, bytes, &length), SQL_SUCCESS);
+        EXPECT_EQ(word, 30);
+        EXPECT_EQ(length, 2);
+        SQLUINTEGER value = 0;
+        EXPECT_EQ(D().SQLGetInfoW(h.dbc, SQL_POS_OPERATIONS, &value, bytes, &length), SQL_SUCCESS);
+        EXPECT_EQ(value, 1u);
+        EXPECT_EQ(length, 4);
+    }
+    // No length pointer.
+    SQLUINTEGER value = 0;
+    EXPECT_EQ(D().SQLGetInfoW(h.dbc, SQL_GETDATA_EXTENSIONS, &value, 4, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(value, 0xFu);
+
+    for (SQLUSMALLINT type : {SQL_DRIVER_NAME, SQL_MAX_COLUMN_NAME_LEN, SQL_POS_OPERATIONS, SQL_DRIVER_HSTMT}) {
+        SQLSMALLINT length = -1;
+        EXPECT_EQ(D().SQLGetInfoW(h.dbc, type, nullptr, 64, &length), SQL_ERROR) << type;
+        EXPECT_EQ(StateOf(h.dbc), L"HY009") << type;
+        EXPECT_EQ(length, -1);
+    }
+}
+
+TEST(ODBCInfoAPITest, WrongHandle)
+{
+    Handles h;
+    SQLUINTEGER value = 0;
+    EXPECT_EQ(D().SQLGetInfoW(h.env, SQL_POS_OPERATIONS, &value, 4, nullptr), SQL_INVALID_HANDLE);
+    EXPECT_EQ(D().SQLGetInfoW(nullptr, SQL_POS_OPERATIONS, &value, 4, nullptr), SQL_INVALID_HANDLE);
+}
