@@ -104,10 +104,14 @@ struct ConnectionFacts {
     qurn::VString fUserName;
 };
 
-ConnectionFacts GetConnectionFacts(CHConnection*)
+ConnectionFacts GetConnectionFacts(CHConnection* inConnection)
 {
-    // The connection does not keep its data source, server and user yet.
-    return ConnectionFacts();
+    ConnectionFacts facts;
+    facts.fDataSourceName = inConnection->GetDataSourceName();
+    facts.fServerAddress = inConnection->GetServerAddress();
+    facts.fPort = inConnection->GetPort();
+    facts.fUserName = inConnection->GetUserName();
+    return facts;
 }
 
 const char* DriverODBCVersion(CHConnection* inConnection)
