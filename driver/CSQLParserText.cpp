@@ -1,6 +1,7 @@
 // CSQLParserText.cpp - text readers shared by both directions of CSQLParser:
 // hexadecimal bytes, decimal numbers, ODBC escape literals, intervals.
 #include "CSQLParser_p.h"
+#include "HexDigit.h"
 
 #include "StringUtils.h"
 #include "VDuration.h"
@@ -24,17 +25,6 @@ std::string Trimmed(const qurn::VString& inText)
         return std::string();
     size_t last = text.find_last_not_of(" \t\r\n");
     return text.substr(first, last - first + 1);
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 std::string Lowered(const std::string& inText)
@@ -91,13 +81,13 @@ bool ReadHexText(const qurn::VString& inText, std::vector<uint8_t>& outBytes)
         text.erase(0, 2);
     outBytes.reserve(text.size() / 2);
     for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        int high = HexDigit(text[i]);
-        int low = HexDigit(text[i + 1]);
+        int high = qurn::HexDigitValue(static_cast<unsigned char>(text[i]));
+        int low = qurn::HexDigitValue(static_cast<unsigned char>(text[i + 1]));
         if (high < 0 || low < 0)
             return false;
         outBytes.push_back(static_cast<uint8_t>(high << 4 | low));
     }
-    if (text.size() % 2 != 0 && HexDigit(text.back()) < 0)
+    if (text.size() % 2 != 0 && qurn::HexDigitValue(static_cast<unsigned char>(text.back())) < 0)
         return false;
     return true;
 }

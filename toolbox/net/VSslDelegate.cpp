@@ -243,6 +243,19 @@ VError VSslDelegate::ThrowFailure(VError inDefault) const
     return SslFramework::ThrowWithQueue(inDefault);
 }
 
+bool VSslDelegate::NoteWouldBlock(int inReason)
+{
+    if (inReason == SSL_ERROR_WANT_READ) {
+        fState = kStateWantsRead;
+        return true;
+    }
+    if (inReason == SSL_ERROR_WANT_WRITE || inReason == SSL_ERROR_WANT_CONNECT) {
+        fState = kStateWantsWrite;
+        return true;
+    }
+    return false;
+}
+
 VError VSslDelegate::Read(void* outBuffer, uint32_t* ioLength)
 {
     ERR_clear_error();
@@ -259,14 +272,8 @@ VError VSslDelegate::Read(void* outBuffer, uint32_t* ioLength)
     }
     *ioLength = 0;
     const int reason = SSL_get_error(ssl, result);
-    if (reason == SSL_ERROR_WANT_READ) {
-        fState = kStateWantsRead;
+    if (NoteWouldBlock(reason))
         return VE_SRV_WOULD_BLOCK;
-    }
-    if (reason == SSL_ERROR_WANT_WRITE) {
-        fState = kStateWantsWrite;
-        return VE_SRV_WOULD_BLOCK;
-    }
     if (reason == SSL_ERROR_ZERO_RETURN || (reason == SSL_ERROR_SYSCALL && result == 0 && errno == 0)) {
         fState = kStatePeerClosed;
         ERR_clear_error();
@@ -292,14 +299,8 @@ VError VSslDelegate::Write(const void* inBuffer, uint32_t* ioLength)
     }
     *ioLength = 0;
     const int reason = SSL_get_error(ssl, result);
-    if (reason == SSL_ERROR_WANT_READ) {
-        fState = kStateWantsRead;
+    if (NoteWouldBlock(reason))
         return VE_SRV_WOULD_BLOCK;
-    }
-    if (reason == SSL_ERROR_WANT_WRITE || reason == SSL_ERROR_WANT_CONNECT) {
-        fState = kStateWantsWrite;
-        return VE_SRV_WOULD_BLOCK;
-    }
     return ThrowFailure(VE_SRV_TLS_WRITE);
 }
 
@@ -339,14 +340,8 @@ VError VSslDelegate::ContinueHandShake()
     if (result == 1)
         return VE_OK;
     const int reason = SSL_get_error(ssl, result);
-    if (reason == SSL_ERROR_WANT_READ) {
-        fState = kStateWantsRead;
+    if (NoteWouldBlock(reason))
         return VE_SRV_WOULD_BLOCK;
-    }
-    if (reason == SSL_ERROR_WANT_WRITE) {
-        fState = kStateWantsWrite;
-        return VE_SRV_WOULD_BLOCK;
-    }
     return ThrowFailure(VE_SRV_TLS_CONNECTION);
 }
 

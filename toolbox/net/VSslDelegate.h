@@ -78,6 +78,9 @@ private:
     // Records a failed handshake or record operation; a refused peer
     // certificate is told apart, with the reason and the name it was checked for.
     VError ThrowFailure(VError inDefault) const;
+    // For a TLS call that would block: notes which way the socket must become
+    // ready (GetState) and answers true; false for any other reason.
+    bool NoteWouldBlock(int inReason);
 
     EState fState = kStateNone;
     XConnection* fConnection;

@@ -1,4 +1,5 @@
 #include "VString.h"
+#include "HexDigit.h"
 
 #include <algorithm>
 #include <clocale>
@@ -2168,17 +2169,6 @@ void AppendASCII(VString& ioText, const char* inASCII, int32_t inLength)
     ioText.AppendUniChars(units, inLength);
 }
 
-int HexValue(uint16_t inUnit)
-{
-    if (inUnit >= '0' && inUnit <= '9')
-        return inUnit - '0';
-    if (inUnit >= 'A' && inUnit <= 'F')
-        return inUnit - 'A' + 10;
-    if (inUnit >= 'a' && inUnit <= 'f')
-        return inUnit - 'a' + 10;
-    return -1;
-}
-
 // The text up to its first zero unit.
 int32_t TextLength(const uint16_t* inUnits, int32_t inLength)
 {
@@ -2201,7 +2191,7 @@ int32_t ParseCharacterReference(const uint16_t* inUnits, int32_t inLeft, uint32_
     const int32_t firstDigit = i;
     uint32_t value = 0;
     for (; i < inLeft; ++i) {
-        const int digit = hex ? HexValue(inUnits[i]) : (inUnits[i] >= '0' && inUnits[i] <= '9' ? inUnits[i] - '0' : -1);
+        const int digit = hex ? HexDigitValue(inUnits[i]) : (inUnits[i] >= '0' && inUnits[i] <= '9' ? inUnits[i] - '0' : -1);
         if (digit < 0)
             break;
         value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
@@ -2403,10 +2393,10 @@ VError VString::FromJSONString(const VString& inJSON, uint32_t inOptions)
         case 'u':
             if (i + 4 < length) {
                 uint32_t value = 0;
-                const int first = HexValue(in[i + 1]);
+                const int first = HexDigitValue(in[i + 1]);
                 value = first < 0 ? 0 : static_cast<uint32_t>(first);
                 for (int k = 2; k <= 4; ++k) {
-                    const int digit = HexValue(in[i + k]);
+                    const int digit = HexDigitValue(in[i + k]);
                     if (digit >= 0)
                         value = (value << 4) | static_cast<uint32_t>(digit);
                 }
@@ -2856,7 +2846,7 @@ uint64_t VString::GetHexLong() const
 {
     uint64_t value = 0;
     for (int32_t i = 0; i < fLength; ++i) {
-        const int digit = HexValue(fString[i]);
+        const int digit = HexDigitValue(fString[i]);
         if (digit >= 0)
             value = (value << 4) | static_cast<uint64_t>(digit);
     }

@@ -1,5 +1,6 @@
 // VUUID.cpp
 #include "VUUID.h"
+#include "HexDigit.h"
 
 #include <cstring>
 
@@ -19,17 +20,6 @@ CompareResult CompareBytes(const void* inA, const void* inB)
 }
 
 bool IsAllZero(const VUUIDBuffer& inBuffer) { return std::memcmp(&inBuffer, &kNULL_UUID_DATA, 16) == 0; }
-
-int HexValue(uint32_t inUnit)
-{
-    if (inUnit >= '0' && inUnit <= '9')
-        return static_cast<int>(inUnit - '0');
-    if (inUnit >= 'A' && inUnit <= 'F')
-        return static_cast<int>(inUnit - 'A' + 10);
-    if (inUnit >= 'a' && inUnit <= 'f')
-        return static_cast<int>(inUnit - 'a' + 10);
-    return -1;
-}
 
 void FillWithText(VUUIDBuffer& outBuffer, const VString& inText)
 {
@@ -203,7 +193,7 @@ void VUUID::FromString(const VString& inValue)
     int digits = 0;
     const uint16_t* units = inValue.GetCPointer();
     for (int32_t i = 0; i < inValue.GetLength() && digits < 32; ++i) {
-        int v = HexValue(units[i]);
+        int v = HexDigitValue(units[i]);
         if (v < 0)
             continue;
         bytes.fBytes[digits / 2] = static_cast<uint8_t>(bytes.fBytes[digits / 2] | (digits % 2 == 0 ? v << 4 : v));
@@ -255,8 +245,8 @@ void VUUID::FromBuffer(const char* inText)
         std::memcpy(fData.fBytes, inText, length);
     } else if (length == 32) {
         for (int i = 0; i < 16; ++i) {
-            int high = HexValue(static_cast<unsigned char>(inText[2 * i]));
-            int low = HexValue(static_cast<unsigned char>(inText[2 * i + 1]));
+            int high = HexDigitValue(static_cast<unsigned char>(inText[2 * i]));
+            int low = HexDigitValue(static_cast<unsigned char>(inText[2 * i + 1]));
             fData.fBytes[i] = static_cast<uint8_t>(((high < 0 ? 0 : high) << 4) | (low < 0 ? 0 : low));
         }
     } else {
