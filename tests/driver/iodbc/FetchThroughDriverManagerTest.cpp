@@ -35,9 +35,20 @@ std::string InitSql()
         " '01234567-89ab-cdef-0123-456789abcdef');"
         "INSERT INTO kinds (id) VALUES (2);"
         "CREATE TABLE many (id INTEGER, label VARCHAR(10));";
+    // Labels of varying lengths and some NULLs, so that each window of the
+    // row cache holds other lengths and NULLs at the same places than the last.
     sql += "INSERT INTO many WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < " +
-           std::to_string(kManyRows) + ") SELECT n, 'L' || n FROM c;";
+           std::to_string(kManyRows) +
+           ") SELECT n, CASE WHEN n % 7 = 3 THEN NULL ELSE substr('L' || n || 'xxxxxxxx', 1, 1 + n % 6) END FROM c;";
     return sql;
+}
+
+// The label of row n of "many" (empty for NULL).
+std::wstring Label(int n)
+{
+    if (n % 7 == 3)
+        return std::wstring();
+    return (L"L" + std::to_wstring(n) + L"xxxxxxxx").substr(0, static_cast<size_t>(1 + n % 6));
 }
 
 template <typename T>
@@ -340,7 +351,7 @@ TEST_F(FetchThroughDriverManagerTest, ColumnWiseRowsetsWithStatusAndRowsFetched)
     ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
     // Five rows, one label NULL: rowsets of 3 then 2.
-    ASSERT_EQ(ExecDirect("SELECT id, CASE WHEN id = 5 THEN NULL ELSE label END FROM many WHERE id <= 5 ORDER BY id"),
+    ASSERT_EQ(ExecDirect("SELECT id, CASE WHEN id = 5 THEN NULL ELSE 'L' || id END FROM many WHERE id <= 5 ORDER BY id"),
               SQL_SUCCESS)
         << Records();
     ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, ids, sizeof(SQLINTEGER), idIndicators), SQL_SUCCESS);
@@ -411,17 +422,28 @@ TEST_F(FetchThroughDriverManagerTest, AResultOfManyPagesIsReadToTheEnd)
     constexpr SQLULEN kRowset = 7;
     SQLINTEGER ids[kRowset];
     SQLLEN indicators[kRowset];
+    SQLWCHAR labels[kRowset][12];
+    SQLLEN labelIndicators[kRowset];
     SQLULEN fetched = 0;
     ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0), SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
-    ASSERT_EQ(ExecDirect("SELECT id FROM many ORDER BY id"), SQL_SUCCESS) << Records();
+    ASSERT_EQ(ExecDirect("SELECT id, label FROM many ORDER BY id"), SQL_SUCCESS) << Records();
     ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, ids, sizeof(SQLINTEGER), indicators), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStmt, 2, SQL_C_WCHAR, labels, sizeof labels[0], labelIndicators), SQL_SUCCESS);
     // SQLFetchScroll throughout: iODBC refuses to mix it with SQLFetch on one cursor.
     int next = 1;
     SQLRETURN rc;
     while ((rc = SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0)) == SQL_SUCCESS) {
-        for (SQLULEN r = 0; r < fetched; ++r)
-            ASSERT_EQ(ids[r], next++);
+        for (SQLULEN r = 0; r < fetched; ++r, ++next) {
+            ASSERT_EQ(ids[r], next);
+            const std::wstring label = Label(next);
+            if (label.empty()) {
+                EXPECT_EQ(labelIndicators[r], SQL_NULL_DATA) << next;
+            } else {
+                EXPECT_EQ(std::wstring(labels[r]), label) << next;
+                EXPECT_EQ(labelIndicators[r], static_cast<SQLLEN>(label.size() * sizeof(SQLWCHAR))) << next;
+            }
+        }
     }
     EXPECT_EQ(rc, SQL_NO_DATA) << Records();
     EXPECT_EQ(next, kManyRows + 1);
