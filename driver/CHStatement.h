@@ -375,6 +375,11 @@ protected:
     std::vector<std::vector<qurn::VValueSingle*>> fCachedRows;
 
 private:
+    // Appends rows (taking their values) to the local result's cache and
+    // sizes the row status array to it (LocalResultSet.cpp).
+    void _AppendLocalRows(std::vector<std::vector<qurn::VValueSingle*>>& ioRows);
+    // Pushes the errors of an internal query's statement as HY000 records.
+    void _PushInternalErrors(CHStatement& inInternal);
     bool _MakeParameterSlots(CHDescriptor& inAPD, std::vector<ParameterSlot>& outSlots);
     void _DescribeParameters();
     void _ReadResultHeaders(const qurn::VString& inReply, bool inWithParameters);
