@@ -9,6 +9,7 @@
 #include "ODBCParsing.h"
 #include "StringUtils.h"
 #include "VLong.h"
+#include "VLong8.h"
 #include "VString.h"
 #include "VWord.h"
 
@@ -493,6 +494,27 @@ int16_t CatalogFunctions::Tables(CHStatement& ioStatement, const VString* inCata
         ioStatement.PushError(kSQLState_01000, "Schema not implemented in Kyvo.\nCan't return schemas list.");
     if (!ioStatement.IsStateClear())
         return ioStatement.GetState();
+
+    // SQL_ALL_TABLE_TYPES: "%" as the only type with empty catalog, schema
+    // and table names asks for the list of table types.
+    if (inTableTypes != nullptr && inTableTypes->EqualToUSASCIICString("%") && inCatalog != nullptr &&
+        inCatalog->IsEmpty() && inSchema != nullptr && inSchema->IsEmpty() && inTable != nullptr &&
+        inTable->IsEmpty()) {
+        int64_t index = 0;
+        for (const char* type : {"TABLE", "VIEW"}) {
+            Row row;
+            row.push_back(new qurn::VLong8(index++));
+            AddNull(row);
+            AddNull(row);
+            AddNull(row);
+            AddText(row, type);
+            AddNull(row);
+            ioStatement.AddToRowSet(&row);
+            for (qurn::VValueSingle* value : row)
+                delete value;
+        }
+        return ioStatement.GetState();
+    }
 
     VString literal;
     if (inTable != nullptr) {

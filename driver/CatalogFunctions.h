@@ -70,12 +70,23 @@ public:
 
     // --- The internal halves
 
+    // Tables then views by name; temporary tables are never listed. The
+    // types text picks TABLE and/or VIEW ("SYSTEM TABLE" alone: nothing);
+    // a lone "%" name is every table; "%" as the only type with empty names
+    // lists the table types. A catalog or schema gives 01000.
     static int16_t Tables(CHStatement& ioStatement, const qurn::VString* inCatalog, const qurn::VString* inSchema,
                           const qurn::VString* inTable, const qurn::VString* inTableTypes);
+    // Table columns, and view columns when no table has the name (or no
+    // name is given); ORDINAL_POSITION counts from 1 in each table or view.
     static int16_t Columns(CHStatement& ioStatement, const qurn::VString* inTable, const qurn::VString* inColumn);
+    // HY009 without a table name.
     static int16_t PrimaryKeys(CHStatement& ioStatement, const qurn::VString* inTable);
+    // HY009 when neither table is named.
     static int16_t ForeignKeys(CHStatement& ioStatement, const qurn::VString* inPKTable,
                                const qurn::VString* inFKTable);
+    // SQL_BEST_ROWID: the columns of the table's key constraints, each once;
+    // SQL_ROWVER: an empty result. HY097/HY098/HY099 for an identifier type,
+    // scope or nullable out of range, HY009 without a table name.
     static int16_t SpecialColumns(CHStatement& ioStatement, int16_t inIdentifierType, const qurn::VString* inTable,
                                   int16_t inScope, int16_t inNullable);
     // An empty result of one of the five shapes that the server has nothing

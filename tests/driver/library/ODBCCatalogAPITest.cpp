@@ -186,6 +186,10 @@ TEST_F(Catalog, TablesByKindAndName)
         EXPECT_EQ(names, kind.fNames) << std::wstring(kind.fTypes).size();
     }
 
+    // The list of table types.
+    ASSERT_EQ(D().SQLTablesW(fStmt, W(L""), 0, W(L""), 0, W(L""), 0, W(L"%"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(Fetch(), (Rows{{N, N, N, L"TABLE", N}, {N, N, N, L"VIEW", N}}));
+
     ASSERT_EQ(Tables(L"orders", nullptr), SQL_SUCCESS);
     EXPECT_EQ(Fetch(), (Rows{{N, N, L"orders", L"TABLE", N}}));
     ASSERT_EQ(Tables(L"big_orders", nullptr), SQL_SUCCESS);
