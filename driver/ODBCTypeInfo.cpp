@@ -162,7 +162,8 @@ int16_t internalSQLGetTypeInfo(CHStatement* inStatement, int16_t inDataType)
 
 void AddDatatypeRow(CHStatement& ioStatement, const DatatypeDescriptor& inRow)
 {
-    std::vector<qurn::VValueSingle*>* row = ODBCTypeInfo::CreateDatatypeRow(inRow, ioStatement.GetOpenQueryFlag());
+    std::vector<qurn::VValueSingle*>* row =
+        ODBCTypeInfo::CreateDatatypeRow(inRow, ioStatement.GetOpenQueryFlag());
     if (row == nullptr) {
         ioStatement.PushError(kSQLState_HY001, "Memory allocation error.\nCan't allocate a row.");
         return;
