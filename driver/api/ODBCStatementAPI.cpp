@@ -8,8 +8,6 @@ using namespace kyvo;
 #define KYVO_STMT_STUB(name, ...)                                                                                      \
     KYVO_EXPORT SQLRETURN SQL_API name(SQLHSTMT hstmt, __VA_ARGS__) { return NotImplemented(SQL_HANDLE_STMT, hstmt); }
 
-KYVO_STMT_STUB(SQLSetPos, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT)
-KYVO_STMT_STUB(SQLBulkOperations, SQLSMALLINT)
 KYVO_STMT_STUB(SQLGetTypeInfoW, SQLSMALLINT)
 KYVO_STMT_STUB(SQLTablesW, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
                SQLSMALLINT)
