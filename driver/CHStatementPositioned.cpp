@@ -180,12 +180,12 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
     CHConnection* connection = _GetParentIfConnected();
     if (connection == nullptr)
         return GetState();
-    CHDescriptor* ird = GetImplicitIRD();
-    if (ird == nullptr || ird->GetSQL_DESC_COUNT() <= 0)
-        return GetState();
     // Every entry names the open result by its statement and result index.
     if (!fResultOpen || !fRowSet)
         return PushError(kSQLState_24000, "No result set is open on this statement.");
+    CHDescriptor* ird = GetImplicitIRD();
+    if (ird == nullptr || ird->GetSQL_DESC_COUNT() <= 0)
+        return GetState();
     CHDescriptor* ard = GetARD();
     if (ard == nullptr)
         return PushError(kSQLState_HY000, "Unrecoverable error: Lack of row descriptor.");
