@@ -317,6 +317,12 @@ qurn::VError CHConnection::DoGetData(void* outBuffer, uint32_t& ioCount)
     CBuffer& buffer = *fCurrentBuffer;
     char* out = static_cast<char*>(outBuffer);
 
+    // Most reads (one value of a row) are served from the buffer: the clock
+    // and the time limit are only needed when the socket must be waited on.
+    ioCount = static_cast<uint32_t>(buffer.CopyBytesTo(out, static_cast<int32_t>(std::min<uint32_t>(wanted, 0x7fffffff))));
+    if (ioCount == wanted)
+        return qurn::VE_OK;
+
     const int64_t limitMs = _GetReadTimeLimitMs();
     uint64_t lastBytesAt = qurn::VSystem::GetCurrentTime();
     while (ioCount < wanted) {

@@ -19,12 +19,43 @@
 
 class CHConnection;
 class CHDescriptor;
+struct ColumnDescriptor;
 struct ParameterSlot;
 
 namespace qurn {
 class VBlobWithPtr;
 class VValueSingle;
 }
+
+// The bound buffer of one column of an internal query's current row
+// (LocalResultSet.cpp). The internal statement binds every column to a
+// driver buffer of the column's own SQL type: text arrives as zero-terminated
+// 4-byte wide text, SQL_SMALLINT as 16 bits, SQL_INTEGER as 32 bits,
+// SQL_BIGINT as 64 bits, booleans as one byte. The buffer stays valid only
+// during the row callback.
+struct SQLStuffBuffer {
+    const wchar_t* Text() const { return reinterpret_cast<const wchar_t*>(this); }
+    int16_t Word() const { return Read<int16_t>(); }
+    int32_t Long() const { return Read<int32_t>(); }
+    int64_t Long8() const { return Read<int64_t>(); }
+    uint8_t Byte() const { return Read<uint8_t>(); }
+
+private:
+    template <class T> T Read() const
+    {
+        T value;
+        __builtin_memcpy(&value, this, sizeof(T));
+        return value;
+    }
+};
+
+// A row callback of an internal query: ioRow already holds column 0 (the
+// row's index in the internal result); the callback appends the local
+// result's columns 1 to n (owned values, null for SQL NULL) reading
+// inBuffers[0 .. internal columns - 1], and answers true to keep the row,
+// false to drop it (the caller then deletes the row's values).
+typedef bool (*SQLRowCallback)(std::vector<qurn::VValueSingle*>& ioRow, SQLStuffBuffer* const* inBuffers,
+                               void* inContext);
 
 class CHStatement : public CSQLHandle {
 public:
@@ -167,6 +198,25 @@ public:
     // Marks a column as read by bound fetch (false) or by SQLGetData (true)
     // for OpenQuery clients (CHStatementFetch.cpp).
     void SetOpenQueryFetchIndicator(uint16_t inColumn, bool inValue);
+
+    // --- Local results (LocalResultSet.cpp): results the driver makes itself
+
+    // Closes the cursor and makes the current result a row set of these
+    // columns (none updatable, SQL_INTEGER bookmark column 0) with no rows;
+    // nothing when inColumns is null or inCount is not positive. Answers the
+    // state.
+    int16_t BuildEmptyResultSet(const ColumnDescriptor* inColumns, int16_t inCount);
+    // Appends a copy of one row (column 0 first, a null entry is SQL NULL) to
+    // the local result; the caller keeps its row and values. Nothing for a
+    // null row. Answers the state.
+    int16_t AddToRowSet(const std::vector<qurn::VValueSingle*>* inRow);
+    // Runs inSQL on the server as an internal query (a second statement on the
+    // same connection) and, for each of its rows, calls inCallback with a new
+    // local row holding the row index as column 0; the rows it keeps are
+    // appended to the local result in order. A query the server refuses is an
+    // error on this statement (HY000 with the server's text and native code).
+    // True when at least one row was kept.
+    bool RequestAndCallbackForeachRow(const qurn::VString& inSQL, SQLRowCallback inCallback, void* inContext);
 
     // --- Preparing and parameters (CHStatementPrepare.cpp)
 
@@ -325,6 +375,11 @@ protected:
     std::vector<std::vector<qurn::VValueSingle*>> fCachedRows;
 
 private:
+    // Appends rows (taking their values) to the local result's cache and
+    // sizes the row status array to it (LocalResultSet.cpp).
+    void _AppendLocalRows(std::vector<std::vector<qurn::VValueSingle*>>& ioRows);
+    // Pushes the errors of an internal query's statement as HY000 records.
+    void _PushInternalErrors(CHStatement& inInternal);
     bool _MakeParameterSlots(CHDescriptor& inAPD, std::vector<ParameterSlot>& outSlots);
     void _DescribeParameters();
     void _ReadResultHeaders(const qurn::VString& inReply, bool inWithParameters);

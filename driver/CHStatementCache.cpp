@@ -13,6 +13,7 @@
 #include "VValueSingle.h"
 
 #include <cstdlib>
+#include <memory>
 
 using namespace qurn;
 
@@ -30,9 +31,68 @@ void CHStatement::_FlushCache()
     fGetDataOffset = 0;
 }
 
+namespace {
+
+// The rows of the window being replaced. A refill reads its values into
+// them in place, so that reading a result window by window allocates
+// nothing per row or per value once the first window is in; whatever is
+// not taken is deleted when the refill ends.
+class SpareRows {
+public:
+    explicit SpareRows(std::vector<std::vector<VValueSingle*>>& ioRows) { fRows.swap(ioRows); }
+    ~SpareRows()
+    {
+        DropUnused();
+        for (auto& row : fRows)
+            for (VValueSingle* value : row)
+                delete value;
+    }
+    SpareRows(const SpareRows&) = delete;
+    SpareRows& operator=(const SpareRows&) = delete;
+
+    // Row inIndex of the old window with inSize slots (all null), or a new one.
+    std::vector<VValueSingle*> Take(size_t inIndex, size_t inSize)
+    {
+        DropUnused();
+        fValues.clear();
+        if (inIndex >= fRows.size() || fRows[inIndex].size() != inSize)
+            return std::vector<VValueSingle*>(inSize, nullptr);
+        std::vector<VValueSingle*> row = std::move(fRows[inIndex]);
+        fValues.assign(row.begin(), row.end());
+        std::fill(row.begin(), row.end(), nullptr);
+        return row;
+    }
+    // The old value of a slot of the row last taken when it is of the same
+    // class as inModel (then it is no longer the spare's), else null.
+    VValueSingle* Reuse(size_t inSlot, const VValueSingle* inModel)
+    {
+        if (inSlot >= fValues.size() || fValues[inSlot] == nullptr || inModel == nullptr ||
+            fValues[inSlot]->GetValueInfo() != inModel->GetValueInfo())
+            return nullptr;
+        VValueSingle* value = fValues[inSlot];
+        fValues[inSlot] = nullptr;
+        return value;
+    }
+    // Deletes the old values of the row last taken that were not reused.
+    void DropUnused()
+    {
+        for (VValueSingle*& value : fValues) {
+            delete value;
+            value = nullptr;
+        }
+    }
+
+private:
+    std::vector<std::vector<VValueSingle*>> fRows;
+    std::vector<VValueSingle*> fValues;
+};
+
+} // namespace
+
 bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
 {
     CHConnection* connection = _GetParentIfConnected();
+    SpareRows spare(fCachedRows);
     _FlushCache();
     if (connection == nullptr || inLast < inFirst)
         return false;
@@ -54,10 +114,14 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
     // The longest text or binary value per column, for the IRD's lengths.
     std::vector<int64_t> longest(static_cast<size_t>(columns) + 1, -1);
     std::vector<int32_t> types(static_cast<size_t>(columns) + 1, 0);
+    // One empty value per column stands for the class its values have.
+    std::vector<std::unique_ptr<VValueSingle>> models(static_cast<size_t>(columns) + 1);
     for (int16_t c = 0; c <= columns; ++c) {
         AttributesPage* record = ird->GetRecord(c);
         types[static_cast<size_t>(c)] = record != nullptr ? ODBCParsing::ODBC3Datatype(record->GetConciseType(), version) : 0;
+        models[static_cast<size_t>(c)].reset(ODBCParsing::CreateVValue(static_cast<Eodbc3Type>(types[static_cast<size_t>(c)])));
     }
+    VLong bookmarkModel;
 
     auto fail = [&](const char* inText, int32_t inNative) {
         PushError(kSQLState_40001, inText, inNative);
@@ -65,11 +129,18 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
     };
     bool ok = true;
     for (uint32_t r = 0; r < count && ok; ++r) {
-        fCachedRows.emplace_back(static_cast<size_t>(columns) + 1, nullptr);
+        fCachedRows.push_back(spare.Take(r, static_cast<size_t>(columns) + 1));
         std::vector<VValueSingle*>& row = fCachedRows.back();
         int16_t firstOnWire = 0;
         if (!fUpdatable) {
-            row[0] = new VLong(static_cast<int32_t>(inFirst + r));
+            VValueSingle* bookmark = spare.Reuse(0, &bookmarkModel);
+            if (bookmark != nullptr) {
+                bookmark->FromLong(static_cast<int32_t>(inFirst + r));
+                bookmark->SetNull(false);
+            } else {
+                bookmark = new VLong(static_cast<int32_t>(inFirst + r));
+            }
+            row[0] = bookmark;
             firstOnWire = 1;
         }
         for (int16_t c = firstOnWire; c <= columns && ok; ++c) {
@@ -103,7 +174,9 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
                 break;
             }
             int32_t type = types[static_cast<size_t>(c)];
-            VValueSingle* value = ODBCParsing::CreateVValue(static_cast<Eodbc3Type>(type));
+            VValueSingle* value = spare.Reuse(static_cast<size_t>(c), models[static_cast<size_t>(c)].get());
+            if (value == nullptr)
+                value = ODBCParsing::CreateVValue(static_cast<Eodbc3Type>(type));
             if (value == nullptr || value->ReadFromStream(connection) != VE_OK) {
                 delete value;
                 ok = false;
@@ -113,16 +186,16 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
             if (type == eType_DATE)
                 static_cast<VTime*>(value)->NullIfZero();
             if (type == eType_CHAR || type == eType_WCHAR) {
-                VString text;
-                value->GetString(text);
-                longest[static_cast<size_t>(c)] =
-                    std::max<int64_t>(longest[static_cast<size_t>(c)], int64_t(text.GetLength()) * 4 + 4);
+                // Text columns hold strings (ODBCParsing::CreateVValue): their length needs no copy.
+                const int64_t length = static_cast<const VString*>(value)->GetLength();
+                longest[static_cast<size_t>(c)] = std::max<int64_t>(longest[static_cast<size_t>(c)], length * 4 + 4);
             } else if (type == eType_BINARY) {
                 longest[static_cast<size_t>(c)] =
                     std::max<int64_t>(longest[static_cast<size_t>(c)], value->GetFullSpaceOnDisk());
             }
             row[static_cast<size_t>(c)] = value;
         }
+        spare.DropUnused();
     }
     if (!ok) {
         _FlushCache();

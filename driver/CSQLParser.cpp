@@ -14,9 +14,12 @@ constexpr int64_t kNTS = -3;      // SQL_NTS
 
 } // namespace
 
-CSQLParser::CSQLParser() { std::memset(fArea, 0, sizeof(fArea)); }
+// The own area is not cleared: nothing is held yet (held length 0), and every
+// reader stops at the held length. A fetch makes one holder per value, so
+// clearing 1 KB each time would cost more than the conversion itself.
+CSQLParser::CSQLParser() {}
 
-CSQLParser::CSQLParser(qurn::CharSet inCharSet) : fCharSet(inCharSet) { std::memset(fArea, 0, sizeof(fArea)); }
+CSQLParser::CSQLParser(qurn::CharSet inCharSet) : fCharSet(inCharSet) {}
 
 CSQLParser::CSQLParser(bool inValue) : CSQLParser()
 {

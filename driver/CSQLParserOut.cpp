@@ -145,9 +145,14 @@ void CSQLParser::_WriteText(const qurn::VString& inText, int64_t inOffset)
     const int64_t unit = wide ? 4 : 1;
     int64_t total = 0;
     void* converted = nullptr;
+    std::string utf8; // UTF-8, the usual set, is converted without a second copy
     if (wide) {
         converted = StringUtils::CreateUniCString(inText);
         total = (StringUtils::CountWideChars(inText) + 1) * 4;
+    } else if (fCharSet == qurn::VTC_UTF_8) {
+        utf8 = StringUtils::ToUTF8(inText);
+        converted = utf8.data(); // with its terminating zero
+        total = static_cast<int64_t>(utf8.size()) + 1;
     } else {
         int64_t size = 0;
         converted = StringUtils::CreateCString(fCharSet, inText, &size);
@@ -177,7 +182,8 @@ void CSQLParser::_WriteText(const qurn::VString& inText, int64_t inOffset)
             std::memset(target, 0, static_cast<size_t>(copied));
         }
     }
-    std::free(converted);
+    if (converted != utf8.data())
+        std::free(converted);
     fLength = total;
     fHeldLength = static_cast<int32_t>(copied);
     if (remaining > copied)

@@ -73,6 +73,16 @@ public:
     KYVO_FN(SQLGetInfoW);
     KYVO_FN(SQLGetTypeInfoW);
     KYVO_FN(SQLGetData);
+    KYVO_FN(SQLTablesW);
+    KYVO_FN(SQLColumnsW);
+    KYVO_FN(SQLPrimaryKeysW);
+    KYVO_FN(SQLForeignKeysW);
+    KYVO_FN(SQLSpecialColumnsW);
+    KYVO_FN(SQLStatisticsW);
+    KYVO_FN(SQLProceduresW);
+    KYVO_FN(SQLProcedureColumnsW);
+    KYVO_FN(SQLTablePrivilegesW);
+    KYVO_FN(SQLColumnPrivilegesW);
 #undef KYVO_FN
 
 private:

@@ -158,18 +158,14 @@ TEST_F(KyvoQueryTest, ScriptOnStandardInputAndSeveralResults)
     EXPECT_EQ(batch.out, "a\n-\n1\n(1 row)\n\nb\n-\n2\n(1 row)\n");
 }
 
-TEST_F(KyvoQueryTest, TableListingOrTheDriversNote)
+TEST_F(KyvoQueryTest, TableListing)
 {
     const Outcome outcome = Query({"--dsn", "Sample", "--tables"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    // A driver without catalog functions gets a note and no failure.
-    if (outcome.err.find("HYC00") == std::string::npos) {
-        EXPECT_NE(outcome.out.find("TABLE_NAME"), std::string::npos) << outcome.out;
-        EXPECT_NE(outcome.out.find("customers"), std::string::npos) << outcome.out;
-        EXPECT_NE(outcome.out.find("orders"), std::string::npos) << outcome.out;
-    } else {
-        EXPECT_NE(outcome.err.find("kyvo-query: note"), std::string::npos) << outcome.err;
-    }
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out.rfind("TABLE_CAT", 0), 0u) << outcome.out;
+    for (const char* name : {"TABLE_NAME", "TABLE_TYPE", "customers", "orders", "(2 rows)"})
+        EXPECT_NE(outcome.out.find(name), std::string::npos) << name << " in\n" << outcome.out;
 }
 
 TEST_F(KyvoQueryTest, PasswordsStayOffTheCommandLineAndBadLoginsFail)

@@ -1,0 +1,547 @@
+// FetchBench.cpp - fetching a whole result through iODBC and the driver from
+// kyvo-liteserver, against a floor: the same reply bytes read from a loopback
+// socket without decoding them.
+//
+// The data: N rows of five columns (integer, big integer, double, 20-character
+// text, timestamp), made once per N by the server's start-up SQL. The server
+// runs in its own process, so the figures below are the client's alone.
+//
+// Counters of every case:
+//   rows_per_s      rows delivered per second of wall time (execute + fetch loop);
+//   cpu_ns_per_row  the process's user + system CPU time (getrusage RUSAGE_SELF)
+//                   over the same span, per row;
+//   peak_KiB        VmHWM of the process at the end of the case, after the
+//                   high-water mark was reset (clear_refs "5") when the case began;
+//   growth_KiB      that peak less the resident size when the case began.
+// Floor cases (BM_Floor) replay the exchange of the driver case with the same
+// arguments, recorded once through a loopback proxy: per request, the same
+// request bytes are sent and exactly the same reply bytes are read back.
+#include "LiteServer.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kColumns = 5;
+constexpr int kTextChars = 20;
+
+// ---------------------------------------------------------------- measuring
+
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A field of /proc/self/status in KiB ("VmHWM", "VmRSS"), 0 when unreadable.
+double StatusKiB(const char* inField)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(inField) + ":";
+    while (std::getline(status, line))
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return std::stod(line.substr(prefix.size()));
+    return 0;
+}
+
+// Makes VmHWM start again from the present resident size.
+void ResetPeakMemory()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+// What one case adds up over its iterations.
+struct Measure {
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+    int64_t rows = 0;
+    double startRssKiB = 0;
+
+    void Begin()
+    {
+        ResetPeakMemory();
+        startRssKiB = StatusKiB("VmRSS");
+    }
+    void Report(benchmark::State& state) const
+    {
+        state.counters["rows_per_s"] = wallSeconds > 0 ? static_cast<double>(rows) / wallSeconds : 0;
+        state.counters["cpu_ns_per_row"] = rows > 0 ? cpuSeconds * 1e9 / static_cast<double>(rows) : 0;
+        const double peak = StatusKiB("VmHWM");
+        state.counters["peak_KiB"] = peak;
+        state.counters["growth_KiB"] = peak - startRssKiB;
+    }
+};
+
+// ---------------------------------------------------------------- the server
+
+std::string InitSql(int64_t inRows)
+{
+    // printf('row %016d') is exactly 20 characters for every row number used here.
+    return "CREATE TABLE bench (i INTEGER, b BIGINT, d DOUBLE, t VARCHAR(20), ts TIMESTAMP);\n"
+           "INSERT INTO bench (i, b, d, t, ts)\n"
+           "  WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < " +
+           std::to_string(inRows) +
+           ")\n"
+           "  SELECT n, n * 4294967296, n * 0.25, printf('row %016d', n),\n"
+           "         datetime(1600000000 + n * 37, 'unixepoch') FROM c;\n";
+}
+
+// One server per row count, started on first use and kept for the whole run.
+kyvo::test::LiteServer& ServerFor(int64_t inRows)
+{
+    static std::map<int64_t, std::unique_ptr<kyvo::test::LiteServer>> sServers;
+    auto& server = sServers[inRows];
+    if (!server) {
+        kyvo::test::LiteServerOptions options;
+        options.initSql = InitSql(inRows);
+        server = std::make_unique<kyvo::test::LiteServer>(options);
+        if (!server->Started())
+            throw std::runtime_error("kyvo-liteserver did not start: " + server->Error());
+    }
+    return *server;
+}
+
+// ---------------------------------------------------------------- ODBC
+
+std::wstring Wide(const std::string& inText) { return std::wstring(inText.begin(), inText.end()); }
+
+std::string Diagnostics(SQLSMALLINT inType, SQLHANDLE inHandle)
+{
+    std::string all;
+    SQLWCHAR state[6] = {0};
+    SQLWCHAR message[1024] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    for (SQLSMALLINT i = 1;
+         SQLGetDiagRecW(inType, inHandle, i, state, &native, message, 1024, &length) == SQL_SUCCESS; ++i) {
+        for (const SQLWCHAR* p = state; *p != 0; ++p)
+            all += static_cast<char>(*p);
+        all += ' ';
+        for (const SQLWCHAR* p = message; *p != 0; ++p)
+            all += static_cast<char>(*p < 128 ? *p : '?');
+        all += '\n';
+    }
+    return all;
+}
+
+void Check(SQLRETURN inResult, SQLSMALLINT inType, SQLHANDLE inHandle, const char* inWhat)
+{
+    if (inResult != SQL_SUCCESS && inResult != SQL_SUCCESS_WITH_INFO)
+        throw std::runtime_error(std::string(inWhat) + " failed: " + Diagnostics(inType, inHandle));
+}
+
+// An environment and a connection through iODBC to the built driver.
+class Connection {
+public:
+    Connection(const std::string& inHost, uint16_t inPort, const std::string& inUser, const std::string& inPassword)
+    {
+        Check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &fEnv), SQL_HANDLE_ENV, fEnv, "SQLAllocHandle(ENV)");
+        Check(SQLSetEnvAttr(fEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+              SQL_HANDLE_ENV, fEnv, "SQLSetEnvAttr");
+        Check(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &fDbc), SQL_HANDLE_ENV, fEnv, "SQLAllocHandle(DBC)");
+        std::wstring text = Wide(std::string("DRIVER=") + KYVO_DRIVER_PATH + ";Server=" + inHost +
+                                 ";Port=" + std::to_string(inPort) + ";UID=" + inUser + ";PWD={" + inPassword + "};");
+        SQLWCHAR out[1024] = {0};
+        SQLSMALLINT outLength = 0;
+        Check(SQLDriverConnectW(fDbc, nullptr, text.data(), SQL_NTS, out, 1024, &outLength, SQL_DRIVER_NOPROMPT),
+              SQL_HANDLE_DBC, fDbc, "SQLDriverConnectW");
+    }
+    ~Connection()
+    {
+        SQLDisconnect(fDbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, fDbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, fEnv);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    SQLHDBC Handle() const { return fDbc; }
+
+private:
+    SQLHENV fEnv = SQL_NULL_HANDLE;
+    SQLHDBC fDbc = SQL_NULL_HANDLE;
+};
+
+// A statement with the five columns bound column-wise, rowset rows at a time.
+class BoundSelect {
+public:
+    BoundSelect(SQLHDBC inDbc, SQLULEN inRowset)
+        : fRowset(inRowset), fInt(inRowset), fBig(inRowset), fReal(inRowset), fText(inRowset * (kTextChars + 1)),
+          fStamp(inRowset), fIndicators(kColumns * inRowset)
+    {
+        Check(SQLAllocHandle(SQL_HANDLE_STMT, inDbc, &fStmt), SQL_HANDLE_DBC, inDbc, "SQLAllocHandle(STMT)");
+        Check(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(inRowset), 0),
+              SQL_HANDLE_STMT, fStmt, "SQL_ATTR_ROW_ARRAY_SIZE");
+        Check(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, &fFetched, 0), SQL_HANDLE_STMT, fStmt,
+              "SQL_ATTR_ROWS_FETCHED_PTR");
+        SQLLEN* ind = fIndicators.data();
+        Check(SQLBindCol(fStmt, 1, SQL_C_SLONG, fInt.data(), sizeof(SQLINTEGER), ind), SQL_HANDLE_STMT, fStmt, "bind 1");
+        Check(SQLBindCol(fStmt, 2, SQL_C_SBIGINT, fBig.data(), sizeof(SQLBIGINT), ind + inRowset), SQL_HANDLE_STMT,
+              fStmt, "bind 2");
+        Check(SQLBindCol(fStmt, 3, SQL_C_DOUBLE, fReal.data(), sizeof(double), ind + 2 * inRowset), SQL_HANDLE_STMT,
+              fStmt, "bind 3");
+        Check(SQLBindCol(fStmt, 4, SQL_C_CHAR, fText.data(), kTextChars + 1, ind + 3 * inRowset), SQL_HANDLE_STMT,
+              fStmt, "bind 4");
+        Check(SQLBindCol(fStmt, 5, SQL_C_TYPE_TIMESTAMP, fStamp.data(), sizeof(SQL_TIMESTAMP_STRUCT),
+                         ind + 4 * inRowset),
+              SQL_HANDLE_STMT, fStmt, "bind 5");
+    }
+    ~BoundSelect() { SQLFreeHandle(SQL_HANDLE_STMT, fStmt); }
+    BoundSelect(const BoundSelect&) = delete;
+    BoundSelect& operator=(const BoundSelect&) = delete;
+
+    // Executes the query and fetches to the end; returns the rows delivered.
+    // The sum of the integer column proves that every row arrived whole.
+    int64_t Run(int64_t inExpectedRows)
+    {
+        static std::wstring sQuery = L"SELECT i, b, d, t, ts FROM bench";
+        Check(SQLExecDirectW(fStmt, sQuery.data(), SQL_NTS), SQL_HANDLE_STMT, fStmt, "SQLExecDirectW");
+        int64_t rows = 0;
+        int64_t sum = 0;
+        for (;;) {
+            const SQLRETURN rc = SQLFetch(fStmt);
+            if (rc == SQL_NO_DATA)
+                break;
+            if (rc != SQL_SUCCESS)
+                throw std::runtime_error("SQLFetch: " + Diagnostics(SQL_HANDLE_STMT, fStmt));
+            for (SQLULEN r = 0; r < fFetched; ++r)
+                sum += fInt[r];
+            rows += static_cast<int64_t>(fFetched);
+        }
+        benchmark::DoNotOptimize(fText.data());
+        if (rows != inExpectedRows || sum != inExpectedRows * (inExpectedRows + 1) / 2)
+            throw std::runtime_error("fetched " + std::to_string(rows) + " rows, expected " +
+                                     std::to_string(inExpectedRows));
+        return rows;
+    }
+    void Close() { Check(SQLCloseCursor(fStmt), SQL_HANDLE_STMT, fStmt, "SQLCloseCursor"); }
+
+private:
+    SQLHSTMT fStmt = SQL_NULL_HANDLE;
+    SQLULEN fRowset;
+    SQLULEN fFetched = 0;
+    std::vector<SQLINTEGER> fInt;
+    std::vector<SQLBIGINT> fBig;
+    std::vector<double> fReal;
+    std::vector<char> fText;
+    std::vector<SQL_TIMESTAMP_STRUCT> fStamp;
+    std::vector<SQLLEN> fIndicators;
+};
+
+// ---------------------------------------------------------------- sockets
+
+int ListenOnLoopback(uint16_t& outPort)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("cannot listen on the loopback interface");
+    outPort = ntohs(address.sin_port);
+    return listener;
+}
+
+int ConnectToLoopback(uint16_t inPort)
+{
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(inPort);
+    if (sock < 0 || ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        throw std::runtime_error("cannot connect on the loopback interface");
+    const int on = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    return sock;
+}
+
+bool WriteAll(int inSocket, const char* inData, size_t inSize)
+{
+    while (inSize > 0) {
+        const ssize_t n = ::send(inSocket, inData, inSize, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        inData += n;
+        inSize -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads and drops exactly inSize bytes.
+bool ReadExactly(int inSocket, size_t inSize, std::vector<char>& ioScratch)
+{
+    while (inSize > 0) {
+        const ssize_t n = ::recv(inSocket, ioScratch.data(), std::min(inSize, ioScratch.size()), 0);
+        if (n <= 0)
+            return false;
+        inSize -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- recording
+
+// One request and its reply, as they crossed the wire.
+struct Exchange {
+    std::string request;
+    std::string reply;
+};
+
+// A loopback proxy between the driver and the server that keeps every
+// request with its reply. The protocol answers each request before the
+// client sends the next, so client bytes that follow server bytes begin a
+// new exchange.
+class RecordingProxy {
+public:
+    RecordingProxy(const std::string& inServerHost, uint16_t inServerPort) : fServerPort(inServerPort)
+    {
+        (void)inServerHost; // the server listens on the loopback address
+        fListener = ListenOnLoopback(fPort);
+        fThread = std::thread([this] { Relay(); });
+    }
+    ~RecordingProxy()
+    {
+        if (fThread.joinable())
+            fThread.join();
+        ::close(fListener);
+    }
+    uint16_t Port() const { return fPort; }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        return fExchanges.size();
+    }
+    // Waits for the connection to end and hands over what crossed it.
+    std::vector<Exchange> Finish()
+    {
+        fThread.join();
+        return std::move(fExchanges);
+    }
+
+private:
+    void Relay()
+    {
+        const int client = ::accept4(fListener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            return;
+        const int server = ConnectToLoopback(fServerPort);
+        std::vector<char> buffer(1 << 16);
+        bool serverSpoke = true;
+        pollfd entries[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        for (;;) {
+            if (::poll(entries, 2, -1) < 0)
+                break;
+            bool done = false;
+            for (int side = 0; side < 2 && !done; ++side) {
+                if ((entries[side].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+                    continue;
+                const ssize_t n = ::recv(entries[side].fd, buffer.data(), buffer.size(), 0);
+                if (n <= 0) {
+                    done = true;
+                    break;
+                }
+                {
+                    std::lock_guard<std::mutex> guard(fLock);
+                    if (side == 0) {
+                        if (serverSpoke)
+                            fExchanges.emplace_back();
+                        serverSpoke = false;
+                        fExchanges.back().request.append(buffer.data(), static_cast<size_t>(n));
+                    } else {
+                        if (fExchanges.empty())
+                            fExchanges.emplace_back();
+                        serverSpoke = true;
+                        fExchanges.back().reply.append(buffer.data(), static_cast<size_t>(n));
+                    }
+                }
+                if (!WriteAll(side == 0 ? server : client, buffer.data(), static_cast<size_t>(n)))
+                    done = true;
+            }
+            if (done)
+                break;
+        }
+        ::close(client);
+        ::close(server);
+    }
+
+    uint16_t fServerPort;
+    uint16_t fPort = 0;
+    int fListener = -1;
+    std::thread fThread;
+    std::mutex fLock;
+    std::vector<Exchange> fExchanges;
+};
+
+// The exchanges of one execute-and-fetch-to-the-end, as the driver makes them.
+std::vector<Exchange> RecordFetch(int64_t inRows, SQLULEN inRowset)
+{
+    kyvo::test::LiteServer& server = ServerFor(inRows);
+    RecordingProxy proxy(server.Host(), server.Port());
+    size_t first = 0;
+    size_t last = 0;
+    {
+        Connection connection("127.0.0.1", proxy.Port(), server.User(), server.Password());
+        BoundSelect select(connection.Handle(), inRowset);
+        first = proxy.Count();
+        select.Run(inRows);
+        last = proxy.Count();
+        select.Close();
+    }
+    std::vector<Exchange> all = proxy.Finish();
+    return std::vector<Exchange>(std::make_move_iterator(all.begin() + static_cast<ptrdiff_t>(first)),
+                                 std::make_move_iterator(all.begin() + static_cast<ptrdiff_t>(last)));
+}
+
+// A child process that answers each recorded request with its recorded reply
+// on a loopback socket, round after round, until the reader hangs up.
+class ReplayPeer {
+public:
+    explicit ReplayPeer(const std::vector<Exchange>& inExchanges)
+    {
+        uint16_t port = 0;
+        const int listener = ListenOnLoopback(port);
+        fPid = ::fork();
+        if (fPid == 0) {
+            const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            std::vector<char> scratch(1 << 16);
+            for (bool going = peer >= 0; going;)
+                for (const Exchange& exchange : inExchanges)
+                    if (!ReadExactly(peer, exchange.request.size(), scratch) ||
+                        !WriteAll(peer, exchange.reply.data(), exchange.reply.size())) {
+                        going = false;
+                        break;
+                    }
+            ::_exit(0);
+        }
+        ::close(listener);
+        if (fPid < 0)
+            throw std::runtime_error("cannot fork the replaying peer");
+        fSocket = ConnectToLoopback(port);
+    }
+    ~ReplayPeer()
+    {
+        ::close(fSocket);
+        int status = 0;
+        ::waitpid(fPid, &status, 0);
+    }
+    int Socket() const { return fSocket; }
+
+private:
+    pid_t fPid = -1;
+    int fSocket = -1;
+};
+
+// ---------------------------------------------------------------- cases
+
+void BM_Fetch(benchmark::State& state)
+try {
+    const int64_t rows = state.range(0);
+    const SQLULEN rowset = static_cast<SQLULEN>(state.range(1));
+    kyvo::test::LiteServer& server = ServerFor(rows);
+    Measure measure;
+    measure.Begin();
+    {
+        Connection connection(server.Host(), server.Port(), server.User(), server.Password());
+        BoundSelect select(connection.Handle(), rowset);
+        for (auto _ : state) {
+            const double cpu = ProcessCpuSeconds();
+            const auto start = Clock::now();
+            measure.rows += select.Run(rows);
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            measure.cpuSeconds += ProcessCpuSeconds() - cpu;
+            measure.wallSeconds += seconds;
+            state.SetIterationTime(seconds);
+            select.Close();
+        }
+    }
+    measure.Report(state);
+} catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+}
+
+void BM_Floor(benchmark::State& state)
+try {
+    const int64_t rows = state.range(0);
+    const SQLULEN rowset = static_cast<SQLULEN>(state.range(1));
+    const std::vector<Exchange> exchanges = RecordFetch(rows, rowset);
+    size_t replyBytes = 0;
+    for (const Exchange& exchange : exchanges)
+        replyBytes += exchange.reply.size();
+    Measure measure;
+    measure.Begin();
+    {
+        ReplayPeer peer(exchanges);
+        std::vector<char> scratch(1 << 16);
+        for (auto _ : state) {
+            const double cpu = ProcessCpuSeconds();
+            const auto start = Clock::now();
+            for (const Exchange& exchange : exchanges)
+                if (!WriteAll(peer.Socket(), exchange.request.data(), exchange.request.size()) ||
+                    !ReadExactly(peer.Socket(), exchange.reply.size(), scratch)) {
+                    state.SkipWithError("the replaying peer went away");
+                    return;
+                }
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            measure.cpuSeconds += ProcessCpuSeconds() - cpu;
+            measure.wallSeconds += seconds;
+            measure.rows += rows;
+            state.SetIterationTime(seconds);
+        }
+    }
+    measure.Report(state);
+    state.counters["exchanges"] = static_cast<double>(exchanges.size());
+    state.counters["reply_bytes_per_row"] = static_cast<double>(replyBytes) / static_cast<double>(rows);
+} catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+}
+
+void Cases(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"rows", "rowset"});
+    for (int64_t rows : {100000, 1000000})
+        for (int64_t rowset : {1, 1000})
+            b->Args({rows, rowset});
+    b->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+// Driver cases first: the floor's recordings must not sit in memory while
+// the driver's peak is measured.
+BENCHMARK(BM_Fetch)->Apply(Cases);
+BENCHMARK(BM_Floor)->Apply(Cases);
+
+} // namespace

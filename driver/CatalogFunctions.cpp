@@ -1,0 +1,628 @@
+// CatalogFunctions.cpp - the catalog results, their internal queries and the
+// row callbacks that turn the queries' rows into rows of the results.
+#include "CatalogFunctions.h"
+
+#include "CHConnection.h"
+#include "CHDescriptor.h"
+#include "CHStatement.h"
+#include "ODBCInternal.h"
+#include "ODBCParsing.h"
+#include "StringUtils.h"
+#include "VLong.h"
+#include "VLong8.h"
+#include "VString.h"
+#include "VWord.h"
+
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+using qurn::VString;
+
+namespace {
+
+using Row = std::vector<qurn::VValueSingle*>;
+
+constexpr const char* kText = "VK_TEXT";
+constexpr const char* kWord = "VK_WORD";
+constexpr const char* kLong = "VK_LONG";
+
+const ColumnDescriptor kTablesColumns[] = {
+    {"TABLE_CAT", kText}, {"TABLE_SCHEM", kText}, {"TABLE_NAME", kText}, {"TABLE_TYPE", kText}, {"REMARKS", kText},
+};
+
+const ColumnDescriptor kColumnsColumns[] = {
+    {"TABLE_CAT", kText},        {"TABLE_SCHEM", kText},       {"TABLE_NAME", kText},
+    {"COLUMN_NAME", kText},      {"DATA_TYPE", kWord},         {"TYPE_NAME", kText},
+    {"COLUMN_SIZE", kLong},      {"BUFFER_LENGTH", kLong},     {"DECIMAL_DIGITS", kWord},
+    {"NUM_PREC_RADIX", kWord},   {"NULLABLE", kWord},          {"REMARKS", kText},
+    {"COLUMN_DEF", kText},       {"SQL_DATA_TYPE", kWord},     {"SQL_DATETIME_SUB", kWord},
+    {"CHAR_OCTET_LENGTH", kLong}, {"ORDINAL_POSITION", kLong}, {"IS_NULLABLE", kText},
+};
+
+const ColumnDescriptor kPrimaryKeysColumns[] = {
+    {"TABLE_CAT", kText},   {"TABLE_SCHEM", kText}, {"TABLE_NAME", kText},
+    {"COLUMN_NAME", kText}, {"KEY_SEQ", kWord},     {"PK_NAME", kText},
+};
+
+const ColumnDescriptor kForeignKeysColumns[] = {
+    {"PKTABLE_CAT", kText},   {"PKTABLE_SCHEM", kText}, {"PKTABLE_NAME", kText}, {"PKCOLUMN_NAME", kText},
+    {"FKTABLE_CAT", kText},   {"FKTABLE_SCHEM", kText}, {"FKTABLE_NAME", kText}, {"FKCOLUMN_NAME", kText},
+    {"KEY_SEQ", kWord},       {"UPDATE_RULE", kWord},   {"DELETE_RULE", kWord},  {"FKNAME", kText},
+    {"PKNAME", kText},        {"DEFERRABILITY", kWord},
+};
+
+const ColumnDescriptor kSpecialColumnsColumns[] = {
+    {"SCOPE", kWord},         {"COLUMN_NAME", kText},   {"DATA_TYPE", kWord},     {"TYPE_NAME", kText},
+    {"COLUMN_SIZE", kLong},   {"BUFFER_LENGTH", kLong}, {"DECIMAL_DIGIT", kWord}, {"PSEUDO_COLUMN", kWord},
+};
+
+const ColumnDescriptor kStatisticsColumns[] = {
+    {"TABLE_CAT", kText},      {"TABLE_SCHEM", kText},    {"TABLE_NAME", kText},       {"NON_UNIQUE", kWord},
+    {"INDEX_QUALIFIER", kText}, {"INDEX_NAME", kText},    {"TYPE", kWord},             {"ORDINAL_POSITION", kWord},
+    {"COLUMN_NAME", kText},    {"ASC_OR_DESC", kText},    {"CARDINALITY", kLong},      {"PAGES", kLong},
+    {"FILTER_CONDITION", kText},
+};
+
+const ColumnDescriptor kProceduresColumns[] = {
+    {"PROCEDURE_CAT", kText},     {"PROCEDURE_SCHEM", kText},   {"PROCEDURE_NAME", kText},
+    {"NUM_INPUT_PARAMS", kText},  {"NUM_OUTPUT_PARAMS", kText}, {"NUM_RESULT_SETS", kText},
+    {"REMARKS", kText},           {"PROCEDURE_TYPE", kWord},
+};
+
+const ColumnDescriptor kProcedureColumnsColumns[] = {
+    {"PROCEDURE_CAT", kText},     {"PROCEDURE_SCHEM", kText}, {"PROCEDURE_NAME", kText}, {"COLUMN_NAME", kText},
+    {"COLUMN_TYPE", kWord},       {"DATA_TYPE", kWord},       {"TYPE_NAME", kText},      {"COLUMN_SIZE", kLong},
+    {"BUFFER_LENGTH", kLong},     {"DECIMAL_DIGITS", kWord},  {"NUM_PREC_RADIX", kWord}, {"NULLABLE", kWord},
+    {"REMARKS", kText},           {"COLUMN_DEF", kText},      {"SQL_DATA_TYPE", kWord},  {"SQL_DATETIME_SUB", kWord},
+    {"CHAR_OCTET_LENGTH", kLong}, {"ORDINAL_POSITION", kLong}, {"IS_NULLABLE", kText},
+};
+
+const ColumnDescriptor kTablePrivilegesColumns[] = {
+    {"TABLE_CAT", kText}, {"TABLE_SCHEM", kText}, {"TABLE_NAME", kText},   {"GRANTOR", kText},
+    {"GRANTEE", kText},   {"PRIVILEGE", kText},   {"IS_GRANTABLE", kText},
+};
+
+const ColumnDescriptor kColumnPrivilegesColumns[] = {
+    {"TABLE_CAT", kText}, {"TABLE_SCHEM", kText}, {"TABLE_NAME", kText}, {"COLUMN_NAME", kText},
+    {"GRANTOR", kText},   {"GRANTEE", kText},     {"PRIVILEGE", kText},  {"IS_GRANTABLE", kText},
+};
+
+template <size_t N>
+constexpr CatalogShape Shape(const ColumnDescriptor (&inColumns)[N])
+{
+    return CatalogShape{inColumns, static_cast<int16_t>(N)};
+}
+
+// --- Reading the internal query's buffers
+
+// The bound buffers of the internal query's current row (see SQLStuffBuffer).
+using Buffers = SQLStuffBuffer* const*;
+
+VString TextOf(Buffers inBuffers, int inColumn)
+{
+    VString text;
+    if (inBuffers != nullptr && inBuffers[inColumn] != nullptr)
+        StringUtils::VStringFromODBCWString(inBuffers[inColumn]->Text(), StringUtils::kNTS, text);
+    return text;
+}
+
+int32_t LongOf(Buffers inBuffers, int inColumn)
+{
+    return inBuffers != nullptr && inBuffers[inColumn] != nullptr ? inBuffers[inColumn]->Long() : 0;
+}
+
+bool ByteOf(Buffers inBuffers, int inColumn)
+{
+    return inBuffers != nullptr && inBuffers[inColumn] != nullptr && inBuffers[inColumn]->Byte() != 0;
+}
+
+// --- Building result rows
+
+void AddNull(Row& ioRow) { ioRow.push_back(nullptr); }
+void AddText(Row& ioRow, const VString& inText) { ioRow.push_back(new VString(inText)); }
+void AddText(Row& ioRow, const char* inText) { ioRow.push_back(new VString(inText)); }
+void AddWord(Row& ioRow, int32_t inValue) { ioRow.push_back(new qurn::VWord(static_cast<int16_t>(inValue))); }
+void AddLong(Row& ioRow, int32_t inValue) { ioRow.push_back(new qurn::VLong(inValue)); }
+void AddTypeName(Row& ioRow, qurn::VString* inName)
+{
+    if (inName == nullptr) {
+        AddNull(ioRow);
+        return;
+    }
+    std::unique_ptr<VString> name(inName);
+    AddText(ioRow, *name);
+}
+
+VString Joined(std::initializer_list<const char*> inParts)
+{
+    VString text;
+    for (const char* part : inParts)
+        text.AppendString(VString(part));
+    return text;
+}
+
+// A scratch statement on the connection, whose column 1 is bound to learn
+// the descriptor fields of a type; the column callbacks' context.
+class ScratchStatement {
+public:
+    explicit ScratchStatement(CHStatement& inOwner)
+    {
+        CSQLHandle* handle = nullptr;
+        if (internalSQLAllocHandle(kHandle_Stmt, inOwner.GetConnection(), &handle) == kSQL_SUCCESS)
+            fStatement = static_cast<CHStatement*>(handle);
+    }
+    ~ScratchStatement() { delete fStatement; }
+    ScratchStatement(const ScratchStatement&) = delete;
+    ScratchStatement& operator=(const ScratchStatement&) = delete;
+
+    CHStatement* Get() const { return fStatement; }
+
+    // Binds column 1 with the canonical type as C type and answers the ARD
+    // record that now describes it (null when the type could not be bound),
+    // with outType the record's canonical type.
+    AttributesPage* Describe(Eodbc3Type inType, Eodbc3Type& outType)
+    {
+        outType = inType;
+        if (fStatement == nullptr)
+            return nullptr;
+        CHDescriptor* ard = fStatement->GetARD();
+        if (ard == nullptr)
+            return nullptr;
+        fStatement->FlushErrors();
+        std::memset(fBuffer, 0, sizeof(fBuffer));
+        internalSQLBindCol(fStatement, 1, static_cast<int16_t>(inType), fBuffer, sizeof(fBuffer), nullptr);
+        AttributesPage* record = fStatement->IsStateClear() ? ard->GetRecord(1) : nullptr;
+        if (record == nullptr) {
+            fStatement->FlushErrors();
+            return nullptr;
+        }
+        const Eodbc3Type bound = ODBCParsing::ODBC3Datatype(record->GetConciseType(), ard->GetODBCVersion());
+        if (bound != eType_None)
+            outType = bound;
+        return record;
+    }
+
+    CHDescriptor* GetARD() const { return fStatement != nullptr ? fStatement->GetARD() : nullptr; }
+
+    // SQLSpecialColumnsW delivers each key column once.
+    std::set<int32_t> fDelivered;
+
+private:
+    CHStatement* fStatement = nullptr;
+    char fBuffer[1024];
+};
+
+// --- Row callbacks
+
+bool SQLTablesRowCallback(Row& ioRow, Buffers inBuffers, void*)
+{
+    if (ByteOf(inBuffers, 1))
+        return false; // temporary tables are the connection's own, not the schema's
+    AddNull(ioRow);
+    AddNull(ioRow);
+    AddText(ioRow, TextOf(inBuffers, 0));
+    AddText(ioRow, "TABLE");
+    AddNull(ioRow);
+    return true;
+}
+
+bool SQLViewsRowCallback(Row& ioRow, Buffers inBuffers, void*)
+{
+    AddNull(ioRow);
+    AddNull(ioRow);
+    AddText(ioRow, TextOf(inBuffers, 0));
+    AddText(ioRow, "VIEW");
+    AddNull(ioRow);
+    return true;
+}
+
+// Buffers: name, column name, value kind, nullable, column id, data length.
+bool AddColumnRow(Row& ioRow, Buffers inBuffers, void* inContext)
+{
+    auto* scratch = static_cast<ScratchStatement*>(inContext);
+    CHDescriptor* ard = scratch != nullptr ? scratch->GetARD() : nullptr;
+    if (ard == nullptr)
+        return false;
+    Eodbc3Type type = ODBCParsing::GetType(LongOf(inBuffers, 2));
+    const int32_t dataLength = LongOf(inBuffers, 5);
+    int32_t columnSize = 0;
+    int32_t bufferLength = 0;
+    if (type == eType_WCHAR) {
+        // The server keeps text in UTF-16: two bytes a character.
+        type = eType_CHAR;
+        columnSize = dataLength / 2;
+        bufferLength = dataLength;
+    } else if (type == eType_CHAR) {
+        columnSize = dataLength;
+        bufferLength = dataLength;
+    } else {
+        columnSize = CHDescriptor::GetColumnDigitsWidth(type, ard->GetOpenQueryFlag());
+        bufferLength = columnSize;
+    }
+    AttributesPage* record = scratch->Describe(type, type);
+    const bool nullable = ByteOf(inBuffers, 3);
+    const int32_t shownType = ard->GetHackedType(type);
+
+    AddNull(ioRow);
+    AddNull(ioRow);
+    AddText(ioRow, TextOf(inBuffers, 0));
+    AddText(ioRow, TextOf(inBuffers, 1));
+    AddWord(ioRow, shownType);
+    AddTypeName(ioRow, ODBCParsing::CreateTypeNameForRequest(type));
+    AddLong(ioRow, columnSize);
+    AddLong(ioRow, bufferLength);
+    AddWord(ioRow, record != nullptr ? scratch->GetARD()->GetDecimalDigits(1) : 0);
+    AddWord(ioRow, record != nullptr ? (*record)[kDesc_NumPrecRadix].fInt32 : 0);
+    AddWord(ioRow, nullable ? 1 : 0);
+    AddNull(ioRow);
+    AddNull(ioRow);
+    AddWord(ioRow, shownType);
+    AddWord(ioRow, record != nullptr ? (*record)[kDesc_DatetimeIntervalCode].fInt16 : 0);
+    AddLong(ioRow, bufferLength);
+    AddLong(ioRow, LongOf(inBuffers, 4));
+    AddText(ioRow, nullable ? "YES" : "NO");
+    return true;
+}
+
+bool SQLColumnsTableCallback(Row& ioRow, Buffers inBuffers, void* inContext)
+{
+    return AddColumnRow(ioRow, inBuffers, inContext);
+}
+
+// The view query reads the same columns as the table query, the column id
+// included, so that ORDINAL_POSITION restarts at 1 for each view.
+bool SQLColumnsViewCallback(Row& ioRow, Buffers inBuffers, void* inContext)
+{
+    return AddColumnRow(ioRow, inBuffers, inContext);
+}
+
+bool SQLPrimaryKeysCallback(Row& ioRow, Buffers inBuffers, void*)
+{
+    AddNull(ioRow);
+    AddNull(ioRow);
+    AddText(ioRow, TextOf(inBuffers, 0));
+    AddText(ioRow, TextOf(inBuffers, 1));
+    AddWord(ioRow, LongOf(inBuffers, 2));
+    AddText(ioRow, VString());
+    return true;
+}
+
+bool SQLForeignKeysCallback(Row& ioRow, Buffers inBuffers, void*)
+{
+    AddNull(ioRow);
+    AddNull(ioRow);
+    AddText(ioRow, TextOf(inBuffers, 0));
+    AddText(ioRow, TextOf(inBuffers, 1));
+    AddNull(ioRow);
+    AddNull(ioRow);
+    AddText(ioRow, TextOf(inBuffers, 2));
+    AddText(ioRow, TextOf(inBuffers, 3));
+    AddWord(ioRow, LongOf(inBuffers, 4));
+    AddWord(ioRow, 3); // SQL_NO_ACTION
+    AddWord(ioRow, 3);
+    AddText(ioRow, VString());
+    AddText(ioRow, VString());
+    AddWord(ioRow, 7); // SQL_NOT_DEFERRABLE
+    return true;
+}
+
+// Buffers: value kind, column name, column id.
+bool SQLSpecialColumnsCallback(Row& ioRow, Buffers inBuffers, void* inContext)
+{
+    auto* scratch = static_cast<ScratchStatement*>(inContext);
+    if (scratch == nullptr)
+        return false;
+    if (!scratch->fDelivered.insert(LongOf(inBuffers, 2)).second)
+        return false; // a column in two constraints is one row identifier column
+    CHDescriptor* ard = scratch->GetARD();
+    if (ard == nullptr)
+        return false;
+    const int32_t kind = LongOf(inBuffers, 0);
+    Eodbc3Type type = eType_None;
+    AttributesPage* record = scratch->Describe(ODBCParsing::GetType(kind), type);
+    Eodbc3Type firstType = type;
+    int32_t bufferLength = 0;
+    ODBCParsing::GetType(VString(), firstType, bufferLength, ard->GetOpenQueryFlag());
+
+    AddWord(ioRow, 2); // SQL_SCOPE_SESSION
+    AddText(ioRow, TextOf(inBuffers, 1));
+    AddWord(ioRow, type);
+    AddTypeName(ioRow, ODBCParsing::CreateTypeNameForRequest(static_cast<qurn::ValueKind>(kind)));
+    AddLong(ioRow, CHDescriptor::GetColumnDigitsWidth(type, ard->GetOpenQueryFlag()));
+    AddLong(ioRow, bufferLength);
+    AddWord(ioRow, record != nullptr ? ard->GetDecimalDigits(1) : 0);
+    AddWord(ioRow, 1); // SQL_PC_NOT_PSEUDO
+    return true;
+}
+
+// True (after pushing HY010) when the statement has no live connection.
+bool NotConnected(CHStatement& ioStatement) { return ioStatement._GetParentIfConnected() == nullptr; }
+
+VString LiteralOrEmpty(const VString* inName)
+{
+    return inName != nullptr && !inName->IsEmpty() ? CatalogFunctions::Literal(*inName) : VString();
+}
+
+} // namespace
+
+const CatalogShape CatalogFunctions::kTables = Shape(kTablesColumns);
+const CatalogShape CatalogFunctions::kColumns = Shape(kColumnsColumns);
+const CatalogShape CatalogFunctions::kPrimaryKeys = Shape(kPrimaryKeysColumns);
+const CatalogShape CatalogFunctions::kForeignKeys = Shape(kForeignKeysColumns);
+const CatalogShape CatalogFunctions::kSpecialColumns = Shape(kSpecialColumnsColumns);
+const CatalogShape CatalogFunctions::kStatistics = Shape(kStatisticsColumns);
+const CatalogShape CatalogFunctions::kProcedures = Shape(kProceduresColumns);
+const CatalogShape CatalogFunctions::kProcedureColumns = Shape(kProcedureColumnsColumns);
+const CatalogShape CatalogFunctions::kTablePrivileges = Shape(kTablePrivilegesColumns);
+const CatalogShape CatalogFunctions::kColumnPrivileges = Shape(kColumnPrivilegesColumns);
+
+// --- SQL
+
+VString CatalogFunctions::Literal(const VString& inName)
+{
+    VString literal;
+    literal.AppendUniChar('\'');
+    const uint16_t* units = inName.GetCPointer();
+    for (int32_t i = 0; units != nullptr && i < inName.GetLength(); ++i) {
+        if (units[i] == '\'')
+            literal.AppendUniChar('\'');
+        literal.AppendUniChar(units[i]);
+    }
+    literal.AppendUniChar('\'');
+    return literal;
+}
+
+VString CatalogFunctions::TablesQuery(const VString& inTableLiteral)
+{
+    VString sql("select [table_name],[temporary] from [_user_tables]");
+    if (inTableLiteral.IsEmpty())
+        return sql.AppendString(VString(" order by [table_name]"));
+    return sql.AppendString(VString(" where [table_name]=")).AppendString(inTableLiteral);
+}
+
+VString CatalogFunctions::ViewsQuery(const VString& inViewLiteral)
+{
+    VString sql("select [view_name] from [_user_views]");
+    if (inViewLiteral.IsEmpty())
+        return sql.AppendString(VString(" order by [view_name]"));
+    return sql.AppendString(VString(" where [view_name]=")).AppendString(inViewLiteral);
+}
+
+VString CatalogFunctions::TableColumnsQuery(const VString& inTableLiteral, const VString& inColumnLiteral)
+{
+    VString sql = Joined({"select ", "[TABLE_NAME],", "[COLUMN_NAME],", "[DATA_TYPE],", "[NULLABLE],", "[COLUMN_ID],",
+                          "[DATA_LENGTH]", " from [_USER_COLUMNS]"});
+    const char* joiner = " where ";
+    if (!inTableLiteral.IsEmpty()) {
+        sql.AppendString(VString(" where [TABLE_NAME]=")).AppendString(inTableLiteral);
+        joiner = " and ";
+    }
+    if (!inColumnLiteral.IsEmpty())
+        sql.AppendString(VString(joiner)).AppendString(VString("[COLUMN_NAME]=")).AppendString(inColumnLiteral);
+    return sql.AppendString(VString(inTableLiteral.IsEmpty() ? " order by [TABLE_NAME],[COLUMN_ID]"
+                                                             : " order by [COLUMN_ID]"));
+}
+
+VString CatalogFunctions::ViewColumnsQuery(const VString& inViewLiteral, const VString& inColumnLiteral)
+{
+    VString sql = Joined({"select ", "[VIEW_NAME],", "[COLUMN_NAME],", "[DATA_TYPE],", "[NULLABLE],", "[COLUMN_ID],",
+                          "[DATA_LENGTH]", " from [_USER_VIEW_COLUMNS]"});
+    const char* joiner = " where ";
+    if (!inViewLiteral.IsEmpty()) {
+        sql.AppendString(VString(" where [VIEW_NAME]=")).AppendString(inViewLiteral);
+        joiner = " and ";
+    }
+    if (!inColumnLiteral.IsEmpty())
+        sql.AppendString(VString(joiner)).AppendString(VString("[COLUMN_NAME]=")).AppendString(inColumnLiteral);
+    return sql.AppendString(VString(inViewLiteral.IsEmpty() ? " order by [VIEW_NAME],[COLUMN_ID]"
+                                                            : " order by [COLUMN_ID]"));
+}
+
+VString CatalogFunctions::PrimaryKeysQuery(const VString& inTableLiteral)
+{
+    // Only the primary key: foreign keys that reference the table name it as
+    // their related table too.
+    VString sql = Joined({"select ", "[_USER_CONSTRAINTS].[RELATED_TABLE_NAME],",
+                          "[_USER_CONS_COLUMNS].[RELATED_COLUMN_NAME],", "[_USER_CONS_COLUMNS].[COLUMN_POSITION]",
+                          " from ", "[_USER_CONSTRAINTS],[_USER_CONS_COLUMNS]", " where (",
+                          "[_USER_CONSTRAINTS].[RELATED_TABLE_NAME]="});
+    sql.AppendString(inTableLiteral);
+    sql.AppendString(Joined({" and [_USER_CONSTRAINTS].[CONSTRAINT_TYPE]='P'",
+                             " and [_USER_CONS_COLUMNS].[CONSTRAINT_ID]=[_USER_CONSTRAINTS].[CONSTRAINT_ID]",
+                             ") order by ", "[_USER_CONSTRAINTS].[RELATED_TABLE_NAME],",
+                             "[_USER_CONS_COLUMNS].[COLUMN_POSITION]"}));
+    return sql;
+}
+
+VString CatalogFunctions::ForeignKeysQuery(const VString& inPKTableLiteral, const VString& inFKTableLiteral)
+{
+    VString sql = Joined({"select ", "[_USER_CONSTRAINTS].[RELATED_TABLE_NAME],",
+                          "[_USER_CONS_COLUMNS].[RELATED_COLUMN_NAME],", "[_USER_CONS_COLUMNS].[TABLE_NAME],",
+                          "[_USER_CONS_COLUMNS].[COLUMN_NAME],", "[_USER_CONS_COLUMNS].[COLUMN_POSITION]",
+                          " from [_USER_CONS_COLUMNS],[_USER_CONSTRAINTS]", " where (",
+                          "[_USER_CONS_COLUMNS].[CONSTRAINT_ID]=[_USER_CONSTRAINTS].[CONSTRAINT_ID]",
+                          " and [_USER_CONSTRAINTS].[CONSTRAINT_TYPE]='R'"});
+    if (!inFKTableLiteral.IsEmpty())
+        sql.AppendString(VString(" and [_USER_CONS_COLUMNS].[TABLE_NAME]=")).AppendString(inFKTableLiteral);
+    if (!inPKTableLiteral.IsEmpty())
+        sql.AppendString(VString(" and [_USER_CONSTRAINTS].[RELATED_TABLE_NAME]=")).AppendString(inPKTableLiteral);
+    sql.AppendString(VString(") order by "));
+    if (inPKTableLiteral.IsEmpty())
+        sql.AppendString(VString("[_USER_CONSTRAINTS].[RELATED_TABLE_NAME],"));
+    if (inFKTableLiteral.IsEmpty())
+        sql.AppendString(VString("[_USER_CONS_COLUMNS].[TABLE_NAME],"));
+    // The constraint keeps the columns of one key together.
+    sql.AppendString(VString("[_USER_CONSTRAINTS].[CONSTRAINT_ID],[_USER_CONS_COLUMNS].[COLUMN_POSITION]"));
+    return sql;
+}
+
+VString CatalogFunctions::SpecialColumnsQuery(const VString& inTableLiteral, bool inNoNulls)
+{
+    VString sql = Joined({"select ", "[_USER_COLUMNS].[DATA_TYPE],", "[_USER_COLUMNS].[COLUMN_NAME],",
+                          "[_USER_COLUMNS].[COLUMN_ID]", " from ", "[_USER_COLUMNS],[_USER_CONSTRAINTS],[_USER_CONS_COLUMNS]",
+                          " where (", "[_USER_CONSTRAINTS].[RELATED_TABLE_NAME]="});
+    sql.AppendString(inTableLiteral);
+    sql.AppendString(Joined({" and [_USER_CONS_COLUMNS].[CONSTRAINT_ID]=[_USER_CONSTRAINTS].[CONSTRAINT_ID]",
+                             " and [_USER_COLUMNS].[COLUMN_ID]=[_USER_CONS_COLUMNS].[RELATED_COLUMN_ID]",
+                             " and [_USER_COLUMNS].[TABLE_ID]=[_USER_CONSTRAINTS].[RELATED_TABLE_ID]"}));
+    if (inNoNulls)
+        sql.AppendString(VString(" and [_USER_COLUMNS].[NULLABLE]=cast(0 as Boolean)"));
+    sql.AppendString(VString(" ) order by [_USER_COLUMNS].[COLUMN_ID]"));
+    return sql;
+}
+
+// --- Internal halves
+
+int16_t CatalogFunctions::EmptyResult(CHStatement& ioStatement, const CatalogShape& inShape)
+{
+    ioStatement.CloseCursor();
+    ioStatement.BuildEmptyResultSet(inShape.fColumns, inShape.fCount);
+    return ioStatement.GetState();
+}
+
+int16_t CatalogFunctions::Tables(CHStatement& ioStatement, const VString* inCatalog, const VString* inSchema,
+                                 const VString* inTable, const VString* inTableTypes)
+{
+    if (NotConnected(ioStatement))
+        return ioStatement.GetState();
+    ioStatement.BuildEmptyResultSet(kTables.fColumns, kTables.fCount);
+    if (inCatalog != nullptr && !inCatalog->IsEmpty())
+        ioStatement.PushError(kSQLState_01000, "Catalog not implemented in Kyvo.\nCan't return catalogs list.");
+    if (inSchema != nullptr && !inSchema->IsEmpty())
+        ioStatement.PushError(kSQLState_01000, "Schema not implemented in Kyvo.\nCan't return schemas list.");
+    if (!ioStatement.IsStateClear())
+        return ioStatement.GetState();
+
+    // SQL_ALL_TABLE_TYPES: "%" as the only type with empty catalog, schema
+    // and table names asks for the list of table types.
+    if (inTableTypes != nullptr && inTableTypes->EqualToUSASCIICString("%") && inCatalog != nullptr &&
+        inCatalog->IsEmpty() && inSchema != nullptr && inSchema->IsEmpty() && inTable != nullptr &&
+        inTable->IsEmpty()) {
+        int64_t index = 0;
+        for (const char* type : {"TABLE", "VIEW"}) {
+            Row row;
+            row.push_back(new qurn::VLong8(index++));
+            AddNull(row);
+            AddNull(row);
+            AddNull(row);
+            AddText(row, type);
+            AddNull(row);
+            ioStatement.AddToRowSet(&row);
+            for (qurn::VValueSingle* value : row)
+                delete value;
+        }
+        return ioStatement.GetState();
+    }
+
+    VString literal;
+    if (inTable != nullptr) {
+        VString name(*inTable);
+        name.RemoveWhiteSpaces();
+        // A lone '%' names every table.
+        if (!name.IsEmpty() && !name.EqualToUSASCIICString("%"))
+            literal = Literal(name);
+    }
+
+    bool tables = true;
+    bool views = true;
+    VString types;
+    if (inTableTypes != nullptr)
+        types = *inTableTypes;
+    types.RemoveWhiteSpaces();
+    if (!types.IsEmpty()) {
+        const VString table("TABLE");
+        int32_t tablePosition = types.Find(table);
+        bool system = false;
+        const int32_t systemPosition = types.Find(VString("SYSTEM TABLE"));
+        if (systemPosition > 0 && (tablePosition == 0 || systemPosition <= tablePosition)) {
+            // "SYSTEM TABLE" names no table of the schema; look for a plain
+            // "TABLE" after it.
+            system = true;
+            tablePosition = types.Find(table, systemPosition + 12);
+        }
+        tables = tablePosition > 0;
+        views = types.Find(VString("VIEW")) > 0;
+        if (!tables && !views && !system)
+            tables = views = true;
+    }
+
+    if (tables)
+        ioStatement.RequestAndCallbackForeachRow(TablesQuery(literal), SQLTablesRowCallback, nullptr);
+    if (views && ioStatement.IsStateClear())
+        ioStatement.RequestAndCallbackForeachRow(ViewsQuery(literal), SQLViewsRowCallback, nullptr);
+    return ioStatement.GetState();
+}
+
+int16_t CatalogFunctions::Columns(CHStatement& ioStatement, const VString* inTable, const VString* inColumn)
+{
+    if (NotConnected(ioStatement))
+        return ioStatement.GetState();
+    ioStatement.CloseCursor();
+    const VString table = LiteralOrEmpty(inTable);
+    const VString column = LiteralOrEmpty(inColumn);
+    ScratchStatement scratch(ioStatement);
+    ioStatement.BuildEmptyResultSet(kColumns.fColumns, kColumns.fCount);
+    if (scratch.Get() == nullptr)
+        return ioStatement.GetState();
+    const bool kept =
+        ioStatement.RequestAndCallbackForeachRow(TableColumnsQuery(table, column), SQLColumnsTableCallback, &scratch);
+    // A name that is no table may be a view's.
+    if ((table.IsEmpty() || !kept) && ioStatement.IsStateClear())
+        ioStatement.RequestAndCallbackForeachRow(ViewColumnsQuery(table, column), SQLColumnsViewCallback, &scratch);
+    return ioStatement.GetState();
+}
+
+int16_t CatalogFunctions::PrimaryKeys(CHStatement& ioStatement, const VString* inTable)
+{
+    if (inTable == nullptr)
+        return ioStatement.PushError(kSQLState_HY009, "The table name is a null pointer.");
+    if (NotConnected(ioStatement))
+        return ioStatement.GetState();
+    ioStatement.CloseCursor();
+    ioStatement.BuildEmptyResultSet(kPrimaryKeys.fColumns, kPrimaryKeys.fCount);
+    ioStatement.RequestAndCallbackForeachRow(PrimaryKeysQuery(Literal(*inTable)), SQLPrimaryKeysCallback, nullptr);
+    return ioStatement.GetState();
+}
+
+int16_t CatalogFunctions::ForeignKeys(CHStatement& ioStatement, const VString* inPKTable, const VString* inFKTable)
+{
+    const VString pk = LiteralOrEmpty(inPKTable);
+    const VString fk = LiteralOrEmpty(inFKTable);
+    if (pk.IsEmpty() && fk.IsEmpty())
+        return ioStatement.PushError(kSQLState_HY009, "Neither a primary-key table nor a foreign-key table is named.");
+    if (NotConnected(ioStatement))
+        return ioStatement.GetState();
+    ioStatement.CloseCursor();
+    ioStatement.BuildEmptyResultSet(kForeignKeys.fColumns, kForeignKeys.fCount);
+    ioStatement.RequestAndCallbackForeachRow(ForeignKeysQuery(pk, fk), SQLForeignKeysCallback, nullptr);
+    return ioStatement.GetState();
+}
+
+int16_t CatalogFunctions::SpecialColumns(CHStatement& ioStatement, int16_t inIdentifierType, const VString* inTable,
+                                         int16_t inScope, int16_t inNullable)
+{
+    constexpr int16_t kBestRowID = 1; // SQL_BEST_ROWID
+    constexpr int16_t kRowVer = 2;    // SQL_ROWVER
+    if (inIdentifierType != kBestRowID && inIdentifierType != kRowVer)
+        return ioStatement.PushError(kSQLState_HY097);
+    if (inScope < 0 || inScope > 2)
+        return ioStatement.PushError(kSQLState_HY098);
+    if (inNullable != 0 && inNullable != 1)
+        return ioStatement.PushError(kSQLState_HY099);
+    if (inTable == nullptr)
+        return ioStatement.PushError(kSQLState_HY009, "The table name is a null pointer.");
+    if (NotConnected(ioStatement))
+        return ioStatement.GetState();
+    ioStatement.CloseCursor();
+    ioStatement.BuildEmptyResultSet(kSpecialColumns.fColumns, kSpecialColumns.fCount);
+    // No column changes by itself when a row changes: SQL_ROWVER has no rows.
+    if (inIdentifierType != kBestRowID)
+        return ioStatement.GetState();
+    ScratchStatement scratch(ioStatement);
+    if (scratch.Get() != nullptr)
+        ioStatement.RequestAndCallbackForeachRow(SpecialColumnsQuery(Literal(*inTable), inNullable == 0),
+                                                 SQLSpecialColumnsCallback, &scratch);
+    return ioStatement.GetState();
+}

@@ -1,0 +1,457 @@
+// Fetching through the iODBC driver manager from the project's server: every
+// server column type into the C types an application would ask for, NULLs
+// with their 64-bit indicators, column-wise rowsets with row status and rows
+// fetched, wide text in pieces, and a result of several pages read to the end.
+// What the driver does below the manager is proved in tests/driver; here the
+// point is the road through iODBC: wide text, SQLLEN and SQLULEN widths.
+#include "LiteServer.h"
+#include "TempOdbcIni.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using kyvo::test::LiteServer;
+using kyvo::test::LiteServerOptions;
+
+namespace {
+
+constexpr int kManyRows = 250;
+
+std::string InitSql()
+{
+    std::string sql =
+        "CREATE TABLE kinds (id INTEGER, i INTEGER, b BIGINT, r REAL, s VARCHAR(20), x TEXT, bl BLOB, f BOOLEAN,"
+        " ts TIMESTAMP, dt DATE, tm TIME, n DECIMAL(10,3), sm SMALLINT, ti TINYINT, u UUID);"
+        "INSERT INTO kinds VALUES (1, -123456, 9007199254740993, 1.5, 'h\xC3\xA9llo w\xC3\xB6rld', 'text value',"
+        " X'00FF10', 1, '2024-02-29 13:45:56.789', '2024-02-29', '13:45:56', -123.456, -300, 7,"
+        " '01234567-89ab-cdef-0123-456789abcdef');"
+        "INSERT INTO kinds (id) VALUES (2);"
+        "CREATE TABLE many (id INTEGER, label VARCHAR(10));";
+    // Labels of varying lengths and some NULLs, so that each window of the
+    // row cache holds other lengths and NULLs at the same places than the last.
+    sql += "INSERT INTO many WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < " +
+           std::to_string(kManyRows) +
+           ") SELECT n, CASE WHEN n % 7 = 3 THEN NULL ELSE substr('L' || n || 'xxxxxxxx', 1, 1 + n % 6) END FROM c;";
+    return sql;
+}
+
+// The label of row n of "many" (empty for NULL).
+std::wstring Label(int n)
+{
+    if (n % 7 == 3)
+        return std::wstring();
+    return (L"L" + std::to_wstring(n) + L"xxxxxxxx").substr(0, static_cast<size_t>(1 + n % 6));
+}
+
+template <typename T>
+std::string Bytes(const T& inValue)
+{
+    return std::string(reinterpret_cast<const char*>(&inValue), sizeof(T));
+}
+
+std::string WideBytes(const std::wstring& inText)
+{
+    return std::string(reinterpret_cast<const char*>(inText.c_str()), (inText.size() + 1) * sizeof(wchar_t));
+}
+
+// The server started once for the suite; the driver manager's files in a
+// fresh HOME with the data source "KyvoFetch" on the built driver.
+class FetchThroughDriverManagerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        LiteServerOptions options;
+        options.initSql = InitSql();
+        sServer = new LiteServer(options);
+    }
+    static void TearDownTestSuite()
+    {
+        delete sServer;
+        sServer = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(sServer->Started()) << sServer->Error();
+        fIni = std::make_unique<qurn_test::StTempOdbcIni>("iodbc_fetch");
+        setenv("ODBCINSTINI", (fIni->Folder() / "sys" / "odbcinst.ini").c_str(), 1);
+        qurn_test::StTempOdbcIni::Write(fIni->Folder() / "sys" / "odbcinst.ini",
+                                        std::string("[ODBC Drivers]\nKyvo = Installed\n\n[Kyvo]\nDriver = ") +
+                                            KYVO_DRIVER_PATH + "\n");
+        // The password is given with the connection string, not kept in the file.
+        qurn_test::StTempOdbcIni::Write(fIni->UserFile(), "[ODBC Data Sources]\nKyvoFetch = Kyvo\n\n[KyvoFetch]\nDriver = " +
+                                                              std::string(KYVO_DRIVER_PATH) + "\nServer = " +
+                                                              sServer->Host() + "\nPort = " +
+                                                              std::to_string(sServer->Port()) + "\n");
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &fEnv), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetEnvAttr(fEnv, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &fDbc), SQL_SUCCESS);
+        std::wstring text = L"DSN=KyvoFetch;UID=" + Wide(sServer->User()) + L";PWD={" + Wide(sServer->Password()) +
+                            L"};DefaultPageSize=16";
+        SQLWCHAR out[512] = {0};
+        SQLSMALLINT length = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLDriverConnectW(fDbc, nullptr, text.data(), SQL_NTS, out, 512, &length, SQL_DRIVER_NOPROMPT)))
+            << Records(SQL_HANDLE_DBC, fDbc);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fStmt), SQL_SUCCESS);
+    }
+    void TearDown() override
+    {
+        if (fStmt != SQL_NULL_HANDLE)
+            SQLFreeHandle(SQL_HANDLE_STMT, fStmt);
+        if (fDbc != SQL_NULL_HANDLE) {
+            SQLDisconnect(fDbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, fDbc);
+        }
+        if (fEnv != SQL_NULL_HANDLE)
+            SQLFreeHandle(SQL_HANDLE_ENV, fEnv);
+        unsetenv("ODBCINSTINI");
+        fIni.reset();
+    }
+
+    static std::wstring Wide(const std::string& inText) { return std::wstring(inText.begin(), inText.end()); }
+
+    // "SQLSTATE message" of every record, read through the wide entry point.
+    static std::string Records(SQLSMALLINT inType, SQLHANDLE inHandle)
+    {
+        std::string all;
+        SQLWCHAR state[6] = {0};
+        SQLWCHAR message[1024] = {0};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        for (SQLSMALLINT i = 1;
+             SQLGetDiagRecW(inType, inHandle, i, state, &native, message, 1024, &length) == SQL_SUCCESS; ++i) {
+            for (const SQLWCHAR* p = state; *p != 0; ++p)
+                all += static_cast<char>(*p);
+            all += ' ';
+            for (const SQLWCHAR* p = message; *p != 0; ++p)
+                all += *p < 128 ? static_cast<char>(*p) : '?';
+            all += '\n';
+        }
+        return all;
+    }
+    std::string Records() { return Records(SQL_HANDLE_STMT, fStmt); }
+
+    SQLRETURN ExecDirect(const std::string& inSQL)
+    {
+        std::wstring text = Wide(inSQL);
+        return SQLExecDirectW(fStmt, text.data(), SQL_NTS);
+    }
+
+    static inline LiteServer* sServer = nullptr;
+    std::unique_ptr<qurn_test::StTempOdbcIni> fIni;
+    SQLHENV fEnv = SQL_NULL_HANDLE;
+    SQLHDBC fDbc = SQL_NULL_HANDLE;
+    SQLHSTMT fStmt = SQL_NULL_HANDLE;
+};
+
+// One column of row 1 bound as one C type.
+struct ConversionCase {
+    const char* column;
+    SQLSMALLINT cType;
+    SQLLEN bufferLength;
+    std::string bytes;      // the leading bytes the buffer must hold
+    SQLLEN indicator;       // the length reported
+    const char* state;      // "" for SQL_SUCCESS, else the SQLSTATE expected
+};
+
+TIMESTAMP_STRUCT Stamp(int y, int mo, int d, int h, int mi, int s, unsigned fraction)
+{
+    TIMESTAMP_STRUCT t{};
+    t.year = static_cast<SQLSMALLINT>(y);
+    t.month = static_cast<SQLUSMALLINT>(mo);
+    t.day = static_cast<SQLUSMALLINT>(d);
+    t.hour = static_cast<SQLUSMALLINT>(h);
+    t.minute = static_cast<SQLUSMALLINT>(mi);
+    t.second = static_cast<SQLUSMALLINT>(s);
+    t.fraction = fraction;
+    return t;
+}
+DATE_STRUCT Date(int y, int mo, int d)
+{
+    DATE_STRUCT t{};
+    t.year = static_cast<SQLSMALLINT>(y);
+    t.month = static_cast<SQLUSMALLINT>(mo);
+    t.day = static_cast<SQLUSMALLINT>(d);
+    return t;
+}
+TIME_STRUCT Time(int h, int mi, int s)
+{
+    TIME_STRUCT t{};
+    t.hour = static_cast<SQLUSMALLINT>(h);
+    t.minute = static_cast<SQLUSMALLINT>(mi);
+    t.second = static_cast<SQLUSMALLINT>(s);
+    return t;
+}
+SQL_NUMERIC_STRUCT Numeric(SQLCHAR inSign, SQLSCHAR inScale, uint64_t inMagnitude)
+{
+    SQL_NUMERIC_STRUCT n{};
+    n.precision = 0;
+    n.scale = inScale;
+    n.sign = inSign;
+    for (int k = 0; k < 8; ++k)
+        n.val[k] = static_cast<SQLCHAR>(inMagnitude >> (8 * k));
+    return n;
+}
+
+} // namespace
+
+TEST_F(FetchThroughDriverManagerTest, EveryColumnTypeIntoItsCTypes)
+{
+    const std::string hello = "h\xC3\xA9llo w\xC3\xB6rld";
+    const std::vector<ConversionCase> cases = {
+        {"i", SQL_C_SLONG, 4, Bytes(SQLINTEGER(-123456)), 4, ""},
+        {"i", SQL_C_SBIGINT, 8, Bytes(SQLBIGINT(-123456)), 8, ""},
+        {"i", SQL_C_DOUBLE, 8, Bytes(double(-123456)), 8, ""},
+        {"i", SQL_C_CHAR, 16, std::string("-123456", 8), 7, ""},
+        {"i", SQL_C_WCHAR, 64, WideBytes(L"-123456"), 7 * 4, ""},
+        {"i", SQL_C_SSHORT, 2, "", 0, "22003"},
+        {"i", SQL_C_ULONG, 4, "", 0, "22003"},
+        {"b", SQL_C_SBIGINT, 8, Bytes(SQLBIGINT(9007199254740993LL)), 8, ""},
+        {"b", SQL_C_CHAR, 32, std::string("9007199254740993", 17), 16, ""},
+        {"b", SQL_C_SLONG, 4, "", 0, "22003"},
+        {"r", SQL_C_DOUBLE, 8, Bytes(1.5), 8, ""},
+        {"r", SQL_C_FLOAT, 4, Bytes(1.5f), 4, ""},
+        {"r", SQL_C_CHAR, 16, std::string("1.5", 4), 3, ""},
+        {"r", SQL_C_SLONG, 4, Bytes(SQLINTEGER(1)), 4, "01S07"},
+        {"s", SQL_C_CHAR, 32, hello + '\0', 13, ""},
+        {"s", SQL_C_WCHAR, 64, WideBytes(L"h\u00e9llo w\u00f6rld"), 11 * 4, ""},
+        {"s", SQL_C_CHAR, 6, std::string("h\xC3\xA9ll", 6), 13, "01004"},
+        {"s", SQL_C_WCHAR, 16, WideBytes(L"h\u00e9l"), 11 * 4, "01004"},
+        {"x", SQL_C_CHAR, 32, std::string("text value", 11), 10, ""},
+        {"x", SQL_C_WCHAR, 64, WideBytes(L"text value"), 10 * 4, ""},
+        {"bl", SQL_C_BINARY, 8, std::string("\x00\xFF\x10", 3), 3, ""},
+        {"bl", SQL_C_BINARY, 2, std::string("\x00\xFF", 2), 3, "01004"},
+        {"bl", SQL_C_CHAR, 16, std::string("00FF10", 7), 6, ""},
+        {"f", SQL_C_BIT, 1, std::string("\x01", 1), 1, ""},
+        {"f", SQL_C_SLONG, 4, Bytes(SQLINTEGER(1)), 4, ""},
+        {"ts", SQL_C_TYPE_TIMESTAMP, 16, Bytes(Stamp(2024, 2, 29, 13, 45, 56, 789000000)), 16, ""},
+        {"ts", SQL_C_TYPE_DATE, 6, Bytes(Date(2024, 2, 29)), 6, "01S07"},
+        {"ts", SQL_C_TYPE_TIME, 6, Bytes(Time(13, 45, 56)), 6, "01S07"},
+        {"dt", SQL_C_TYPE_DATE, 6, Bytes(Date(2024, 2, 29)), 6, ""},
+        {"dt", SQL_C_TYPE_TIMESTAMP, 16, Bytes(Stamp(2024, 2, 29, 0, 0, 0, 0)), 16, ""},
+        {"tm", SQL_C_TYPE_TIME, 6, Bytes(Time(13, 45, 56)), 6, ""},
+        {"tm", SQL_C_SLONG, 4, Bytes(SQLINTEGER(13 * 3600 + 45 * 60 + 56)), 4, ""},
+        {"n", SQL_C_DOUBLE, 8, Bytes(-123.456), 8, ""},
+        {"n", SQL_C_CHAR, 16, std::string("-123.456", 9), 8, ""},
+        {"n", SQL_C_NUMERIC, 19, Bytes(Numeric(0, 0, 123)), 19, ""},
+        {"sm", SQL_C_SSHORT, 2, Bytes(SQLSMALLINT(-300)), 2, ""},
+        {"sm", SQL_C_SLONG, 4, Bytes(SQLINTEGER(-300)), 4, ""},
+        {"sm", SQL_C_STINYINT, 1, "", 0, "22003"},
+        {"ti", SQL_C_STINYINT, 1, std::string("\x07", 1), 1, ""},
+        {"ti", SQL_C_UTINYINT, 1, std::string("\x07", 1), 1, ""},
+        {"u", SQL_C_BINARY, 16, std::string("\x01\x23\x45\x67\x89\xab\xcd\xef\x01\x23\x45\x67\x89\xab\xcd\xef", 16), 16,
+         ""},
+    };
+    for (const ConversionCase& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " as C type " + std::to_string(c.cType));
+        ASSERT_EQ(ExecDirect(std::string("SELECT ") + c.column + " FROM kinds WHERE id = 1"), SQL_SUCCESS) << Records();
+        std::vector<char> buffer(static_cast<size_t>(c.bufferLength) + 8, '\x5A');
+        SQLLEN indicator = 0x5A5A5A5A5A5A5A5ALL;
+        ASSERT_EQ(SQLBindCol(fStmt, 1, c.cType, buffer.data(), c.bufferLength, &indicator), SQL_SUCCESS) << Records();
+        const SQLRETURN rc = SQLFetch(fStmt);
+        if (std::string(c.state).empty()) {
+            EXPECT_EQ(rc, SQL_SUCCESS) << Records();
+        } else {
+            EXPECT_NE(rc, SQL_SUCCESS);
+            EXPECT_NE(Records().find(std::string(c.state) + " "), std::string::npos) << Records();
+        }
+        if (c.state != std::string("22003")) {
+            EXPECT_EQ(std::string(buffer.data(), c.bytes.size()), c.bytes);
+            EXPECT_EQ(indicator, c.indicator);
+            // Nothing is written past the buffer.
+            EXPECT_EQ(std::string(buffer.data() + c.bufferLength, 8), std::string(8, '\x5A'));
+        }
+        EXPECT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS) << Records();
+        EXPECT_EQ(SQLFreeStmt(fStmt, SQL_UNBIND), SQL_SUCCESS);
+    }
+}
+
+TEST_F(FetchThroughDriverManagerTest, ColumnsAreDescribedThroughTheWideEntryPoints)
+{
+    ASSERT_EQ(ExecDirect("SELECT i, b, s, bl, ts FROM kinds"), SQL_SUCCESS) << Records();
+    SQLSMALLINT count = 0;
+    ASSERT_EQ(SQLNumResultCols(fStmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 5);
+    const struct {
+        const wchar_t* name;
+        SQLSMALLINT type;
+    } expected[] = {{L"i", SQL_INTEGER}, {L"b", SQL_BIGINT}, {L"s", SQL_VARCHAR}, {L"bl", SQL_BINARY},
+                    {L"ts", SQL_TYPE_TIMESTAMP}};
+    for (SQLUSMALLINT c = 1; c <= 5; ++c) {
+        SCOPED_TRACE(c);
+        SQLWCHAR name[64] = {0};
+        SQLSMALLINT nameLength = -1;
+        SQLSMALLINT type = 0;
+        SQLULEN size = 0x5A5A5A5A5A5A5A5AULL;
+        SQLSMALLINT digits = 0;
+        SQLSMALLINT nullable = -1;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDescribeColW(fStmt, c, name, 64, &nameLength, &type, &size, &digits, &nullable)))
+            << Records();
+        EXPECT_EQ(std::wstring(name), expected[c - 1].name);
+        EXPECT_EQ(nameLength, static_cast<SQLSMALLINT>(std::wcslen(expected[c - 1].name)));
+        EXPECT_EQ(type, expected[c - 1].type);
+        // The whole 64-bit size is the driver's: no byte of the fill is left.
+        EXPECT_LT(size, 0x100000000ULL);
+    }
+}
+
+TEST_F(FetchThroughDriverManagerTest, NullsGiveTheirIndicatorInEveryCType)
+{
+    ASSERT_EQ(ExecDirect("SELECT i, b, r, s, bl, ts, n FROM kinds WHERE id = 2"), SQL_SUCCESS) << Records();
+    const SQLSMALLINT types[] = {SQL_C_SLONG,  SQL_C_SBIGINT,         SQL_C_DOUBLE, SQL_C_WCHAR,
+                                 SQL_C_BINARY, SQL_C_TYPE_TIMESTAMP, SQL_C_NUMERIC};
+    char buffers[7][32];
+    SQLLEN indicators[7];
+    for (int c = 0; c < 7; ++c) {
+        std::memset(buffers[c], 0x5A, sizeof buffers[c]);
+        indicators[c] = 0x5A5A5A5A5A5A5A5ALL;
+        ASSERT_EQ(SQLBindCol(fStmt, static_cast<SQLUSMALLINT>(c + 1), types[c], buffers[c], sizeof buffers[c],
+                             &indicators[c]),
+                  SQL_SUCCESS);
+    }
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+    for (int c = 0; c < 7; ++c)
+        EXPECT_EQ(indicators[c], SQL_NULL_DATA) << "column " << c + 1;
+    // Wide text reads as an empty text as well.
+    EXPECT_EQ(std::memcmp(buffers[3], "\0\0\0\0", 4), 0);
+
+    // SQLGetData says NULL the same way, and a NULL without an indicator is 22002.
+    ASSERT_EQ(SQLFreeStmt(fStmt, SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect("SELECT x, i FROM kinds WHERE id = 2"), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+    SQLWCHAR text[8];
+    SQLLEN indicator = 0;
+    EXPECT_EQ(SQLGetData(fStmt, 1, SQL_C_WCHAR, text, sizeof text, &indicator), SQL_SUCCESS) << Records();
+    EXPECT_EQ(indicator, SQL_NULL_DATA);
+    SQLINTEGER number = 0;
+    EXPECT_EQ(SQLGetData(fStmt, 2, SQL_C_SLONG, &number, 0, nullptr), SQL_ERROR);
+    EXPECT_NE(Records().find("22002 "), std::string::npos) << Records();
+}
+
+TEST_F(FetchThroughDriverManagerTest, ColumnWiseRowsetsWithStatusAndRowsFetched)
+{
+    constexpr SQLULEN kRowset = 3;
+    SQLINTEGER ids[kRowset];
+    SQLWCHAR labels[kRowset][8];
+    SQLLEN idIndicators[kRowset + 1];
+    SQLLEN labelIndicators[kRowset + 1];
+    SQLUSMALLINT status[kRowset + 1];
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    // Five rows, one label NULL: rowsets of 3 then 2.
+    ASSERT_EQ(ExecDirect("SELECT id, CASE WHEN id = 5 THEN NULL ELSE 'L' || id END FROM many WHERE id <= 5 ORDER BY id"),
+              SQL_SUCCESS)
+        << Records();
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, ids, sizeof(SQLINTEGER), idIndicators), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStmt, 2, SQL_C_WCHAR, labels, sizeof labels[0], labelIndicators), SQL_SUCCESS);
+
+    const struct {
+        SQLULEN rows;
+        int firstId;
+    } rowsets[] = {{3, 1}, {2, 4}};
+    for (const auto& rowset : rowsets) {
+        SCOPED_TRACE(rowset.firstId);
+        // Sentinels one past the rowset prove the 8-byte strides stop there.
+        std::fill(std::begin(idIndicators), std::end(idIndicators), 0x5A5A5A5A5A5A5A5ALL);
+        std::fill(std::begin(labelIndicators), std::end(labelIndicators), 0x5A5A5A5A5A5A5A5ALL);
+        std::fill(std::begin(status), std::end(status), 0x5A5A);
+        ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+        EXPECT_EQ(fetched, rowset.rows);
+        for (SQLULEN r = 0; r < kRowset; ++r) {
+            SCOPED_TRACE(r);
+            if (r >= rowset.rows) {
+                EXPECT_EQ(status[r], SQL_ROW_NOROW);
+                continue;
+            }
+            const int id = rowset.firstId + static_cast<int>(r);
+            EXPECT_EQ(status[r], SQL_ROW_SUCCESS);
+            EXPECT_EQ(ids[r], id);
+            EXPECT_EQ(idIndicators[r], 4);
+            if (id == 5) {
+                EXPECT_EQ(labelIndicators[r], SQL_NULL_DATA);
+            } else {
+                const std::wstring label = L"L" + std::to_wstring(id);
+                EXPECT_EQ(std::wstring(labels[r]), label);
+                EXPECT_EQ(labelIndicators[r], static_cast<SQLLEN>(label.size() * sizeof(SQLWCHAR)));
+            }
+        }
+        EXPECT_EQ(status[kRowset], 0x5A5A);
+        EXPECT_EQ(idIndicators[kRowset], 0x5A5A5A5A5A5A5A5ALL);
+        EXPECT_EQ(labelIndicators[kRowset], 0x5A5A5A5A5A5A5A5ALL);
+    }
+    EXPECT_EQ(SQLFetch(fStmt), SQL_NO_DATA);
+}
+
+TEST_F(FetchThroughDriverManagerTest, WideTextInPiecesThenNoData)
+{
+    ASSERT_EQ(ExecDirect("SELECT s FROM kinds WHERE id = 1"), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+    // 11 characters, 4 bytes each, read through a buffer of 4 characters
+    // (three and the terminator): 3 + 3 + 3 + 2.
+    std::wstring whole;
+    SQLWCHAR piece[4];
+    SQLLEN indicator = 0;
+    const SQLLEN reported[] = {44, 32, 20, 8};
+    for (SQLLEN expected : reported) {
+        const SQLRETURN rc = SQLGetData(fStmt, 1, SQL_C_WCHAR, piece, sizeof piece, &indicator);
+        EXPECT_EQ(rc, expected > static_cast<SQLLEN>(sizeof piece) - 4 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
+            << Records();
+        EXPECT_EQ(indicator, expected);
+        whole += piece;
+    }
+    EXPECT_EQ(whole, L"h\u00e9llo w\u00f6rld");
+    EXPECT_EQ(SQLGetData(fStmt, 1, SQL_C_WCHAR, piece, sizeof piece, &indicator), SQL_NO_DATA);
+}
+
+TEST_F(FetchThroughDriverManagerTest, AResultOfManyPagesIsReadToTheEnd)
+{
+    // Pages of 16 rows (DefaultPageSize), rowsets of 7: the windows never
+    // line up with the rowsets.
+    constexpr SQLULEN kRowset = 7;
+    SQLINTEGER ids[kRowset];
+    SQLLEN indicators[kRowset];
+    SQLWCHAR labels[kRowset][12];
+    SQLLEN labelIndicators[kRowset];
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect("SELECT id, label FROM many ORDER BY id"), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, ids, sizeof(SQLINTEGER), indicators), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStmt, 2, SQL_C_WCHAR, labels, sizeof labels[0], labelIndicators), SQL_SUCCESS);
+    // SQLFetchScroll throughout: iODBC refuses to mix it with SQLFetch on one cursor.
+    int next = 1;
+    SQLRETURN rc;
+    while ((rc = SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0)) == SQL_SUCCESS) {
+        for (SQLULEN r = 0; r < fetched; ++r, ++next) {
+            ASSERT_EQ(ids[r], next);
+            const std::wstring label = Label(next);
+            if (label.empty()) {
+                EXPECT_EQ(labelIndicators[r], SQL_NULL_DATA) << next;
+            } else {
+                EXPECT_EQ(std::wstring(labels[r]), label) << next;
+                EXPECT_EQ(labelIndicators[r], static_cast<SQLLEN>(label.size() * sizeof(SQLWCHAR))) << next;
+            }
+        }
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA) << Records();
+    EXPECT_EQ(next, kManyRows + 1);
+    EXPECT_EQ(fetched, 0u);
+    // And back to the start after the end.
+    ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << Records();
+    EXPECT_EQ(ids[0], 1);
+    EXPECT_EQ(fetched, kRowset);
+    ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << Records();
+    EXPECT_EQ(ids[kRowset - 1], kManyRows);
+}
