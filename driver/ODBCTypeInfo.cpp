@@ -2,6 +2,7 @@
 #include "ODBCTypeInfo.h"
 
 #include "CHDescriptor.h"
+#include "CHStatement.h"
 #include "VLong.h"
 #include "VLong8.h"
 #include "VString.h"
@@ -140,4 +141,34 @@ void ODBCTypeInfo::DeleteRow(std::vector<qurn::VValueSingle*>* inRow)
     for (qurn::VValueSingle* value : *inRow)
         delete value;
     delete inRow;
+}
+
+int16_t internalSQLGetTypeInfo(CHStatement* inStatement, int16_t inDataType)
+{
+    if (inStatement == nullptr)
+        return kSQL_INVALID_HANDLE;
+    std::vector<const DatatypeDescriptor*> rows;
+    if (!ODBCTypeInfo::SelectDatatypes(inDataType, inStatement->GetODBCVersion(), rows))
+        return inStatement->PushError(kSQLState_HY004);
+    if (inStatement->IsStateClear())
+        inStatement->BuildEmptyResultSet(ODBCTypeInfo::aColumns, ODBCTypeInfo::kColumnCount);
+    for (const DatatypeDescriptor* row : rows) {
+        if (!inStatement->IsStateClear())
+            break;
+        AddDatatypeRow(*inStatement, *row);
+    }
+    return inStatement->GetState();
+}
+
+void AddDatatypeRow(CHStatement& ioStatement, const DatatypeDescriptor& inRow)
+{
+    std::vector<qurn::VValueSingle*>* row =
+        ODBCTypeInfo::CreateDatatypeRow(inRow, ioStatement.GetOpenQueryFlag());
+    if (row == nullptr) {
+        ioStatement.PushError(kSQLState_HY001, "Memory allocation error.\nCan't allocate a row.");
+        return;
+    }
+    // The result keeps copies of the values.
+    ioStatement.AddToRowSet(row);
+    ODBCTypeInfo::DeleteRow(row);
 }

@@ -59,3 +59,12 @@ public:
     static std::vector<qurn::VValueSingle*>* CreateDatatypeRow(const DatatypeDescriptor& inRow, bool inOpenQuery);
     static void DeleteRow(std::vector<qurn::VValueSingle*>* inRow);
 };
+
+class CHStatement;
+
+// SQLGetTypeInfoW below the frame: the selected rows of the type table become
+// the statement's local result. HY004 for a DataType that maps to no type
+// (the statement then keeps its result). Answers the state.
+int16_t internalSQLGetTypeInfo(CHStatement* inStatement, int16_t inDataType);
+// Appends one row of the type table to the statement's local result.
+void AddDatatypeRow(CHStatement& ioStatement, const DatatypeDescriptor& inRow);

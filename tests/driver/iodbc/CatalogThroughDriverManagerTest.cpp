@@ -1,0 +1,109 @@
+// Catalog functions through the iODBC driver manager: an application's narrow
+// calls (SQLTables, SQLColumns, SQLPrimaryKeys, SQLForeignKeys) reach the
+// driver's wide exports with their names and lengths intact. What the results
+// hold is proved in tests/driver/library.
+#include "LiteServer.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+class CatalogThroughDriverManagerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        kyvo::test::LiteServerOptions options;
+        options.initSql = "CREATE TABLE parent (id INTEGER PRIMARY KEY, label VARCHAR(20));"
+                          "CREATE TABLE \"kid's\" (kid INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES parent(id));"
+                          "CREATE VIEW labels AS SELECT label FROM parent;";
+        sServer = new kyvo::test::LiteServer(options);
+    }
+    static void TearDownTestSuite()
+    {
+        delete sServer;
+        sServer = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(sServer->Started()) << sServer->Error();
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &fEnv), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetEnvAttr(fEnv, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &fDbc), SQL_SUCCESS);
+        std::string text = std::string("DRIVER=") + KYVO_DRIVER_PATH + ";" + sServer->ConnectionString();
+        SQLSMALLINT length = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(fDbc, nullptr, (SQLCHAR*)text.c_str(), SQL_NTS, nullptr, 0, &length,
+                                                   SQL_DRIVER_NOPROMPT)));
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fStmt), SQL_SUCCESS);
+    }
+    void TearDown() override
+    {
+        if (fStmt != SQL_NULL_HANDLE)
+            SQLFreeHandle(SQL_HANDLE_STMT, fStmt);
+        if (fDbc != SQL_NULL_HANDLE) {
+            SQLDisconnect(fDbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, fDbc);
+        }
+        if (fEnv != SQL_NULL_HANDLE)
+            SQLFreeHandle(SQL_HANDLE_ENV, fEnv);
+    }
+
+    // The listed columns (1-based) of every row, as narrow text.
+    Rows Fetch(std::vector<SQLUSMALLINT> inColumns)
+    {
+        Rows rows;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(fStmt)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+            std::vector<std::string> row;
+            for (SQLUSMALLINT c : inColumns) {
+                char text[256] = {0};
+                SQLLEN indicator = 0;
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(fStmt, c, SQL_C_CHAR, text, sizeof(text), &indicator)));
+                row.push_back(indicator == SQL_NULL_DATA ? "<null>" : text);
+            }
+            rows.push_back(row);
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA);
+        SQLCloseCursor(fStmt);
+        return rows;
+    }
+    static SQLCHAR* C(const char* inText) { return (SQLCHAR*)inText; }
+
+    static inline kyvo::test::LiteServer* sServer = nullptr;
+    SQLHENV fEnv = SQL_NULL_HANDLE;
+    SQLHDBC fDbc = SQL_NULL_HANDLE;
+    SQLHSTMT fStmt = SQL_NULL_HANDLE;
+};
+
+} // namespace
+
+TEST_F(CatalogThroughDriverManagerTest, NarrowCallsReachTheWideExports)
+{
+    ASSERT_EQ(SQLTables(fStmt, nullptr, 0, nullptr, 0, C("%"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(Fetch({3, 4}), (Rows{{"kid's", "TABLE"}, {"parent", "TABLE"}, {"labels", "VIEW"}}));
+
+    // A length that is not SQL_NTS counts characters.
+    ASSERT_EQ(SQLColumns(fStmt, nullptr, 0, nullptr, 0, C("parentXYZ"), 6, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(Fetch({3, 4, 17}), (Rows{{"parent", "id", "1"}, {"parent", "label", "2"}}));
+
+    ASSERT_EQ(SQLPrimaryKeys(fStmt, nullptr, 0, nullptr, 0, C("kid's"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(Fetch({3, 4, 5}), (Rows{{"kid's", "kid", "1"}}));
+
+    ASSERT_EQ(SQLForeignKeys(fStmt, nullptr, 0, nullptr, 0, C("parent"), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(Fetch({3, 4, 7, 8, 9}), (Rows{{"parent", "id", "kid's", "parent_id", "1"}}));
+
+    ASSERT_EQ(SQLProcedures(fStmt, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    SQLSMALLINT columns = 0;
+    EXPECT_EQ(SQLNumResultCols(fStmt, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, 8);
+    EXPECT_EQ(SQLFetch(fStmt), SQL_NO_DATA);
+}
