@@ -4,7 +4,9 @@
 //
 // The handle and its attributes live in CHStatement.cpp; preparing and
 // parameters in CHStatementPrepare.cpp, execution and results in
-// CHStatementExecute.cpp, the row cache and fetching in CHStatementFetch.cpp.
+// CHStatementExecute.cpp, the row cache and fetching in CHStatementFetch.cpp,
+// positioned operations (SQLSetPos, SQLBulkOperations) in
+// CHStatementPositioned.cpp.
 #pragma once
 
 #include "CBuffer.h"
@@ -26,6 +28,16 @@ namespace qurn {
 class VBlobWithPtr;
 class VValueSingle;
 }
+
+// The operations of SQLSetPos and SQLBulkOperations; each value is the
+// operation byte that opens a row's entry in a "BULK-MODIFY" payload.
+enum EodbcBulkOperations : uint8_t {
+    kBulk_None = 0,
+    kBulk_Update = '1',
+    kBulk_Add = '2',
+    kBulk_Delete = '3',
+    kBulk_Position = '5'
+};
 
 // The bound buffer of one column of an internal query's current row
 // (LocalResultSet.cpp). The internal statement binds every column to a
@@ -309,6 +321,38 @@ public:
     uint16_t* GetLastFetchStatusArray() const { return fLastFetchStatusArray; }
     void SetLastFetchStatusArray(uint16_t* inArray) { fLastFetchStatusArray = inArray; }
 
+    // The C type that SQL_C_DEFAULT stands for, for a canonical SQL type.
+    static int32_t DefaultCType(int32_t inSQLType);
+
+    // --- Positioned operations (CHStatementPositioned.cpp)
+
+    // The operation of a SQLSetPos operation code (SQL_POSITION, SQL_UPDATE,
+    // SQL_DELETE, SQL_ADD) or of a SQLBulkOperations one (SQL_ADD,
+    // SQL_UPDATE_BY_BOOKMARK, SQL_DELETE_BY_BOOKMARK); kBulk_None for any other.
+    static EodbcBulkOperations SetPosOperation(uint16_t inOperation);
+    static EodbcBulkOperations BulkOperationsOperation(int16_t inOperation);
+    // SQLSetPos: row n of the current rowset (1-based), or every row of it for
+    // 0. Update, delete and position need a fetched rowset and place the
+    // cursor on row n; each row is named by its own bookmark from the row
+    // cache. HYC00 for kBulk_None, HY107 for a row beyond the rowset, 24000
+    // without a rowset. Answers the state.
+    int16_t SetPos(EodbcBulkOperations inOperation, uint64_t inRowNumber);
+    // SQLBulkOperations: the SQL_ATTR_ROW_ARRAY_SIZE rows of the bound
+    // buffers. Update and delete name their rows by the bookmarks in the bound
+    // bookmark column (SQL_C_BOOKMARK or SQL_C_VARBOOKMARK), or by the
+    // current rowset's own bookmarks when none is bound. After an add, the
+    // new rows' bookmarks are written into the bound bookmark column.
+    int16_t BulkOperation(EodbcBulkOperations inOperation);
+    // Builds one "BULK-MODIFY" request for inRowCount rows of the bound
+    // buffers from the 0-based row inFirstRow, and sends it. Every check is
+    // made and the whole payload built before anything is sent, so a failure
+    // sends nothing. With inBookmarksFromBuffer a bound bookmark column names
+    // the rows; otherwise the row cache does. With inUseRowOperations (SQLSetPos
+    // on a whole rowset) rows marked SQL_ROW_IGNORE in SQL_ATTR_ROW_OPERATION_PTR
+    // are left out. Answers the state.
+    int16_t _BulkOperation(EodbcBulkOperations inOperation, uint64_t inRowCount, uint64_t inFirstRow,
+                           bool inBookmarksFromBuffer = false, bool inUseRowOperations = false);
+
     // --- Result fields, read by the other parts of the statement
 
     const qurn::VString& GetSQLText() const { return fSQLText; }
@@ -385,6 +429,9 @@ private:
     void _ReadResultHeaders(const qurn::VString& inReply, bool inWithParameters);
     // Copies the connection's records, oldest first.
     void _PushConnectionErrors(CHConnection& inConnection);
+    // The bookmark of row n (0-based) of the current rowset, from the row
+    // cache (refilled when the row has left it). False after pushing an error.
+    bool _RowsetBookmark(uint64_t inRowInRowset, int32_t& outBookmark);
     // Frees the driver's buffers of dynamic binding.
     void _FreeDynamicBuffers();
     // The slot index of an attribute of the table, or -1.
@@ -415,6 +462,11 @@ struct TargetDesc {
 int16_t internalFetchScroll(CHStatement& ioStatement, int16_t inOrientation, int64_t inOffset, uint16_t* ioRowStatus);
 int16_t internalSQLExtendedFetch(CHStatement& ioStatement, int16_t inOrientation, int64_t inOffset,
                                  uint64_t* outRowCount, uint16_t* ioRowStatus);
+
+// The internal halves of SQLSetPos (the lock type is not used) and
+// SQLBulkOperations.
+int16_t internalSQLSetPos(CHStatement& ioStatement, uint64_t inRowNumber, uint16_t inOperation, uint16_t inLockType);
+int16_t internalSQLBulkOperations(CHStatement& ioStatement, int16_t inOperation);
 
 // The internal half of SQLBindCol.
 void internalSQLBindCol(CHStatement* inStatement, uint16_t inColumn, int16_t inType, void* inData,

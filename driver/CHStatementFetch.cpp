@@ -29,30 +29,6 @@ namespace {
 
 constexpr int64_t kNullData = -1; // SQL_NULL_DATA
 
-// The C type that SQL_C_DEFAULT stands for, for a canonical SQL type.
-int32_t DefaultCType(int32_t inSQLType)
-{
-    switch (inSQLType) {
-    case eType_CHAR:
-    case eType_NUMERIC: return SQL_C_CHAR;
-    case eType_WCHAR: return SQL_C_WCHAR;
-    case eType_BINARY: return SQL_C_BINARY;
-    case eType_BIT: return SQL_C_BIT;
-    case eType_TINYINT: return SQL_C_STINYINT;
-    case eType_SMALLINT: return SQL_C_SSHORT;
-    case eType_INTEGER: return SQL_C_SLONG;
-    case eType_BIGINT: return SQL_C_SBIGINT;
-    case eType_REAL: return SQL_C_FLOAT;
-    case eType_DOUBLE: return SQL_C_DOUBLE;
-    case eType_DATE: return SQL_C_TYPE_DATE;
-    case eType_TIME: return SQL_C_TYPE_TIME;
-    case eType_TIMESTAMP: return SQL_C_TYPE_TIMESTAMP;
-    case eType_GUID: return SQL_C_GUID;
-    case eType_INTERVAL: return SQL_C_INTERVAL_DAY_TO_SECOND;
-    default: return SQL_C_CHAR;
-    }
-}
-
 // Bytes of the terminator of a text C type (0 for any other type).
 int64_t TerminatorSize(int32_t inCanonical)
 {
@@ -79,6 +55,29 @@ T* Advance(T* inPointer, int64_t inBytes)
 }
 
 } // namespace
+
+int32_t CHStatement::DefaultCType(int32_t inSQLType)
+{
+    switch (inSQLType) {
+    case eType_CHAR:
+    case eType_NUMERIC: return SQL_C_CHAR;
+    case eType_WCHAR: return SQL_C_WCHAR;
+    case eType_BINARY: return SQL_C_BINARY;
+    case eType_BIT: return SQL_C_BIT;
+    case eType_TINYINT: return SQL_C_STINYINT;
+    case eType_SMALLINT: return SQL_C_SSHORT;
+    case eType_INTEGER: return SQL_C_SLONG;
+    case eType_BIGINT: return SQL_C_SBIGINT;
+    case eType_REAL: return SQL_C_FLOAT;
+    case eType_DOUBLE: return SQL_C_DOUBLE;
+    case eType_DATE: return SQL_C_TYPE_DATE;
+    case eType_TIME: return SQL_C_TYPE_TIME;
+    case eType_TIMESTAMP: return SQL_C_TYPE_TIMESTAMP;
+    case eType_GUID: return SQL_C_GUID;
+    case eType_INTERVAL: return SQL_C_INTERVAL_DAY_TO_SECOND;
+    default: return SQL_C_CHAR;
+    }
+}
 
 // --- The cursor
 
@@ -232,7 +231,7 @@ static Eodbc3ErrorCode ConvertInto(CHStatement& ioStatement, TargetDesc& ioTarge
     int32_t appType = ioTarget.fAppCType;
     int32_t canonical = ioTarget.fCType;
     if (canonical == eType_DEFAULT || appType == SQL_C_DEFAULT) {
-        appType = DefaultCType(ioTarget.fSQLType);
+        appType = CHStatement::DefaultCType(ioTarget.fSQLType);
         canonical = CSQLParser::CanonicalCType(appType);
     } else {
         canonical = CSQLParser::CanonicalCType(appType);

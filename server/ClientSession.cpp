@@ -744,6 +744,10 @@ bool ClientSession::DoBulkModify(const Request& inRequest)
         SendError(inRequest, kErrorBadPayload, "Truncated or malformed BULK-MODIFY payload.");
         return false;
     }
+    // Positioning entries change nothing: a request of them alone is
+    // answered at once, whether or not the result can be changed.
+    if (changes.empty())
+        return SendReply(inRequest.firstWord + " OK\r\n\r\n");
     std::vector<int64_t> bookmarks;
     EngineError error;
     if (!fEngine->ApplyChanges(*result, changes, bookmarks, error))

@@ -215,6 +215,8 @@ TEST_F(StatementTest, BulkModifyChangesAddsAndDeletesRows)
     const std::string add = "2" + Int16(2) + Int16(0) + Val(Str("new")) + Int16(1) + Null();
     EXPECT_EQ(bulk(2, add + add), "OK");
     EXPECT_EQ(fClient.ReadBytes(8), Int32(6) + Int32(7));
+    // Positioning changes nothing, even on a result that cannot be changed.
+    EXPECT_EQ(bulk(2, "5" + Int16(0) + Null() + "5" + Int16(0) + Null()), "OK");
     // A bad value rolls every change of the request back.
     const std::string bad = "1" + Int32(1) + Int16(1) + Int16(0) + Null();
     EXPECT_EQ(HeaderValue(bulk(1, bad), "Error-Code"), "1299") << "NOT NULL constraint";

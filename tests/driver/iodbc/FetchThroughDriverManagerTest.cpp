@@ -455,3 +455,44 @@ TEST_F(FetchThroughDriverManagerTest, AResultOfManyPagesIsReadToTheEnd)
     ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << Records();
     EXPECT_EQ(ids[kRowset - 1], kManyRows);
 }
+
+// The type list as a query tool reads it through the manager: the narrow and
+// the wide call, columns bound with 64-bit indicators.
+TEST_F(FetchThroughDriverManagerTest, TypeInfoThroughTheManager)
+{
+    SQLCHAR name[64] = {0};
+    SQLSMALLINT type = 0;
+    SQLINTEGER size = 0;
+    SQLLEN nameLength = 0, typeLength = 0, sizeLength = 0;
+    auto bind = [&]() {
+        ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_CHAR, name, sizeof(name), &nameLength), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(fStmt, 2, SQL_C_SSHORT, &type, 0, &typeLength), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(fStmt, 3, SQL_C_SLONG, &size, 0, &sizeLength), SQL_SUCCESS);
+    };
+
+    ASSERT_EQ(SQLGetTypeInfo(fStmt, SQL_ALL_TYPES), SQL_SUCCESS) << Records();
+    SQLSMALLINT columns = 0;
+    ASSERT_EQ(SQLNumResultCols(fStmt, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, 19);
+    bind();
+    std::vector<std::string> rows;
+    SQLRETURN result;
+    while ((result = SQLFetch(fStmt)) == SQL_SUCCESS)
+        rows.push_back(std::string(reinterpret_cast<char*>(name)) + "/" + std::to_string(type) + "/" +
+                       std::to_string(size));
+    EXPECT_EQ(result, SQL_NO_DATA) << Records();
+    ASSERT_EQ(rows.size(), 16u);
+    EXPECT_EQ(rows[0], "BOOLEAN/-7/5");
+    EXPECT_EQ(rows[5], "INT32/4/11");
+    EXPECT_EQ(rows[14], "TIMESTAMP/93/19");
+    EXPECT_EQ(nameLength, 8); // "DURATION", the last row
+    ASSERT_EQ(SQLFreeStmt(fStmt, SQL_CLOSE), SQL_SUCCESS);
+
+    ASSERT_EQ(SQLGetTypeInfoW(fStmt, SQL_TYPE_TIMESTAMP), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+    EXPECT_STREQ(reinterpret_cast<char*>(name), "TIMESTAMP");
+    EXPECT_EQ(type, SQL_TYPE_TIMESTAMP);
+    EXPECT_EQ(SQLFetch(fStmt), SQL_NO_DATA);
+    EXPECT_EQ(SQLGetTypeInfoW(fStmt, 1000), SQL_ERROR);
+    EXPECT_NE(Records().find("HY004"), std::string::npos) << Records();
+}

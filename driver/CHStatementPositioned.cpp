@@ -1,0 +1,499 @@
+// CHStatementPositioned.cpp - positioned operations: SQLSetPos and
+// SQLBulkOperations change rows of the current result through one
+// "BULK-MODIFY" request.
+//
+// The payload carries one entry per row, in row order:
+//   operation byte ('1' update, '2' add, '3' delete, '5' position);
+//   update, delete: the row's bookmark as a VLong;
+//   update, add: the number of column values that follow, as a VWord;
+//   update, add, position: per value, the column number - 1 as a VWord, then
+//   '0' for a null or '1' followed by the value's stream form.
+// Values are those of the bound updatable columns, converted to the kind of
+// their column so that the server reads them as it sends them. A column whose
+// indicator says SQL_COLUMN_IGNORE is left out of its row's entry.
+//
+// The whole payload is built in memory before the request is opened: a row
+// that cannot be described (no rowset, a bad length, a value that cannot be
+// converted) ends the operation with nothing sent.
+#include "CHStatement.h"
+
+#include "CHConnection.h"
+#include "CHDescriptor.h"
+#include "CSQLParser.h"
+#include "ODBCParsing.h"
+#include "VLong.h"
+#include "VPtrStream.h"
+#include "VValueInfo.h"
+#include "VValueSingle.h"
+#include "VWord.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace qurn;
+
+namespace {
+
+constexpr int64_t kNullData = -1;              // SQL_NULL_DATA
+constexpr int64_t kDataAtExec = -2;            // SQL_DATA_AT_EXEC
+constexpr int64_t kNTS = -3;                   // SQL_NTS
+constexpr int64_t kColumnIgnore = -6;          // SQL_COLUMN_IGNORE
+constexpr int64_t kLenDataAtExecOffset = -100; // SQL_LEN_DATA_AT_EXEC_OFFSET
+
+template <class T>
+T* Advance(T* inPointer, int64_t inBytes)
+{
+    if (inPointer == nullptr)
+        return nullptr;
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(inPointer) + inBytes);
+}
+
+struct FreeTargets {
+    void operator()(TargetDesc* inTargets) const { std::free(inTargets); }
+};
+
+// Where row n of the bound arrays of one target lies: data by the row bind
+// type or, column-wise, by the buffer length; indicators by the row bind type
+// or one SQLLEN; both moved by the bind offset.
+struct RowPlace {
+    void* fData = nullptr;
+    int64_t* fIndicator = nullptr;
+    int64_t* fOctetLength = nullptr;
+};
+
+RowPlace PlaceOf(const TargetDesc& inTarget, uint64_t inRow, uint64_t inRowBindType, int64_t inBindOffset)
+{
+    int64_t dataStep = inRowBindType != 0 ? static_cast<int64_t>(inRowBindType) : inTarget.fBufferLength;
+    int64_t indicatorStep = inRowBindType != 0 ? static_cast<int64_t>(inRowBindType) : int64_t(sizeof(int64_t));
+    int64_t row = static_cast<int64_t>(inRow);
+    RowPlace place;
+    place.fData = Advance(inTarget.fData, inBindOffset + dataStep * row);
+    place.fIndicator = Advance(inTarget.fIndicator, inBindOffset + indicatorStep * row);
+    place.fOctetLength = Advance(inTarget.fOctetLength, inBindOffset + indicatorStep * row);
+    return place;
+}
+
+bool IsDataAtExec(int64_t inValue) { return inValue == kDataAtExec || inValue <= kLenDataAtExecOffset; }
+
+// One column value of an entry: absent (ignored), null, or a value.
+struct ColumnValue {
+    uint16_t fColumn = 0;
+    std::unique_ptr<VValueSingle> fValue; // null: SQL NULL
+};
+
+} // namespace
+
+// --- Operation codes
+
+EodbcBulkOperations CHStatement::SetPosOperation(uint16_t inOperation)
+{
+    switch (inOperation) {
+    case SQL_POSITION: return kBulk_Position;
+    case SQL_UPDATE: return kBulk_Update;
+    case SQL_DELETE: return kBulk_Delete;
+    case SQL_ADD: return kBulk_Add;
+    default: return kBulk_None; // SQL_REFRESH and anything unknown
+    }
+}
+
+EodbcBulkOperations CHStatement::BulkOperationsOperation(int16_t inOperation)
+{
+    switch (inOperation) {
+    case SQL_ADD: return kBulk_Add;
+    case SQL_UPDATE_BY_BOOKMARK: return kBulk_Update;
+    case SQL_DELETE_BY_BOOKMARK: return kBulk_Delete;
+    default: return kBulk_None; // SQL_FETCH_BY_BOOKMARK and anything unknown
+    }
+}
+
+// --- SQLSetPos and SQLBulkOperations
+
+int16_t CHStatement::SetPos(EodbcBulkOperations inOperation, uint64_t inRowNumber)
+{
+    if (inOperation == kBulk_None)
+        return PushError(kSQLState_HYC00);
+    uint64_t arraySize = GetRowArraySize();
+    if (inRowNumber > arraySize)
+        return PushError(kSQLState_HY107);
+    if (inOperation == kBulk_Add) {
+        // Adding takes its rows from the buffers alone: every row of the
+        // arrays for 0, else that one row.
+        if (inRowNumber == 0)
+            return _BulkOperation(inOperation, arraySize, 0, false, true);
+        return _BulkOperation(inOperation, 1, inRowNumber - 1);
+    }
+    // The other operations work on rows of the fetched rowset.
+    if (!fResultOpen || !fRowSet || fRowsetStart < 1 || fRowsetRows == 0)
+        return PushError(kSQLState_24000, "No rowset has been fetched: the cursor is on no row.");
+    if (inRowNumber > fRowsetRows)
+        return PushError(kSQLState_HY107, "The row number is beyond the rows of the current rowset.");
+    // The cursor goes to the row (to the rowset's first row for 0), which
+    // also makes SQL_ATTR_ROW_NUMBER that row's number in the result.
+    SetCursorRowInRowset(inRowNumber == 0 ? 1 : inRowNumber);
+    if (inRowNumber == 0)
+        return _BulkOperation(inOperation, fRowsetRows, 0, false, true);
+    return _BulkOperation(inOperation, 1, inRowNumber - 1);
+}
+
+int16_t CHStatement::BulkOperation(EodbcBulkOperations inOperation)
+{
+    if (inOperation == kBulk_None || inOperation == kBulk_Position)
+        return PushError(kSQLState_HYC00, "Operation wasn't one of: SQL_ADD=4,SQL_UPDATE_BY_BOOKMARK=5,"
+                                          "SQL_DELETE_BY_BOOKMARK=6 or SQL_FETCH_BY_BOOKMARK=7");
+    return _BulkOperation(inOperation, GetRowArraySize(), 0, true);
+}
+
+bool CHStatement::_RowsetBookmark(uint64_t inRowInRowset, int32_t& outBookmark)
+{
+    if (fRowsetStart < 1 || inRowInRowset >= fRowsetRows) {
+        PushError(kSQLState_24000, "A row of the operation is not in the current rowset, so it has no bookmark.");
+        return false;
+    }
+    uint64_t place = static_cast<uint64_t>(fRowsetStart - 1) + inRowInRowset;
+    if (place < fFirstCachedRow || place >= fFirstCachedRow + fCachedRows.size()) {
+        // The cache moved on (SQLGetData, a bookmark search): read the row again.
+        if (!_FillCacheFromServer(static_cast<uint32_t>(place), 1) || place < fFirstCachedRow ||
+            place >= fFirstCachedRow + fCachedRows.size()) {
+            if (IsStateClear())
+                PushError(kSQLState_HY000, "The row's bookmark can't be read again.");
+            return false;
+        }
+    }
+    const std::vector<VValueSingle*>& row = fCachedRows[static_cast<size_t>(place - fFirstCachedRow)];
+    const VValueSingle* bookmark = row.empty() ? nullptr : row[0];
+    if (bookmark == nullptr || bookmark->IsNull()) {
+        PushError(kSQLState_HY000, "The row has no bookmark.");
+        return false;
+    }
+    outBookmark = bookmark->GetLong();
+    return true;
+}
+
+int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t inRowCount, uint64_t inFirstRow,
+                                    bool inBookmarksFromBuffer, bool inUseRowOperations)
+{
+    CHConnection* connection = _GetParentIfConnected();
+    if (connection == nullptr)
+        return GetState();
+    // Every entry names the open result by its statement and result index.
+    if (!fResultOpen || !fRowSet)
+        return PushError(kSQLState_24000, "No result set is open on this statement.");
+    CHDescriptor* ird = GetImplicitIRD();
+    if (ird == nullptr || ird->GetSQL_DESC_COUNT() <= 0)
+        return GetState();
+    CHDescriptor* ard = GetARD();
+    if (ard == nullptr)
+        return PushError(kSQLState_HY000, "Unrecoverable error: Lack of row descriptor.");
+    if (inRowCount == 0)
+        return GetState();
+
+    std::unique_ptr<TargetDesc, FreeTargets> targets(_CreateTargetDescArray(*ird, ard));
+    if (targets == nullptr)
+        return IsStateClear() ? PushError(kSQLState_HY001) : GetState();
+    const int16_t columnCount = ird->GetSQL_DESC_COUNT();
+
+    // The bound updatable columns, in column order.
+    std::vector<int16_t> columns;
+    for (int16_t c = 1; c <= columnCount; ++c) {
+        AttributesPage* record = ird->GetRecord(c);
+        if (record != nullptr && (*record)[kDesc_Updatable].fInt16 == 1 && targets.get()[c].fData != nullptr)
+            columns.push_back(c);
+    }
+
+    const uint64_t rowBindType = GetRowBindType();
+    auto* bindOffsetPtr = static_cast<int64_t*>(GetAttributePointer(SQL_ATTR_ROW_BIND_OFFSET_PTR));
+    const int64_t bindOffset = bindOffsetPtr != nullptr ? *bindOffsetPtr : 0;
+    const auto* rowOperations = inUseRowOperations
+                                    ? static_cast<const uint16_t*>(GetAttributePointer(SQL_ATTR_ROW_OPERATION_PTR))
+                                    : nullptr;
+    const TargetDesc& bookmarkTarget = targets.get()[0];
+    const int32_t bookmarkCType =
+        bookmarkTarget.fData != nullptr ? CSQLParser::CanonicalCType(bookmarkTarget.fAppCType) : 0;
+    const bool bookmarkReadable =
+        bookmarkCType == SQL_C_LONG || bookmarkCType == SQL_BIGINT || bookmarkCType == SQL_C_BINARY;
+    int32_t charSet = GetCharSet();
+    if (charSet <= 0)
+        charSet = VTC_UTF_8;
+
+    // The bookmark of row r (0-based in the bound arrays).
+    auto bookmarkOf = [&](uint64_t inRow, int32_t& outBookmark) -> bool {
+        if (!inBookmarksFromBuffer || !bookmarkReadable)
+            return _RowsetBookmark(inRow, outBookmark);
+        RowPlace place = PlaceOf(bookmarkTarget, inRow, rowBindType, bindOffset);
+        if (place.fIndicator != nullptr && *place.fIndicator == kNullData) {
+            PushError(kSQLState_HY111, "A row of the operation has a null bookmark.");
+            return false;
+        }
+        if (bookmarkCType == SQL_C_LONG) {
+            std::memcpy(&outBookmark, place.fData, sizeof(int32_t));
+            return true;
+        }
+        if (bookmarkCType == SQL_BIGINT) {
+            int64_t wide = 0;
+            std::memcpy(&wide, place.fData, sizeof(int64_t));
+            if (wide < INT32_MIN || wide > INT32_MAX) {
+                PushError(kSQLState_HY111, "A bookmark of the operation is out of range.");
+                return false;
+            }
+            outBookmark = static_cast<int32_t>(wide);
+            return true;
+        }
+        // A variable-length bookmark: the bytes of a 32-bit number, least
+        // significant first, as the driver writes bookmarks.
+        int64_t length = bookmarkTarget.fBufferLength;
+        const int64_t* given = place.fOctetLength != nullptr ? place.fOctetLength : place.fIndicator;
+        if (given != nullptr && *given >= 0 && *given < length)
+            length = *given;
+        if (length <= 0) {
+            PushError(kSQLState_HY111, "A row of the operation has an empty bookmark.");
+            return false;
+        }
+        const auto* bytes = static_cast<const uint8_t*>(place.fData);
+        uint32_t value = 0;
+        for (int64_t k = std::min<int64_t>(length, 4) - 1; k >= 0; --k)
+            value = value << 8 | bytes[k];
+        outBookmark = static_cast<int32_t>(value);
+        return true;
+    };
+
+    // The values of row r, in column order; false after pushing an error.
+    auto valuesOf = [&](uint64_t inRow, std::vector<ColumnValue>& outValues) -> bool {
+        outValues.clear();
+        for (int16_t c : columns) {
+            const TargetDesc& target = targets.get()[c];
+            RowPlace place = PlaceOf(target, inRow, rowBindType, bindOffset);
+            const int64_t* indicator = place.fIndicator;
+            const int64_t* lengthPtr = place.fOctetLength != nullptr ? place.fOctetLength : place.fIndicator;
+            if ((indicator != nullptr && *indicator == kColumnIgnore) ||
+                (lengthPtr != nullptr && *lengthPtr == kColumnIgnore))
+                continue;
+            ColumnValue entry;
+            entry.fColumn = static_cast<uint16_t>(c);
+            if (indicator != nullptr && *indicator == kNullData) {
+                outValues.push_back(std::move(entry));
+                continue;
+            }
+            if ((indicator != nullptr && IsDataAtExec(*indicator)) ||
+                (lengthPtr != nullptr && IsDataAtExec(*lengthPtr))) {
+                PushError(kSQLState_HYC00, "Data at execution is not available for positioned operations.");
+                return false;
+            }
+            int32_t appType = target.fAppCType;
+            if (appType == SQL_C_DEFAULT || target.fCType == eType_DEFAULT)
+                appType = DefaultCType(target.fSQLType);
+            const int32_t canonical = CSQLParser::CanonicalCType(appType);
+            const int64_t capacity = target.fBufferLength;
+            const bool hasLength = lengthPtr != nullptr;
+            const int64_t given = hasLength ? *lengthPtr : kNTS;
+            int64_t length = 0;
+            if (canonical == SQL_C_CHAR || canonical == SQL_C_WCHAR) {
+                const int64_t unit = canonical == SQL_C_CHAR ? 1 : 4;
+                if (given == kNTS) {
+                    // Up to the terminator, never past the buffer.
+                    const auto* bytes = static_cast<const uint8_t*>(place.fData);
+                    int64_t units = capacity / unit;
+                    int64_t n = 0;
+                    while (n < units) {
+                        bool zero = unit == 1 ? bytes[n] == 0
+                                              : std::memcmp(bytes + n * 4, "\0\0\0\0", 4) == 0;
+                        if (zero)
+                            break;
+                        ++n;
+                    }
+                    length = n * unit;
+                } else if (given >= 0 && given <= capacity) {
+                    length = given - given % unit;
+                } else {
+                    PushError(kSQLState_HY090, "A column's length is negative or beyond its buffer.");
+                    return false;
+                }
+            } else if (canonical == SQL_C_BINARY) {
+                if (!hasLength) {
+                    length = capacity;
+                } else if (given >= 0 && given <= capacity) {
+                    length = given;
+                } else {
+                    PushError(kSQLState_HY090, "A column's length is negative or beyond its buffer.");
+                    return false;
+                }
+            } else {
+                length = CSQLParser::FixedSizeOf(appType, 0);
+                if (canonical == 0 || length <= 0) {
+                    PushError(kSQLState_HY003, "A bound column has a C type that can't be sent.");
+                    return false;
+                }
+            }
+
+            CSQLParser parser(static_cast<CharSet>(charSet));
+            parser._Init(appType, place.fData, length, false);
+            // The server reads each value as the kind of its column.
+            std::unique_ptr<VValueSingle> value(parser.CreateVValue(target.fSQLType));
+            std::unique_ptr<VValueSingle> expected(ODBCParsing::CreateVValue(static_cast<Eodbc3Type>(target.fSQLType)));
+            bool sameKind = value != nullptr && expected != nullptr && value->GetValueInfo() != nullptr &&
+                            expected->GetValueInfo() != nullptr &&
+                            value->GetValueInfo()->GetKind() == expected->GetValueInfo()->GetKind();
+            if (parser.IsError() || !sameKind) {
+                Eodbc3ErrorCode status = parser.IsError() ? parser.GetStatus() : kSQLState_07006;
+                VString text("Column ");
+                text.AppendLong(c);
+                text.AppendString(VString(" can't be sent as the type of its column."));
+                PushError(status, text);
+                return false;
+            }
+            entry.fValue = std::move(value);
+            outValues.push_back(std::move(entry));
+        }
+        return true;
+    };
+
+    // Build the payload. Nothing is sent unless every row is described.
+    VPtrStream payload;
+    if (payload.OpenWriting() != VE_OK)
+        return PushError(kSQLState_HY001, "Can't open a buffer for the rows.");
+    std::vector<uint64_t> sentRows;
+    std::vector<ColumnValue> values;
+    bool written = true;
+    for (uint64_t i = 0; i < inRowCount && written; ++i) {
+        const uint64_t row = inFirstRow + i;
+        if (rowOperations != nullptr && rowOperations[row] == SQL_ROW_IGNORE)
+            continue;
+        int32_t bookmark = 0;
+        if ((inOperation == kBulk_Update || inOperation == kBulk_Delete) && !bookmarkOf(row, bookmark)) {
+            payload.CloseWriting(false);
+            return GetState();
+        }
+        if (inOperation != kBulk_Delete && !valuesOf(row, values)) {
+            payload.CloseWriting(false);
+            return GetState();
+        }
+        written = payload.Put(static_cast<uint8_t>(inOperation)) == VE_OK;
+        if (written && (inOperation == kBulk_Update || inOperation == kBulk_Delete))
+            written = VLong(bookmark).WriteToStream(&payload) == VE_OK;
+        if (written && (inOperation == kBulk_Update || inOperation == kBulk_Add))
+            written = VWord(static_cast<int16_t>(values.size())).WriteToStream(&payload) == VE_OK;
+        if (inOperation != kBulk_Delete) {
+            for (const ColumnValue& value : values) {
+                if (!written)
+                    break;
+                written = VWord(static_cast<int16_t>(value.fColumn - 1)).WriteToStream(&payload) == VE_OK &&
+                          payload.Put(static_cast<uint8_t>(value.fValue != nullptr ? '1' : '0')) == VE_OK &&
+                          (value.fValue == nullptr || value.fValue->WriteToStream(&payload) == VE_OK);
+            }
+        }
+        sentRows.push_back(row);
+    }
+    payload.CloseWriting(false);
+    if (!written || payload.GetDataSize() > static_cast<uint32_t>(INT32_MAX))
+        return PushError(kSQLState_HY001, "Can't build the rows of the request.");
+    if (sentRows.empty())
+        return GetState();
+
+    // Send: header, then the payload.
+    VString header("BULK-MODIFY\r\nSTATEMENT-ID: ");
+    header.AppendLong(fStatementID);
+    header.AppendString(VString("\r\nCOMMAND-INDEX: "));
+    header.AppendLong(fResultIndex);
+    header.AppendString(VString("\r\nROW-COUNT : "));
+    header.AppendLong8(static_cast<int64_t>(sentRows.size()));
+    fRequestBuffer.SetTimeLimit(connection->GetQueryTimeout());
+    bool sent = connection->OpenRequest(fRequestBuffer, header) == kSQL_SUCCESS ||
+                connection->GetState() == kSQL_SUCCESS_WITH_INFO;
+    if (sent && payload.GetDataSize() > 0 && connection->PutData(payload.GetDataPtr(), payload.GetDataSize()) != VE_OK) {
+        sent = false;
+        if (connection->IsStateClear())
+            connection->PushError(kSQLState_08S01, "Can't send packet.");
+        // The server holds half a request: nothing more can be said on this
+        // connection without being misread.
+        connection->_CloseSocket();
+    }
+    if (sent)
+        connection->CloseRequest(fRequestBuffer, nullptr);
+
+    uint16_t* statuses = GetExtendedStatusArray();
+    if (!connection->IsStateClear()) {
+        _PushConnectionErrors(*connection);
+        if (statuses != nullptr) {
+            for (uint64_t row : sentRows)
+                statuses[row] = SQL_ROW_ERROR;
+        }
+        return GetState();
+    }
+
+    if (inOperation == kBulk_Add) {
+        // The server answers an add with the new rows' bookmarks, in order.
+        for (uint64_t row : sentRows) {
+            VLong bookmark;
+            if (bookmark.ReadFromStream(connection) != VE_OK) {
+                if (!connection->IsStateClear())
+                    _PushConnectionErrors(*connection);
+                return PushError(kSQLState_08S01, "Can't read the bookmarks of the added rows.");
+            }
+            if (bookmarkTarget.fData == nullptr)
+                continue;
+            RowPlace place = PlaceOf(bookmarkTarget, row, rowBindType, bindOffset);
+            int32_t value = bookmark.GetLong();
+            int64_t length = 0;
+            if (bookmarkCType == SQL_BIGINT) {
+                int64_t wide = value;
+                std::memcpy(place.fData, &wide, sizeof wide);
+                length = sizeof wide;
+            } else if (bookmarkCType == SQL_C_BINARY) {
+                if (bookmarkTarget.fBufferLength < 4) {
+                    PushError(kSQLState_01004, "A bookmark did not fit its buffer.");
+                    continue;
+                }
+                auto* bytes = static_cast<uint8_t*>(place.fData);
+                uint32_t bits = static_cast<uint32_t>(value);
+                for (int k = 0; k < 4; ++k)
+                    bytes[k] = static_cast<uint8_t>(bits >> (8 * k));
+                length = 4;
+            } else if (bookmarkCType == SQL_C_LONG) {
+                std::memcpy(place.fData, &value, sizeof value);
+                length = sizeof value;
+            } else {
+                continue;
+            }
+            if (place.fIndicator != nullptr)
+                *place.fIndicator = length;
+            if (place.fOctetLength != nullptr)
+                *place.fOctetLength = length;
+        }
+    }
+
+    if (inOperation != kBulk_Position) {
+        fAffectedRows = static_cast<int32_t>(sentRows.size());
+        if (statuses != nullptr) {
+            uint16_t status = inOperation == kBulk_Update ? SQL_ROW_UPDATED
+                              : inOperation == kBulk_Delete ? SQL_ROW_DELETED
+                                                            : SQL_ROW_ADDED;
+            for (uint64_t row : sentRows)
+                statuses[row] = status;
+        }
+    }
+    return GetState();
+}
+
+// --- Internal halves of the exported functions
+
+int16_t internalSQLSetPos(CHStatement& ioStatement, uint64_t inRowNumber, uint16_t inOperation, uint16_t)
+{
+    if (!ioStatement.IsStateClear())
+        return ioStatement.GetState();
+    if (ioStatement.IsNeedingData())
+        return ioStatement.PushError(kSQLState_HY010, "The statement is waiting for data at execution.");
+    return ioStatement.SetPos(CHStatement::SetPosOperation(inOperation), inRowNumber);
+}
+
+int16_t internalSQLBulkOperations(CHStatement& ioStatement, int16_t inOperation)
+{
+    if (!ioStatement.IsStateClear())
+        return ioStatement.GetState();
+    if (ioStatement.IsNeedingData())
+        return ioStatement.PushError(kSQLState_HY010, "The statement is waiting for data at execution.");
+    return ioStatement.BulkOperation(CHStatement::BulkOperationsOperation(inOperation));
+}
