@@ -145,12 +145,15 @@ void CSQLParser::_WriteText(const qurn::VString& inText, int64_t inOffset)
     const int64_t unit = wide ? 4 : 1;
     int64_t total = 0;
     void* converted = nullptr;
-    std::string utf8; // UTF-8, the usual set, is converted without a second copy
+    // UTF-8, the usual set, is converted without a second copy into a buffer
+    // that the thread keeps from one value to the next.
+    thread_local std::string tUTF8;
+    std::string& utf8 = tUTF8;
     if (wide) {
         converted = StringUtils::CreateUniCString(inText);
         total = (StringUtils::CountWideChars(inText) + 1) * 4;
     } else if (fCharSet == qurn::VTC_UTF_8) {
-        utf8 = StringUtils::ToUTF8(inText);
+        StringUtils::ToUTF8(inText, utf8);
         converted = utf8.data(); // with its terminating zero
         total = static_cast<int64_t>(utf8.size()) + 1;
     } else {
@@ -184,6 +187,8 @@ void CSQLParser::_WriteText(const qurn::VString& inText, int64_t inOffset)
     }
     if (converted != utf8.data())
         std::free(converted);
+    else if (utf8.capacity() > 65536)
+        std::string().swap(utf8); // a long text's room is not kept for later ones
     fLength = total;
     fHeldLength = static_cast<int32_t>(copied);
     if (remaining > copied)

@@ -163,30 +163,40 @@ wchar_t* StringUtils::CreateUniCString(const VString& inText)
 std::string StringUtils::ToUTF8(const VString& inText)
 {
     std::string out;
+    ToUTF8(inText, out);
+    return out;
+}
+
+void StringUtils::ToUTF8(const VString& inText, std::string& outBytes)
+{
     const uint16_t* u = inText.GetCPointer();
-    int32_t n = inText.GetLength();
-    out.reserve(static_cast<size_t>(n));
+    const int32_t n = inText.GetLength();
+    // A UTF-16 unit never takes more than 3 bytes (a pair of units, 4).
+    outBytes.resize(static_cast<size_t>(n) * 3);
+    char* out = outBytes.data();
     for (int32_t i = 0; i < n;) {
+        if (u[i] < 0x80) {
+            *out++ = static_cast<char>(u[i++]);
+            continue;
+        }
         uint32_t c = NextChar(u, n, i);
         if (c >= 0xD800 && c <= 0xDFFF)
             c = 0xFFFD;
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        if (c < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (c >> 6));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            *out++ = static_cast<char>(0xE0 | (c >> 12));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
         } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            *out++ = static_cast<char>(0xF0 | (c >> 18));
+            *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
-    return out;
+    outBytes.resize(static_cast<size_t>(out - outBytes.data()));
 }
 
 char* StringUtils::CreateCString(qurn::CharSet inSet, const VString& inText, int64_t* outSize)

@@ -88,4 +88,6 @@ public:
 
     // The UTF-8 bytes of a text (ill-formed surrogates become U+FFFD).
     static std::string ToUTF8(const qurn::VString& inText);
+    // The same into outBytes (replaced), whose capacity is kept for the next text.
+    static void ToUTF8(const qurn::VString& inText, std::string& outBytes);
 };

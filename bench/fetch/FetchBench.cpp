@@ -12,7 +12,10 @@
 //                   over the same span, per row;
 //   peak_KiB        VmHWM of the process at the end of the case, after the
 //                   high-water mark was reset (clear_refs "5") when the case began;
-//   growth_KiB      that peak less the resident size when the case began.
+//   growth_KiB      that peak less the resident size when the case began;
+//   waits_per_1k_rows  voluntary context switches (waits for the peer's bytes)
+//                   per 1000 rows: the CPU time of a wait and its wake-up is
+//                   the client's, so a slower peer costs the client CPU too.
 // Floor cases (BM_Floor) replay the exchange of the driver case with the same
 // arguments, recorded once through a loopback proxy: per request, the same
 // request bytes are sent and exactly the same reply bytes are read back.
@@ -55,13 +58,23 @@ constexpr int kTextChars = 20;
 
 // ---------------------------------------------------------------- measuring
 
-double ProcessCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+// The process's user + system CPU time, and how often it waited for input
+// (voluntary context switches: each one is a wait for the peer's bytes).
+struct Usage {
+    double cpuSeconds = 0;
+    int64_t waits = 0;
+
+    static Usage Now()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        Usage now;
+        now.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        now.waits = usage.ru_nvcsw;
+        return now;
+    }
+};
 
 // A field of /proc/self/status in KiB ("VmHWM", "VmRSS"), 0 when unreadable.
 double StatusKiB(const char* inField)
@@ -86,18 +99,38 @@ void ResetPeakMemory()
 struct Measure {
     double wallSeconds = 0;
     double cpuSeconds = 0;
+    int64_t waits = 0;
     int64_t rows = 0;
     double startRssKiB = 0;
+    Usage fStart;
+    Clock::time_point fStartTime;
 
     void Begin()
     {
         ResetPeakMemory();
         startRssKiB = StatusKiB("VmRSS");
     }
+    // Around the measured part of one iteration; End answers its wall time.
+    void Start()
+    {
+        fStart = Usage::Now();
+        fStartTime = Clock::now();
+    }
+    double End(int64_t inRows)
+    {
+        const double seconds = std::chrono::duration<double>(Clock::now() - fStartTime).count();
+        const Usage now = Usage::Now();
+        cpuSeconds += now.cpuSeconds - fStart.cpuSeconds;
+        waits += now.waits - fStart.waits;
+        wallSeconds += seconds;
+        rows += inRows;
+        return seconds;
+    }
     void Report(benchmark::State& state) const
     {
         state.counters["rows_per_s"] = wallSeconds > 0 ? static_cast<double>(rows) / wallSeconds : 0;
         state.counters["cpu_ns_per_row"] = rows > 0 ? cpuSeconds * 1e9 / static_cast<double>(rows) : 0;
+        state.counters["waits_per_1k_rows"] = rows > 0 ? static_cast<double>(waits) * 1000 / static_cast<double>(rows) : 0;
         const double peak = StatusKiB("VmHWM");
         state.counters["peak_KiB"] = peak;
         state.counters["growth_KiB"] = peak - startRssKiB;
@@ -479,13 +512,9 @@ try {
         Connection connection(server.Host(), server.Port(), server.User(), server.Password());
         BoundSelect select(connection.Handle(), rowset);
         for (auto _ : state) {
-            const double cpu = ProcessCpuSeconds();
-            const auto start = Clock::now();
-            measure.rows += select.Run(rows);
-            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            measure.cpuSeconds += ProcessCpuSeconds() - cpu;
-            measure.wallSeconds += seconds;
-            state.SetIterationTime(seconds);
+            measure.Start();
+            const int64_t fetched = select.Run(rows);
+            state.SetIterationTime(measure.End(fetched));
             select.Close();
         }
     }
@@ -508,19 +537,14 @@ try {
         ReplayPeer peer(exchanges);
         std::vector<char> scratch(1 << 16);
         for (auto _ : state) {
-            const double cpu = ProcessCpuSeconds();
-            const auto start = Clock::now();
+            measure.Start();
             for (const Exchange& exchange : exchanges)
                 if (!WriteAll(peer.Socket(), exchange.request.data(), exchange.request.size()) ||
                     !ReadExactly(peer.Socket(), exchange.reply.size(), scratch)) {
                     state.SkipWithError("the replaying peer went away");
                     return;
                 }
-            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            measure.cpuSeconds += ProcessCpuSeconds() - cpu;
-            measure.wallSeconds += seconds;
-            measure.rows += rows;
-            state.SetIterationTime(seconds);
+            state.SetIterationTime(measure.End(rows));
         }
     }
     measure.Report(state);

@@ -385,3 +385,19 @@ TEST_F(Catalog, EmptyShapes)
     EXPECT_EQ(D().SQLProceduresW(fStmt, nullptr, -7, nullptr, 0, nullptr, 0), SQL_ERROR);
     EXPECT_EQ(State(), L"HY090");
 }
+
+// An internal query that the server refuses is an error, not an empty result.
+TEST_F(Catalog, RefusedQueryIsAnError)
+{
+    // The connection's own copy of a system table loses a column the query reads.
+    std::wstring rename = L"ALTER TABLE temp._USER_CONS_COLUMNS RENAME COLUMN COLUMN_POSITION TO SOMETHING_ELSE";
+    ASSERT_EQ(D().SQLExecDirectW(fStmt, W(rename.c_str()), SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, fStmt);
+    D().SQLFreeStmt(fStmt, SQL_CLOSE);
+    EXPECT_EQ(D().SQLPrimaryKeysW(fStmt, nullptr, 0, nullptr, 0, W(L"orders"), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(State(), L"HY000");
+    // The server's own text comes along.
+    EXPECT_NE(GetDiag(SQL_HANDLE_STMT, fStmt, 1).fMessage.find(L"COLUMN_POSITION"), std::wstring::npos)
+        << Diag(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(ForeignKeys(L"orders", nullptr), SQL_ERROR);
+    EXPECT_EQ(State(), L"HY000");
+}
