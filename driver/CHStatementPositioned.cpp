@@ -17,6 +17,8 @@
 // converted) ends the operation with nothing sent.
 #include "CHStatement.h"
 
+#include "BoundLengths_p.h"
+
 #include "CHConnection.h"
 #include "CHDescriptor.h"
 #include "CSQLParser.h"
@@ -39,11 +41,10 @@ using namespace qurn;
 
 namespace {
 
-constexpr int64_t kNullData = -1;              // SQL_NULL_DATA
-constexpr int64_t kDataAtExec = -2;            // SQL_DATA_AT_EXEC
-constexpr int64_t kNTS = -3;                   // SQL_NTS
-constexpr int64_t kColumnIgnore = -6;          // SQL_COLUMN_IGNORE
-constexpr int64_t kLenDataAtExecOffset = -100; // SQL_LEN_DATA_AT_EXEC_OFFSET
+using kyvo::bound::IsDataAtExec;
+using kyvo::bound::kColumnIgnore;
+using kyvo::bound::kNTS;
+using kyvo::bound::kNullData;
 
 template <class T>
 T* Advance(T* inPointer, int64_t inBytes)
@@ -78,7 +79,6 @@ RowPlace PlaceOf(const TargetDesc& inTarget, uint64_t inRow, uint64_t inRowBindT
     return place;
 }
 
-bool IsDataAtExec(int64_t inValue) { return inValue == kDataAtExec || inValue <= kLenDataAtExecOffset; }
 
 // One column value of an entry: absent (ignored), null, or a value.
 struct ColumnValue {

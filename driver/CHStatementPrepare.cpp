@@ -2,6 +2,8 @@
 // part of every statement request, and data at execution.
 #include "CHStatement.h"
 
+#include "BoundLengths_p.h"
+
 #include "CHConnection.h"
 #include "CHDescriptor.h"
 #include "CSQLParser.h"
@@ -20,16 +22,14 @@ using namespace qurn;
 
 namespace {
 
-constexpr int64_t kNullData = -1;    // SQL_NULL_DATA
-constexpr int64_t kNTS = -3;         // SQL_NTS
-constexpr int64_t kDataAtExec = -2;  // SQL_DATA_AT_EXEC
-constexpr int64_t kLenDataAtExecOffset = -100; // SQL_LEN_DATA_AT_EXEC_OFFSET
+using kyvo::bound::kNTS;
+using kyvo::bound::kNullData;
 
 bool IsTextType(int32_t inType) { return inType == eType_CHAR || inType == eType_WCHAR; }
 
 bool MarksDataAtExec(const int64_t* inIndicator)
 {
-    return inIndicator != nullptr && (*inIndicator == kDataAtExec || *inIndicator <= kLenDataAtExecOffset);
+    return inIndicator != nullptr && kyvo::bound::IsDataAtExec(*inIndicator);
 }
 
 // Bytes of a narrow text before its terminator, of a wide text (4 bytes a

@@ -390,34 +390,43 @@ VString CatalogFunctions::ViewsQuery(const VString& inViewLiteral)
     return sql.AppendString(VString(" where [view_name]=")).AppendString(inViewLiteral);
 }
 
-VString CatalogFunctions::TableColumnsQuery(const VString& inTableLiteral, const VString& inColumnLiteral)
+namespace {
+
+// The columns of tables or of views: inOwner names the column that holds the
+// table's (view's) name in the system table inSource; either literal may be
+// empty (no condition on it). Ordered by owner, then column place.
+VString OwnedColumnsQuery(const char* inOwner, const char* inSource, const VString& inOwnerLiteral,
+                          const VString& inColumnLiteral)
 {
-    VString sql = Joined({"select ", "[TABLE_NAME],", "[COLUMN_NAME],", "[DATA_TYPE],", "[NULLABLE],", "[COLUMN_ID],",
-                          "[DATA_LENGTH]", " from [_USER_COLUMNS]"});
+    const VString owner = Joined({"[", inOwner, "]"});
+    VString sql = Joined({"select "});
+    sql.AppendString(owner).AppendString(VString(","));
+    sql.AppendString(Joined({"[COLUMN_NAME],", "[DATA_TYPE],", "[NULLABLE],", "[COLUMN_ID],", "[DATA_LENGTH]", " from ",
+                             inSource}));
     const char* joiner = " where ";
-    if (!inTableLiteral.IsEmpty()) {
-        sql.AppendString(VString(" where [TABLE_NAME]=")).AppendString(inTableLiteral);
+    if (!inOwnerLiteral.IsEmpty()) {
+        sql.AppendString(VString(" where ")).AppendString(owner).AppendString(VString("=")).AppendString(inOwnerLiteral);
         joiner = " and ";
     }
     if (!inColumnLiteral.IsEmpty())
         sql.AppendString(VString(joiner)).AppendString(VString("[COLUMN_NAME]=")).AppendString(inColumnLiteral);
-    return sql.AppendString(VString(inTableLiteral.IsEmpty() ? " order by [TABLE_NAME],[COLUMN_ID]"
-                                                             : " order by [COLUMN_ID]"));
+    if (inOwnerLiteral.IsEmpty())
+        sql.AppendString(VString(" order by ")).AppendString(owner).AppendString(VString(",[COLUMN_ID]"));
+    else
+        sql.AppendString(VString(" order by [COLUMN_ID]"));
+    return sql;
+}
+
+} // namespace
+
+VString CatalogFunctions::TableColumnsQuery(const VString& inTableLiteral, const VString& inColumnLiteral)
+{
+    return OwnedColumnsQuery("TABLE_NAME", "[_USER_COLUMNS]", inTableLiteral, inColumnLiteral);
 }
 
 VString CatalogFunctions::ViewColumnsQuery(const VString& inViewLiteral, const VString& inColumnLiteral)
 {
-    VString sql = Joined({"select ", "[VIEW_NAME],", "[COLUMN_NAME],", "[DATA_TYPE],", "[NULLABLE],", "[COLUMN_ID],",
-                          "[DATA_LENGTH]", " from [_USER_VIEW_COLUMNS]"});
-    const char* joiner = " where ";
-    if (!inViewLiteral.IsEmpty()) {
-        sql.AppendString(VString(" where [VIEW_NAME]=")).AppendString(inViewLiteral);
-        joiner = " and ";
-    }
-    if (!inColumnLiteral.IsEmpty())
-        sql.AppendString(VString(joiner)).AppendString(VString("[COLUMN_NAME]=")).AppendString(inColumnLiteral);
-    return sql.AppendString(VString(inViewLiteral.IsEmpty() ? " order by [VIEW_NAME],[COLUMN_ID]"
-                                                            : " order by [COLUMN_ID]"));
+    return OwnedColumnsQuery("VIEW_NAME", "[_USER_VIEW_COLUMNS]", inViewLiteral, inColumnLiteral);
 }
 
 VString CatalogFunctions::PrimaryKeysQuery(const VString& inTableLiteral)

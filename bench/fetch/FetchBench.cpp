@@ -19,6 +19,7 @@
 // Floor cases (BM_Floor) replay the exchange of the driver case with the same
 // arguments, recorded once through a loopback proxy: per request, the same
 // request bytes are sent and exactly the same reply bytes are read back.
+#include "DriverManagerCalls.h"
 #include "LiteServer.h"
 
 #include <sql.h>
@@ -168,26 +169,10 @@ kyvo::test::LiteServer& ServerFor(int64_t inRows)
 
 // ---------------------------------------------------------------- ODBC
 
-std::wstring Wide(const std::string& inText) { return std::wstring(inText.begin(), inText.end()); }
+using kyvo::test::Wide;
 
-std::string Diagnostics(SQLSMALLINT inType, SQLHANDLE inHandle)
-{
-    std::string all;
-    SQLWCHAR state[6] = {0};
-    SQLWCHAR message[1024] = {0};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    for (SQLSMALLINT i = 1;
-         SQLGetDiagRecW(inType, inHandle, i, state, &native, message, 1024, &length) == SQL_SUCCESS; ++i) {
-        for (const SQLWCHAR* p = state; *p != 0; ++p)
-            all += static_cast<char>(*p);
-        all += ' ';
-        for (const SQLWCHAR* p = message; *p != 0; ++p)
-            all += static_cast<char>(*p < 128 ? *p : '?');
-        all += '\n';
-    }
-    return all;
-}
+// Every diagnostic record of a handle, for the messages of failures.
+std::string Diagnostics(SQLSMALLINT inType, SQLHANDLE inHandle) { return kyvo::test::Records(inType, inHandle); }
 
 void Check(SQLRETURN inResult, SQLSMALLINT inType, SQLHANDLE inHandle, const char* inWhat)
 {

@@ -2,6 +2,7 @@
 // and its description, the parameter types and payload bytes of
 // EXECUTE-STATEMENT, data at execution, update counts, batches of results,
 // CLOSE-STATEMENT and the end of transactions.
+#include "ServerStatementSupport_p.h"
 #include "StatementPeer_p.h"
 
 #include "CHConnection.h"
@@ -31,17 +32,13 @@
 
 using namespace qurn;
 using kyvo::test::StatementPeer;
+using kyvo::test::Bytes;
+using kyvo::test::DiagState;
+using kyvo::test::DiagTexts;
+using kyvo::test::HeaderOf;
+using kyvo::test::PayloadOf;
 
 namespace {
-
-std::string Bytes(const VValueSingle& inValue)
-{
-    VPtrStream stream;
-    stream.OpenWriting();
-    inValue.WriteToStream(&stream);
-    stream.CloseWriting();
-    return std::string(static_cast<const char*>(stream.GetDataPtr()), stream.GetDataSize());
-}
 
 std::string Present(const VValueSingle& inValue) { return "1" + Bytes(inValue); }
 
@@ -52,10 +49,6 @@ std::string Base64(const char* inText)
     return StringUtils::ToUTF8(encoded);
 }
 
-// The header of a request (identifier and verb to CR LF CR LF) and its payload.
-std::string HeaderOf(const std::string& inRequest) { return inRequest.substr(0, inRequest.find("\r\n\r\n") + 4); }
-std::string PayloadOf(const std::string& inRequest) { return inRequest.substr(inRequest.find("\r\n\r\n") + 4); }
-
 // A reply describing one update result of n rows, with its count as data.
 std::string UpdateReply(int64_t inCount)
 {
@@ -65,34 +58,15 @@ std::string UpdateReply(int64_t inCount)
     return reply + Bytes(VLong8(inCount));
 }
 
-std::string DiagState(CSQLHandle& inHandle, int16_t inNumber = 1)
-{
-    const CDiagRec* record = inHandle.GetDiagRec(inNumber);
-    return record != nullptr ? record->GetSQLState() : std::string();
-}
-
-// Every record of a handle, newest first, for failure messages.
-std::string DiagTexts(CSQLHandle& inHandle)
-{
-    std::string all;
-    for (int16_t n = 1; n <= inHandle.CountDiagRecs(); ++n) {
-        const CDiagRec* record = inHandle.GetDiagRec(n);
-        all += std::string(record->GetSQLState()) + " " + StringUtils::ToUTF8(record->GetText()) + "\n";
-    }
-    return all;
-}
-
-class StatementWire : public ::testing::Test {
+class StatementWire : public kyvo::test::ServerStatementFixture {
 protected:
     void SetUp() override
     {
         StDriverLock lock;
-        ASSERT_EQ(internalSQLAllocHandle(kHandle_Env, nullptr, &fEnv), kSQL_SUCCESS);
-        fEnv->SetAttribute(SQL_ATTR_ODBC_VERSION, reinterpret_cast<void*>(SQL_OV_ODBC3), 0, 0, eAccess_AppWrite);
-        ASSERT_EQ(internalSQLAllocHandle(kHandle_Dbc, fEnv, &fDbc), kSQL_SUCCESS);
-        fConnection = static_cast<CHConnection*>(fDbc);
-        fConnection->_SetSocket(XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", fPeer.Port(), 10000));
-        fConnection->_UseLoginTimeLimit(false);
+        AllocateConnection();
+        if (HasFatalFailure())
+            return;
+        UsePeer(fPeer.Port());
         fStatement = NewStatement();
     }
 
@@ -101,14 +75,7 @@ protected:
         StDriverLock lock;
         // The scripted server knows no LOGOUT: the connection just goes.
         fConnection->_SetSocket(nullptr);
-        delete fEnv;
-    }
-
-    CHStatement* NewStatement()
-    {
-        CSQLHandle* handle = nullptr;
-        EXPECT_EQ(internalSQLAllocHandle(kHandle_Stmt, fDbc, &handle), kSQL_SUCCESS);
-        return static_cast<CHStatement*>(handle);
+        ServerStatementFixture::TearDown();
     }
 
     // As the exported functions do: records cleared, then the internal half.
@@ -132,10 +99,6 @@ protected:
     }
 
     StatementPeer fPeer;
-    CSQLHandle* fEnv = nullptr;
-    CSQLHandle* fDbc = nullptr;
-    CHConnection* fConnection = nullptr;
-    CHStatement* fStatement = nullptr;
 };
 
 } // namespace

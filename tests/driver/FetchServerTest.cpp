@@ -2,7 +2,7 @@
 // read window by window, every fetch orientation with rowsets of one and of
 // several rows, column-wise and row-wise binding with indicators and row
 // status, SQLGetData piece by piece, and the server's stop status.
-#include "LiteServer.h"
+#include "ServerStatementSupport_p.h"
 
 #include "CHConnection.h"
 #include "CHStatement.h"
@@ -24,15 +24,7 @@ using namespace qurn;
 
 namespace {
 
-std::string DiagStates(CSQLHandle& inHandle)
-{
-    std::string all;
-    for (int16_t n = 1; n <= inHandle.CountDiagRecs(); ++n) {
-        const CDiagRec* record = inHandle.GetDiagRec(n);
-        all += std::string(record->GetSQLState()) + " " + StringUtils::ToUTF8(record->GetText()) + "\n";
-    }
-    return all;
-}
+using kyvo::test::DiagTexts;
 
 // Ten rows: id 1 to 10, name "n1" to "n10" (NULL for id 4), first page of 4 rows.
 std::string TenRows()
@@ -47,7 +39,7 @@ std::string TenRows()
     return sql;
 }
 
-class FetchServer : public ::testing::Test {
+class FetchServer : public kyvo::test::ServerStatementFixture {
 protected:
     static kyvo::test::LiteServerOptions Options(std::vector<std::string> inArgs = {})
     {
@@ -66,60 +58,24 @@ protected:
     {
         ASSERT_TRUE(fServer.Started()) << fServer.Error();
         StDriverLock lock;
-        ASSERT_EQ(internalSQLAllocHandle(kHandle_Env, nullptr, &fEnv), kSQL_SUCCESS);
-        fEnv->SetAttribute(SQL_ATTR_ODBC_VERSION, reinterpret_cast<void*>(SQL_OV_ODBC3), 0, 0, eAccess_AppWrite);
-        ASSERT_EQ(internalSQLAllocHandle(kHandle_Dbc, fEnv, &fDbc), kSQL_SUCCESS);
-        // The connection's own socket and LOGIN.
-        CHConnection* connection = static_cast<CHConnection*>(fDbc);
-        connection->_SetSocket(XBsdTCPSocket::NewClientConnectedSock(fServer.Host().c_str(), fServer.Port(), 10000));
-        ASSERT_NE(connection->_GetSocket(), nullptr);
-        connection->_UseLoginTimeLimit(true);
-        ASSERT_EQ(connection->_SendLogin(VString(fServer.User().c_str()), VString(fServer.Password().c_str())),
-                  kSQL_SUCCESS)
-            << DiagStates(*fDbc);
-        connection->_UseLoginTimeLimit(false);
+        ConnectTo(fServer);
+        if (HasFatalFailure())
+            return;
         // A small first page, so that ten rows need several windows.
-        static_cast<CHConnection*>(fDbc)->_SetExecuteHeaderTexts(VString("4"), VString());
-        CSQLHandle* statement = nullptr;
-        ASSERT_EQ(internalSQLAllocHandle(kHandle_Stmt, fDbc, &statement), kSQL_SUCCESS);
-        fStatement = static_cast<CHStatement*>(statement);
+        fConnection->_SetExecuteHeaderTexts(VString("4"), VString());
+        fStatement = NewStatement();
+        ASSERT_NE(fStatement, nullptr);
     }
 
-    void TearDown() override
-    {
-        StDriverLock lock;
-        delete fEnv;
-    }
-
-    int16_t ExecDirect(const char* inSQL)
-    {
-        fStatement->FlushErrors();
-        int16_t result = internalSQLPrepare(fStatement, VString(inSQL));
-        if (static_cast<uint16_t>(result) > 1)
-            return result;
-        return internalSQLExecute(*fStatement, nullptr);
-    }
-    int16_t Fetch(int16_t inOrientation = SQL_FETCH_NEXT, int64_t inOffset = 0)
-    {
-        fStatement->FlushErrors();
-        return internalFetchScroll(*fStatement, inOrientation, inOffset, fStatement->GetExtendedStatusArray());
-    }
+    int16_t ExecDirect(const char* inSQL) { return kyvo::test::ExecDirect(*fStatement, inSQL); }
     int16_t GetData(uint16_t inColumn, int16_t inType, void* outData, int64_t inLength, int64_t* outIndicator)
     {
         fStatement->FlushErrors();
         return fStatement->GetData(inColumn, inType, outData, inLength, outIndicator);
     }
-    void SetRowset(uint64_t inRows) { fStatement->SetAttributeValue(SQL_ATTR_ROW_ARRAY_SIZE, int64_t(inRows)); }
-    void SetPointer(int32_t inAttribute, void* inPointer)
-    {
-        fStatement->SetAttributeValue(inAttribute, static_cast<int64_t>(reinterpret_cast<intptr_t>(inPointer)));
-    }
-    std::string States() { return DiagStates(*fStatement); }
+    std::string States() { return DiagTexts(*fStatement); }
 
     kyvo::test::LiteServer fServer;
-    CSQLHandle* fEnv = nullptr;
-    CSQLHandle* fDbc = nullptr;
-    CHStatement* fStatement = nullptr;
 };
 
 } // namespace

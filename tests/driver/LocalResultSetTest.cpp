@@ -2,7 +2,7 @@
 // itself (no rows, rows added one by one), and internal queries whose rows a
 // callback turns into rows of such a result: which rows are kept, in which
 // order, how the column buffers read, and how a refused query is reported.
-#include "LiteServer.h"
+#include "ServerStatementSupport_p.h"
 
 #include "CHConnection.h"
 #include "CHStatement.h"
@@ -104,7 +104,7 @@ bool ReadKinds(std::vector<VValueSingle*>& ioRow, SQLStuffBuffer* const* inBuffe
     return true;
 }
 
-class LocalResultSet : public ::testing::Test {
+class LocalResultSet : public kyvo::test::ServerStatementFixture {
 protected:
     void SetUp() override
     {
@@ -113,23 +113,15 @@ protected:
         fServer = std::make_unique<kyvo::test::LiteServer>(options);
         ASSERT_TRUE(fServer->Started()) << fServer->Error();
         StDriverLock lock;
-        ASSERT_EQ(internalSQLAllocHandle(kHandle_Env, nullptr, &fEnv), kSQL_SUCCESS);
-        fEnv->SetAttribute(SQL_ATTR_ODBC_VERSION, reinterpret_cast<void*>(SQL_OV_ODBC3), 0, 0,
-                           eAccess_AppWrite);
-        ASSERT_EQ(internalSQLAllocHandle(kHandle_Dbc, fEnv, &fDbc), kSQL_SUCCESS);
+        AllocateConnection();
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(internalSQLDriverConnectW(fDbc, nullptr, VString(fServer->ConnectionString().c_str()),
                                             SQL_DRIVER_NOPROMPT),
                   kSQL_SUCCESS)
             << Records(*fDbc);
-        CSQLHandle* statement = nullptr;
-        ASSERT_EQ(internalSQLAllocHandle(kHandle_Stmt, fDbc, &statement), kSQL_SUCCESS);
-        fStatement = static_cast<CHStatement*>(statement);
-    }
-
-    void TearDown() override
-    {
-        StDriverLock lock;
-        delete fEnv;
+        fStatement = NewStatement();
+        ASSERT_NE(fStatement, nullptr);
     }
 
     int16_t Fetch()
@@ -174,9 +166,6 @@ protected:
     }
 
     std::unique_ptr<kyvo::test::LiteServer> fServer;
-    CSQLHandle* fEnv = nullptr;
-    CSQLHandle* fDbc = nullptr;
-    CHStatement* fStatement = nullptr;
 };
 
 TEST_F(LocalResultSet, EmptyResultHasItsColumnsAndNoRows)

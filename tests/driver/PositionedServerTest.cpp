@@ -1,7 +1,7 @@
 // SQLSetPos and SQLBulkOperations against the project's server: rows updated,
 // deleted and added through a result, each change checked in the database
 // with a second statement afterwards (issue 17).
-#include "LiteServer.h"
+#include "ServerStatementSupport_p.h"
 
 #include "CHConnection.h"
 #include "CHStatement.h"
@@ -23,15 +23,8 @@ using namespace qurn;
 
 namespace {
 
-std::string DiagStates(CSQLHandle& inHandle)
-{
-    std::string all;
-    for (int16_t n = 1; n <= inHandle.CountDiagRecs(); ++n) {
-        const CDiagRec* record = inHandle.GetDiagRec(n);
-        all += std::string(record->GetSQLState()) + " " + StringUtils::ToUTF8(record->GetText()) + "\n";
-    }
-    return all;
-}
+using kyvo::test::DiagTexts;
+using kyvo::test::ExecDirect;
 
 // Rows whose bookmarks (their rowids) differ from their places in any result:
 // ids 10, 20, 30, 40, 50.
@@ -44,7 +37,7 @@ std::string Items()
     return sql;
 }
 
-class PositionedServer : public ::testing::Test {
+class PositionedServer : public kyvo::test::ServerStatementFixture {
 protected:
     static kyvo::test::LiteServerOptions Options()
     {
@@ -62,61 +55,12 @@ protected:
     {
         ASSERT_TRUE(fServer.Started()) << fServer.Error();
         StDriverLock lock;
-        ASSERT_EQ(internalSQLAllocHandle(kHandle_Env, nullptr, &fEnv), kSQL_SUCCESS);
-        fEnv->SetAttribute(SQL_ATTR_ODBC_VERSION, reinterpret_cast<void*>(SQL_OV_ODBC3), 0, 0, eAccess_AppWrite);
-        ASSERT_EQ(internalSQLAllocHandle(kHandle_Dbc, fEnv, &fDbc), kSQL_SUCCESS);
-        CHConnection* connection = static_cast<CHConnection*>(fDbc);
-        connection->_SetSocket(XBsdTCPSocket::NewClientConnectedSock(fServer.Host().c_str(), fServer.Port(), 10000));
-        ASSERT_NE(connection->_GetSocket(), nullptr);
-        connection->_UseLoginTimeLimit(true);
-        ASSERT_EQ(connection->_SendLogin(VString(fServer.User().c_str()), VString(fServer.Password().c_str())),
-                  kSQL_SUCCESS)
-            << DiagStates(*fDbc);
-        connection->_UseLoginTimeLimit(false);
+        ConnectTo(fServer);
+        if (HasFatalFailure())
+            return;
         fStatement = NewStatement();
     }
 
-    void TearDown() override
-    {
-        StDriverLock lock;
-        delete fEnv;
-    }
-
-    CHStatement* NewStatement()
-    {
-        CSQLHandle* statement = nullptr;
-        EXPECT_EQ(internalSQLAllocHandle(kHandle_Stmt, fDbc, &statement), kSQL_SUCCESS);
-        return static_cast<CHStatement*>(statement);
-    }
-
-    static int16_t ExecDirect(CHStatement& ioStatement, const char* inSQL)
-    {
-        ioStatement.FlushErrors();
-        int16_t result = internalSQLPrepare(&ioStatement, VString(inSQL));
-        if (static_cast<uint16_t>(result) > 1)
-            return result;
-        return internalSQLExecute(ioStatement, nullptr);
-    }
-    int16_t Fetch()
-    {
-        fStatement->FlushErrors();
-        return internalFetchScroll(*fStatement, SQL_FETCH_NEXT, 0, fStatement->GetExtendedStatusArray());
-    }
-    int16_t SetPos(uint64_t inRow, uint16_t inOperation)
-    {
-        fStatement->FlushErrors();
-        return internalSQLSetPos(*fStatement, inRow, inOperation, SQL_LOCK_NO_CHANGE);
-    }
-    int16_t Bulk(int16_t inOperation)
-    {
-        fStatement->FlushErrors();
-        return internalSQLBulkOperations(*fStatement, inOperation);
-    }
-    void SetRowset(uint64_t inRows) { fStatement->SetAttributeValue(SQL_ATTR_ROW_ARRAY_SIZE, int64_t(inRows)); }
-    void SetPointer(int32_t inAttribute, void* inPointer)
-    {
-        fStatement->SetAttributeValue(inAttribute, static_cast<int64_t>(reinterpret_cast<intptr_t>(inPointer)));
-    }
 
     // The table as "id:name:qty" lines, read by a second statement; NULL
     // shows as "-".
@@ -125,7 +69,7 @@ protected:
         CHStatement* reader = NewStatement();
         std::string all;
         EXPECT_EQ(ExecDirect(*reader, "SELECT id, name, qty FROM items ORDER BY id"), kSQL_SUCCESS)
-            << DiagStates(*reader);
+            << DiagTexts(*reader);
         int32_t id = 0;
         int32_t qty = 0;
         char name[32] = {};
@@ -143,9 +87,6 @@ protected:
     }
 
     kyvo::test::LiteServer fServer;
-    CSQLHandle* fEnv = nullptr;
-    CSQLHandle* fDbc = nullptr;
-    CHStatement* fStatement = nullptr;
 };
 
 } // namespace
@@ -157,7 +98,7 @@ TEST_F(PositionedServer, SetPosUpdatesAndDeletesChosenRows)
 {
     StDriverLock lock;
     ASSERT_EQ(ExecDirect(*fStatement, "SELECT name, qty FROM items ORDER BY id"), kSQL_SUCCESS)
-        << DiagStates(*fStatement);
+        << DiagTexts(*fStatement);
     SetRowset(3);
     char names[3][16] = {};
     int32_t qty[3] = {};
@@ -167,21 +108,21 @@ TEST_F(PositionedServer, SetPosUpdatesAndDeletesChosenRows)
     internalSQLBindCol(fStatement, 1, SQL_C_CHAR, names, sizeof names[0], nameInd);
     internalSQLBindCol(fStatement, 2, SQL_C_SLONG, qty, 0, qtyInd);
     SetPointer(SQL_ATTR_ROW_STATUS_PTR, statuses);
-    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << DiagStates(*fStatement);
+    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << DiagTexts(*fStatement);
     ASSERT_STREQ(names[1], "n20");
 
     std::strcpy(names[1], "changed");
     nameInd[1] = SQL_NTS;
     qty[1] = 77;
-    ASSERT_EQ(SetPos(2, SQL_UPDATE), kSQL_SUCCESS) << DiagStates(*fStatement);
+    ASSERT_EQ(SetPos(2, SQL_UPDATE), kSQL_SUCCESS) << DiagTexts(*fStatement);
     EXPECT_EQ(statuses[1], SQL_ROW_UPDATED);
 
     nameInd[0] = SQL_NULL_DATA;
     qty[0] = 99;
     qtyInd[0] = SQL_COLUMN_IGNORE;
-    ASSERT_EQ(SetPos(1, SQL_UPDATE), kSQL_SUCCESS) << DiagStates(*fStatement);
+    ASSERT_EQ(SetPos(1, SQL_UPDATE), kSQL_SUCCESS) << DiagTexts(*fStatement);
 
-    ASSERT_EQ(SetPos(3, SQL_DELETE), kSQL_SUCCESS) << DiagStates(*fStatement);
+    ASSERT_EQ(SetPos(3, SQL_DELETE), kSQL_SUCCESS) << DiagTexts(*fStatement);
     EXPECT_EQ(statuses[2], SQL_ROW_DELETED);
     int64_t count = 0;
     internalSQLRowCount(fStatement, &count);
@@ -195,7 +136,7 @@ TEST_F(PositionedServer, SetPosUpdatesAndDeletesChosenRows)
 TEST_F(PositionedServer, BulkAddThenUpdateAndDeleteByBookmark)
 {
     StDriverLock lock;
-    ASSERT_EQ(ExecDirect(*fStatement, "SELECT name, qty FROM items"), kSQL_SUCCESS) << DiagStates(*fStatement);
+    ASSERT_EQ(ExecDirect(*fStatement, "SELECT name, qty FROM items"), kSQL_SUCCESS) << DiagTexts(*fStatement);
     SetRowset(2);
     uint32_t bookmarks[2] = {};
     char names[2][8] = {"a", "b"};
@@ -206,7 +147,7 @@ TEST_F(PositionedServer, BulkAddThenUpdateAndDeleteByBookmark)
     internalSQLBindCol(fStatement, 1, SQL_C_CHAR, names, sizeof names[0], nullptr);
     internalSQLBindCol(fStatement, 2, SQL_C_SLONG, qty, 0, qtyInd);
     SetPointer(SQL_ATTR_ROW_STATUS_PTR, statuses);
-    ASSERT_EQ(Bulk(SQL_ADD), kSQL_SUCCESS) << DiagStates(*fStatement);
+    ASSERT_EQ(Bulk(SQL_ADD), kSQL_SUCCESS) << DiagTexts(*fStatement);
     EXPECT_EQ(bookmarks[0], 51u);
     EXPECT_EQ(bookmarks[1], 52u);
     EXPECT_EQ(statuses[0], SQL_ROW_ADDED);
@@ -221,7 +162,7 @@ TEST_F(PositionedServer, BulkAddThenUpdateAndDeleteByBookmark)
     qtyInd[0] = qtyInd[1] = 0;
     qty[0] = 2;
     qty[1] = 3;
-    ASSERT_EQ(Bulk(SQL_UPDATE_BY_BOOKMARK), kSQL_SUCCESS) << DiagStates(*fStatement);
+    ASSERT_EQ(Bulk(SQL_UPDATE_BY_BOOKMARK), kSQL_SUCCESS) << DiagTexts(*fStatement);
     EXPECT_EQ(statuses[0], SQL_ROW_UPDATED);
     EXPECT_EQ(Table(), "10:n10:1\n20:n20:2\n30:C:3\n40:n40:4\n50:n50:5\n51:a:-\n52:B:2\n");
 
@@ -230,7 +171,7 @@ TEST_F(PositionedServer, BulkAddThenUpdateAndDeleteByBookmark)
     uint8_t binary[2][4] = {{51, 0, 0, 0}, {10, 0, 0, 0}};
     SQLLEN binaryInd[2] = {4, 4};
     internalSQLBindCol(fStatement, 0, SQL_C_VARBOOKMARK, binary, sizeof binary[0], binaryInd);
-    ASSERT_EQ(Bulk(SQL_DELETE_BY_BOOKMARK), kSQL_SUCCESS) << DiagStates(*fStatement);
+    ASSERT_EQ(Bulk(SQL_DELETE_BY_BOOKMARK), kSQL_SUCCESS) << DiagTexts(*fStatement);
     EXPECT_EQ(statuses[1], SQL_ROW_DELETED);
     EXPECT_EQ(Table(), "20:n20:2\n30:C:3\n40:n40:4\n50:n50:5\n52:B:2\n");
 }
@@ -242,17 +183,17 @@ TEST_F(PositionedServer, ReadOnlyResultIsRefused)
 {
     StDriverLock lock;
     ASSERT_EQ(ExecDirect(*fStatement, "SELECT name, qty + 1 FROM items ORDER BY id"), kSQL_SUCCESS)
-        << DiagStates(*fStatement);
+        << DiagTexts(*fStatement);
     SetRowset(1);
     char name[16] = {};
     uint16_t status = 0;
     internalSQLBindCol(fStatement, 1, SQL_C_CHAR, name, sizeof name, nullptr);
     SetPointer(SQL_ATTR_ROW_STATUS_PTR, &status);
-    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << DiagStates(*fStatement);
+    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << DiagTexts(*fStatement);
     EXPECT_EQ(SetPos(1, SQL_DELETE), kSQL_ERROR);
-    EXPECT_NE(DiagStates(*fStatement).find("cannot be changed"), std::string::npos) << DiagStates(*fStatement);
+    EXPECT_NE(DiagTexts(*fStatement).find("cannot be changed"), std::string::npos) << DiagTexts(*fStatement);
     EXPECT_EQ(status, SQL_ROW_ERROR);
     // Positioning changes nothing, so a read-only result takes it.
-    EXPECT_EQ(SetPos(1, SQL_POSITION), kSQL_SUCCESS) << DiagStates(*fStatement);
+    EXPECT_EQ(SetPos(1, SQL_POSITION), kSQL_SUCCESS) << DiagTexts(*fStatement);
     EXPECT_EQ(Table(), "10:n10:1\n20:n20:2\n30:n30:3\n40:n40:4\n50:n50:5\n");
 }

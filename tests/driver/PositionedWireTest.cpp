@@ -5,6 +5,7 @@
 // application's lengths and indicators (SQL_NTS, SQL_NULL_DATA,
 // SQL_COLUMN_IGNORE), the new bookmarks after an add, and the cases that
 // must send nothing at all (issue 17).
+#include "ServerStatementSupport_p.h"
 #include "StatementPeer_p.h"
 
 #include "CHConnection.h"
@@ -30,40 +31,17 @@
 
 using namespace qurn;
 using kyvo::test::StatementPeer;
+using kyvo::test::Bytes;
+using kyvo::test::DiagState;
+using kyvo::test::DiagTexts;
+using kyvo::test::HeaderOf;
+using kyvo::test::PayloadOf;
 
 namespace {
-
-std::string Bytes(const VValueSingle& inValue)
-{
-    VPtrStream stream;
-    stream.OpenWriting();
-    inValue.WriteToStream(&stream);
-    stream.CloseWriting();
-    return std::string(static_cast<const char*>(stream.GetDataPtr()), stream.GetDataSize());
-}
 
 std::string Long(int32_t inValue) { return Bytes(VLong(inValue)); }
 std::string Word(int16_t inValue) { return Bytes(VWord(inValue)); }
 std::string Text(const char* inValue) { return Bytes(VString(inValue)); }
-
-std::string HeaderOf(const std::string& inRequest) { return inRequest.substr(0, inRequest.find("\r\n\r\n") + 4); }
-std::string PayloadOf(const std::string& inRequest) { return inRequest.substr(inRequest.find("\r\n\r\n") + 4); }
-
-std::string DiagTexts(CSQLHandle& inHandle)
-{
-    std::string all;
-    for (int16_t n = 1; n <= inHandle.CountDiagRecs(); ++n) {
-        const CDiagRec* record = inHandle.GetDiagRec(n);
-        all += std::string(record->GetSQLState()) + " " + StringUtils::ToUTF8(record->GetText()) + "\n";
-    }
-    return all;
-}
-
-std::string DiagState(CSQLHandle& inHandle)
-{
-    const CDiagRec* record = inHandle.GetDiagRec(1);
-    return record != nullptr ? record->GetSQLState() : std::string();
-}
 
 // An updatable result of three rows (a INTEGER, b TEXT) whose bookmarks are
 // 100, 200 and 300: the rows travel with column 0, the bookmark, in front.
@@ -80,20 +58,17 @@ std::string UpdatableReply(const char* inUpdateability = "Y Y")
     return reply;
 }
 
-class PositionedWire : public ::testing::Test {
+class PositionedWire : public kyvo::test::ServerStatementFixture {
 protected:
     void SetUp() override
     {
         StDriverLock lock;
-        ASSERT_EQ(internalSQLAllocHandle(kHandle_Env, nullptr, &fEnv), kSQL_SUCCESS);
-        fEnv->SetAttribute(SQL_ATTR_ODBC_VERSION, reinterpret_cast<void*>(SQL_OV_ODBC3), 0, 0, eAccess_AppWrite);
-        ASSERT_EQ(internalSQLAllocHandle(kHandle_Dbc, fEnv, &fDbc), kSQL_SUCCESS);
-        fConnection = static_cast<CHConnection*>(fDbc);
-        fConnection->_SetSocket(XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", fPeer.Port(), 10000));
-        fConnection->_UseLoginTimeLimit(false);
-        CSQLHandle* handle = nullptr;
-        ASSERT_EQ(internalSQLAllocHandle(kHandle_Stmt, fDbc, &handle), kSQL_SUCCESS);
-        fStatement = static_cast<CHStatement*>(handle);
+        AllocateConnection();
+        if (HasFatalFailure())
+            return;
+        UsePeer(fPeer.Port());
+        fStatement = NewStatement();
+        ASSERT_NE(fStatement, nullptr);
     }
 
     void TearDown() override
@@ -102,7 +77,7 @@ protected:
         // The scripted server knows no LOGOUT nor CLOSE-STATEMENT here: the
         // connection just goes.
         fConnection->_SetSocket(nullptr);
-        delete fEnv;
+        ServerStatementFixture::TearDown();
     }
 
     // Prepares and executes a SELECT answered by the updatable result.
@@ -114,26 +89,6 @@ protected:
         ASSERT_EQ(internalSQLPrepare(fStatement, VString("SELECT a, b FROM t")), kSQL_SUCCESS);
         ASSERT_EQ(internalSQLExecute(*fStatement, nullptr), kSQL_SUCCESS) << DiagTexts(*fStatement);
         ASSERT_TRUE(fPeer.WaitForRequests(2));
-    }
-    void SetRowset(uint64_t inRows) { fStatement->SetAttributeValue(SQL_ATTR_ROW_ARRAY_SIZE, int64_t(inRows)); }
-    void SetPointer(int32_t inAttribute, void* inPointer)
-    {
-        fStatement->SetAttributeValue(inAttribute, static_cast<int64_t>(reinterpret_cast<intptr_t>(inPointer)));
-    }
-    int16_t Fetch()
-    {
-        fStatement->FlushErrors();
-        return internalFetchScroll(*fStatement, SQL_FETCH_NEXT, 0, fStatement->GetExtendedStatusArray());
-    }
-    int16_t SetPos(uint64_t inRow, uint16_t inOperation)
-    {
-        fStatement->FlushErrors();
-        return internalSQLSetPos(*fStatement, inRow, inOperation, SQL_LOCK_NO_CHANGE);
-    }
-    int16_t Bulk(int16_t inOperation)
-    {
-        fStatement->FlushErrors();
-        return internalSQLBulkOperations(*fStatement, inOperation);
     }
     // The n-th request (0-based), once it has arrived.
     std::string Request(size_t inIndex)
@@ -149,10 +104,6 @@ protected:
     }
 
     StatementPeer fPeer;
-    CSQLHandle* fEnv = nullptr;
-    CSQLHandle* fDbc = nullptr;
-    CHConnection* fConnection = nullptr;
-    CHStatement* fStatement = nullptr;
 };
 
 } // namespace

@@ -2,7 +2,7 @@
 // read back from its database file: parameters of several C types, data at
 // execution, update counts, batches, failed statements, cursors, and the end
 // of transactions.
-#include "LiteServer.h"
+#include "ServerStatementSupport_p.h"
 
 #include "CHConnection.h"
 #include "CHDescriptor.h"
@@ -25,17 +25,9 @@ using namespace qurn;
 
 namespace {
 
-std::string DiagTexts(CSQLHandle& inHandle)
-{
-    std::string all;
-    for (int16_t n = 1; n <= inHandle.CountDiagRecs(); ++n) {
-        const CDiagRec* record = inHandle.GetDiagRec(n);
-        all += std::string(record->GetSQLState()) + " " + StringUtils::ToUTF8(record->GetText()) + "\n";
-    }
-    return all;
-}
+using kyvo::test::DiagTexts;
 
-class StatementServer : public ::testing::Test {
+class StatementServer : public kyvo::test::ServerStatementFixture {
 protected:
     static kyvo::test::LiteServerOptions Options()
     {
@@ -49,38 +41,15 @@ protected:
     {
         ASSERT_TRUE(fServer.Started()) << fServer.Error();
         StDriverLock lock;
-        ASSERT_EQ(internalSQLAllocHandle(kHandle_Env, nullptr, &fEnv), kSQL_SUCCESS);
-        fEnv->SetAttribute(SQL_ATTR_ODBC_VERSION, reinterpret_cast<void*>(SQL_OV_ODBC3), 0, 0, eAccess_AppWrite);
-        ASSERT_EQ(internalSQLAllocHandle(kHandle_Dbc, fEnv, &fDbc), kSQL_SUCCESS);
         // The connection's own socket and LOGIN, without the connection keys.
-        CHConnection* connection = static_cast<CHConnection*>(fDbc);
-        connection->_SetSocket(XBsdTCPSocket::NewClientConnectedSock(fServer.Host().c_str(), fServer.Port(), 10000));
-        ASSERT_NE(connection->_GetSocket(), nullptr);
-        connection->_UseLoginTimeLimit(true);
-        ASSERT_EQ(connection->_SendLogin(VString(fServer.User().c_str()), VString(fServer.Password().c_str())),
-                  kSQL_SUCCESS)
-            << DiagTexts(*fDbc);
-        connection->_UseLoginTimeLimit(false);
-        CSQLHandle* statement = nullptr;
-        ASSERT_EQ(internalSQLAllocHandle(kHandle_Stmt, fDbc, &statement), kSQL_SUCCESS);
-        fStatement = static_cast<CHStatement*>(statement);
+        ConnectTo(fServer);
+        if (HasFatalFailure())
+            return;
+        fStatement = NewStatement();
+        ASSERT_NE(fStatement, nullptr);
     }
 
-    void TearDown() override
-    {
-        StDriverLock lock;
-        delete fEnv;
-    }
-
-    // As the exported functions do: records cleared, then the internal half.
-    int16_t ExecDirect(const char* inSQL)
-    {
-        fStatement->FlushErrors();
-        int16_t result = internalSQLPrepare(fStatement, VString(inSQL));
-        if (static_cast<uint16_t>(result) > 1)
-            return result;
-        return internalSQLExecute(*fStatement, nullptr);
-    }
+    int16_t ExecDirect(const char* inSQL) { return kyvo::test::ExecDirect(*fStatement, inSQL); }
     int16_t Prepare(const char* inSQL)
     {
         fStatement->FlushErrors();
@@ -117,9 +86,6 @@ protected:
     }
 
     kyvo::test::LiteServer fServer{Options()};
-    CSQLHandle* fEnv = nullptr;
-    CSQLHandle* fDbc = nullptr;
-    CHStatement* fStatement = nullptr;
 };
 
 } // namespace

@@ -2,7 +2,7 @@
 // calls (SQLTables, SQLColumns, SQLPrimaryKeys, SQLForeignKeys) reach the
 // driver's wide exports with their names and lengths intact. What the results
 // hold is proved in tests/driver/library.
-#include "LiteServer.h"
+#include "DriverManagerFixture_p.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -16,7 +16,7 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-class CatalogThroughDriverManagerTest : public ::testing::Test {
+class CatalogThroughDriverManagerTest : public kyvo::test::DriverManagerFixture {
 protected:
     static void SetUpTestSuite()
     {
@@ -35,25 +35,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(sServer->Started()) << sServer->Error();
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &fEnv), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(fEnv, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &fDbc), SQL_SUCCESS);
-        std::string text = std::string("DRIVER=") + KYVO_DRIVER_PATH + ";" + sServer->ConnectionString();
-        SQLSMALLINT length = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(fDbc, nullptr, (SQLCHAR*)text.c_str(), SQL_NTS, nullptr, 0, &length,
-                                                   SQL_DRIVER_NOPROMPT)));
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fStmt), SQL_SUCCESS);
-    }
-    void TearDown() override
-    {
-        if (fStmt != SQL_NULL_HANDLE)
-            SQLFreeHandle(SQL_HANDLE_STMT, fStmt);
-        if (fDbc != SQL_NULL_HANDLE) {
-            SQLDisconnect(fDbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, fDbc);
-        }
-        if (fEnv != SQL_NULL_HANDLE)
-            SQLFreeHandle(SQL_HANDLE_ENV, fEnv);
+        ConnectNarrow(std::string("DRIVER=") + KYVO_DRIVER_PATH + ";" + sServer->ConnectionString());
     }
 
     // The listed columns (1-based) of every row, as narrow text.
@@ -78,9 +60,6 @@ protected:
     static SQLCHAR* C(const char* inText) { return (SQLCHAR*)inText; }
 
     static inline kyvo::test::LiteServer* sServer = nullptr;
-    SQLHENV fEnv = SQL_NULL_HANDLE;
-    SQLHDBC fDbc = SQL_NULL_HANDLE;
-    SQLHSTMT fStmt = SQL_NULL_HANDLE;
 };
 
 } // namespace

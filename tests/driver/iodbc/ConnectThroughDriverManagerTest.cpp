@@ -2,7 +2,7 @@
 // scripted peers: data sources and connection strings, the LOGIN request byte
 // for byte, LOGOUT then QUIT, a refused password, TLS with a test authority,
 // and the login time-out (issue 12).
-#include "LiteServer.h"
+#include "DriverManagerFixture_p.h"
 #include "ScriptedPeer.h"
 
 #include <sql.h>
@@ -79,41 +79,24 @@ const ::testing::Environment* const gCertificates = ::testing::AddGlobalTestEnvi
 
 // A fresh HOME with odbc.ini and odbcinst.ini that name the built driver; an
 // environment and a connection through iODBC.
-class ConnectThroughDriverManagerTest : public ::testing::Test {
+class ConnectThroughDriverManagerTest : public kyvo::test::DriverManagerFixture {
 protected:
     void SetUp() override
     {
-        fFolder = std::filesystem::temp_directory_path() / ("kyvo_iodbc_connect_" + std::to_string(getpid()));
-        std::filesystem::create_directories(fFolder);
-        setenv("HOME", fFolder.c_str(), 1);
-        setenv("ODBCINI", (fFolder / "odbc.ini").c_str(), 1);
-        setenv("ODBCSYSINI", fFolder.c_str(), 1);
-        setenv("ODBCINSTINI", (fFolder / "odbcinst.ini").c_str(), 1);
-        std::ofstream(fFolder / "odbcinst.ini") << "[ODBC Drivers]\nKyvo = Installed\n\n[Kyvo]\nDriver = "
-                                                << KYVO_DRIVER_PATH << "\n";
         WriteDataSource("", 0, "", "");
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &fEnv), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(fEnv, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &fDbc), SQL_SUCCESS);
-    }
-    void TearDown() override
-    {
-        SQLFreeHandle(SQL_HANDLE_DBC, fDbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, fEnv);
-        std::error_code ignored;
-        std::filesystem::remove_all(fFolder, ignored);
+        AllocateConnection();
     }
 
     // The data source "KyvoLite" on the built driver.
     void WriteDataSource(const std::string& inServer, uint16_t inPort, const std::string& inUser,
                          const std::string& inPassword)
     {
-        std::ofstream ini(fFolder / "odbc.ini");
-        ini << "[ODBC Data Sources]\nKyvoLite = Kyvo\n\n[KyvoLite]\nDriver = " << KYVO_DRIVER_PATH << "\n";
+        std::string settings;
         if (!inServer.empty())
-            ini << "Server = " << inServer << "\nPort = " << inPort << "\n";
+            settings += "Server = " + inServer + "\nPort = " + std::to_string(inPort) + "\n";
         if (!inUser.empty())
-            ini << "UID = " << inUser << "\nPWD = " << inPassword << "\n";
+            settings += "UID = " + inUser + "\nPWD = " + inPassword + "\n";
+        DriverManagerFixture::WriteDataSource("KyvoLite", settings);
     }
 
     SQLRETURN DriverConnect(const std::string& inString, std::string* outCompleted = nullptr)
@@ -128,24 +111,8 @@ protected:
     }
 
     // "SQLSTATE text" of every record on the connection.
-    std::string Records()
-    {
-        std::string out;
-        SQLCHAR state[6] = {0};
-        SQLCHAR message[1024] = {0};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        for (SQLSMALLINT i = 1;
-             SQLGetDiagRec(SQL_HANDLE_DBC, fDbc, i, state, &native, message, sizeof(message), &length) == SQL_SUCCESS;
-             ++i)
-            out += std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message) + "\n";
-        return out;
-    }
+    std::string Records() { return DriverManagerFixture::Records(SQL_HANDLE_DBC, fDbc, kyvo::test::DiagCalls::kNarrow); }
     bool Has(const char* inState) { return Records().find(std::string(inState) + " ") != std::string::npos; }
-
-    std::filesystem::path fFolder;
-    SQLHENV fEnv = nullptr;
-    SQLHDBC fDbc = nullptr;
 };
 
 bool Succeeded(SQLRETURN inResult) { return inResult == SQL_SUCCESS || inResult == SQL_SUCCESS_WITH_INFO; }

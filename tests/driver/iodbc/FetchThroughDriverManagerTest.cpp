@@ -4,8 +4,7 @@
 // fetched, wide text in pieces, and a result of several pages read to the end.
 // What the driver does below the manager is proved in tests/driver; here the
 // point is the road through iODBC: wide text, SQLLEN and SQLULEN widths.
-#include "LiteServer.h"
-#include "TempOdbcIni.h"
+#include "DriverManagerFixture_p.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -64,7 +63,7 @@ std::string WideBytes(const std::wstring& inText)
 
 // The server started once for the suite; the driver manager's files in a
 // fresh HOME with the data source "KyvoFetch" on the built driver.
-class FetchThroughDriverManagerTest : public ::testing::Test {
+class FetchThroughDriverManagerTest : public kyvo::test::DriverManagerFixture {
 protected:
     static void SetUpTestSuite()
     {
@@ -81,76 +80,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(sServer->Started()) << sServer->Error();
-        fIni = std::make_unique<qurn_test::StTempOdbcIni>("iodbc_fetch");
-        setenv("ODBCINSTINI", (fIni->Folder() / "sys" / "odbcinst.ini").c_str(), 1);
-        qurn_test::StTempOdbcIni::Write(fIni->Folder() / "sys" / "odbcinst.ini",
-                                        std::string("[ODBC Drivers]\nKyvo = Installed\n\n[Kyvo]\nDriver = ") +
-                                            KYVO_DRIVER_PATH + "\n");
         // The password is given with the connection string, not kept in the file.
-        qurn_test::StTempOdbcIni::Write(fIni->UserFile(), "[ODBC Data Sources]\nKyvoFetch = Kyvo\n\n[KyvoFetch]\nDriver = " +
-                                                              std::string(KYVO_DRIVER_PATH) + "\nServer = " +
-                                                              sServer->Host() + "\nPort = " +
-                                                              std::to_string(sServer->Port()) + "\n");
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &fEnv), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(fEnv, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &fDbc), SQL_SUCCESS);
-        std::wstring text = L"DSN=KyvoFetch;UID=" + Wide(sServer->User()) + L";PWD={" + Wide(sServer->Password()) +
-                            L"};DefaultPageSize=16";
-        SQLWCHAR out[512] = {0};
-        SQLSMALLINT length = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            SQLDriverConnectW(fDbc, nullptr, text.data(), SQL_NTS, out, 512, &length, SQL_DRIVER_NOPROMPT)))
-            << Records(SQL_HANDLE_DBC, fDbc);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fStmt), SQL_SUCCESS);
-    }
-    void TearDown() override
-    {
-        if (fStmt != SQL_NULL_HANDLE)
-            SQLFreeHandle(SQL_HANDLE_STMT, fStmt);
-        if (fDbc != SQL_NULL_HANDLE) {
-            SQLDisconnect(fDbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, fDbc);
-        }
-        if (fEnv != SQL_NULL_HANDLE)
-            SQLFreeHandle(SQL_HANDLE_ENV, fEnv);
-        unsetenv("ODBCINSTINI");
-        fIni.reset();
+        WriteDataSource("KyvoFetch", kyvo::test::ServerSettings(*sServer));
+        ConnectWide(DataSourceLogin("KyvoFetch", *sServer) + L";DefaultPageSize=16");
     }
 
-    static std::wstring Wide(const std::string& inText) { return std::wstring(inText.begin(), inText.end()); }
-
-    // "SQLSTATE message" of every record, read through the wide entry point.
-    static std::string Records(SQLSMALLINT inType, SQLHANDLE inHandle)
-    {
-        std::string all;
-        SQLWCHAR state[6] = {0};
-        SQLWCHAR message[1024] = {0};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        for (SQLSMALLINT i = 1;
-             SQLGetDiagRecW(inType, inHandle, i, state, &native, message, 1024, &length) == SQL_SUCCESS; ++i) {
-            for (const SQLWCHAR* p = state; *p != 0; ++p)
-                all += static_cast<char>(*p);
-            all += ' ';
-            for (const SQLWCHAR* p = message; *p != 0; ++p)
-                all += *p < 128 ? static_cast<char>(*p) : '?';
-            all += '\n';
-        }
-        return all;
-    }
-    std::string Records() { return Records(SQL_HANDLE_STMT, fStmt); }
-
-    SQLRETURN ExecDirect(const std::string& inSQL)
-    {
-        std::wstring text = Wide(inSQL);
-        return SQLExecDirectW(fStmt, text.data(), SQL_NTS);
-    }
+    SQLRETURN ExecDirect(const std::string& inSQL) { return kyvo::test::ExecDirect(fStmt, inSQL); }
 
     static inline LiteServer* sServer = nullptr;
-    std::unique_ptr<qurn_test::StTempOdbcIni> fIni;
-    SQLHENV fEnv = SQL_NULL_HANDLE;
-    SQLHDBC fDbc = SQL_NULL_HANDLE;
-    SQLHSTMT fStmt = SQL_NULL_HANDLE;
 };
 
 // One column of row 1 bound as one C type.

@@ -4,8 +4,7 @@
 // SQL_C_BOOKMARK column, each change read back by a second statement. The
 // byte forms are proved in tests/driver; here the point is the road through
 // the manager (SQLSETPOSIROW and SQLLEN widths, the bookmark column).
-#include "LiteServer.h"
-#include "TempOdbcIni.h"
+#include "DriverManagerFixture_p.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -22,28 +21,9 @@ using kyvo::test::LiteServerOptions;
 
 namespace {
 
-std::wstring Wide(const std::string& inText) { return std::wstring(inText.begin(), inText.end()); }
+using kyvo::test::ExecDirect;
 
-std::string Records(SQLSMALLINT inType, SQLHANDLE inHandle)
-{
-    std::string all;
-    SQLWCHAR state[6] = {0};
-    SQLWCHAR message[1024] = {0};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    for (SQLSMALLINT i = 1; SQLGetDiagRecW(inType, inHandle, i, state, &native, message, 1024, &length) == SQL_SUCCESS;
-         ++i) {
-        for (const SQLWCHAR* p = state; *p != 0; ++p)
-            all += static_cast<char>(*p);
-        all += ' ';
-        for (const SQLWCHAR* p = message; *p != 0; ++p)
-            all += *p < 128 ? static_cast<char>(*p) : '?';
-        all += '\n';
-    }
-    return all;
-}
-
-class PositionedThroughDriverManagerTest : public ::testing::Test {
+class PositionedThroughDriverManagerTest : public kyvo::test::DriverManagerFixture {
 protected:
     void SetUp() override
     {
@@ -52,44 +32,8 @@ protected:
                           "INSERT INTO items VALUES (10, 'n10', 1), (20, 'n20', 2), (30, 'n30', 3);";
         fServer = std::make_unique<LiteServer>(options);
         ASSERT_TRUE(fServer->Started()) << fServer->Error();
-        fIni = std::make_unique<qurn_test::StTempOdbcIni>("iodbc_positioned");
-        setenv("ODBCINSTINI", (fIni->Folder() / "sys" / "odbcinst.ini").c_str(), 1);
-        qurn_test::StTempOdbcIni::Write(fIni->Folder() / "sys" / "odbcinst.ini",
-                                        std::string("[ODBC Drivers]\nKyvo = Installed\n\n[Kyvo]\nDriver = ") +
-                                            KYVO_DRIVER_PATH + "\n");
-        qurn_test::StTempOdbcIni::Write(fIni->UserFile(), "[ODBC Data Sources]\nKyvoPos = Kyvo\n\n[KyvoPos]\nDriver = " +
-                                                              std::string(KYVO_DRIVER_PATH) + "\nServer = " +
-                                                              fServer->Host() + "\nPort = " +
-                                                              std::to_string(fServer->Port()) + "\n");
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &fEnv), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(fEnv, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &fDbc), SQL_SUCCESS);
-        std::wstring text = L"DSN=KyvoPos;UID=" + Wide(fServer->User()) + L";PWD={" + Wide(fServer->Password()) + L"}";
-        SQLWCHAR out[512] = {0};
-        SQLSMALLINT length = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            SQLDriverConnectW(fDbc, nullptr, text.data(), SQL_NTS, out, 512, &length, SQL_DRIVER_NOPROMPT)))
-            << Records(SQL_HANDLE_DBC, fDbc);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fStmt), SQL_SUCCESS);
-    }
-    void TearDown() override
-    {
-        if (fStmt != SQL_NULL_HANDLE)
-            SQLFreeHandle(SQL_HANDLE_STMT, fStmt);
-        if (fDbc != SQL_NULL_HANDLE) {
-            SQLDisconnect(fDbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, fDbc);
-        }
-        if (fEnv != SQL_NULL_HANDLE)
-            SQLFreeHandle(SQL_HANDLE_ENV, fEnv);
-        unsetenv("ODBCINSTINI");
-        fIni.reset();
-    }
-
-    SQLRETURN ExecDirect(SQLHSTMT inStatement, const char* inSQL)
-    {
-        std::wstring text = Wide(inSQL);
-        return SQLExecDirectW(inStatement, text.data(), SQL_NTS);
+        WriteDataSource("KyvoPos", kyvo::test::ServerSettings(*fServer));
+        ConnectWide(DataSourceLogin("KyvoPos", *fServer));
     }
 
     // The table as "id:name:qty" lines, read by a second statement.
@@ -117,10 +61,6 @@ protected:
     }
 
     std::unique_ptr<LiteServer> fServer;
-    std::unique_ptr<qurn_test::StTempOdbcIni> fIni;
-    SQLHENV fEnv = SQL_NULL_HANDLE;
-    SQLHDBC fDbc = SQL_NULL_HANDLE;
-    SQLHSTMT fStmt = SQL_NULL_HANDLE;
 };
 
 } // namespace

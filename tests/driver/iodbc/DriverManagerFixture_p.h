@@ -1,0 +1,122 @@
+// DriverManagerFixture_p.h - what the tests through the iODBC driver manager
+// share beyond DriverManagerCalls.h: a fresh HOME whose odbcinst.ini installs
+// the built driver as "Kyvo" and whose odbc.ini holds one data source on it,
+// an environment (ODBC 3), a connection and a statement made through the
+// manager, freed in order after each test.
+//
+// This file is an implementation detail of kyvo_iodbc_tests.
+#pragma once
+
+#include "DriverManagerCalls.h"
+#include "LiteServer.h"
+#include "TempOdbcIni.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace kyvo::test {
+
+// "Server = ...\nPort = ...\n" lines of a data source for a running server.
+inline std::string ServerSettings(const LiteServer& inServer)
+{
+    return "Server = " + inServer.Host() + "\nPort = " + std::to_string(inServer.Port()) + "\n";
+}
+
+class DriverManagerFixture : public ::testing::Test {
+protected:
+    // Writes the user's odbc.ini with the data source inName on the built
+    // driver followed by the lines inSettings; the fresh HOME and the
+    // odbcinst.ini are made on the first call of a test.
+    void WriteDataSource(const std::string& inName, const std::string& inSettings)
+    {
+        if (fIni == nullptr) {
+            fIni = std::make_unique<qurn_test::StTempOdbcIni>("iodbc");
+            setenv("ODBCINSTINI", (fIni->Folder() / "sys" / "odbcinst.ini").c_str(), 1);
+            qurn_test::StTempOdbcIni::Write(fIni->Folder() / "sys" / "odbcinst.ini",
+                                            std::string("[ODBC Drivers]\nKyvo = Installed\n\n[Kyvo]\nDriver = ") +
+                                                KYVO_DRIVER_PATH + "\n");
+        }
+        qurn_test::StTempOdbcIni::Write(fIni->UserFile(), "[ODBC Data Sources]\n" + inName + " = Kyvo\n\n[" + inName +
+                                                              "]\nDriver = " + KYVO_DRIVER_PATH + "\n" + inSettings);
+    }
+
+    // An environment asking for ODBC 3 and a connection on it.
+    void AllocateConnection()
+    {
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &fEnv), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetEnvAttr(fEnv, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &fDbc), SQL_SUCCESS);
+    }
+
+    // A connection through SQLDriverConnect (narrow) or SQLDriverConnectW
+    // (wide) without prompt, then a statement on it. Callers check
+    // HasFatalFailure() afterwards.
+    void ConnectNarrow(const std::string& inText)
+    {
+        AllocateConnection();
+        if (HasFatalFailure())
+            return;
+        SQLSMALLINT length = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(fDbc, nullptr, (SQLCHAR*)inText.c_str(), SQL_NTS, nullptr, 0,
+                                                   &length, SQL_DRIVER_NOPROMPT)))
+            << Records(SQL_HANDLE_DBC, fDbc, DiagCalls::kNarrow);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fStmt), SQL_SUCCESS);
+    }
+    void ConnectWide(std::wstring inText)
+    {
+        AllocateConnection();
+        if (HasFatalFailure())
+            return;
+        SQLWCHAR out[512] = {0};
+        SQLSMALLINT length = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLDriverConnectW(fDbc, nullptr, inText.data(), SQL_NTS, out, 512, &length, SQL_DRIVER_NOPROMPT)))
+            << Records(SQL_HANDLE_DBC, fDbc);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fStmt), SQL_SUCCESS);
+    }
+    // "DSN=inName;UID=...;PWD={...}" for a server's account, as wide text.
+    static std::wstring DataSourceLogin(const std::string& inName, const LiteServer& inServer)
+    {
+        return Wide("DSN=" + inName + ";UID=" + inServer.User() + ";PWD={" + inServer.Password() + "}");
+    }
+
+    void TearDown() override
+    {
+        if (fStmt != SQL_NULL_HANDLE)
+            SQLFreeHandle(SQL_HANDLE_STMT, fStmt);
+        if (fDbc != SQL_NULL_HANDLE) {
+            SQLDisconnect(fDbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, fDbc);
+        }
+        if (fEnv != SQL_NULL_HANDLE)
+            SQLFreeHandle(SQL_HANDLE_ENV, fEnv);
+        fStmt = SQL_NULL_HANDLE;
+        fDbc = SQL_NULL_HANDLE;
+        fEnv = SQL_NULL_HANDLE;
+        if (fIni != nullptr) {
+            unsetenv("ODBCINSTINI");
+            fIni.reset();
+        }
+    }
+
+    // The records of the test's statement, or of any handle.
+    std::string Records() { return kyvo::test::Records(SQL_HANDLE_STMT, fStmt); }
+    static std::string Records(SQLSMALLINT inType, SQLHANDLE inHandle, DiagCalls inCalls = DiagCalls::kWide)
+    {
+        return kyvo::test::Records(inType, inHandle, inCalls);
+    }
+
+    std::unique_ptr<qurn_test::StTempOdbcIni> fIni;
+    SQLHENV fEnv = SQL_NULL_HANDLE;
+    SQLHDBC fDbc = SQL_NULL_HANDLE;
+    SQLHSTMT fStmt = SQL_NULL_HANDLE;
+};
+
+} // namespace kyvo::test

@@ -1,0 +1,58 @@
+// DriverManagerCalls.h - small helpers for programs that call the driver
+// through the iODBC driver manager (tests and benchmarks): ASCII text as wide
+// text, the diagnostic records of a handle as text, and SQLExecDirectW.
+//
+// Header only, without a test framework; the program links iODBC itself.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <string>
+
+namespace kyvo::test {
+
+// ASCII text as a wide string for the W entry points.
+inline std::wstring Wide(const std::string& inText) { return std::wstring(inText.begin(), inText.end()); }
+
+enum class DiagCalls { kWide, kNarrow };
+
+// "SQLSTATE message" of every record on a handle, one a line, read through
+// SQLGetDiagRecW (characters beyond ASCII shown as '?') or SQLGetDiagRec.
+inline std::string Records(SQLSMALLINT inType, SQLHANDLE inHandle, DiagCalls inCalls = DiagCalls::kWide)
+{
+    std::string all;
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    for (SQLSMALLINT i = 1;; ++i) {
+        if (inCalls == DiagCalls::kWide) {
+            SQLWCHAR state[6] = {0};
+            SQLWCHAR message[1024] = {0};
+            if (SQLGetDiagRecW(inType, inHandle, i, state, &native, message, 1024, &length) != SQL_SUCCESS)
+                break;
+            for (const SQLWCHAR* p = state; *p != 0; ++p)
+                all += static_cast<char>(*p);
+            all += ' ';
+            for (const SQLWCHAR* p = message; *p != 0; ++p)
+                all += *p < 128 ? static_cast<char>(*p) : '?';
+        } else {
+            SQLCHAR state[6] = {0};
+            SQLCHAR message[1024] = {0};
+            if (SQLGetDiagRec(inType, inHandle, i, state, &native, message, sizeof(message), &length) != SQL_SUCCESS)
+                break;
+            all += std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message);
+        }
+        all += '\n';
+    }
+    return all;
+}
+
+// SQLExecDirectW with ASCII text.
+inline SQLRETURN ExecDirect(SQLHSTMT inStatement, const std::string& inSQL)
+{
+    std::wstring text = Wide(inSQL);
+    return SQLExecDirectW(inStatement, text.data(), SQL_NTS);
+}
+
+} // namespace kyvo::test
