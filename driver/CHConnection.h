@@ -200,6 +200,25 @@ public:
     const qurn::VString& GetPreferredPictureTypes() const { return fPreferredPictureTypes; }
     CBuffer& GetOwnBuffer() { return fOwnBuffer; }
 
+    // Bytes of the reply being read that have already been received, for a
+    // reader that decodes values in place: the next inCount bytes when all
+    // of them are in the current buffer and the stream could hand them out
+    // through GetData without waiting (reading, nothing pending, no byte
+    // swapping); null otherwise, and then the reader uses GetData.
+    // SkipReceived consumes bytes handed out so.
+    const uint8_t* PeekReceived(uint32_t inCount) const
+    {
+        if (fCurrentBuffer == nullptr || fSocket == nullptr || fBroken || NeedSwap() || !CanReadDirectly() ||
+            inCount > 0x7fffffff)
+            return nullptr;
+        return reinterpret_cast<const uint8_t*>(fCurrentBuffer->PeekUnread(static_cast<int32_t>(inCount)));
+    }
+    void SkipReceived(uint32_t inCount)
+    {
+        fCurrentBuffer->Consume(static_cast<int32_t>(inCount));
+        CountBytesReadDirectly(inCount);
+    }
+
     // A buffer being destroyed is no longer read through.
     void _ForgetRequestBuffer(CBuffer* inBuffer);
 

@@ -9,10 +9,14 @@
 #include "CHDescriptor.h"
 #include "ODBCParsing.h"
 #include "VLong.h"
+#include "VLong8.h"
+#include "VReal.h"
 #include "VTime.h"
+#include "VWord.h"
 #include "VValueSingle.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 using namespace qurn;
@@ -87,6 +91,83 @@ private:
     std::vector<VValueSingle*> fValues;
 };
 
+// What ReadInPlace did.
+enum class InPlace { kNotWhole, kRead, kFailed };
+
+// A fixed-size number of a scalar value class, taken from the received bytes.
+template <class Value>
+InPlace ReadScalarInPlace(CHConnection& ioConnection, VValueSingle& ioValue)
+{
+    using Raw = typename Value::RawType;
+    const uint8_t* bytes = ioConnection.PeekReceived(sizeof(Raw));
+    if (bytes == nullptr)
+        return InPlace::kNotWhole;
+    Raw number;
+    std::memcpy(&number, bytes, sizeof number);
+    static_cast<Value&>(ioValue).FromStreamValue(number);
+    ioConnection.SkipReceived(sizeof(Raw));
+    return InPlace::kRead;
+}
+
+// Reads the stream form of a value of the class that ODBCParsing::CreateVValue
+// makes for inType straight from the bytes already received, when the whole
+// value is there: the same result as the value's ReadFromStream without a
+// stream call per part. kNotWhole (nothing consumed) for other classes, or
+// when the value is not whole in the buffer: the caller reads it through the
+// stream then.
+InPlace ReadInPlace(CHConnection& ioConnection, int32_t inType, VValueSingle& ioValue)
+{
+    switch (inType) {
+    case eType_INTEGER: return ReadScalarInPlace<VLong>(ioConnection, ioValue);
+    case eType_BIGINT: return ReadScalarInPlace<VLong8>(ioConnection, ioValue);
+    case eType_SMALLINT: return ReadScalarInPlace<VWord>(ioConnection, ioValue);
+    case eType_REAL: return ReadScalarInPlace<VReal>(ioConnection, ioValue);
+    case eType_DATE:
+    case eType_TIMESTAMP: {
+        // Year (16 bits), month, day (a byte each), milliseconds (32 bits).
+        const uint8_t* bytes = ioConnection.PeekReceived(8);
+        if (bytes == nullptr)
+            return InPlace::kNotWhole;
+        int16_t year;
+        int32_t milliseconds;
+        std::memcpy(&year, bytes, sizeof year);
+        std::memcpy(&milliseconds, bytes + 4, sizeof milliseconds);
+        static_cast<VTime&>(ioValue).FromStreamFields(year, bytes[2], bytes[3], milliseconds);
+        ioConnection.SkipReceived(8);
+        return InPlace::kRead;
+    }
+    case eType_CHAR:
+    case eType_WCHAR: {
+        // A count of 0 is the empty text; a negative count -n is followed by
+        // n UTF-16 units. A positive count (a tagged form) takes the stream's path.
+        const uint8_t* bytes = ioConnection.PeekReceived(4);
+        if (bytes == nullptr)
+            return InPlace::kNotWhole;
+        int32_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        auto& text = static_cast<VString&>(ioValue);
+        if (word == 0) {
+            text.Clear();
+            ioConnection.SkipReceived(4);
+            return InPlace::kRead;
+        }
+        if (word > 0)
+            return InPlace::kNotWhole;
+        const uint64_t units = static_cast<uint64_t>(-static_cast<int64_t>(word));
+        if (units > static_cast<uint64_t>(kMAX_VString_Length) || 4 + units * 2 > 0x7fffffff)
+            return InPlace::kNotWhole;
+        const uint32_t size = static_cast<uint32_t>(4 + units * 2);
+        bytes = ioConnection.PeekReceived(size);
+        if (bytes == nullptr)
+            return InPlace::kNotWhole;
+        text.FromUniChars(reinterpret_cast<const uint16_t*>(bytes + 4), static_cast<int32_t>(units));
+        ioConnection.SkipReceived(size);
+        return static_cast<uint64_t>(text.GetLength()) == units ? InPlace::kRead : InPlace::kFailed;
+    }
+    default: return InPlace::kNotWhole;
+    }
+}
+
 } // namespace
 
 bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
@@ -146,7 +227,10 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
         for (int16_t c = firstOnWire; c <= columns && ok; ++c) {
             uint8_t status = 0;
             uint32_t got = 0;
-            if (connection->GetData(&status, 1, &got) != VE_OK || got != 1) {
+            if (const uint8_t* received = connection->PeekReceived(1)) {
+                status = *received;
+                connection->SkipReceived(1);
+            } else if (connection->GetData(&status, 1, &got) != VE_OK || got != 1) {
                 fail("Can't get status byte.", 0);
                 ok = false;
                 break;
@@ -177,7 +261,8 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
             VValueSingle* value = spare.Reuse(static_cast<size_t>(c), models[static_cast<size_t>(c)].get());
             if (value == nullptr)
                 value = ODBCParsing::CreateVValue(static_cast<Eodbc3Type>(type));
-            if (value == nullptr || value->ReadFromStream(connection) != VE_OK) {
+            const InPlace inPlace = value != nullptr ? ReadInPlace(*connection, type, *value) : InPlace::kFailed;
+            if (inPlace == InPlace::kFailed || (inPlace == InPlace::kNotWhole && value->ReadFromStream(connection) != VE_OK)) {
                 delete value;
                 ok = false;
                 break;
