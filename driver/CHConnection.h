@@ -201,17 +201,22 @@ public:
     CBuffer& GetOwnBuffer() { return fOwnBuffer; }
 
     // Bytes of the reply being read that have already been received, for a
-    // reader that decodes values in place: the next inCount bytes when all
-    // of them are in the current buffer and the stream could hand them out
-    // through GetData without waiting (reading, nothing pending, no byte
-    // swapping); null otherwise, and then the reader uses GetData.
-    // SkipReceived consumes bytes handed out so.
-    const uint8_t* PeekReceived(uint32_t inCount) const
+    // reader that decodes values in place: the unread bytes of the current
+    // buffer (outCount of them) when the stream could hand them out through
+    // GetData (reading, nothing pending, no byte swapping); null and 0
+    // otherwise, and then the reader uses GetData. SkipReceived consumes
+    // bytes handed out so, before the stream is read again.
+    const uint8_t* PeekReceived(uint32_t& outCount) const
     {
-        if (fCurrentBuffer == nullptr || fSocket == nullptr || fBroken || NeedSwap() || !CanReadDirectly() ||
-            inCount > 0x7fffffff)
+        outCount = 0;
+        if (fCurrentBuffer == nullptr || fSocket == nullptr || fBroken || NeedSwap() || !CanReadDirectly())
             return nullptr;
-        return reinterpret_cast<const uint8_t*>(fCurrentBuffer->PeekUnread(static_cast<int32_t>(inCount)));
+        const int32_t unread = fCurrentBuffer->GetUnreadCount();
+        const char* bytes = fCurrentBuffer->PeekUnread(unread);
+        if (bytes == nullptr)
+            return nullptr;
+        outCount = static_cast<uint32_t>(unread);
+        return reinterpret_cast<const uint8_t*>(bytes);
     }
     void SkipReceived(uint32_t inCount)
     {
