@@ -2,6 +2,7 @@
 
 #include "CHDescriptor.h"
 #include "CHEnvironment.h"
+#include "OdbcIniStore.h"
 #include "StringUtils.h"
 
 #include <new>
@@ -55,7 +56,12 @@ void BuildConnectString(const qurn::VString& inDSN, const qurn::VString& inUser,
 {
     outConnectionString.Clear();
     StringUtils::AppendConnectionStringPair(outConnectionString, "DSN", inDSN);
-    StringUtils::AppendConnectionStringPair(outConnectionString, "UID", inUser);
+    // No user name means the data source's own user (and its password),
+    // as applications that keep the login in odbc.ini expect; only a data
+    // source without one logs in with the empty name.
+    qurn::VString dataSourceUser;
+    if (!inUser.IsEmpty() || !kyvo::OdbcIniGetValue(inDSN, qurn::VString("UID"), dataSourceUser))
+        StringUtils::AppendConnectionStringPair(outConnectionString, "UID", inUser);
     if (!inPassword.IsEmpty())
         StringUtils::AppendConnectionStringPair(outConnectionString, "PWD", inPassword);
 }

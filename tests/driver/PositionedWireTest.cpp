@@ -69,11 +69,12 @@ std::string DiagState(CSQLHandle& inHandle)
 // 100, 200 and 300: the rows travel with column 0, the bookmark, in front.
 const char* const kRows[3] = {"one", "two", "three"};
 
-std::string UpdatableReply()
+std::string UpdatableReply(const char* inUpdateability = "Y Y")
 {
     std::string reply = "{ID}OK\r\nColumn-Count: 2\r\nRow-Count: 3\r\nRow-Count-Sent: 3\r\n"
                         "Column-Types: VK_LONG VK_STRING\r\nColumn-Aliases: a b\r\n"
-                        "Column-Updateability: Y Y\r\nResult-Type: Row-Set\r\nStatement-ID: 7\r\n\r\n";
+                        "Column-Updateability: " + std::string(inUpdateability) +
+                        "\r\nResult-Type: Row-Set\r\nStatement-ID: 7\r\n\r\n";
     for (int r = 0; r < 3; ++r)
         reply += "1" + Long(100 * (r + 1)) + "1" + Long(r + 1) + "1" + Text(kRows[r]);
     return reply;
@@ -105,10 +106,10 @@ protected:
     }
 
     // Prepares and executes a SELECT answered by the updatable result.
-    void OpenResult()
+    void OpenResult(const char* inUpdateability = "Y Y")
     {
         fPeer.Expect(0, "{ID}OK\r\n\r\n");
-        fPeer.Expect(0, UpdatableReply());
+        fPeer.Expect(0, UpdatableReply(inUpdateability));
         StDriverLock lock;
         ASSERT_EQ(internalSQLPrepare(fStatement, VString("SELECT a, b FROM t")), kSQL_SUCCESS);
         ASSERT_EQ(internalSQLExecute(*fStatement, nullptr), kSQL_SUCCESS) << DiagTexts(*fStatement);
@@ -304,6 +305,25 @@ TEST_F(PositionedWire, BulkDeleteByBookmark)
     fPeer.Expect(own.size(), "{ID}OK\r\n\r\n");
     ASSERT_EQ(Bulk(SQL_DELETE_BY_BOOKMARK), kSQL_SUCCESS) << DiagTexts(*fStatement);
     EXPECT_EQ(PayloadOf(Request(3)), own);
+}
+
+// A column the server cannot change is never sent, bound or not.
+TEST_F(PositionedWire, ReadOnlyColumnsAreNotSent)
+{
+    OpenResult("N Y");
+    StDriverLock lock;
+    SetRowset(1);
+    int32_t a = 0;
+    char b[8] = {};
+    internalSQLBindCol(fStatement, 1, SQL_C_SLONG, &a, 0, nullptr);
+    internalSQLBindCol(fStatement, 2, SQL_C_CHAR, b, sizeof b, nullptr);
+    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << DiagTexts(*fStatement);
+    a = 42;
+    std::strcpy(b, "new");
+    const std::string expected = "1" + Long(100) + Word(1) + Word(1) + "1" + Text("new");
+    fPeer.Expect(expected.size(), "{ID}OK\r\n\r\n");
+    ASSERT_EQ(SetPos(1, SQL_UPDATE), kSQL_SUCCESS) << DiagTexts(*fStatement);
+    EXPECT_EQ(PayloadOf(Request(2)), expected);
 }
 
 // Positioning sends '5' entries and moves the cursor to the row.

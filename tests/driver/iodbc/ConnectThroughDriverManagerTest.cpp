@@ -185,7 +185,14 @@ TEST_F(ConnectThroughDriverManagerTest, DataSourceAndConnectionStringsReachTheSe
     EXPECT_TRUE(Succeeded(rc)) << Records();
     EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS) << Records();
 
-    // A data source that holds them itself.
+    // A data source that holds them itself: no user name given means the
+    // data source's user and password.
+    rc = SQLConnect(fDbc, (SQLCHAR*)"KyvoLite", SQL_NTS, (SQLCHAR*)"", SQL_NTS, (SQLCHAR*)"", SQL_NTS);
+    EXPECT_TRUE(Succeeded(rc)) << Records();
+    EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS) << Records();
+    rc = SQLConnect(fDbc, (SQLCHAR*)"KyvoLite", SQL_NTS, nullptr, 0, nullptr, 0);
+    EXPECT_TRUE(Succeeded(rc)) << Records();
+    EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS) << Records();
     std::string completed;
     EXPECT_TRUE(Succeeded(DriverConnect("DSN=KyvoLite", &completed))) << Records();
     EXPECT_NE(completed.find("UID=" + server.User()), std::string::npos) << completed;
