@@ -47,6 +47,24 @@ public:
     // unread bytes, or all unread bytes when there is none.
     int32_t GetAnswerSize() const;
 
+    // The next inCount unread bytes in place when that many are unread, else
+    // null; Consume drops inCount unread bytes (at most those unread).
+    const char* PeekUnread(int32_t inCount) const
+    {
+        return fData != nullptr && inCount > 0 && inCount <= fUnreadCount ? fData + fReadPosition : nullptr;
+    }
+    void Consume(int32_t inCount)
+    {
+        if (inCount <= 0 || fData == nullptr)
+            return;
+        if (inCount > fUnreadCount)
+            inCount = fUnreadCount;
+        fReadPosition += inCount;
+        fUnreadCount -= inCount;
+        if (fUnreadCount == 0)
+            fReadPosition = 0;
+    }
+
     int32_t GetUnreadCount() const { return fUnreadCount; }
     int32_t GetCapacity() const { return fCapacity; }
 

@@ -200,6 +200,30 @@ public:
     const qurn::VString& GetPreferredPictureTypes() const { return fPreferredPictureTypes; }
     CBuffer& GetOwnBuffer() { return fOwnBuffer; }
 
+    // Bytes of the reply being read that have already been received, for a
+    // reader that decodes values in place: the unread bytes of the current
+    // buffer (outCount of them) when the stream could hand them out through
+    // GetData (reading, nothing pending, no byte swapping); null and 0
+    // otherwise, and then the reader uses GetData. SkipReceived consumes
+    // bytes handed out so, before the stream is read again.
+    const uint8_t* PeekReceived(uint32_t& outCount) const
+    {
+        outCount = 0;
+        if (fCurrentBuffer == nullptr || fSocket == nullptr || fBroken || NeedSwap() || !CanReadDirectly())
+            return nullptr;
+        const int32_t unread = fCurrentBuffer->GetUnreadCount();
+        const char* bytes = fCurrentBuffer->PeekUnread(unread);
+        if (bytes == nullptr)
+            return nullptr;
+        outCount = static_cast<uint32_t>(unread);
+        return reinterpret_cast<const uint8_t*>(bytes);
+    }
+    void SkipReceived(uint32_t inCount)
+    {
+        fCurrentBuffer->Consume(static_cast<int32_t>(inCount));
+        CountBytesReadDirectly(inCount);
+    }
+
     // A buffer being destroyed is no longer read through.
     void _ForgetRequestBuffer(CBuffer* inBuffer);
 

@@ -222,20 +222,37 @@ TargetDesc* CHStatement::_CreateTargetDescArray(CHDescriptor& inIRD, const CHDes
 
 // --- One value into one target
 
+namespace {
+
+// The C type a target receives (SQL_C_DEFAULT resolved from the column's SQL
+// type) and its canonical code. The same for every row of a fetch.
+struct TargetCType {
+    int32_t fApp = 0;
+    int32_t fCanonical = 0;
+};
+
+TargetCType ResolveCType(const TargetDesc& inTarget)
+{
+    TargetCType type;
+    type.fApp = inTarget.fAppCType;
+    if (inTarget.fCType == eType_DEFAULT || type.fApp == SQL_C_DEFAULT)
+        type.fApp = CHStatement::DefaultCType(inTarget.fSQLType);
+    type.fCanonical = CSQLParser::CanonicalCType(type.fApp);
+    return type;
+}
+
+} // namespace
+
 // Converts the value of column inColumn into the target, from the GetData
 // offset on; advances the offset. Answers the status of the conversion.
+// ioParser is the holder the conversion uses (one serves a whole fetch: it
+// is set up afresh for each value); inType is ResolveCType of the target.
 static Eodbc3ErrorCode ConvertInto(CHStatement& ioStatement, TargetDesc& ioTarget, const VValueSingle* inValue,
                                    int32_t inCharSet, uint32_t& ioOffset, bool& outExhausted, bool inDynamic,
-                                   AttributesPage* ioARDRecord)
+                                   AttributesPage* ioARDRecord, CSQLParser& ioParser, const TargetCType& inType)
 {
-    int32_t appType = ioTarget.fAppCType;
-    int32_t canonical = ioTarget.fCType;
-    if (canonical == eType_DEFAULT || appType == SQL_C_DEFAULT) {
-        appType = CHStatement::DefaultCType(ioTarget.fSQLType);
-        canonical = CSQLParser::CanonicalCType(appType);
-    } else {
-        canonical = CSQLParser::CanonicalCType(appType);
-    }
+    const int32_t appType = inType.fApp;
+    const int32_t canonical = inType.fCanonical;
     Eodbc3ErrorCode status = kSQLState_00000;
     int64_t length = kNullData;
     if (inValue == nullptr || inValue->IsNull()) {
@@ -248,7 +265,8 @@ static Eodbc3ErrorCode ConvertInto(CHStatement& ioStatement, TargetDesc& ioTarge
         // A handle without a character set of its own reads UTF-8.
         if (inCharSet <= 0)
             inCharSet = VTC_UTF_8;
-        CSQLParser parser(static_cast<CharSet>(inCharSet));
+        CSQLParser& parser = ioParser;
+        parser.SetCharSet(static_cast<CharSet>(inCharSet));
         parser._AdoptBuffer(ioTarget.fData, ioTarget.fData != nullptr ? capacity : 0);
         parser._SetType(appType);
         parser._Init(*inValue, ioTarget.fScale, ioOffset);
@@ -344,6 +362,18 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
     uint64_t rowBindType = GetRowBindType();
     int64_t* bindOffset = static_cast<int64_t*>(GetAttributePointer(23));
     int64_t offset = bindOffset != nullptr ? *bindOffset : 0;
+    const int32_t charSet = GetCharSet();
+
+    // What stays the same for every row: the targets' C types, the ARD's
+    // records, and one value holder for all conversions.
+    std::vector<TargetCType> cTypes(static_cast<size_t>(std::max<int16_t>(columns, 0)) + 1);
+    std::vector<AttributesPage*> ardRecords(cTypes.size(), nullptr);
+    for (int16_t c = 0; c <= columns; ++c) {
+        cTypes[static_cast<size_t>(c)] = ResolveCType(ioTargets[c]);
+        if (ard != nullptr && dynamic)
+            ardRecords[static_cast<size_t>(c)] = ard->GetRecord(c);
+    }
+    CSQLParser parser;
 
     uint64_t delivered = 0;
     for (uint64_t i = 0; i < inCount; ++i) {
@@ -380,8 +410,8 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
             bool exhausted = false;
             const VValueSingle* value = static_cast<size_t>(c) < row.size() ? row[static_cast<size_t>(c)] : nullptr;
             Eodbc3ErrorCode status =
-                ConvertInto(*this, here, value, GetCharSet(), fGetDataOffset, exhausted,
-                            dynamic && i == 0, ard != nullptr ? ard->GetRecord(c) : nullptr);
+                ConvertInto(*this, here, value, charSet, fGetDataOffset, exhausted, dynamic && i == 0,
+                            ardRecords[static_cast<size_t>(c)], parser, cTypes[static_cast<size_t>(c)]);
             if (dynamic && i == 0)
                 target.fData = here.fData, target.fBufferLength = here.fBufferLength;
             if (status == kSQLState_00000)
@@ -636,8 +666,9 @@ int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, 
     if (outIndicator == nullptr)
         target.fIndicator = nullptr;
     bool exhausted = false;
-    Eodbc3ErrorCode status =
-        ConvertInto(*this, target, value, GetCharSet(), fGetDataOffset, exhausted, false, nullptr);
+    CSQLParser parser;
+    Eodbc3ErrorCode status = ConvertInto(*this, target, value, GetCharSet(), fGetDataOffset, exhausted, false,
+                                         nullptr, parser, ResolveCType(target));
     fGetDataExhausted = exhausted;
     if (outIndicator != nullptr)
         *outIndicator = indicator;

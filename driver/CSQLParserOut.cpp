@@ -231,6 +231,10 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
             if (!bytes.empty())
                 (void)blob.GetData(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
             WriteHexText(bytes.data(), bytes.size(), text);
+        } else if (kind == qurn::VK_STRING) {
+            // A string is written as it is, without a copy.
+            _WriteText(static_cast<const qurn::VString&>(inValue), inOffset);
+            return;
         } else {
             inValue.GetString(text);
         }

@@ -250,3 +250,33 @@ TEST_F(StatementServer, CommitAndRollbackSeenInTheDatabase)
     connection->SQLEndTran(SQL_COMMIT);
     EXPECT_TRUE(connection->IsStateClear()) << DiagTexts(*connection);
 }
+
+TEST_F(StatementServer, ManualCommitModeAndSwitchingBack)
+{
+    StDriverLock lock;
+    CHConnection* connection = static_cast<CHConnection*>(fDbc);
+    auto autocommit = [&](intptr_t inValue) {
+        connection->FlushErrors();
+        connection->SetAttribute(kConnAttr_Autocommit, reinterpret_cast<void*>(inValue), 0, 0, eAccess_AppWrite);
+        return connection->GetState();
+    };
+
+    // Manual mode: nothing is seen before the commit, a rollback undoes.
+    ASSERT_EQ(autocommit(0), kSQL_SUCCESS) << DiagTexts(*connection);
+    ASSERT_EQ(ExecDirect("UPDATE t SET name = 'undone' WHERE id = 1"), kSQL_SUCCESS) << DiagTexts(*fStatement);
+    EXPECT_EQ(Query("SELECT name FROM t WHERE id = 1"), "one");
+    connection->FlushErrors();
+    connection->SQLEndTran(SQL_ROLLBACK);
+    EXPECT_TRUE(connection->IsStateClear()) << DiagTexts(*connection);
+    EXPECT_EQ(Query("SELECT name FROM t WHERE id = 1"), "one");
+
+    // Switching autocommit back on commits the open transaction.
+    ASSERT_EQ(ExecDirect("UPDATE t SET name = 'committed' WHERE id = 1"), kSQL_SUCCESS) << DiagTexts(*fStatement);
+    EXPECT_EQ(Query("SELECT name FROM t WHERE id = 1"), "one");
+    EXPECT_EQ(autocommit(1), kSQL_SUCCESS) << DiagTexts(*connection);
+    EXPECT_EQ(Query("SELECT name FROM t WHERE id = 1"), "committed");
+
+    // And statements are their own transactions again.
+    ASSERT_EQ(ExecDirect("UPDATE t SET name = 'at once' WHERE id = 1"), kSQL_SUCCESS) << DiagTexts(*fStatement);
+    EXPECT_EQ(Query("SELECT name FROM t WHERE id = 1"), "at once");
+}

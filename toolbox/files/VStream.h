@@ -273,6 +273,17 @@ protected:
     VError SetBufferSize(uint32_t inSize);
     uint32_t GetBufferSize() const { return fBufferSize; }
 
+    // Reading outside GetData: a subclass that hands the bytes of its medium
+    // to a reader directly (a decoder taking values in place) may do so only
+    // while this answers true (reading, no pending error, no progress
+    // indicator, no read-ahead of the base), and counts what was taken with
+    // CountBytesReadDirectly so that GetPos() stays right.
+    bool CanReadDirectly() const
+    {
+        return fReading && fError == VE_OK && fIndicator == nullptr && fBufferEnd == fBufferIndex;
+    }
+    void CountBytesReadDirectly(uint32_t inCount) { fPosition += inCount; }
+
 private:
     template <class T>
     VError PutScalar(T inValue);

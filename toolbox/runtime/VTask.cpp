@@ -12,6 +12,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -41,6 +42,17 @@ std::string CutThreadName(const std::string& inName)
     while (end > 0 && (static_cast<unsigned char>(inName[end]) & 0xC0) == 0x80)
         --end;
     return inName.substr(0, end);
+}
+
+// Gives the calling thread its name. On Linux the name of a process's first
+// thread is the process's own name (what ps, top and killall show), and the
+// toolbox often runs inside a host application that loaded it: that thread
+// keeps the name its process gave it.
+void NameCurrentThread(const std::string& inName)
+{
+    if (gettid() == getpid())
+        return;
+    pthread_setname_np(pthread_self(), CutThreadName(inName).c_str());
 }
 
 void SleepThread(int32_t inMilliseconds)
@@ -311,7 +323,7 @@ void VTask::NameThread()
     char suffix[32];
     snprintf(suffix, sizeof suffix, " (id = %d)", static_cast<int>(fID));
     name += suffix;
-    pthread_setname_np(pthread_self(), CutThreadName(name).c_str());
+    NameCurrentThread(name);
 }
 
 void VTask::SetName(const VString& inName)
@@ -326,7 +338,7 @@ void VTask::SetName(const VString& inName)
     mgr.Unlock();
     delete old;
     if (fHasThread && pthread_equal(fThread, pthread_self()))
-        pthread_setname_np(pthread_self(), CutThreadName(GetNameUTF8()).c_str());
+        NameCurrentThread(GetNameUTF8());
 }
 
 void VTask::GetName(VString& outName) const

@@ -103,6 +103,16 @@ public:
 
     uint64_t GetStamp() const;
     void FromStamp(uint64_t inStamp);
+    // The fields as the stream form carries them (ReadFromStream's year,
+    // month, day and milliseconds), taken as they are; the flags do not
+    // change. For decoders that read the stream form in place.
+    void FromStreamFields(int16_t inYear, uint8_t inMonth, uint8_t inDay, int32_t inMilliseconds)
+    {
+        fYear = inYear;
+        fMonth = static_cast<int8_t>(inMonth);
+        fDay = static_cast<int8_t>(inDay);
+        fMilliseconds = inMilliseconds;
+    }
 
     // UTC and local fields.
     void FromUTCTime(int16_t inYear, int16_t inMonth, int16_t inDay, int16_t inHour, int16_t inMinute,

@@ -119,6 +119,9 @@ public:
             return VE_INVALID_PARAMETER;
         return inStream->Put(fValue);
     }
+    // The number as ReadFromStream takes it, in native order, for decoders
+    // that read the stream form in place; the flags do not change.
+    void FromStreamValue(T inValue) { fValue = inValue; }
 
 protected:
     static constexpr double kTolerance = 1e-6;

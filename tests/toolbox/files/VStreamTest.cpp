@@ -26,6 +26,8 @@ public:
     MemoryStream() = default;
     explicit MemoryStream(Bytes inData) : fData(std::move(inData)) {}
 
+    using VStream::CanReadDirectly;
+    using VStream::CountBytesReadDirectly;
     using VStream::SetBufferSize;
 
     Bytes fData;
@@ -1108,4 +1110,31 @@ TEST(VStreamTest, PutValueReportsAFailedWriteEvenWhenTheValueDoesNot)
     EXPECT_EQ(stream.PutValue(pair, false), MakeToolboxError(600));
     MemoryStream closed;
     EXPECT_EQ(closed.PutValue(pair, true), VE_STREAM_NOT_FOR_WRITE);
+}
+
+// A subclass that hands its bytes out directly may do so only while reading
+// with nothing pending and nothing read ahead by the base; what it counts
+// moves the position as a read would.
+TEST(VStreamTest, DirectReadsAreAllowedOnlyWhenGetDataCouldServeThem)
+{
+    MemoryStream stream(Bytes{1, 2, 3, 4, 5, 6});
+    EXPECT_FALSE(stream.CanReadDirectly());
+    ASSERT_EQ(stream.OpenReading(), VE_OK);
+    EXPECT_TRUE(stream.CanReadDirectly());
+    stream.CountBytesReadDirectly(2);
+    EXPECT_EQ(stream.GetPos(), 2);
+    uint8_t next = 0;
+    ASSERT_EQ(stream.Get(next), VE_OK);
+    EXPECT_EQ(next, 3);
+    uint8_t rest[8] = {};
+    stream.GetData(rest, sizeof rest); // end of data now pending
+    EXPECT_FALSE(stream.CanReadDirectly());
+    stream.CloseReading();
+
+    MemoryStream buffered(Bytes{1, 2, 3, 4, 5, 6});
+    ASSERT_EQ(buffered.SetBufferSize(4), VE_OK);
+    ASSERT_EQ(buffered.OpenReading(), VE_OK);
+    EXPECT_TRUE(buffered.CanReadDirectly());
+    ASSERT_EQ(buffered.Get(next), VE_OK); // the base reads ahead
+    EXPECT_FALSE(buffered.CanReadDirectly());
 }

@@ -77,6 +77,8 @@ TEST(VTaskMgr, NumbersOfTasksWithoutThreadsNeverMeetThreadNumbers)
 TEST(VTaskMgr, InitMakesTheCallingThreadTheMainTaskNumberedAfterItsThread)
 {
     const int32_t before = VTaskMgr::sInstance.GetCurrentTaskID();
+    char processName[16] = {};
+    ASSERT_EQ(pthread_getname_np(pthread_self(), processName, sizeof processName), 0);
     {
         StartedManager manager;
         ASSERT_TRUE(VTaskMgr::IsInited());
@@ -88,10 +90,14 @@ TEST(VTaskMgr, InitMakesTheCallingThreadTheMainTaskNumberedAfterItsThread)
         EXPECT_TRUE(VTask::IsCurrentMain());
         EXPECT_EQ(main->GetState(), TaskState_Running);
 
+        // The process's first thread keeps its name: on Linux that name is
+        // the process's own, and the host application chose it.
         char name[16] = {};
         ASSERT_EQ(pthread_getname_np(pthread_self(), name, sizeof name), 0);
-        std::string expected = " (id = " + std::to_string(main->GetID()) + ")";
-        EXPECT_EQ(std::string(name), expected.substr(0, 15));
+        if (gettid() == getpid())
+            EXPECT_EQ(std::string(name), processName);
+        else
+            EXPECT_EQ(std::string(name), (" (id = " + std::to_string(main->GetID()) + ")").substr(0, 15));
 
         // Other threads stay foreign: negative numbers, not the main task.
         std::atomic<int32_t> other{0};

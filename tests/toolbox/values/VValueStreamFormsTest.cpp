@@ -2,6 +2,7 @@
 // both byte orders, and their reading back.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -148,6 +149,32 @@ TEST(VValueStreamForms, RegisteredKinds)
         EXPECT_EQ(v->IsNull(), k.fNull) << k.fKind;
         EXPECT_TRUE(v->IsDirty());
     }
+}
+
+// Decoders that read a stream form in place set what ReadFromStream would.
+TEST(VValueStreamFormsTest, InPlaceSettersMatchTheStreamRead)
+{
+    VTime written;
+    written.FromUTCTime(2024, 2, 29, 23, 59, 58, 997);
+    const Bytes form = StreamBytes(written);
+    ASSERT_EQ(form.size(), 8u);
+    int16_t year;
+    int32_t milliseconds;
+    std::memcpy(&year, form.data(), 2);
+    std::memcpy(&milliseconds, form.data() + 4, 4);
+    VTime read;
+    ASSERT_EQ(ReadBytes(read, form), VE_OK);
+    VTime inPlace;
+    inPlace.SetNull(true);
+    inPlace.FromStreamFields(year, form[2], form[3], milliseconds);
+    EXPECT_TRUE(inPlace.IsNull()); // the flags are the caller's
+    EXPECT_EQ(inPlace.GetStamp(), read.GetStamp());
+
+    VLong8 number;
+    number.SetNull(true);
+    number.FromStreamValue(-5000000000LL);
+    EXPECT_TRUE(number.IsNull());
+    EXPECT_EQ(number.GetLong8(), -5000000000LL);
 }
 
 } // namespace
