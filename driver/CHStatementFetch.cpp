@@ -268,7 +268,7 @@ static Eodbc3ErrorCode ConvertInto(CHStatement& ioStatement, TargetDesc& ioTarge
         CSQLParser& parser = ioParser;
         parser.SetCharSet(static_cast<CharSet>(inCharSet));
         parser._AdoptBuffer(ioTarget.fData, ioTarget.fData != nullptr ? capacity : 0);
-        parser._SetType(appType);
+        parser._SetType(appType, canonical);
         parser._Init(*inValue, ioTarget.fScale, ioOffset);
         int64_t total = parser.GetLength();
         int64_t terminator = TerminatorSize(canonical);

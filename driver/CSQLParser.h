@@ -164,6 +164,12 @@ public:
     // Sets the C type of the value to come (the target of a conversion into
     // the buffer); the type may be the application's or a canonical code.
     void _SetType(int32_t inType);
+    // The same with its canonical code already known (CanonicalCType(inType)).
+    void _SetType(int32_t inType, int32_t inCanonical)
+    {
+        fCType = inType;
+        fType = inCanonical != 0 ? inCanonical : inType;
+    }
 
     // The canonical C type, and the C type as given.
     Eodbc3Type GetType() const { return static_cast<Eodbc3Type>(fType); }

@@ -466,9 +466,11 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
             haveFields = true;
         } else if (kind == qurn::VK_TIME || IsTextKind(kind)) {
             qurn::VTime time;
-            if (kind == qurn::VK_TIME) {
+            // A time is read where it is; other values are copied into one.
+            const qurn::VTime* source = kind == qurn::VK_TIME ? dynamic_cast<const qurn::VTime*>(&inValue) : nullptr;
+            if (source == nullptr && kind == qurn::VK_TIME) {
                 time.FromValue(inValue);
-            } else {
+            } else if (source == nullptr) {
                 qurn::VString text;
                 inValue.GetString(text);
                 if (!ReadTimeText(text, time)) {
@@ -478,7 +480,7 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
                 }
             }
             int16_t y, mo, d, h, mi, s, m;
-            time.GetUTCTime(y, mo, d, h, mi, s, m);
+            (source != nullptr ? *source : time).GetUTCTime(y, mo, d, h, mi, s, m);
             year = y, month = mo, day = d, hour = h, minute = mi, second = s, ms = m;
             haveFields = true;
         }
