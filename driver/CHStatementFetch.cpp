@@ -8,6 +8,7 @@
 // with a new window, so memory does not grow with the size of the result.
 #include "CHStatement.h"
 
+#include "BoundLengths_p.h"
 #include "CHConnection.h"
 #include "CHDescriptor.h"
 #include "CSQLParser.h"
@@ -27,7 +28,7 @@ using namespace qurn;
 
 namespace {
 
-constexpr int64_t kNullData = -1; // SQL_NULL_DATA
+using kyvo::bound::kNullData;
 
 // Bytes of the terminator of a text C type (0 for any other type).
 int64_t TerminatorSize(int32_t inCanonical)

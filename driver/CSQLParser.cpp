@@ -1,18 +1,15 @@
 // CSQLParser.cpp - the holder of one C value: its buffers, lengths and types.
 #include "CSQLParser.h"
 
+#include "BoundLengths_p.h"
 #include "VValueSingle.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
-namespace {
-
-constexpr int64_t kNullData = -1; // SQL_NULL_DATA
-constexpr int64_t kNTS = -3;      // SQL_NTS
-
-} // namespace
+using kyvo::bound::kNTS;
+using kyvo::bound::kNullData;
 
 // The own area is not cleared: nothing is held yet (held length 0), and every
 // reader stops at the held length. A fetch makes one holder per value, so
