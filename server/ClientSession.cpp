@@ -369,6 +369,24 @@ bool ClientSession::ReadStatementText(const Request& inRequest, std::string& out
     return true;
 }
 
+bool ClientSession::ReadStatementRequest(const Request& inRequest, std::string& outSql,
+                                         std::vector<Parameter>& outParameters, bool& outContinue)
+{
+    if (!ReadStatementText(inRequest, outSql, outContinue))
+        return false;
+    std::string payloadError;
+    if (!ReadParameters(inRequest, outSql, outParameters, payloadError)) {
+        SendError(inRequest, kErrorBadPayload, payloadError);
+        outContinue = false; // the rest of the payload cannot be told from the next request
+        return false;
+    }
+    if (!fLoggedIn) {
+        outContinue = SendError(inRequest, kErrorNotLoggedIn, "Not logged in.");
+        return false;
+    }
+    return true;
+}
+
 bool ClientSession::ReadParameters(const Request& inRequest, const std::string& inSql,
                                    std::vector<Parameter>& outParameters, std::string& outError)
 {
@@ -488,17 +506,10 @@ bool ClientSession::EncodeRows(const Result& inResult, size_t inFirst, size_t in
 bool ClientSession::DoPrepare(const Request& inRequest)
 {
     std::string sql;
-    bool keepGoing = true;
-    if (!ReadStatementText(inRequest, sql, keepGoing))
-        return keepGoing;
     std::vector<Parameter> parameters;
-    std::string payloadError;
-    if (!ReadParameters(inRequest, sql, parameters, payloadError)) {
-        SendError(inRequest, kErrorBadPayload, payloadError);
-        return false; // the rest of the payload cannot be told from the next request
-    }
-    if (!fLoggedIn)
-        return SendError(inRequest, kErrorNotLoggedIn, "Not logged in.");
+    bool keepGoing = true;
+    if (!ReadStatementRequest(inRequest, sql, parameters, keepGoing))
+        return keepGoing;
     Result result;
     EngineError error;
     if (!fEngine->Describe(sql, result, error))
@@ -514,17 +525,10 @@ bool ClientSession::DoPrepare(const Request& inRequest)
 bool ClientSession::DoExecute(const Request& inRequest)
 {
     std::string sql;
-    bool keepGoing = true;
-    if (!ReadStatementText(inRequest, sql, keepGoing))
-        return keepGoing;
     std::vector<Parameter> parameters;
-    std::string payloadError;
-    if (!ReadParameters(inRequest, sql, parameters, payloadError)) {
-        SendError(inRequest, kErrorBadPayload, payloadError);
-        return false;
-    }
-    if (!fLoggedIn)
-        return SendError(inRequest, kErrorNotLoggedIn, "Not logged in.");
+    bool keepGoing = true;
+    if (!ReadStatementRequest(inRequest, sql, parameters, keepGoing))
+        return keepGoing;
     int32_t pageSize = kDefaultPageSize;
     if (const std::string* page = inRequest.Find("FIRST-PAGE-SIZE")) {
         long long value = 0;

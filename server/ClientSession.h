@@ -70,6 +70,11 @@ private:
     // Reads the parameter payload that follows a statement request.
     bool ReadParameters(const Request& inRequest, const std::string& inSql, std::vector<Parameter>& outParameters,
                         std::string& outError);
+    // The text and parameters of a statement request from a logged-in client;
+    // false (and an error reply sent, outContinue saying whether the session
+    // goes on) otherwise.
+    bool ReadStatementRequest(const Request& inRequest, std::string& outSql, std::vector<Parameter>& outParameters,
+                              bool& outContinue);
     const Result* FindResult(const Request& inRequest, int32_t& outCode, std::string& outError);
 
     void AddDescription(std::string& ioReply, const std::vector<const Result*>& inResults) const;

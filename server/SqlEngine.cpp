@@ -20,6 +20,22 @@ struct StStatement {
     ~StStatement() { sqlite3_finalize(statement); }
 };
 
+// Prepares the next statement of a text and moves ioTail past it; outText is
+// that statement's own text. Returns SQLite's result code; a stretch holding
+// only blanks or comments leaves outPlain without a statement.
+int PrepareNext(sqlite3* inDatabase, const char*& ioTail, const char* inEnd, StStatement& outPlain,
+                std::string_view& outText)
+{
+    const char* next = nullptr;
+    const int result =
+        sqlite3_prepare_v2(inDatabase, ioTail, static_cast<int>(inEnd - ioTail), &outPlain.statement, &next);
+    if (result == SQLITE_OK) {
+        outText = std::string_view(ioTail, static_cast<size_t>(next - ioTail));
+        ioTail = next;
+    }
+    return result;
+}
+
 std::string QuoteName(const std::string& inName)
 {
     std::string quoted = "\"";
@@ -211,13 +227,11 @@ bool SqlEngine::Describe(const std::string& inSql, Result& outResult, EngineErro
     const char* end = tail + inSql.size();
     while (tail < end) {
         StStatement plain;
-        const char* next = nullptr;
-        if (sqlite3_prepare_v2(fDatabase, tail, static_cast<int>(end - tail), &plain.statement, &next) != SQLITE_OK) {
+        std::string_view text;
+        if (PrepareNext(fDatabase, tail, end, plain, text) != SQLITE_OK) {
             outError = LastError();
             return false;
         }
-        const std::string_view text(tail, static_cast<size_t>(next - tail));
-        tail = next;
         if (plain.statement == nullptr)
             continue;
         if (sqlite3_column_count(plain.statement) == 0) {
@@ -256,13 +270,11 @@ bool SqlEngine::Execute(const std::string& inSql, std::vector<Parameter>& ioPara
     const char* end = tail + inSql.size();
     while (tail < end) {
         StStatement plain;
-        const char* next = nullptr;
-        if (sqlite3_prepare_v2(fDatabase, tail, static_cast<int>(end - tail), &plain.statement, &next) != SQLITE_OK) {
+        std::string_view text;
+        if (PrepareNext(fDatabase, tail, end, plain, text) != SQLITE_OK) {
             outError = LastError();
             return false;
         }
-        const std::string_view text(tail, static_cast<size_t>(next - tail));
-        tail = next;
         if (plain.statement == nullptr)
             continue;
         Result result;

@@ -114,3 +114,34 @@ inline DiagRecord GetDiag(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number
     record.fMessage = message;
     return record;
 }
+
+// An environment with a connection that is not connected, freed together;
+// a version other than 0 is set on the environment before the connection.
+struct UnconnectedHandles {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    explicit UnconnectedHandles(SQLINTEGER inVersion = 0)
+    {
+        DriverLibrary& d = DriverLibrary::Get();
+        EXPECT_EQ(d.SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+        if (inVersion != 0) {
+            EXPECT_EQ(d.SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN{inVersion}), 0),
+                      SQL_SUCCESS);
+        }
+        EXPECT_EQ(d.SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    }
+    ~UnconnectedHandles() { DriverLibrary::Get().SQLFreeHandle(SQL_HANDLE_ENV, env); }
+    UnconnectedHandles(const UnconnectedHandles&) = delete;
+    UnconnectedHandles& operator=(const UnconnectedHandles&) = delete;
+};
+
+// The same in ODBC 3 with a statement on the connection.
+struct UnconnectedStatement : UnconnectedHandles {
+    SQLHSTMT stmt = nullptr;
+    UnconnectedStatement() : UnconnectedHandles(SQL_OV_ODBC3)
+    {
+        EXPECT_EQ(DriverLibrary::Get().SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    }
+    // The SQLSTATE of the statement's first record.
+    std::wstring State() { return GetDiag(SQL_HANDLE_STMT, stmt, 1).fState; }
+};

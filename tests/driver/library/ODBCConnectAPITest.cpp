@@ -9,17 +9,6 @@ namespace {
 
 DriverLibrary& D() { return DriverLibrary::Get(); }
 
-struct Handles {
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    Handles()
-    {
-        EXPECT_EQ(D().SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-        EXPECT_EQ(D().SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-    }
-    ~Handles() { D().SQLFreeHandle(SQL_HANDLE_ENV, env); }
-};
-
 bool HasState(SQLHDBC dbc, const wchar_t* state)
 {
     for (SQLSMALLINT i = 1;; ++i) {
@@ -42,7 +31,7 @@ const std::wstring kCompleted = L";DRIVER=Kyvo v14 ODBC Driver;Server=127.0.0.1;
 
 TEST(ODBCConnectAPITest, CompletedStringFillsTheBufferCountedInCharacters)
 {
-    Handles h;
+    UnconnectedHandles h;
     std::wstring in = kKeys;
     ASSERT_GT(kCompleted.size(), 201u);
     ASSERT_LT(kCompleted.size(), 399u);
@@ -75,7 +64,7 @@ TEST(ODBCConnectAPITest, CompletedStringFillsTheBufferCountedInCharacters)
 
 TEST(ODBCConnectAPITest, PromptingModesNeedADialogThatCannotBeShown)
 {
-    Handles h;
+    UnconnectedHandles h;
     std::wstring in = kKeys;
     EXPECT_EQ(D().SQLDriverConnectW(h.dbc, nullptr, (SQLWCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
                                     SQL_DRIVER_PROMPT),
@@ -97,7 +86,7 @@ TEST(ODBCConnectAPITest, PromptingModesNeedADialogThatCannotBeShown)
 
 TEST(ODBCConnectAPITest, DisconnectWithoutConnectionWarnsAndTheHandleStaysDead)
 {
-    Handles h;
+    UnconnectedHandles h;
     EXPECT_EQ(D().SQLDisconnect(h.dbc), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, h.dbc, 1).fState, L"01002");
     SQLUINTEGER dead = 0;

@@ -4,22 +4,11 @@ namespace {
 
 DriverLibrary& D() { return DriverLibrary::Get(); }
 
-struct Handles {
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    Handles()
-    {
-        EXPECT_EQ(D().SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-        EXPECT_EQ(D().SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-    }
-    ~Handles() { D().SQLFreeHandle(SQL_HANDLE_ENV, env); }
-};
-
 } // namespace
 
 TEST(ODBCDiagAPITest, RecordsNewestFirstWithExactTexts)
 {
-    Handles h;
+    UnconnectedHandles h;
     // A warning and then an error in one call is not reachable yet through
     // one function; an error followed by the warnings of SQLSetEnvAttr is.
     ASSERT_EQ(D().SQLSetEnvAttr(h.env, SQL_ATTR_CONNECTION_POOLING, (SQLPOINTER)SQL_CP_ONE_PER_DRIVER, 0),
@@ -45,7 +34,7 @@ TEST(ODBCDiagAPITest, RecordsNewestFirstWithExactTexts)
 
 TEST(ODBCDiagAPITest, ErrorAndWarningOrderAndSeverity)
 {
-    Handles h;
+    UnconnectedHandles h;
     // HYC00 (error) then 01004 cannot come from one call yet; use SQLNativeSqlW,
     // which pushes only a warning, and SQLConnectW, which pushes only an error.
     SQLWCHAR out[4];
@@ -67,7 +56,7 @@ TEST(ODBCDiagAPITest, ErrorAndWarningOrderAndSeverity)
 
 TEST(ODBCDiagAPITest, CutMessagesAreReportedWithTheirFullLength)
 {
-    Handles h;
+    UnconnectedHandles h;
     SQLWCHAR empty[] = L"";
     ASSERT_EQ(D().SQLNativeSqlW(h.dbc, empty, SQL_NTS, nullptr, 0, nullptr), SQL_ERROR);
     const std::wstring full = L"Invalid string or buffer length:\nEmpty input string.";
@@ -88,7 +77,7 @@ TEST(ODBCDiagAPITest, CutMessagesAreReportedWithTheirFullLength)
 
 TEST(ODBCDiagAPITest, DiagFields)
 {
-    Handles h;
+    UnconnectedHandles h;
     SQLINTEGER number = -1;
     SQLSMALLINT length = 0;
     EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 0, SQL_DIAG_NUMBER, &number, 0, &length), SQL_SUCCESS);
@@ -125,7 +114,7 @@ TEST(ODBCDiagAPITest, DiagFields)
 
 TEST(ODBCDiagAPITest, StatementsOfAnUnconnectedConnectionSendNothing)
 {
-    Handles h;
+    UnconnectedHandles h;
     SQLHSTMT stmt = nullptr;
     ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &stmt), SQL_SUCCESS);
     SQLWCHAR sql[] = L"SELECT 1";
@@ -139,7 +128,7 @@ TEST(ODBCDiagAPITest, StatementsOfAnUnconnectedConnectionSendNothing)
 
 TEST(ODBCDiagAPITest, ConnectChecksItsArguments)
 {
-    Handles h;
+    UnconnectedHandles h;
     SQLWCHAR empty[] = L"";
     SQLWCHAR dsn[] = L"Source";
     SQLWCHAR user[] = L"x;Server=elsewhere";

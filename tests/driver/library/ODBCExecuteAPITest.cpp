@@ -6,57 +6,41 @@ namespace {
 
 DriverLibrary& D() { return DriverLibrary::Get(); }
 
-struct Statement {
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
-    Statement()
-    {
-        EXPECT_EQ(D().SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-        EXPECT_EQ(D().SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                  SQL_SUCCESS);
-        EXPECT_EQ(D().SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        EXPECT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-    }
-    ~Statement() { D().SQLFreeHandle(SQL_HANDLE_ENV, env); }
-    std::wstring State() { return GetDiag(SQL_HANDLE_STMT, stmt, 1).fState; }
-};
-
 } // namespace
 
 TEST(ODBCExecuteAPITest, ArgumentAndSequenceChecks)
 {
-    Statement s;
+    UnconnectedStatement s;
     char data[] = "abc";
     struct Case {
         const char* what;
         SQLRETURN result;
         const wchar_t* state;
-        SQLRETURN (*call)(Statement&, char*);
+        SQLRETURN (*call)(UnconnectedStatement&, char*);
     };
     const Case cases[] = {
         {"SQLPutData without data", SQL_ERROR, L"HY009",
-         [](Statement& t, char*) { return D().SQLPutData(t.stmt, nullptr, 3); }},
+         [](UnconnectedStatement& t, char*) { return D().SQLPutData(t.stmt, nullptr, 3); }},
         {"SQLPutData with a bad length", SQL_ERROR, L"HY090",
-         [](Statement& t, char* p) { return D().SQLPutData(t.stmt, p, -5); }},
+         [](UnconnectedStatement& t, char* p) { return D().SQLPutData(t.stmt, p, -5); }},
         {"SQLPutData outside data at execution", SQL_SUCCESS_WITH_INFO, L"01000",
-         [](Statement& t, char* p) { return D().SQLPutData(t.stmt, p, SQL_NTS); }},
+         [](UnconnectedStatement& t, char* p) { return D().SQLPutData(t.stmt, p, SQL_NTS); }},
         {"SQLParamData outside data at execution", SQL_ERROR, L"HY010",
-         [](Statement& t, char*) {
+         [](UnconnectedStatement& t, char*) {
              SQLPOINTER token = nullptr;
              return D().SQLParamData(t.stmt, &token);
          }},
         {"SQLExecute before anything was prepared", SQL_ERROR, L"HY010",
-         [](Statement& t, char*) { return D().SQLExecute(t.stmt); }},
+         [](UnconnectedStatement& t, char*) { return D().SQLExecute(t.stmt); }},
         {"SQLPrepareW with an empty text", SQL_ERROR, L"HY090",
-         [](Statement& t, char*) {
+         [](UnconnectedStatement& t, char*) {
              SQLWCHAR empty[] = L"";
              return D().SQLPrepareW(t.stmt, empty, SQL_NTS);
          }},
         {"SQLRowCount without a pointer", SQL_ERROR, L"HY009",
-         [](Statement& t, char*) { return D().SQLRowCount(t.stmt, nullptr); }},
+         [](UnconnectedStatement& t, char*) { return D().SQLRowCount(t.stmt, nullptr); }},
         {"SQLCloseCursor without a cursor", SQL_ERROR, L"24000",
-         [](Statement& t, char*) { return D().SQLCloseCursor(t.stmt); }},
+         [](UnconnectedStatement& t, char*) { return D().SQLCloseCursor(t.stmt); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

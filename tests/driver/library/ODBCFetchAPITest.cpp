@@ -6,27 +6,11 @@ namespace {
 
 DriverLibrary& D() { return DriverLibrary::Get(); }
 
-struct Statement {
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
-    Statement()
-    {
-        EXPECT_EQ(D().SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-        EXPECT_EQ(D().SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                  SQL_SUCCESS);
-        EXPECT_EQ(D().SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        EXPECT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-    }
-    ~Statement() { D().SQLFreeHandle(SQL_HANDLE_ENV, env); }
-    std::wstring State() { return GetDiag(SQL_HANDLE_STMT, stmt, 1).fState; }
-};
-
 } // namespace
 
 TEST(ODBCFetchAPITest, ArgumentAndCursorChecks)
 {
-    Statement s;
+    UnconnectedStatement s;
     SQLINTEGER value = 0;
     SQLLEN indicator = 0;
     EXPECT_EQ(D().SQLGetData(s.stmt, 1, SQL_C_SLONG, nullptr, 0, &indicator), SQL_ERROR);

@@ -12,17 +12,8 @@ namespace {
 
 DriverLibrary& D() { return DriverLibrary::Get(); }
 
-struct Handles {
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    explicit Handles(SQLINTEGER version = SQL_OV_ODBC3)
-    {
-        EXPECT_EQ(D().SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-        EXPECT_EQ(D().SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN{version}), 0),
-                  SQL_SUCCESS);
-        EXPECT_EQ(D().SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-    }
-    ~Handles() { D().SQLFreeHandle(SQL_HANDLE_ENV, env); }
+struct Handles : UnconnectedHandles {
+    explicit Handles(SQLINTEGER version = SQL_OV_ODBC3) : UnconnectedHandles(version) {}
 };
 
 enum class Kind { Text, Word, Long };

@@ -71,16 +71,24 @@ protected:
     StIpPolicy fPolicy{kIpPolicyV4};
 };
 
+// A client connected to the loopback server, and the server's end of it.
+void ConnectPair(LoopbackServer& inServer, std::unique_ptr<XBsdTCPSocket>& outClient,
+                 std::unique_ptr<XBsdTCPSocket>& outPeer)
+{
+    ASSERT_TRUE(inServer.Ok());
+    outClient.reset(XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", inServer.Port(), 5000));
+    ASSERT_NE(outClient, nullptr);
+    outPeer = inServer.Accept();
+    ASSERT_NE(outPeer, nullptr);
+}
+
 } // namespace
 
 TEST_F(XBsdTCPSocketTest, ConnectsAndExchangesBytesBothWays)
 {
     LoopbackServer server;
-    ASSERT_TRUE(server.Ok());
-    std::unique_ptr<XBsdTCPSocket> client(XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", server.Port(), 5000));
-    ASSERT_NE(client, nullptr);
-    std::unique_ptr<XBsdTCPSocket> peer = server.Accept();
-    ASSERT_NE(peer, nullptr);
+    std::unique_ptr<XBsdTCPSocket> client, peer;
+    ASSERT_NO_FATAL_FAILURE(ConnectPair(server, client, peer));
 
     EXPECT_EQ(client->GetKind(), XBsdTCPSocket::kKindClient);
     EXPECT_EQ(peer->GetKind(), XBsdTCPSocket::kKindAccepted);
@@ -115,11 +123,8 @@ TEST_F(XBsdTCPSocketTest, ConnectsAndExchangesBytesBothWays)
 TEST_F(XBsdTCPSocketTest, ReadFromSilentPeerTimesOut)
 {
     LoopbackServer server;
-    ASSERT_TRUE(server.Ok());
-    std::unique_ptr<XBsdTCPSocket> client(XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", server.Port(), 5000));
-    ASSERT_NE(client, nullptr);
-    std::unique_ptr<XBsdTCPSocket> peer = server.Accept();
-    ASSERT_NE(peer, nullptr);
+    std::unique_ptr<XBsdTCPSocket> client, peer;
+    ASSERT_NO_FATAL_FAILURE(ConnectPair(server, client, peer));
 
     char buf[16];
     uint32_t length = sizeof(buf);
@@ -139,11 +144,8 @@ TEST_F(XBsdTCPSocketTest, ReadFromSilentPeerTimesOut)
 TEST_F(XBsdTCPSocketTest, PeerClosingMidStreamEndsTheReadsWithClosed)
 {
     LoopbackServer server;
-    ASSERT_TRUE(server.Ok());
-    std::unique_ptr<XBsdTCPSocket> client(XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", server.Port(), 5000));
-    ASSERT_NE(client, nullptr);
-    std::unique_ptr<XBsdTCPSocket> peer = server.Accept();
-    ASSERT_NE(peer, nullptr);
+    std::unique_ptr<XBsdTCPSocket> client, peer;
+    ASSERT_NO_FATAL_FAILURE(ConnectPair(server, client, peer));
 
     ASSERT_EQ(WriteAll(*peer, "partial"), VE_OK);
     ASSERT_EQ(peer->Close(false), VE_OK);
@@ -162,11 +164,8 @@ TEST_F(XBsdTCPSocketTest, PeerClosingMidStreamEndsTheReadsWithClosed)
 TEST_F(XBsdTCPSocketTest, WritingToAClosedPeerFailsWithoutSignal)
 {
     LoopbackServer server;
-    ASSERT_TRUE(server.Ok());
-    std::unique_ptr<XBsdTCPSocket> client(XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", server.Port(), 5000));
-    ASSERT_NE(client, nullptr);
-    std::unique_ptr<XBsdTCPSocket> peer = server.Accept();
-    ASSERT_NE(peer, nullptr);
+    std::unique_ptr<XBsdTCPSocket> client, peer;
+    ASSERT_NO_FATAL_FAILURE(ConnectPair(server, client, peer));
     peer.reset();
 
     const std::string chunk(4096, 'x');
@@ -210,11 +209,8 @@ TEST_F(XBsdTCPSocketTest, NullArgumentsAndBadDescriptors)
 TEST_F(XBsdTCPSocketTest, CloseTwiceAndDeleteWithoutClose)
 {
     LoopbackServer server;
-    ASSERT_TRUE(server.Ok());
-    std::unique_ptr<XBsdTCPSocket> client(XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", server.Port(), 5000));
-    ASSERT_NE(client, nullptr);
-    std::unique_ptr<XBsdTCPSocket> peer = server.Accept();
-    ASSERT_NE(peer, nullptr);
+    std::unique_ptr<XBsdTCPSocket> client, peer;
+    ASSERT_NO_FATAL_FAILURE(ConnectPair(server, client, peer));
 
     // The drain discards what the peer still sends until it closes.
     ASSERT_EQ(WriteAll(*peer, "bye"), VE_OK);
@@ -317,11 +313,8 @@ TEST_F(XBsdTCPSocketTest, ConnectsToAHostGivenAsToolboxString)
 TEST_F(XBsdTCPSocketTest, TimeOutsAndClosesOfReadsAreNotRecorded)
 {
     LoopbackServer server;
-    ASSERT_TRUE(server.Ok());
-    std::unique_ptr<XBsdTCPSocket> client(XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", server.Port(), 5000));
-    ASSERT_NE(client, nullptr);
-    std::unique_ptr<XBsdTCPSocket> peer = server.Accept();
-    ASSERT_NE(peer, nullptr);
+    std::unique_ptr<XBsdTCPSocket> client, peer;
+    ASSERT_NO_FATAL_FAILURE(ConnectPair(server, client, peer));
 
     StErrorContextInstaller scope(false, true);
     char buf[8];
@@ -343,11 +336,8 @@ TEST_F(XBsdTCPSocketTest, TimeOutsAndClosesOfReadsAreNotRecorded)
 TEST_F(XBsdTCPSocketTest, IsPeerClosedSeesTheCloseButNotPendingBytes)
 {
     LoopbackServer server;
-    ASSERT_TRUE(server.Ok());
-    std::unique_ptr<XBsdTCPSocket> client(XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", server.Port(), 5000));
-    ASSERT_NE(client, nullptr);
-    std::unique_ptr<XBsdTCPSocket> peer = server.Accept();
-    ASSERT_NE(peer, nullptr);
+    std::unique_ptr<XBsdTCPSocket> client, peer;
+    ASSERT_NO_FATAL_FAILURE(ConnectPair(server, client, peer));
     EXPECT_FALSE(client->IsPeerClosed()) << "connected, nothing sent";
 
     ASSERT_EQ(WriteAll(*peer, "ab"), VE_OK);
