@@ -1,21 +1,14 @@
 # qurn_library(<name> LINKS <targets...>)
-# One library per subsystem, made of every .cpp in the calling folder. A folder
-# without sources yet gives an interface library, so that dependants link the
-# same name before and after its code lands.
+# A library made of every .cpp in the calling folder. A folder without sources
+# yet gives an interface library, so that dependants link the same name before
+# and after its code lands.
 function(qurn_library name)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
-    # The subsystem libraries form one link cycle whose chains of use run
-    # through several libraries (values -> files -> runtime -> strings ...):
-    # repeat the cycle often enough for a single-pass linker.
-    set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
-    # The libraries use one another in a cycle; a symbol pulled in on the
-    # last pass may need one from a library already passed, so go round more often.
-    set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})

@@ -2853,22 +2853,30 @@ uint64_t VString::GetHexLong() const
     return value;
 }
 
-void VString::GetFloat(VFloat& outValue) const { outValue.FromString(*this); }
+// The kinds below live in a library above the strings: reach them only
+// through the base class, whose functions are virtual, so that nothing here
+// names their code.
+namespace {
+VValueSingle& Single(VValueSingle& inValue) { return inValue; }
+const VValueSingle& Single(const VValueSingle& inValue) { return inValue; }
+} // namespace
 
-void VString::FromFloat(const VFloat& inValue) { inValue.GetString(*this); }
+void VString::GetFloat(VFloat& outValue) const { Single(outValue).FromString(*this); }
+
+void VString::FromFloat(const VFloat& inValue) { Single(inValue).GetString(*this); }
 
 // The other kinds read and write their own text forms.
-void VString::GetDuration(VDuration& outValue) const { outValue.FromString(*this); }
+void VString::GetDuration(VDuration& outValue) const { Single(outValue).FromString(*this); }
 
-void VString::FromDuration(const VDuration& inValue) { inValue.GetString(*this); }
+void VString::FromDuration(const VDuration& inValue) { Single(inValue).GetString(*this); }
 
-void VString::GetTime(VTime& outValue) const { outValue.FromString(*this); }
+void VString::GetTime(VTime& outValue) const { Single(outValue).FromString(*this); }
 
-void VString::FromTime(const VTime& inValue) { inValue.GetString(*this); }
+void VString::FromTime(const VTime& inValue) { Single(inValue).GetString(*this); }
 
-void VString::GetVUUID(VUUID& outValue) const { outValue.FromString(*this); }
+void VString::GetVUUID(VUUID& outValue) const { Single(outValue).FromString(*this); }
 
-void VString::FromVUUID(const VUUID& inValue) { inValue.GetString(*this); }
+void VString::FromVUUID(const VUUID& inValue) { Single(inValue).GetString(*this); }
 
 // ---------------------------------------------------------------------------
 // printf

@@ -194,13 +194,6 @@ size_t ExponentTextLength(int64_t exponent)
     return WriteExponent(scratch, exponent);
 }
 
-uint32_t LoadU32(const uint8_t* p, bool swap)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return swap ? __builtin_bswap32(v) : v;
-}
-
 void StoreU32(uint8_t* p, uint32_t v, bool swap)
 {
     if (swap)
@@ -1227,14 +1220,6 @@ uint8_t* VDecimalNumber::WriteForm(uint8_t* p, bool swap) const
     std::memcpy(p + kDecimalFormHeaderSize, fPairs, pairs);
     std::memset(p + kDecimalFormHeaderSize + pairs, 0, fCount / 2);
     return p + kDecimalFormHeaderSize + fCount;
-}
-
-void VDecimalNumber::ReadFormHeader(const uint8_t* p, bool swap, int32_t& exponent, int8_t& sign,
-                                    uint32_t& count)
-{
-    exponent = static_cast<int32_t>(LoadU32(p, swap));
-    sign = static_cast<int8_t>(p[4]);
-    count = LoadU32(p + 5, swap);
 }
 
 VError VDecimalNumber::FromForm(int32_t exponent, int8_t sign, uint32_t count, const uint8_t* pairs)

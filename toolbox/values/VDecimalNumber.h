@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "VError.h"
 
@@ -153,8 +154,17 @@ public:
     // `swap` reverses the bytes of the exponent and of L (the flat form is native).
     size_t GetFormSize() const { return kDecimalFormHeaderSize + fCount; }
     uint8_t* WriteForm(uint8_t* p, bool swap) const;
-    // Reads the header fields of a form.
-    static void ReadFormHeader(const uint8_t* p, bool swap, int32_t& exponent, int8_t& sign, uint32_t& count);
+    // Reads the header fields of a form. Inline: the packed dictionaries size
+    // a decimal form with it, and they sit in a library below the decimals.
+    static void ReadFormHeader(const uint8_t* p, bool swap, int32_t& exponent, int8_t& sign, uint32_t& count)
+    {
+        uint32_t e, c;
+        std::memcpy(&e, p, 4);
+        std::memcpy(&c, p + 5, 4);
+        exponent = static_cast<int32_t>(swap ? __builtin_bswap32(e) : e);
+        sign = static_cast<int8_t>(p[4]);
+        count = swap ? __builtin_bswap32(c) : c;
+    }
     // Sets the number from form fields and its first (count + 1) / 2 digit bytes; the
     // digits are normalised. A count of 0 or above kMaxDigits, a sign other than
     // -1, 0 and 1, a digit byte above 99 or an exponent out of range give

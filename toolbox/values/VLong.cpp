@@ -32,7 +32,7 @@ double VLong::GetReal() const { return static_cast<double>(fValue); }
 // A decimal target takes the number through the setter of this kind, as every value target does.
 void VLong::GetFloat(VFloat& outValue) const { GetValue(outValue); }
 
-void VLong::GetDuration(VDuration& outValue) const { outValue.FromLong(fValue); }
+void VLong::GetDuration(VDuration& outValue) const { static_cast<VValueSingle&>(outValue).FromLong(fValue); }
 
 void VLong::GetString(VString& outValue) const { valuetext_p::SetText(outValue, valuetext_p::FormatInteger(fValue).c_str()); }
 
@@ -78,7 +78,7 @@ void VLong::FromFloat(const VFloat& inValue) { FromValue(inValue); }
 
 void VLong::FromDuration(const VDuration& inValue)
 {
-    fValue = inValue.GetLong();
+    fValue = static_cast<const VValueSingle&>(inValue).GetLong();
     _GotValue(inValue.IsNull());
 }
 
@@ -90,7 +90,7 @@ void VLong::FromString(const VString& inValue)
 
 void VLong::FromValue(const VValueSingle& inValue)
 {
-    fValue = inValue.GetLong();
+    fValue = static_cast<const VValueSingle&>(inValue).GetLong();
     _GotValue(inValue.IsNull());
 }
 

@@ -32,7 +32,7 @@ double VLong8::GetReal() const { return static_cast<double>(fValue); }
 // A decimal target takes the number through the setter of this kind, as every value target does.
 void VLong8::GetFloat(VFloat& outValue) const { GetValue(outValue); }
 
-void VLong8::GetDuration(VDuration& outValue) const { outValue.FromLong8(fValue); }
+void VLong8::GetDuration(VDuration& outValue) const { static_cast<VValueSingle&>(outValue).FromLong8(fValue); }
 
 void VLong8::GetString(VString& outValue) const { valuetext_p::SetText(outValue, valuetext_p::FormatInteger(fValue).c_str()); }
 
@@ -78,7 +78,7 @@ void VLong8::FromFloat(const VFloat& inValue) { FromValue(inValue); }
 
 void VLong8::FromDuration(const VDuration& inValue)
 {
-    fValue = inValue.GetLong8();
+    fValue = static_cast<const VValueSingle&>(inValue).GetLong8();
     _GotValue(inValue.IsNull());
 }
 
@@ -92,7 +92,7 @@ void VLong8::FromString(const VString& inValue)
 
 void VLong8::FromValue(const VValueSingle& inValue)
 {
-    fValue = inValue.GetLong8();
+    fValue = static_cast<const VValueSingle&>(inValue).GetLong8();
     _GotValue(inValue.IsNull());
 }
 
