@@ -16,11 +16,15 @@ function(qurn_library name)
   endif()
 endfunction()
 
-# qurn_tests(<name> LINKS <targets...>)
-# One test program per library, made of every *.cpp in the calling folder.
+# qurn_tests(<name> [SOURCES <files...>] LINKS <targets...>)
+# One test program per library, made of the given sources, else of every
+# *.cpp in the calling folder.
 function(qurn_tests name)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  set(sources ${ARG_SOURCES})
+  if(NOT sources)
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   if(NOT sources)
     return()
   endif()

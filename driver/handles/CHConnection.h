@@ -52,7 +52,7 @@ enum : int32_t {
     kConnAttr_MetadataID = 10014
 };
 
-class CHConnection : public CSQLHandle, public qurn::VStream {
+class CHConnection : public CSQLHandle, public qurn::VStream, public IBufferReader {
 public:
     // The parent must be an environment ("Not an available parent." otherwise).
     explicit CHConnection(CSQLHandle* inParent);
@@ -225,7 +225,7 @@ public:
     }
 
     // A buffer being destroyed is no longer read through.
-    void _ForgetRequestBuffer(CBuffer* inBuffer);
+    void _ForgetRequestBuffer(CBuffer* inBuffer) override;
 
     // Connection numbers are taken from here: 0 first, then one more each.
     static int32_t sCurrentConnectionID;

@@ -1,6 +1,5 @@
 #include "CBuffer.h"
 
-#include "CHConnection.h"
 #include "VString.h"
 
 #include <cstdlib>

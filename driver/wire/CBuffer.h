@@ -12,7 +12,16 @@ namespace qurn {
 class VString;
 }
 
-class CHConnection;
+class CBuffer;
+
+// What reads through a buffer (the connection): told when the buffer goes.
+class IBufferReader {
+public:
+    virtual void _ForgetRequestBuffer(CBuffer* inBuffer) = 0;
+
+protected:
+    ~IBufferReader() = default;
+};
 
 class CBuffer {
 public:
@@ -81,8 +90,8 @@ public:
     int32_t GetTimeLimit() const { return fTimeLimit; }
 
     // Kept by the connection that reads through this buffer.
-    void _SetReader(CHConnection* inConnection) { fReader = inConnection; }
-    CHConnection* _GetReader() const { return fReader; }
+    void _SetReader(IBufferReader* inReader) { fReader = inReader; }
+    IBufferReader* _GetReader() const { return fReader; }
 
 private:
     int32_t fUnreadCount = 0;
@@ -91,5 +100,5 @@ private:
     char* fData = nullptr;
     qurn::VString* fRequestID = nullptr;
     int32_t fTimeLimit = 0;
-    CHConnection* fReader = nullptr;
+    IBufferReader* fReader = nullptr;
 };
