@@ -56,7 +56,7 @@ Bytes Written(CharSet inCharSet, ECarriageReturnMode inMode, Writes inWrites)
 // The text in a character set, as bytes.
 Bytes Encoded(const std::string& inUTF8, CharSet inCharSet)
 {
-    return Written(inCharSet, eCRM_NATIVE, [&](VStream& s) { s.PutText(VString(inUTF8.c_str())); });
+    return Written(inCharSet, eCRM_NATIVE, [&](VStream& s) { EXPECT_EQ(s.PutText(VString(inUTF8.c_str())), VE_OK); });
 }
 
 TEST(VStreamText, CharSetFromLeadingBytes)

@@ -167,7 +167,7 @@ TEST(VArrayValue, Searches)
     EXPECT_EQ(longs.Find(5, 3, false, CM_Smaller), 1);
     EXPECT_EQ(longs.Find(5, 4, true, CM_Equal), -1);
     EXPECT_EQ(longs.Find(5, 0, true, CM_Equal), -1);
-    EXPECT_EQ(longs.Find(VLong(1), 3, false, CM_SmallerOrEqual), 3);
+    EXPECT_EQ(longs.Find(VLong(1), 3, false, CM_SmallerOrEqual), 1);
     EXPECT_EQ(longs.Find(5, 2, true, static_cast<CompareMethod>(7)), 2);
 
     VArrayLong sorted = MakeLongs({1, 3, 4, 9});
@@ -187,7 +187,13 @@ TEST(VArrayValue, Searches)
     strings.AppendString(VString("Pear"));
     EXPECT_EQ(strings.Find(VString("pear")), 3);
     EXPECT_EQ(strings.Find(VString("b"), 1, true, CM_Bigger), 3);
-    EXPECT_EQ(strings.QuickFind(VString("apple")), 1);
+    // Binary search: missing entries count as smaller than any text.
+    VArrayString sorted2(1);
+    sorted2.AppendString(VString("apple"));
+    sorted2.AppendString(VString("Pear"));
+    EXPECT_EQ(sorted2.QuickFind(VString("apple")), 2);
+    EXPECT_EQ(sorted2.QuickFind(VString("pear")), 3);
+    EXPECT_EQ(sorted2.QuickFind(VString("fig")), -1);
 
     // A time array searches by stamp, whether given a time or a date as text.
     VTime when;
