@@ -18,23 +18,6 @@ int32_t CompareFloats(const VFloat& inA, const VFloat& inB)
     return inA < inB ? CR_SMALLER : (inB < inA ? CR_BIGGER : CR_EQUAL);
 }
 
-bool MeetsFloat(const VFloat& inElement, const VFloat& inValue, CompareMethod inMethod)
-{
-    switch (inMethod) {
-    case CM_Equal:
-        return inElement == inValue;
-    case CM_Smaller:
-        return inElement < inValue;
-    case CM_SmallerOrEqual:
-        return inElement <= inValue;
-    case CM_BiggerOrEqual:
-        return inElement >= inValue;
-    case CM_Bigger:
-        return inElement > inValue;
-    }
-    return false;
-}
-
 } // namespace
 
 void VArrayFloat::GetFloat(VFloat& outValue, int32_t inPosition) const
@@ -60,7 +43,7 @@ int32_t VArrayFloat::Find(const VFloat& inValue, int32_t inStart, bool inForward
     if (!array_p::IsKnownMethod(inMethod))
         return inStart;
     return array_p::FindPosition(fCount, inStart, inForward, [&](int32_t inPosition) {
-        return MeetsFloat(OrZero(Entries()[inPosition - 1]), inValue, inMethod);
+        return array_p::Meets(OrZero(Entries()[inPosition - 1]), inValue, inMethod);
     });
 }
 

@@ -139,8 +139,8 @@ int32_t CompareRaw(Raw inA, Raw inB)
 
 // Whether an element meets a search method against a value (exact, so a
 // real that is not a number meets none).
-template <class Raw>
-bool Meets(Raw inElement, Raw inValue, CompareMethod inMethod)
+template <class T>
+bool Meets(const T& inElement, const T& inValue, CompareMethod inMethod)
 {
     switch (inMethod) {
     case CM_Equal:

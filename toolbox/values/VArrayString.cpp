@@ -7,14 +7,7 @@ namespace qurn {
 
 void VArrayString::GetString(VString& outValue, int32_t inPosition) const
 {
-    const VString* entry = GetEntry(inPosition);
-    if (entry != nullptr) {
-        outValue.FromString(*entry);
-        return;
-    }
-    outValue.Clear();
-    if (ValidIndex(inPosition))
-        outValue.SetNull(true);
+    GetValue(outValue, inPosition);
 }
 
 int32_t VArrayString::Find(const VValueSingle& inValue, int32_t inStart, bool inForward, CompareMethod inMethod) const

@@ -204,82 +204,52 @@ void VArrayValue::SynchronizedSort(uint8_t inDescending, VArrayValue* inFirst, .
 
 int32_t VArrayValue::AppendBoolean(bool inValue)
 {
-    if (!Insert(fCount + 1, 1))
-        return fCount;
-    FromBoolean(inValue, fCount);
-    return fCount;
+    return AppendOne([&](int32_t inPosition) { FromBoolean(inValue, inPosition); });
 }
 
 int32_t VArrayValue::AppendByte(int8_t inValue)
 {
-    if (!Insert(fCount + 1, 1))
-        return fCount;
-    FromByte(inValue, fCount);
-    return fCount;
+    return AppendOne([&](int32_t inPosition) { FromByte(inValue, inPosition); });
 }
 
 int32_t VArrayValue::AppendWord(int16_t inValue)
 {
-    if (!Insert(fCount + 1, 1))
-        return fCount;
-    FromWord(inValue, fCount);
-    return fCount;
+    return AppendOne([&](int32_t inPosition) { FromWord(inValue, inPosition); });
 }
 
 int32_t VArrayValue::AppendLong(int32_t inValue)
 {
-    if (!Insert(fCount + 1, 1))
-        return fCount;
-    FromLong(inValue, fCount);
-    return fCount;
+    return AppendOne([&](int32_t inPosition) { FromLong(inValue, inPosition); });
 }
 
 int32_t VArrayValue::AppendLong8(int64_t inValue)
 {
-    if (!Insert(fCount + 1, 1))
-        return fCount;
-    FromLong8(inValue, fCount);
-    return fCount;
+    return AppendOne([&](int32_t inPosition) { FromLong8(inValue, inPosition); });
 }
 
 int32_t VArrayValue::AppendReal(double inValue)
 {
-    if (!Insert(fCount + 1, 1))
-        return fCount;
-    FromReal(inValue, fCount);
-    return fCount;
+    return AppendOne([&](int32_t inPosition) { FromReal(inValue, inPosition); });
 }
 
 int32_t VArrayValue::AppendFloat(const VFloat& inValue)
 {
-    if (!Insert(fCount + 1, 1))
-        return fCount;
-    FromFloat(inValue, fCount);
-    return fCount;
+    return AppendOne([&](int32_t inPosition) { FromFloat(inValue, inPosition); });
 }
 
 int32_t VArrayValue::AppendDuration(const VDuration& inValue)
 {
-    if (!Insert(fCount + 1, 1))
-        return fCount;
-    FromDuration(inValue, fCount);
-    return fCount;
+    return AppendOne([&](int32_t inPosition) { FromDuration(inValue, inPosition); });
 }
 
 int32_t VArrayValue::AppendTime(const VTime& inValue)
 {
-    if (!Insert(fCount + 1, 1))
-        return fCount;
-    FromTime(inValue, fCount);
-    return fCount;
+    return AppendOne([&](int32_t inPosition) { FromTime(inValue, inPosition); });
 }
 
 int32_t VArrayValue::AppendString(const VString& inValue)
 {
-    if (!Insert(fCount + 1, 1))
-        return fCount;
-    FromString(inValue, fCount);
-    return fCount;
+    return AppendOne([&](int32_t inPosition) { FromString(inValue, inPosition); });
 }
 
 // ---- Stream forms ----

@@ -157,6 +157,17 @@ protected:
     // The header of the "VVAL" write parameter and the count.
     VError WriteStreamHead(VStream* inStream, int32_t inParam) const;
 
+    // Inserts one element at the end and hands its position to inSet; the
+    // new count, or the old one when the element cannot be added.
+    template <class Set>
+    int32_t AppendOne(Set inSet)
+    {
+        if (!Insert(fCount + 1, 1))
+            return fCount;
+        inSet(fCount);
+        return fCount;
+    }
+
     // The bytes of the block that holds inCount elements.
     virtual int64_t BlockBytesFor(int32_t inCount) const { return static_cast<int64_t>(fElemSize) * inCount; }
     // Frees the block; the count becomes 0 (owned entries must be released before).
