@@ -56,20 +56,43 @@ struct SortableOps {
     const uint8_t* fDescending;
     int32_t fCriteria;
 
+    ISortable* fAlone; // the only sortable of the list, or null
+    bool fAloneDescending;
+
     bool Less(int64_t inA, int64_t inB) const
     {
-        return ISortable::MultiCriteriaCompare(fSortables, fData, fDescending, fCriteria, static_cast<int32_t>(inA),
-                                               static_cast<int32_t>(inB)) < 0;
+        const int32_t a = static_cast<int32_t>(inA), b = static_cast<int32_t>(inB);
+        if (fAlone != nullptr) {
+            const int32_t result = fAlone->CompareElements(fData[0], a, b);
+            if (result == CR_EQUAL || result == CR_UNRELEVANT)
+                return false;
+            return (result < 0) != fAloneDescending;
+        }
+        return ISortable::MultiCriteriaCompare(fSortables, fData, fDescending, fCriteria, a, b) < 0;
     }
     void Swap(int64_t inA, int64_t inB) const
     {
-        ISortable::MultiCriteriaSwap(fSortables, fData, static_cast<int32_t>(inA), static_cast<int32_t>(inB));
+        const int32_t a = static_cast<int32_t>(inA), b = static_cast<int32_t>(inB);
+        if (fAlone != nullptr)
+            fAlone->SwapElements(fData[0], a, b);
+        else
+            ISortable::MultiCriteriaSwap(fSortables, fData, a, b);
     }
+    // Binary insertion: comparisons through the interface cost more than swaps.
     void SortSmall(int64_t inFirst, int64_t inLast) const
     {
-        for (int64_t i = inFirst + 1; i <= inLast; ++i)
-            for (int64_t j = i; j > inFirst && Less(j, j - 1); --j)
+        for (int64_t i = inFirst + 1; i <= inLast; ++i) {
+            int64_t lo = inFirst, hi = i;
+            while (lo < hi) {
+                const int64_t mid = lo + (hi - lo) / 2;
+                if (Less(i, mid))
+                    hi = mid;
+                else
+                    lo = mid + 1;
+            }
+            for (int64_t j = i; j > lo; --j)
                 Swap(j, j - 1);
+        }
     }
 };
 
@@ -159,7 +182,10 @@ void ISortable::MultiCriteriaQSort(ISortable** inSortables, const uint8_t* inDes
         return;
     for (int32_t i = 0; i < count; ++i)
         data[i] = inSortables[i]->LockAndGetData();
-    SortableOps ops{inSortables, data, inDescending, inCriteria < count ? inCriteria : count};
+    const int32_t criteria = inCriteria < count ? inCriteria : count;
+    const bool alone = count == 1 && criteria == 1;
+    SortableOps ops{inSortables, data, inDescending, criteria, alone ? inSortables[0] : nullptr,
+                    alone && inDescending != nullptr && inDescending[0] != 0};
     sort_p::Sort(ops, inFirst, inLast);
     for (int32_t i = 0; i < count; ++i)
         inSortables[i]->UnlockData();

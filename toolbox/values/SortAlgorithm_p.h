@@ -12,8 +12,8 @@
 //                          never reads outside the range.
 //
 // The pivot is the median of three elements (of three medians of three on
-// large ranges) and moved to the front; an element not below it is moved to
-// the end so that the upward scan needs no bound. Both scans stop on keys
+// large ranges) and moved to the front; one of the other elements is not
+// below it, so the upward scan needs no bound. Both scans stop on keys
 // equal to the pivot, so ranges of equal keys split in the middle instead of
 // one at a time. The smaller part is sorted first and the larger one waits on
 // a stack (at most log2 of the count entries); short ranges go to SortSmall,
@@ -97,10 +97,11 @@ int64_t Partition(Ops& ops, int64_t first, int64_t last)
     } else {
         pivot = MedianOfThree(ops, first + 1, mid, last, high);
     }
+    // The element not below the pivot stays in first + 1 ... last (it moves
+    // to the pivot's place when it was at first): the upward scan stops on
+    // it at the latest.
     ops.Swap(first, pivot);
-    if (high == first)
-        high = pivot;
-    ops.Swap(high, last);
+    (void)high;
 
     int64_t i = first + 1;
     int64_t j = last;
