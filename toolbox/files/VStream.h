@@ -27,9 +27,11 @@
 // A stream has no lock: one task uses it at a time.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "CharSet.h"
 #include "VError.h"
@@ -38,7 +40,9 @@
 namespace qurn {
 
 class OpaqueHandle;
+class VArrayString;
 class VProgressIndicator;
+class VString;
 class VToUnicodeConverter;
 class VFromUnicodeConverter;
 class VValue;
@@ -125,6 +129,53 @@ public:
     VError SetCharSet(CharSet inCharSet);
     ECarriageReturnMode GetCarriageReturnMode() const { return fCarriageReturnMode; }
     void SetCarriageReturnMode(ECarriageReturnMode inMode) { fCarriageReturnMode = inMode; }
+
+    // ---- Text ----
+    //
+    // Text is read and written in the stream's character set through the
+    // converters the phase took. Every text read returns the pending error
+    // afterwards; an error pending on entry is returned at once. End of data
+    // ends text and lines normally.
+
+    // Reads up to four bytes and chooses the character set from a byte-order
+    // mark (UTF-8, UTF-32 in either order, then UTF-16 in either order), or
+    // without a mark from four bytes X 0 Y 0 (UTF-16 native) or 0 X 0 Y
+    // (UTF-16 big-endian), or, when the default is a UTF-16 set and the four
+    // bytes are all in 1 ... 127, UTF-8; else the default. The bytes after a
+    // mark, or all of them without one, are given back. Returns SetCharSet's
+    // result; a stream holding only a mark, or nothing, keeps end of data
+    // pending and its character set.
+    VError GuessCharSetFromLeadingBytes(CharSet inDefault);
+    // Writes the byte-order mark of the character set (sets 1, 2, 3, 4 and 7
+    // have one; others write nothing).
+    VError WriteBOM();
+    // Appends all the remaining text to ioText (not cleared first). Bytes left
+    // at the end that make no whole character store 210.
+    VError GetText(VString& ioText);
+    // Appends up to inCount UTF-16 units. No pass converts more units than
+    // are still wanted, except that with inAllowMore a character of two units
+    // may end one past inCount. Bytes read but not converted are given back;
+    // the end of data before inCount units leaves end of data pending. 100
+    // when the string cannot make room.
+    VError GetText(VString& ioText, int32_t inCount, bool inAllowMore = false);
+    // Replaces outLine with the next line. Line ends are CR, LF and CR LF, or
+    // only inLineEnd when given. Units are compared whole: 16-bit for UTF-16,
+    // 32-bit for the 4-byte sets (3 to 6), bytes otherwise; characters cut by
+    // a block boundary are carried over whole. With inKeepLineEnd the line
+    // end is appended as one CR (a given line end as itself). The last line
+    // of a text returns 0; the call after it returns end of data with an
+    // empty line.
+    VError GetTextLine(VString& outLine, bool inKeepLineEnd = false, std::optional<UniChar> inLineEnd = std::nullopt);
+    // Reads a line and splits it at tabs into outFields (emptied first): an
+    // empty line gives one empty field. Returns the line's result. Defined
+    // with the string array, in the layer of the typed arrays.
+    VError GetTTRLine(VArrayString& outFields);
+    // Writes the text in the character set, its line ends converted to the
+    // carriage-return mode (kept as they are in mode 1); no mark, no terminator.
+    VError PutText(const VString& inText);
+    // Formats with VString::VPrintf, then PutText.
+    VError PutPrintf(const char* inFormat, ...);
+    VError PutVPrintf(const char* inFormat, va_list inArgs);
 
     // ---- Bytes ----
 

@@ -1,10 +1,8 @@
 #include "VValueMultiple.h"
 
-#include "VValueInfo.h"
-
 namespace qurn {
 
-ValueKind VValueMultiple::GetValueKind() const { return GetValueInfo()->GetKind(); }
+ValueKind VValueMultiple::GetValueKind() const { return VK_UNDEFINED; }
 
 void VValueMultiple::FromBoolean(bool inValue, int32_t inIndex) { FromWord(inValue ? 1 : 0, inIndex); }
 

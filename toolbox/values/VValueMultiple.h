@@ -24,7 +24,8 @@ public:
     bool CanBeEvaluated() const override { return false; }
     VValue* Clone() const override { return nullptr; }
 
-    // The kind of the value's descriptor.
+    // The kind of a multiple value as a whole: 65535 (VK_UNDEFINED). Each
+    // array kind has its own descriptor (GetValueInfo) and element kind.
     virtual ValueKind GetValueKind() const;
     virtual int32_t GetCount() const = 0;
 

@@ -1,0 +1,247 @@
+// Text on streams: character sets from leading bytes, byte-order marks,
+// reading all text, a count of units, lines and tab-separated records, and
+// writing (formatted) text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "VArrayString.h"
+#include "VConstPtrStream.h"
+#include "VPtrStream.h"
+#include "VString.h"
+#include "VValueText_p.h"
+
+namespace qurn {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string Text(const VString& inText) { return valuetext_p::ToUTF8(inText); }
+
+Bytes Utf8(const std::string& inText) { return Bytes(inText.begin(), inText.end()); }
+
+// A reading stream over bytes, in a character set.
+class Reader {
+public:
+    explicit Reader(Bytes inBytes, CharSet inCharSet = VTC_UTF_8)
+        : fBytes(std::move(inBytes)), fStream(fBytes.data(), static_cast<uint32_t>(fBytes.size()))
+    {
+        fStream.SetCharSet(inCharSet);
+        fStream.OpenReading();
+    }
+    ~Reader() { fStream.CloseReading(); }
+    VStream& operator*() { return fStream; }
+    VStream* operator->() { return &fStream; }
+
+private:
+    Bytes fBytes;
+    VConstPtrStream fStream;
+};
+
+// What a writing stream in a character set and mode makes of some writes.
+template <class Writes>
+Bytes Written(CharSet inCharSet, ECarriageReturnMode inMode, Writes inWrites)
+{
+    VPtrStream stream;
+    stream.SetCharSet(inCharSet);
+    stream.SetCarriageReturnMode(inMode);
+    stream.OpenWriting();
+    inWrites(stream);
+    stream.CloseWriting(true);
+    const uint8_t* p = static_cast<const uint8_t*>(stream.GetDataPtr());
+    return p == nullptr ? Bytes() : Bytes(p, p + stream.GetDataSize());
+}
+
+// The text in a character set, as bytes.
+Bytes Encoded(const std::string& inUTF8, CharSet inCharSet)
+{
+    return Written(inCharSet, eCRM_NATIVE, [&](VStream& s) { EXPECT_EQ(s.PutText(VString(inUTF8.c_str())), VE_OK); });
+}
+
+TEST(VStreamText, CharSetFromLeadingBytes)
+{
+    struct Case {
+        Bytes fBytes;
+        CharSet fDefault;
+        CharSet fExpected;
+        int64_t fPosition;
+        VError fResult;
+    };
+    const std::vector<Case> cases = {
+        {{0xEF, 0xBB, 0xBF, 0x41}, VTC_UTF_16_BIGENDIAN, VTC_UTF_8, 3, VE_OK},
+        {{0xFF, 0xFE, 0x41, 0x00, 0x42, 0x00}, VTC_UTF_16_BIGENDIAN, VTC_UTF_16, 2, VE_OK},
+        {{0x41, 0x00, 0x42, 0x00}, VTC_UTF_16_BIGENDIAN, VTC_UTF_16, 0, VE_OK},
+        {{0x00, 0x41, 0x00, 0x42}, VTC_UTF_8, VTC_UTF_16_BIGENDIAN, 0, VE_OK},
+        {{0xFE, 0xFF, 0x00, 0x41}, VTC_UTF_8, VTC_UTF_16_BIGENDIAN, 2, VE_OK},
+        {{0xFF, 0xFE, 0x00, 0x00, 0x41, 0, 0, 0}, VTC_UTF_8, VTC_UTF_32, 4, VE_OK},
+        {{0x00, 0x00, 0xFE, 0xFF}, VTC_UTF_8, VTC_UTF_32_BIGENDIAN, 4, VE_OK},
+        {{0x61, 0x62, 0x63, 0x64}, VTC_UTF_16, VTC_UTF_8, 0, VE_OK},
+        {{0x61, 0x62, 0x63, 0x64}, VTC_DefaultTextExport, VTC_DefaultTextExport, 0, VE_OK},
+        {{0x61, 0x62}, VTC_UTF_16, VTC_UTF_16, 0, VE_OK},
+        {{0xEF, 0xBB, 0xBF}, VTC_UTF_16, VTC_DefaultTextExport, 3, VE_STREAM_EOF}, // only a mark: kept
+        {{}, VTC_UTF_16, VTC_DefaultTextExport, 0, VE_STREAM_EOF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bytes " << c.fBytes.size() << " first " << (c.fBytes.empty() ? -1 : c.fBytes[0]));
+        Reader reader(c.fBytes, VTC_DefaultTextExport);
+        EXPECT_EQ(reader->GuessCharSetFromLeadingBytes(c.fDefault), c.fResult);
+        EXPECT_EQ(reader->GetCharSet(), c.fExpected);
+        EXPECT_EQ(reader->GetPos(), c.fPosition);
+    }
+}
+
+TEST(VStreamText, ByteOrderMarks)
+{
+    const std::vector<std::pair<CharSet, Bytes>> cases = {
+        {VTC_UTF_16_BIGENDIAN, {0xFE, 0xFF}},     {VTC_UTF_16, {0xFF, 0xFE}},
+        {VTC_UTF_32_BIGENDIAN, {0, 0, 0xFE, 0xFF}}, {VTC_UTF_32, {0xFF, 0xFE, 0, 0}},
+        {VTC_UTF_8, {0xEF, 0xBB, 0xBF}},           {VTC_WCHAR_T, {}},
+        {VTC_US_ASCII, {}},
+    };
+    for (const auto& [charSet, mark] : cases)
+        EXPECT_EQ(Written(charSet, eCRM_NATIVE, [](VStream& s) { s.WriteBOM(); }), mark) << charSet;
+}
+
+TEST(VStreamText, WritingText)
+{
+    const VString text("a\nb");
+    EXPECT_EQ(Written(VTC_UTF_8, eCRM_CRLF, [&](VStream& s) { s.PutText(text); }), (Bytes{0x61, 0x0D, 0x0A, 0x62}));
+    EXPECT_EQ(Written(VTC_UTF_8, eCRM_NATIVE, [&](VStream& s) { s.PutText(text); }), (Bytes{0x61, 0x0A, 0x62}));
+    EXPECT_EQ(Written(VTC_UTF_8, eCRM_CR, [&](VStream& s) { s.PutText(text); }), (Bytes{0x61, 0x0D, 0x62}));
+    EXPECT_EQ(Written(VTC_UTF_16_BIGENDIAN, eCRM_NATIVE, [&](VStream& s) { s.PutText(VString("é")); }),
+              (Bytes{0x00, 0xE9}));
+    EXPECT_EQ(Written(VTC_UTF_8, eCRM_NATIVE, [](VStream& s) { s.PutPrintf("%d-%s", 42, "x"); }), Utf8("42-x"));
+
+    VPtrStream reading;
+    EXPECT_EQ(reading.PutText(text), VE_STREAM_NOT_FOR_WRITE);
+}
+
+TEST(VStreamText, Lines)
+{
+    const Bytes bytes = {0x61, 0x0D, 0x0A, 0x62, 0x0D, 0x63, 0x0A, 0x64};
+    for (bool keep : {false, true}) {
+        Reader reader(bytes);
+        VString line;
+        const char* expected[] = {"a", "b", "c"};
+        for (const char* e : expected) {
+            EXPECT_EQ(reader->GetTextLine(line, keep), VE_OK);
+            EXPECT_EQ(Text(line), std::string(e) + (keep ? "\r" : ""));
+        }
+        EXPECT_EQ(reader->GetTextLine(line, keep), VE_OK);
+        EXPECT_EQ(Text(line), std::string("d") + (keep ? "\r" : ""));
+        EXPECT_EQ(reader->GetTextLine(line, keep), VE_STREAM_EOF);
+        EXPECT_EQ(Text(line), "");
+    }
+
+    // A given line end, kept as itself.
+    Reader semicolons(Utf8("a;b\n;c"));
+    VString line;
+    EXPECT_EQ(semicolons->GetTextLine(line, true, u';'), VE_OK);
+    EXPECT_EQ(Text(line), "a;");
+    EXPECT_EQ(semicolons->GetTextLine(line, false, u';'), VE_OK);
+    EXPECT_EQ(Text(line), "b\n");
+
+    // A CR that ends a 256-byte block and its LF in the next: one line end.
+    std::string across(255, 'x');
+    across += "\r\nnext";
+    Reader blocks(Utf8(across));
+    EXPECT_EQ(blocks->GetTextLine(line), VE_OK);
+    EXPECT_EQ(line.GetLength(), 255);
+    EXPECT_EQ(blocks->GetTextLine(line), VE_OK);
+    EXPECT_EQ(Text(line), "next");
+}
+
+TEST(VStreamText, LongLinesComeBackWhole)
+{
+    // 1000 characters of two, three and four bytes in UTF-8: many cut by the
+    // 256-byte blocks. U+010A and U+0D0A carry the bytes of LF and CR in
+    // their UTF-32 and UTF-16 forms.
+    std::string line;
+    const char* pieces[] = {"é", "€", "😀", "Ċ", "ഊ"};
+    for (int i = 0; i < 1000; ++i)
+        line += pieces[i % 5];
+    const std::string text = line + "\n" + line + "\r\nend";
+    for (CharSet charSet :
+         {VTC_UTF_8, VTC_UTF_16, VTC_UTF_16_BIGENDIAN, VTC_UTF_32, VTC_UTF_32_BIGENDIAN, VTC_WCHAR_T}) {
+        SCOPED_TRACE(charSet);
+        Reader reader(Encoded(text, charSet), charSet);
+        VString read;
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(reader->GetTextLine(read), VE_OK);
+            EXPECT_EQ(Text(read), line);
+        }
+        ASSERT_EQ(reader->GetTextLine(read), VE_OK);
+        EXPECT_EQ(Text(read), "end");
+    }
+}
+
+TEST(VStreamText, TabSeparatedRecords)
+{
+    Reader reader(Utf8("x\t\ty\n\nlast\t"));
+    VArrayString fields;
+    VString field;
+    EXPECT_EQ(reader->GetTTRLine(fields), VE_OK);
+    ASSERT_EQ(fields.GetCount(), 3);
+    const char* expected[] = {"x", "", "y"};
+    for (int32_t i = 1; i <= 3; ++i) {
+        fields.GetString(field, i);
+        EXPECT_EQ(Text(field), expected[i - 1]);
+    }
+    EXPECT_EQ(reader->GetTTRLine(fields), VE_OK);
+    EXPECT_EQ(fields.GetCount(), 1);
+    EXPECT_EQ(reader->GetTTRLine(fields), VE_OK);
+    EXPECT_EQ(fields.GetCount(), 2);
+    EXPECT_EQ(reader->GetTTRLine(fields), VE_STREAM_EOF);
+    EXPECT_EQ(fields.GetCount(), 1);
+}
+
+TEST(VStreamText, AllTheText)
+{
+    // Characters across the 4096-byte passes come back whole.
+    std::string text = "start ";
+    for (int i = 0; i < 3000; ++i)
+        text += "€";
+    Reader reader(Utf8(text));
+    VString read("before:");
+    EXPECT_EQ(reader->GetText(read), VE_OK);
+    EXPECT_EQ(Text(read), "before:" + text);
+
+    // Bytes that end inside a character.
+    Bytes cut = Utf8("ab€");
+    cut.pop_back();
+    Reader broken(cut);
+    read.Clear();
+    EXPECT_EQ(broken->GetText(read), VE_STREAM_TEXT_CONVERSION_FAILURE);
+    EXPECT_EQ(Text(read), "ab");
+}
+
+TEST(VStreamText, ACountOfUnits)
+{
+    Reader reader(Utf8("é€😀xyz"));
+    VString read;
+    EXPECT_EQ(reader->GetText(read, 2), VE_OK);
+    EXPECT_EQ(Text(read), "é€");
+    EXPECT_EQ(reader->GetPos(), 5); // nothing read beyond the two characters stays read
+    // One unit wanted, a character of two: not without the allow-more flag.
+    EXPECT_EQ(reader->GetText(read, 1), VE_OK);
+    EXPECT_EQ(Text(read), "é€");
+    EXPECT_EQ(reader->GetText(read, 1, true), VE_OK);
+    EXPECT_EQ(Text(read), "é€😀");
+    EXPECT_EQ(reader->GetText(read, 10), VE_STREAM_EOF);
+    EXPECT_EQ(Text(read), "é€😀xyz");
+
+    Reader utf16({0x61, 0x00, 0x62, 0x00, 0x63}, VTC_UTF_16);
+    read.Clear();
+    EXPECT_EQ(utf16->GetText(read, 5), VE_STREAM_EOF);
+    EXPECT_EQ(Text(read), "ab");
+    EXPECT_EQ(utf16->GetPos(), 4);
+
+    Reader bigEndian({0x00, 0x61, 0x00, 0x62}, VTC_UTF_16_BIGENDIAN);
+    read.Clear();
+    EXPECT_EQ(bigEndian->GetText(read, 1), VE_OK);
+    EXPECT_EQ(Text(read), "a");
+}
+
+} // namespace
+} // namespace qurn

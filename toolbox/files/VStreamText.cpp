@@ -1,0 +1,360 @@
+// Text on a stream: character sets and byte-order marks, reading text, counts
+// of characters and lines, writing (formatted) text.
+#include "VStream.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "StErrorContextInstaller.h"
+#include "StStringConverter.h"
+#include "VErrorBase.h"
+#include "VString.h"
+#include "VTextConverters.h"
+#include "VToUnicodeConverter.h"
+
+namespace qurn {
+
+namespace {
+
+// GetText(text) converts through a buffer of this size.
+constexpr uint32_t kTextBlock = 4096;
+// GetText(text, count) reads through a buffer of this size.
+constexpr uint32_t kCountBlock = 32;
+// GetTextLine reads blocks of this many bytes: UTF-16 and the others.
+constexpr uint32_t kLineBlockUTF16 = 512;
+constexpr uint32_t kLineBlockOther = 256;
+// Bytes a converter may leave unconsumed at the end of a block before they
+// are taken as undecodable: more than any character needs.
+constexpr uint32_t kMostCarried = 16;
+
+constexpr UniChar kCR = 13;
+constexpr UniChar kLF = 10;
+
+// The width of the units in which line ends are sought, and their order.
+struct LineUnits {
+    uint32_t fSize;  // 1, 2 or 4 bytes
+    bool fBigEndian; // for 2 and 4
+};
+
+LineUnits LineUnitsOf(CharSet inCharSet)
+{
+    switch (inCharSet) {
+    case VTC_UTF_16_BIGENDIAN:
+        return {2, true};
+    case VTC_UTF_16:
+        return {2, false};
+    case VTC_UTF_32_BIGENDIAN:
+    case VTC_UTF_32_RAW_SWAPPED:
+        return {4, true};
+    case VTC_UTF_32:
+    case VTC_WCHAR_T:
+        return {4, false};
+    default:
+        return {1, false};
+    }
+}
+
+uint32_t UnitAt(const uint8_t* inBytes, LineUnits inUnits)
+{
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < inUnits.fSize; ++i) {
+        const uint32_t shift = inUnits.fBigEndian ? 8 * (inUnits.fSize - 1 - i) : 8 * i;
+        value |= static_cast<uint32_t>(inBytes[i]) << shift;
+    }
+    return value;
+}
+
+} // namespace
+
+VError VStream::GuessCharSetFromLeadingBytes(CharSet inDefault)
+{
+    if (fError != VE_OK)
+        return fError;
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    uint32_t n = 0;
+    {
+        StErrorContextInstaller quiet(false, true);
+        GetData(bytes, sizeof bytes, &n);
+    }
+    if (fError != VE_OK && fError != VE_STREAM_EOF)
+        return SetCharSet(inDefault);
+
+    CharSet chosen = inDefault;
+    uint32_t giveBack = n;
+    if (n >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        chosen = VTC_UTF_8;
+        giveBack = n - 3;
+    } else if (n == 4 && bytes[0] == 0xFF && bytes[1] == 0xFE && bytes[2] == 0 && bytes[3] == 0) {
+        chosen = VTC_UTF_32;
+        giveBack = 0;
+    } else if (n == 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0xFE && bytes[3] == 0xFF) {
+        chosen = VTC_UTF_32_BIGENDIAN;
+        giveBack = 0;
+    } else if (n >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+        chosen = VTC_UTF_16;
+        giveBack = n - 2;
+    } else if (n >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+        chosen = VTC_UTF_16_BIGENDIAN;
+        giveBack = n - 2;
+    } else if (n == 4) {
+        auto ascii = [](uint8_t inByte) { return inByte >= 1 && inByte <= 127; };
+        if (bytes[0] != 0 && bytes[1] == 0 && bytes[2] != 0 && bytes[3] == 0)
+            chosen = VTC_UTF_16;
+        else if (bytes[0] == 0 && bytes[1] != 0 && bytes[2] == 0 && bytes[3] != 0)
+            chosen = VTC_UTF_16_BIGENDIAN;
+        else if ((inDefault == VTC_UTF_16 || inDefault == VTC_UTF_16_BIGENDIAN) && ascii(bytes[0]) &&
+                 ascii(bytes[1]) && ascii(bytes[2]) && ascii(bytes[3]))
+            chosen = VTC_UTF_8;
+    }
+    if (giveBack > 0)
+        UngetData(bytes + (n - giveBack), giveBack);
+    return SetCharSet(chosen);
+}
+
+VError VStream::WriteBOM()
+{
+    size_t size = 0;
+    const uint8_t* mark = VTextConverters::GetBOMForCharSet(fCharSet, &size);
+    for (size_t i = 0; i < size && mark != nullptr; ++i)
+        Put(mark[i]);
+    return fError;
+}
+
+VError VStream::GetText(VString& ioText)
+{
+    if (fError != VE_OK)
+        return fError;
+    if (!fReading)
+        return Fail(VE_STREAM_NOT_FOR_READ, true);
+    uint8_t buffer[kTextBlock];
+    uint32_t kept = 0;
+    bool readAny = false;
+    for (;;) {
+        const int64_t size = GetSize();
+        const int64_t left = size >= 0 ? size - GetPos() : std::numeric_limits<int64_t>::max();
+        const uint32_t wanted = static_cast<uint32_t>(std::min<int64_t>(left, kTextBlock - kept));
+        uint32_t got = 0;
+        if (wanted > 0) {
+            StErrorContextInstaller eof({VE_STREAM_EOF});
+            GetData(buffer + kept, wanted, &got);
+        }
+        readAny = readAny || got > 0;
+        const uint32_t held = kept + got;
+        uint32_t consumed = 0;
+        const bool converted = held > 0 && fToUnicode->ConvertString(buffer, held, &consumed, ioText);
+        kept = held - consumed;
+        if (kept > 0 && consumed > 0)
+            std::memmove(buffer, buffer + consumed, kept);
+        if (!converted || (consumed == 0 && (got == 0 || kept == kTextBlock)))
+            break;
+        if (fError != VE_OK || (size >= 0 && GetPos() >= size))
+            break;
+    }
+    // A medium that cannot tell its size ends with end of data: that is the
+    // end of the text.
+    if (fError == VE_STREAM_EOF && readAny)
+        fError = VE_OK;
+    if (kept > 0 && fError == VE_OK) {
+        VString message("unterminated unicode conversion.");
+        _ThrowError(VE_STREAM_TEXT_CONVERSION_FAILURE, &message);
+        fError = VE_STREAM_TEXT_CONVERSION_FAILURE;
+    }
+    return fError;
+}
+
+VError VStream::GetText(VString& ioText, int32_t inCount, bool inAllowMore)
+{
+    if (fError != VE_OK || inCount < 1)
+        return fError;
+    if (!fReading)
+        return Fail(VE_STREAM_NOT_FOR_READ, true);
+    const int32_t start = ioText.GetLength();
+    const int32_t extra = inAllowMore ? 1 : 0;
+    if (inCount > std::numeric_limits<int32_t>::max() - start - extra)
+        return Fail(VE_MEMORY_FULL, true);
+    UniChar* units = ioText.GetCPointerForWrite(start + inCount + extra);
+    if (units == nullptr)
+        return Fail(VE_MEMORY_FULL, true);
+
+    StErrorContextInstaller eof({VE_STREAM_EOF});
+    int32_t got = 0;
+    if (fCharSet == VTC_UTF_16 || fCharSet == VTC_UTF_16_BIGENDIAN) {
+        uint32_t bytes = 0;
+        GetData(units + start, static_cast<uint32_t>(inCount) * 2, &bytes);
+        got = static_cast<int32_t>(bytes / 2);
+        if (fCharSet == VTC_UTF_16_BIGENDIAN)
+            for (int32_t i = start; i < start + got; ++i)
+                units[i] = ByteSwapped(units[i]);
+        ioText.Validate(start + got);
+        if (bytes % 2 != 0) {
+            const VError before = fError;
+            UngetData(reinterpret_cast<uint8_t*>(units + start + got), 1);
+            if (before == VE_STREAM_EOF && fError == VE_OK)
+                fError = VE_STREAM_EOF;
+        }
+        return fError;
+    }
+
+    // Each pass converts at most the units still wanted, so nothing is
+    // converted twice and a converter with a state never has to go back.
+    uint8_t buffer[kCountBlock];
+    uint32_t held = 0;
+    bool converted = true;
+    while (got < inCount && converted) {
+        const uint32_t wanted = static_cast<uint32_t>(
+            std::min<int64_t>(2 * static_cast<int64_t>(inCount - got) + 10, kCountBlock - held));
+        uint32_t read = 0;
+        if (wanted > 0 && fError == VE_OK)
+            GetData(buffer + held, wanted, &read);
+        held += read;
+        uint32_t consumed = 0;
+        int32_t produced = 0;
+        converted = fToUnicode->Convert(buffer, held, &consumed, units + start + got, inCount - got + extra, &produced);
+        got += produced;
+        held -= consumed;
+        if (held > 0 && consumed > 0)
+            std::memmove(buffer, buffer + consumed, held);
+        if (fError != VE_OK || (produced == 0 && read == 0))
+            break;
+    }
+    ioText.Validate(start + got);
+    if (held > 0) {
+        // End of data counts only when what is left makes no character: a
+        // character that did not fit the units wanted is still to be read.
+        const VError before = fError;
+        bool atEnd = before == VE_STREAM_EOF && got < inCount;
+        if (atEnd) {
+            UniChar probe[4];
+            uint32_t probeConsumed = 0;
+            int32_t probeProduced = 0;
+            atEnd = !fToUnicode->Convert(buffer, held, &probeConsumed, probe, 4, &probeProduced) || probeProduced == 0;
+        }
+        UngetData(buffer, held);
+        if (atEnd && fError == VE_OK)
+            fError = VE_STREAM_EOF;
+    }
+    return fError;
+}
+
+VError VStream::GetTextLine(VString& outLine, bool inKeepLineEnd, std::optional<UniChar> inLineEnd)
+{
+    outLine.Clear();
+    if (fError != VE_OK)
+        return fError;
+    if (!fReading)
+        return Fail(VE_STREAM_NOT_FOR_READ, true);
+
+    StErrorContextInstaller eof({VE_STREAM_EOF});
+    const LineUnits unit = LineUnitsOf(fCharSet);
+    const uint32_t blockSize = unit.fSize == 2 ? kLineBlockUTF16 : kLineBlockOther;
+    auto isLineEnd = [&](uint32_t inUnit) {
+        if (inLineEnd.has_value())
+            return inUnit == (unit.fSize == 1 ? (*inLineEnd & 0xFFu) : *inLineEnd);
+        return inUnit == kCR || inUnit == kLF;
+    };
+    // Bytes not yet converted (the start of a character cut by the block's
+    // end) stay at the front of the buffer.
+    uint8_t buffer[kLineBlockUTF16 + kMostCarried + 4];
+    uint32_t held = 0;
+    bool readAny = false;
+    bool ended = false;
+    while (!ended) {
+        uint32_t got = 0;
+        GetData(buffer + held, blockSize, &got);
+        readAny = readAny || got > 0;
+        const uint32_t total = held + got;
+        const uint32_t whole = total - total % unit.fSize;
+        uint32_t end = whole;
+        for (uint32_t at = 0; at < whole; at += unit.fSize) {
+            if (isLineEnd(UnitAt(buffer + at, unit))) {
+                end = at;
+                break;
+            }
+        }
+        if (end < whole) {
+            ended = true;
+            uint32_t after = end + unit.fSize;
+            const uint32_t found = UnitAt(buffer + end, unit);
+            if (!inLineEnd.has_value() && found == kCR) {
+                if (after + unit.fSize <= total) {
+                    if (UnitAt(buffer + after, unit) == kLF)
+                        after += unit.fSize;
+                } else {
+                    // The CR ends the block: one more unit tells whether an LF follows.
+                    uint8_t next[4] = {0, 0, 0, 0};
+                    uint32_t nextGot = 0;
+                    GetData(next, unit.fSize, &nextGot);
+                    if (nextGot == unit.fSize && UnitAt(next, unit) == kLF) {
+                        // Taken with the CR.
+                    } else if (nextGot > 0) {
+                        UngetData(next, nextGot);
+                    }
+                }
+            }
+            if (total > after)
+                UngetData(buffer + after, total - after);
+            uint32_t consumed = 0;
+            if (end > 0)
+                fToUnicode->ConvertString(buffer, end, &consumed, outLine);
+            if (consumed < end)
+                outLine.AppendBlock(buffer + consumed, end - consumed, fCharSet);
+            if (inKeepLineEnd)
+                outLine.AppendUniChar(inLineEnd.has_value() ? *inLineEnd : kCR);
+            break;
+        }
+        uint32_t consumed = 0;
+        if (whole > 0)
+            fToUnicode->ConvertString(buffer, whole, &consumed, outLine);
+        held = total - consumed;
+        if (held > kMostCarried) {
+            // Bytes the converter will not take: they stand for what they are.
+            outLine.AppendBlock(buffer + consumed, whole - consumed, fCharSet);
+            consumed = whole;
+            held = total - whole;
+        }
+        if (held > 0 && consumed > 0)
+            std::memmove(buffer, buffer + consumed, held);
+        if (got == 0 || fError != VE_OK)
+            break;
+    }
+    if (!ended) {
+        if (held > 0)
+            outLine.AppendBlock(buffer, held, fCharSet);
+        if (inKeepLineEnd && readAny)
+            outLine.AppendUniChar(kCR);
+    }
+    if (fError == VE_STREAM_EOF && readAny)
+        fError = VE_OK;
+    return fError;
+}
+
+VError VStream::PutText(const VString& inText)
+{
+    StStringConverterBase converter(fCharSet, fCarriageReturnMode);
+    converter.ConvertString(inText, 0);
+    if (fError != VE_OK)
+        return fError;
+    if (!fWriting)
+        return Fail(VE_STREAM_NOT_FOR_WRITE, true);
+    if (!converter.IsOK())
+        return Fail(VE_STREAM_NO_TEXT_CONVERTER, true);
+    return PutData(converter.GetBytes(), converter.GetSize());
+}
+
+VError VStream::PutPrintf(const char* inFormat, ...)
+{
+    va_list arguments;
+    va_start(arguments, inFormat);
+    const VError err = PutVPrintf(inFormat, arguments);
+    va_end(arguments);
+    return err;
+}
+
+VError VStream::PutVPrintf(const char* inFormat, va_list inArgs)
+{
+    VStr<255> text;
+    text.VPrintf(inFormat, inArgs);
+    return PutText(text);
+}
+
+} // namespace qurn
