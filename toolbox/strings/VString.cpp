@@ -29,6 +29,7 @@
 #include "StPackedDictionaryKey.h"
 #include "VValueBag.h"
 #include "VInterlocked.h"
+#include "VJSONValue.h"
 #include "VStringCollation_p.h"
 #include "VStream.h"
 #include "VStringUTF8_p.h"
@@ -351,6 +352,12 @@ void VString::ReleaseRetainedBuffer(uint16_t* inBlock, int32_t inCapacity)
         return;
     if (VInterlocked::Decrement(CountOf(inBlock, inCapacity)) == 0)
         FreeBlock(inBlock, VCppMemMgr::GetProcessMemMgr() == nullptr);
+}
+
+void VString::RetainRetainedBuffer(uint16_t* inBlock, int32_t inCapacity)
+{
+    if (inBlock != nullptr)
+        VInterlocked::Increment(CountOf(inBlock, inCapacity));
 }
 
 void VString::ResetToInline()
@@ -2361,6 +2368,24 @@ VError VString::GetJSONString(VString& outJSON, uint32_t inOptions) const
     json.SetTextWritten(n);
     outJSON.FromString(json);
     return VE_OK;
+}
+
+VError VString::GetJSONValue(VJSONValue& outValue) const
+{
+    if (IsNull())
+        outValue.SetNull();
+    else
+        outValue.SetString(*this);
+    return VE_OK;
+}
+
+VError VString::FromJSONValue(const VJSONValue& inValue)
+{
+    if (inValue.IsNull()) {
+        SetNull(true);
+        return VE_OK;
+    }
+    return inValue.GetString(*this);
 }
 
 VError VString::FromJSONString(const VString& inJSON, uint32_t inOptions)
