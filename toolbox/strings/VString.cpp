@@ -288,6 +288,12 @@ void VString::ReleaseRetainedBuffer(uint16_t* inBlock, int32_t inCapacity)
         FreeBlock(inBlock, VCppMemMgr::GetProcessMemMgr() == nullptr);
 }
 
+void VString::RetainRetainedBuffer(uint16_t* inBlock, int32_t inCapacity)
+{
+    if (inBlock != nullptr)
+        VInterlocked::Increment(CountOf(inBlock, inCapacity));
+}
+
 void VString::ResetToInline()
 {
     fString = fInline;

@@ -147,6 +147,8 @@ public:
     void _ReleaseBuffer() const;
     // Releases one reference of a block handed out by RetainBuffer.
     static void ReleaseRetainedBuffer(uint16_t* inBlock, int32_t inCapacity);
+    // Adds one reference to such a block (nothing for a null block).
+    static void RetainRetainedBuffer(uint16_t* inBlock, int32_t inCapacity);
 
     bool Validate(int32_t inLength);
     uint16_t GetUniChar(int32_t inPosition) const;
@@ -327,6 +329,11 @@ public:
     // JSON string text with the kJSON... options.
     VError GetJSONString(VString& outJSON, uint32_t inOptions = 0) const override;
     VError FromJSONString(const VString& inJSON, uint32_t inOptions = 0) override;
+    // A null string gives JSON null, any other a JSON string sharing the text.
+    VError GetJSONValue(VJSONValue& outValue) const override;
+    // JSON null makes the string null; any other value gives its text
+    // (VJSONValue::GetString), whose error is returned.
+    VError FromJSONValue(const VJSONValue& inValue) override;
 
     // Base64. Encoding replaces the text with the Base64 of the bytes (or of
     // the text in the character set) and answers whether it did. Decoding

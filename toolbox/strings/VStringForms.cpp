@@ -12,6 +12,7 @@
 #include "UnicodeCodecs_p.h"
 #include "VCppMemMgr.h"
 #include "VErrorBase.h"
+#include "VJSONValue.h"
 #include "VStream.h"
 #include "VString_p.h"
 #include "VFromUnicodeConverter.h"
@@ -545,6 +546,24 @@ VError VString::GetJSONString(VString& outJSON, uint32_t inOptions) const
     json.SetTextWritten(n);
     outJSON.FromString(json);
     return VE_OK;
+}
+
+VError VString::GetJSONValue(VJSONValue& outValue) const
+{
+    if (IsNull())
+        outValue.SetNull();
+    else
+        outValue.SetString(*this);
+    return VE_OK;
+}
+
+VError VString::FromJSONValue(const VJSONValue& inValue)
+{
+    if (inValue.IsNull()) {
+        SetNull(true);
+        return VE_OK;
+    }
+    return inValue.GetString(*this);
 }
 
 VError VString::FromJSONString(const VString& inJSON, uint32_t inOptions)

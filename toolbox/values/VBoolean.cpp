@@ -42,6 +42,22 @@ VError VBoolean::GetJSONString(VString& outJSON, uint32_t) const
     return VE_OK;
 }
 
+VError VBoolean::FromJSONValue(const VJSONValue& inValue)
+{
+    fValue = inValue.GetBool() ? 1 : 0;
+    _GotValue(inValue.IsNull());
+    return VE_OK;
+}
+
+VError VBoolean::GetJSONValue(VJSONValue& outValue) const
+{
+    if (IsNull())
+        outValue.SetNull();
+    else
+        outValue.SetBool(fValue != 0);
+    return VE_OK;
+}
+
 CompareResult VBoolean::CompareToSameKindWithOptions(const VValue* inValue, const VCompareOptions&) const
 {
     return CompareToSameKind(inValue);

@@ -25,6 +25,10 @@ public:
 
     VError FromJSONString(const VString& inJSON, uint32_t inOptions = 0) override;
     VError GetJSONString(VString& outJSON, uint32_t inOptions = 0) const override;
+    // JSON: the value's truth; JSON null makes the value null. Returns 0.
+    VError FromJSONValue(const VJSONValue& inValue) override;
+    // JSON null, true or false. Returns 0.
+    VError GetJSONValue(VJSONValue& outValue) const override;
 
     CompareResult CompareToSameKindWithOptions(const VValue* inValue, const VCompareOptions& inOptions) const override;
     CompareResult CompareToSameKindPtrWithOptions(const void* inPtr, const VCompareOptions& inOptions) const override;

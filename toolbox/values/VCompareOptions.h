@@ -9,9 +9,12 @@
 
 #include <cstdint>
 
+#include "VError.h"
+
 namespace qurn {
 
 class VIntlMgr;
+class VJSONObject;
 
 class VCompareOptions {
 public:
@@ -29,6 +32,12 @@ public:
 
     double GetEpsilon() const { return fEpsilon; }
     void SetEpsilon(double inEpsilon) { fEpsilon = inEpsilon; }
+
+    // JSON form: the property "diacritical", true or false. Reading takes it
+    // only when it is a JSON boolean and leaves every other field alone. Both
+    // return 0, or VE_INVALID_PARAMETER without an object.
+    VError ToJSON(VJSONObject* ioObject) const;
+    VError FromJSON(const VJSONObject* inObject);
 
     VIntlMgr* fIntlMgr = nullptr;
     uint8_t fLike = 0;

@@ -43,6 +43,17 @@ VError VDuration::GetJSONString(VString& outJSON, uint32_t) const
     return VE_OK;
 }
 
+VError VDuration::FromJSONValue(const VJSONValue& inValue)
+{
+    if (inValue.IsNull())
+        SetNull(true);
+    else
+        SetCount(JSONNumberToInteger<int64_t>(inValue.GetNumber(), false));
+    return VE_OK;
+}
+
+VError VDuration::GetJSONValue(VJSONValue& outValue) const { return _NumberToJSONValue(outValue); }
+
 bool VDuration::GetBoolean() const { return fValue != 0; }
 int8_t VDuration::GetByte() const { return static_cast<int8_t>(fValue); }
 int16_t VDuration::GetWord() const { return static_cast<int16_t>(fValue); }

@@ -32,6 +32,12 @@ public:
 
     VError FromJSONString(const VString& inJSON, uint32_t inOptions = 0) override;
     VError GetJSONString(VString& outJSON, uint32_t inOptions = 0) const override;
+    // JSON: the number of milliseconds truncated toward zero (0 when not a
+    // number or beyond 64 bits), not null; JSON null only sets the null flag.
+    // Returns 0.
+    VError FromJSONValue(const VJSONValue& inValue) override;
+    // JSON null for a null duration, else the milliseconds. Returns 0.
+    VError GetJSONValue(VJSONValue& outValue) const override;
 
     bool GetBoolean() const override;
     int8_t GetByte() const override;

@@ -65,6 +65,19 @@ VError VReal::GetJSONString(VString& outJSON, uint32_t) const
     return VE_OK;
 }
 
+VError VReal::FromJSONValue(const VJSONValue& inValue)
+{
+    if (inValue.IsNull()) {
+        SetNull(true);
+    } else {
+        fValue = inValue.GetNumber();
+        _GotValue(false);
+    }
+    return VE_OK;
+}
+
+VError VReal::GetJSONValue(VJSONValue& outValue) const { return _NumberToJSONValue(outValue); }
+
 bool VReal::GetBoolean() const { return fValue != 0.0 && !std::isnan(fValue); }
 int8_t VReal::GetByte() const { return static_cast<int8_t>(TruncateRealToLong(fValue)); }
 int16_t VReal::GetWord() const { return static_cast<int16_t>(TruncateRealToLong(fValue)); }

@@ -34,6 +34,11 @@ public:
     VError FromJSONString(const VString& inJSON, uint32_t inOptions = 0) override;
     // "%.14G"; not-a-number and infinities give "null". Returns 0.
     VError GetJSONString(VString& outJSON, uint32_t inOptions = 0) const override;
+    // JSON: the value's number, not null; JSON null only sets the null flag
+    // (the number stays). Returns 0.
+    VError FromJSONValue(const VJSONValue& inValue) override;
+    // JSON null for a null value, else the number. Returns 0.
+    VError GetJSONValue(VJSONValue& outValue) const override;
 
     bool GetBoolean() const override;
     int8_t GetByte() const override;

@@ -136,6 +136,16 @@ VError VTime::FromJSONString(const VString& inJSON, uint32_t)
     return VE_OK;
 }
 
+VError VTime::FromJSONValue(const VJSONValue& inValue)
+{
+    return valuetext_p::TextFromJSONValue(*this, inValue, [this](const VString& inText) { FromXMLString(inText); });
+}
+
+VError VTime::GetJSONValue(VJSONValue& outValue) const
+{
+    return valuetext_p::TextToJSONValue(*this, outValue, [this](VString& outText) { GetJSONString(outText, 0); });
+}
+
 CompareResult VTime::CompareFields(const VTime& inOther) const
 {
     return CompareTuple(Fields{fYear, fMonth, fDay, fMilliseconds},

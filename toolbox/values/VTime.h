@@ -63,6 +63,11 @@ public:
     VError GetJSONString(VString& outJSON, uint32_t inOptions = 0) const override;
     // FromXMLString. Returns 0.
     VError FromJSONString(const VString& inJSON, uint32_t inOptions = 0) override;
+    // JSON null makes the time null; any other value is read as text by
+    // FromXMLString. Returns 0.
+    VError FromJSONValue(const VJSONValue& inValue) override;
+    // JSON null for a null time, else a JSON string of GetJSONString. Returns 0.
+    VError GetJSONValue(VJSONValue& outValue) const override;
 
     CompareResult CompareToSameKindWithOptions(const VValue* inValue, const VCompareOptions& inOptions) const override;
     bool EqualToSameKindWithOptions(const VValue* inValue, const VCompareOptions& inOptions) const override;

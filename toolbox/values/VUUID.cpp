@@ -89,6 +89,16 @@ void VUUID::Clear()
 
 VValue* VUUID::Clone() const { return new VUUID(fData); }
 
+VError VUUID::FromJSONValue(const VJSONValue& inValue)
+{
+    return valuetext_p::TextFromJSONValue(*this, inValue, [this](const VString& inText) { FromString(inText); });
+}
+
+VError VUUID::GetJSONValue(VJSONValue& outValue) const
+{
+    return valuetext_p::TextToJSONValue(*this, outValue, [this](VString& outText) { GetString(outText); });
+}
+
 VError VUUID::GetJSONString(VString& outJSON, uint32_t inOptions) const
 {
     VString text;

@@ -65,6 +65,11 @@ public:
 
     // The 32 digits, in double quotes with option bit 1. Returns 0.
     VError GetJSONString(VString& outJSON, uint32_t inOptions = 0) const override;
+    // JSON null makes the identifier null; any other value is read as text by
+    // FromString. Returns 0.
+    VError FromJSONValue(const VJSONValue& inValue) override;
+    // JSON null for a null identifier, else a JSON string of GetString. Returns 0.
+    VError GetJSONValue(VJSONValue& outValue) const override;
 
     CompareResult CompareToSameKindWithOptions(const VValue* inValue, const VCompareOptions& inOptions) const override;
     bool EqualToSameKindWithOptions(const VValue* inValue, const VCompareOptions& inOptions) const override;

@@ -3,8 +3,10 @@
 #include <map>
 #include <new>
 
+#include "VCompareOptions.h"
 #include "VEmpty.h"
 #include "VErrorBase.h"
+#include "VJSONObject.h"
 #include "VStream.h"
 #include "VValueInfo.h"
 
@@ -48,7 +50,40 @@ VError VValue::GetJSONString(VString&, uint32_t) const { return vThrowError(VE_U
 
 VError VValue::FromJSONValue(const VJSONValue&) { return vThrowError(VE_UNIMPLEMENTED); }
 
-VError VValue::GetJSONValue(VJSONValue&) const { return vThrowError(VE_UNIMPLEMENTED); }
+VError VValue::GetJSONValue(VJSONValue& outValue) const
+{
+    outValue.SetUndefined();
+    return vThrowError(VE_UNIMPLEMENTED);
+}
+
+namespace {
+
+const VString& DiacriticalName()
+{
+    static const VString name("diacritical");
+    return name;
+}
+
+} // namespace
+
+VError VCompareOptions::ToJSON(VJSONObject* ioObject) const
+{
+    if (ioObject == nullptr)
+        return VE_INVALID_PARAMETER;
+    if (!ioObject->SetProperty(DiacriticalName(), IsDiacritical() ? VJSONValue::sTrue : VJSONValue::sFalse))
+        return vThrowError(VE_MEMORY_FULL);
+    return VE_OK;
+}
+
+VError VCompareOptions::FromJSON(const VJSONObject* inObject)
+{
+    if (inObject == nullptr)
+        return VE_INVALID_PARAMETER;
+    const VJSONValue value = inObject->GetProperty(DiacriticalName());
+    if (value.IsBool())
+        SetDiacritical(value.IsTrue());
+    return VE_OK;
+}
 
 CompareResult VValue::CompareToSameKindWithOptions(const VValue*, const VCompareOptions&) const { return CR_EQUAL; }
 

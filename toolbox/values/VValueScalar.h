@@ -9,8 +9,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "VCompareOptions.h"
+#include "VJSONValue.h"
 #include "VStream.h"
 #include "VValueInfo_scalar.h"
 #include "VValueSingle.h"
@@ -31,6 +33,20 @@ inline int64_t TruncateRealToLong8(double inValue)
     if (!(inValue >= -9223372036854775808.0 && inValue < 9223372036854775808.0))
         return INT64_MIN;
     return static_cast<int64_t>(inValue);
+}
+
+// A JSON number brought to a signed integer type, floored or truncated toward
+// zero first; not-a-number, infinities and numbers outside the type give 0.
+// The range is tested on the double, before any conversion.
+template <class I>
+I JSONNumberToInteger(double inNumber, bool inFloor)
+{
+    static_assert(std::numeric_limits<I>::is_signed);
+    const double whole = inFloor ? std::floor(inNumber) : std::trunc(inNumber);
+    constexpr double kLow = static_cast<double>(std::numeric_limits<I>::min()); // -2^(bits-1), exact
+    if (!(whole >= kLow && whole < -kLow))
+        return 0;
+    return static_cast<I>(whole);
 }
 
 template <class T>
@@ -129,6 +145,24 @@ protected:
     VValueScalar() = default;
     explicit VValueScalar(T inValue) : fValue(inValue) {}
     VValueScalar(const VValueScalar&) = default;
+
+    // JSON values of the integer kinds: the number floored (0 out of range),
+    // null exactly for JSON null, dirty.
+    VError _IntegerFromJSONValue(const VJSONValue& inValue)
+    {
+        fValue = JSONNumberToInteger<T>(inValue.GetNumber(), true);
+        _GotValue(inValue.IsNull());
+        return VE_OK;
+    }
+    // JSON null for a null value, else the number.
+    VError _NumberToJSONValue(VJSONValue& outValue) const
+    {
+        if (IsNull())
+            outValue.SetNull();
+        else
+            outValue.SetNumber(static_cast<double>(fValue));
+        return VE_OK;
+    }
 
     // The common end of the setters: the null flag as given, dirty.
     void _GotValue(bool inNull)

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "VJSONValue.h"
 #include "VString.h"
 
 namespace qurn::valuetext_p {
@@ -108,6 +109,36 @@ inline std::string FormatInteger(int64_t inValue)
     char buffer[32];
     std::snprintf(buffer, sizeof(buffer), "%lld", static_cast<long long>(inValue));
     return buffer;
+}
+
+// The JSON value of a kind whose JSON form is a text: JSON null for a null
+// value, else a JSON string of what `inGetText` writes. Returns 0.
+template <class GetText>
+VError TextToJSONValue(const VValue& inValue, VJSONValue& outJSON, GetText inGetText)
+{
+    if (inValue.IsNull()) {
+        outJSON.SetNull();
+        return VE_OK;
+    }
+    VString text;
+    inGetText(text);
+    outJSON.SetString(text);
+    return VE_OK;
+}
+
+// Reading such a kind: JSON null makes the value null; any other JSON value's
+// text (VJSONValue::GetString) goes to `inReadText`. Returns 0.
+template <class ReadText>
+VError TextFromJSONValue(VValue& ioValue, const VJSONValue& inJSON, ReadText inReadText)
+{
+    if (inJSON.IsNull()) {
+        ioValue.SetNull(true);
+        return VE_OK;
+    }
+    VString text;
+    inJSON.GetString(text);
+    inReadText(text);
+    return VE_OK;
 }
 
 } // namespace qurn::valuetext_p

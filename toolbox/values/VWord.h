@@ -21,6 +21,11 @@ public:
     const VValueInfo* GetValueInfo() const override;
     VValue* Clone() const override;
 
+    // JSON: a number, floored; 0 when not a number or outside the type. JSON
+    // null makes the value null. Both return 0.
+    VError FromJSONValue(const VJSONValue& inValue) override { return _IntegerFromJSONValue(inValue); }
+    VError GetJSONValue(VJSONValue& outValue) const override { return _NumberToJSONValue(outValue); }
+
     bool GetBoolean() const override;
     int8_t GetByte() const override;
     int16_t GetWord() const override;

@@ -1,0 +1,238 @@
+#include "VJSONGraph.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace qurn {
+namespace {
+
+// The live containers made by a test are all freed when it ends.
+class VJSONGraphTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fObjects = VJSONObject::sCount;
+        fArrays = VJSONArray::sCount;
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(VJSONObject::sCount, fObjects);
+        EXPECT_EQ(VJSONArray::sCount, fArrays);
+    }
+    int32_t LiveObjects() const { return VJSONObject::sCount - fObjects; }
+    int32_t LiveArrays() const { return VJSONArray::sCount - fArrays; }
+
+    int32_t fObjects = 0;
+    int32_t fArrays = 0;
+};
+
+TEST_F(VJSONGraphTest, ObjectHoldingItselfIsFreed)
+{
+    {
+        VJSONValue object(JSON_object);
+        object.SetProperty(VString("self"), object);
+        object.SetProperty(VString("text"), VJSONValue(VString("payload")));
+        EXPECT_EQ(object.GetObject()->GetRefCount(), 2);
+        EXPECT_EQ(LiveObjects(), 1);
+    }
+    EXPECT_EQ(LiveObjects(), 0);
+}
+
+TEST_F(VJSONGraphTest, ArraysHoldingEachOther)
+{
+    // One outside reference, to the first: releasing it frees both.
+    {
+        VJSONValue first(JSON_array);
+        {
+            VJSONValue second(JSON_array);
+            first.GetArray()->Push(second);
+            second.GetArray()->Push(first);
+        }
+        EXPECT_EQ(LiveArrays(), 2);
+    }
+    EXPECT_EQ(LiveArrays(), 0);
+
+    // A second outside reference, to the second: the first release frees nothing.
+    VJSONValue* first = new VJSONValue(JSON_array);
+    VJSONValue* second = new VJSONValue(JSON_array);
+    first->GetArray()->Push(*second);
+    second->GetArray()->Push(*first);
+    second->GetArray()->Push(VJSONValue(5.0));
+    VJSONArray* secondArray = second->GetArray();
+    delete first;
+    EXPECT_EQ(LiveArrays(), 2);
+    // What is still held is intact.
+    ASSERT_EQ(secondArray->GetCount(), 2u);
+    ASSERT_TRUE(secondArray->GetNth(1).IsArray());
+    EXPECT_EQ(secondArray->GetNth(1).GetArray()->GetNth(1).GetArray(), secondArray);
+    delete second;
+    EXPECT_EQ(LiveArrays(), 0);
+}
+
+TEST_F(VJSONGraphTest, ObjectHoldingOneArrayTwice)
+{
+    {
+        VJSONValue object(JSON_object);
+        VJSONValue array(JSON_array);
+        object.SetProperty(VString("a"), array);
+        object.SetProperty(VString("b"), array);
+        // The creator's reference still holds the array: only the object goes.
+        VJSONValue kept(array);
+        array.SetUndefined();
+        object.SetUndefined();
+        EXPECT_EQ(LiveObjects(), 0);
+        EXPECT_EQ(LiveArrays(), 1);
+        EXPECT_EQ(kept.GetArray()->GetRefCount(), 1);
+    }
+    {
+        VJSONValue object(JSON_object);
+        {
+            VJSONValue array(JSON_array);
+            object.SetProperty(VString("a"), array);
+            object.SetProperty(VString("b"), array);
+        }
+        EXPECT_EQ(LiveArrays(), 1);
+    }
+    EXPECT_EQ(LiveObjects(), 0);
+    EXPECT_EQ(LiveArrays(), 0);
+}
+
+// A cycle reached only through a container that is not on it goes with that container.
+TEST_F(VJSONGraphTest, CycleBehindAPlainHolder)
+{
+    {
+        VJSONValue top(JSON_object);
+        VJSONValue left(JSON_object), right(JSON_array);
+        left.SetProperty(VString("right"), right);
+        right.GetArray()->Push(left);
+        right.GetArray()->Push(VJSONValue(JSON_object));
+        top.SetProperty(VString("cycle"), left);
+        EXPECT_EQ(LiveObjects(), 3);
+    }
+    EXPECT_EQ(LiveObjects(), 0);
+    EXPECT_EQ(LiveArrays(), 0);
+}
+
+// Records of merged groups form parent chains; a long one goes without recursion.
+TEST_F(VJSONGraphTest, LongChainOfRecords)
+{
+    constexpr int kCount = 200000;
+    std::vector<VJSONValue> holders;
+    holders.reserve(kCount);
+    VJSONValue previousLeaf;
+    for (int i = 0; i < kCount; ++i) {
+        VJSONValue holder(JSON_array), leaf(JSON_array);
+        holder.GetArray()->Push(leaf);
+        if (!previousLeaf.IsUndefined())
+            holder.GetArray()->Push(previousLeaf);
+        holders.push_back(holder);
+        previousLeaf = leaf;
+    }
+    previousLeaf.SetUndefined();
+    while (!holders.empty())
+        holders.pop_back();
+}
+
+TEST_F(VJSONGraphTest, CloneKeepsTheSharingOfObjects)
+{
+    VJSONValue source(JSON_object);
+    VJSONValue inner(JSON_object);
+    inner.SetProperty(VString("n"), VJSONValue(1.0));
+    source.SetProperty(VString("x"), inner);
+    source.SetProperty(VString("y"), inner);
+    VJSONValue list(JSON_array);
+    list.GetArray()->Push(inner);
+    source.SetProperty(VString("list"), list);
+    source.SetProperty(VString("list2"), list);
+
+    VJSONValue copy;
+    {
+        VJSONCloner cloner;
+        EXPECT_EQ(source.GetObject()->Clone(copy, cloner), VE_OK);
+    }
+    ASSERT_TRUE(copy.IsObject());
+    EXPECT_NE(copy.GetObject(), source.GetObject());
+    VJSONObject* x = copy.GetProperty(VString("x")).GetObject();
+    ASSERT_NE(x, nullptr);
+    EXPECT_NE(x, inner.GetObject());
+    EXPECT_EQ(copy.GetProperty(VString("y")).GetObject(), x);
+    EXPECT_EQ(x->GetProperty(VString("n")).GetNumber(), 1.0);
+    // Arrays are copied at each meeting; the objects inside still map to one copy.
+    VJSONArray* copiedList = copy.GetProperty(VString("list")).GetArray();
+    VJSONArray* copiedList2 = copy.GetProperty(VString("list2")).GetArray();
+    ASSERT_NE(copiedList, nullptr);
+    ASSERT_NE(copiedList2, nullptr);
+    EXPECT_NE(copiedList, list.GetArray());
+    EXPECT_NE(copiedList, copiedList2);
+    EXPECT_EQ(copiedList->GetNth(1).GetObject(), x);
+
+    // The copy is independent of its source.
+    x->SetProperty(VString("n"), VJSONValue(2.0));
+    EXPECT_EQ(inner.GetProperty(VString("n")).GetNumber(), 1.0);
+
+    VJSONCloner cloner;
+    VJSONValue none(5.0);
+    EXPECT_EQ(cloner.CloneObject(nullptr, none), VE_OK);
+    EXPECT_TRUE(none.IsUndefined());
+}
+
+TEST_F(VJSONGraphTest, CloneOfCyclesEnds)
+{
+    // Through an object: the self-reference becomes undefined.
+    VJSONValue object(JSON_object);
+    object.SetProperty(VString("self"), object);
+    object.SetProperty(VString("n"), VJSONValue(3.0));
+    VJSONValue copy;
+    {
+        VJSONCloner cloner;
+        EXPECT_EQ(cloner.CloneObject(object.GetObject(), copy), VE_OK);
+    }
+    ASSERT_TRUE(copy.IsObject());
+    EXPECT_TRUE(copy.GetProperty(VString("self")).IsUndefined());
+    EXPECT_EQ(copy.GetProperty(VString("n")).GetNumber(), 3.0);
+
+    // Through arrays only, directly and through another array.
+    VJSONValue direct(JSON_array);
+    direct.GetArray()->Push(VJSONValue(1.0));
+    direct.GetArray()->Push(direct);
+    VJSONValue first(JSON_array), second(JSON_array);
+    first.GetArray()->Push(second);
+    second.GetArray()->Push(first);
+    VJSONValue directCopy, firstCopy;
+    {
+        VJSONCloner cloner;
+        EXPECT_EQ(direct.GetArray()->Clone(directCopy, cloner), VE_OK);
+        EXPECT_EQ(first.GetArray()->Clone(firstCopy, cloner), VE_OK);
+    }
+    ASSERT_TRUE(directCopy.IsArray());
+    ASSERT_EQ(directCopy.GetArray()->GetCount(), 2u);
+    EXPECT_EQ(directCopy.GetArray()->GetNth(1).GetNumber(), 1.0);
+    EXPECT_TRUE(directCopy.GetArray()->GetNth(2).IsUndefined());
+    ASSERT_TRUE(firstCopy.IsArray());
+    const VJSONValue& secondCopy = firstCopy.GetArray()->GetNth(1);
+    ASSERT_TRUE(secondCopy.IsArray());
+    EXPECT_NE(secondCopy.GetArray(), second.GetArray());
+    EXPECT_TRUE(secondCopy.GetArray()->GetNth(1).IsUndefined());
+}
+
+// A copy that holds one object twice is itself freed when released.
+TEST_F(VJSONGraphTest, CopiesAreFreed)
+{
+    {
+        VJSONValue source(JSON_object);
+        VJSONValue inner(JSON_object);
+        source.SetProperty(VString("a"), inner);
+        source.SetProperty(VString("b"), inner);
+        inner.SetProperty(VString("back"), source);
+        VJSONValue copy;
+        VJSONCloner cloner;
+        EXPECT_EQ(cloner.CloneObject(source.GetObject(), copy), VE_OK);
+        EXPECT_EQ(LiveObjects(), 4);
+        EXPECT_TRUE(copy.GetProperty(VString("a")).GetProperty(VString("back")).IsUndefined());
+    }
+    EXPECT_EQ(LiveObjects(), 0);
+}
+
+} // namespace
+} // namespace qurn

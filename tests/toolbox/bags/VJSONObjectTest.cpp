@@ -1,0 +1,175 @@
+#include "VJSONObject.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unordered_set>
+
+#include "VValueText_p.h"
+
+namespace qurn {
+namespace {
+
+std::string Text(const VString& inText) { return valuetext_p::ToUTF8(inText); }
+
+// "name=number" for each property, in insertion order.
+std::string Ordered(const VJSONObject* inObject)
+{
+    std::string out;
+    for (VJSONPropertyConstOrderedIterator it(inObject); it.IsValid(); ++it)
+        out += Text(it.GetName()) + "=" + std::to_string(static_cast<int>(it.GetValue().GetNumber())) + " ";
+    return out;
+}
+
+struct Holder {
+    VJSONObject* fObject = new VJSONObject;
+    ~Holder() { fObject->Release(); }
+};
+
+TEST(VJSONObjectTest, PropertiesKeepTheOrderOfFirstInsertion)
+{
+    Holder h;
+    VJSONObject* o = h.fObject;
+    EXPECT_TRUE(o->IsEmpty());
+    EXPECT_TRUE(o->SetProperty(VString("a"), VJSONValue(1.0)));
+    EXPECT_TRUE(o->SetProperty(VString("b"), VJSONValue(2.0)));
+    EXPECT_TRUE(o->SetProperty(VString("c"), VJSONValue(3.0)));
+    o->RemoveProperty(VString("a"));
+    o->SetProperty(VString("d"), VJSONValue(4.0));
+    EXPECT_EQ(Ordered(o), "b=2 c=3 d=4 ");
+    o->SetProperty(VString("b"), VJSONValue(5.0));
+    EXPECT_EQ(Ordered(o), "b=5 c=3 d=4 ");
+
+    // Undefined removes, as RemoveProperty does; a missing name changes nothing.
+    o->SetProperty(VString("c"), VJSONValue::sUndefined);
+    o->RemoveProperty(VString("missing"));
+    o->SetProperty(VString("e"), VJSONValue(6.0));
+    EXPECT_EQ(Ordered(o), "b=5 d=4 e=6 ");
+    EXPECT_TRUE(o->GetProperty(VString("c")).IsUndefined());
+
+    // Names are compared unit for unit.
+    o->SetProperty(VString("B"), VJSONValue(7.0));
+    EXPECT_EQ(o->GetProperty(VString("b")).GetNumber(), 5.0);
+    EXPECT_EQ(o->GetProperty(VString("B")).GetNumber(), 7.0);
+    EXPECT_EQ(o->GetCount(), 4u);
+
+    VString text;
+    EXPECT_EQ(o->GetString(text), VE_OK);
+    EXPECT_EQ(Text(text), "[object Object]");
+    o->Clear();
+    EXPECT_TRUE(o->IsEmpty());
+    EXPECT_EQ(Ordered(o), "");
+}
+
+TEST(VJSONObjectTest, MergeWithBothWays)
+{
+    Holder target, other;
+    target.fObject->SetProperty(VString("a"), VJSONValue(1.0));
+    target.fObject->SetProperty(VString("b"), VJSONValue(2.0));
+    other.fObject->SetProperty(VString("b"), VJSONValue(20.0));
+    other.fObject->SetProperty(VString("c"), VJSONValue(30.0));
+
+    // New names come in the other object's order.
+    Holder keep;
+    keep.fObject->MergeWith(target.fObject, false);
+    EXPECT_EQ(Ordered(keep.fObject), "a=1 b=2 ");
+    EXPECT_EQ(keep.fObject->MergeWith(other.fObject, true), VE_OK);
+    EXPECT_EQ(Ordered(keep.fObject), "a=1 b=2 c=30 ");
+
+    EXPECT_EQ(target.fObject->MergeWith(other.fObject, false), VE_OK);
+    EXPECT_EQ(Ordered(target.fObject), "a=1 b=20 c=30 ");
+    EXPECT_EQ(target.fObject->MergeWith(target.fObject, false), VE_OK);
+    EXPECT_EQ(Ordered(target.fObject), "a=1 b=20 c=30 ");
+    EXPECT_EQ(target.fObject->MergeWith(nullptr, false), VE_OK);
+
+    // A shallow merge shares the containers.
+    VJSONValue inner(JSON_array);
+    other.fObject->SetProperty(VString("d"), inner);
+    target.fObject->MergeWith(other.fObject, true);
+    EXPECT_EQ(target.fObject->GetProperty(VString("d")).GetArray(), inner.GetArray());
+}
+
+// Names that share their first and last eight units must not all fall on one hash.
+TEST(VJSONObjectTest, NamesAreHashedWhole)
+{
+    VStringSeededHash hash;
+    std::unordered_set<size_t> hashes;
+    for (int i = 0; i < 1000; ++i)
+        hashes.insert(hash(VString(("prefix__" + std::to_string(i) + "__suffix").c_str())));
+    EXPECT_EQ(hashes.size(), 1000u);
+    EXPECT_EQ(hash(VString("same name")), hash(VString("same name")));
+
+    Holder h;
+    for (int i = 0; i < 1000; ++i)
+        h.fObject->SetProperty(VString(("prefix__" + std::to_string(i) + "__suffix").c_str()), VJSONValue(1.0 * i));
+    size_t longest = 0;
+    const auto& table = h.fObject->GetProperties();
+    for (size_t b = 0; b < table.bucket_count(); ++b)
+        longest = std::max(longest, table.bucket_size(b));
+    EXPECT_LT(longest, 16u);
+    EXPECT_EQ(h.fObject->GetProperty(VString("prefix__500__suffix")).GetNumber(), 500.0);
+}
+
+TEST(VJSONArrayTest, PositionsAndResize)
+{
+    VJSONValue value(JSON_array);
+    VJSONArray* a = value.GetArray();
+    EXPECT_TRUE(a->Resize(3));
+    ASSERT_EQ(a->GetCount(), 3u);
+    for (size_t i = 1; i <= 3; ++i)
+        EXPECT_TRUE(a->GetNth(i).IsUndefined());
+
+    a->SetNth(0, VJSONValue(9.0));
+    a->SetNth(4, VJSONValue(9.0));
+    a->SetNth(1, VJSONValue(1.0));
+    a->SetNth(3, VJSONValue(3.0));
+    EXPECT_EQ(a->GetCount(), 3u);
+    VString text;
+    EXPECT_EQ(a->GetString(text), VE_OK);
+    EXPECT_EQ(Text(text), "1,,3");
+    EXPECT_TRUE(a->GetNth(0).IsUndefined());
+    EXPECT_TRUE(a->GetNth(4).IsUndefined());
+
+    EXPECT_TRUE(a->Resize(1));
+    EXPECT_EQ(a->GetCount(), 1u);
+    EXPECT_EQ(a->GetNth(1).GetNumber(), 1.0);
+    EXPECT_TRUE(a->Push(VJSONValue(VString("x"))));
+    EXPECT_EQ(a->GetNth(2).IsString(), true);
+    a->Clear();
+    EXPECT_EQ(a->GetCount(), 0u);
+    text = VString("not empty");
+    EXPECT_EQ(a->GetString(text), VE_OK);
+    EXPECT_EQ(Text(text), "");
+}
+
+// An array inside its own text gives the empty text, as JavaScript's join does.
+TEST(VJSONArrayTest, TextOfAnArrayHoldingItselfEnds)
+{
+    VJSONValue direct(JSON_array);
+    direct.GetArray()->Push(VJSONValue(1.0));
+    direct.GetArray()->Push(direct);
+    VString text;
+    EXPECT_EQ(direct.GetString(text), VE_OK);
+    EXPECT_EQ(Text(text), "1,");
+
+    VJSONValue outer(JSON_array), inner(JSON_array);
+    outer.GetArray()->Push(VJSONValue(VString("a")));
+    outer.GetArray()->Push(inner);
+    inner.GetArray()->Push(VJSONValue(2.0));
+    inner.GetArray()->Push(outer);
+    EXPECT_EQ(outer.GetString(text), VE_OK);
+    EXPECT_EQ(Text(text), "a,2,");
+    EXPECT_EQ(inner.GetString(text), VE_OK);
+    EXPECT_EQ(Text(text), "2,a,");
+
+    // The same array twice side by side is no cycle: both texts are written.
+    VJSONValue twice(JSON_array), leaf(JSON_array);
+    leaf.GetArray()->Push(VJSONValue(7.0));
+    twice.GetArray()->Push(leaf);
+    twice.GetArray()->Push(leaf);
+    EXPECT_EQ(twice.GetString(text), VE_OK);
+    EXPECT_EQ(Text(text), "7,7");
+}
+
+} // namespace
+} // namespace qurn
