@@ -81,4 +81,11 @@ private:
     int32_t fCapacity = kInline;
 };
 
+// The path style conversions of VURL, from units into units (the text must
+// not be empty). For an absolute path, `outPlain` (when given) tells whether
+// the colon text holds neither a step nor U+0000: a valid path as it stands.
+void PosixToColonUnits(const uint16_t* inText, int32_t inLength, bool inRelative, PathUnits& ioOut,
+                       bool* outPlain = nullptr);
+void ColonToPosixUnits(const uint16_t* inText, int32_t inLength, bool inRelative, PathUnits& ioOut);
+
 } // namespace qurn

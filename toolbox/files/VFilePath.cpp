@@ -97,21 +97,20 @@ bool VFilePath::IsValidText(const uint16_t* inText, int32_t inLength)
     if (inLength <= 0 || inText[0] == kColon)
         return false;
     int32_t start = 0;
-    for (int32_t i = 0; i <= inLength; ++i) {
-        if (i < inLength) {
-            if (inText[i] == 0)
+    for (int32_t i = 0; i < inLength; ++i) {
+        const uint16_t unit = inText[i];
+        if (unit > kColon)
+            continue; // most units of a name
+        if (unit == 0)
+            return false;
+        if (unit == kColon) {
+            const int32_t length = i - start;
+            if (length == 0 || (length <= 2 && IsDotName(inText + start, length)))
                 return false;
-            if (inText[i] != kColon)
-                continue;
+            start = i + 1;
         }
-        const int32_t length = i - start;
-        if (length == 0 && i < inLength)
-            return false;
-        if (IsDotName(inText + start, length))
-            return false;
-        start = i + 1;
     }
-    return true;
+    return !IsDotName(inText + start, inLength - start);
 }
 
 bool VFilePath::IsAcceptableName(const VString& inName, bool inEmptyAllowed)
@@ -129,20 +128,22 @@ bool VFilePath::IsAcceptableName(const VString& inName, bool inEmptyAllowed)
     return true;
 }
 
-bool VFilePath::Build(const VString& inText)
+bool VFilePath::Build(const uint16_t* inText, int32_t inLength)
 {
-    const uint16_t* text = inText.GetCPointer();
-    const int32_t length = inText.GetLength();
-    if (!HasStep(text, length)) {
-        if (&inText != &fPath)
-            fPath.FromString(inText);
-        return Revalidate();
+    const bool sameText = inText == fPath.GetCPointer() && inLength == fPath.GetLength();
+    // A valid text holds no step to resolve.
+    const bool valid = IsValidText(inText, inLength);
+    if (valid || !HasStep(inText, inLength)) {
+        fValid = valid;
+        if (!sameText)
+            fPath.FromUniChars(inText, inLength);
+        return fValid;
     }
     PathUnits resolved;
-    if (!ResolveSteps(text, length, resolved)) {
+    if (!ResolveSteps(inText, inLength, resolved)) {
         // Kept as given, for messages; a step above the volume names nothing.
-        if (&inText != &fPath)
-            fPath.FromString(inText);
+        if (!sameText)
+            fPath.FromUniChars(inText, inLength);
         fValid = false;
         return false;
     }
@@ -184,11 +185,18 @@ bool VFilePath::FromFullPath(const VString& inText, FilePathStyle inStyle)
             fValid = false;
             return false;
         }
-        VString colon(inText);
-        VURL::POSIX_to_HFS(colon, false);
-        return Build(colon);
+        PathUnits colon;
+        bool plain = false;
+        PosixToColonUnits(inText.GetCPointer(), inText.GetLength(), false, colon, &plain);
+        if (plain) {
+            // "Root:" and names that are neither empty, "." nor "..": valid.
+            colon.Into(fPath);
+            fValid = true;
+            return true;
+        }
+        return Build(colon.GetData(), colon.GetLength());
     }
-    return Build(inText);
+    return Build(inText.GetCPointer(), inText.GetLength());
 }
 
 bool VFilePath::FromRelativePath(const VFilePath& inBase, const VString& inRelative, FilePathStyle inStyle)
@@ -196,15 +204,13 @@ bool VFilePath::FromRelativePath(const VFilePath& inBase, const VString& inRelat
     if (inStyle == FPS_POSIX && !inRelative.IsNull() && !inRelative.IsEmpty() &&
         inRelative.GetCPointer()[0] == '/')
         return FromFullPath(inRelative, FPS_POSIX);
-    VString text(inBase.fPath);
-    if (inStyle == FPS_POSIX) {
-        VString relative(inRelative);
-        VURL::POSIX_to_HFS(relative, true);
-        text.AppendString(relative);
-    } else {
-        text.AppendString(inRelative);
-    }
-    return Build(text);
+    PathUnits text;
+    text.Append(inBase.fPath);
+    if (inStyle == FPS_POSIX && !inRelative.IsEmpty())
+        PosixToColonUnits(inRelative.GetCPointer(), inRelative.GetLength(), true, text);
+    else
+        text.Append(inRelative);
+    return Build(text.GetData(), text.GetLength());
 }
 
 void VFilePath::Clear()
@@ -219,8 +225,9 @@ void VFilePath::GetPosixPath(VString& outText) const
         outText.Clear();
         return;
     }
-    outText.FromString(fPath);
-    VURL::HFS_to_POSIX(outText, false);
+    PathUnits posix;
+    ColonToPosixUnits(fPath.GetCPointer(), fPath.GetLength(), false, posix);
+    posix.Into(outText);
 }
 
 bool VFilePath::IsFolder() const

@@ -109,7 +109,7 @@ public:
 
 private:
     // Resolves the steps of the text and computes the validity.
-    bool Build(const VString& inText);
+    bool Build(const uint16_t* inText, int32_t inLength);
     bool Revalidate();
     bool Refuse();
     // Position (0-based) of the colon before the last component, or -1.

@@ -45,7 +45,7 @@ inline int32_t NextUTF8(const uint16_t* inText, int32_t inLength, int32_t& ioInd
 // The byte of the escape "%hh" at `inText[i]`, or -1 when it is none.
 inline int32_t EscapedByte(const uint16_t* inText, int32_t inLength, int32_t i)
 {
-    if (inText[i] != '%' || inLength - i < 3)
+    if (i > inLength - 3 || inText[i] != '%')
         return -1;
     const int high = HexDigitValue(inText[i + 1]);
     const int low = HexDigitValue(inText[i + 2]);
@@ -95,49 +95,83 @@ int32_t DecodeUTF8(const uint8_t* inBytes, int32_t inCount, uint32_t& outChar)
     return size;
 }
 
-} // namespace
+// The encoding of the text under the table into `outUnits`, which has room
+// for nine units per unit of text; answers the units written.
+int32_t EncodeInto(const uint16_t* inText, int32_t inLength, const URLEscapeTable& inTable, uint16_t* outUnits)
+{
+    const bool* escape = inTable.fEscape;
+    uint16_t* out = outUnits;
+    uint8_t bytes[4];
+    for (int32_t i = 0; i < inLength;) {
+        const uint16_t unit = inText[i];
+        if (unit < 0x80) {
+            ++i;
+            if (!escape[unit]) {
+                *out++ = unit;
+                continue;
+            }
+            out[0] = '%';
+            out[1] = static_cast<uint16_t>(kHexDigits[unit >> 4]);
+            out[2] = static_cast<uint16_t>(kHexDigits[unit & 0x0F]);
+            out += 3;
+            continue;
+        }
+        // Every byte of a character beyond ASCII is escaped, whatever the table.
+        const int32_t count = NextUTF8(inText, inLength, i, bytes);
+        for (int32_t k = 0; k < count; ++k) {
+            out[0] = '%';
+            out[1] = static_cast<uint16_t>(kHexDigits[bytes[k] >> 4]);
+            out[2] = static_cast<uint16_t>(kHexDigits[bytes[k] & 0x0F]);
+            out += 3;
+        }
+    }
+    return static_cast<int32_t>(out - outUnits);
+}
 
-static int32_t EncodedLength(const uint16_t* inText, int32_t inLength, const URLEscapeTable& inTable)
+int32_t EncodedLength(const uint16_t* inText, int32_t inLength, const URLEscapeTable& inTable)
 {
     int32_t result = 0;
     uint8_t bytes[4];
     for (int32_t i = 0; i < inLength;) {
-        const int32_t count = NextUTF8(inText, inLength, i, bytes);
-        for (int32_t k = 0; k < count; ++k)
-            result += inTable.fEscape[bytes[k]] ? 3 : 1;
+        if (inText[i] < 0x80) {
+            result += inTable.fEscape[inText[i]] ? 3 : 1;
+            ++i;
+        } else {
+            result += 3 * NextUTF8(inText, inLength, i, bytes);
+        }
     }
     return result;
 }
+
+// Texts up to this length are encoded on the stack (nine units a unit at most).
+constexpr int32_t kStackEncodeLength = 227;
+
+} // namespace
 
 void EncodeWithTable(VString& ioText, const URLEscapeTable& inTable)
 {
     const uint16_t* text = ioText.GetCPointer();
     const int32_t length = ioText.GetLength();
-    const int32_t encodedLength = EncodedLength(text, length, inTable);
-    if (encodedLength == length) {
-        // Nothing to escape: the text is all ASCII and stays as it is.
+    int32_t first = 0;
+    while (first < length && text[first] < 0x80 && !inTable.fEscape[text[first]])
+        ++first;
+    if (first == length)
+        return; // nothing to escape
+    if (length <= kStackEncodeLength) {
+        uint16_t units[kStackEncodeLength * 9];
+        std::memcpy(units, text, static_cast<size_t>(first) * 2);
+        const int32_t count = first + EncodeInto(text + first, length - first, inTable, units + first);
+        ioText.FromUniChars(units, count);
         return;
     }
+    const int32_t count = first + EncodedLength(text + first, length - first, inTable);
     VString result;
-    uint16_t* out = result.GetCPointerForWrite(encodedLength);
+    uint16_t* out = result.GetCPointerForWrite(count);
     if (out == nullptr)
         return;
-    uint8_t bytes[4];
-    int32_t o = 0;
-    for (int32_t i = 0; i < length;) {
-        const int32_t count = NextUTF8(text, length, i, bytes);
-        for (int32_t k = 0; k < count; ++k) {
-            const uint8_t byte = bytes[k];
-            if (inTable.fEscape[byte]) {
-                out[o++] = '%';
-                out[o++] = static_cast<uint16_t>(kHexDigits[byte >> 4]);
-                out[o++] = static_cast<uint16_t>(kHexDigits[byte & 0x0F]);
-            } else {
-                out[o++] = byte;
-            }
-        }
-    }
-    result.Validate(o);
+    std::memcpy(out, text, static_cast<size_t>(first) * 2);
+    EncodeInto(text + first, length - first, inTable, out + first);
+    result.Validate(count);
     ioText.FromString(result);
 }
 
@@ -149,69 +183,83 @@ void VURL::Encode(VString& ioText, bool /*inKeepColon*/, bool inDecompose, bool 
     EncodeWithTable(ioText, inEscapeBrackets ? kURLEscapeBrackets : kURLEscapeKeepBrackets);
 }
 
+namespace {
+
+// Decodes the text from `inFirst`, the first escape, into `outUnits` (which
+// holds the units before it already); answers the units written. Each byte
+// beyond ASCII starts a UTF-8 sequence when the escapes after it complete
+// one, and is an ISO-8859-1 character otherwise.
+int32_t DecodeInto(const uint16_t* inText, int32_t inLength, int32_t inFirst, uint16_t* outUnits)
+{
+    uint16_t* out = outUnits + inFirst;
+    int32_t i = inFirst;
+    while (i < inLength) {
+        const uint16_t unit = inText[i];
+        const int32_t byte = unit == '%' ? EscapedByte(inText, inLength, i) : -1;
+        if (byte < 0) {
+            *out++ = unit;
+            ++i;
+            continue;
+        }
+        if (byte < 0x80) {
+            *out++ = static_cast<uint16_t>(byte);
+            i += 3;
+            continue;
+        }
+        uint8_t bytes[4] = {static_cast<uint8_t>(byte), 0, 0, 0};
+        const int32_t wanted = byte >= 0xF0 ? 4 : (byte >= 0xE0 ? 3 : 2);
+        int32_t count = 1;
+        for (; count < wanted; ++count) {
+            const int32_t next = EscapedByte(inText, inLength, i + 3 * count);
+            if (next < 0)
+                break;
+            bytes[count] = static_cast<uint8_t>(next);
+        }
+        uint32_t c = 0;
+        const int32_t size = DecodeUTF8(bytes, count, c);
+        if (size == 0) {
+            *out++ = static_cast<uint16_t>(byte); // no UTF-8 here: ISO-8859-1
+            i += 3;
+            continue;
+        }
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            *out++ = static_cast<uint16_t>(0xD800 + (c >> 10));
+            *out++ = static_cast<uint16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            *out++ = static_cast<uint16_t>(c);
+        }
+        i += 3 * size;
+    }
+    return static_cast<int32_t>(out - outUnits);
+}
+
+constexpr int32_t kStackDecodeLength = 2048;
+
+} // namespace
+
 void VURL::Decode(VString& ioText)
 {
     const uint16_t* text = ioText.GetCPointer();
     const int32_t length = ioText.GetLength();
     int32_t first = 0;
-    while (first < length && EscapedByte(text, length, first) < 0)
+    while (first < length && (text[first] != '%' || EscapedByte(text, length, first) < 0))
         ++first;
     if (first == length)
         return;
     // The decoded text is never longer than the encoded one.
+    if (length <= kStackDecodeLength) {
+        uint16_t units[kStackDecodeLength];
+        std::memcpy(units, text, static_cast<size_t>(first) * 2);
+        ioText.FromUniChars(units, DecodeInto(text, length, first, units));
+        return;
+    }
     VString result;
     uint16_t* out = result.GetCPointerForWrite(length);
     if (out == nullptr)
         return;
     std::memcpy(out, text, static_cast<size_t>(first) * 2);
-    int32_t o = first;
-    uint8_t run[64];
-    int32_t i = first;
-    while (i < length) {
-        if (EscapedByte(text, length, i) < 0) {
-            out[o++] = text[i++];
-            continue;
-        }
-        // A run of escapes, taken in slices; a slice keeps up to three bytes of
-        // an unfinished sequence for the next one.
-        int32_t count = 0;
-        for (;;) {
-            int32_t byte = -1;
-            while (count < static_cast<int32_t>(sizeof(run)) && (byte = EscapedByte(text, length, i)) >= 0) {
-                run[count++] = static_cast<uint8_t>(byte);
-                i += 3;
-            }
-            const bool runEnds = byte < 0;
-            int32_t k = 0;
-            while (k < count) {
-                if (run[k] < 0x80) {
-                    out[o++] = run[k++];
-                    continue;
-                }
-                uint32_t c = 0;
-                const int32_t size = DecodeUTF8(run + k, count - k, c);
-                if (size == 0) {
-                    if (!runEnds && count - k < 4)
-                        break; // maybe cut by the slice: wait for more bytes
-                    out[o++] = run[k++]; // no UTF-8 here: ISO-8859-1
-                    continue;
-                }
-                if (c >= 0x10000) {
-                    c -= 0x10000;
-                    out[o++] = static_cast<uint16_t>(0xD800 + (c >> 10));
-                    out[o++] = static_cast<uint16_t>(0xDC00 + (c & 0x3FF));
-                } else {
-                    out[o++] = static_cast<uint16_t>(c);
-                }
-                k += size;
-            }
-            if (runEnds)
-                break;
-            std::memmove(run, run + k, static_cast<size_t>(count - k));
-            count -= k;
-        }
-    }
-    result.Validate(o);
+    result.Validate(DecodeInto(text, length, first, out));
     ioText.FromString(result);
 }
 

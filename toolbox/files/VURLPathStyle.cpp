@@ -34,21 +34,39 @@ void AppendSteps(PathUnits& ioOut, int32_t inCount)
 // that ":a" is "a" and "::a" is "../a".
 void ColonRule(const uint16_t* inText, int32_t inLength, bool inRelativeStart, PathUnits& ioOut)
 {
-    int32_t i = 0;
-    while (i < inLength) {
-        if (inText[i] != kColon) {
-            ioOut.Append(SwapNameDelimiter(inText[i]));
-            ++i;
+    // A unit gives at most one unit, but for the steps of a run of colons.
+    uint16_t* const start = ioOut.Reserve(inLength);
+    uint16_t* out = start;
+    const uint16_t* p = inText;
+    const uint16_t* const end = inText + inLength;
+    while (p < end) {
+        uint16_t unit;
+        while (p < end && (unit = *p) != kColon) {
+            *out++ = unit == kSlash ? kColon : unit;
+            ++p;
+        }
+        if (p == end)
+            break;
+        const uint16_t* runEnd = p + 1;
+        while (runEnd < end && *runEnd == kColon)
+            ++runEnd;
+        const bool slash = !(inRelativeStart && p == inText);
+        if (runEnd - p == 1) {
+            if (slash)
+                *out++ = kSlash;
+            p = runEnd;
             continue;
         }
-        int32_t end = i;
-        while (end < inLength && inText[end] == kColon)
-            ++end;
-        if (!(inRelativeStart && i == 0))
+        ioOut.Advance(static_cast<int32_t>(out - start));
+        if (slash)
             ioOut.Append(kSlash);
-        AppendSteps(ioOut, end - i - 1);
-        i = end;
+        AppendSteps(ioOut, static_cast<int32_t>(runEnd - p - 1));
+        p = runEnd;
+        // The rest goes on in a new reservation.
+        ColonRule(p, static_cast<int32_t>(end - p), false, ioOut);
+        return;
     }
+    ioOut.Advance(static_cast<int32_t>(out - start));
 }
 
 // Relative POSIX text to colon form, character by character. "./" and "../"
@@ -92,10 +110,17 @@ void PosixRelativeRule(const uint16_t* inText, int32_t inLength, PathUnits& ioOu
 // An absolute POSIX path (starting with "/") to colon form on the volume
 // "Root": "." components are dropped, ".." becomes a step ("::" after the
 // previous component) for the path to resolve.
-void PosixAbsoluteRule(const uint16_t* inText, int32_t inLength, PathUnits& ioOut)
+// `outPlain` tells whether the result holds neither a step nor U+0000, and is
+// therefore a valid path as it stands.
+void PosixAbsoluteRule(const uint16_t* inText, int32_t inLength, PathUnits& ioOut, bool* outPlain)
 {
-    ioOut.Append(kRootName, kRootLength);
-    ioOut.Append(kColon);
+    bool step = false;
+    uint16_t nul = 1;
+    // A component gives its units and a colon, no more than it takes with its "/".
+    uint16_t* out = ioOut.Reserve(kRootLength + 1 + inLength);
+    std::memcpy(out, kRootName, sizeof(kRootName));
+    out[kRootLength] = kColon;
+    int32_t o = kRootLength + 1;
     bool lastWasName = false;
     bool endsWithSlash = false;
     int32_t i = 0;
@@ -107,26 +132,30 @@ void PosixAbsoluteRule(const uint16_t* inText, int32_t inLength, PathUnits& ioOu
             break;
         }
         const int32_t start = i;
-        while (i < inLength && inText[i] != kSlash)
-            ++i;
+        const int32_t written = o;
+        for (uint16_t unit; i < inLength && (unit = inText[i]) != kSlash; ++i) {
+            nul &= unit != 0 ? 1 : 0;
+            out[o++] = unit == kColon ? kSlash : unit;
+        }
         const int32_t length = i - start;
         lastWasName = false;
-        if (length == 1 && inText[start] == kDot)
-            continue;
-        if (length == 2 && inText[start] == kDot && inText[start + 1] == kDot) {
-            ioOut.Append(kColon);
+        if (length <= 2 && inText[start] == kDot && (length == 1 || inText[start + 1] == kDot)) {
+            o = written;
+            if (length == 2) {
+                out[o++] = kColon;
+                step = true;
+            }
             continue;
         }
-        uint16_t* out = ioOut.Reserve(length + 1);
-        for (int32_t k = 0; k < length; ++k)
-            out[k] = SwapNameDelimiter(inText[start + k]);
-        out[length] = kColon;
-        ioOut.Advance(length + 1);
+        out[o++] = kColon;
         lastWasName = true;
     }
     // Every component was written as a folder; a final name without "/" is a file.
     if (lastWasName && !endsWithSlash)
-        ioOut.Truncate(ioOut.GetLength() - 1);
+        --o;
+    ioOut.Advance(o);
+    if (outPlain != nullptr)
+        *outPlain = !step && nul != 0;
 }
 
 void ReplaceUnit(VString& ioText, uint16_t inFrom, uint16_t inTo)
@@ -165,31 +194,45 @@ bool VURL::WIN_to_POSIX(VString& ioText, bool /*inRelative*/)
     return true;
 }
 
+void ColonToPosixUnits(const uint16_t* inText, int32_t inLength, bool inRelative, PathUnits& ioOut)
+{
+    if (inRelative) {
+        ColonRule(inText, inLength, true, ioOut);
+        return;
+    }
+    int32_t volumeEnd = 0;
+    while (volumeEnd < inLength && inText[volumeEnd] != kColon)
+        ++volumeEnd;
+    const bool onRoot = volumeEnd == kRootLength && std::memcmp(inText, kRootName, sizeof(kRootName)) == 0;
+    if (onRoot) {
+        // "Root:a:b" is "/a/b": the colon after the volume is the root's "/".
+        if (volumeEnd == inLength)
+            ioOut.Append(kSlash);
+        else
+            ColonRule(inText + volumeEnd, inLength - volumeEnd, false, ioOut);
+    } else {
+        ioOut.AppendASCII("/Volumes/");
+        ColonRule(inText, inLength, true, ioOut);
+    }
+}
+
+void PosixToColonUnits(const uint16_t* inText, int32_t inLength, bool inRelative, PathUnits& ioOut,
+                       bool* outPlain)
+{
+    if (outPlain != nullptr)
+        *outPlain = false;
+    if (!inRelative && inText[0] == kSlash)
+        PosixAbsoluteRule(inText, inLength, ioOut, outPlain);
+    else
+        PosixRelativeRule(inText, inLength, ioOut);
+}
+
 bool VURL::HFS_to_POSIX(VString& ioText, bool inRelative)
 {
     if (ioText.IsNull() || ioText.IsEmpty())
         return true;
-    const uint16_t* text = ioText.GetCPointer();
-    const int32_t length = ioText.GetLength();
     PathUnits out;
-    if (inRelative) {
-        ColonRule(text, length, true, out);
-    } else {
-        int32_t volumeEnd = 0;
-        while (volumeEnd < length && text[volumeEnd] != kColon)
-            ++volumeEnd;
-        const bool onRoot = volumeEnd == kRootLength && std::memcmp(text, kRootName, sizeof(kRootName)) == 0;
-        if (onRoot) {
-            // "Root:a:b" is "/a/b": the colon after the volume is the root's "/".
-            if (volumeEnd == length)
-                out.Append(kSlash);
-            else
-                ColonRule(text + volumeEnd, length - volumeEnd, false, out);
-        } else {
-            out.AppendASCII("/Volumes/");
-            ColonRule(text, length, true, out);
-        }
-    }
+    ColonToPosixUnits(ioText.GetCPointer(), ioText.GetLength(), inRelative, out);
     out.Into(ioText);
     return true;
 }
@@ -198,13 +241,8 @@ bool VURL::POSIX_to_HFS(VString& ioText, bool inRelative)
 {
     if (ioText.IsNull() || ioText.IsEmpty())
         return true;
-    const uint16_t* text = ioText.GetCPointer();
-    const int32_t length = ioText.GetLength();
     PathUnits out;
-    if (!inRelative && text[0] == kSlash)
-        PosixAbsoluteRule(text, length, out);
-    else
-        PosixRelativeRule(text, length, out);
+    PosixToColonUnits(ioText.GetCPointer(), ioText.GetLength(), inRelative, out);
     out.Into(ioText);
     return true;
 }
