@@ -408,7 +408,7 @@ VFilePath& VFilePath::ToFolder()
     return *this;
 }
 
-VFilePath& VFilePath::ToSubFolder(const VString& inName)
+VFilePath& VFilePath::AppendName(const VString& inName, bool inFolder)
 {
     if (!IsFolder())
         return *this;
@@ -417,23 +417,15 @@ VFilePath& VFilePath::ToSubFolder(const VString& inName)
         return *this;
     }
     fPath.AppendString(inName);
-    fPath.AppendUniChar(kColon);
+    if (inFolder)
+        fPath.AppendUniChar(kColon);
     Revalidate();
     return *this;
 }
 
-VFilePath& VFilePath::ToSubFile(const VString& inName)
-{
-    if (!IsFolder())
-        return *this;
-    if (!IsAcceptableName(inName, false)) {
-        Refuse();
-        return *this;
-    }
-    fPath.AppendString(inName);
-    Revalidate();
-    return *this;
-}
+VFilePath& VFilePath::ToSubFolder(const VString& inName) { return AppendName(inName, true); }
+
+VFilePath& VFilePath::ToSubFile(const VString& inName) { return AppendName(inName, false); }
 
 bool VFilePath::SetName(const VString& inName)
 {

@@ -112,6 +112,8 @@ private:
     bool Build(const uint16_t* inText, int32_t inLength);
     bool Revalidate();
     bool Refuse();
+    // Appends a checked name (and a colon for a folder) to a folder path.
+    VFilePath& AppendName(const VString& inName, bool inFolder);
     // Position (0-based) of the colon before the last component, or -1.
     int32_t LastComponentColon() const;
 

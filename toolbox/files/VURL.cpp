@@ -455,49 +455,25 @@ void VURL::GetNetworkLocation(VString& outText, bool inEncoded) const
         EncodeWithTable(outText, kURLEscapeNetworkLocation);
 }
 
-void VURL::GetHostName(VString& outText, bool inEncoded) const
+void VURL::_GetLocationPiece(int32_t inPiece, VString& outText, bool inEncoded) const
 {
     VString location;
     _GetPart(eURLNetworkLocation, location);
     NetworkLocationPieces pieces;
     SplitNetworkLocation(location, pieces);
-    outText.FromString(pieces.fHost);
+    const VString* const all[] = {&pieces.fUser, &pieces.fPassword, &pieces.fHost, &pieces.fPort};
+    outText.FromString(*all[inPiece]);
     if (inEncoded)
         EncodeWithTable(outText, kURLEscapeNetworkLocation);
 }
 
-void VURL::GetPortNumber(VString& outText, bool inEncoded) const
-{
-    VString location;
-    _GetPart(eURLNetworkLocation, location);
-    NetworkLocationPieces pieces;
-    SplitNetworkLocation(location, pieces);
-    outText.FromString(pieces.fPort);
-    if (inEncoded)
-        EncodeWithTable(outText, kURLEscapeNetworkLocation);
-}
+void VURL::GetUserName(VString& outText, bool inEncoded) const { _GetLocationPiece(0, outText, inEncoded); }
 
-void VURL::GetUserName(VString& outText, bool inEncoded) const
-{
-    VString location;
-    _GetPart(eURLNetworkLocation, location);
-    NetworkLocationPieces pieces;
-    SplitNetworkLocation(location, pieces);
-    outText.FromString(pieces.fUser);
-    if (inEncoded)
-        EncodeWithTable(outText, kURLEscapeNetworkLocation);
-}
+void VURL::GetPassword(VString& outText, bool inEncoded) const { _GetLocationPiece(1, outText, inEncoded); }
 
-void VURL::GetPassword(VString& outText, bool inEncoded) const
-{
-    VString location;
-    _GetPart(eURLNetworkLocation, location);
-    NetworkLocationPieces pieces;
-    SplitNetworkLocation(location, pieces);
-    outText.FromString(pieces.fPassword);
-    if (inEncoded)
-        EncodeWithTable(outText, kURLEscapeNetworkLocation);
-}
+void VURL::GetHostName(VString& outText, bool inEncoded) const { _GetLocationPiece(2, outText, inEncoded); }
+
+void VURL::GetPortNumber(VString& outText, bool inEncoded) const { _GetLocationPiece(3, outText, inEncoded); }
 
 void VURL::GetPath(VString& outText, EURLPathStyle inStyle, bool inEncoded) const
 {

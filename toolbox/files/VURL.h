@@ -174,6 +174,8 @@ private:
     // The absolute text, without a copy when there is no base.
     const VString& _Absolute(VString& ioScratch) const;
     void _GetPart(EURLParts inPart, VString& outText) const;
+    // One piece of the network location: 0 user, 1 password, 2 host, 3 port.
+    void _GetLocationPiece(int32_t inPiece, VString& outText, bool inEncoded) const;
     // Rebuilds the own text of a URL without base from its parts, one replaced.
     void _SetPart(const VString& inText, EURLParts inPart);
     // The range (0-based start, length) of the path that lies in the own text.

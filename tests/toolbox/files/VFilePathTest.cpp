@@ -49,7 +49,7 @@ TEST(VFilePath, BuildsFromColonAndPosixText)
         {"/a/b/..", FPS_POSIX, "Root:a:", true},
         {"/x:y/z", FPS_POSIX, "Root:x/y:z", true},
         {"/..", FPS_POSIX, "", false},
-        {std::string("/a\0b/c", 7), FPS_POSIX, "", false},
+        {std::string("/a\0b/c", 6), FPS_POSIX, "", false},
         {"/a/../../etc/passwd", FPS_POSIX, "", false},
         {"", FPS_POSIX, "", false},
         {"home/me", FPS_POSIX, "", false}, // not absolute: no current folder to start from

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,7 +17,16 @@ namespace {
 
 struct Parts {
     std::string fScheme, fLocation, fHost, fPort, fUser, fPassword, fPath, fParameters, fQuery, fFragment;
+    bool operator==(const Parts&) const = default;
 };
+
+void PrintTo(const Parts& inParts, std::ostream* outStream)
+{
+    *outStream << "{scheme '" << inParts.fScheme << "' location '" << inParts.fLocation << "' host '"
+               << inParts.fHost << "' port '" << inParts.fPort << "' user '" << inParts.fUser << "' password '"
+               << inParts.fPassword << "' path '" << inParts.fPath << "' parameters '" << inParts.fParameters
+               << "' query '" << inParts.fQuery << "' fragment '" << inParts.fFragment << "'}";
+}
 
 Parts ReadParts(const VURL& inURL)
 {
@@ -80,17 +90,7 @@ TEST(VURL, SplitsIntoSixParts)
 {
     const VURL url(VString("svc://u:pw@h:8080/a/b;p?q=1#top"), false);
     EXPECT_TRUE(url.IsValid());
-    const Parts parts = ReadParts(url);
-    EXPECT_EQ(parts.fScheme, "svc");
-    EXPECT_EQ(parts.fLocation, "u:pw@h:8080");
-    EXPECT_EQ(parts.fHost, "h");
-    EXPECT_EQ(parts.fPort, "8080");
-    EXPECT_EQ(parts.fUser, "u");
-    EXPECT_EQ(parts.fPassword, "pw");
-    EXPECT_EQ(parts.fPath, "a/b");
-    EXPECT_EQ(parts.fParameters, "p");
-    EXPECT_EQ(parts.fQuery, "q=1");
-    EXPECT_EQ(parts.fFragment, "top");
+    EXPECT_EQ(ReadParts(url), (Parts{"svc", "u:pw@h:8080", "h", "8080", "u", "pw", "a/b", "p", "q=1", "top"}));
     VString text;
     url.GetResourceSpecifier(text, false);
     EXPECT_EQ(U8(text), ";p?q=1#top");
@@ -107,18 +107,10 @@ TEST(VURL, SplitsIntoSixParts)
         EXPECT_EQ(ReadParts(url2).fPath, text) << text;
     }
 
-    const Parts userOnly = ReadParts(VURL(VString("svc://u@h:80/"), false));
-    EXPECT_EQ(userOnly.fUser, "u");
-    EXPECT_EQ(userOnly.fPassword, "");
-    EXPECT_EQ(userOnly.fHost, "h");
-    EXPECT_EQ(userOnly.fPort, "80");
-
+    EXPECT_EQ(ReadParts(VURL(VString("svc://u@h:80/"), false)), (Parts{"svc", "u@h:80", "h", "80", "u", "", "", "", "", ""}));
     // A separator inside a later part belongs to it.
-    const Parts late = ReadParts(VURL(VString("svc://h/a?x;y#f?g;h"), false));
-    EXPECT_EQ(late.fPath, "a");
-    EXPECT_EQ(late.fParameters, "");
-    EXPECT_EQ(late.fQuery, "x;y");
-    EXPECT_EQ(late.fFragment, "f?g;h");
+    EXPECT_EQ(ReadParts(VURL(VString("svc://h/a?x;y#f?g;h"), false)),
+              (Parts{"svc", "h", "h", "", "", "", "a", "", "x;y", "f?g;h"}));
 
     // The empty text is a valid URL without parts.
     EXPECT_TRUE(VURL(VString(""), false).IsValid());
@@ -169,13 +161,7 @@ TEST(VURL, DecodesEncodedPartsAndKeepsThemApart)
     // Escaped separators stay in their part and are escaped again on the way out.
     VURL url(VString("http://u%40x:p%3Aw@h/a%3Fb%23c/d%20e?q=%231#f%20g"), true);
     ASSERT_TRUE(url.IsValid());
-    const Parts parts = ReadParts(url);
-    EXPECT_EQ(parts.fUser, "u@x");
-    EXPECT_EQ(parts.fPassword, "p:w");
-    EXPECT_EQ(parts.fHost, "h");
-    EXPECT_EQ(parts.fPath, "a?b#c/d e");
-    EXPECT_EQ(parts.fQuery, "q=#1");
-    EXPECT_EQ(parts.fFragment, "f g");
+    EXPECT_EQ(ReadParts(url), (Parts{"http", "u@x:p:w@h", "h", "", "u@x", "p:w", "a?b#c/d e", "", "q=#1", "f g"}));
     EXPECT_EQ(Absolute(url, true), "http://u%40x:p%3Aw@h/a%3Fb%23c/d%20e?q=%231#f%20g"); // as given
     url.SetFragment(VString("z"), false);
     EXPECT_EQ(ReadParts(url).fPath, "a?b#c/d e");
