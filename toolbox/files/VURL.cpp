@@ -75,11 +75,17 @@ bool EndsWithUnit(const VString& inText, uint16_t inUnit)
     return inText.GetLength() > 0 && inText.GetCPointer()[inText.GetLength() - 1] == inUnit;
 }
 
-const VString& AboutBlank()
+// "about:blank", a URL that is its own absolute text.
+constexpr uint16_t kAboutBlank[] = {'a', 'b', 'o', 'u', 't', ':', 'b', 'l', 'a', 'n', 'k'};
+constexpr int32_t kAboutBlankLength = 11;
+
+bool IsAboutBlank(const VString& inText)
 {
-    static const VString sAboutBlank(11, L"about:blank");
-    return sAboutBlank;
+    return inText.GetLength() == kAboutBlankLength &&
+           std::memcmp(inText.GetCPointer(), kAboutBlank, sizeof(kAboutBlank)) == 0;
 }
+
+constexpr uint16_t kSchemeMark[] = {':', '/', '/'};
 
 const URLEscapeTable& TableOfPart(EURLParts inPart)
 {
@@ -178,8 +184,7 @@ void VURL::FromString(const VString& inText, bool inEncoded)
 
 void VURL::FromString(const VString& inText, const VString& inPrefix, bool inEncoded)
 {
-    static const VString sSchemeMark(3, L"://");
-    if (VString::FindRawString(inText.GetCPointer(), inText.GetLength(), sSchemeMark.GetCPointer(), 3) > 0) {
+    if (VString::FindRawString(inText.GetCPointer(), inText.GetLength(), kSchemeMark, 3) > 0) {
         FromString(inText, inEncoded);
         return;
     }
@@ -264,7 +269,7 @@ void VURL::Clear()
 
 void VURL::_GetAbsoluteURL(VString& outText) const
 {
-    if (fBase == nullptr || fURL.EqualToStringRaw(AboutBlank())) {
+    if (fBase == nullptr || IsAboutBlank(fURL)) {
         outText.FromString(fURL);
         return;
     }
@@ -294,8 +299,7 @@ void VURL::_BuildURLArray(bool inPathOnly)
         fValid = true;
         return;
     }
-    static const uint16_t kMark[] = {':', '/', '/'};
-    const int32_t found = VString::FindRawString(text, length, kMark, 3);
+    const int32_t found = VString::FindRawString(text, length, kSchemeMark, 3);
     bool scheme = false;
     if (found > 0) {
         const int32_t mark = found - 1;
@@ -395,7 +399,7 @@ void VURL::GetAbsoluteURL(VString& outText, bool inEncoded) const
         _GetAbsoluteURL(outText);
         return;
     }
-    if (fURL.EqualToStringRaw(AboutBlank())) {
+    if (IsAboutBlank(fURL)) {
         outText.FromString(fURL);
         return;
     }
