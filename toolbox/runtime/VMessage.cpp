@@ -105,8 +105,7 @@ VMessagingContext* IMessageable::RetainMessagingContext() const
 
 VMessage::~VMessage()
 {
-    if (VMessagingContext* context = _TakeContext())
-        context->Release();
+    _DropContext();
     if (fReplyEvent != nullptr)
         fReplyEvent->Release();
 }
@@ -122,6 +121,24 @@ void VMessage::_InstallContext(VMessagingContext* inContext)
         static_cast<VMessagingContext*>(VInterlocked::ExchangeVoidPtr(reinterpret_cast<void**>(&fContext), inContext));
     if (old != nullptr)
         old->Release();
+}
+
+VTask* VMessage::_InstallContextAndRetainTask(VMessagingContext* inContext)
+{
+    _ClearFlags();
+    VTask* task = inContext->RetainDeliveryTask();
+    if (task == nullptr) {
+        inContext->Release();
+        return nullptr;
+    }
+    _InstallContext(inContext);
+    return task;
+}
+
+void VMessage::_DropContext()
+{
+    if (VMessagingContext* context = _TakeContext())
+        context->Release();
 }
 
 void VMessage::_ClearFlags()
@@ -197,13 +214,9 @@ void VMessage::DoExecute()
 
 bool VMessage::_Send(VMessagingContext* inContext, int32_t inMilliseconds, bool inForever)
 {
-    _ClearFlags();
-    VTask* task = inContext->RetainDeliveryTask();
-    if (task == nullptr) {
-        inContext->Release();
+    VTask* task = _InstallContextAndRetainTask(inContext);
+    if (task == nullptr)
         return false;
-    }
-    _InstallContext(inContext);
     bool result = false;
     if (task == VTask::GetCurrent()) {
         fExecutingContext = inContext;
@@ -236,21 +249,16 @@ bool VMessage::_Send(VMessagingContext* inContext, int32_t inMilliseconds, bool 
             reply->Release();
         }
     }
-    if (VMessagingContext* left = _TakeContext())
-        left->Release();
+    _DropContext();
     task->Release();
     return result;
 }
 
 bool VMessage::_Post(VMessagingContext* inContext, bool inExecuteIfSameTask)
 {
-    _ClearFlags();
-    VTask* task = inContext->RetainDeliveryTask();
-    if (task == nullptr) {
-        inContext->Release();
+    VTask* task = _InstallContextAndRetainTask(inContext);
+    if (task == nullptr)
         return false;
-    }
-    _InstallContext(inContext);
     bool result;
     if (inExecuteIfSameTask && task == VTask::GetCurrent()) {
         VMessagingContext* context = _TakeContext();
@@ -263,10 +271,8 @@ bool VMessage::_Post(VMessagingContext* inContext, bool inExecuteIfSameTask)
         result = true;
     } else {
         result = task->AddMessage(this);
-        if (!result) {
-            if (VMessagingContext* context = _TakeContext())
-                context->Release();
-        }
+        if (!result)
+            _DropContext();
     }
     task->Release();
     return result;
@@ -274,18 +280,13 @@ bool VMessage::_Post(VMessagingContext* inContext, bool inExecuteIfSameTask)
 
 bool VMessage::_PostDelayed(VMessagingContext* inContext, int32_t inDelay)
 {
-    _ClearFlags();
-    VTask* task = inContext->RetainDeliveryTask();
-    if (task == nullptr) {
-        inContext->Release();
+    VTask* task = _InstallContextAndRetainTask(inContext);
+    if (task == nullptr)
         return false;
-    }
     task->Release();
-    _InstallContext(inContext);
     if (VTaskMgr::sInstance.RegisterDelayedMessage(this, inDelay))
         return true;
-    if (VMessagingContext* context = _TakeContext())
-        context->Release();
+    _DropContext();
     return false;
 }
 
@@ -364,10 +365,8 @@ void VMessage::RePost()
         return;
     }
     _InstallContext(context);
-    if (!task->AddMessage(this)) {
-        if (VMessagingContext* left = _TakeContext())
-            left->Release();
-    }
+    if (!task->AddMessage(this))
+        _DropContext();
     task->Release();
 }
 

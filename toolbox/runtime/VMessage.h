@@ -142,6 +142,11 @@ private:
     // Takes the context out of the message (atomically); the caller owns that reference.
     VMessagingContext* _TakeContext();
     void _InstallContext(VMessagingContext* inContext);
+    // Clears the flags; when the context is deliverable installs it and
+    // returns its task, retained; otherwise releases it and returns null.
+    VTask* _InstallContextAndRetainTask(VMessagingContext* inContext);
+    // Takes the context out of the message and releases it.
+    void _DropContext();
     void _ClearFlags();
     void _SetReplyEvent(VSyncEvent* inEvent);
     void _SignalReply();

@@ -537,22 +537,32 @@ bool VTaskMgr::RegisterDelayedMessage(VMessage* inMessage, int32_t inMillisecond
     return registered;
 }
 
+VMessage* VTaskMgr::_TakeFirstDelayed(bool (*inMatch)(const DelayedMessage&, const void*), const void* inArgument)
+{
+    VMessage* found = nullptr;
+    Lock();
+    for (auto it = fDelayed.begin(); it != fDelayed.end(); ++it) {
+        if (inMatch(*it, inArgument)) {
+            found = it->fMessage;
+            fDelayed.erase(it);
+            break;
+        }
+    }
+    Unlock();
+    return found;
+}
+
 void VTaskMgr::_CheckDelayedMessages()
 {
     const uint32_t now = task_p::CurrentTicks();
     for (;;) {
-        VMessage* due = nullptr;
-        Lock();
-        for (auto it = fDelayed.begin(); it != fDelayed.end(); ++it) {
-            // Due when its time is before now; the difference is taken
-            // modulo 2^32, so the tick counter may wrap in between.
-            if (static_cast<int32_t>(now - it->fDue) > 0) {
-                due = it->fMessage;
-                fDelayed.erase(it);
-                break;
-            }
-        }
-        Unlock();
+        // Due when its time is before now; the difference is taken modulo
+        // 2^32, so the tick counter may wrap in between.
+        VMessage* due = _TakeFirstDelayed(
+            [](const DelayedMessage& inEntry, const void* inNow) {
+                return static_cast<int32_t>(*static_cast<const uint32_t*>(inNow) - inEntry.fDue) > 0;
+            },
+            &now);
         if (due == nullptr)
             return;
         due->RePost();
@@ -563,16 +573,9 @@ void VTaskMgr::_CheckDelayedMessages()
 void VTaskMgr::CancelMessages(IMessageable* inTarget)
 {
     for (;;) {
-        VMessage* found = nullptr;
-        Lock();
-        for (auto it = fDelayed.begin(); it != fDelayed.end(); ++it) {
-            if (it->fMessage->GetTarget() == inTarget) {
-                found = it->fMessage;
-                fDelayed.erase(it);
-                break;
-            }
-        }
-        Unlock();
+        VMessage* found = _TakeFirstDelayed(
+            [](const DelayedMessage& inEntry, const void* inWanted) { return inEntry.fMessage->GetTarget() == inWanted; },
+            inTarget);
         if (found == nullptr)
             break;
         found->Abort();

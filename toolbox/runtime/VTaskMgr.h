@@ -146,6 +146,9 @@ private:
         uint32_t fDue;
     };
 
+    // Removes and returns the first delayed message that matches; null when none.
+    VMessage* _TakeFirstDelayed(bool (*inMatch)(const DelayedMessage&, const void*), const void* inArgument);
+
     VTask* fMainTask = nullptr;
     uint32_t fMainStackSize = 0;
     uint32_t fDefaultStackSize = 0;
