@@ -133,6 +133,11 @@ VTask::~VTask()
     if (fWakeEvent != nullptr)
         fWakeEvent->Release();
     delete fBackEnd;
+    // A number of the shared pool (fiber tasks) is free again once the task
+    // is gone; an adopted task's number is its thread's, given back when the
+    // thread ends.
+    if (!fAdopted)
+        task_p::GiveTaskNumber(fID);
 }
 
 int32_t VTask::GetState() const

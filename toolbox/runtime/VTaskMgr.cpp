@@ -158,6 +158,11 @@ VTask* GetAdoptedTask(bool inCreate)
     return task;
 }
 
+void GiveTaskNumber(int32_t inNumber)
+{
+    GivePoolNumber(inNumber);
+}
+
 uint32_t CurrentTicks()
 {
     timespec now{};
@@ -351,9 +356,6 @@ void VTaskMgr::PurgeDeadTasks()
         if (task->GetState() == TaskState_Dead) {
             previous->fNext = task->fNext;
             task->fNext = nullptr;
-            // Numbers of the shared pool go back to it; system numbers belong to their thread.
-            if (task->fID < 0)
-                GivePoolNumber(task->fID);
             dead.push_back(task);
         } else {
             previous = task;

@@ -64,7 +64,7 @@ public:
     int32_t GetCurrentTaskID();
 
     // A number for a new task without a system thread of its own, from the
-    // shared negative pool. The task gives it back when it is purged.
+    // shared negative pool. The task gives it back when it is destroyed.
     int32_t GetNewTaskID(VTask* inTask);
 
     // The main task, not retained; null while the manager is stopped.
