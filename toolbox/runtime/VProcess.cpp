@@ -5,6 +5,7 @@
 #include "VMemSlotMgr.h"
 #include "VMemory.h"
 #include "VSystem.h"
+#include "VTask.h"
 #include "VTaskMgr.h"
 #include "XLinuxProcess.h"
 
@@ -166,7 +167,12 @@ bool VProcess::_Start(uint32_t inFlags)
     sInstance.store(this, std::memory_order_release);
     fFibers = (inFlags & kInit_Fibers) != 0;
     if (ok)
-        ok = VTaskMgr::Init(this);
+        ok = VTaskMgr::Init(this, fFibers);
+    if (ok) {
+        // The process's messages are the main task's.
+        if (VTask* main = VTaskMgr::sInstance.GetMainTask())
+            SetMessagingTask(main->GetID());
+    }
     if (ok)
         ok = VErrorBase::Init();
     fProcessID = static_cast<int32_t>(getpid());
@@ -179,6 +185,42 @@ void VProcess::_DeInit()
     sInstance.compare_exchange_strong(self, nullptr);
     VErrorBase::DeInit();
     VTaskMgr::DeInit();
+}
+
+void VProcess::Run()
+{
+    // Only the thread that starts the toolbox, while its main task runs.
+    if (VTaskMgr::IsInited() && (!VTask::IsCurrentMain() || VTaskMgr::sInstance.GetMainTask()->GetState() != TaskState_Running))
+        return;
+    if (!Init(kInit_Logger | 1)) {
+        VString text("VApplication::DoInit failed");
+        _ThrowError(MakeToolboxError(4), &text);
+        return;
+    }
+    VTask* main = VTaskMgr::sInstance.GetMainTask();
+    if (main == nullptr || !VTask::IsCurrentMain() || main->GetState() != TaskState_Running)
+        return;
+    VTask::FlushErrors();
+    StartMessaging();
+    DoRun();
+    DoQuit();
+    main->Kill();
+    StopMessaging();
+}
+
+void VProcess::QuitAsynchronously(const VString*)
+{
+    VTask* main = VTaskMgr::sInstance.GetMainTask();
+    if (main == nullptr)
+        return;
+    main->Kill();
+    main->SetMessageQueueEvent();
+}
+
+bool VProcess::IsRunning() const
+{
+    VTask* main = VTaskMgr::sInstance.GetMainTask();
+    return main != nullptr && !main->IsDying();
 }
 
 bool VProcess::DoCheckSystemVersion(int32_t inVersion)

@@ -15,9 +15,15 @@
 //
 // Steps of the start that belong to subsystems not present in this build
 // (international settings, files and file kinds, the debug manager, progress,
-// file systems, the logger, messaging) are not run.
+// file systems, the logger) are not run.
+//
+// The process object is a message target of the main task. An application
+// built on the toolbox calls Run, which starts the toolbox, runs DoRun and
+// DoQuit and ends the main task; QuitAsynchronously, from any thread, asks
+// the main task to end and wakes its wait for messages.
 #pragma once
 
+#include "VMessage.h"
 #include "VObject.h"
 #include "VString.h"
 
@@ -35,11 +41,11 @@ void _EnterLibrary();
 // installed (the allocator it made is deleted).
 void _LeaveLibrary();
 
-class VProcess : public VObject {
+class VProcess : public VObject, public IMessageable {
 public:
     // Flags of Init.
     enum : uint32_t {
-        kInit_Fibers = 4, // run the main task as a fiber (no fibers here: only stored)
+        kInit_Fibers = 4, // run the main task as a fiber (and allow fiber tasks)
         kInit_Logger = 32 // create and start the logger (no logger here: only stored)
     };
 
@@ -50,6 +56,17 @@ public:
     // The first call runs the start sequence and answers its result; every
     // later call answers that result and does nothing. Safe from any thread.
     virtual bool Init(uint32_t inFlags);
+
+    // The run loop of an application: on the thread that starts the toolbox
+    // (or on the main task while it runs), Init(33) (or its stored result),
+    // then DoRun, DoQuit, and the main task is killed. When Init fails,
+    // records toolbox error 4 ("VApplication::DoInit failed") and returns.
+    void Run();
+    // Kills the main task and wakes its wait for messages; the message is
+    // not used. Nothing without a main task. Any thread may call it.
+    virtual void QuitAsynchronously(const VString* inMessage = nullptr);
+    // A main task exists and is not dying.
+    bool IsRunning() const;
 
     // Answers true: every Linux this builds on is recent enough.
     virtual bool DoCheckSystemVersion(int32_t inVersion);

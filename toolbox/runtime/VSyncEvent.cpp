@@ -1,6 +1,10 @@
 #include "VSyncEvent.h"
 
+#include "VFiber.h"
 #include "VInterlocked.h"
+#include "VTask.h"
+#include "VTaskMgr.h"
+#include "VTask_p.h"
 
 #include <cerrno>
 #include <ctime>
@@ -21,7 +25,24 @@ timespec DeadlineAfter(int32_t inMilliseconds)
     return deadline;
 }
 
+// A fiber must not block its thread: it waits through the scheduler.
+bool WaitsAsFiber()
+{
+    if (!VTaskMgr::IsInited())
+        return false;
+    VTask* task = task_p::GetThreadTask();
+    return task != nullptr && task->IsFiber();
+}
+
 } // namespace
+
+bool VSyncEvent::IsSet()
+{
+    pthread_mutex_lock(&fMutex);
+    bool set = fSet;
+    pthread_mutex_unlock(&fMutex);
+    return set;
+}
 
 VSyncEvent::VSyncEvent()
 {
@@ -42,6 +63,14 @@ VSyncEvent::~VSyncEvent()
 
 bool VSyncEvent::Lock()
 {
+    if (WaitsAsFiber()) {
+        for (;;) {
+            const int32_t count = GetWakeCount();
+            if (IsSet())
+                return true;
+            VTaskMgr::sInstance.CurrentFiberWaitFlag(&fWakeCount, count);
+        }
+    }
     pthread_mutex_lock(&fMutex);
     while (!fSet)
         pthread_cond_wait(&fCondition, &fMutex);
@@ -51,6 +80,19 @@ bool VSyncEvent::Lock()
 
 bool VSyncEvent::Lock(int32_t inMilliseconds)
 {
+    if (inMilliseconds > 0 && WaitsAsFiber()) {
+        const int64_t deadline = FiberClockNow() + static_cast<int64_t>(inMilliseconds) * 1000000;
+        for (;;) {
+            const int32_t count = GetWakeCount();
+            if (IsSet())
+                return true;
+            const int64_t left = deadline - FiberClockNow();
+            if (left <= 0)
+                return false;
+            VTaskMgr::sInstance.CurrentFiberWaitFlagWithTimeout(&fWakeCount, count,
+                                                                static_cast<int32_t>((left + 999999) / 1000000));
+        }
+    }
     pthread_mutex_lock(&fMutex);
     if (!fSet && inMilliseconds > 0) {
         timespec deadline = DeadlineAfter(inMilliseconds);
@@ -71,6 +113,7 @@ bool VSyncEvent::Unlock()
     pthread_cond_broadcast(&fCondition);
     pthread_mutex_unlock(&fMutex);
     VInterlocked::Increment(&fWakeCount);
+    NotifyFiberWaiters();
     return true;
 }
 

@@ -5,7 +5,8 @@
 // once, until Reset clears it. Waits measure time on the monotonic clock and
 // run to their deadline: a spurious wake-up of the system condition is not
 // taken for a time-out. A waiter must hold its own reference to the event
-// for the whole wait.
+// for the whole wait. A fiber waits through the fiber scheduler, so the other
+// fibers of its thread go on meanwhile.
 #pragma once
 
 #include "IRefCountable.h"
@@ -35,6 +36,7 @@ public:
     bool Unlock();
     // Clears the event.
     void Reset();
+    bool IsSet();
 
     // The number of times the event was set since its creation.
     int32_t GetWakeCount() const;

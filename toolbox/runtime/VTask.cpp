@@ -1,14 +1,21 @@
 #include "VTask.h"
 
+#include "IFiberScheduler.h"
+#include "IIdleable.h"
+#include "StErrorContextInstaller.h"
 #include "VErrorBase.h"
 #include "VErrorContext.h"
 #include "VErrorTaskContext.h"
+#include "VFiber.h"
 #include "VInterlocked.h"
+#include "VMessageQueue.h"
 #include "VSyncEvent.h"
 #include "VTaskMgr.h"
 #include "VTask_p.h"
 #include "UnicodeCodecs_p.h"
 #include "VString.h"
+#include "VValueBag.h"
+#include "XLinuxTask.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -17,6 +24,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <atomic>
 #include <new>
 #include <string>
 
@@ -74,10 +82,21 @@ int64_t NowMilliseconds()
 VTask::VTask(void*, uint32_t inStackSize, ETaskStyle inStyle, TaskRunProcPtr inRunProc)
     : fStyle(inStyle), fRunProc(inRunProc), fStackSize(inStackSize)
 {
-    // Tasks get a thread of their own from the platform layer, which is not
-    // there yet: without one the number stays 0 and Run refuses.
+    fFiber = inStyle == eTaskStyleFiber;
+    fPreemptive = inStyle == eTaskStylePreemptive;
     fIntlMgr = ProcessIntlMgr();
     RetainIntlMgr(fIntlMgr);
+    VTaskMgr& mgr = VTaskMgr::sInstance;
+    if (fStackSize == 0)
+        fStackSize = mgr.GetDefaultStackSize();
+    fBackEnd = mgr.GetPlatform().Create(this, inStyle);
+    if (fBackEnd != nullptr) {
+        fID = fBackEnd->GetValueForVTaskID();
+        if (fID == 0)
+            fID = mgr.GetNewTaskID(this);
+    }
+    // The task executes the messages sent to it.
+    SetMessagingTask(fID);
 }
 
 VTask::VTask(EOrigin inOrigin, int32_t inID)
@@ -87,19 +106,38 @@ VTask::VTask(EOrigin inOrigin, int32_t inID)
     fHasThread = true;
     fIntlMgr = ProcessIntlMgr();
     RetainIntlMgr(fIntlMgr);
-    if (inOrigin == EOrigin::Main)
-        fStackSize = VTaskMgr::sInstance.GetStackSizeForMainTask();
+    SetMessagingTask(inID);
+    if (inOrigin == EOrigin::Main) {
+        VTaskMgr& mgr = VTaskMgr::sInstance;
+        fStackSize = mgr.GetStackSizeForMainTask();
+        fFiber = mgr.GetPlatform().IsFibers();
+        fPreemptive = !fFiber;
+        fBackEnd = mgr.GetPlatform().CreateMain(this, inID);
+    }
 }
 
 VTask::~VTask()
 {
     ReleaseIntlMgr(fIntlMgr);
+    if (fProperties != nullptr)
+        fProperties->Release();
+    if (VMessageQueue* queue = fMessageQueue) {
+        fMessageQueue = nullptr;
+        queue->CancelMessages();
+        delete queue;
+    }
     delete fName;
     if (fErrorContext != nullptr)
         fErrorContext->Release();
     delete fDeathWaiters;
     if (fWakeEvent != nullptr)
         fWakeEvent->Release();
+    delete fBackEnd;
+    // A number of the shared pool (fiber tasks) is free again once the task
+    // is gone; an adopted task's number is its thread's, given back when the
+    // thread ends.
+    if (!fAdopted)
+        task_p::GiveTaskNumber(fID);
 }
 
 int32_t VTask::GetState() const
@@ -110,14 +148,62 @@ int32_t VTask::GetState() const
 bool VTask::Run()
 {
     VTaskMgr& mgr = VTaskMgr::sInstance;
-    if (!VTaskMgr::IsInited() || task_p::GetThreadTask() == nullptr || !fHasThread || fAdopted)
+    if (!VTaskMgr::IsInited() || task_p::GetThreadTask() == nullptr || fBackEnd == nullptr || fAdopted)
         return false;
     if (fStyle == eTaskStyleFiber && task_p::GetThreadTask() != mgr.GetMainTask())
         return false;
     if (VInterlocked::CompareExchange(&fState, TaskState_Created, TaskState_Starting) != TaskState_Created)
         return false;
     mgr.RegisterTask(this);
+    if (!fBackEnd->Run()) {
+        VInterlocked::CompareExchange(&fState, TaskState_Starting, TaskState_Dying);
+        _SetStateDead();
+        return false;
+    }
     return true;
+}
+
+void VTask::_Run()
+{
+    int stackBase = 0;
+    fStackBase = &stackBase;
+    if (VInterlocked::CompareExchange(&fState, TaskState_Starting, TaskState_Running) != TaskState_Starting)
+        return;
+    fThread = pthread_self();
+    fHasThread = true;
+    NameThread();
+    VTaskMgr& mgr = VTaskMgr::sInstance;
+    if (fRunProc != nullptr) {
+        fRunProc(this);
+        VInterlocked::CompareExchange(&fState, TaskState_Running, TaskState_Dying);
+    } else {
+        DoInit();
+        for (;;) {
+            if (fFiber)
+                mgr.Yield();
+            if (!DoRun()) {
+                Kill();
+                DoDeInit();
+                break;
+            }
+            _ExecuteMessages(_GetMessageQueue() != nullptr ? _GetMessageQueue()->RetainMessage() : nullptr, true);
+            if (GetState() >= TaskState_Dying) {
+                DoDeInit();
+                break;
+            }
+        }
+    }
+    _EndRun();
+}
+
+void VTask::_EndRun()
+{
+    StopMessaging();
+    // Nobody runs them now: their senders are answered (aborted).
+    if (VMessageQueue* queue = _GetMessageQueue())
+        queue->CancelMessages();
+    DisposeAllData();
+    VTaskMgr::sInstance.PurgeDeadTasks();
 }
 
 void VTask::Kill()
@@ -131,7 +217,7 @@ void VTask::Kill()
         fDyingSince = task_p::CurrentTicks();
 }
 
-void VTask::Exit(VTask*)
+void VTask::Exit(VTask* inNext)
 {
     VTask* task = task_p::GetThreadTask();
     if (task == nullptr)
@@ -140,12 +226,13 @@ void VTask::Exit(VTask*)
     if (state < TaskState_Starting || state > TaskState_Dying)
         return;
     VInterlocked::Exchange(&task->fState, TaskState_Dying);
-    VTaskMgr::sInstance.PurgeDeadTasks();
-    // Ending the thread itself belongs to the task's own thread layer; the
-    // main task's thread belongs to the host and goes on.
+    task->_EndRun();
+    // The main task's thread belongs to the host and goes on.
+    if (task->fBackEnd != nullptr && task != VTaskMgr::sInstance.GetMainTask())
+        task->fBackEnd->Exit(inNext);
 }
 
-void VTask::SetStateDead()
+void VTask::_SetStateDead()
 {
     VTaskMgr& mgr = VTaskMgr::sInstance;
     mgr.Lock();
@@ -162,12 +249,16 @@ void VTask::SetStateDead()
 
 bool VTask::WaitForDeath(int32_t inMilliseconds)
 {
-    if (GetCurrent() == this)
+    VTask* caller = GetCurrent();
+    if (caller == this)
         return false;
     if (GetState() == TaskState_Dead)
         return true;
-    // The waiter's own event, set when the task is marked dead.
-    VRefPtr<VSyncEvent> event = VRefPtr<VSyncEvent>::Adopt(new (std::nothrow) VSyncEvent);
+    // The caller's queue event, set when the task is marked dead; meanwhile
+    // the caller's own messages run.
+    VRefPtr<VSyncEvent> event;
+    if (caller != nullptr)
+        event = VRefPtr<VSyncEvent>::Adopt(caller->RetainMessageQueueSyncEvent());
     VTaskMgr& mgr = VTaskMgr::sInstance;
     bool registered = false;
     if (event.Get() != nullptr) {
@@ -187,10 +278,12 @@ bool VTask::WaitForDeath(int32_t inMilliseconds)
         int64_t left = inMilliseconds - (NowMilliseconds() - start);
         if (left <= 0)
             break;
-        if (registered)
-            event->Lock(static_cast<int32_t>(left < 50 ? left : 50));
-        else
+        if (registered) {
+            if (VMessage* message = caller->_RetainMessageWithTimeout(static_cast<int32_t>(left)))
+                caller->_ExecuteMessages(message, true);
+        } else {
             SleepThread(static_cast<int32_t>(left < 10 ? left : 10));
+        }
     }
     if (registered) {
         mgr.Lock();
@@ -241,11 +334,32 @@ VSyncEvent* VTask::RetainWakeEvent()
     return event;
 }
 
+void VTask::_FiberWait(int32_t inMilliseconds)
+{
+    // A wake-up given before the wait ends it at once, as on threads.
+    if (VInterlocked::Exchange(&fWaitFlag, 0) != 0)
+        return;
+    VTaskMgr& mgr = VTaskMgr::sInstance;
+    if (inMilliseconds < 0)
+        mgr.CurrentFiberWaitFlag(&fWaitFlag, 0);
+    else
+        mgr.CurrentFiberWaitFlagWithTimeout(&fWaitFlag, 0, inMilliseconds);
+    VInterlocked::Exchange(&fWaitFlag, 0);
+}
+
 void VTask::Sleep(int32_t inMilliseconds)
 {
     if (inMilliseconds <= 0)
         return;
     VTask* task = GetCurrent();
+    if (task != nullptr && task->fFiber && VTaskMgr::IsInited()) {
+        task->_FiberWait(inMilliseconds);
+        return;
+    }
+    if (task != nullptr && task->fBackEnd != nullptr) {
+        task->fBackEnd->Sleep(inMilliseconds);
+        return;
+    }
     VSyncEvent* event = task != nullptr ? task->RetainWakeEvent() : nullptr;
     if (event == nullptr) {
         SleepThread(inMilliseconds);
@@ -261,7 +375,17 @@ void VTask::Freeze()
 {
     // A thread of the host has nobody who would wake it.
     VTask* task = task_p::GetThreadTask();
-    VSyncEvent* event = task != nullptr ? task->RetainWakeEvent() : nullptr;
+    if (task == nullptr)
+        return;
+    if (task->fFiber && VTaskMgr::IsInited()) {
+        task->_FiberWait(-1);
+        return;
+    }
+    if (task->fBackEnd != nullptr) {
+        task->fBackEnd->Freeze();
+        return;
+    }
+    VSyncEvent* event = task->RetainWakeEvent();
     if (event == nullptr)
         return;
     event->Lock();
@@ -271,12 +395,41 @@ void VTask::Freeze()
 
 void VTask::WakeUp()
 {
+    if (fFiber) {
+        VInterlocked::Exchange(&fWaitFlag, 1);
+        NotifyFiberWaiters();
+        return;
+    }
+    if (fBackEnd != nullptr) {
+        fBackEnd->WakeUp();
+        return;
+    }
     if (!fHasThread)
         return;
     if (VSyncEvent* event = RetainWakeEvent()) {
         event->Unlock();
         event->Release();
     }
+}
+
+bool VTask::GetSystemID(pthread_t& outThread) const
+{
+    if (fBackEnd == nullptr || !fBackEnd->HasThread())
+        return false;
+    outThread = fBackEnd->GetThread();
+    return true;
+}
+
+bool VTask::GetCPUTimes(double& outSystem, double& outUser) const
+{
+    outSystem = outUser = 0;
+    return fBackEnd != nullptr && fBackEnd->GetCPUTimes(outSystem, outUser);
+}
+
+bool VTask::GetCPUUsage(double& outUsage) const
+{
+    outUsage = 0;
+    return fBackEnd != nullptr && fBackEnd->GetCPUUsage(outUsage);
 }
 
 VTask* VTask::GetCurrent()
@@ -434,6 +587,277 @@ VError VTask::GetLastError() const
 bool VTask::FailedForMemory() const
 {
     return fErrorContext != nullptr && fErrorContext->FailedForMemory();
+}
+
+VValueBag* VTask::RetainProperties() const
+{
+    VTaskMgr& mgr = VTaskMgr::sInstance;
+    mgr.Lock();
+    const VValueBag* bag = fProperties;
+    if (bag != nullptr)
+        bag->Retain();
+    mgr.Unlock();
+    return const_cast<VValueBag*>(bag);
+}
+
+void VTask::SetProperties(const VValueBag* inProperties)
+{
+    if (inProperties != nullptr)
+        inProperties->Retain();
+    VTaskMgr& mgr = VTaskMgr::sInstance;
+    mgr.Lock();
+    const VValueBag* old = fProperties;
+    fProperties = inProperties;
+    mgr.Unlock();
+    if (old != nullptr)
+        old->Release();
+}
+
+// --- task data ---
+
+void* VTask::GetCurrentData(uint32_t inKey)
+{
+    VTask* task = GetCurrent();
+    if (task == nullptr || inKey == 0 || inKey > task->fData.size())
+        return nullptr;
+    return task->fData[inKey - 1];
+}
+
+void VTask::SetCurrentData(uint32_t inKey, void* inDatum)
+{
+    VTask* task = GetCurrent();
+    if (task == nullptr || inKey == 0)
+        return;
+    try {
+        if (task->fData.size() < inKey)
+            task->fData.resize(inKey, nullptr);
+        task->fData[inKey - 1] = inDatum;
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void VTask::DisposeAllData()
+{
+    // A destructor may store data again: go on until nothing is left.
+    for (int round = 0; round < 4 && !fData.empty(); ++round) {
+        std::vector<void*> data;
+        data.swap(fData);
+        VTaskMgr::sInstance.DisposeData(data.data(), data.size());
+    }
+    fData.clear();
+}
+
+// --- messages ---
+
+VMessageQueue* VTask::_GetMessageQueue() const
+{
+    return static_cast<VMessageQueue*>(
+        VInterlocked::CompareExchangePtr(reinterpret_cast<void**>(const_cast<VMessageQueue**>(&fMessageQueue)), nullptr, nullptr));
+}
+
+VMessageQueue* VTask::_AllocateMessageQueue()
+{
+    VMessageQueue* queue = _GetMessageQueue();
+    if (queue != nullptr)
+        return queue;
+    VMessageQueue* made = new VMessageQueue;
+    if (made == nullptr)
+        return nullptr;
+    queue = static_cast<VMessageQueue*>(VInterlocked::CompareExchangePtr(reinterpret_cast<void**>(&fMessageQueue), nullptr, made));
+    if (queue != nullptr) {
+        delete made; // another thread made it first
+        return queue;
+    }
+    return made;
+}
+
+bool VTask::AddMessage(VMessage* inMessage)
+{
+    VMessageQueue* queue = _AllocateMessageQueue();
+    return queue != nullptr && queue->AddMessage(inMessage);
+}
+
+bool VTask::RemoveMessage(VMessage* inMessage)
+{
+    VMessageQueue* queue = _GetMessageQueue();
+    return queue != nullptr && queue->RemoveMessage(inMessage);
+}
+
+void VTask::CancelMessages(IMessageable* inTarget)
+{
+    if (VMessageQueue* queue = _GetMessageQueue())
+        queue->CancelMessages(inTarget);
+}
+
+int32_t VTask::CountMessagesFor(IMessageable* inTarget)
+{
+    VMessageQueue* queue = _GetMessageQueue();
+    return queue != nullptr ? queue->CountMessagesFor(inTarget) : 0;
+}
+
+bool VTask::IsAnyMessagePending()
+{
+    VMessageQueue* queue = _GetMessageQueue();
+    return queue != nullptr && !queue->IsEmpty();
+}
+
+void VTask::SetMessageQueueEvent()
+{
+    if (VMessageQueue* queue = _GetMessageQueue())
+        queue->SetEvent();
+}
+
+VSyncEvent* VTask::RetainMessageQueueSyncEvent()
+{
+    VMessageQueue* queue = _AllocateMessageQueue();
+    return queue != nullptr ? queue->RetainEvent() : nullptr;
+}
+
+bool VTask::_ExecuteMessages(VMessage* inMessage, bool inIdle)
+{
+    if (inMessage == nullptr) {
+        if (inIdle)
+            _CheckIdleEvents();
+        return false;
+    }
+    VMessage* message = inMessage;
+    while (message != nullptr) {
+        {
+            StErrorContextInstaller scope(true, false);
+            message->Execute();
+            message->Release();
+        }
+        VMessageQueue* queue = _GetMessageQueue();
+        message = queue != nullptr ? queue->RetainMessage() : nullptr;
+    }
+    return true;
+}
+
+VMessage* VTask::_RetainMessageWithTimeout(int32_t inMilliseconds)
+{
+    VMessageQueue* queue = _AllocateMessageQueue();
+    if (queue == nullptr)
+        return nullptr;
+    VTaskMgr& mgr = VTaskMgr::sInstance;
+    IFiberScheduler* scheduler = mgr.RetainFiberScheduler();
+    if (scheduler != nullptr)
+        scheduler->SetDirectUpdateAllowedEvenIfWaitingForFlag(true);
+    VMessage* message = queue->RetainMessageWithTimeout(inMilliseconds);
+    if (scheduler != nullptr) {
+        scheduler->SetDirectUpdateAllowedEvenIfWaitingForFlag(false);
+        scheduler->Release();
+    }
+    return message;
+}
+
+bool VTask::_CheckIdleEvents()
+{
+    const uint32_t now = task_p::CurrentTicks();
+    if (now - fLastIdle <= fIdlePeriod)
+        return false;
+    fLastIdle = now;
+    DoIdle();
+    CallIdlers();
+    VTaskMgr::sInstance._CheckDelayedMessages();
+    return true;
+}
+
+bool VTask::ExecuteMessages(bool inIdle)
+{
+    VTask* task = GetCurrent();
+    if (task == nullptr)
+        return false;
+    VMessageQueue* queue = task->_GetMessageQueue();
+    return task->_ExecuteMessages(queue != nullptr ? queue->RetainMessage() : nullptr, inIdle);
+}
+
+bool VTask::ExecuteMessagesWithTimeout(int32_t inMilliseconds, bool inIdle)
+{
+    VTask* task = GetCurrent();
+    if (task == nullptr)
+        return false;
+    return task->_ExecuteMessages(task->_RetainMessageWithTimeout(inMilliseconds), inIdle);
+}
+
+VMessage* VTask::RetainMessageWithTimeout(int32_t inMilliseconds)
+{
+    VTask* task = GetCurrent();
+    return task != nullptr ? task->_RetainMessageWithTimeout(inMilliseconds) : nullptr;
+}
+
+// --- idlers ---
+
+void VTask::RegisterIdler(IIdleable* inIdler)
+{
+    if (inIdler == nullptr)
+        return;
+    VTaskMgr& mgr = VTaskMgr::sInstance;
+    mgr.Lock();
+    bool listed = false;
+    for (IIdleable* idler : fIdlers)
+        listed = listed || idler == inIdler;
+    if (!listed) {
+        try {
+            fIdlers.push_back(inIdler);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    fCallingIdlers = 0;
+    mgr.Unlock();
+}
+
+void VTask::UnregisterIdler(IIdleable* inIdler)
+{
+    if (inIdler == nullptr)
+        return;
+    VTaskMgr& mgr = VTaskMgr::sInstance;
+    mgr.Lock();
+    for (auto it = fIdlers.begin(); it != fIdlers.end(); ++it) {
+        if (*it == inIdler) {
+            fIdlers.erase(it);
+            break;
+        }
+    }
+    fCallingIdlers = 0;
+    mgr.Unlock();
+    // The walk may be inside this idler right now: the caller may destroy it
+    // once this returns, so wait until the walk has left it (unless the walk
+    // is the caller itself).
+    if (GetCurrent() == this)
+        return;
+    std::atomic_ref<IIdleable*> inCall(fIdlerInCall);
+    for (IIdleable* current = inCall.load(); current == inIdler; current = inCall.load())
+        inCall.wait(current);
+}
+
+void VTask::CallIdlers()
+{
+    if (GetCurrent() != this)
+        return;
+    VTaskMgr& mgr = VTaskMgr::sInstance;
+    std::vector<IIdleable*> idlers;
+    mgr.Lock();
+    try {
+        idlers = fIdlers;
+    } catch (const std::bad_alloc&) {
+    }
+    fCallingIdlers = 1;
+    mgr.Unlock();
+    std::atomic_ref<IIdleable*> inCall(fIdlerInCall);
+    for (IIdleable* idler : idlers) {
+        // Checked under the lock that UnregisterIdler takes: either it sees
+        // this idler in call and waits, or the walk sees the list changed.
+        mgr.Lock();
+        bool unchanged = fCallingIdlers != 0;
+        if (unchanged)
+            inCall.store(idler);
+        mgr.Unlock();
+        if (!unchanged)
+            break;
+        idler->Idle();
+        inCall.store(nullptr);
+        inCall.notify_all();
+    }
 }
 
 } // namespace qurn

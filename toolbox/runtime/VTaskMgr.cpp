@@ -1,6 +1,10 @@
 #include "VTaskMgr.h"
 
+#include "IFiberScheduler.h"
+#include "VFiber.h"
+#include "VMessage.h"
 #include "VTask.h"
+#include "VInterlocked.h"
 #include "VTask_p.h"
 
 #include <pthread.h>
@@ -45,6 +49,9 @@ void GivePoolNumber(int32_t inNumber);
 void OnThreadEnd(void*)
 {
     if (VTask* adopted = tAdoptedTask) {
+        // Destructors of its data still run as the thread's task.
+        adopted->StopMessaging();
+        adopted->DisposeAllData();
         tAdoptedTask = nullptr;
         adopted->Release();
     }
@@ -151,6 +158,11 @@ VTask* GetAdoptedTask(bool inCreate)
     return task;
 }
 
+void GiveTaskNumber(int32_t inNumber)
+{
+    GivePoolNumber(inNumber);
+}
+
 uint32_t CurrentTicks()
 {
     timespec now{};
@@ -183,7 +195,7 @@ int32_t VTaskMgr::GetNewTaskID(VTask*)
     return TakePoolNumber();
 }
 
-bool VTaskMgr::Init(VProcess*)
+bool VTaskMgr::Init(VProcess*, bool inFibers)
 {
     VTaskMgr& mgr = sInstance;
     if (sInstanceInited)
@@ -196,9 +208,24 @@ bool VTaskMgr::Init(VProcess*)
         pthread_mutexattr_destroy(&attr);
         mgr.fLockMade = true;
     }
-    VTask* main = new VTask(VTask::EOrigin::Main, static_cast<int32_t>(gettid()));
-    if (main == nullptr)
+    IFiberScheduler* scheduler = nullptr;
+    if (inFibers)
+        scheduler = new VScheduler_roundRobin;
+    else
+        scheduler = new VScheduler_void;
+    if (scheduler == nullptr || !mgr.fPlatform.Init(inFibers)) {
+        if (scheduler != nullptr)
+            scheduler->Release();
         return false;
+    }
+    mgr.fScheduler = scheduler;
+    VTask* main = new VTask(VTask::EOrigin::Main, static_cast<int32_t>(gettid()));
+    if (main == nullptr) {
+        mgr.fPlatform.Deinit();
+        mgr.fScheduler = nullptr;
+        scheduler->Release();
+        return false;
+    }
     mgr.fMainTask = main;
     tThreadTask = main;
     main->NameThread();
@@ -210,6 +237,9 @@ void VTaskMgr::DeInit()
 {
     VTaskMgr& mgr = sInstance;
     if (VTask* main = mgr.fMainTask) {
+        mgr.PurgeDeadTasks();
+        if (tThreadTask == main)
+            main->DisposeAllData();
         mgr.Lock();
         mgr.fMainTask = nullptr;
         main->fState = TaskState_Dead;
@@ -218,6 +248,20 @@ void VTaskMgr::DeInit()
             tThreadTask = nullptr;
         main->Release();
     }
+    // Messages still delayed are withdrawn.
+    mgr.Lock();
+    std::vector<DelayedMessage> delayed;
+    delayed.swap(mgr.fDelayed);
+    IFiberScheduler* scheduler = mgr.fScheduler;
+    mgr.fScheduler = nullptr;
+    mgr.Unlock();
+    for (DelayedMessage& entry : delayed) {
+        entry.fMessage->Abort();
+        entry.fMessage->Release();
+    }
+    if (scheduler != nullptr)
+        scheduler->Release();
+    mgr.fPlatform.Deinit();
     sInstanceInited = false;
 }
 
@@ -312,9 +356,6 @@ void VTaskMgr::PurgeDeadTasks()
         if (task->GetState() == TaskState_Dead) {
             previous->fNext = task->fNext;
             task->fNext = nullptr;
-            // Numbers of the shared pool go back to it; system numbers belong to their thread.
-            if (task->fID < 0 && !task->fHasThread)
-                GivePoolNumber(task->fID);
             dead.push_back(task);
         } else {
             previous = task;
@@ -340,14 +381,230 @@ void VTaskMgr::RegisterTask(VTask* inTask)
     Unlock();
 }
 
+IFiberScheduler* VTaskMgr::RetainFiberScheduler()
+{
+    Lock();
+    IFiberScheduler* scheduler = fScheduler;
+    if (scheduler != nullptr)
+        scheduler->Retain();
+    Unlock();
+    return scheduler;
+}
+
+void VTaskMgr::SetFiberScheduler(IFiberScheduler* inScheduler)
+{
+    if (inScheduler == nullptr)
+        return;
+    inScheduler->Retain();
+    Lock();
+    IFiberScheduler* old = fScheduler;
+    fScheduler = inScheduler;
+    Unlock();
+    if (old != nullptr)
+        old->Release();
+}
+
 void VTaskMgr::Yield()
 {
-    // Only fibers share a thread; there are none, so a thread has nobody to yield to.
+    // Only fibers share a thread: elsewhere there is nobody to give way to.
+    VTask* task = tThreadTask;
+    if (task == nullptr || !task->fFiber)
+        return;
+    if (IFiberScheduler* scheduler = RetainFiberScheduler()) {
+        scheduler->Yield();
+        scheduler->Release();
+    }
 }
 
 void VTaskMgr::YieldNow()
 {
+    VTask* task = tThreadTask;
+    if (task != nullptr && task->fFiber) {
+        if (IFiberScheduler* scheduler = RetainFiberScheduler()) {
+            scheduler->YieldNow();
+            scheduler->Release();
+            return;
+        }
+    }
     sched_yield();
+}
+
+void VTaskMgr::CurrentFiberWaitFlag(const int32_t* inFlag, int32_t inValue)
+{
+    if (IFiberScheduler* scheduler = RetainFiberScheduler()) {
+        scheduler->WaitFlag(inFlag, inValue);
+        scheduler->Release();
+    }
+}
+
+bool VTaskMgr::CurrentFiberWaitFlagWithTimeout(const int32_t* inFlag, int32_t inValue, int32_t inMilliseconds)
+{
+    bool changed = false;
+    if (IFiberScheduler* scheduler = RetainFiberScheduler()) {
+        changed = scheduler->WaitFlagWithTimeout(inFlag, inValue, inMilliseconds);
+        scheduler->Release();
+    }
+    return changed;
+}
+
+void VTaskMgr::YieldToFiber(VTask* inTask)
+{
+    fPlatform.YieldToFiber(inTask);
+}
+
+void VTaskMgr::FiberStoppedBeingScheduled(VTask* inTask)
+{
+    if (inTask == nullptr || !inTask->fFiber || inTask == tThreadTask || inTask->GetState() == TaskState_Dead)
+        return;
+    VInterlocked::CompareExchange(&inTask->fState, TaskState_Running, TaskState_Dying);
+    inTask->_SetStateDead();
+    PurgeDeadTasks();
+}
+
+// --- task data ---
+
+uint32_t VTaskMgr::CreateDataKey(TaskDataDestructor inDestructor)
+{
+    uint32_t key = 0;
+    Lock();
+    for (size_t i = 0; i < fDataKeys.size(); ++i) {
+        if (fDataKeys[i].fDeleted) {
+            fDataKeys[i] = DataKey{inDestructor, false};
+            key = static_cast<uint32_t>(i + 1);
+            break;
+        }
+    }
+    if (key == 0) {
+        try {
+            fDataKeys.push_back(DataKey{inDestructor, false});
+            key = static_cast<uint32_t>(fDataKeys.size());
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    Unlock();
+    return key;
+}
+
+void VTaskMgr::DeleteDataKey(uint32_t inKey)
+{
+    if (inKey == 0 || !sInstanceInited)
+        return;
+    Lock();
+    if (inKey <= fDataKeys.size())
+        fDataKeys[inKey - 1].fDeleted = true;
+    Unlock();
+}
+
+bool VTaskMgr::CheckDataKey(uint32_t inKey)
+{
+    Lock();
+    bool valid = inKey != 0 && inKey <= fDataKeys.size() && !fDataKeys[inKey - 1].fDeleted;
+    Unlock();
+    return valid;
+}
+
+void VTaskMgr::DisposeData(void** inData, size_t inCount)
+{
+    for (size_t i = 0; i < inCount; ++i) {
+        if (inData[i] == nullptr)
+            continue;
+        TaskDataDestructor destructor = nullptr;
+        Lock();
+        if (i < fDataKeys.size() && !fDataKeys[i].fDeleted)
+            destructor = fDataKeys[i].fDestructor;
+        Unlock();
+        if (destructor != nullptr)
+            destructor(inData[i]);
+    }
+}
+
+// --- delayed messages ---
+
+bool VTaskMgr::RegisterDelayedMessage(VMessage* inMessage, int32_t inMilliseconds)
+{
+    if (inMessage == nullptr)
+        return true;
+    // In 64 bits: the longest delay, some 24.8 days, is 128 million ticks.
+    const int64_t delayTicks = static_cast<int64_t>(inMilliseconds > 0 ? inMilliseconds : 0) * 60 / 1000;
+    bool registered = false;
+    Lock();
+    const uint32_t due = task_p::CurrentTicks() + static_cast<uint32_t>(delayTicks);
+    try {
+        fDelayed.push_back(DelayedMessage{inMessage, due});
+        inMessage->Retain();
+        registered = true;
+    } catch (const std::bad_alloc&) {
+    }
+    Unlock();
+    return registered;
+}
+
+VMessage* VTaskMgr::_TakeFirstDelayed(bool (*inMatch)(const DelayedMessage&, const void*), const void* inArgument)
+{
+    VMessage* found = nullptr;
+    Lock();
+    for (auto it = fDelayed.begin(); it != fDelayed.end(); ++it) {
+        if (inMatch(*it, inArgument)) {
+            found = it->fMessage;
+            fDelayed.erase(it);
+            break;
+        }
+    }
+    Unlock();
+    return found;
+}
+
+void VTaskMgr::_CheckDelayedMessages()
+{
+    const uint32_t now = task_p::CurrentTicks();
+    for (;;) {
+        // Due when its time is before now; the difference is taken modulo
+        // 2^32, so the tick counter may wrap in between.
+        VMessage* due = _TakeFirstDelayed(
+            [](const DelayedMessage& inEntry, const void* inNow) {
+                return static_cast<int32_t>(*static_cast<const uint32_t*>(inNow) - inEntry.fDue) > 0;
+            },
+            &now);
+        if (due == nullptr)
+            return;
+        due->RePost();
+        due->Release();
+    }
+}
+
+void VTaskMgr::CancelMessages(IMessageable* inTarget)
+{
+    for (;;) {
+        VMessage* found = _TakeFirstDelayed(
+            [](const DelayedMessage& inEntry, const void* inWanted) { return inEntry.fMessage->GetTarget() == inWanted; },
+            inTarget);
+        if (found == nullptr)
+            break;
+        found->Abort();
+        found->Release();
+    }
+    // Each task is held while its queue is cancelled: one that is purged
+    // meanwhile stays alive until the walk is done with it.
+    std::vector<VRefPtr<VTask>> tasks;
+    GetTasks(tasks);
+    for (auto& task : tasks)
+        task->CancelMessages(inTarget);
+}
+
+int32_t VTaskMgr::CountMessagesFor(IMessageable* inTarget)
+{
+    int32_t count = 0;
+    Lock();
+    for (const DelayedMessage& entry : fDelayed) {
+        if (entry.fMessage->GetTarget() == inTarget)
+            ++count;
+    }
+    Unlock();
+    std::vector<VRefPtr<VTask>> tasks;
+    GetTasks(tasks);
+    for (auto& task : tasks)
+        count += task->CountMessagesFor(inTarget);
+    return count;
 }
 
 uint32_t VTaskMgr::GetStackSizeForMainTask()

@@ -16,6 +16,9 @@ void SetThreadTask(VTask* inTask);
 // The task adopted for a thread that is no task; made on first need, released when the thread ends.
 VTask* GetAdoptedTask(bool inCreate);
 
+// Gives a number of the shared pool back (numbers 0 and up are ignored).
+void GiveTaskNumber(int32_t inNumber);
+
 // Ticks (1/60 s) of the monotonic clock.
 uint32_t CurrentTicks();
 

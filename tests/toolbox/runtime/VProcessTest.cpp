@@ -3,11 +3,14 @@
 #include "VCppMemMgr.h"
 #include "VMemSlotMgr.h"
 #include "VMemory.h"
+#include "VTask.h"
 #include "VTaskMgr.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <string>
 
 using namespace qurn;
@@ -133,4 +136,55 @@ TEST(VProcessTest, ProductKeysComeFromTheEnvironment)
     EXPECT_EQ(ToUTF8ish(s), "Host App");
     EXPECT_EQ(ToUTF8ish(process.GetLogSourceIdentifier()), "Host App");
     EXPECT_EQ(process.GetChangeListNumber(), 9);
+}
+
+namespace {
+
+// An application: its run loop runs the main task's messages until asked to quit.
+class LoopingProcess : public VProcess {
+public:
+    std::atomic<int> fMessages{0};
+    std::atomic<bool> fRunning{false};
+    bool fQuitCalled = false;
+
+    void DoMessage(VMessage&) override { ++fMessages; }
+
+protected:
+    void DoRun() override
+    {
+        fRunning = true;
+        while (IsRunning())
+            VTask::ExecuteMessagesWithTimeout(1000, true);
+    }
+    void DoQuit() override { fQuitCalled = true; }
+};
+
+} // namespace
+
+TEST(VProcessTest, RunServesMessagesUntilQuitAsynchronously)
+{
+    _EnterLibrary();
+    auto* process = new LoopingProcess;
+    EXPECT_FALSE(process->IsRunning());
+    std::thread other([process] {
+        while (!process->fRunning.load())
+            std::this_thread::yield();
+        // The process is a target of the main task.
+        VMessage* message = new VMessage;
+        EXPECT_TRUE(message->SendTo(process, 20000));
+        message->Release();
+        process->QuitAsynchronously(nullptr);
+    });
+    process->Run();
+    other.join();
+    EXPECT_TRUE(process->IsInitCalled());
+    EXPECT_EQ(process->fMessages.load(), 1);
+    EXPECT_TRUE(process->fQuitCalled);
+    EXPECT_FALSE(process->IsRunning());
+    // Run does nothing once the main task no longer runs.
+    process->fQuitCalled = false;
+    process->Run();
+    EXPECT_FALSE(process->fQuitCalled);
+    delete process;
+    _LeaveLibrary();
 }

@@ -123,10 +123,11 @@ TEST(VTask, InternationalSettingsBelongToEachTask)
     EXPECT_EQ(VTask::GetCurrentIntlManager(), mine);
 }
 
-TEST(VTask, TasksWithoutAThreadOfTheirOwnDoNotRun)
+TEST(VTask, TasksWithoutABackEndDoNotRun)
 {
     ASSERT_TRUE(VTaskMgr::Init());
-    VTask* task = new VTask(nullptr, 0, eTaskStylePreemptive, nullptr);
+    // A style that is neither preemptive nor fiber gets no thread or fiber.
+    VTask* task = new VTask(nullptr, 0, static_cast<ETaskStyle>(2), nullptr);
     EXPECT_EQ(task->GetID(), 0);
     EXPECT_EQ(task->GetState(), TaskState_Created);
     EXPECT_FALSE(task->Run());
