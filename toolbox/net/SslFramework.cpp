@@ -125,9 +125,6 @@ bool ListFolderFiles(const std::string& inFolder, std::vector<std::string>& outP
     return true;
 }
 
-// Changes of the shared context's certificates, one at a time.
-std::mutex sCertificateMutex;
-
 bool HasPemExtension(const std::string& inPath)
 {
     const size_t slash = inPath.find_last_of('/');
@@ -140,6 +137,12 @@ bool HasPemExtension(const std::string& inPath)
 }
 
 } // namespace
+
+std::mutex& SslFramework::GetCertificateLock()
+{
+    static std::mutex sLock;
+    return sLock;
+}
 
 VError SslFramework::ThrowWithQueue(VError inError, const VString* inP1, const VString* inP2)
 {
@@ -372,7 +375,7 @@ VError SslFramework::AddRootCertificates(const std::string& inPosixPath)
         return VE_INVALID_PARAMETER;
     if (!HasPemExtension(inPosixPath))
         return VE_OK;
-    std::lock_guard<std::mutex> lock(sCertificateMutex);
+    std::lock_guard<std::mutex> lock(GetCertificateLock());
     return gContext->AddRootCertificate(inPosixPath) == VE_OK ? VE_OK : VE_SRV_CERT_REFUSED;
 }
 
@@ -380,7 +383,7 @@ VError SslFramework::AddRootCertificatePEM(const void* inPem, size_t inLength)
 {
     if (gContext == nullptr)
         return VE_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(sCertificateMutex);
+    std::lock_guard<std::mutex> lock(GetCertificateLock());
     return gContext->AddRootCertificatePEM(inPem, inLength);
 }
 
@@ -391,7 +394,7 @@ VError SslFramework::AddCertificateDirectory(const std::string& inFolderPath)
     std::vector<std::string> paths;
     if (!IsUsablePath(inFolderPath) || !ListFolderFiles(inFolderPath, paths))
         return RefusePath(inFolderPath);
-    std::lock_guard<std::mutex> lock(sCertificateMutex);
+    std::lock_guard<std::mutex> lock(GetCertificateLock());
     VError result = VE_OK;
     for (const std::string& path : paths) {
         if (!HasPemExtension(path))

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 typedef struct ssl_ctx_st SSL_CTX;
@@ -111,6 +112,10 @@ public:
     // Records every pending OpenSSL error as 'srvr' 49 with its text, then
     // inError with the given texts; returns inError.
     static VError ThrowWithQueue(VError inError, const VString* inP1 = nullptr, const VString* inP2 = nullptr);
+
+    // Held while the shared context's certificates change (roots, extra
+    // chain certificates): one change at a time, made before connections use them.
+    static std::mutex& GetCertificateLock();
 
     static XContext* gContext;
 };
