@@ -366,6 +366,11 @@ size_t ServerNetTools::GetEncryptedPKCS1DataSize(size_t inKeyBytes, size_t inDat
     return SslFramework::GetEncryptedPKCS1DataSize(inKeyBytes, inDataLength);
 }
 
+VError ServerNetTools::AddIntermediateCertificateDirectory(const std::string& inFolderPath)
+{
+    return SslFramework::AddCertificateDirectory(inFolderPath);
+}
+
 void ServerNetTools::Set_Kyvo_DefaultSSLCertificate(const void* inPem, size_t inLength)
 {
     SslFramework::SetDefaultCertificate(inPem, inLength);

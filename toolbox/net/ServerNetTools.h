@@ -78,6 +78,10 @@ public:
     static VError Encrypt(const char* inKeyPem, size_t inKeyLength, const void* inData, size_t inDataLength,
                           void* outData, size_t* ioOutLength);
     static size_t GetEncryptedPKCS1DataSize(size_t inKeyBytes, size_t inDataLength);
+
+    // The PEM files of a folder join the chain certificates servers send
+    // (SslFramework::AddCertificateDirectory).
+    static VError AddIntermediateCertificateDirectory(const std::string& inFolderPath);
     static void Set_Kyvo_DefaultSSLCertificate(const void* inPem, size_t inLength);
     static void Set_Kyvo_DefaultSSLPrivateKey(const void* inPem, size_t inLength);
 };

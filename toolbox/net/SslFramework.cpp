@@ -8,6 +8,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <mutex>
 #include <openssl/crypto.h>
@@ -54,6 +59,72 @@ BioPtr MemoryBio(const void* inPem, size_t inLength)
     return BioPtr(BIO_new_mem_buf(inPem, static_cast<int>(inLength)));
 }
 
+// A path the library can be given: not empty, no zero byte, and room for its
+// terminator in a buffer of kMaxPathBytes (a longer one is refused rather
+// than cut to the name of another file).
+constexpr size_t kMaxPathBytes = 2048;
+
+bool IsUsablePath(const std::string& inPath)
+{
+    return !inPath.empty() && inPath.size() < kMaxPathBytes && inPath.find('\0') == std::string::npos;
+}
+
+VError RefusePath(const std::string& inPath)
+{
+    const VString shown(inPath.substr(0, 256).c_str());
+    _ThrowError(VE_SRV_CERT_REFUSED, &shown);
+    return VE_SRV_CERT_REFUSED;
+}
+
+// Certificate files larger than this are refused unread.
+constexpr off_t kMaxCertificateFileBytes = 1 << 20;
+
+// Reads a whole file; false when it cannot be read.
+bool ReadWholeFile(const std::string& inPath, std::vector<unsigned char>& outBytes)
+{
+    const int fd = open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxCertificateFileBytes;
+    if (ok) {
+        outBytes.resize(static_cast<size_t>(info.st_size));
+        size_t done = 0;
+        while (ok && done < outBytes.size()) {
+            const ssize_t n = read(fd, outBytes.data() + done, outBytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                ok = false;
+            else
+                done += static_cast<size_t>(n);
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+// The files of a folder, one level deep, that are no hidden entries, in name
+// order; symbolic links stand for their targets.
+bool ListFolderFiles(const std::string& inFolder, std::vector<std::string>& outPaths)
+{
+    DIR* dir = opendir(inFolder.c_str());
+    if (dir == nullptr)
+        return false;
+    const std::string prefix = inFolder.back() == '/' ? inFolder : inFolder + "/";
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string path = prefix + entry->d_name;
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            outPaths.push_back(path);
+    }
+    closedir(dir);
+    std::sort(outPaths.begin(), outPaths.end());
+    return true;
+}
+
 bool HasPemExtension(const std::string& inPath)
 {
     const size_t slash = inPath.find_last_of('/');
@@ -66,6 +137,12 @@ bool HasPemExtension(const std::string& inPath)
 }
 
 } // namespace
+
+std::mutex& SslFramework::GetCertificateLock()
+{
+    static std::mutex sLock;
+    return sLock;
+}
 
 VError SslFramework::ThrowWithQueue(VError inError, const VString* inP1, const VString* inP2)
 {
@@ -212,13 +289,21 @@ VError SslFramework::XContext::AddIntermediateCertificate(const void* inPem, siz
 VError SslFramework::XContext::AddRootCertificate(const std::string& inPosixPath)
 {
     ERR_clear_error();
-    if (inPosixPath.empty() || inPosixPath.size() >= 2048 || inPosixPath.find('\0') != std::string::npos)
-        return vThrowError(VE_INVALID_PARAMETER);
+    // The path goes to the library whole or not at all.
+    if (!IsUsablePath(inPosixPath))
+        return RefusePath(inPosixPath);
     if (SSL_CTX_load_verify_locations(fContext, inPosixPath.c_str(), nullptr) != 1)
         return ThrowWithQueue(VE_SRV_CERT_REFUSED);
-    STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(inPosixPath.c_str());
-    if (names != nullptr)
-        SSL_CTX_set_client_CA_list(fContext, names);
+    // The file's subjects join the issuer names a server announces when it
+    // asks for a client certificate; the names of earlier files stay.
+    STACK_OF(X509_NAME)* names = SSL_CTX_get_client_CA_list(fContext);
+    if (names == nullptr) {
+        names = SSL_load_client_CA_file(inPosixPath.c_str());
+        if (names != nullptr)
+            SSL_CTX_set_client_CA_list(fContext, names);
+    } else {
+        SSL_add_file_cert_subjects_to_stack(names, inPosixPath.c_str());
+    }
     ERR_clear_error();
     return VE_OK;
 }
@@ -290,12 +375,43 @@ VError SslFramework::AddRootCertificates(const std::string& inPosixPath)
         return VE_INVALID_PARAMETER;
     if (!HasPemExtension(inPosixPath))
         return VE_OK;
+    std::lock_guard<std::mutex> lock(GetCertificateLock());
     return gContext->AddRootCertificate(inPosixPath) == VE_OK ? VE_OK : VE_SRV_CERT_REFUSED;
 }
 
 VError SslFramework::AddRootCertificatePEM(const void* inPem, size_t inLength)
 {
-    return gContext ? gContext->AddRootCertificatePEM(inPem, inLength) : VE_INVALID_PARAMETER;
+    if (gContext == nullptr)
+        return VE_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(GetCertificateLock());
+    return gContext->AddRootCertificatePEM(inPem, inLength);
+}
+
+VError SslFramework::AddCertificateDirectory(const std::string& inFolderPath)
+{
+    if (gContext == nullptr)
+        return VE_INVALID_PARAMETER;
+    std::vector<std::string> paths;
+    if (!IsUsablePath(inFolderPath) || !ListFolderFiles(inFolderPath, paths))
+        return RefusePath(inFolderPath);
+    std::lock_guard<std::mutex> lock(GetCertificateLock());
+    VError result = VE_OK;
+    for (const std::string& path : paths) {
+        if (!HasPemExtension(path))
+            continue;
+        std::vector<unsigned char> bytes;
+        VError err = VE_OK;
+        if (!IsUsablePath(path) || !ReadWholeFile(path, bytes))
+            err = RefusePath(path);
+        else
+            err = gContext->AddIntermediateCertificate(bytes.data(), bytes.size());
+        // A chain file may hold a private key too: it does not stay in memory.
+        if (!bytes.empty())
+            OPENSSL_cleanse(bytes.data(), bytes.size());
+        if (err != VE_OK)
+            result = VE_SRV_CERT_REFUSED;
+    }
+    return result;
 }
 
 VKeyCertChain* SslFramework::RetainKeyCertificateChain(const void* inKeyPem, size_t inKeyLength, const void* inCertPem,

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 typedef struct ssl_ctx_st SSL_CTX;
@@ -84,8 +85,14 @@ public:
     // Trusted roots that clients verify servers against, beside the system's
     // (OpenSSL's default paths, which honour SSL_CERT_FILE and SSL_CERT_DIR).
     // A path whose extension is not "pem" (any case) is ignored.
+    // A path of 2048 bytes or more is refused ('srvr' 46).
     static VError AddRootCertificates(const std::string& inPosixPath);
     static VError AddRootCertificatePEM(const void* inPem, size_t inLength);
+    // Every file of the folder (one level, hidden ones left out, in name order)
+    // whose extension is "pem" (any case) joins the extra chain certificates
+    // that servers send after their own. The walk goes on after a file that
+    // cannot be read or holds no certificate; then the result is 'srvr' 46.
+    static VError AddCertificateDirectory(const std::string& inFolderPath);
 
     // A new chain (one reference for the caller), or null on failure.
     static VKeyCertChain* RetainKeyCertificateChain(const void* inKeyPem, size_t inKeyLength, const void* inCertPem,
@@ -105,6 +112,10 @@ public:
     // Records every pending OpenSSL error as 'srvr' 49 with its text, then
     // inError with the given texts; returns inError.
     static VError ThrowWithQueue(VError inError, const VString* inP1 = nullptr, const VString* inP2 = nullptr);
+
+    // Held while the shared context's certificates change (roots, extra
+    // chain certificates): one change at a time, made before connections use them.
+    static std::mutex& GetCertificateLock();
 
     static XContext* gContext;
 };

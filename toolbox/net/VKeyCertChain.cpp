@@ -50,6 +50,7 @@ VError VKeyCertChain::Init(const void* inKeyPem, size_t inKeyLength, const void*
     }
     SSL_CTX* ctx = SslFramework::GetContext() ? SslFramework::GetContext()->GetOpenSSLContext() : nullptr;
     if (err == VE_OK && ctx != nullptr) {
+        std::lock_guard<std::mutex> lock(SslFramework::GetCertificateLock());
         SSL_CTX_clear_extra_chain_certs(ctx);
         while (X509* extra = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
             if (SSL_CTX_add_extra_chain_cert(ctx, extra) != 1) {
@@ -83,6 +84,7 @@ VError VKeyCertChain::PushIntermediateCertificate(const void* inPem, size_t inLe
     X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
     BIO_free(bio);
     SSL_CTX* ctx = SslFramework::GetContext() ? SslFramework::GetContext()->GetOpenSSLContext() : nullptr;
+    std::lock_guard<std::mutex> lock(SslFramework::GetCertificateLock());
     if (cert == nullptr || ctx == nullptr || SSL_CTX_add_extra_chain_cert(ctx, cert) != 1) {
         X509_free(cert);
         return SslFramework::ThrowWithQueue(VE_SRV_CERT_UNREADABLE);

@@ -2,6 +2,7 @@
 
 #include "SslFramework.h"
 #include "VNetAddressList.h"
+#include "VProxyManager.h"
 
 #include <mutex>
 
@@ -51,6 +52,8 @@ void VServerNetManager::Init(ICriticalError* inHook, IpPolicy inPolicy)
         policy = stacks == 6 ? kIpPolicyV6 : (stacks == 46 ? kIpPolicyV6WithV4 : kIpPolicyV4);
     manager->fIpPolicy.store(policy);
     manager->fIpStacks.store(stacks);
+    // Read once here; only read afterwards.
+    VProxyManager::Init();
 }
 
 VError VServerNetManager::SignalCriticalError(VError inError)
