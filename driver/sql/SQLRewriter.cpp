@@ -6,8 +6,6 @@
 // comments.
 #include "SQLRewriter.h"
 
-#include "CHConnection.h"
-
 #include <string>
 
 namespace {
@@ -376,9 +374,4 @@ int32_t SQLRewriter::Rewrite(qurn::VString& ioSQL, const qurn::VString* inKeywor
     const int32_t markers = CountParameterMarkers(ioSQL);
     ioSQL.RemoveWhiteSpaces();
     return markers;
-}
-
-int32_t CHConnection::NativeSQL(qurn::VString& ioSQL)
-{
-    return SQLRewriter::Rewrite(ioSQL, CSQLHandle::sSQLKeywords);
 }

@@ -1,8 +1,10 @@
-// The connection's attribute slots and the handles made under it.
+// The connection's attribute slots, the handles made under it and its
+// rewriting of SQL text.
 #include "CHConnection.h"
 
 #include "CHDescriptor.h"
 #include "CHStatement.h"
+#include "SQLRewriter.h"
 
 #include <new>
 
@@ -93,4 +95,9 @@ CSQLHandle* CHConnection::_CreateChild(int16_t inType)
     default:
         return nullptr;
     }
+}
+
+int32_t CHConnection::NativeSQL(qurn::VString& ioSQL)
+{
+    return SQLRewriter::Rewrite(ioSQL, CSQLHandle::sSQLKeywords);
 }
