@@ -416,7 +416,7 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
             connection->PushError(kSQLState_08S01, "Can't send packet.");
         // The server holds half a request: nothing more can be said on this
         // connection without being misread.
-        connection->_CloseSocket();
+        connection->_MarkBroken();
     }
     if (sent)
         connection->CloseRequest(fRequestBuffer, nullptr);
