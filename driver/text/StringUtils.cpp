@@ -335,6 +335,30 @@ void ReadPair(const uint16_t* u, int32_t n, int32_t& ioAt, int32_t& outKeyBegin,
 
 } // namespace
 
+namespace {
+
+// Runs inVisit on each part of a connection string in order, until it
+// answers true; answers whether one did.
+template <class Visit>
+bool AnyPair(const VString& inConnectionString, Visit&& inVisit)
+{
+    const uint16_t* u = inConnectionString.GetCPointer();
+    const int32_t n = inConnectionString.GetLength();
+    int32_t i = 0;
+    while (i < n) {
+        int32_t keyBegin = 0;
+        int32_t keyEnd = 0;
+        VString value;
+        bool closed = true;
+        ReadPair(u, n, i, keyBegin, keyEnd, value, closed);
+        if (inVisit(u, keyBegin, keyEnd, value, closed))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool StringUtils::GetValueFromKey(const VString& inKey, const VString& inConnectionString, VString& outValue)
 {
     outValue.Clear();
@@ -347,41 +371,25 @@ bool StringUtils::GetValueFromKey(const VString& inKey, const VString& inConnect
         key.GetSubString(b + 1, e - b, trimmed);
         key = trimmed;
     }
-    const uint16_t* u = inConnectionString.GetCPointer();
-    const int32_t n = inConnectionString.GetLength();
-    int32_t i = 0;
-    while (i < n) {
-        int32_t keyBegin = 0;
-        int32_t keyEnd = 0;
-        VString value;
-        bool closed = true;
-        ReadPair(u, n, i, keyBegin, keyEnd, value, closed);
-        if (keyEnd > keyBegin && KeyEquals(u, keyBegin, keyEnd, key)) {
-            outValue = value;
-            return true;
-        }
-    }
-    return false;
+    return AnyPair(inConnectionString, [&](const uint16_t* u, int32_t keyBegin, int32_t keyEnd, const VString& value,
+                                           bool) {
+        if (keyEnd <= keyBegin || !KeyEquals(u, keyBegin, keyEnd, key))
+            return false;
+        outValue = value;
+        return true;
+    });
 }
 
 bool StringUtils::FindUnclosedBrace(const VString& inConnectionString, VString& outKey)
 {
     outKey.Clear();
-    const uint16_t* u = inConnectionString.GetCPointer();
-    const int32_t n = inConnectionString.GetLength();
-    int32_t i = 0;
-    while (i < n) {
-        int32_t keyBegin = 0;
-        int32_t keyEnd = 0;
-        VString value;
-        bool closed = true;
-        ReadPair(u, n, i, keyBegin, keyEnd, value, closed);
-        if (!closed) {
-            outKey.FromUniChars(u + keyBegin, keyEnd - keyBegin);
-            return true;
-        }
-    }
-    return false;
+    return AnyPair(inConnectionString,
+                   [&](const uint16_t* u, int32_t keyBegin, int32_t keyEnd, const VString&, bool closed) {
+                       if (closed)
+                           return false;
+                       outKey.FromUniChars(u + keyBegin, keyEnd - keyBegin);
+                       return true;
+                   });
 }
 
 wchar_t* StringUtils::CreateValueStringFromKey(const wchar_t* inKey, const VString& inConnectionString)
