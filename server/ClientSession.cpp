@@ -12,6 +12,7 @@
 #include "VWord.h"
 #include "XBsdTCPSocket.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -23,6 +24,8 @@ namespace kyvo::server {
 namespace {
 
 constexpr size_t kMaxHeaderBytes = 64u << 20;  // a statement of tens of megabytes still fits
+constexpr size_t kMaxPreLoginBytes = 64u << 10; // what a client that has not logged in may send at once
+constexpr auto kPeerTestInterval = std::chrono::milliseconds(50); // how often a running statement looks for its client
 constexpr int32_t kReadStepMs = 500;           // reads wake this often to notice a stop
 constexpr int32_t kWriteLimitMs = 60000;       // a client that takes nothing for this long is gone
 constexpr int32_t kDefaultPageSize = 100;
@@ -92,15 +95,24 @@ std::vector<std::string> SplitBlanks(const std::string& inText)
 
 } // namespace
 
-// The request bytes that follow a header, as a stream of typed values.
+// The request bytes that follow a header, as a stream of typed values; at
+// most inLimit of them when the request says where its payload ends.
 class SessionStream : public qurn::VStream {
 public:
-    explicit SessionStream(ClientSession& inSession) : fSession(inSession) {}
+    explicit SessionStream(ClientSession& inSession, uint64_t inLimit = UINT64_MAX)
+        : fSession(inSession), fRemaining(inLimit)
+    {
+    }
+    // How many bytes of the limit are left unread.
+    uint64_t Remaining() const { return fRemaining; }
 
 protected:
     qurn::VError DoPutData(const void*, uint32_t) override { return qurn::VE_STREAM_NOT_FOR_WRITE; }
     qurn::VError DoGetData(void* outBuffer, uint32_t& ioCount) override
     {
+        const uint32_t wanted = ioCount;
+        if (ioCount > fRemaining)
+            ioCount = static_cast<uint32_t>(fRemaining);
         uint32_t done = 0;
         while (done < ioCount) {
             if (fSession.fInputPos >= fSession.fInput.size() && !fSession.FillInput())
@@ -111,7 +123,8 @@ protected:
             fSession.fInputPos += take;
             done += take;
         }
-        const bool whole = done == ioCount;
+        fRemaining -= done;
+        const bool whole = done == wanted;
         ioCount = done;
         return whole ? qurn::VE_OK : qurn::VE_STREAM_EOF;
     }
@@ -121,6 +134,7 @@ protected:
 
 private:
     ClientSession& fSession;
+    uint64_t fRemaining;
 };
 
 ClientSession::ClientSession(qurn::XBsdTCPSocket* inSocket, const ServerContext& inContext)
@@ -139,8 +153,44 @@ ClientSession::~ClientSession()
 void ClientSession::Interrupt()
 {
     fInterrupted = true;
+    {
+        std::lock_guard<std::mutex> hold(fEngineLock);
+        if (fEngine != nullptr)
+            fEngine->Interrupt();
+    }
     if (fSocket != nullptr && fSocket->GetRawSocket() >= 0)
         ::shutdown(fSocket->GetRawSocket(), SHUT_RDWR);
+}
+
+void ClientSession::SetEngine(std::unique_ptr<SqlEngine> inEngine)
+{
+    std::unique_ptr<SqlEngine> old;
+    std::lock_guard<std::mutex> hold(fEngineLock);
+    old.swap(fEngine);
+    fEngine = std::move(inEngine);
+    old.reset();
+}
+
+bool ClientSession::PeerGone() const
+{
+    // A client that has closed its side of the connection waits for no
+    // reply: the protocol has no half-closed conversations.
+    const int socket = fSocket != nullptr ? fSocket->GetRawSocket() : -1;
+    if (socket < 0)
+        return true;
+    pollfd entry{socket, POLLRDHUP, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+bool ClientSession::StatementCancelled()
+{
+    if (fInterrupted || fContext.stopping->load())
+        return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < fNextPeerTest)
+        return false;
+    fNextPeerTest = now + kPeerTestInterval;
+    return PeerGone();
 }
 
 bool ClientSession::FillInput()
@@ -185,6 +235,18 @@ void ClientSession::DrainQuietInput()
     }
 }
 
+bool ClientSession::SkipInput(uint64_t inCount)
+{
+    while (inCount > 0) {
+        if (fInputPos >= fInput.size() && !FillInput())
+            return false;
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(inCount, fInput.size() - fInputPos));
+        fInputPos += take;
+        inCount -= take;
+    }
+    return true;
+}
+
 bool ClientSession::ReadRequestHeader(std::string& outHeader, bool& outTooLarge)
 {
     outTooLarge = false;
@@ -216,7 +278,9 @@ bool ClientSession::ReadRequestHeader(std::string& outHeader, bool& outTooLarge)
                 fInputPos = end + 4;
                 return true;
             }
-            if (fInput.size() - fInputPos > kMaxHeaderBytes) {
+            // Before a login a header stays small: nobody may fill the
+            // server's memory without an account.
+            if (fInput.size() - fInputPos > (fLoggedIn ? kMaxHeaderBytes : kMaxPreLoginBytes)) {
                 outTooLarge = true;
                 outHeader = fInput.substr(fInputPos, 256);
                 return true;
@@ -292,7 +356,7 @@ void ClientSession::Run()
             break;
     }
     fStatements.clear();
-    fEngine.reset();
+    SetEngine(nullptr);
     if (fSocket != nullptr)
         fSocket->Close(false);
     fFinished = true;
@@ -306,7 +370,7 @@ bool ClientSession::Dispatch(const Request& inRequest)
     if (verb == "LOGOUT") {
         fLoggedIn = false;
         fStatements.clear();
-        fEngine.reset();
+        SetEngine(nullptr);
         return SendReply(inRequest.firstWord + " OK\r\n\r\n");
     }
     if (verb == "QUIT") {
@@ -337,17 +401,18 @@ bool ClientSession::DoLogin(const Request& inRequest)
         return SendError(inRequest, kErrorMalformedRequest, "Malformed LOGIN request.");
     fLoggedIn = false;
     fStatements.clear();
-    fEngine.reset();
+    SetEngine(nullptr);
     if (!fContext.accounts->Check(user, password)) {
         // A short pause makes guessing passwords slow.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return SendError(inRequest, kErrorLoginRefused, "Invalid user name or password.");
     }
     auto engine = std::make_unique<SqlEngine>();
+    engine->SetCancelTest([this] { return StatementCancelled(); });
     EngineError error;
     if (!engine->Open(fContext.databasePath, error))
         return SendError(inRequest, error.code, error.message);
-    fEngine = std::move(engine);
+    SetEngine(std::move(engine));
     fLoggedIn = true;
     const std::string* base64 = inRequest.Find("REPLY-WITH-BASE64-TEXT");
     fBase64Replies = base64 != nullptr && (*base64 == "Y" || *base64 == "y");
@@ -372,16 +437,19 @@ bool ClientSession::ReadStatementText(const Request& inRequest, std::string& out
 bool ClientSession::ReadStatementRequest(const Request& inRequest, std::string& outSql,
                                          std::vector<Parameter>& outParameters, bool& outContinue)
 {
+    if (!fLoggedIn) {
+        // The parameters of a client without a login are not read: one
+        // that sends them is turned away.
+        outContinue = SendError(inRequest, kErrorNotLoggedIn, "Not logged in.") &&
+                      inRequest.Find("PARAMETER-TYPES") == nullptr;
+        return false;
+    }
     if (!ReadStatementText(inRequest, outSql, outContinue))
         return false;
     std::string payloadError;
     if (!ReadParameters(inRequest, outSql, outParameters, payloadError)) {
         SendError(inRequest, kErrorBadPayload, payloadError);
         outContinue = false; // the rest of the payload cannot be told from the next request
-        return false;
-    }
-    if (!fLoggedIn) {
-        outContinue = SendError(inRequest, kErrorNotLoggedIn, "Not logged in.");
         return false;
     }
     return true;
@@ -659,26 +727,48 @@ bool ClientSession::DoClose(const Request& inRequest)
 
 bool ClientSession::DoBulkModify(const Request& inRequest)
 {
-    if (inRequest.malformed)
+    // Where the payload ends: PAYLOAD-SIZE says it; without it only the
+    // entries tell, and position entries, which carry no count of their
+    // values, cannot.
+    long long payloadSize = -1;
+    if (const std::string* sizeText = inRequest.Find("PAYLOAD-SIZE")) {
+        if (!ParseInteger(*sizeText, payloadSize) || payloadSize < 0) {
+            SendError(inRequest, kErrorMalformedRequest, "Malformed request: PAYLOAD-SIZE must be a number.");
+            return false;
+        }
+    }
+    if (!fLoggedIn) {
+        // Nothing of a payload is read before a login.
+        return SendError(inRequest, kErrorNotLoggedIn, "Not logged in.") && payloadSize == 0;
+    }
+    auto dropPayload = [&]() {
+        if (payloadSize >= 0)
+            return SkipInput(static_cast<uint64_t>(payloadSize));
+        DrainQuietInput();
+        return true;
+    };
+    if (inRequest.malformed) {
+        if (!dropPayload())
+            return false;
         return SendError(inRequest, kErrorMalformedRequest, "Malformed request.");
+    }
     long long rowCount = 0;
     const std::string* countText = inRequest.Find("ROW-COUNT");
     if (countText == nullptr || !ParseInteger(*countText, rowCount) || rowCount < 0 || rowCount > 1000000) {
-        // Without a row count the payload cannot be read: drop it.
-        DrainQuietInput();
+        if (!dropPayload())
+            return false;
         return SendError(inRequest, kErrorMalformedRequest, "Malformed request: ROW-COUNT must be a number.");
     }
     int32_t code = 0;
     std::string message;
-    const Result* result = fLoggedIn ? FindResult(inRequest, code, message) : nullptr;
+    const Result* result = FindResult(inRequest, code, message);
     if (result == nullptr) {
-        DrainQuietInput();
-        if (!fLoggedIn)
-            return SendError(inRequest, kErrorNotLoggedIn, "Not logged in.");
+        if (!dropPayload())
+            return false;
         return SendError(inRequest, code, message);
     }
     std::vector<RowChange> changes;
-    SessionStream stream(*this);
+    SessionStream stream(*this, payloadSize >= 0 ? static_cast<uint64_t>(payloadSize) : UINT64_MAX);
     stream.OpenReading();
     bool readable = true;
     bool adding = false;
@@ -691,12 +781,12 @@ bool ClientSession::DoBulkModify(const Request& inRequest)
         }
         change.operation = static_cast<char>(operation);
         if (change.operation == '5' || (change.operation != '1' && change.operation != '2' && change.operation != '3')) {
-            // Positioning entries carry no column count, other operations are
-            // not ours: what follows cannot be delimited. Positioning changes
-            // nothing, so the rest is dropped.
+            // Positioning changes nothing: the rest of the payload is
+            // dropped. Other operations are not ours.
             if (change.operation != '5')
                 readable = false;
-            DrainQuietInput();
+            else if (payloadSize < 0)
+                DrainQuietInput(); // no size: the client going quiet is the only end
             break;
         }
         if (change.operation == '1' || change.operation == '3') {
@@ -744,9 +834,13 @@ bool ClientSession::DoBulkModify(const Request& inRequest)
         changes.push_back(std::move(change));
     }
     stream.CloseReading();
+    // With its size known, what is left of the payload is dropped and the
+    // session goes on whatever the entries held.
+    if (payloadSize >= 0 && !SkipInput(stream.Remaining()))
+        return false;
     if (!readable) {
         SendError(inRequest, kErrorBadPayload, "Truncated or malformed BULK-MODIFY payload.");
-        return false;
+        return payloadSize >= 0;
     }
     // Positioning entries change nothing: a request of them alone is
     // answered at once, whether or not the result can be changed.

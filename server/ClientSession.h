@@ -6,9 +6,11 @@
 #include "SqlEngine.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,8 @@ public:
 
     // Serves requests until the client quits or goes, or the server stops.
     void Run();
-    // Wakes a session blocked in a read (from another thread), so that it ends.
+    // Wakes a session blocked in a read and stops the statement it runs
+    // (from another thread), so that it ends.
     void Interrupt();
     bool Finished() const { return fFinished.load(); }
 
@@ -50,6 +53,15 @@ private:
     bool FillInput();
     bool ReadRequestHeader(std::string& outHeader, bool& outTooLarge);
     void DrainQuietInput();
+    // Drops the next inCount bytes of the request stream; false when the
+    // connection ends first.
+    bool SkipInput(uint64_t inCount);
+    // True when the client has closed its side of the connection.
+    bool PeerGone() const;
+    // Whether the statement that runs now is still wanted.
+    bool StatementCancelled();
+    // Opens the database for a logged-in client, or closes it (null).
+    void SetEngine(std::unique_ptr<SqlEngine> inEngine);
 
     // Replies; false when the connection must end.
     bool SendReply(const std::string& inBytes);
@@ -92,7 +104,9 @@ private:
 
     bool fLoggedIn = false;
     bool fBase64Replies = false;
+    std::mutex fEngineLock; // held while fEngine changes and by Interrupt
     std::unique_ptr<SqlEngine> fEngine;
+    std::chrono::steady_clock::time_point fNextPeerTest{};
     std::map<int32_t, std::vector<Result>> fStatements;
     int32_t fNextStatementId = 1;
     int32_t fReplyCount = 0;

@@ -14,6 +14,10 @@ namespace kyvo::server {
 
 namespace {
 
+constexpr int kProgressSteps = 10000; // virtual machine steps between two cancel tests
+constexpr int kBusyLimitMs = 10000;   // how long a statement waits for a lock
+constexpr int kBusyStepMs = 20;
+
 // Finalizes a statement when the scope ends.
 struct StStatement {
     sqlite3_stmt* statement = nullptr;
@@ -177,6 +181,26 @@ void Result::DropBookmarks()
 
 SqlEngine::~SqlEngine() { sqlite3_close_v2(fDatabase); }
 
+void SqlEngine::Interrupt()
+{
+    if (fDatabase != nullptr)
+        sqlite3_interrupt(fDatabase);
+}
+
+bool SqlEngine::Cancelled() { return fCancelTest && fCancelTest(); }
+
+int SqlEngine::OnProgress(void* inEngine) { return static_cast<SqlEngine*>(inEngine)->Cancelled() ? 1 : 0; }
+
+int SqlEngine::OnBusy(void* inEngine, int inCount)
+{
+    // Waits for a lock in short steps, up to the busy time-out, as long as
+    // the statement is wanted.
+    if (inCount >= kBusyLimitMs / kBusyStepMs || static_cast<SqlEngine*>(inEngine)->Cancelled())
+        return 0;
+    sqlite3_sleep(kBusyStepMs);
+    return 1;
+}
+
 EngineError SqlEngine::LastError() const
 {
     EngineError error;
@@ -197,7 +221,8 @@ bool SqlEngine::Open(const std::string& inPath, EngineError& outError)
         return false;
     }
     sqlite3_extended_result_codes(fDatabase, 1);
-    sqlite3_busy_timeout(fDatabase, 10000);
+    sqlite3_busy_handler(fDatabase, &SqlEngine::OnBusy, this);
+    sqlite3_progress_handler(fDatabase, kProgressSteps, &SqlEngine::OnProgress, this);
     std::string message;
     if (!CreateSystemTables(fDatabase, message)) {
         outError.code = kErrorDatabase;

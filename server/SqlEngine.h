@@ -5,6 +5,7 @@
 #include "ServerTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,10 +104,22 @@ public:
 
     sqlite3* Handle() const { return fDatabase; }
 
+    // A test asked for again and again while a statement runs or waits for a
+    // lock; when it answers true the statement stops with an error
+    // (SQLITE_INTERRUPT). Set it before Open.
+    void SetCancelTest(std::function<bool()> inTest) { fCancelTest = std::move(inTest); }
+    // Stops the statement that runs now, from any thread; the caller keeps
+    // the engine alive meanwhile.
+    void Interrupt();
+
 private:
     EngineError LastError() const;
+    bool Cancelled();
+    static int OnProgress(void* inEngine);
+    static int OnBusy(void* inEngine, int inCount);
 
     sqlite3* fDatabase = nullptr;
+    std::function<bool()> fCancelTest;
 };
 
 // Rebuilds the connection's system tables (_USER_TABLES ...) from the schema.

@@ -25,7 +25,7 @@ SQLRETURN GetDiagField(CSQLHandle& h, SQLSMALLINT RecNumber, SQLSMALLINT DiagIde
     switch (DiagIdentifier) {
     case SQL_DIAG_SQLSTATE: {
         length = 20;
-        const CDiagRec* record = h.GetDiagRec(RecNumber);
+        const CDiagRec* record = h.GetRankedDiagRec(RecNumber);
         if (record == nullptr)
             return SQL_ERROR;
         result = SQL_SUCCESS;
@@ -70,7 +70,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHANDLE H
     return RunFrame(HandleType, Handle, EClear::kNo, [&](CSQLHandle& h) -> SQLRETURN {
         if (RecNumber < 0 || BufferLength < 0)
             return SQL_ERROR;
-        const CDiagRec* record = h.GetDiagRec(RecNumber);
+        const CDiagRec* record = h.GetRankedDiagRec(RecNumber);
         if (record == nullptr)
             return SQL_NO_DATA;
         if (Sqlstate != nullptr)

@@ -11,13 +11,32 @@ namespace {
 
 CHStatement& Statement(CSQLHandle& inHandle) { return static_cast<CHStatement&>(inHandle); }
 
+// SQLPrepare and SQLExecDirect for wide and narrow text: the text is read
+// whole or refused, then prepared (and run).
+template <class Char>
+SQLRETURN PrepareText(SQLHSTMT inStatement, const Char* inText, SQLINTEGER inLength, bool inExecute)
+{
+    return RunFrame(SQL_HANDLE_STMT, inStatement, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+        qurn::VString text;
+        if (!WholeStatementText(h, inText, inLength) || !TextOf(h, inText, inLength, text))
+            return h.GetState();
+        int16_t result = internalSQLPrepare(&Statement(h), text);
+        if (!inExecute || static_cast<uint16_t>(result) > 1)
+            return h.GetState();
+        return internalSQLExecute(Statement(h), nullptr);
+    });
+}
+
 } // namespace
 
 KYVO_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT StatementHandle, SQLWCHAR* StatementText, SQLINTEGER TextLength)
 {
-    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
-        return internalSQLPrepare(&Statement(h), FromWide(StatementText, TextLength));
-    });
+    return PrepareText(StatementHandle, StatementText, TextLength, false);
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT StatementHandle, SQLCHAR* StatementText, SQLINTEGER TextLength)
+{
+    return PrepareText(StatementHandle, StatementText, TextLength, false);
 }
 
 KYVO_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle)
@@ -29,12 +48,12 @@ KYVO_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle)
 KYVO_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT StatementHandle, SQLWCHAR* StatementText,
                                              SQLINTEGER TextLength)
 {
-    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
-        int16_t result = internalSQLPrepare(&Statement(h), FromWide(StatementText, TextLength));
-        if (static_cast<uint16_t>(result) > 1)
-            return h.GetState();
-        return internalSQLExecute(Statement(h), nullptr);
-    });
+    return PrepareText(StatementHandle, StatementText, TextLength, true);
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* StatementText, SQLINTEGER TextLength)
+{
+    return PrepareText(StatementHandle, StatementText, TextLength, true);
 }
 
 KYVO_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* Value)

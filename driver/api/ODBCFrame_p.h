@@ -12,7 +12,10 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
+#include <cstring>
 #include <new>
+#include <string>
 
 static_assert(sizeof(SQLWCHAR) == 4, "the driver's wide text is 4 bytes a character");
 static_assert(sizeof(SQLLEN) == 8, "SQLLEN is 64 bits on this platform");
@@ -62,6 +65,96 @@ inline qurn::VString FromWide(const SQLWCHAR* inText, SQLLEN inLength)
     qurn::VString text;
     StringUtils::VStringFromODBCWString(reinterpret_cast<const wchar_t*>(inText), inLength, text);
     return text;
+}
+
+// Narrow text from the application is UTF-8 (the Linux convention): read up
+// to its length, never past a zero byte (SQL_NTS reads to the zero byte), and
+// converted once into a VString. Bytes that are not UTF-8 push HY000 and
+// answer false: guessing another character set could change what a
+// statement does.
+inline bool FromNarrow(CSQLHandle& ioHandle, const SQLCHAR* inText, SQLLEN inLength, qurn::VString& outText)
+{
+    outText.Clear();
+    if (inText == nullptr || !(inLength > 0 || inLength == SQL_NTS))
+        return true;
+    size_t n = 0;
+    while ((inLength == SQL_NTS || n < static_cast<size_t>(inLength)) && inText[n] != 0)
+        ++n;
+    if (!StringUtils::IsUTF8(inText, n)) {
+        ioHandle.PushError(kSQLState_HY000, "The text is not UTF-8.");
+        return false;
+    }
+    if (n > 0)
+        outText.FromBlock(inText, static_cast<uint32_t>(std::min<size_t>(n, 0x3fffffff)), qurn::VTC_UTF_8);
+    return true;
+}
+
+// The text of a wide or narrow argument; false after pushing a record.
+inline bool TextOf(CSQLHandle&, const SQLWCHAR* inText, SQLLEN inLength, qurn::VString& outText)
+{
+    outText = FromWide(inText, inLength);
+    return true;
+}
+inline bool TextOf(CSQLHandle& ioHandle, const SQLCHAR* inText, SQLLEN inLength, qurn::VString& outText)
+{
+    return FromNarrow(ioHandle, inText, inLength, outText);
+}
+
+// Writes text into an application's buffer of inCapacity units (wide
+// characters or UTF-8 bytes, the terminator included), always terminated,
+// cut at whole characters. Answers the units of the whole text; outTruncated
+// tells whether it was cut and outWritten (when given) how many units were
+// written, the terminator not counted.
+inline int64_t WriteText(const qurn::VString& inText, SQLWCHAR* outBuffer, int64_t inCapacity, bool* outTruncated,
+                         int64_t* outWritten = nullptr)
+{
+    int64_t written = 0;
+    if (outBuffer != nullptr && inCapacity >= 1)
+        written = StringUtils::WriteWide(inText, reinterpret_cast<wchar_t*>(outBuffer), inCapacity, outTruncated);
+    if (outWritten != nullptr)
+        *outWritten = written;
+    return StringUtils::CountWideChars(inText);
+}
+inline int64_t WriteText(const qurn::VString& inText, SQLCHAR* outBuffer, int64_t inCapacity, bool* outTruncated,
+                         int64_t* outWritten = nullptr)
+{
+    if (outWritten != nullptr)
+        *outWritten = 0;
+    const std::string bytes = StringUtils::ToUTF8(inText);
+    if (outBuffer != nullptr && inCapacity >= 1) {
+        size_t take = std::min<size_t>(bytes.size(), static_cast<size_t>(inCapacity - 1));
+        // Never half a character: continuation bytes go with their lead.
+        while (take < bytes.size() && take > 0 && (static_cast<unsigned char>(bytes[take]) & 0xC0) == 0x80)
+            --take;
+        std::memcpy(outBuffer, bytes.data(), take);
+        outBuffer[take] = 0;
+        if (outWritten != nullptr)
+            *outWritten = static_cast<int64_t>(take);
+        if (outTruncated != nullptr)
+            *outTruncated = take < bytes.size();
+    }
+    return static_cast<int64_t>(bytes.size());
+}
+
+// Statement text with an explicit length must not hold a zero character
+// before that length: the text would be cut there, and a cut statement
+// (DELETE FROM t<NUL> WHERE ...) does something else. Pushes 42000 and
+// answers false for such a text.
+template <class Unit>
+bool WholeStatementText(CSQLHandle& ioHandle, const Unit* inText, SQLLEN inLength)
+{
+    if (inText == nullptr || inLength < 0)
+        return true;
+    for (SQLLEN i = 0; i < inLength; ++i) {
+        if (inText[i] == 0) {
+            qurn::VString text("The statement text holds a zero character at position ");
+            text.AppendLong8(static_cast<int64_t>(i + 1));
+            text.AppendString(qurn::VString(", before its given length: it is not run."));
+            ioHandle.PushError(kSQLState_42000, text);
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace kyvo

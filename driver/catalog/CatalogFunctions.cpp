@@ -340,9 +340,33 @@ bool SQLSpecialColumnsCallback(Row& ioRow, Buffers inBuffers, void* inContext)
 // True (after pushing HY010) when the statement has no live connection.
 bool NotConnected(CHStatement& ioStatement) { return ioStatement._GetParentIfConnected() == nullptr; }
 
+// A name argument as written by the application: SQLGetInfo announces "\"
+// as the search-pattern escape, so "\_", "\%" and "\\" stand for "_", "%"
+// and "\".
+VString Unescaped(const VString& inName)
+{
+    VString name;
+    const uint16_t* units = inName.GetCPointer();
+    const int32_t count = inName.GetLength();
+    for (int32_t i = 0; units != nullptr && i < count; ++i) {
+        if (units[i] == '\\' && i + 1 < count && (units[i + 1] == '_' || units[i + 1] == '%' || units[i + 1] == '\\'))
+            ++i;
+        name.AppendUniChar(units[i]);
+    }
+    return name;
+}
+
+// The literal of a name argument, empty for no name.
 VString LiteralOrEmpty(const VString* inName)
 {
-    return inName != nullptr && !inName->IsEmpty() ? CatalogFunctions::Literal(*inName) : VString();
+    return inName != nullptr && !inName->IsEmpty() ? CatalogFunctions::Literal(Unescaped(*inName)) : VString();
+}
+
+// The literal of a search-pattern argument, empty (no condition) for no
+// name, an empty one or a lone "%".
+VString PatternLiteral(const VString* inName)
+{
+    return inName != nullptr && inName->EqualToUSASCIICString("%") ? VString() : LiteralOrEmpty(inName);
 }
 
 } // namespace
@@ -530,8 +554,7 @@ int16_t CatalogFunctions::Tables(CHStatement& ioStatement, const VString* inCata
         VString name(*inTable);
         name.RemoveWhiteSpaces();
         // A lone '%' names every table.
-        if (!name.IsEmpty() && !name.EqualToUSASCIICString("%"))
-            literal = Literal(name);
+        literal = PatternLiteral(&name);
     }
 
     bool tables = true;
@@ -569,8 +592,9 @@ int16_t CatalogFunctions::Columns(CHStatement& ioStatement, const VString* inTab
     if (NotConnected(ioStatement))
         return ioStatement.GetState();
     ioStatement.CloseCursor();
-    const VString table = LiteralOrEmpty(inTable);
-    const VString column = LiteralOrEmpty(inColumn);
+    // A lone "%" (what report tools pass) or no name lists every table or column.
+    const VString table = PatternLiteral(inTable);
+    const VString column = PatternLiteral(inColumn);
     ScratchStatement scratch(ioStatement);
     ioStatement.BuildEmptyResultSet(kColumns.fColumns, kColumns.fCount);
     if (scratch.Get() == nullptr)
@@ -591,7 +615,8 @@ int16_t CatalogFunctions::PrimaryKeys(CHStatement& ioStatement, const VString* i
         return ioStatement.GetState();
     ioStatement.CloseCursor();
     ioStatement.BuildEmptyResultSet(kPrimaryKeys.fColumns, kPrimaryKeys.fCount);
-    ioStatement.RequestAndCallbackForeachRow(PrimaryKeysQuery(Literal(*inTable)), SQLPrimaryKeysCallback, nullptr);
+    ioStatement.RequestAndCallbackForeachRow(PrimaryKeysQuery(Literal(Unescaped(*inTable))), SQLPrimaryKeysCallback,
+                                             nullptr);
     return ioStatement.GetState();
 }
 
@@ -631,7 +656,7 @@ int16_t CatalogFunctions::SpecialColumns(CHStatement& ioStatement, int16_t inIde
         return ioStatement.GetState();
     ScratchStatement scratch(ioStatement);
     if (scratch.Get() != nullptr)
-        ioStatement.RequestAndCallbackForeachRow(SpecialColumnsQuery(Literal(*inTable), inNullable == 0),
+        ioStatement.RequestAndCallbackForeachRow(SpecialColumnsQuery(Literal(Unescaped(*inTable)), inNullable == 0),
                                                  SQLSpecialColumnsCallback, &scratch);
     return ioStatement.GetState();
 }

@@ -204,7 +204,17 @@ void CHConnection::_MarkBroken()
 
 void CHConnection::_PushNotAlive()
 {
-    PushError(kSQLState_HY010, "No database connection.");
+    PushNotAliveOn(*this);
+}
+
+void CHConnection::PushNotAliveOn(CSQLHandle& ioHandle) const
+{
+    // A connection that was made and is lost is a communication failure;
+    // one never made, or closed by SQLDisconnect, does not exist.
+    if (fSocket != nullptr)
+        ioHandle.PushError(kSQLState_08S01, "The connection to the server is lost.");
+    else
+        ioHandle.PushError(kSQLState_08003, "No database connection.");
 }
 
 qurn::VError CHConnection::_ErrorIfNotConnected()

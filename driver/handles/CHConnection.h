@@ -114,6 +114,9 @@ public:
     // True while the connection has a socket, has not been broken, and the
     // server has not closed its end. SQL_ATTR_CONNECTION_DEAD is its negation.
     bool IsAlive() const;
+    // Pushes on ioHandle why the connection cannot serve a request: 08S01
+    // once the connection made is lost, 08003 when there is none.
+    void PushNotAliveOn(CSQLHandle& ioHandle) const;
 
     // --- Transactions (CHConnectionTransact.cpp)
 
@@ -173,6 +176,10 @@ public:
     qurn::XBsdTCPSocket* _GetSocket() const { return fSocket; }
     // Closes and deletes the socket.
     void _CloseSocket();
+    // Closes the socket after a failed read or write or a time-out, so that
+    // the rest of a reply is never taken for the next one, nor half a request
+    // completed by the next; the connection then reports itself lost.
+    void _MarkBroken();
     // While connecting and disconnecting, reads are bounded by the login
     // time-out; while logged in, by the current buffer's limit.
     void _UseLoginTimeLimit(bool inUse) { fReadTimeLimitSource = inUse ? &fLoginTimeout : nullptr; }
@@ -191,6 +198,8 @@ public:
     int32_t GetRequestCounter() const { return fRequestCounter; }
     int32_t GetPacketSize() const { return fPacketSize.fInt32; }
     int32_t GetQueryTimeout() const { return fQueryTimeout.fInt32; }
+    int32_t GetLoginTimeout() const { return fLoginTimeout.fInt32; }
+    int32_t GetConnectionTimeout() const { return fConnectionTimeout.fInt32; }
     const qurn::VString& GetDataSourceName() const { return fDataSourceName; }
     const qurn::VString& GetServerAddress() const { return fServerAddress; }
     uint16_t GetPort() const { return fPort; }
@@ -254,9 +263,6 @@ private:
     // either clears a pending stream error of the last phase.
     qurn::VError _BeginWriting();
     qurn::VError _BeginReading();
-    // Closes the socket after a failed read or a time-out, so that the rest
-    // of a reply is never taken for the next one.
-    void _MarkBroken();
     // The read time limit in milliseconds; 0 for none.
     int64_t _GetReadTimeLimitMs() const;
     void _PushNotAlive();

@@ -5,6 +5,7 @@
 #include "ConnectionKeys.h"
 #include "DriverPrompt.h"
 #include "OdbcIniStore.h"
+#include "VTextConverters.h"
 #include "VNetErrors.h"
 #include "XBsdTCPSocket.h"
 
@@ -99,17 +100,30 @@ int16_t CHConnection::Connect(const CConnectionKeys& inKeys)
     SetClientFlags(inKeys.HasText(eKey_OpenQuery) && IsTrue(inKeys.Get(eKey_OpenQuery)),
                    inKeys.HasText(eKey_MSAccess) && IsTrue(inKeys.Get(eKey_MSAccess)),
                    inKeys.HasText(eKey_Windev) && IsTrue(inKeys.Get(eKey_Windev)));
-    CSQLHandle::SetCharSet(inKeys.HasText(eKey_CharsEncoding) &&
-                       !inKeys.Get(eKey_CharsEncoding).EqualToString(qurn::VString("UTF-8"))
-                   ? kCharSetSystemDefault
-                   : kCharSetUTF8);
-
-    // Both go into request header lines: a line break would add lines.
-    if (inKeys.HasText(eKey_DefaultPageSize)) {
-        if (HasLineBreak(inKeys.Get(eKey_DefaultPageSize)))
-            PushError(kSQLState_HY024, "DefaultPageSize must not hold a line break.");
+    // UTF-8, or another character set by name: reply headers are then
+    // decoded in the system's default set. A name no set has is refused.
+    int32_t charSet = kCharSetUTF8;
+    if (inKeys.HasText(eKey_CharsEncoding)) {
+        qurn::VString name(inKeys.Get(eKey_CharsEncoding));
+        name.RemoveWhiteSpaces();
+        if (name.EqualToString(qurn::VString("UTF-8")))
+            charSet = kCharSetUTF8;
+        else if (qurn::VTextConverters::Get()->GetCharSetFromName(name) != 0)
+            charSet = kCharSetSystemDefault;
         else
-            fFirstPageSize = inKeys.Get(eKey_DefaultPageSize);
+            PushError(kSQLState_HY024, "CharsEncoding must name a character set, such as UTF-8.");
+    }
+    CSQLHandle::SetCharSet(charSet);
+
+    // The number of rows of a result's first page, sent in a request header.
+    if (inKeys.HasText(eKey_DefaultPageSize)) {
+        int64_t rows = 0;
+        if (ParseConnectionNumber(inKeys.Get(eKey_DefaultPageSize), 0, INT32_MAX, rows)) {
+            fFirstPageSize.Clear();
+            fFirstPageSize.AppendLong8(rows);
+        } else {
+            PushError(kSQLState_HY024, "DefaultPageSize must be a number of rows from 0 to 2147483647.");
+        }
     }
     if (inKeys.HasText(eKey_FavouriteImageFormats)) {
         if (HasLineBreak(inKeys.Get(eKey_FavouriteImageFormats)))
@@ -132,14 +146,16 @@ int16_t CHConnection::Connect(const CConnectionKeys& inKeys)
         }
     }
 
-    // Time limits in seconds; 0 (or none given) means no limit.
+    // Time limits in seconds, 0 meaning no limit: a key given in the
+    // connection string or the data source wins; without one the attribute
+    // keeps what the application set, or its default.
     struct {
         int32_t fKey;
         AttributeValue* fSlot;
     } const timeouts[] = {{eKey_PhysicalConnectionTimeout, &fConnectionTimeout},
                           {eKey_LoginTimeout, &fLoginTimeout},
                           {eKey_QueryTimeout, &fQueryTimeout}};
-    int32_t seconds[3] = {0, 0, 0};
+    int32_t seconds[3] = {fConnectionTimeout.fInt32, fLoginTimeout.fInt32, fQueryTimeout.fInt32};
     for (int32_t i = 0; i < 3; ++i) {
         if (!inKeys.HasText(timeouts[i].fKey))
             continue;

@@ -228,8 +228,12 @@ CHConnection* CHStatement::_GetParentIfConnected()
     // The value of SQL_ATTR_CONNECTION_DEAD, asked of the connection itself
     // so that reading it leaves no record on the connection.
     CHConnection* connection = GetConnection();
-    if (connection == nullptr || !connection->IsAlive()) {
-        PushError(kSQLState_HY010, "No database connection.");
+    if (connection == nullptr) {
+        PushError(kSQLState_08003, "No database connection.");
+        return nullptr;
+    }
+    if (!connection->IsAlive()) {
+        connection->PushNotAliveOn(*this);
         return nullptr;
     }
     connection->FlushErrors();

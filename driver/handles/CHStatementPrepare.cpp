@@ -180,7 +180,7 @@ int16_t CHStatement::_BindParameters(VString& ioHeader, VString& outReply, bool 
                     connection->PushError(kSQLState_08S01, "Can't send packet.");
                 // The server holds half a request: nothing more can be said on
                 // this connection without being misread.
-                connection->_CloseSocket();
+                connection->_MarkBroken();
                 break;
             }
         }

@@ -5,6 +5,7 @@
 #include "VServerNetManager.h"
 #include "VValueSingle.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <cstdlib>
@@ -303,6 +304,28 @@ const CDiagRec* CSQLHandle::GetDiagRec(int16_t inNumber) const
     if (inNumber < 1 || inNumber > static_cast<int32_t>(fRecords.size()))
         return nullptr;
     return fRecords[fRecords.size() - static_cast<size_t>(inNumber)];
+}
+
+const CDiagRec* CSQLHandle::GetRankedDiagRec(int16_t inNumber) const
+{
+    if (inNumber < 1 || inNumber > static_cast<int32_t>(fRecords.size()))
+        return nullptr;
+    int32_t left = inNumber;
+    for (bool warnings : {false, true}) {
+        for (auto it = fRecords.rbegin(); it != fRecords.rend(); ++it) {
+            if (CDiagRec::IsWarning((*it)->GetCode()) == warnings && --left == 0)
+                return *it;
+        }
+    }
+    return nullptr;
+}
+
+void CSQLHandle::_DropOldestDiagRecs(int32_t inCount)
+{
+    const size_t count = std::min(fRecords.size(), static_cast<size_t>(std::max(inCount, 0)));
+    for (size_t i = 0; i < count; ++i)
+        delete fRecords[i];
+    fRecords.erase(fRecords.begin(), fRecords.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 void CSQLHandle::FlushErrors()

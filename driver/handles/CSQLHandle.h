@@ -155,6 +155,11 @@ public:
     // Record n counted from the newest (1 is the last pushed); null outside.
     const CDiagRec* GetDiagRec(int16_t inNumber) const;
     int32_t CountDiagRecs() const { return static_cast<int32_t>(fRecords.size()); }
+    // Record n in the order the application reads them: errors before
+    // warnings, each the newest first; null outside.
+    const CDiagRec* GetRankedDiagRec(int16_t inNumber) const;
+    // Drops the inCount oldest records; the state is left alone.
+    void _DropOldestDiagRecs(int32_t inCount);
     // Clears the records and the state (nothing when the state is SQL_SUCCESS).
     void FlushErrors();
     // Deletes the records and leaves the state alone.

@@ -22,6 +22,14 @@ bool IsWildcard(const qurn::VString& inValue)
     return inValue.GetLength() == 1 && inValue.GetCPointer()[0] == '*';
 }
 
+// Keys whose default stands for a connection attribute: when neither the
+// connection string nor the data source gives them, the attribute the
+// application set (or its own default) is used, not the key's default.
+bool IsAttributeKey(int32_t inKey)
+{
+    return inKey == eKey_PhysicalConnectionTimeout || inKey == eKey_LoginTimeout || inKey == eKey_QueryTimeout;
+}
+
 // The keys of one connection attempt: the connection string first, then the
 // data source's section, then the defaults.
 void GatherKeys(CHConnection& ioConnection, const qurn::VString& inConnectionString, CConnectionKeys& outKeys)
@@ -34,7 +42,7 @@ void GatherKeys(CHConnection& ioConnection, const qurn::VString& inConnectionStr
         outKeys.Set(eKey_DSN, dsn);
         for (int32_t key = eKey_Description; key < kConnectionKeyCount; ++key) {
             qurn::VString value;
-            if (ioConnection.CreateStringFromDSN(dsn, gKey[key], gDefaultValue[key], value))
+            if (ioConnection.CreateStringFromDSN(dsn, gKey[key], IsAttributeKey(key) ? "" : gDefaultValue[key], value))
                 outKeys.Set(key, value);
         }
     }
@@ -50,7 +58,7 @@ void GatherKeys(CHConnection& ioConnection, const qurn::VString& inConnectionStr
         outKeys.Set(key, value);
     }
     for (int32_t key = eKey_Description; key < kConnectionKeyCount; ++key) {
-        if (!outKeys.Has(key) && gDefaultValue[key][0] != '\0')
+        if (!outKeys.Has(key) && gDefaultValue[key][0] != '\0' && !IsAttributeKey(key))
             outKeys.Set(key, qurn::VString(gDefaultValue[key]));
     }
 }
@@ -67,6 +75,15 @@ int16_t internalSQLDriverConnectW(CSQLHandle* inConnection, void* inParentWindow
     CHConnection& connection = *static_cast<CHConnection*>(inConnection);
     if (inConnectionString.IsEmpty())
         return connection.PushError(kSQLState_HY090);
+    // A value whose brace is never closed would be read to the end of the
+    // string, taking the keys after it along.
+    qurn::VString unclosed;
+    if (StringUtils::FindUnclosedBrace(inConnectionString, unclosed)) {
+        qurn::VString text("The value of ");
+        text.AppendString(unclosed);
+        text.AppendString(qurn::VString(" opens a brace that is not closed."));
+        return connection.PushError(kSQLState_HY024, text);
+    }
 
     CConnectionKeys keys;
     GatherKeys(connection, inConnectionString, keys);
@@ -117,9 +134,26 @@ int16_t internalSQLDriverConnectW(CSQLHandle* inConnection, void* inParentWindow
             connection.PushError(kSQLState_IM007, "Lack of parameters in connection string.");
     }
 
+    // The time limits the completed string names are those in force. Its
+    // warning comes only with a connection made: a failed connect reports
+    // its failure first and alone.
     if (outCompleted != nullptr) {
+        const struct {
+            int32_t fKey;
+            int32_t fSeconds;
+        } limits[] = {{eKey_PhysicalConnectionTimeout, connection.GetConnectionTimeout()},
+                      {eKey_LoginTimeout, connection.GetLoginTimeout()},
+                      {eKey_QueryTimeout, connection.GetQueryTimeout()}};
+        for (const auto& limit : limits) {
+            if (!keys.HasText(limit.fKey)) {
+                qurn::VString seconds;
+                seconds.AppendLong(limit.fSeconds);
+                keys.Set(limit.fKey, seconds);
+            }
+        }
         keys.BuildOutputString(inOutCapacity, *outCompleted);
-        connection.PushError(kSQLState_01000);
+        if (connection.GetState() != kSQL_ERROR && connection.IsAlive())
+            connection.PushError(kSQLState_01000);
     }
 
     if (cancelled && connection.GetState() != kSQL_ERROR)

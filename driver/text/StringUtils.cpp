@@ -277,6 +277,88 @@ int64_t StringUtils::WriteWide(const VString& inText, wchar_t* outBuffer, int64_
     return written;
 }
 
+namespace {
+
+// One "key=value" part of a connection string from position ioAt, which ends
+// after the part's ';'. outClosed is false for a braced value whose closing
+// brace is missing.
+void ReadPair(const uint16_t* u, int32_t n, int32_t& ioAt, int32_t& outKeyBegin, int32_t& outKeyEnd, VString& outValue,
+              bool& outClosed)
+{
+    int32_t i = ioAt;
+    outValue.Clear();
+    outClosed = true;
+    // Key: up to '=' or ';'.
+    outKeyBegin = i;
+    while (i < n && u[i] != '=' && u[i] != ';')
+        ++i;
+    outKeyEnd = i;
+    Trim(u, outKeyBegin, outKeyEnd);
+    if (i < n && u[i] == '=') {
+        ++i;
+        int32_t p = i;
+        while (p < n && IsBlank(u[p]))
+            ++p;
+        if (p < n && u[p] == '{') {
+            // Braced value: runs to the closing brace; "}}" is one '}'.
+            ++p;
+            outClosed = false;
+            while (p < n) {
+                if (u[p] == '}') {
+                    if (p + 1 < n && u[p + 1] == '}') {
+                        outValue.AppendUniChar('}');
+                        p += 2;
+                        continue;
+                    }
+                    ++p;
+                    outClosed = true;
+                    break;
+                }
+                outValue.AppendUniChar(u[p++]);
+            }
+            while (p < n && u[p] != ';')
+                ++p;
+            i = p;
+        } else {
+            int32_t valueBegin = i;
+            while (i < n && u[i] != ';')
+                ++i;
+            int32_t valueEnd = i;
+            Trim(u, valueBegin, valueEnd);
+            outValue.FromUniChars(u + valueBegin, valueEnd - valueBegin);
+        }
+    }
+    if (i < n && u[i] == ';')
+        ++i;
+    ioAt = i;
+}
+
+} // namespace
+
+namespace {
+
+// Runs inVisit on each part of a connection string in order, until it
+// answers true; answers whether one did.
+template <class Visit>
+bool AnyPair(const VString& inConnectionString, Visit&& inVisit)
+{
+    const uint16_t* u = inConnectionString.GetCPointer();
+    const int32_t n = inConnectionString.GetLength();
+    int32_t i = 0;
+    while (i < n) {
+        int32_t keyBegin = 0;
+        int32_t keyEnd = 0;
+        VString value;
+        bool closed = true;
+        ReadPair(u, n, i, keyBegin, keyEnd, value, closed);
+        if (inVisit(u, keyBegin, keyEnd, value, closed))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool StringUtils::GetValueFromKey(const VString& inKey, const VString& inConnectionString, VString& outValue)
 {
     outValue.Clear();
@@ -289,57 +371,25 @@ bool StringUtils::GetValueFromKey(const VString& inKey, const VString& inConnect
         key.GetSubString(b + 1, e - b, trimmed);
         key = trimmed;
     }
-    const uint16_t* u = inConnectionString.GetCPointer();
-    const int32_t n = inConnectionString.GetLength();
-    int32_t i = 0;
-    while (i < n) {
-        // Key: up to '=' or ';'.
-        int32_t keyBegin = i;
-        while (i < n && u[i] != '=' && u[i] != ';')
-            ++i;
-        int32_t keyEnd = i;
-        Trim(u, keyBegin, keyEnd);
-        VString value;
-        if (i < n && u[i] == '=') {
-            ++i;
-            int32_t p = i;
-            while (p < n && IsBlank(u[p]))
-                ++p;
-            if (p < n && u[p] == '{') {
-                // Braced value: runs to the closing brace; "}}" is one '}'.
-                ++p;
-                while (p < n) {
-                    if (u[p] == '}') {
-                        if (p + 1 < n && u[p + 1] == '}') {
-                            value.AppendUniChar('}');
-                            p += 2;
-                            continue;
-                        }
-                        ++p;
-                        break;
-                    }
-                    value.AppendUniChar(u[p++]);
-                }
-                while (p < n && u[p] != ';')
-                    ++p;
-                i = p;
-            } else {
-                int32_t valueBegin = i;
-                while (i < n && u[i] != ';')
-                    ++i;
-                int32_t valueEnd = i;
-                Trim(u, valueBegin, valueEnd);
-                value.FromUniChars(u + valueBegin, valueEnd - valueBegin);
-            }
-        }
-        if (i < n && u[i] == ';')
-            ++i;
-        if (keyEnd > keyBegin && KeyEquals(u, keyBegin, keyEnd, key)) {
-            outValue = value;
-            return true;
-        }
-    }
-    return false;
+    return AnyPair(inConnectionString, [&](const uint16_t* u, int32_t keyBegin, int32_t keyEnd, const VString& value,
+                                           bool) {
+        if (keyEnd <= keyBegin || !KeyEquals(u, keyBegin, keyEnd, key))
+            return false;
+        outValue = value;
+        return true;
+    });
+}
+
+bool StringUtils::FindUnclosedBrace(const VString& inConnectionString, VString& outKey)
+{
+    outKey.Clear();
+    return AnyPair(inConnectionString,
+                   [&](const uint16_t* u, int32_t keyBegin, int32_t keyEnd, const VString&, bool closed) {
+                       if (closed)
+                           return false;
+                       outKey.FromUniChars(u + keyBegin, keyEnd - keyBegin);
+                       return true;
+                   });
 }
 
 wchar_t* StringUtils::CreateValueStringFromKey(const wchar_t* inKey, const VString& inConnectionString)
@@ -409,4 +459,43 @@ bool StringUtils::B64Decode(const VString& inText, VString& outText)
         decoded.resize(decoded.find('\0'));
     outText = VString(decoded.c_str());
     return !outText.IsEmpty();
+}
+
+bool StringUtils::IsUTF8(const void* inBytes, size_t inCount)
+{
+    const auto* b = static_cast<const unsigned char*>(inBytes);
+    size_t i = 0;
+    while (i < inCount) {
+        const unsigned char lead = b[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        uint32_t code = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (inCount - i < length)
+            return false;
+        for (size_t k = 1; k < length; ++k) {
+            if ((b[i + k] & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (b[i + k] & 0x3F);
+        }
+        if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+            (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
+            return false;
+        i += length;
+    }
+    return true;
 }

@@ -71,6 +71,9 @@ public:
     // The same, answering in a VString; false when the key does not occur.
     static bool GetValueFromKey(const qurn::VString& inKey, const qurn::VString& inConnectionString,
                                 qurn::VString& outValue);
+    // True when a value of the connection string opens a brace that never
+    // closes ("PWD={abc"); outKey names the first such key.
+    static bool FindUnclosedBrace(const qurn::VString& inConnectionString, qurn::VString& outKey);
 
     // Appends "key=value" to a connection string (with a ';' before it when
     // the string is not empty). A value that holds ';', '=', '{', '}' or blanks
@@ -85,6 +88,10 @@ public:
     // The UTF-8 text whose Base64 form is given (white space ignored). False
     // (and an empty result) for an empty or invalid text.
     static bool B64Decode(const qurn::VString& inText, qurn::VString& outText);
+
+    // True when the bytes are well-formed UTF-8 (no overlong forms, no
+    // surrogates, nothing above U+10FFFF).
+    static bool IsUTF8(const void* inBytes, size_t inCount);
 
     // The UTF-8 bytes of a text (ill-formed surrogates become U+FFFD).
     static std::string ToUTF8(const qurn::VString& inText);

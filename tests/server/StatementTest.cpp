@@ -229,6 +229,32 @@ TEST_F(StatementTest, BulkModifyChangesAddsAndDeletesRows)
     EXPECT_EQ(fClient.ReadBytes(rows.size()), rows);
 }
 
+// With PAYLOAD-SIZE the server knows where a BULK-MODIFY ends, whatever its
+// entries: a request sent right behind it is answered, not swallowed.
+TEST_F(StatementTest, PayloadSizeEndsABulkModify)
+{
+    const std::string id = HeaderValue(fClient.Execute("select name, qty from items order by id", 0), "Statement-ID");
+    auto bulkThenSelect = [&](const std::string& inStatement, const std::string& inPayload) {
+        fClient.Request("BULK-MODIFY\r\nSTATEMENT-ID: " + inStatement + "\r\nCOMMAND-INDEX: 0\r\nROW-COUNT : 2" +
+                            "\r\nPAYLOAD-SIZE: " + std::to_string(inPayload.size()),
+                        inPayload);
+        const std::string bulkId = fClient.LastId();
+        fClient.Request("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + B64("select 1") + "\r\nFIRST-PAGE-SIZE: 0");
+        const std::string bulk = fClient.ReadHeader();
+        const std::string select = fClient.ReadHeader(5000);
+        EXPECT_EQ(HeaderValue(select, "Row-Count"), "1") << inPayload.size();
+        return bulk == bulkId + " OK\r\n\r\n" ? std::string("OK") : HeaderValue(bulk, "Error-Code");
+    };
+    // Position entries with their values.
+    const std::string position = "5" + Int16(0) + Val(Str("apple")) + Int16(1) + Val(Int16(3));
+    EXPECT_EQ(bulkThenSelect(id, position + position), "OK");
+    // An entry the server cannot read, and a statement it does not know.
+    EXPECT_EQ(bulkThenSelect(id, "9" + std::string(40, '\x01')), "3006");
+    EXPECT_EQ(bulkThenSelect("99", "3" + Int32(1) + "3" + Int32(2)), "3005");
+    // The rows are untouched.
+    EXPECT_EQ(HeaderValue(fClient.Execute("select * from items", 0), "Row-Count"), "5");
+}
+
 TEST_F(StatementTest, SystemTablesDescribeTheSchema)
 {
     auto rows = [&](const std::string& inSql) {

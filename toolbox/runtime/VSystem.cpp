@@ -73,6 +73,54 @@ void GetSystemTime(int16_t* date, bool local)
     FillDate(fields, static_cast<int16_t>((now.tv_nsec / 1000000) % 1000), date);
 }
 
+// The offset from UTC, in seconds, of the process's time zone at an instant.
+bool OffsetAt(time_t inInstant, long& outOffset)
+{
+    struct tm fields;
+    if (::localtime_r(&inInstant, &fields) == nullptr)
+        return false;
+    outOffset = fields.tm_gmtoff;
+    return true;
+}
+
+// The instant whose local wall clock reads inWall (the wall clock's fields
+// counted as if they were UTC). It depends on the date alone, never on
+// earlier conversions: a wall time that occurs twice (clocks turned back) is
+// read as its earlier occurrence; one that never occurs (clocks turned
+// forward) is read with the offset in force before the change, so it lands
+// as far past the change as it names past the old hour.
+bool LocalWallToInstant(time_t inWall, time_t& outInstant)
+{
+    // Every offset in force within a day of the wall time is a candidate: no
+    // zone changes its offset twice in two days.
+    long candidates[4];
+    int count = 0;
+    long before = 0;
+    long after = 0;
+    if (!OffsetAt(inWall - 86400, before) || !OffsetAt(inWall + 86400, after))
+        return false;
+    candidates[count++] = before;
+    candidates[count++] = after;
+    for (long offset : {before, after}) {
+        long near = 0;
+        if (OffsetAt(inWall - offset, near))
+            candidates[count++] = near;
+    }
+    bool found = false;
+    for (int i = 0; i < count; ++i) {
+        const time_t instant = inWall - candidates[i];
+        long actual = 0;
+        if (!OffsetAt(instant, actual) || actual != candidates[i])
+            continue;
+        if (!found || instant < outInstant)
+            outInstant = instant;
+        found = true;
+    }
+    if (!found)
+        outInstant = inWall - before;
+    return true;
+}
+
 // Converts a date array in place; toUTC reads it as local time, otherwise as UTC.
 void ConvertDate(int16_t* date, bool toUTC)
 {
@@ -87,10 +135,11 @@ void ConvertDate(int16_t* date, bool toUTC)
     fields.tm_hour = date[3];
     fields.tm_min = date[4];
     fields.tm_sec = date[5];
-    fields.tm_isdst = -1;
     errno = 0;
-    time_t seconds = toUTC ? ::mktime(&fields) : ::timegm(&fields);
+    time_t seconds = ::timegm(&fields);
     if (seconds == static_cast<time_t>(-1) && errno != 0)
+        return;
+    if (toUTC && !LocalWallToInstant(seconds, seconds))
         return;
     struct tm converted;
     if ((toUTC ? ::gmtime_r(&seconds, &converted) : ::localtime_r(&seconds, &converted)) == nullptr)

@@ -390,7 +390,25 @@ public:
 
     const char* Pos() const { return fPos; }
 
+    // True at the end of the text or at a zone: "Z", "z", or a signed offset
+    // "hh:mm" (read later), with nothing behind it.
+    bool AtZoneOrEnd() const
+    {
+        const char* p = fPos;
+        if (p == fEnd)
+            return true;
+        if (*p == 'Z' || *p == 'z')
+            return p + 1 == fEnd;
+        if (*p != '+' && *p != '-')
+            return false;
+        const char* q = p + 1;
+        return fEnd - q == 5 && IsDigitChar(q[0]) && IsDigitChar(q[1]) && q[2] == ':' && IsDigitChar(q[3]) &&
+               IsDigitChar(q[4]);
+    }
+
 private:
+    static bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
+
     void SkipSpace()
     {
         while (fPos < fEnd && (*fPos == ' ' || (*fPos >= '\t' && *fPos <= '\r')))
@@ -463,10 +481,14 @@ inline bool ParseRfc3339(const std::string& text, TimeData& t, FieldConverter lo
         return false;
     }
     enum Form { kDateTime, kTime, kDate, kSeconds } form;
-    const size_t firstT = text.find('T');
+    // RFC 3339 (section 5.6) lets "t" and a space stand for the "T" between
+    // date and time, and "z" for "Z".
+    const size_t firstT = text.find_first_of("Tt");
     const size_t firstColon = text.find(':');
     const size_t firstDash = text.find('-');
-    if (firstT == 10)
+    const bool spaceSeparated = text.size() > 10 && text[10] == ' ' && firstDash == 4 && firstColon != std::string::npos &&
+                                firstColon > 10;
+    if (firstT == 10 || spaceSeparated)
         form = kDateTime;
     else if (firstColon != std::string::npos && firstColon >= 2 && firstColon <= 4)
         form = kTime;
@@ -480,8 +502,8 @@ inline bool ParseRfc3339(const std::string& text, TimeData& t, FieldConverter lo
     bool ok = false;
     switch (form) {
     case kDateTime:
-        ok = s.Int(4, year) && s.Lit('-') && s.Int(2, month) && s.Lit('-') && s.Int(2, day) && s.Lit('T') &&
-             s.Int(2, hour) && s.Lit(':') && s.Int(2, minute) && s.Lit(':') && s.Seconds(second, ms);
+        ok = s.Int(4, year) && s.Lit('-') && s.Int(2, month) && s.Lit('-') && s.Int(2, day) &&
+             (s.Lit('T') || s.Lit('t') || s.Lit(' ')) && s.Int(2, hour) && s.Lit(':') && s.Int(2, minute) && s.Lit(':') && s.Seconds(second, ms);
         break;
     case kTime:
         ok = s.Int(0, hour) && s.Lit(':') && s.Int(2, minute);
@@ -491,7 +513,9 @@ inline bool ParseRfc3339(const std::string& text, TimeData& t, FieldConverter lo
         }
         break;
     case kDate:
-        ok = s.Int(4, year) && s.Lit('-') && s.Int(2, month) && s.Lit('-') && s.Int(2, day);
+        // Nothing but a zone may follow a date: a time that is not read as
+        // one must not be dropped silently.
+        ok = s.Int(4, year) && s.Lit('-') && s.Int(2, month) && s.Lit('-') && s.Int(2, day) && s.AtZoneOrEnd();
         break;
     case kSeconds: {
         int32_t n = 0;
@@ -510,7 +534,7 @@ inline bool ParseRfc3339(const std::string& text, TimeData& t, FieldConverter lo
     }
 
     // Zone.
-    bool zulu = text.find('Z') != std::string::npos;
+    bool zulu = text.find_first_of("Zz") != std::string::npos;
     bool hasOffset = false;
     int64_t offsetMs = 0;
     if (!zulu) {

@@ -136,7 +136,14 @@ bool QueryClient::ConnectWithString(const std::string& inConnectionString, const
                                                nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     // The text held the password: do not leave it in freed memory.
     std::fill(text.begin(), text.end(), SQLWCHAR(0));
-    fConnected = Check(result, SQL_HANDLE_DBC, fConnection, "connecting");
+    // The driver manager asks for the completed connection string on its
+    // own; the driver's note that it wrote one (01000) says nothing here.
+    if (result == SQL_SUCCESS_WITH_INFO) {
+        PrintDiagnostics(SQL_HANDLE_DBC, fConnection, "kyvo-query: warning", "01000");
+        fConnected = true;
+    } else {
+        fConnected = Check(result, SQL_HANDLE_DBC, fConnection, "connecting");
+    }
     return fConnected;
 }
 

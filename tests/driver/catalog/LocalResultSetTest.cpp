@@ -327,7 +327,7 @@ TEST_F(LocalResultSet, InternalQueryNeedsALiveConnection)
         statement->RequestAndCallbackForeachRow(VString("select [name] from [people]"), KeepSomeRows, &all));
     EXPECT_EQ(statement->GetState(), kSQL_ERROR);
     ASSERT_GE(statement->CountDiagRecs(), 1);
-    EXPECT_STREQ(statement->GetDiagRec(1)->GetSQLState(), "HY010");
+    EXPECT_STREQ(statement->GetDiagRec(1)->GetSQLState(), "08003");
     EXPECT_EQ(all.calls, 0);
 }
 

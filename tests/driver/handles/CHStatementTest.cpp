@@ -311,7 +311,7 @@ TEST_F(CHStatementTest, DescribesParametersFromTheIPD)
 TEST_F(CHStatementTest, AnUnconnectedConnectionIsNoConnection)
 {
     EXPECT_EQ(fStmt->_GetParentIfConnected(), nullptr);
-    EXPECT_EQ(States(*fStmt), (std::vector<std::string>{"HY010"}));
+    EXPECT_EQ(States(*fStmt), (std::vector<std::string>{"08003"}));
     EXPECT_EQ(LastText(*fStmt), "No database connection.");
 }
 

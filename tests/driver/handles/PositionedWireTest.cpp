@@ -97,10 +97,12 @@ protected:
         std::vector<std::string> requests = fPeer.Requests();
         return inIndex < requests.size() ? requests[inIndex] : std::string();
     }
-    std::string BulkHeader(size_t inRows)
+    // The header of a BULK-MODIFY of inRows entries whose payload is inPayload.
+    std::string BulkHeader(size_t inRows, const std::string& inPayload)
     {
         return "BULK-MODIFY\r\nSTATEMENT-ID: 7\r\nCOMMAND-INDEX: " + std::to_string(fStatement->GetResultIndex()) +
-               "\r\nROW-COUNT : " + std::to_string(inRows) + "\r\n\r\n";
+               "\r\nROW-COUNT : " + std::to_string(inRows) + "\r\nPAYLOAD-SIZE: " + std::to_string(inPayload.size()) +
+               "\r\n\r\n";
     }
 
     StatementPeer fPeer;
@@ -123,7 +125,7 @@ TEST_F(PositionedWire, SetPosDeleteSendsTheRowsOwnBookmark)
     fPeer.Expect(expected.size(), "{ID}OK\r\n\r\n");
     ASSERT_EQ(SetPos(2, SQL_DELETE), kSQL_SUCCESS) << DiagTexts(*fStatement);
     std::string request = Request(2);
-    EXPECT_NE(HeaderOf(request).find(BulkHeader(1)), std::string::npos) << request;
+    EXPECT_NE(HeaderOf(request).find(BulkHeader(1, expected)), std::string::npos) << request;
     EXPECT_EQ(PayloadOf(request), expected);
     EXPECT_EQ(statuses[1], SQL_ROW_DELETED);
     EXPECT_EQ(statuses[0], SQL_ROW_SUCCESS);
@@ -178,7 +180,7 @@ TEST_F(PositionedWire, SetPosUpdateHonoursLengthsAndIndicators)
     fPeer.Expect(expected.size(), "{ID}OK\r\n\r\n");
     ASSERT_EQ(SetPos(0, SQL_UPDATE), kSQL_SUCCESS) << DiagTexts(*fStatement);
     std::string request = Request(2);
-    EXPECT_NE(HeaderOf(request).find(BulkHeader(3)), std::string::npos) << request;
+    EXPECT_NE(HeaderOf(request).find(BulkHeader(3, expected)), std::string::npos) << request;
     EXPECT_EQ(PayloadOf(request), expected);
     EXPECT_EQ(std::memcmp(before, b, sizeof b), 0);
     for (uint16_t status : statuses)
@@ -191,7 +193,7 @@ TEST_F(PositionedWire, SetPosUpdateHonoursLengthsAndIndicators)
     fPeer.Expect(second.size(), "{ID}OK\r\n\r\n");
     ASSERT_EQ(SetPos(0, SQL_DELETE), kSQL_SUCCESS) << DiagTexts(*fStatement);
     request = Request(3);
-    EXPECT_NE(HeaderOf(request).find(BulkHeader(1)), std::string::npos) << request;
+    EXPECT_NE(HeaderOf(request).find(BulkHeader(1, second)), std::string::npos) << request;
     EXPECT_EQ(PayloadOf(request), second);
 }
 
@@ -217,7 +219,7 @@ TEST_F(PositionedWire, BulkAddWritesTheNewBookmarks)
     fPeer.Expect(expected.size(), "{ID}OK\r\n\r\n" + Long(0x01020304) + Long(502));
     ASSERT_EQ(Bulk(SQL_ADD), kSQL_SUCCESS) << DiagTexts(*fStatement);
     std::string request = Request(2);
-    EXPECT_NE(HeaderOf(request).find(BulkHeader(2)), std::string::npos) << request;
+    EXPECT_NE(HeaderOf(request).find(BulkHeader(2, expected)), std::string::npos) << request;
     EXPECT_EQ(PayloadOf(request), expected);
     const uint8_t first[6] = {4, 3, 2, 1, 0, 0};
     const uint8_t second[6] = {502 & 0xFF, 502 >> 8, 0, 0, 0, 0};

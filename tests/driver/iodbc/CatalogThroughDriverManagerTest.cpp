@@ -23,7 +23,8 @@ protected:
         kyvo::test::LiteServerOptions options;
         options.initSql = "CREATE TABLE parent (id INTEGER PRIMARY KEY, label VARCHAR(20));"
                           "CREATE TABLE \"kid's\" (kid INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES parent(id));"
-                          "CREATE VIEW labels AS SELECT label FROM parent;";
+                          "CREATE VIEW labels AS SELECT label FROM parent;"
+                          "CREATE TABLE order_items (n INTEGER PRIMARY KEY, what TEXT);";
         sServer = new kyvo::test::LiteServer(options);
     }
     static void TearDownTestSuite()
@@ -67,7 +68,8 @@ protected:
 TEST_F(CatalogThroughDriverManagerTest, NarrowCallsReachTheWideExports)
 {
     ASSERT_EQ(SQLTables(fStmt, nullptr, 0, nullptr, 0, C("%"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
-    EXPECT_EQ(Fetch({3, 4}), (Rows{{"kid's", "TABLE"}, {"parent", "TABLE"}, {"labels", "VIEW"}}));
+    EXPECT_EQ(Fetch({3, 4}),
+              (Rows{{"kid's", "TABLE"}, {"order_items", "TABLE"}, {"parent", "TABLE"}, {"labels", "VIEW"}}));
 
     // A length that is not SQL_NTS counts characters.
     ASSERT_EQ(SQLColumns(fStmt, nullptr, 0, nullptr, 0, C("parentXYZ"), 6, nullptr, 0), SQL_SUCCESS);
@@ -85,4 +87,32 @@ TEST_F(CatalogThroughDriverManagerTest, NarrowCallsReachTheWideExports)
     EXPECT_EQ(SQLNumResultCols(fStmt, &columns), SQL_SUCCESS);
     EXPECT_EQ(columns, 8);
     EXPECT_EQ(SQLFetch(fStmt), SQL_NO_DATA);
+}
+
+// What report and GUI tools pass: "%" (or no name) for every column, and names
+// with "_" escaped by the backslash that SQLGetInfo announces.
+TEST_F(CatalogThroughDriverManagerTest, PatternsOfEveryColumnAndEscapedNames)
+{
+    SQLCHAR escape[8] = {0};
+    SQLSMALLINT length = 0;
+    ASSERT_EQ(SQLGetInfo(fDbc, SQL_SEARCH_PATTERN_ESCAPE, escape, sizeof escape, &length), SQL_SUCCESS);
+    ASSERT_STREQ(reinterpret_cast<char*>(escape), "\\");
+
+    const Rows parentColumns = {{"parent", "id"}, {"parent", "label"}};
+    ASSERT_EQ(SQLColumns(fStmt, nullptr, 0, nullptr, 0, C("parent"), SQL_NTS, C("%"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(Fetch({3, 4}), parentColumns);
+    ASSERT_EQ(SQLColumns(fStmt, nullptr, 0, nullptr, 0, C("parent"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(Fetch({3, 4}), parentColumns);
+    ASSERT_EQ(SQLColumns(fStmt, nullptr, 0, nullptr, 0, C("%"), SQL_NTS, C("%"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(Fetch({3}).size(), 7u) << "every column of every table and view";
+
+    ASSERT_EQ(SQLTables(fStmt, nullptr, 0, nullptr, 0, C("order\\_items"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(Fetch({3}), (Rows{{"order_items"}}));
+    ASSERT_EQ(SQLColumns(fStmt, nullptr, 0, nullptr, 0, C("order\\_items"), SQL_NTS, C("wh\\%"), SQL_NTS),
+              SQL_SUCCESS);
+    EXPECT_EQ(Fetch({4}), (Rows{})) << "\"\\%\" is a percent sign, not a pattern";
+    ASSERT_EQ(SQLColumns(fStmt, nullptr, 0, nullptr, 0, C("order\\_items"), SQL_NTS, C("%"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(Fetch({4}), (Rows{{"n"}, {"what"}}));
+    ASSERT_EQ(SQLPrimaryKeys(fStmt, nullptr, 0, nullptr, 0, C("order\\_items"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(Fetch({3, 4}), (Rows{{"order_items", "n"}}));
 }

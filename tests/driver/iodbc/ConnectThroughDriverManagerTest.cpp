@@ -264,3 +264,93 @@ TEST_F(ConnectThroughDriverManagerTest, LoginTimeoutEndsTheWaitForASilentServer)
     EXPECT_TRUE(Has("08001")) << Records();
     ::close(listener);
 }
+
+// Time limits: a key of the connection string or the data source wins, else
+// the attribute the application set before connecting, else the default.
+TEST_F(ConnectThroughDriverManagerTest, TimeLimitsSetBeforeConnectingAreKept)
+{
+    LiteServer server;
+    ASSERT_TRUE(server.Started()) << server.Error();
+    auto limits = [&]() {
+        SQLUINTEGER login = 0;
+        SQLUINTEGER connection = 0;
+        EXPECT_EQ(SQLGetConnectAttr(fDbc, SQL_ATTR_LOGIN_TIMEOUT, &login, 0, nullptr), SQL_SUCCESS) << Records();
+        EXPECT_EQ(SQLGetConnectAttr(fDbc, SQL_ATTR_CONNECTION_TIMEOUT, &connection, 0, nullptr), SQL_SUCCESS);
+        return std::to_string(login) + "/" + std::to_string(connection);
+    };
+    ASSERT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_LOGIN_TIMEOUT, (SQLPOINTER)7, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)9, 0), SQL_SUCCESS);
+    // iODBC keeps SQL_ATTR_CONNECTION_TIMEOUT to itself before a connection
+    // and hands the driver the login time-out before every connect.
+    ASSERT_TRUE(Succeeded(DriverConnect(Driver() + server.ConnectionString()))) << Records();
+    EXPECT_EQ(limits(), "7/30");
+    EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS);
+
+    ASSERT_TRUE(Succeeded(DriverConnect(Driver() + server.ConnectionString() + "LoginTimeout=5;")));
+    EXPECT_EQ(limits(), "5/30");
+    EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS);
+
+    WriteDataSource(server.Host(), server.Port(), server.User(), server.Password());
+    std::ofstream(fIni->UserFile(), std::ios::app) << "PhysicalConnectionTimeout = 4\n";
+    ASSERT_TRUE(Succeeded(DriverConnect("DSN=KyvoLite"))) << Records();
+    EXPECT_EQ(limits(), "7/4");
+    EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS);
+
+    // A fresh connection has the defaults.
+    SQLHDBC fresh = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &fresh), SQL_SUCCESS);
+    std::swap(fresh, fDbc);
+    ASSERT_TRUE(Succeeded(DriverConnect(Driver() + server.ConnectionString()))) << Records();
+    EXPECT_EQ(limits(), "30/30");
+    EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS);
+    std::swap(fresh, fDbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, fresh);
+}
+
+// Errors come before warnings; a failed connect has no "completed string"
+// warning; a SQL_SUCCESS_WITH_INFO always has its record, even after the
+// information the driver manager asks for right after connecting.
+TEST_F(ConnectThroughDriverManagerTest, ConnectRecordsAreOrderedAndKept)
+{
+    LiteServer server;
+    ASSERT_TRUE(server.Started()) << server.Error();
+    std::string completed;
+    const std::string wrong = Driver() + "Server=" + server.Host() + ";Port=" + std::to_string(server.Port()) +
+                              ";UID=" + server.User() + ";PWD=nope";
+    ASSERT_EQ(DriverConnect(wrong, &completed), SQL_ERROR);
+    EXPECT_EQ(Records().substr(0, 6), "08004 ") << Records();
+    EXPECT_EQ(Records().find("01000"), std::string::npos) << Records();
+
+    ASSERT_EQ(DriverConnect(Driver() + server.ConnectionString(), &completed), SQL_SUCCESS_WITH_INFO) << Records();
+    EXPECT_EQ(Records().substr(0, 6), "01000 ") << "the completed string's warning";
+    EXPECT_NE(completed.find("UID=" + server.User()), std::string::npos) << completed;
+    EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS);
+}
+
+// Values the driver cannot use are refused by name, before anything is sent.
+TEST_F(ConnectThroughDriverManagerTest, BadConnectionStringValuesAreRefused)
+{
+    LiteServer server;
+    ASSERT_TRUE(server.Started()) << server.Error();
+    const std::string base = Driver() + "Server=" + server.Host() + ";Port=" + std::to_string(server.Port()) +
+                             ";UID=" + server.User() + ";";
+    const struct {
+        std::string tail;
+        const char* key;
+    } cases[] = {
+        {"PWD={" + server.Password(), "PWD"},
+        {"PWD={" + server.Password() + "};DefaultPageSize=-3", "DefaultPageSize"},
+        {"PWD={" + server.Password() + "};CharsEncoding=Klingon-8", "CharsEncoding"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DriverConnect(base + c.tail), SQL_ERROR) << c.key;
+        const std::string records = Records();
+        EXPECT_EQ(records.substr(0, 6), "HY024 ") << records;
+        EXPECT_NE(records.find(c.key), std::string::npos) << records;
+    }
+    // Good values of the same keys connect.
+    EXPECT_TRUE(Succeeded(DriverConnect(base + "PWD={" + server.Password() +
+                                        "};DefaultPageSize=0;CharsEncoding=ISO-8859-1")))
+        << Records();
+    EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS);
+}

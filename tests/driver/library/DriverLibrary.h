@@ -83,6 +83,8 @@ public:
     KYVO_FN(SQLProcedureColumnsW);
     KYVO_FN(SQLTablePrivilegesW);
     KYVO_FN(SQLColumnPrivilegesW);
+    KYVO_FN(SQLExecDirect);
+    KYVO_FN(SQLColumns);
 #undef KYVO_FN
 
 private:

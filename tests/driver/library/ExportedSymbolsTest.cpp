@@ -5,22 +5,24 @@
 #include <sstream>
 #include <string>
 
-// The driver exports exactly the ODBC functions and ConfigDSN.
+// The driver exports exactly the ODBC functions and ConfigDSN: the wide forms
+// of the text functions, and narrow forms of those that take text in.
 TEST(ExportedSymbolsTest, ExactlyTheODBCFunctions)
 {
     const std::set<std::string> expected = {
         "ConfigDSN", "SQLAllocHandle", "SQLBindCol", "SQLBindParameter", "SQLBulkOperations", "SQLCancel",
-        "SQLCloseCursor", "SQLColAttributeW", "SQLColumnPrivilegesW", "SQLColumnsW", "SQLConnectW", "SQLCopyDesc",
-        "SQLDescribeColW", "SQLDescribeParam", "SQLDisconnect", "SQLDriverConnectW", "SQLEndTran",
-        "SQLExecDirectW", "SQLExecute", "SQLFetch", "SQLFetchScroll", "SQLForeignKeysW", "SQLFreeHandle",
+        "SQLCloseCursor", "SQLColAttributeW", "SQLColumnPrivileges", "SQLColumnPrivilegesW", "SQLColumns", "SQLColumnsW", "SQLConnect", "SQLConnectW", "SQLCopyDesc",
+        "SQLDescribeColW", "SQLDescribeParam", "SQLDisconnect", "SQLDriverConnect", "SQLDriverConnectW", "SQLEndTran",
+        "SQLExecDirect", "SQLExecDirectW", "SQLExecute", "SQLFetch", "SQLFetchScroll", "SQLForeignKeys", "SQLForeignKeysW", "SQLFreeHandle",
         "SQLFreeStmt", "SQLGetConnectAttrW", "SQLGetData", "SQLGetDescFieldW", "SQLGetDescRecW",
         "SQLGetDiagFieldW", "SQLGetDiagRecW", "SQLGetEnvAttr", "SQLGetInfoW", "SQLGetStmtAttrW",
-        "SQLGetTypeInfoW", "SQLMoreResults", "SQLNativeSqlW", "SQLNumParams", "SQLNumResultCols",
-        "SQLParamData", "SQLPrepareW", "SQLPrimaryKeysW", "SQLProcedureColumnsW", "SQLProceduresW",
+        "SQLGetTypeInfoW", "SQLMoreResults", "SQLNativeSql", "SQLNativeSqlW", "SQLNumParams", "SQLNumResultCols",
+        "SQLParamData", "SQLPrepare", "SQLPrepareW", "SQLPrimaryKeys", "SQLPrimaryKeysW", "SQLProcedureColumns", "SQLProcedureColumnsW", "SQLProcedures", "SQLProceduresW",
         "SQLPutData", "SQLRowCount", "SQLSetConnectAttrW", "SQLSetDescFieldW", "SQLSetDescRec",
-        "SQLSetEnvAttr", "SQLSetPos", "SQLSetStmtAttrW", "SQLSpecialColumnsW", "SQLStatisticsW",
-        "SQLTablePrivilegesW", "SQLTablesW"};
-    ASSERT_EQ(expected.size(), 55u);
+        "SQLSetEnvAttr", "SQLSetPos", "SQLSetStmtAttrW", "SQLSpecialColumns", "SQLSpecialColumnsW", "SQLStatistics", "SQLStatisticsW",
+        "SQLTablePrivileges", "SQLTablePrivilegesW", "SQLTables", "SQLTablesW"};
+    // 55 as before, and the narrow (UTF-8) forms of the 15 that take text in.
+    ASSERT_EQ(expected.size(), 70u);
 
     std::string command = std::string(KYVO_NM_PATH) + " -D --defined-only --format=posix '" KYVO_DRIVER_PATH "'";
     FILE* pipe = popen(command.c_str(), "r");

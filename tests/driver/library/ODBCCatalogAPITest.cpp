@@ -214,19 +214,24 @@ TEST_F(Catalog, TablesWarnsAboutCatalogsAndSchemas)
 }
 
 // Names that hold an apostrophe, a double quote, a question mark or a
-// backslash (at the end, or before an underscore) reach the server whole,
-// inside their literal.
+// backslash (at the end, or before an underscore, where the search-pattern
+// escape makes the application double it) reach the server whole, inside
+// their literal.
 TEST_F(Catalog, NamesWithQuotesAndBackslashes)
 {
     struct {
+        const wchar_t* fArgument;
         const wchar_t* fTable;
         const wchar_t* fColumn;
-    } const names[] = {{L"it's", L"x"}, {L"back\\", L"y"}, {L"say \"hi\"?", L"z"}, {L"a\\_b", L"w"}};
+    } const names[] = {{L"it's", L"it's", L"x"},
+                       {L"back\\", L"back\\", L"y"},
+                       {L"say \"hi\"?", L"say \"hi\"?", L"z"},
+                       {L"a\\\\\\_b", L"a\\_b", L"w"}};
     for (const auto& name : names) {
         SCOPED_TRACE(std::wstring(name.fTable).size());
-        ASSERT_EQ(Tables(name.fTable, nullptr), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, fStmt);
+        ASSERT_EQ(Tables(name.fArgument, nullptr), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, fStmt);
         EXPECT_EQ(Fetch({3}), (Rows{{name.fTable}}));
-        ASSERT_EQ(Columns(name.fTable), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, fStmt);
+        ASSERT_EQ(Columns(name.fArgument), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, fStmt);
         EXPECT_EQ(Fetch({3, 4}), (Rows{{name.fTable, name.fColumn}}));
     }
     // A name that tries to close its literal finds nothing and changes nothing.
@@ -400,4 +405,38 @@ TEST_F(Catalog, RefusedQueryIsAnError)
         << Diag(SQL_HANDLE_STMT, fStmt);
     EXPECT_EQ(ForeignKeys(L"orders", nullptr), SQL_ERROR);
     EXPECT_EQ(State(), L"HY000");
+}
+
+// The narrow forms take the application's bytes as UTF-8, whatever the
+// process's locale: nothing after a non-ASCII character is lost, a zero
+// inside the given length is refused, and bytes that are not UTF-8 too.
+TEST_F(Catalog, NarrowFormsTakeUTF8)
+{
+    std::string sql = "SELECT 'caf\xC3\xA9' AS a -- caf\xC3\xA9\n, 2 AS b";
+    ASSERT_EQ(D().SQLExecDirect(fStmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, fStmt);
+    SQLSMALLINT columns = 0;
+    EXPECT_EQ(D().SQLNumResultCols(fStmt, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, 2) << "the text after the comment's line end was kept";
+    ASSERT_EQ(D().SQLFetch(fStmt), SQL_SUCCESS);
+    SQLWCHAR text[16] = {0};
+    SQLLEN indicator = 0;
+    ASSERT_EQ(D().SQLGetData(fStmt, 1, SQL_C_WCHAR, text, sizeof text, &indicator), SQL_SUCCESS);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(text)), L"caf\u00e9");
+    D().SQLFreeStmt(fStmt, SQL_CLOSE);
+
+    std::string cut("SELECT 1\0 AS x", 15);
+    EXPECT_EQ(D().SQLExecDirect(fStmt, reinterpret_cast<SQLCHAR*>(cut.data()), static_cast<SQLINTEGER>(cut.size())),
+              SQL_ERROR);
+    EXPECT_EQ(GetDiag(SQL_HANDLE_STMT, fStmt, 1).fState, L"42000");
+    std::string latin1 = "SELECT 'caf\xE9'";
+    EXPECT_EQ(D().SQLExecDirect(fStmt, reinterpret_cast<SQLCHAR*>(latin1.data()), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(GetDiag(SQL_HANDLE_STMT, fStmt, 1).fState, L"HY000");
+
+    std::string table = "it's";
+    ASSERT_EQ(D().SQLColumns(fStmt, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(table.data()), SQL_NTS,
+                             nullptr, 0),
+              SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(Fetch({3, 4}), (Rows{{L"it's", L"x"}}));
 }

@@ -53,7 +53,8 @@ TEST(ODBCConnectAPITest, CompletedStringFillsTheBufferCountedInCharacters)
                                         c.capacity, &length, SQL_DRIVER_NOPROMPT),
                   SQL_ERROR);
         EXPECT_TRUE(HasState(h.dbc, L"08001")) << c.capacity;
-        EXPECT_TRUE(HasState(h.dbc, L"01000")) << c.capacity;
+        // The completed string's warning comes with a connection made only.
+        EXPECT_FALSE(HasState(h.dbc, L"01000")) << c.capacity;
         EXPECT_EQ(HasState(h.dbc, L"01004"), c.truncated) << c.capacity;
         EXPECT_EQ(std::wstring(out.c_str()), c.expected) << c.capacity;
         EXPECT_EQ(out[c.capacity], L'#') << "written past the buffer, capacity " << c.capacity;

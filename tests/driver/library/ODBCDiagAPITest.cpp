@@ -120,7 +120,7 @@ TEST(ODBCDiagAPITest, StatementsOfAnUnconnectedConnectionSendNothing)
     SQLWCHAR sql[] = L"SELECT 1";
     EXPECT_EQ(D().SQLExecDirectW(stmt, sql, SQL_NTS), SQL_ERROR);
     DiagRecord r = GetDiag(SQL_HANDLE_STMT, stmt, 1);
-    EXPECT_EQ(r.fState, L"HY010");
+    EXPECT_EQ(r.fState, L"08003");
     EXPECT_NE(r.fMessage.find(L"No database connection."), std::wstring::npos);
     EXPECT_EQ(D().SQLCloseCursor(stmt), SQL_ERROR);
     EXPECT_EQ(GetDiag(SQL_HANDLE_STMT, stmt, 1).fState, L"24000");

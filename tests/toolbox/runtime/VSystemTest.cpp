@@ -82,12 +82,40 @@ Date OracleUTCToLocal(const Date& d)
     return FromFields(local, d[6]);
 }
 
+// Local to UTC by search: every offset the zone uses within 30 hours of the
+// date is tried; of the instants whose local clock reads the date the
+// earliest wins; when none does (clocks turned forward) the offset in force
+// before the change is used.
 Date OracleLocalToUTC(const Date& d)
 {
     struct tm fields = ToFields(d);
-    time_t t = ::mktime(&fields);
+    const time_t wall = ::timegm(&fields);
+    std::set<long> offsets;
+    for (int hour = -30; hour <= 30; ++hour) {
+        const time_t at = wall + hour * 3600;
+        struct tm local;
+        ::localtime_r(&at, &local);
+        offsets.insert(local.tm_gmtoff);
+    }
+    bool found = false;
+    time_t best = 0;
+    for (long offset : offsets) {
+        const time_t at = wall - offset;
+        struct tm local;
+        ::localtime_r(&at, &local);
+        if (::timegm(&local) == wall && (!found || at < best)) {
+            best = at;
+            found = true;
+        }
+    }
+    if (!found) {
+        const time_t before = wall - 30 * 3600;
+        struct tm local;
+        ::localtime_r(&before, &local);
+        best = wall - local.tm_gmtoff;
+    }
     struct tm utc;
-    ::gmtime_r(&t, &utc);
+    ::gmtime_r(&best, &utc);
     return FromFields(utc, d[6]);
 }
 
@@ -188,6 +216,41 @@ TEST(VSystemDates, KnownValuesAndLeftAlone)
         Date leap = {2024, 3, 1, 2, 0, 0, 0};
         VSystem::UTCToLocalTime(leap.data());
         EXPECT_EQ(Show(leap), Show({2024, 2, 29, 21, 0, 0, 0}));
+    }
+}
+
+// A local time in the hour that clocks turned back repeat is read as its
+// first occurrence, whatever was converted before it; one in the hour that
+// clocks skipped is read with the offset of before the change.
+TEST(VSystemDates, LocalTimeDependsOnTheDateAlone)
+{
+    struct Case {
+        const char* zone;
+        Date local;
+        Date utc;
+    };
+    const Case cases[] = {
+        // Dublin keeps Irish time in summer and turns to GMT in winter.
+        {"Europe/Dublin", {2024, 10, 27, 1, 25, 17, 0}, {2024, 10, 27, 0, 25, 17, 0}},
+        {"Europe/Dublin", {2024, 3, 31, 1, 30, 0, 0}, {2024, 3, 31, 1, 30, 0, 0}},
+        {"Europe/Dublin", {2024, 10, 27, 2, 0, 0, 0}, {2024, 10, 27, 2, 0, 0, 0}},
+        {"America/New_York", {2024, 11, 3, 1, 30, 0, 0}, {2024, 11, 3, 5, 30, 0, 0}},
+        {"America/New_York", {2024, 3, 10, 2, 30, 0, 0}, {2024, 3, 10, 7, 30, 0, 0}},
+        {"Australia/Lord_Howe", {2024, 4, 7, 1, 45, 0, 0}, {2024, 4, 6, 14, 45, 0, 0}},
+    };
+    // Conversions before: a summer date, a winter date, the same date.
+    const Date before[] = {{2024, 7, 1, 12, 0, 0, 0}, {2024, 1, 15, 12, 0, 0, 0}, {2024, 11, 3, 1, 30, 0, 0},
+                           {2024, 10, 27, 1, 25, 17, 0}, {2024, 4, 7, 1, 45, 0, 0}};
+    for (const Case& c : cases) {
+        StTimeZone tz(c.zone);
+        for (const Date& b : before) {
+            SCOPED_TRACE(std::string(c.zone) + " " + Show(c.local) + " after " + Show(b));
+            Date first = b;
+            VSystem::LocalToUTCTime(first.data());
+            Date d = c.local;
+            VSystem::LocalToUTCTime(d.data());
+            EXPECT_EQ(Show(d), Show(c.utc));
+        }
     }
 }
 
