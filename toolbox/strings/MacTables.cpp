@@ -88,7 +88,8 @@ MacTable::MacTable(const MacTableRow* inRows, size_t inCount, bool inDoubleByte)
             fDecode[row.fCode] = static_cast<uint32_t>(text.size()) << 24 | static_cast<uint32_t>(fPool.size());
             fPool.insert(fPool.end(), text.begin(), text.end());
         }
-        fMaxUnits = std::max(fMaxUnits, text.size());
+        const size_t bytes = row.fCode > 0xFF ? 2 : 1;
+        fMaxUnitsPerByte = std::max(fMaxUnitsPerByte, static_cast<uint32_t>((text.size() + bytes - 1) / bytes));
 
         claim(text, row.fCode, !hinted && !row.fRightToLeft);
         if (hinted)

@@ -60,8 +60,8 @@ public:
     bool Encode(const char16_t* inSource, size_t inSourceUnits, size_t* outUnitsConsumed, uint8_t* outDest,
                 size_t inDestBytes, size_t* outBytesProduced) const;
 
-    // The most units one code decodes to.
-    size_t GetMaxUnits() const { return fMaxUnits; }
+    // The most units a code decodes to for each of its bytes (rounded up).
+    uint32_t GetMaxUnitsPerByte() const { return fMaxUnitsPerByte; }
 
 private:
     struct Sequence {
@@ -83,7 +83,7 @@ private:
     // Sorted by first unit, then longest first.
     std::vector<Sequence> fSequences;
     bool fDoubleByte;
-    size_t fMaxUnits = 1;
+    uint32_t fMaxUnitsPerByte = 1;
 };
 
 } // namespace qurn::mactables

@@ -37,6 +37,13 @@ XLinuxToUnicodeConverter* XLinuxToUnicodeConverter::New(CharSet inCharSet)
     return converter;
 }
 
+bool XLinuxToUnicodeConverter::ConvertString(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed,
+                                             VString& ioString)
+{
+    const uint32_t unitsPerByte = fTable != nullptr ? fTable->GetMaxUnitsPerByte() : 1;
+    return ConvertStringWithRoom(inSource, inSourceBytes, outBytesConsumed, ioString, unitsPerByte, 1);
+}
+
 void XLinuxToUnicodeConverter::ResetState()
 {
     if (fConverter != nullptr) {

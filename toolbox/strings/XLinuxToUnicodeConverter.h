@@ -33,6 +33,10 @@ public:
     bool IsValid() const override { return fConverter != nullptr || fTable != nullptr; }
     bool Convert(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed, UniChar* outDest,
                  int32_t inDestUnits, int32_t* outUnitsProduced) override;
+    // A code of the Mac tables may give more units than it has bytes: the
+    // string gets room for them.
+    bool ConvertString(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed,
+                       VString& ioString) override;
     void ResetState() override;
 
     CharSet GetCharSet() const { return fCharSet; }

@@ -1,6 +1,8 @@
 // Every row of the Mac Arabic, Hebrew, Chinese and Japanese tables, both ways,
 // through the platform converters.
 #include "MacTables_p.h"
+#include "VString.h"
+#include "VTextConverters.h"
 #include "XLinuxFromUnicodeConverter.h"
 #include "XLinuxToUnicodeConverter.h"
 
@@ -131,6 +133,28 @@ TEST(MacTablesRules, DuplicatesSequencesHintsAndUnmappable)
         ASSERT_NE(encoder, nullptr);
         EXPECT_EQ(EncodeAll(*encoder, c.fText), c.fBytes) << c.fCharSet;
         encoder->Release();
+    }
+}
+
+// A code giving more units than it has bytes still finds room in a string.
+TEST(MacTablesRules, StringsGetRoomForCodesOfManyUnits)
+{
+    struct Case {
+        CharSet fCharSet;
+        std::string fBytes;
+        std::u16string fText;
+    } const cases[] = {
+        {VTC_MacJapanese, "\x85\xab", u"XIII"},
+        {VTC_MacHebrew, "\x81\x81\x81", u"\u05f2\u05b7\u05f2\u05b7\u05f2\u05b7"},
+    };
+    for (const Case& c : cases) {
+        VString text;
+        EXPECT_TRUE(VTextConverters::Get()->ConvertToVString(c.fBytes.data(), static_cast<uint32_t>(c.fBytes.size()),
+                                                             c.fCharSet, text));
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(text.GetCPointer()),
+                                 static_cast<size_t>(text.GetLength())),
+                  c.fText)
+            << c.fCharSet;
     }
 }
 

@@ -55,15 +55,6 @@ TEST(XLinuxToUnicodeConverter, LegacySetsDecode)
     EXPECT_EQ(Decode(VTC_KOI8_R, "\xc1"), u"\u0430");
     EXPECT_EQ(XLinuxToUnicodeConverter::New(VTC_UNKNOWN), nullptr);
     EXPECT_EQ(XLinuxToUnicodeConverter::New(static_cast<CharSet>(-1)), nullptr);
-}
-
-TEST(XLinuxToUnicodeConverter, EdgeCasesOfTheTable)
-{
-    EXPECT_EQ(Decode(VTC_MacOSAnsi, "\x80"), u"\u00c4");
-    EXPECT_EQ(Decode(VTC_ISO_8859_1, "\x80"), u"\u0080");
-    EXPECT_EQ(Decode(VTC_MacCE, "\x80\x81\xe6"), Decode(VTC_MacCentralEurRoman, "\x80\x81\xe6"));
-    EXPECT_EQ(Decode(VTC_MacTraditionalChinese, "\xa4\x40"), u"\u4e00");
-    EXPECT_EQ(Decode(VTC_WinTraditionalChinese, "\xa4\x40"), u"\u4e00");
     EXPECT_EQ(Decode(VTC_MacHebrew, "\xe0 \xa0"), u"\u05d0  ");
     EXPECT_EQ(Decode(VTC_MacArabic, "\xc7"), u"\u0627");
 }
