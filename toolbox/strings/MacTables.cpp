@@ -117,6 +117,18 @@ bool MacTable::Decode(const uint8_t* inSource, size_t inSourceBytes, size_t* out
     size_t consumed = 0;
     size_t produced = 0;
     while (consumed < inSourceBytes && produced < inDestUnits) {
+        if (!fDoubleByte) {
+            // The run of bytes that give one unit each, in a tight loop.
+            while (consumed < inSourceBytes && produced < inDestUnits) {
+                const uint32_t entry = fDecode[inSource[consumed]];
+                if (entry >> 25 != 0)
+                    break; // a sequence
+                outDest[produced++] = entry == 0 ? kReplacement : static_cast<char16_t>(entry & 0xFFFF);
+                ++consumed;
+            }
+            if (consumed == inSourceBytes || produced == inDestUnits)
+                break;
+        }
         const uint8_t byte = inSource[consumed];
         uint32_t entry;
         size_t length = 1;
