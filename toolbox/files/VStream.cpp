@@ -85,6 +85,8 @@ VError VStream::SetCharSet(CharSet inCharSet)
     fCharSet = inCharSet;
     if ((fReading || fWriting) && !RetainConverter(fReading))
         Fail(VE_STREAM_NO_TEXT_CONVERTER, true);
+    else if (fReading)
+        fToUnicode->ResetState();
     return fError;
 }
 
@@ -237,6 +239,7 @@ VError VStream::OpenReading()
         return Fail(VE_STREAM_NOT_FOR_READ, false);
     if (!RetainConverter(true))
         return Fail(VE_STREAM_NO_TEXT_CONVERTER, false);
+    fToUnicode->ResetState(); // a new reading phase starts a new text
     fPosition = 0;
     fBufferEnd = 0;
     fBufferIndex = 0;

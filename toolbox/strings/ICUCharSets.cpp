@@ -2,6 +2,7 @@
 #include "ICUCharSets_p.h"
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 namespace qurn::icucharsets {
 
@@ -12,10 +13,8 @@ struct ICUNameRow {
     const char* fName;
 };
 
-// ICU has no tables of its own for the Mac Chinese and Japanese sets; they are
-// served by the sets they extend (EUC-CN, Big5, Shift_JIS), which agree with
-// them on every character those sets hold. Mac Arabic and Mac Hebrew have no
-// close stand-in and are not served.
+// ICU has no tables for Mac Arabic, Hebrew, Chinese and Japanese: those sets
+// have tables of our own (MacTables_p.h).
 constexpr ICUNameRow sICUNames[] = {
     {VTC_DefaultTextExport, "macintosh"},
     {VTC_UTF_7, "UTF-7"},
@@ -36,11 +35,8 @@ constexpr ICUNameRow sICUNames[] = {
     {VTC_WinHebrew, "windows-1255"},
     {VTC_MacCE, "x-mac-centraleurroman"},
     {VTC_WinBaltic, "windows-1257"},
-    {VTC_MacSimplifiedChinese, "EUC-CN"},
     {VTC_GBK, "windows-936"},
-    {VTC_MacTraditionalChinese, "Big5"},
     {VTC_WinTraditionalChinese, "windows-950"},
-    {VTC_MacJapanese, "Shift_JIS"},
     {VTC_ShiftJIS, "Shift_JIS"},
     {VTC_Jis, "ISO-2022-JP"},
     {VTC_Big5, "Big5"},
@@ -62,6 +58,18 @@ constexpr ICUNameRow sICUNames[] = {
     {VTC_ISO_8859_15, "ISO-8859-15"},
     {VTC_Windows31J, "windows-31j"},
 };
+
+// Undefined bytes become U+FFFD in every set (ICU would write the set's own
+// substitute, U+001A in some).
+void ReplaceUndefined(const void*, UConverterToUnicodeArgs* ioArgs, const char*, int32_t,
+                      UConverterCallbackReason inReason, UErrorCode* ioStatus)
+{
+    if (inReason > UCNV_IRREGULAR)
+        return; // reset, close or clone: nothing to write
+    static const UChar kReplacement = 0xFFFD;
+    *ioStatus = U_ZERO_ERROR;
+    ucnv_cbToUWriteUChars(ioArgs, &kReplacement, 1, 0, ioStatus);
+}
 
 } // namespace
 
@@ -86,7 +94,25 @@ UConverter* OpenConverter(CharSet inCharSet)
     ucnv_setFallback(converter, true);
     status = U_ZERO_ERROR;
     ucnv_setSubstChars(converter, "?", 1, &status);
+    status = U_ZERO_ERROR;
+    ucnv_setToUCallBack(converter, ReplaceUndefined, nullptr, nullptr, nullptr, &status);
     return converter;
+}
+
+bool IsStateful(const UConverter* inConverter)
+{
+    switch (ucnv_getType(inConverter)) {
+    case UCNV_ISO_2022:
+    case UCNV_UTF7:
+    case UCNV_IMAP_MAILBOX:
+    case UCNV_EBCDIC_STATEFUL:
+    case UCNV_HZ:
+    case UCNV_SCSU:
+    case UCNV_BOCU1:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void CloseConverter(UConverter* inConverter)

@@ -17,8 +17,12 @@ constexpr uint32_t kComponentICU = 'icu ';
 const char* GetICUName(CharSet inCharSet);
 
 // A new ICU converter for the character set, set up for the toolbox: fallback
-// mappings on, "?" for a character the set cannot hold. Null when ICU has none.
+// mappings on, U+FFFD for an undefined byte, "?" for a character the set
+// cannot hold. Null when ICU has none.
 UConverter* OpenConverter(CharSet inCharSet);
+
+// True for a set whose decoding depends on what came before (shift states).
+bool IsStateful(const UConverter* inConverter);
 
 void CloseConverter(UConverter* inConverter);
 

@@ -10,8 +10,8 @@
 #include "VFromUnicodeConverter_UTF32_Raw.h"
 #include "VFromUnicodeConverter_UTF8.h"
 #include "VFromUnicodeConverter_Void.h"
-#include "VICUFromUnicodeConverter.h"
-#include "VICUToUnicodeConverter.h"
+#include "XLinuxFromUnicodeConverter.h"
+#include "XLinuxToUnicodeConverter.h"
 #include "VToUnicodeConverter_Null.h"
 #include "VToUnicodeConverter_Swap.h"
 #include "VToUnicodeConverter_UTF32.h"
@@ -64,8 +64,8 @@ VTextConverters* VTextConverters::Get()
 }
 
 VTextConverters::VTextConverters()
-    : fToDefault(VICUToUnicodeConverter::New(VTC_DefaultTextExport))
-    , fFromDefault(VICUFromUnicodeConverter::New(VTC_DefaultTextExport))
+    : fToDefault(XLinuxToUnicodeConverter::New(VTC_DefaultTextExport))
+    , fFromDefault(XLinuxFromUnicodeConverter::New(VTC_DefaultTextExport))
     , fToNull(new VToUnicodeConverter_Null)
     , fFromNull(new VFromUnicodeConverter_Null)
     , fToSwap(new VToUnicodeConverter_Swap)
@@ -152,7 +152,7 @@ VToUnicodeConverter* VTextConverters::RetainToUnicodeConverter(CharSet inCharSet
         converter = new VToUnicodeConverter_UTF32_Raw(true);
         break;
     default:
-        converter = VICUToUnicodeConverter::New(inCharSet);
+        converter = XLinuxToUnicodeConverter::New(inCharSet);
         if (converter == nullptr)
             converter = new VToUnicodeConverter_Void;
         break;
@@ -175,7 +175,7 @@ VFromUnicodeConverter* VTextConverters::RetainFromUnicodeConverter(CharSet inCha
         converter = new VFromUnicodeConverter_UTF32_Raw(true);
         break;
     default:
-        converter = VICUFromUnicodeConverter::New(inCharSet);
+        converter = XLinuxFromUnicodeConverter::New(inCharSet);
         if (converter == nullptr)
             converter = new VFromUnicodeConverter_Void;
         break;

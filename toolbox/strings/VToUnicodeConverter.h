@@ -2,8 +2,8 @@
 // character set into UTF-16 units.
 //
 // Converters are shared and reference counted (a new one holds one reference
-// for its creator). Except for the platform (ICU) converters they keep no
-// state between calls and may be used from any thread.
+// for its creator). Except for the platform converters of sets with shift
+// states they keep no state between calls and may be used from any thread.
 #pragma once
 
 #include "CharSet.h"
@@ -42,6 +42,10 @@ public:
 
     // The most bytes one UTF-16 unit takes on the byte side, to size buffers.
     virtual int32_t GetCharSize() const { return 2; }
+
+    // Forgets the shift state that earlier calls left, so that the next call
+    // starts a new text. Nothing to do for a converter without state.
+    virtual void ResetState() {}
 
 protected:
     // ConvertString for a set in which inPerBytes bytes give at most inUnits units.

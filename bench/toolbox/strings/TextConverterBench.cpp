@@ -1,10 +1,14 @@
 // UTF-8 to UTF-16 and back: the toolbox's converters against ICU's
 // u_strFromUTF8 / u_strToUTF8 on the same text, in the same run, on raw
-// buffers and through VString.
+// buffers and through VString. And the Mac sets served by our own tables
+// against ICU's nearest sets on the same text: Mac Hebrew against
+// windows-1255, Mac Japanese against Shift_JIS, both ways.
 //
 // Run a Release build: ./TextConverterBench --benchmark_filter=ASCII
 #include "StStringConverter.h"
 #include "UnicodeCodecs_p.h"
+#include "VFromUnicodeConverter.h"
+#include "VToUnicodeConverter.h"
 #include "VString.h"
 #include "VTextConverters.h"
 
@@ -143,11 +147,89 @@ void TextArgs(benchmark::internal::Benchmark* ioBenchmark)
             ioBenchmark->Args({kind, size});
 }
 
+// Hebrew prose with ASCII, or Japanese prose of kana, kanji and ASCII, as
+// UTF-16; every character is in both sets compared.
+std::u16string MakeLegacyText(bool inJapanese, size_t inUnits)
+{
+    const std::u16string piece = inJapanese ? std::u16string(u"\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8 "
+                                                             u"SELECT 42; \u6f22\u5b57\u3068\u304b\u306a\u3002\n")
+                                            : std::u16string(u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd "
+                                                             u"SELECT 42; \u05d8\u05e7\u05e1\u05d8 (\u05d0).\n");
+    std::u16string text;
+    while (text.size() < inUnits)
+        text += piece;
+    return text;
+}
+
+// Arguments: 0 Mac Hebrew (ours), 1 windows-1255 (ICU), 2 Mac Japanese (ours),
+// 3 Shift_JIS (ICU); the text's length in units.
+const CharSet kLegacySets[] = {VTC_MacHebrew, VTC_WinHebrew, VTC_MacJapanese, VTC_ShiftJIS};
+
+std::string EncodeLegacy(CharSet inCharSet, const std::u16string& inText)
+{
+    VFromUnicodeConverter* converter = VTextConverters::Get()->RetainFromUnicodeConverter(inCharSet);
+    std::string bytes(inText.size() * 2 + 2, '\0');
+    int32_t consumed = 0;
+    uint32_t produced = 0;
+    converter->Convert(reinterpret_cast<const UniChar*>(inText.data()), static_cast<int32_t>(inText.size()),
+                       &consumed, bytes.data(), static_cast<uint32_t>(bytes.size()), &produced);
+    converter->Release();
+    bytes.resize(produced);
+    return bytes;
+}
+
+void BM_LegacyDecode(benchmark::State& ioState)
+{
+    const CharSet charSet = kLegacySets[ioState.range(0)];
+    const std::string bytes =
+        EncodeLegacy(charSet, MakeLegacyText(ioState.range(0) >= 2, static_cast<size_t>(ioState.range(1))));
+    VToUnicodeConverter* converter = VTextConverters::Get()->RetainToUnicodeConverter(charSet);
+    std::vector<UniChar> units(bytes.size() + 1);
+    for (auto _ : ioState) {
+        uint32_t consumed = 0;
+        int32_t produced = 0;
+        converter->Convert(bytes.data(), static_cast<uint32_t>(bytes.size()), &consumed, units.data(),
+                           static_cast<int32_t>(units.size()), &produced);
+        benchmark::DoNotOptimize(units.data());
+        benchmark::DoNotOptimize(produced);
+    }
+    converter->Release();
+    SetCounters(ioState, bytes.size());
+}
+
+void BM_LegacyEncode(benchmark::State& ioState)
+{
+    const CharSet charSet = kLegacySets[ioState.range(0)];
+    const std::u16string text = MakeLegacyText(ioState.range(0) >= 2, static_cast<size_t>(ioState.range(1)));
+    VFromUnicodeConverter* converter = VTextConverters::Get()->RetainFromUnicodeConverter(charSet);
+    std::string bytes(text.size() * 2 + 2, '\0');
+    for (auto _ : ioState) {
+        int32_t consumed = 0;
+        uint32_t produced = 0;
+        converter->Convert(reinterpret_cast<const UniChar*>(text.data()), static_cast<int32_t>(text.size()),
+                           &consumed, bytes.data(), static_cast<uint32_t>(bytes.size()), &produced);
+        benchmark::DoNotOptimize(bytes.data());
+        benchmark::DoNotOptimize(produced);
+    }
+    converter->Release();
+    SetCounters(ioState, text.size() * 2);
+}
+
+void LegacyArgs(benchmark::internal::Benchmark* ioBenchmark)
+{
+    ioBenchmark->ArgNames({"set", "units"});
+    for (int64_t set : {0, 1, 2, 3})
+        for (int64_t size : {64, 4096, 65536})
+            ioBenchmark->Args({set, size});
+}
+
 BENCHMARK(BM_FromUTF8_Toolbox)->Apply(TextArgs);
 BENCHMARK(BM_FromUTF8_ICU)->Apply(TextArgs);
 BENCHMARK(BM_ToUTF8_Toolbox)->Apply(TextArgs);
 BENCHMARK(BM_ToUTF8_ICU)->Apply(TextArgs);
 BENCHMARK(BM_FromUTF8_VString)->Apply(TextArgs);
 BENCHMARK(BM_ToUTF8_VString)->Apply(TextArgs);
+BENCHMARK(BM_LegacyDecode)->Apply(LegacyArgs);
+BENCHMARK(BM_LegacyEncode)->Apply(LegacyArgs);
 
 } // namespace

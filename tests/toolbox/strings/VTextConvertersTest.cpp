@@ -230,7 +230,7 @@ TEST(TextConvertersRegistry, SharedAndNewConverters)
 TEST(TextConvertersRegistry, SetsWithoutConverterFailCleanly)
 {
     VTextConverters* registry = VTextConverters::Get();
-    for (CharSet charSet : {VTC_UNKNOWN, static_cast<CharSet>(-1), VTC_MacArabic, static_cast<CharSet>(5000)}) {
+    for (CharSet charSet : {VTC_UNKNOWN, static_cast<CharSet>(-1), static_cast<CharSet>(5000)}) {
         SCOPED_TRACE(charSet);
         VToUnicodeConverter* to = registry->RetainToUnicodeConverter(charSet);
         VFromUnicodeConverter* from = registry->RetainFromUnicodeConverter(charSet);

@@ -1,5 +1,6 @@
-// VICUFromUnicodeConverter.h - UTF-16 to bytes of a legacy character set
-// (Mac, Windows, DOS, ISO and East Asian code pages, UTF-7), through ICU.
+// XLinuxFromUnicodeConverter.h - UTF-16 to bytes of a legacy character set
+// (Mac, Windows, DOS, ISO and East Asian code pages, UTF-7): through ICU, or
+// for the Mac sets ICU lacks through tables of our own.
 //
 // A character that the set cannot hold becomes one '?' (a surrogate pair
 // included) and counts as consumed. A character whose bytes do not fit stops
@@ -15,19 +16,23 @@ struct UConverter;
 
 namespace qurn {
 
-class VICUFromUnicodeConverter : public VFromUnicodeConverter {
+namespace mactables {
+class MacTable;
+}
+
+class XLinuxFromUnicodeConverter : public VFromUnicodeConverter {
 public:
-    explicit VICUFromUnicodeConverter(CharSet inCharSet);
-    ~VICUFromUnicodeConverter() override;
+    explicit XLinuxFromUnicodeConverter(CharSet inCharSet);
+    ~XLinuxFromUnicodeConverter() override;
 
     // A new converter for the set (one reference for the caller), or null when
     // ICU cannot convert it.
-    static VICUFromUnicodeConverter* New(CharSet inCharSet);
+    static XLinuxFromUnicodeConverter* New(CharSet inCharSet);
 
-    bool IsValid() const override { return fConverter != nullptr; }
+    bool IsValid() const override { return fConverter != nullptr || fTable != nullptr; }
     bool Convert(const UniChar* inSource, int32_t inSourceUnits, int32_t* outUnitsConsumed, void* outDest,
                  uint32_t inDestBytes, uint32_t* outBytesProduced) override;
-    // The most bytes ICU writes for one unit in this set.
+    // The most bytes one unit takes in this set.
     int32_t GetCharSize() const override;
 
     CharSet GetCharSet() const { return fCharSet; }
@@ -35,6 +40,7 @@ public:
 private:
     CharSet fCharSet;
     UConverter* fConverter;
+    const mactables::MacTable* fTable;
     VCriticalSection fLock;
 };
 

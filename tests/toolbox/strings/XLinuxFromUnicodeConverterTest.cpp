@@ -1,5 +1,5 @@
 // Tests of the legacy character sets encoded through ICU.
-#include "VICUFromUnicodeConverter.h"
+#include "XLinuxFromUnicodeConverter.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ struct Encoded {
 
 Encoded Encode(CharSet inCharSet, const std::u16string& inText, uint32_t inRoom = 256)
 {
-    VICUFromUnicodeConverter* converter = VICUFromUnicodeConverter::New(inCharSet);
+    XLinuxFromUnicodeConverter* converter = XLinuxFromUnicodeConverter::New(inCharSet);
     EXPECT_NE(converter, nullptr);
     if (converter == nullptr)
         return {false, 0, ""};
@@ -31,17 +31,17 @@ Encoded Encode(CharSet inCharSet, const std::u16string& inText, uint32_t inRoom 
     return result;
 }
 
-TEST(VICUFromUnicodeConverter, LegacySetsEncode)
+TEST(XLinuxFromUnicodeConverter, LegacySetsEncode)
 {
     EXPECT_EQ(Encode(VTC_MacOSAnsi, u"\u00c4").fBytes, "\x80");
     EXPECT_EQ(Encode(VTC_ISO_8859_15, u"\u20ac").fBytes, "\xa4");
     EXPECT_EQ(Encode(VTC_ShiftJIS, u"\u65e5\u672c").fBytes, "\x93\xfa\x96\x7b");
     EXPECT_EQ(Encode(VTC_MacCE, u"\u0104").fBytes, Encode(VTC_MacCentralEurRoman, u"\u0104").fBytes);
     EXPECT_EQ(Encode(VTC_Jis, u"\u65e5").fBytes, "\x1b$BF|\x1b(B");
-    EXPECT_EQ(VICUFromUnicodeConverter::New(VTC_UNKNOWN), nullptr);
+    EXPECT_EQ(XLinuxFromUnicodeConverter::New(VTC_UNKNOWN), nullptr);
 }
 
-TEST(VICUFromUnicodeConverter, UnmappableCharacterBecomesOneQuestionMark)
+TEST(XLinuxFromUnicodeConverter, UnmappableCharacterBecomesOneQuestionMark)
 {
     Encoded result = Encode(VTC_ISO_8859_1, u"a\u4e00b");
     EXPECT_TRUE(result.fOK);
@@ -57,7 +57,7 @@ TEST(VICUFromUnicodeConverter, UnmappableCharacterBecomesOneQuestionMark)
     EXPECT_EQ(result.fBytes, "?x");
 }
 
-TEST(VICUFromUnicodeConverter, StopsBeforeWhatDoesNotFit)
+TEST(XLinuxFromUnicodeConverter, StopsBeforeWhatDoesNotFit)
 {
     Encoded result = Encode(VTC_ISO_8859_1, u"abc\u4e00", 3);
     EXPECT_TRUE(result.fOK);

@@ -1,7 +1,8 @@
-// VICUFromUnicodeConverter.cpp
-#include "VICUFromUnicodeConverter.h"
+// XLinuxFromUnicodeConverter.cpp
+#include "XLinuxFromUnicodeConverter.h"
 
 #include "ICUCharSets_p.h"
+#include "MacTables_p.h"
 #include "UnicodeCodecs_p.h"
 #include "StLocker.h"
 #include "VErrorBase.h"
@@ -13,16 +14,18 @@
 
 namespace qurn {
 
-VICUFromUnicodeConverter::VICUFromUnicodeConverter(CharSet inCharSet)
-    : fCharSet(inCharSet), fConverter(icucharsets::OpenConverter(inCharSet))
+XLinuxFromUnicodeConverter::XLinuxFromUnicodeConverter(CharSet inCharSet)
+    : fCharSet(inCharSet), fConverter(nullptr), fTable(mactables::MacTable::Find(inCharSet))
 {
+    if (fTable == nullptr)
+        fConverter = icucharsets::OpenConverter(inCharSet);
 }
 
-VICUFromUnicodeConverter::~VICUFromUnicodeConverter() { icucharsets::CloseConverter(fConverter); }
+XLinuxFromUnicodeConverter::~XLinuxFromUnicodeConverter() { icucharsets::CloseConverter(fConverter); }
 
-VICUFromUnicodeConverter* VICUFromUnicodeConverter::New(CharSet inCharSet)
+XLinuxFromUnicodeConverter* XLinuxFromUnicodeConverter::New(CharSet inCharSet)
 {
-    VICUFromUnicodeConverter* converter = new VICUFromUnicodeConverter(inCharSet);
+    XLinuxFromUnicodeConverter* converter = new XLinuxFromUnicodeConverter(inCharSet);
     if (converter != nullptr && !converter->IsValid()) {
         converter->Release();
         converter = nullptr;
@@ -30,18 +33,26 @@ VICUFromUnicodeConverter* VICUFromUnicodeConverter::New(CharSet inCharSet)
     return converter;
 }
 
-int32_t VICUFromUnicodeConverter::GetCharSize() const
+int32_t XLinuxFromUnicodeConverter::GetCharSize() const
 {
+    if (fTable != nullptr)
+        return fTable->IsDoubleByte() ? 2 : 1;
     return fConverter != nullptr ? ucnv_getMaxCharSize(fConverter) : 2;
 }
 
-bool VICUFromUnicodeConverter::Convert(const UniChar* inSource, int32_t inSourceUnits, int32_t* outUnitsConsumed,
+bool XLinuxFromUnicodeConverter::Convert(const UniChar* inSource, int32_t inSourceUnits, int32_t* outUnitsConsumed,
                                        void* outDest, uint32_t inDestBytes, uint32_t* outBytesProduced)
 {
     int32_t consumed = 0;
     uint32_t produced = 0;
-    bool ok = fConverter != nullptr;
-    if (ok && inSource != nullptr && outDest != nullptr && inSourceUnits > 0 && inDestBytes > 0) {
+    bool ok = IsValid();
+    if (ok && fTable != nullptr && inSource != nullptr && outDest != nullptr && inSourceUnits > 0) {
+        size_t units = 0, bytes = 0;
+        ok = fTable->Encode(reinterpret_cast<const char16_t*>(inSource), static_cast<size_t>(inSourceUnits), &units,
+                            static_cast<uint8_t*>(outDest), inDestBytes, &bytes);
+        consumed = static_cast<int32_t>(units);
+        produced = static_cast<uint32_t>(bytes);
+    } else if (ok && inSource != nullptr && outDest != nullptr && inSourceUnits > 0 && inDestBytes > 0) {
         const UChar* const source = reinterpret_cast<const UChar*>(inSource);
         char* const dest = static_cast<char*>(outDest);
         StLocker locker(fLock);

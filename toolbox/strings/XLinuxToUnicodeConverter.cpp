@@ -1,0 +1,167 @@
+// XLinuxToUnicodeConverter.cpp
+#include "XLinuxToUnicodeConverter.h"
+
+#include "ICUCharSets_p.h"
+#include "MacTables_p.h"
+#include "StLocker.h"
+#include "VErrorBase.h"
+
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <new>
+
+namespace qurn {
+
+XLinuxToUnicodeConverter::XLinuxToUnicodeConverter(CharSet inCharSet)
+    : fCharSet(inCharSet)
+    , fConverter(nullptr)
+    , fTable(mactables::MacTable::Find(inCharSet))
+    , fStateful(false)
+{
+    if (fTable == nullptr) {
+        fConverter = icucharsets::OpenConverter(inCharSet);
+        fStateful = fConverter != nullptr && icucharsets::IsStateful(fConverter);
+    }
+}
+
+XLinuxToUnicodeConverter::~XLinuxToUnicodeConverter() { icucharsets::CloseConverter(fConverter); }
+
+XLinuxToUnicodeConverter* XLinuxToUnicodeConverter::New(CharSet inCharSet)
+{
+    XLinuxToUnicodeConverter* converter = new XLinuxToUnicodeConverter(inCharSet);
+    if (converter != nullptr && !converter->IsValid()) {
+        converter->Release();
+        converter = nullptr;
+    }
+    return converter;
+}
+
+bool XLinuxToUnicodeConverter::ConvertString(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed,
+                                             VString& ioString)
+{
+    const uint32_t unitsPerByte = fTable != nullptr ? fTable->GetMaxUnitsPerByte() : 1;
+    return ConvertStringWithRoom(inSource, inSourceBytes, outBytesConsumed, ioString, unitsPerByte, 1);
+}
+
+void XLinuxToUnicodeConverter::ResetState()
+{
+    if (fConverter != nullptr) {
+        StLocker locker(fLock);
+        ucnv_resetToUnicode(fConverter);
+    }
+}
+
+bool XLinuxToUnicodeConverter::ConvertPieces(const char* inSource, uint32_t inSourceBytes, char16_t* outDest,
+                                             int32_t inDestUnits, uint32_t* outConsumed, int32_t* outProduced)
+{
+    uint32_t consumed = 0;
+    int32_t produced = 0;
+    // None of these sets gives more units than it reads bytes, so feeding no
+    // more bytes than there are units of room left never overflows the
+    // destination, and the counts stay exact.
+    while (consumed < inSourceBytes && produced < inDestUnits) {
+        const uint32_t piece =
+            std::min<uint32_t>(inSourceBytes - consumed, static_cast<uint32_t>(inDestUnits - produced));
+        const char* read = inSource + consumed;
+        UChar* written = outDest + produced;
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_toUnicode(fConverter, &written, outDest + inDestUnits, &read, inSource + consumed + piece, nullptr,
+                       false, &status);
+        if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) {
+            _ThrowError(MakeVError(icucharsets::kComponentICU, status));
+            *outConsumed = 0;
+            *outProduced = 0;
+            return false;
+        }
+        consumed = static_cast<uint32_t>(read - inSource);
+        produced = static_cast<int32_t>(written - outDest);
+        if (status == U_BUFFER_OVERFLOW_ERROR)
+            break; // the rest of that character waits inside ICU for the next call
+    }
+    *outConsumed = consumed;
+    *outProduced = produced;
+    return true;
+}
+
+bool XLinuxToUnicodeConverter::Convert(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed,
+                                       UniChar* outDest, int32_t inDestUnits, int32_t* outUnitsProduced)
+{
+    uint32_t consumed = 0;
+    int32_t produced = 0;
+    bool ok = IsValid();
+    if (ok && inSource != nullptr && outDest != nullptr && inDestUnits > 0) {
+        if (fTable != nullptr) {
+            size_t bytes = 0, units = 0;
+            ok = fTable->Decode(static_cast<const uint8_t*>(inSource), inSourceBytes, &bytes,
+                                reinterpret_cast<char16_t*>(outDest), static_cast<size_t>(inDestUnits), &units);
+            consumed = static_cast<uint32_t>(bytes);
+            produced = static_cast<int32_t>(units);
+        } else {
+            const char* const source = static_cast<const char*>(inSource);
+            UChar* const dest = reinterpret_cast<UChar*>(outDest);
+            StLocker locker(fLock);
+            // ICU keeps the bytes of a character that the source cuts off
+            // inside. They go back to the caller unconsumed, so the state must
+            // be the one before them: a set with shift states keeps a copy of
+            // its state before the call and replays up to that character.
+            UConverter* before = nullptr;
+            if (fStateful) {
+                UErrorCode status = U_ZERO_ERROR;
+                before = ucnv_clone(fConverter, &status);
+                if (U_FAILURE(status)) {
+                    _ThrowError(MakeVError(icucharsets::kComponentICU, status));
+                    ok = false;
+                }
+            }
+            uint32_t end = inSourceBytes;
+            while (ok) {
+                ok = ConvertPieces(source, end, dest, inDestUnits, &consumed, &produced);
+                if (!ok)
+                    break;
+                UErrorCode status = U_ZERO_ERROR;
+                const int32_t pending = ucnv_toUCountPending(fConverter, &status);
+                if (U_FAILURE(status) || pending <= 0)
+                    break;
+                const uint32_t start = consumed - std::min(consumed, static_cast<uint32_t>(pending));
+                if (before == nullptr) {
+                    // Between two whole characters a set without shift states
+                    // is in its initial state.
+                    ucnv_resetToUnicode(fConverter);
+                    consumed = start;
+                    break;
+                }
+                ucnv_close(fConverter);
+                status = U_ZERO_ERROR;
+                fConverter = ucnv_clone(before, &status);
+                if (U_FAILURE(status) || fConverter == nullptr) {
+                    _ThrowError(MakeVError(icucharsets::kComponentICU, status));
+                    icucharsets::CloseConverter(fConverter);
+                    fConverter = before;
+                    before = nullptr;
+                    ok = false;
+                    break;
+                }
+                end = start;
+            }
+            if (!ok) {
+                consumed = 0;
+                produced = 0;
+                if (before != nullptr) {
+                    // A failed call leaves the state as it found it.
+                    std::swap(fConverter, before);
+                } else {
+                    ucnv_resetToUnicode(fConverter);
+                }
+            }
+            icucharsets::CloseConverter(before);
+        }
+    }
+    if (outBytesConsumed != nullptr)
+        *outBytesConsumed = consumed;
+    if (outUnitsProduced != nullptr)
+        *outUnitsProduced = produced;
+    return ok;
+}
+
+} // namespace qurn
