@@ -243,5 +243,41 @@ TEST(VStreamText, ACountOfUnits)
     EXPECT_EQ(Text(read), "a");
 }
 
+TEST(VStreamText, ShiftStateAcrossBlocksAndReadingPhases)
+{
+    // ISO-2022-JP in its two-byte state across the stream's 4096-byte passes:
+    // the state the converter reached at the end of one pass holds for the next.
+    Bytes jis = {0x1B, '$', 'B'};
+    std::string expected;
+    for (int i = 0; i < 3000; ++i) {
+        jis.push_back(0x30); // 0x3021, U+4E9C
+        jis.push_back(0x21);
+        expected += "\u4E9C";
+    }
+    jis.insert(jis.end(), {0x1B, '(', 'B', 'o', 'k'});
+    expected += "ok";
+    Reader reader(jis, VTC_Jis);
+    VString read;
+    EXPECT_EQ(reader->GetText(read), VE_OK);
+    EXPECT_EQ(Text(read), expected);
+
+    // A new reading phase starts in the initial state: the same two bytes read
+    // as ASCII once the stream is opened again.
+    Bytes shifted = {0x1B, '$', 'B', 0x30, 0x21, 0x30, 0x21};
+    VConstPtrStream stream(shifted.data(), static_cast<uint32_t>(shifted.size()));
+    stream.SetCharSet(VTC_Jis);
+    ASSERT_EQ(stream.OpenReading(), VE_OK);
+    read.Clear();
+    EXPECT_EQ(stream.GetText(read, 1), VE_OK);
+    EXPECT_EQ(Text(read), "\u4E9C");
+    EXPECT_EQ(stream.CloseReading(), VE_OK);
+    ASSERT_EQ(stream.OpenReading(), VE_OK);
+    ASSERT_EQ(stream.SetPos(5), VE_OK);
+    read.Clear();
+    stream.GetText(read);
+    EXPECT_EQ(Text(read), "0!");
+    stream.CloseReading();
+}
+
 } // namespace
 } // namespace qurn
