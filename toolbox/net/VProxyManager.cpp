@@ -372,6 +372,19 @@ VError VProxyManager::GetProxyForURL(const VString& inScheme, const VString& inH
     return VE_OK;
 }
 
+VError VProxyManager::GetProxyForURL(const VURL& inURL, VString* outHost, int32_t* outPort)
+{
+    VString scheme, host;
+    inURL.GetScheme(scheme);
+    inURL.GetHostName(host, false);
+    return GetProxyForURL(scheme, host, outHost, outPort);
+}
+
+VError VProxyManager::GetProxyForURL(const VString& inURLText, VString* outHost, int32_t* outPort)
+{
+    return GetProxyForURL(VURL(inURLText, true), outHost, outPort);
+}
+
 bool VProxyManager::MatchProxyException(const VString& inHost)
 {
     const std::string host = NormalizedHost(inHost);

@@ -23,6 +23,7 @@
 #include "VError.h"
 #include "VObject.h"
 #include "VString.h"
+#include "VURL.h"
 
 #include <cstdint>
 #include <vector>
@@ -66,6 +67,9 @@ public:
     // set, the outputs are left as they are. A host that is exempt gets an
     // empty host and port -1. A null output gives VE_INVALID_PARAMETER.
     static VError GetProxyForURL(const VString& inScheme, const VString& inHost, VString* outHost, int32_t* outPort);
+    // The same for a URL, or for URL text (read into a VURL first, encoded).
+    static VError GetProxyForURL(const VURL& inURL, VString* outHost, int32_t* outPort);
+    static VError GetProxyForURL(const VString& inURLText, VString* outHost, int32_t* outPort);
 
     // Whether the host is exempt from the proxies.
     static bool MatchProxyException(const VString& inHost);

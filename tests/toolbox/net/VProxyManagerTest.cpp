@@ -190,6 +190,19 @@ TEST(VProxyManagerTest, ProxyForURL)
     EXPECT_EQ(VProxyManager::GetProxyForURL(VString("http"), VString("db1"), nullptr, &outPort), VE_INVALID_PARAMETER);
     EXPECT_EQ(VProxyManager::GetProxyForURL(VString("http"), VString("db1"), &out, nullptr), VE_INVALID_PARAMETER);
 
+    // The same through a URL and through URL text.
+    VString urlHost("untouched");
+    int32_t urlPort = -2;
+    EXPECT_EQ(VProxyManager::GetProxyForURL(VURL(VString("http://printer.local:631/jobs"), true), &urlHost, &urlPort), VE_OK);
+    EXPECT_EQ(ToUTF8(urlHost), "");
+    EXPECT_EQ(urlPort, -1);
+    EXPECT_EQ(VProxyManager::GetProxyForURL(VString("HTTP://db1/x?y"), &urlHost, &urlPort), VE_OK);
+    EXPECT_EQ(ToUTF8(urlHost), "proxy.corp");
+    EXPECT_EQ(urlPort, 3128);
+    urlHost = VString("untouched");
+    EXPECT_EQ(VProxyManager::GetProxyForURL(VString("ftp://db1/"), &urlHost, &urlPort), VE_OK);
+    EXPECT_EQ(ToUTF8(urlHost), "untouched");
+
     // Without any proxy there are no exceptions either.
     StProxyEnvironment none(std::map<std::string, std::string>{{"no_proxy", "db1"}});
     EXPECT_TRUE(ReadProxies().exceptions.empty());
