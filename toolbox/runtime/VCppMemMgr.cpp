@@ -210,10 +210,17 @@ void* VCppMemMgr::Malloc(size_t size, bool flag, int32_t tag, int32_t preferredH
 
 int32_t VCppMemMgr::_HomeHeap() const
 {
-    const int32_t id = VTaskMgr::sInstance.GetCurrentTaskID();
-    // Foreign threads count -1, -2, ...: consecutive threads, consecutive heaps.
-    const uint32_t number = id < 0 ? static_cast<uint32_t>(-(static_cast<int64_t>(id) + 1)) : static_cast<uint32_t>(id);
-    return static_cast<int32_t>(number % static_cast<uint32_t>(fHeapCount));
+    // Picked once a thread from its task number (every manager has four
+    // heaps). Foreign threads count -1, -2, ...: consecutive threads,
+    // consecutive heaps.
+    static thread_local int32_t tHome = -1;
+    if (tHome < 0) {
+        const int32_t id = VTaskMgr::sInstance.GetCurrentTaskID();
+        const uint32_t number =
+            id < 0 ? static_cast<uint32_t>(-(static_cast<int64_t>(id) + 1)) : static_cast<uint32_t>(id);
+        tHome = static_cast<int32_t>(number % static_cast<uint32_t>(kHeapCount));
+    }
+    return tHome;
 }
 
 void* VCppMemMgr::_SearchHeaps(size_t size, bool flag, int32_t tag, int32_t skip)

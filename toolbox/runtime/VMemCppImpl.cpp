@@ -4,6 +4,8 @@
 #include "VMemStats.h"
 #include "VSystem.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -101,6 +103,20 @@ void VMemRegionTable::Remove(uint32_t index)
     fFirstFree = std::min(fFirstFree, index);
 }
 
+// --- Heap lock
+
+void VMemHeapLock::_Wait()
+{
+    for (int spins = 0;; ++spins) {
+        if (!fLocked.load(std::memory_order_relaxed) && !fLocked.exchange(true, std::memory_order_acquire))
+            return;
+        if (spins < 100)
+            __builtin_ia32_pause();
+        else
+            sched_yield();
+    }
+}
+
 // --- Heap
 
 VMemCppImpl::VMemCppImpl(int32_t heapIndex) : fSmallBlocks(this), fHeapIndex(heapIndex) {}
@@ -132,7 +148,7 @@ void VMemCppImpl::Init(VCppMemMgr* manager)
 
 void VMemCppImpl::Init(VCppMemMgr* manager, VMemRegionTable* table)
 {
-    std::lock_guard<std::mutex> lock(fLock);
+    std::lock_guard<VMemHeapLock> lock(fLock);
     fManager = manager;
     fTable = table;
 }
@@ -158,7 +174,7 @@ void* VMemCppImpl::Malloc(size_t size, uint8_t bigBlock, uint8_t flag, int32_t t
 {
     if (size > kMaxRequest)
         return nullptr;
-    std::lock_guard<std::mutex> lock(fLock);
+    std::lock_guard<VMemHeapLock> lock(fLock);
     if (size <= VMemThreadImpl::kMaxSize && bigBlock == 0)
         return fSmallBlocks.Malloc(size + VMemThreadImpl::kHeaderSize, flag, tag);
     return _MallocBig(size, bigBlock, flag, tag);
@@ -179,8 +195,10 @@ void* VMemCppImpl::_MallocBig(size_t size, uint8_t bigBlock, uint8_t flag, int32
         index = static_cast<int32_t>(wanted / kBigStep);
     }
 
+    // Free blocks before fresh memory, so that the heap's bytes are reused
+    // and stay few and close together.
     VMemImplBlock* block = nullptr;
-    // A free block of the exact step; above 1 MB the best fit.
+    // A free block of the exact step, taken whole; above 1 MB the best fit.
     if (fFreeLists[index] != nullptr) {
         if (index < kListCount - 1) {
             block = fFreeLists[index];
@@ -191,15 +209,15 @@ void* VMemCppImpl::_MallocBig(size_t size, uint8_t bigBlock, uint8_t flag, int32
             block = _TakeBestFit(wanted);
         }
     }
+    // Below 1 MB: a piece of a block of the nearest larger step.
+    if (block == nullptr && index < kListCount - 1) {
+        if (int32_t higher = _LowestListAbove(index); higher != 0)
+            block = _Split(fFreeLists[higher], wanted);
+    }
     // The untouched end of a region, the newest first.
     for (VMemImplAllocation* region = fRegions; block == nullptr && region != nullptr; region = region->fNext) {
         if (region->fCapacity - region->fUsed >= wanted)
             block = _Carve(region, wanted);
-    }
-    // Below 1 MB: a piece of the largest free block.
-    if (block == nullptr && index < kListCount - 1) {
-        if (int32_t higher = _HighestListAbove(index); higher != 0)
-            block = _Split(fFreeLists[higher], wanted);
     }
     // A region of the heap's own.
     if (block == nullptr && fAutoAllocation) {
@@ -273,14 +291,13 @@ VMemImplBlock* VMemCppImpl::_TakeBestFit(uint32_t size)
     return best == nullptr ? nullptr : _Split(best, size);
 }
 
-int32_t VMemCppImpl::_HighestListAbove(int32_t index) const
+int32_t VMemCppImpl::_LowestListAbove(int32_t index) const
 {
-    for (int32_t word = (kListCount - 1) / 64; word >= 0; --word) {
-        uint64_t bits = fNonEmpty[word];
-        if (bits == 0)
-            continue;
-        int32_t highest = word * 64 + 63 - __builtin_clzll(bits);
-        return highest > index ? highest : 0;
+    for (int32_t at = index + 1; at < kListCount;) {
+        uint64_t bits = fNonEmpty[at / 64] >> (at % 64);
+        if (bits != 0)
+            return at + __builtin_ctzll(bits);
+        at = (at / 64 + 1) * 64;
     }
     return 0;
 }
@@ -333,7 +350,7 @@ void VMemCppImpl::Free(void* block)
     VMemCppImpl* owner = _FindOwner(block);
     if (owner == nullptr)
         return;
-    std::lock_guard<std::mutex> lock(owner->fLock);
+    std::lock_guard<VMemHeapLock> lock(owner->fLock);
     owner->_FreeLocked(block);
 }
 
@@ -484,7 +501,7 @@ bool VMemCppImpl::CheckPtr(const void* block)
     const VMemImplSmallBlock* header = SmallHeader(block);
     VPageAllocationImpl* page = VMemThreadImpl::GetPage(header);
     VMemCppImpl* owner = page->fOwner->GetHeap();
-    std::lock_guard<std::mutex> lock(owner->fLock);
+    std::lock_guard<VMemHeapLock> lock(owner->fLock);
     const uint32_t offset = static_cast<uint32_t>(-header->fOffsetWord) & ~1u;
     return offset >= VMemThreadImpl::kPageHeaderSize && offset < page->fEnd &&
            (offset - VMemThreadImpl::kPageHeaderSize) % page->fBlockSize == 0 && !page->IsFree(header);
@@ -492,13 +509,15 @@ bool VMemCppImpl::CheckPtr(const void* block)
 
 namespace {
 
-// The page in a big block of the heap whose small blocks are smallBlocks, or null.
+// The page in a big block of the heap whose small blocks are smallBlocks, or
+// null. The block may be larger than the page: a free block is taken whole
+// when its rest would be too small to stand alone.
 const VPageAllocationImpl* PageOf(const VMemImplBlock* block, const VMemThreadImpl* smallBlocks)
 {
     if (block->fSizeWord <= 0 || (block->fSizeWord & 2) == 0 || block->fTag != 0)
         return nullptr;
     const auto* page = reinterpret_cast<const VPageAllocationImpl*>(block + 1);
-    if (page->fOwner != smallBlocks || page->fPageSize != SizeOf(block) - VMemCppImpl::kBlockHeaderSize)
+    if (page->fOwner != smallBlocks || page->fPageSize > SizeOf(block) - VMemCppImpl::kBlockHeaderSize)
         return nullptr;
     return page;
 }
@@ -507,7 +526,7 @@ const VPageAllocationImpl* PageOf(const VMemImplBlock* block, const VMemThreadIm
 
 bool VMemCppImpl::Check(void*)
 {
-    std::lock_guard<std::mutex> lock(fLock);
+    std::lock_guard<VMemHeapLock> lock(fLock);
     return _CheckLocked();
 }
 
@@ -589,7 +608,7 @@ bool VMemCppImpl::AddAllocation(size_t size, const void* address, uint8_t physic
                                  : VSystem::VirtualAlloc(mapped, address);
     if (memory == nullptr)
         return false;
-    std::lock_guard<std::mutex> lock(fLock);
+    std::lock_guard<VMemHeapLock> lock(fLock);
     if (_AddRegion(memory, mapped, isPhysical, false) == nullptr) {
         VSystem::VirtualFree(memory, mapped, isPhysical);
         return false;
@@ -601,25 +620,25 @@ bool VMemCppImpl::AddAlreadyAllocatedMem(void* region, size_t size, bool physica
 {
     if (region == nullptr)
         return false;
-    std::lock_guard<std::mutex> lock(fLock);
+    std::lock_guard<VMemHeapLock> lock(fLock);
     return _AddRegion(region, size, physical, false) != nullptr;
 }
 
 int32_t VMemCppImpl::CountAllocations()
 {
-    std::lock_guard<std::mutex> lock(fLock);
+    std::lock_guard<VMemHeapLock> lock(fLock);
     return fRegionCount;
 }
 
 void VMemCppImpl::SetAutoAllocationState(bool on)
 {
-    std::lock_guard<std::mutex> lock(fLock);
+    std::lock_guard<VMemHeapLock> lock(fLock);
     fAutoAllocation = on;
 }
 
 void VMemCppImpl::GetStats(VMemStats& stats, int16_t)
 {
-    std::lock_guard<std::mutex> lock(fLock);
+    std::lock_guard<VMemHeapLock> lock(fLock);
     for (VMemImplAllocation* region = fRegions; region != nullptr; region = region->fNext) {
         char* end = region->GetCarvedEnd();
         for (char* at = region->GetBlocks(); at < end; at += SizeOf(BlockAt(at))) {
@@ -650,13 +669,13 @@ void VMemCppImpl::GetStats(VMemStats& stats, int16_t)
 
 size_t VMemCppImpl::GetTotalAllocation() const
 {
-    std::lock_guard<std::mutex> lock(fLock);
+    std::lock_guard<VMemHeapLock> lock(fLock);
     return fTotal;
 }
 
 void VMemCppImpl::GetMemUsageInfo(size_t& total, size_t& used)
 {
-    std::lock_guard<std::mutex> lock(fLock);
+    std::lock_guard<VMemHeapLock> lock(fLock);
     total = fTotal;
     used = static_cast<size_t>(fUsed);
 }

@@ -22,6 +22,13 @@
 // block at the end of the carved part goes back to the untouched end, so no
 // two free blocks touch and none ends the carved part.
 //
+// A big request is served, in this order, by a free block of its exact step
+// (taken whole; above 1 MB the smallest free block large enough, split), by
+// a piece of a free block of the nearest larger step (below 1 MB), by the
+// untouched end of a region (newest first), and, with automatic allocation
+// on, by a new region of at least 20 MB. A split leaves a free rest only when
+// it is at least 8192 bytes.
+//
 // Every block leads to its heap through its header (page or region), so any
 // heap frees any block of the same allocator. Each heap has its own lock; a
 // block is freed under its owner's lock.
@@ -97,7 +104,24 @@ private:
     uint32_t fEnd = 1;       // no slot at or above it was ever used
 };
 
-class VMemCppImpl : public XMemCppImpl {
+// The lock of one heap. It is held for a few dozen instructions at a time:
+// taking it free costs one atomic exchange and giving it back a plain store;
+// a waiter spins briefly, then yields its processor until the lock is free.
+class VMemHeapLock {
+public:
+    void lock()
+    {
+        if (fLocked.exchange(true, std::memory_order_acquire))
+            _Wait();
+    }
+    void unlock() { fLocked.store(false, std::memory_order_release); }
+
+private:
+    void _Wait();
+    std::atomic<bool> fLocked{false};
+};
+
+class VMemCppImpl final : public XMemCppImpl {
 public:
     static constexpr size_t kBlockHeaderSize = sizeof(VMemImplBlock);        // 16
     static constexpr size_t kRegionHeaderSize = sizeof(VMemImplAllocation);  // 64
@@ -187,10 +211,10 @@ private:
     void _Push(VMemImplBlock* block, uint32_t size);
     void _Unlink(VMemImplBlock* block, uint32_t size);
     VMemImplBlock* _TakeBestFit(uint32_t size);
-    int32_t _HighestListAbove(int32_t index) const;
+    int32_t _LowestListAbove(int32_t index) const;
     bool _CheckLocked();
 
-    mutable std::mutex fLock;
+    mutable VMemHeapLock fLock;
     VMemThreadImpl fSmallBlocks;
     VCppMemMgr* fManager = nullptr;
     VMemRegionTable* fTable = nullptr;

@@ -1,17 +1,23 @@
 // The toolbox heaps against glibc's malloc and mimalloc on one mixed
 // small-block workload (see bench/README.md). Built only without sanitizers:
 // they replace the system allocator.
+//
+// mimalloc is loaded at run time into a scope of its own: linked into the
+// program it would take over malloc and free, and glibc's __libc_malloc and
+// __libc_free as well, so that "glibc" would measure mimalloc.
 #include "VCppMemMgr.h"
 
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <mimalloc.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
 
-// glibc's own entry points: linking mimalloc replaces malloc and free, these not.
 extern "C" void* __libc_malloc(size_t size);
 extern "C" void __libc_free(void* block);
 
@@ -72,8 +78,29 @@ struct Glibc {
 };
 
 struct Mimalloc {
-    static void* Malloc(size_t size) { return mi_malloc(size); }
-    static void Free(void* block) { mi_free(block); }
+    struct Entries {
+        Entries()
+        {
+            void* library = dlopen(QURN_MIMALLOC_PATH, RTLD_NOW | RTLD_LOCAL);
+            if (library != nullptr) {
+                fMalloc = reinterpret_cast<decltype(&mi_malloc)>(dlsym(library, "mi_malloc"));
+                fFree = reinterpret_cast<decltype(&mi_free)>(dlsym(library, "mi_free"));
+            }
+            if (fMalloc == nullptr || fFree == nullptr) {
+                std::fprintf(stderr, "cannot load mimalloc from %s\n", QURN_MIMALLOC_PATH);
+                std::exit(1);
+            }
+        }
+        decltype(&mi_malloc) fMalloc = nullptr;
+        decltype(&mi_free) fFree = nullptr;
+    };
+    static const Entries& Get()
+    {
+        static const Entries entries;
+        return entries;
+    }
+    static void* Malloc(size_t size) { return Get().fMalloc(size); }
+    static void Free(void* block) { Get().fFree(block); }
 };
 
 // One iteration frees a random live block and allocates its replacement.

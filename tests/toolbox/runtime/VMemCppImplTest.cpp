@@ -65,7 +65,7 @@ protected:
         ASSERT_TRUE(fHeap->AddAllocation(size, nullptr, 0));
     }
 
-    void* Big(size_t blockSize) { return fHeap->Malloc(blockSize - VMemCppImpl::kBlockHeaderSize, 0, 0, 'test'); }
+    void* Big(size_t blockSize) { return fHeap->Malloc(blockSize - VMemCppImpl::kBlockHeaderSize, 1, 0, 'test'); }
 
     VCppMemMgr* fManager = nullptr;
     VMemCppImpl* fHeap = nullptr;
@@ -266,6 +266,26 @@ TEST_F(HeapTest, FreeBlocksMergeWithBothNeighbours)
     // Served whole from the 60 KB list.
     EXPECT_EQ(Big(60 * KB), a);
     EXPECT_EQ(StatsOf(fHeap).fNbFreeBigBlocks, 0u);
+    EXPECT_TRUE(fHeap->Check(nullptr));
+}
+
+TEST_F(HeapTest, FreeBlocksAreReusedBeforeFreshMemory)
+{
+    char* small = static_cast<char*>(Big(30 * KB));
+    void* guard1 = Big(KB);
+    char* large = static_cast<char*>(Big(60 * KB));
+    void* guard2 = Big(KB);
+    fHeap->Free(small);
+    fHeap->Free(large);
+    // The nearest larger step, not the larger block nor the untouched end.
+    EXPECT_EQ(Big(25 * KB), small);
+    EXPECT_EQ(Big(20 * KB), large);
+    VMemStats stats = StatsOf(fHeap);
+    EXPECT_EQ(stats.fNbFreeBigBlocks, 1u);
+    EXPECT_EQ(stats.fOtherBlocksBySize[40 * KB].fFree, 1u);
+    // Nothing free is large enough: carved after the last block.
+    EXPECT_EQ(Big(50 * KB), static_cast<char*>(guard2) + KB);
+    EXPECT_NE(guard1, nullptr);
     EXPECT_TRUE(fHeap->Check(nullptr));
 }
 
