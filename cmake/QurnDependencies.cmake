@@ -13,4 +13,7 @@ if(QURN_BUILD_TESTS)
 endif()
 if(QURN_BUILD_BENCH)
   find_package(benchmark REQUIRED)
+  if(NOT QURN_SANITIZE)
+    find_package(mimalloc REQUIRED) # the heap benchmark's third allocator
+  endif()
 endif()

@@ -3,8 +3,10 @@
 #include "StLocker.h"
 #include "VMemStats.h"
 #include "VMemoryHog.h"
+#include "VSyncEvent.h"
 #include "VSystem.h"
 #include "VTask.h"
+#include "VTaskMgr.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -92,7 +94,7 @@ VCppMemMgr::VCppMemMgr(XMemCppImpl* backEnd)
 VCppMemMgr::~VCppMemMgr()
 {
     // Blocks still allocated are not freed one by one: in system mode they
-    // stay valid malloc blocks.
+    // stay valid malloc blocks, in heap mode they go with the heaps' regions.
     VMemoryHog* hog = fHogs;
     while (hog != nullptr) {
         VMemoryHog* next = hog->fNext;
@@ -100,9 +102,11 @@ VCppMemMgr::~VCppMemMgr()
         hog = next;
     }
     fHogs = nullptr;
-    for (XMemCppImpl* heap : fHeaps)
+    for (VMemCppImpl*& heap : fHeaps) {
         delete heap;
-    fHeaps.clear();
+        heap = nullptr;
+    }
+    fHeapCount = 0;
 }
 
 void VCppMemMgr::_Init(EAllocatorKind kind, bool debugInfo, bool debugFill)
@@ -115,19 +119,42 @@ void VCppMemMgr::_Init(EAllocatorKind kind, bool debugInfo, bool debugFill)
     if (kind == eAllocator_FromHost)
         kind = KindFromSetting(std::getenv("MemoryAllocator"));
 
-    // The toolbox heaps are not available in this build; whoever asks for them
-    // gets the system allocator rather than an allocator that serves nothing.
-    (void)kind;
-    fSystemImpl = &fStdlibImpl;
-    fSystemImpl->Init(this);
-    fSystemMode = true;
-    fHeapCount = 0;
     fLargestRegion = 0;
+    if (kind == eAllocator_Heaps && _MakeHeaps()) {
+        fSystemImpl = nullptr;
+        fSystemMode = false;
+    } else {
+        // System mode, also when the heaps' own objects cannot be had.
+        fSystemImpl = &fStdlibImpl;
+        fSystemImpl->Init(this);
+        fSystemMode = true;
+        fHeapCount = 0;
+    }
 
     fDebugInfo = debugInfo;
     fDebugFill = debugFill;
     ReadSwitch("-memDebugInfo", fDebugInfo);
     ReadSwitch("-memDebugFill", fDebugFill);
+}
+
+bool VCppMemMgr::_MakeHeaps()
+{
+    fWantedHeapCount = kHeapCount;
+    for (int32_t i = 0; i < kHeapCount; ++i) {
+        fHeaps[i] = new VMemCppImpl(i);
+        if (fHeaps[i] == nullptr) {
+            for (VMemCppImpl*& heap : fHeaps) {
+                delete heap;
+                heap = nullptr;
+            }
+            return false;
+        }
+        fHeaps[i]->Init(this);
+        fHeaps[i]->SetAutoAllocationState(true);
+    }
+    fHeapCount = kHeapCount;
+    fAutoAllocation = true;
+    return true;
 }
 
 VCppMemMgr* VCppMemMgr::GetProcessMemMgr()
@@ -146,6 +173,11 @@ VCppMemMgr* VCppMemMgr::GetProcessMemMgr()
     return expected;
 }
 
+VCppMemMgr* VCppMemMgr::GetInstalledProcessMemMgr()
+{
+    return sInstance.load(std::memory_order_acquire);
+}
+
 VCppMemMgr* VCppMemMgr::ExchangeProcessMemMgr(VCppMemMgr* manager)
 {
     return sInstance.exchange(manager, std::memory_order_acq_rel);
@@ -158,11 +190,120 @@ VCppMemMgr::EAllocatorKind VCppMemMgr::KindFromSetting(const char* value)
     return eAllocator_System;
 }
 
-void* VCppMemMgr::Malloc(size_t size, bool flag, int32_t tag, int32_t)
+void* VCppMemMgr::Malloc(size_t size, bool flag, int32_t tag, int32_t preferredHeap)
 {
-    if (size > kMaxRequest)
+    if (fSystemMode) {
+        if (size > kMaxRequest)
+            return nullptr;
+        return fSystemImpl->Malloc(size, 0, flag ? 1 : 0, tag);
+    }
+    // The heaps keep sizes in 32-bit words: refuse before any arithmetic.
+    if (size > VMemCppImpl::kMaxRequest)
         return nullptr;
-    return fSystemImpl->Malloc(size, 0, flag ? 1 : 0, tag);
+    if (!fAutoAllocation.load(std::memory_order_relaxed) && size > fLargestRegion.load(std::memory_order_relaxed))
+        return nullptr;
+    const bool preferred = preferredHeap >= 0 && preferredHeap < fHeapCount;
+    if (void* block = fHeaps[preferred ? preferredHeap : _HomeHeap()]->Malloc(size, 0, flag ? 1 : 0, tag))
+        return block;
+    return _MallocSlow(size, flag, tag, preferred ? preferredHeap : -1);
+}
+
+int32_t VCppMemMgr::_HomeHeap() const
+{
+    // Picked once a thread from its task number (every manager has four
+    // heaps). Foreign threads count -1, -2, ...: consecutive threads,
+    // consecutive heaps.
+    static thread_local int32_t tHome = -1;
+    if (tHome < 0) {
+        const int32_t id = VTaskMgr::sInstance.GetCurrentTaskID();
+        const uint32_t number =
+            id < 0 ? static_cast<uint32_t>(-(static_cast<int64_t>(id) + 1)) : static_cast<uint32_t>(id);
+        tHome = static_cast<int32_t>(number % static_cast<uint32_t>(kHeapCount));
+    }
+    return tHome;
+}
+
+void* VCppMemMgr::_SearchHeaps(size_t size, bool flag, int32_t tag, int32_t skip)
+{
+    const int32_t start = fCurrentHeap.load();
+    const int32_t underPurge = fHeapUnderPurge.load();
+    for (int32_t i = 0; i < fHeapCount; ++i) {
+        const int32_t heap = (start + i) % fHeapCount;
+        if (heap == skip || heap == underPurge)
+            continue;
+        if (void* block = fHeaps[heap]->Malloc(size, 0, flag ? 1 : 0, tag))
+            return block;
+    }
+    return nullptr;
+}
+
+void* VCppMemMgr::_MallocSlow(size_t size, bool flag, int32_t tag, int32_t preferredHeap)
+{
+    std::unique_lock<std::recursive_mutex> lock(fAllocatorLock);
+    const int32_t start = fCurrentHeap.load();
+    bool first = true;
+    void* block = _SearchHeaps(size, flag, tag, preferredHeap);
+    while (block == nullptr) {
+        if (fHeapUnderPurge.load() < 0) {
+            const int32_t current = fCurrentHeap.load();
+            _RunPurge(lock, current, current, size, first);
+            first = false;
+            fCurrentHeap = (current + 1) % fHeapCount;
+        } else if (_IsPurgingThread()) {
+            // The purge handler itself asks for memory that is not there:
+            // waiting for its own purge would never end.
+            return nullptr;
+        } else {
+            _WaitForPurge(lock);
+        }
+        block = _SearchHeaps(size, flag, tag, -1);
+        if (block == nullptr && fCurrentHeap.load() == start)
+            return nullptr;
+    }
+    return block;
+}
+
+bool VCppMemMgr::_IsPurgingThread() const
+{
+    return fHeapUnderPurge.load() >= 0 && fPurgingThread == std::this_thread::get_id();
+}
+
+void VCppMemMgr::_RunPurge(std::unique_lock<std::recursive_mutex>& lock, int32_t markHeap, int32_t handlerHeap,
+                           size_t size, bool first)
+{
+    VSyncEvent* event = new (std::nothrow) VSyncEvent;
+    if (event == nullptr)
+        return; // nobody could wait for it: no purge
+    fPurgeEvent = event;
+    fHeapUnderPurge = markHeap;
+    fPurgingThread = std::this_thread::get_id();
+    lock.unlock();
+    if (PurgeHandlerProc handler = fPurgeHandler.load())
+        handler(handlerHeap, size, first);
+    lock.lock();
+    fPurgeEvent = nullptr;
+    fPurgingThread = std::thread::id();
+    fHeapUnderPurge = -1;
+    event->Unlock();
+    event->Release();
+}
+
+void VCppMemMgr::_WaitForPurge(std::unique_lock<std::recursive_mutex>& lock)
+{
+    VSyncEvent* event = fPurgeEvent;
+    event->Retain();
+    ++fPurgeWaiters;
+    lock.unlock();
+    event->Lock();
+    event->Release();
+    lock.lock();
+    --fPurgeWaiters;
+}
+
+int32_t VCppMemMgr::CountPurgeWaiters()
+{
+    std::lock_guard<std::recursive_mutex> lock(fAllocatorLock);
+    return fPurgeWaiters;
 }
 
 void* VCppMemMgr::Calloc(int32_t count, size_t size, int32_t tag)
@@ -178,8 +319,12 @@ void* VCppMemMgr::Calloc(int32_t count, size_t size, int32_t tag)
 
 void VCppMemMgr::Free(void* block)
 {
-    if (block != nullptr)
+    if (block == nullptr)
+        return;
+    if (fSystemMode)
         fSystemImpl->Free(block);
+    else
+        fHeaps[0]->Free(block); // it reaches the block's own heap
 }
 
 void* VCppMemMgr::Realloc(void* block, size_t size)
@@ -201,51 +346,160 @@ void* VCppMemMgr::Realloc(void* block, size_t size)
 
 size_t VCppMemMgr::GetPtrSize(const void* block)
 {
-    return block == nullptr ? 0 : fSystemImpl->GetPtrSize(block);
+    if (block == nullptr)
+        return 0;
+    return fSystemMode ? fSystemImpl->GetPtrSize(block) : fHeaps[0]->GetPtrSize(block);
 }
 
-void* VCppMemMgr::TryToMalloc(size_t, bool, int32_t, int32_t)
+void* VCppMemMgr::TryToMalloc(size_t size, bool flag, int32_t tag, int32_t preferredHeap)
 {
-    // Only the heaps search; system mode has no heap to try.
-    return nullptr;
+    if (fSystemMode || size > VMemCppImpl::kMaxRequest)
+        return nullptr;
+    const bool preferred = preferredHeap >= 0 && preferredHeap < fHeapCount;
+    if (preferred) {
+        if (void* block = fHeaps[preferredHeap]->Malloc(size, 0, flag ? 1 : 0, tag))
+            return block;
+    }
+    return _SearchHeaps(size, flag, tag, preferred ? preferredHeap : -1);
 }
 
-void VCppMemMgr::PurgeMem(int32_t) {}
+void VCppMemMgr::PurgeMem(int32_t heapIndex)
+{
+    if (fSystemMode)
+        return;
+    std::unique_lock<std::recursive_mutex> lock(fAllocatorLock);
+    while (fHeapUnderPurge.load() >= 0) {
+        if (_IsPurgingThread())
+            return;
+        _WaitForPurge(lock);
+    }
+    const int32_t mark = heapIndex >= 0 && heapIndex < fHeapCount ? heapIndex : 0;
+    _RunPurge(lock, mark, heapIndex, 0, true);
+}
 
 VCppMemMgr::PurgeHandlerProc VCppMemMgr::SetPurgeHandlerProc(PurgeHandlerProc handler)
 {
     return fPurgeHandler.exchange(handler);
 }
 
-bool VCppMemMgr::AddVirtualAllocation(size_t, const void*, bool)
+void VCppMemMgr::SetAutoAllocationState(bool on)
 {
-    return false;
+    if (fSystemMode)
+        return;
+    for (int32_t i = 0; i < fHeapCount; ++i)
+        fHeaps[i]->SetAutoAllocationState(on);
+    fAutoAllocation = on;
+}
+
+namespace {
+
+constexpr size_t kMB = 1048576;
+constexpr size_t kMinVirtualAllocation = 50 * kMB;
+constexpr size_t kShareSlack = 10 * kMB;
+constexpr size_t kMinAsk = 20 * kMB;
+constexpr size_t kMaxAsk = 0x7fffff00;
+constexpr int32_t kMaxRegionsPerHeap = 20;
+constexpr int32_t kMaxReserved = 4 * (kMaxRegionsPerHeap + 1);
+
+} // namespace
+
+struct VCppMemMgr::Reserved {
+    int32_t fHeap;
+    void* fMemory;
+    size_t fSize;
+    bool fPhysical;
+};
+
+bool VCppMemMgr::_ReserveShares(size_t amount, bool physical, Reserved* reserved, int32_t& count)
+{
+    const size_t share = amount / static_cast<size_t>(fHeapCount);
+    for (int32_t heap = 0; heap < fHeapCount; ++heap) {
+        int32_t regions = fHeaps[heap]->CountAllocations();
+        size_t held = 0;
+        while (held + kShareSlack < share) {
+            size_t ask = std::min(share - held, kMaxAsk);
+            for (;;) {
+                if (regions > kMaxRegionsPerHeap || count >= kMaxReserved)
+                    return false;
+                const size_t mapped = VSystem::RoundUpVMPageSize(ask);
+                bool isPhysical = false;
+                void* memory = physical ? VSystem::VirtualAllocPhysicalMemory(mapped, nullptr, &isPhysical)
+                                        : VSystem::VirtualAlloc(mapped, nullptr);
+                if (memory != nullptr) {
+                    reserved[count++] = {heap, memory, mapped, isPhysical};
+                    ++regions;
+                    held += ask;
+                    break;
+                }
+                if (ask < kMinAsk)
+                    return false;
+                ask /= 2;
+            }
+        }
+    }
+    return true;
+}
+
+bool VCppMemMgr::AddVirtualAllocation(size_t size, const void*, bool physical)
+{
+    if (fSystemMode)
+        return false;
+    if (size < kMinVirtualAllocation)
+        return true;
+    Reserved reserved[kMaxReserved];
+    size_t amount = size;
+    for (bool firstAttempt = true;; firstAttempt = false) {
+        if (amount < kMinVirtualAllocation)
+            return false;
+        int32_t count = 0;
+        if (_ReserveShares(amount, physical, reserved, count)) {
+            std::lock_guard<std::recursive_mutex> lock(fAllocatorLock);
+            size_t largest = fLargestRegion.load();
+            for (int32_t i = 0; i < count; ++i) {
+                const Reserved& r = reserved[i];
+                if (fHeaps[r.fHeap]->AddAlreadyAllocatedMem(r.fMemory, r.fSize, r.fPhysical))
+                    largest = std::max(largest, r.fSize);
+                else
+                    VSystem::VirtualFree(r.fMemory, r.fSize, r.fPhysical);
+            }
+            fLargestRegion = largest;
+            return firstAttempt;
+        }
+        for (int32_t i = 0; i < count; ++i)
+            VSystem::VirtualFree(reserved[i].fMemory, reserved[i].fSize, reserved[i].fPhysical);
+        amount -= amount / 3;
+        if (amount < static_cast<size_t>(fHeapCount) * kShareSlack)
+            return false;
+    }
 }
 
 int32_t VCppMemMgr::CountVirtualAllocations()
 {
-    int32_t count = fSystemImpl->CountAllocations();
-    for (XMemCppImpl* heap : fHeaps)
-        count += heap->CountAllocations();
+    int32_t count = fSystemImpl != nullptr ? fSystemImpl->CountAllocations() : 0;
+    for (int32_t i = 0; i < fHeapCount; ++i)
+        count += fHeaps[i]->CountAllocations();
     return count;
 }
 
 size_t VCppMemMgr::GetAllocatedMem()
 {
     std::lock_guard<std::recursive_mutex> lock(fAllocatorLock);
-    size_t total = fSystemImpl->GetTotalAllocation();
-    for (XMemCppImpl* heap : fHeaps)
-        total += heap->GetTotalAllocation();
+    size_t total = fSystemImpl != nullptr ? fSystemImpl->GetTotalAllocation() : 0;
+    for (int32_t i = 0; i < fHeapCount; ++i)
+        total += fHeaps[i]->GetTotalAllocation();
     return total;
 }
 
 void VCppMemMgr::GetMemUsageInfo(size_t& total, size_t& used)
 {
-    fSystemImpl->GetMemUsageInfo(total, used);
-    for (XMemCppImpl* heap : fHeaps) {
+    total = 0;
+    used = 0;
+    if (fSystemImpl != nullptr)
+        fSystemImpl->GetMemUsageInfo(total, used);
+    for (int32_t i = 0; i < fHeapCount; ++i) {
         size_t heapTotal = 0;
         size_t heapUsed = 0;
-        heap->GetMemUsageInfo(heapTotal, heapUsed);
+        fHeaps[i]->GetMemUsageInfo(heapTotal, heapUsed);
         total += heapTotal;
         used += heapUsed;
     }
@@ -265,11 +519,12 @@ void VCppMemMgr::GetStatistics(VMemStats& stats, int32_t heapIndex)
 {
     std::lock_guard<std::recursive_mutex> lock(fAllocatorLock);
     stats.Clear();
-    fSystemImpl->GetStats(stats, 0);
-    if (heapIndex >= 0 && heapIndex < static_cast<int32_t>(fHeaps.size())) {
+    if (fSystemImpl != nullptr)
+        fSystemImpl->GetStats(stats, 0);
+    if (heapIndex >= 0 && heapIndex < fHeapCount) {
         fHeaps[heapIndex]->GetStats(stats, static_cast<int16_t>(heapIndex));
     } else {
-        for (size_t i = 0; i < fHeaps.size(); ++i)
+        for (int32_t i = 0; i < fHeapCount; ++i)
             fHeaps[i]->GetStats(stats, static_cast<int16_t>(i));
     }
 }
@@ -298,9 +553,9 @@ size_t VCppMemMgr::GetUsedMem()
     return 0;
 }
 
-int32_t VCppMemMgr::GetAllocationBlockNumber(void*)
+int32_t VCppMemMgr::GetAllocationBlockNumber(void* block)
 {
-    return 0;
+    return fSystemMode ? 0 : fHeaps[0]->GetAllocationBlockNumber(block);
 }
 
 VMemoryHog* VCppMemMgr::RegisterMemHog()

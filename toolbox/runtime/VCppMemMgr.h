@@ -8,30 +8,40 @@
 // The back end is chosen once, at creation:
 //  - kind eAllocator_FromHost reads the setting "MemoryAllocator" (an
 //    environment variable of that name): absent, "stdlib" or any other text
-//    give the system allocator; "qurn" (any case) asks for the toolbox heaps.
-//  - The toolbox heaps are not part of this build: a request for them gets the
-//    system allocator, so the process can still allocate.
-// System-allocator blocks are malloc blocks: aligned to 16 bytes on x86_64.
+//    give the system allocator; "qurn" (any case) gives the toolbox heaps.
+//  - The system allocator: malloc blocks, aligned to 16 bytes on x86_64.
+//  - The toolbox heaps: four VMemCppImpl over virtual memory, every payload
+//    16-byte aligned. They start with automatic allocation on: a heap that
+//    cannot serve a request takes a region of at least 20 MB itself, and gives
+//    such a region back when it empties (but keeps its last one). A thread
+//    asks first the heap that its task number picks, under that heap's lock
+//    alone; only when that fails does it take the allocator lock and try the
+//    heaps in turn, then run the purge handler (or wait for the purge that
+//    another thread runs) and try again. Requests above 0x7ffff7fe bytes fail.
 //
 // The process allocator is reached through GetProcessMemMgr(). The toolbox
 // start installs its own manager with ExchangeProcessMemMgr; code that runs
-// before that gets one made on first use.
+// before that gets one made on first use. A manager in heap mode that is the
+// process allocator stays installed for the life of the process: blocks of
+// its heaps may be freed by static objects after the toolbox stops.
 #pragma once
 
 #include "VCriticalSection.h"
 #include "VLeaksChecker.h"
+#include "VMemCppImpl.h"
 #include "VMemCppImpl_stdlib.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <vector>
+#include <thread>
 
 namespace qurn {
 
 class VMemStats;
 class VMemoryHog;
+class VSyncEvent;
 class IMemoryWalker;
 
 class VCppMemMgr {
@@ -65,6 +75,8 @@ public:
     // The process allocator; made (kind eAllocator_FromHost) on first use when
     // none is installed. Null only when the manager's own pages cannot be had.
     static VCppMemMgr* GetProcessMemMgr();
+    // The installed process allocator, or null: never makes one.
+    static VCppMemMgr* GetInstalledProcessMemMgr();
     // Installs manager as the process allocator and answers the previous one
     // (null to uninstall). Used by the toolbox start and stop.
     static VCppMemMgr* ExchangeProcessMemMgr(VCppMemMgr* manager);
@@ -89,14 +101,27 @@ public:
     // The usable size of a block (at least the size asked for); 0 for null.
     size_t GetPtrSize(const void* block);
 
-    // The heaps' search without lock, region test or purge; null in system mode.
+    // The heaps' search alone: the preferred heap, then every heap in turn but
+    // the one under purge; no allocator lock, no region test, no purge. Null
+    // in system mode.
     void* TryToMalloc(size_t size, bool flag, int32_t tag, int32_t preferredHeap);
-    // Runs the purge handler for a heap; nothing in system mode.
+    // Runs the purge handler for a heap (size 0, first call), after waiting
+    // for a purge that another thread runs; nothing in system mode or when
+    // called from inside a purge on the purging thread.
     void PurgeMem(int32_t heapIndex);
     // Installs the purge handler and answers the previous one.
     PurgeHandlerProc SetPurgeHandlerProc(PurgeHandlerProc handler);
-    // Hands address space to the heaps; false in system mode.
+    // Hands address space to the heaps: nothing below 50 MB (true); otherwise
+    // each heap gets a quarter in regions of at most 0x7fffff00 bytes (an ask
+    // that the system refuses is halved down to 20 MB; a heap takes at most
+    // 21 regions), and an attempt that fails is retried with a third less.
+    // True when the first attempt succeeded; the regions of a later one are
+    // kept but answer false. The address is not used. False in system mode.
+    // Without automatic allocation a request larger than the largest region
+    // handed over this way fails at once.
     bool AddVirtualAllocation(size_t size, const void* address, bool physical);
+    // Heap mode: switches every heap's automatic allocation (on at creation).
+    void SetAutoAllocationState(bool on);
 
     int32_t CountVirtualAllocations();
     size_t GetAllocatedMem();
@@ -134,6 +159,16 @@ public:
     const void* CheckVObject(const void* object);
 
     bool IsSystemAllocator() const { return fSystemMode; }
+    // Heap mode: the heaps (4), the heap of an index (null outside), and the
+    // regions of all heaps by index.
+    int32_t GetHeapCount() const { return fHeapCount; }
+    VMemCppImpl* GetHeap(int32_t index) const
+    {
+        return index >= 0 && index < fHeapCount ? fHeaps[index] : nullptr;
+    }
+    VMemRegionTable* GetRegionTable() { return &fRegionTable; }
+    // The threads that wait for a purge to end.
+    int32_t CountPurgeWaiters();
     bool GetDebugInfo() const { return fDebugInfo; }
     bool GetDebugFill() const { return fDebugFill; }
     VLeaksChecker& GetLeaksChecker() { return fLeaksChecker; }
@@ -142,17 +177,38 @@ public:
     VCppMemMgr& operator=(const VCppMemMgr&) = delete;
 
 private:
+    static constexpr int32_t kHeapCount = 4;
+
     void _Init(EAllocatorKind kind, bool debugInfo, bool debugFill);
+    bool _MakeHeaps();
+    // The heap that the calling thread asks first.
+    int32_t _HomeHeap() const;
+    // Every heap in turn from the current heap, but skip and the heap under purge.
+    void* _SearchHeaps(size_t size, bool flag, int32_t tag, int32_t skip);
+    void* _MallocSlow(size_t size, bool flag, int32_t tag, int32_t preferredHeap);
+    bool _IsPurgingThread() const;
+    // With the allocator lock held: runs the handler without it, marking the
+    // heap markHeap as under purge, and wakes the waiters.
+    void _RunPurge(std::unique_lock<std::recursive_mutex>& lock, int32_t markHeap, int32_t handlerHeap,
+                   size_t size, bool first);
+    void _WaitForPurge(std::unique_lock<std::recursive_mutex>& lock);
+    struct Reserved;
+    bool _ReserveShares(size_t amount, bool physical, Reserved* reserved, int32_t& count);
 
     std::recursive_mutex fAllocatorLock;
     VMemCppImpl_stdlib fStdlibImpl;
     XMemCppImpl* fSystemImpl = nullptr; // the back end in system mode
-    std::vector<XMemCppImpl*> fHeaps;
+    VMemRegionTable fRegionTable;       // before the heaps: they use it until deleted
+    VMemCppImpl* fHeaps[kHeapCount] = {};
     int32_t fHeapCount = 0;
-    int32_t fWantedHeapCount = 4;
-    int32_t fCurrentHeap = 0;
-    int32_t fHeapUnderPurge = -1;
-    size_t fLargestRegion = 0;
+    int32_t fWantedHeapCount = kHeapCount;
+    std::atomic<int32_t> fCurrentHeap{0};
+    std::atomic<int32_t> fHeapUnderPurge{-1};
+    std::atomic<size_t> fLargestRegion{0};
+    std::atomic<bool> fAutoAllocation{false};
+    VSyncEvent* fPurgeEvent = nullptr;
+    std::thread::id fPurgingThread;
+    int32_t fPurgeWaiters = 0;
     std::atomic<PurgeHandlerProc> fPurgeHandler{nullptr};
     bool fDebugInfo = false;
     bool fDebugFill = false;

@@ -35,8 +35,8 @@ public:
     void Dump() const;
     void DumpMemBlockInfo(const std::pair<const size_t, UsedAndFree>& blocks) const;
 
-    uint32_t fFreeMem = 0;
-    uint32_t fUsedMem = 0;
+    uint64_t fFreeMem = 0;
+    uint64_t fUsedMem = 0;
     uint32_t fNbPagesSmallBlocks = 0;
     uint32_t fNbObjects = 0;
     uint32_t fNbSmallBlocks = 0;

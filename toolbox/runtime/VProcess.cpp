@@ -71,12 +71,15 @@ bool GetArgumentStatic(const char* inName, int32_t* outValue)
 void _EnterLibrary()
 {
     std::lock_guard<std::mutex> guard(sLibraryLock);
-    if (sOwnCppMemMgr.load() == nullptr) {
+    VCppMemMgr* installed = VCppMemMgr::GetInstalledProcessMemMgr();
+    // A manager of the toolbox heaps, once installed, stays: its blocks can be
+    // freed only through it.
+    if (sOwnCppMemMgr.load() == nullptr && (installed == nullptr || installed->IsSystemAllocator())) {
         VCppMemMgr* manager = new VCppMemMgr(VCppMemMgr::eAllocator_FromHost);
         if (manager != nullptr) {
             sOwnCppMemMgr.store(manager);
-            // Blocks handed out by a manager made on first use stay valid: in
-            // system mode both give malloc blocks. The previous one is kept.
+            // Blocks handed out by a system-mode manager made on first use
+            // stay valid: both give malloc blocks. The previous one is kept.
             VCppMemMgr::ExchangeProcessMemMgr(manager);
         }
     }
@@ -92,7 +95,9 @@ void _LeaveLibrary()
     // the process: it is only uninstalled.
     VMemory::sMemoryMgr = nullptr;
     VCppMemMgr* own = sOwnCppMemMgr.exchange(nullptr);
-    if (own != nullptr) {
+    // A manager of the toolbox heaps stays installed for the life of the
+    // process: static objects may still free its blocks after the stop.
+    if (own != nullptr && own->IsSystemAllocator()) {
         if (VCppMemMgr::GetProcessMemMgr() == own)
             VCppMemMgr::ExchangeProcessMemMgr(nullptr);
         delete own;

@@ -38,7 +38,8 @@ namespace qurn {
 // are not installed yet. Calling it again changes nothing.
 void _EnterLibrary();
 // Clears VProcess::sInstance and uninstalls the managers that _EnterLibrary
-// installed (the allocator it made is deleted).
+// installed (the allocator it made is deleted, unless it runs the toolbox
+// heaps: that one stays installed, since blocks may outlive the stop).
 void _LeaveLibrary();
 
 class VProcess : public VObject, public IMessageable {
