@@ -81,6 +81,19 @@ protected:
             << Records(SQL_HANDLE_DBC, fDbc);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fStmt), SQL_SUCCESS);
     }
+    // Starts a server whose database is made by inInitSql, writes the data
+    // source inName on it (followed by the lines inSettings) and connects to
+    // it through SQLDriverConnectW. Callers check HasFatalFailure() afterwards.
+    void ServeAndConnect(std::unique_ptr<LiteServer>& outServer, const std::string& inInitSql,
+                         const std::string& inName, const std::string& inSettings = "")
+    {
+        LiteServerOptions options;
+        options.initSql = inInitSql;
+        outServer = std::make_unique<LiteServer>(options);
+        ASSERT_TRUE(outServer->Started()) << outServer->Error();
+        WriteDataSource(inName, ServerSettings(*outServer) + inSettings);
+        ConnectWide(DataSourceLogin(inName, *outServer));
+    }
     // "DSN=inName;UID=...;PWD={...}" for a server's account, as wide text.
     static std::wstring DataSourceLogin(const std::string& inName, const LiteServer& inServer)
     {

@@ -27,13 +27,10 @@ class PositionedThroughDriverManagerTest : public kyvo::test::DriverManagerFixtu
 protected:
     void SetUp() override
     {
-        LiteServerOptions options;
-        options.initSql = "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, qty INTEGER);"
-                          "INSERT INTO items VALUES (10, 'n10', 1), (20, 'n20', 2), (30, 'n30', 3);";
-        fServer = std::make_unique<LiteServer>(options);
-        ASSERT_TRUE(fServer->Started()) << fServer->Error();
-        WriteDataSource("KyvoPos", kyvo::test::ServerSettings(*fServer));
-        ConnectWide(DataSourceLogin("KyvoPos", *fServer));
+        ServeAndConnect(fServer,
+                        "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, qty INTEGER);"
+                        "INSERT INTO items VALUES (10, 'n10', 1), (20, 'n20', 2), (30, 'n30', 3);",
+                        "KyvoPos");
     }
 
     // The table as "id:name:qty" lines, read by a second statement.

@@ -23,13 +23,10 @@ class StatementTextAndLostServerTest : public kyvo::test::DriverManagerFixture {
 protected:
     void SetUp() override
     {
-        LiteServerOptions options;
-        options.initSql = "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
-                          "INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e'), (6, 'f');";
-        fServer = std::make_unique<LiteServer>(options);
-        ASSERT_TRUE(fServer->Started()) << fServer->Error();
-        WriteDataSource("KyvoText", kyvo::test::ServerSettings(*fServer) + "DefaultPageSize = 2\n");
-        ConnectWide(DataSourceLogin("KyvoText", *fServer));
+        ServeAndConnect(fServer,
+                        "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
+                        "INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e'), (6, 'f');",
+                        "KyvoText", "DefaultPageSize = 2\n");
     }
 
     int64_t Count()
