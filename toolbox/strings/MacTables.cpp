@@ -55,7 +55,6 @@ const MacTable* MacTable::Find(CharSet inCharSet)
 MacTable::MacTable(const MacTableRow* inRows, size_t inCount, bool inDoubleByte)
     : fDecode(inDoubleByte ? 0x10000 : 0x100, 0)
     , fEncode(0x10000, kNoCode)
-    , fStartsSequence(0x10000, false)
     , fDoubleByte(inDoubleByte)
 {
     // Which code each text encodes to: a row without hint or right-to-left mark
@@ -97,18 +96,31 @@ MacTable::MacTable(const MacTableRow* inRows, size_t inCount, bool inDoubleByte)
     }
 
     for (const auto& [text, owner] : claims) {
-        if (text.size() == 1) {
+        if (text.size() == 1)
             fEncode[text[0]] = owner.fCode;
-        } else {
-            fStartsSequence[text[0]] = true;
+        else
             fSequences.push_back(Sequence{text, owner.fCode});
-        }
     }
     std::stable_sort(fSequences.begin(), fSequences.end(), [](const Sequence& a, const Sequence& b) {
         if (a.fUnits[0] != b.fUnits[0])
             return a.fUnits[0] < b.fUnits[0];
         return a.fUnits.size() > b.fUnits.size();
     });
+    for (const Sequence& sequence : fSequences) {
+        uint16_t& entry = fEncode[sequence.fUnits[0]];
+        if (entry != kStartsSequence) {
+            fSequenceStarters.emplace_back(sequence.fUnits[0], entry);
+            entry = kStartsSequence;
+        }
+    }
+
+    for (size_t byte = 0; byte < 256; ++byte) {
+        const uint32_t entry = fDecode[fDoubleByte && fLead[byte] ? 0 : byte];
+        if (fLead[byte] || entry >> 24 > 1)
+            fSingle[byte] = kNotSingle;
+        else
+            fSingle[byte] = entry == 0 ? kReplacement : static_cast<char16_t>(entry & 0xFFFF);
+    }
 }
 
 bool MacTable::Decode(const uint8_t* inSource, size_t inSourceBytes, size_t* outBytesConsumed, char16_t* outDest,
@@ -118,17 +130,38 @@ bool MacTable::Decode(const uint8_t* inSource, size_t inSourceBytes, size_t* out
     size_t produced = 0;
     while (consumed < inSourceBytes && produced < inDestUnits) {
         if (!fDoubleByte) {
-            // The run of bytes that give one unit each, in a tight loop.
-            while (consumed < inSourceBytes && produced < inDestUnits) {
-                const uint32_t entry = fDecode[inSource[consumed]];
-                if (entry >> 25 != 0)
-                    break; // a sequence
-                outDest[produced++] = entry == 0 ? kReplacement : static_cast<char16_t>(entry & 0xFFFF);
-                ++consumed;
+            // The run of bytes that give one unit each: one bound for the loop,
+            // as each such byte takes one unit of room. (Double-byte text breaks
+            // off too often for the run to pay.)
+            const size_t run = std::min(inSourceBytes - consumed, inDestUnits - produced);
+            const uint8_t* const source = inSource + consumed;
+            char16_t* const dest = outDest + produced;
+            size_t i = 0;
+            // Blocks of eight without a branch per byte; a block with a byte
+            // that is not single is written again one byte at a time below.
+            constexpr size_t kBlock = 8;
+            for (; i + kBlock <= run; i += kBlock) {
+                bool notSingle = false;
+                for (size_t j = 0; j < kBlock; ++j) {
+                    const char16_t unit = fSingle[source[i + j]];
+                    notSingle |= unit == kNotSingle;
+                    dest[i + j] = unit;
+                }
+                if (notSingle)
+                    break;
             }
-            if (consumed == inSourceBytes || produced == inDestUnits)
+            for (; i < run; ++i) {
+                const char16_t unit = fSingle[source[i]];
+                if (unit == kNotSingle)
+                    break;
+                dest[i] = unit;
+            }
+            consumed += i;
+            produced += i;
+            if (i == run)
                 break;
         }
+
         const uint8_t byte = inSource[consumed];
         uint32_t entry;
         size_t length = 1;
@@ -161,28 +194,76 @@ bool MacTable::Decode(const uint8_t* inSource, size_t inSourceBytes, size_t* out
     return true;
 }
 
+uint16_t MacTable::EncodeSequence(const char16_t* inSource, size_t inSourceUnits, size_t* outUnits) const
+{
+    const char16_t unit = inSource[0];
+    auto it = std::lower_bound(fSequences.begin(), fSequences.end(), unit,
+                               [](const Sequence& s, char16_t u) { return s.fUnits[0] < u; });
+    for (; it != fSequences.end() && it->fUnits[0] == unit; ++it) {
+        const size_t size = it->fUnits.size();
+        if (size <= inSourceUnits && std::equal(it->fUnits.begin(), it->fUnits.end(), inSource)) {
+            *outUnits = size;
+            return it->fCode;
+        }
+    }
+    *outUnits = 1;
+    for (const auto& [starter, code] : fSequenceStarters)
+        if (starter == unit)
+            return code;
+    return kNoCode;
+}
+
 bool MacTable::Encode(const char16_t* inSource, size_t inSourceUnits, size_t* outUnitsConsumed, uint8_t* outDest,
                       size_t inDestBytes, size_t* outBytesProduced) const
 {
     size_t consumed = 0;
     size_t produced = 0;
+    // Held in a local: the byte stores below could otherwise alias the
+    // vector's own pointer and make it reload for every unit.
+    const uint16_t* const encode = fEncode.data();
     while (consumed < inSourceUnits && produced < inDestBytes) {
+        // The run of units that each have a code of their own.
+        if (!fDoubleByte) {
+            const size_t run = std::min(inSourceUnits - consumed, inDestBytes - produced);
+            const char16_t* const source = inSource + consumed;
+            uint8_t* const dest = outDest + produced;
+            size_t i = 0;
+            for (; i < run; ++i) {
+                const uint16_t code = encode[source[i]];
+                if (code > 0xFF)
+                    break;
+                dest[i] = static_cast<uint8_t>(code);
+            }
+            consumed += i;
+            produced += i;
+            if (i == run)
+                break;
+        } else {
+            // Each unit takes at most two bytes, so the run needs no room
+            // check per unit.
+            const size_t run = std::min(inSourceUnits - consumed, (inDestBytes - produced) / 2);
+            const char16_t* const source = inSource + consumed;
+            uint8_t* dest = outDest + produced;
+            size_t i = 0;
+            for (; i < run; ++i) {
+                const uint16_t code = encode[source[i]];
+                if (code >= kStartsSequence)
+                    break;
+                if (code > 0xFF)
+                    *dest++ = static_cast<uint8_t>(code >> 8);
+                *dest++ = static_cast<uint8_t>(code);
+            }
+            consumed += i;
+            produced = static_cast<size_t>(dest - outDest);
+            if (consumed == inSourceUnits || produced == inDestBytes)
+                break;
+        }
+
         const char16_t unit = inSource[consumed];
         uint16_t code = fEncode[unit];
         size_t units = 1;
-        if (fStartsSequence[unit]) {
-            auto it = std::lower_bound(fSequences.begin(), fSequences.end(), unit,
-                                       [](const Sequence& s, char16_t u) { return s.fUnits[0] < u; });
-            for (; it != fSequences.end() && it->fUnits[0] == unit; ++it) {
-                const size_t size = it->fUnits.size();
-                if (size <= inSourceUnits - consumed &&
-                    std::equal(it->fUnits.begin(), it->fUnits.end(), inSource + consumed)) {
-                    code = it->fCode;
-                    units = size;
-                    break;
-                }
-            }
-        }
+        if (code == kStartsSequence)
+            code = EncodeSequence(inSource + consumed, inSourceUnits - consumed, &units);
         if (code == kNoCode) {
             // One '?' for a character the set cannot hold, a surrogate pair included.
             if (utf::IsHighSurrogate(unit)) {

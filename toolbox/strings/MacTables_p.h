@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace qurn::mactables {
@@ -70,16 +71,27 @@ private:
     };
 
     static constexpr uint16_t kNoCode = 0xFFFF;
+    // In fEncode: the unit starts a sequence of more than one unit; its code
+    // alone, if any, is in fSequenceStarters.
+    static constexpr uint16_t kStartsSequence = 0xFFFE;
+    // In fSingle: the byte gives more than one unit (or is a lead byte).
+    static constexpr char16_t kNotSingle = 0xFFFF;
+
+    uint16_t EncodeSequence(const char16_t* inSource, size_t inSourceUnits, size_t* outUnits) const;
 
     // Per code: 0 for undefined, else count << 24 | (the unit for one unit, the
     // offset into fPool for more).
     std::vector<uint32_t> fDecode;
     std::vector<char16_t> fPool;
     bool fLead[256] = {};
-    // Per BMP unit: the code of that unit alone, kNoCode when none.
+    // Per byte: the one unit it decodes to (U+FFFD when undefined), kNotSingle
+    // for a lead byte or a byte that gives a sequence.
+    char16_t fSingle[256];
+    // Per BMP unit: the code of that unit alone, kNoCode when none,
+    // kStartsSequence when a longer sequence starts with it.
     std::vector<uint16_t> fEncode;
-    // Per BMP unit: true when a sequence of more than one unit starts with it.
-    std::vector<bool> fStartsSequence;
+    // The codes of the units that start a sequence, each alone.
+    std::vector<std::pair<char16_t, uint16_t>> fSequenceStarters;
     // Sorted by first unit, then longest first.
     std::vector<Sequence> fSequences;
     bool fDoubleByte;

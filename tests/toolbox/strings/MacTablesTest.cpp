@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -182,6 +184,73 @@ TEST(MacTablesRules, EncodingStopsBeforeWhatDoesNotFit)
     EXPECT_EQ(consumed, 0);
     EXPECT_EQ(produced, 0u);
     encoder->Release();
+}
+
+// Text converted through a destination of any size, piece after piece, comes
+// out as in one call: the runs that skip the per-code room checks stop at the
+// room, and a code of several units that lands inside a run is written whole.
+TEST(MacTablesRules, EveryRoomGivesTheWholeText)
+{
+    struct Case {
+        CharSet fCharSet;
+        std::u16string fText;
+    } const cases[] = {
+        // Hebrew 0x81 decodes to two units; placed at every offset of a block.
+        {VTC_MacHebrew, u"\u05e9\u05dc\u05d5\u05dd \u05f2\u05b7 SELECT 42;\u05f2\u05b7\u05f2\u05b7 (\u05d0). "
+                        u"\u05d8\u05e7\u05e1\u05d8\u05f2\u05b7x"},
+        {VTC_MacJapanese, u"\u65e5\u672c\u8a9e\u306e\u30c6 SELECT 42; \u6f22\u5b57XIII\u3068 \u304b\u306a\u3002"},
+    };
+    for (const Case& c : cases) {
+        XLinuxFromUnicodeConverter* encoder = XLinuxFromUnicodeConverter::New(c.fCharSet);
+        XLinuxToUnicodeConverter* decoder = XLinuxToUnicodeConverter::New(c.fCharSet);
+        ASSERT_NE(encoder, nullptr);
+        ASSERT_NE(decoder, nullptr);
+        const std::string bytes = EncodeAll(*encoder, c.fText);
+        const std::u16string text = DecodeAll(*decoder, bytes);
+        for (uint32_t room = 1; room <= 24; ++room) {
+            std::string encoded;
+            for (size_t at = 0; at < c.fText.size();) {
+                char piece[24];
+                int32_t consumed = 0;
+                uint32_t produced = 0;
+                ASSERT_TRUE(encoder->Convert(reinterpret_cast<const UniChar*>(c.fText.data() + at),
+                                             static_cast<int32_t>(c.fText.size() - at), &consumed, piece, room,
+                                             &produced));
+                ASSERT_LE(produced, room);
+                if (consumed == 0)
+                    break; // a code of more bytes than the room: the caller gives more
+                encoded.append(piece, produced);
+                at += static_cast<size_t>(consumed);
+            }
+            // A room too small for the next code stops short, never wrong.
+            EXPECT_EQ(bytes.compare(0, encoded.size(), encoded), 0) << c.fCharSet << " room " << room;
+            if (room >= 2) {
+                EXPECT_EQ(encoded, bytes) << c.fCharSet << " room " << room;
+            }
+
+            std::u16string decoded;
+            for (size_t at = 0; at < bytes.size();) {
+                UniChar piece[32];
+                std::fill(std::begin(piece), std::end(piece), 0xBEEF);
+                uint32_t consumed = 0;
+                int32_t produced = 0;
+                ASSERT_TRUE(decoder->Convert(bytes.data() + at, static_cast<uint32_t>(bytes.size() - at), &consumed,
+                                             piece, static_cast<int32_t>(room), &produced));
+                ASSERT_LE(produced, static_cast<int32_t>(room));
+                EXPECT_EQ(piece[room], 0xBEEF) << "wrote past the room " << room;
+                if (consumed == 0)
+                    break; // a code of more units than the room: the caller gives more
+                decoded.append(piece, piece + produced);
+                at += consumed;
+            }
+            EXPECT_EQ(text.compare(0, decoded.size(), decoded), 0) << c.fCharSet << " room " << room;
+            if (room >= 4) { // "XIII" is one Mac Japanese code
+                EXPECT_EQ(decoded, text) << c.fCharSet << " room " << room;
+            }
+        }
+        encoder->Release();
+        decoder->Release();
+    }
 }
 
 } // namespace
