@@ -21,11 +21,6 @@ namespace {
 
 constexpr uint64_t kLargestContent = uint64_t(1) << 32;
 
-VError OrOK(VError inFirst, VError inSecond)
-{
-    return inFirst != VE_OK ? inFirst : inSecond;
-}
-
 } // namespace
 
 VFile::VFile(const VFilePath& inPath) : fPath(inPath) {}

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,36 @@ TEST_F(VFileTest, DescriptorTransfersAndTheirFailures)
     EXPECT_EQ(file.Retain(), before);
     file.Release();
     EXPECT_EQ(Read("d"), "abc");
+}
+
+// Each operation of a descriptor whose file is gone records its own action code.
+TEST_F(VFileTest, DescriptorFailuresNameTheirOperation)
+{
+    VFile file(Path("f"));
+    VFileDesc desc(&file, -1, FA_READ_WRITE);
+    char byte = 0;
+    const struct {
+        const char* fName;
+        std::function<VError()> fCall;
+        VError fAction;
+    } rows[] = {
+        {"size", [&] { int64_t size = 1; return desc.GetSize(size); }, VE_FILEDESC_CANNOT_GET_SIZE},
+        {"set size", [&] { return desc.SetSize(3); }, VE_FILEDESC_CANNOT_SET_SIZE},
+        {"read", [&] { return desc.GetData(&byte, 1, 0); }, VE_FILEDESC_CANNOT_READ},
+        {"write", [&] { return desc.PutDataAtPos(&byte, 1); }, VE_FILEDESC_CANNOT_WRITE},
+        {"flush", [&] { return desc.Flush(); }, VE_FILEDESC_CANNOT_FLUSH},
+    };
+    for (const auto& row : rows) {
+        StErrorContextInstaller context(true, true);
+        EXPECT_EQ(row.fCall(), row.fAction) << row.fName;
+        const Recorded error = Only(context);
+        EXPECT_EQ(error.fNative, EBADF) << row.fName;
+        EXPECT_EQ(error.fAction, row.fAction) << row.fName;
+        EXPECT_EQ(error.Param("name"), "f");
+    }
+    StErrorContextInstaller context(true, true);
+    EXPECT_EQ(desc.GetSize(), 0);
+    EXPECT_EQ(Only(context).fAction, VE_FILEDESC_CANNOT_GET_SIZE);
 }
 
 TEST_F(VFileTest, PositionsPastFourGiB)
@@ -676,12 +707,12 @@ TEST_F(VFileTest, AttributesTimesKindsAndSpace)
         EXPECT_EQ(creator, uint32_t('qurn'));
     }
 
-    ::chmod(P("plain").c_str(), 0600);
+    ::chmod(P("plain").c_str(), 0400);
     EXPECT_FALSE(plain.MAC_IsWritableByAll());
     EXPECT_EQ(plain.MAC_SetPermissions(0040), VE_OK);
     uint16_t mode = 0;
     ASSERT_EQ(plain.MAC_GetPermissions(&mode), VE_OK);
-    EXPECT_EQ(mode, 0640);
+    EXPECT_EQ(mode, 0440);
     EXPECT_EQ(plain.MAC_MakeWritableByAll(), VE_OK);
     EXPECT_TRUE(plain.MAC_IsWritableByAll());
 
