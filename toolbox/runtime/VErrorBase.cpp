@@ -63,6 +63,15 @@ constexpr NativeErrorRow sErrMap[] = {
     {-192, MakeToolboxError(401)}, // resource not found
     {-37, MakeToolboxError(614)},  // bad name
     {-54, MakeToolboxError(5)},    // permission denied
+    // errno values of the Linux file calls.
+    {ENOSPC, MakeToolboxError(658)},      // disk full
+    {EDQUOT, MakeToolboxError(658)},      // quota exhausted
+    {EACCES, MakeToolboxError(5)},        // permission denied
+    {EPERM, MakeToolboxError(5)},         // operation not permitted
+    {EROFS, MakeToolboxError(5)},         // read-only file system
+    {EAGAIN, MakeToolboxError(5)},        // locked by another open file
+    {ENOMEM, MakeToolboxError(100)},      // memory full
+    {ENAMETOOLONG, MakeToolboxError(614)}, // bad name
     {0, VE_UNKNOWN_ERROR},         // end row
 };
 

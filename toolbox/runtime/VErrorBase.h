@@ -66,6 +66,8 @@ public:
     VError GetError() const { return fError; }
     int32_t GetNativeError() const { return fNativeError; }
     VError GetActionError() const { return fActionError; }
+    // The operation that failed, when it differs from the error (file errors).
+    void SetActionError(VError inAction) { fActionError = inAction; }
     int32_t GetTaskID() const { return fTaskID; }
 
     // The parameters: named values that fill the placeholders of the texts

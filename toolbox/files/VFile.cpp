@@ -1,0 +1,412 @@
+#include "VFile.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "StErrorContextInstaller.h"
+#include "VErrorContext.h"
+#include "VFileDesc.h"
+#include "VFromUnicodeConverter.h"
+#include "VLong.h"
+#include "VCppMemMgr.h"
+#include "VSystem.h"
+#include "VTextConverters.h"
+#include "VTime.h"
+#include "VURL.h"
+#include "VUUID.h"
+
+namespace qurn {
+
+namespace {
+
+constexpr uint64_t kLargestContent = uint64_t(1) << 32;
+
+} // namespace
+
+VFile::VFile(const VFilePath& inPath) : fPath(inPath) {}
+
+VFile::VFile(const VFile& inOther) : VObject(), IRefCountable(), fPath(inOther.fPath) {}
+
+VFile::VFile(const VString& inText, FilePathStyle inStyle)
+{
+    fPath.FromFullPath(inText, inStyle);
+}
+
+VFile::VFile(const VFilePath& inBase, const VString& inRelative, FilePathStyle inStyle)
+{
+    fPath.FromRelativePath(inBase, inRelative, inStyle);
+}
+
+VFile::VFile(const VURL& inURL)
+{
+    inURL.GetFilePath(fPath);
+}
+
+VFile::~VFile()
+{
+    if (VVolumeInfo* info = fVolumeInfo.exchange(nullptr); info != nullptr)
+        info->Release();
+}
+
+VError VFile::Report(VError inResult, VError inAction, std::initializer_list<VFileError::Param> inParams) const
+{
+    return VFileError::Report(fPath, inResult, inAction, inParams);
+}
+
+void VFile::GetPath(VString& outText, FilePathStyle inStyle) const
+{
+    if (inStyle == FPS_COLON)
+        fPath.GetPath(outText);
+    else if (inStyle == FPS_POSIX) {
+        if (fImpl.GetPosixPath(outText) != VE_OK)
+            fPath.GetPosixPath(outText);
+    } else
+        outText.Clear();
+}
+
+VError VFile::GetURL(VString& outURL, bool inEncoded) const
+{
+    VURL(fPath).GetAbsoluteURL(outURL, inEncoded);
+    return VE_OK;
+}
+
+bool VFile::IsSameFile(const VFile* inOther) const
+{
+    return inOther != nullptr && fPath.GetPath().EqualToString(inOther->fPath.GetPath(), false);
+}
+
+bool VFile::Exists() const
+{
+    return fPath.IsFile() && fImpl.Exists();
+}
+
+VError VFile::Open(FileAccess inAccess, VFileDesc** outDesc, uint32_t inOptions) const
+{
+    const VLong access(inAccess);
+    const VLong options(static_cast<int32_t>(inOptions));
+    return Report(fImpl.Open(inAccess, inOptions, outDesc), VE_FILE_CANNOT_OPEN,
+                  {{"access", &access}, {"options", &options}});
+}
+
+VError VFile::Create(uint32_t inOptions) const
+{
+    const VLong options(static_cast<int32_t>(inOptions));
+    return Report(fImpl.Create(inOptions), VE_FILE_CANNOT_CREATE, {{"options", &options}});
+}
+
+VError VFile::Delete() const
+{
+    if (!fPath.IsValid())
+        return VFileError::ReportOwn(fPath, VE_FILE_CANNOT_DELETE);
+    if (!Exists())
+        return VE_OK;
+    return Report(fImpl.Delete(), VE_FILE_CANNOT_DELETE);
+}
+
+VError VFile::Rename(const VString& inName, VFile** outFile) const
+{
+    return Report(fImpl.Rename(inName, outFile), VE_FILE_CANNOT_RENAME, {{"newname", &inName}});
+}
+
+VError VFile::CopyTo(const VFilePath& inDest, VFile** outCopy, uint32_t inOptions) const
+{
+    if (outCopy != nullptr)
+        *outCopy = nullptr;
+    const VLong options(static_cast<int32_t>(inOptions));
+    if (!fPath.IsValid() || !inDest.IsValid())
+        return VFileError::ReportOwn(fPath, VE_FILE_CANNOT_COPY, {{"destination", &inDest.GetPath()}, {"options", &options}});
+    return Report(fImpl.Copy(inDest, outCopy, inOptions), VE_FILE_CANNOT_COPY,
+                  {{"destination", &inDest.GetPath()}, {"options", &options}});
+}
+
+VError VFile::CopyTo(const VFile& inDest, uint32_t inOptions) const
+{
+    return CopyTo(inDest.GetPath(), nullptr, inOptions);
+}
+
+VError VFile::CopyFrom(const VFile& inSource, uint32_t inOptions) const
+{
+    const VLong options(static_cast<int32_t>(inOptions));
+    if (!fPath.IsValid() || !inSource.fPath.IsValid())
+        return VFileError::ReportOwn(inSource.fPath, VE_FILE_CANNOT_COPY,
+                                     {{"destination", &fPath.GetPath()}, {"options", &options}});
+    return VFileError::Report(inSource.fPath, inSource.fImpl.Copy(fPath, nullptr, inOptions), VE_FILE_CANNOT_COPY,
+                              {{"destination", &fPath.GetPath()}, {"options", &options}});
+}
+
+VError VFile::Move(const VFilePath& inDest, VFile** outMoved, uint32_t inOptions) const
+{
+    if (outMoved != nullptr)
+        *outMoved = nullptr;
+    const VLong options(static_cast<int32_t>(inOptions));
+    if (!inDest.IsValid())
+        return VFileError::ReportOwn(fPath, VE_FILE_CANNOT_MOVE, {{"destination", &inDest.GetPath()}, {"options", &options}});
+    return Report(fImpl.Move(inDest, outMoved, inOptions), VE_FILE_CANNOT_MOVE,
+                  {{"destination", &inDest.GetPath()}, {"options", &options}});
+}
+
+VError VFile::Move(const VFile& inDest, uint32_t inOptions) const
+{
+    return Move(inDest.GetPath(), nullptr, inOptions);
+}
+
+VError VFile::Exchange(const VFile& inOther) const
+{
+    return Report(fImpl.Exchange(inOther), VE_FILE_CANNOT_EXCHANGE,
+                  {{"source", &fPath.GetPath()}, {"dest", &inOther.fPath.GetPath()}});
+}
+
+VError VFile::GetSize(int64_t* outSize) const
+{
+    return Report(fImpl.GetSize(outSize), VE_FILE_CANNOT_GET_ATTRIBUTES);
+}
+
+VError VFile::GetResourceForkSize(int64_t* outSize) const
+{
+    const VError status = Report(fImpl.GetSize(nullptr), VE_FILE_CANNOT_GET_ATTRIBUTES);
+    if (status == VE_OK && outSize != nullptr)
+        *outSize = 0;
+    return status;
+}
+
+VError VFile::GetTimeAttributes(VTime* outModification, VTime* outCreation, VTime* outAccess) const
+{
+    const VError status = fImpl.GetTimeAttributes(outModification, outCreation, outAccess);
+    if (status != VE_OK) {
+        for (VTime* time : {outModification, outCreation, outAccess}) {
+            if (time != nullptr)
+                time->Clear();
+        }
+    }
+    return Report(status, VE_FILE_CANNOT_GET_ATTRIBUTES);
+}
+
+VError VFile::SetTimeAttributes(const VTime* inModification, const VTime* inCreation, const VTime* inAccess) const
+{
+    return Report(fImpl.SetTimeAttributes(inModification, inCreation, inAccess), VE_FILE_CANNOT_GET_ATTRIBUTES);
+}
+
+VError VFile::GetFileAttributes(uint32_t& ioAttributes) const
+{
+    return Report(fImpl.GetFileAttributes(ioAttributes), VE_FILE_CANNOT_GET_ATTRIBUTES);
+}
+
+VError VFile::SetFileAttributes(uint32_t inAttributes) const
+{
+    return Report(fImpl.SetFileAttributes(inAttributes), VE_FILE_CANNOT_GET_ATTRIBUTES);
+}
+
+VError VFile::GetVolumeFreeSpace(int64_t* outFree, int64_t* outTotal, bool inFlag, uint32_t inMaxAgeMilliseconds) const
+{
+    int64_t freeBytes = 0;
+    int64_t totalBytes = 0;
+    VError status = VE_OK;
+    if (inMaxAgeMilliseconds == 0) {
+        status = fImpl.GetVolumeFreeSpace(&freeBytes, &totalBytes);
+    } else {
+        const uint32_t now = static_cast<uint32_t>(VSystem::GetCurrentTime());
+        VVolumeInfo* info = fVolumeInfo.exchange(nullptr);
+        const uint32_t age = info != nullptr ? (now >= info->fTime ? now - info->fTime : info->fTime - now) : 0;
+        if (info != nullptr && age <= inMaxAgeMilliseconds && info->fFlag == inFlag) {
+            freeBytes = info->fFree;
+            totalBytes = info->fTotal;
+            if (VVolumeInfo* displaced = fVolumeInfo.exchange(info); displaced != nullptr)
+                displaced->Release();
+        } else {
+            if (info != nullptr)
+                info->Release();
+            status = fImpl.GetVolumeFreeSpace(&freeBytes, &totalBytes);
+            VVolumeInfo* made = status == VE_OK ? new VVolumeInfo(now, inFlag, freeBytes, totalBytes) : nullptr;
+            if (VVolumeInfo* displaced = fVolumeInfo.exchange(made); displaced != nullptr)
+                displaced->Release();
+        }
+    }
+    if (status != VE_OK)
+        freeBytes = totalBytes = 0;
+    if (outFree != nullptr)
+        *outFree = freeBytes;
+    if (outTotal != nullptr)
+        *outTotal = totalBytes;
+    return Report(status, VE_FILE_CANNOT_GET_ATTRIBUTES);
+}
+
+VError VFile::RevealInFinder() const
+{
+    return VFileError::ReportOwn(fPath, VE_FILE_CANNOT_REVEAL);
+}
+
+VError VFile::CreateAlias(const VFilePath& inTarget, const VFilePath*) const
+{
+    return Report(fImpl.CreateAlias(inTarget), VE_FILE_CANNOT_CREATE_ALIAS);
+}
+
+VError VFile::ResolveAlias(VFilePath& outTarget) const
+{
+    return Report(fImpl.ResolveAlias(outTarget), VE_FILE_CANNOT_RESOLVE_ALIAS);
+}
+
+bool VFile::IsAliasFile() const
+{
+    return fImpl.IsAliasFile();
+}
+
+VError VFile::MAC_GetKind(uint32_t* outType) const
+{
+    return Report(fImpl.GetKind(outType), VE_FILE_CANNOT_GET_ATTRIBUTES);
+}
+
+VError VFile::MAC_GetCreator(uint32_t* outCreator) const
+{
+    return Report(fImpl.GetCreator(outCreator), VE_FILE_CANNOT_GET_ATTRIBUTES);
+}
+
+VError VFile::MAC_SetKind(uint32_t inType) const
+{
+    return Report(fImpl.SetKind(inType), VE_FILE_CANNOT_SET_ATTRIBUTES);
+}
+
+VError VFile::MAC_SetCreator(uint32_t inCreator) const
+{
+    return fImpl.SetCreator(inCreator);
+}
+
+VError VFile::MAC_GetPermissions(uint16_t* outMode) const
+{
+    return Report(fImpl.GetPermissions(outMode), VE_FILE_CANNOT_GET_ATTRIBUTES);
+}
+
+VError VFile::MAC_SetPermissions(uint16_t inBits) const
+{
+    return Report(fImpl.SetPermissions(inBits), VE_FILE_CANNOT_SET_ATTRIBUTES);
+}
+
+VError VFile::MAC_MakeWritableByAll() const
+{
+    return Report(fImpl.SetPermissions(0666), VE_FILE_CANNOT_SET_ATTRIBUTES);
+}
+
+bool VFile::MAC_IsWritableByAll() const
+{
+    return fImpl.IsWritableByAll();
+}
+
+VError VFile::GetContent(VMemoryBuffer<1024, 2, 1048576>& outBuffer) const
+{
+    VFileDesc* desc = nullptr;
+    VError status = Open(FA_READ, &desc, 8);
+    if (status != VE_OK)
+        return status;
+    int64_t size = 0;
+    status = desc->GetSize(size);
+    if (status == VE_OK) {
+        if (static_cast<uint64_t>(size) >= kLargestContent || !outBuffer._EnlargeAmortized(static_cast<uint64_t>(size))) {
+            status = VFileError::Report(fPath, MakeNativeStatus(ENOMEM), VE_FILE_CANNOT_OPEN);
+        } else {
+            outBuffer.SetDataSize(static_cast<uint32_t>(size));
+            if (size != 0)
+                status = desc->GetData(outBuffer.GetDataPtr(), size, 0);
+        }
+    }
+    delete desc;
+    return status;
+}
+
+VError VFile::SetContent(const void* inData, size_t inSize) const
+{
+    const void* parts[] = {inData};
+    const size_t sizes[] = {inSize};
+    VError action = VE_OK;
+    const VError status = fImpl.ReplaceContent(parts, sizes, 1, action);
+    return Report(status, action);
+}
+
+VError VFile::GetContentAsString(VString& outText, CharSet inCharSet, ECarriageReturnMode inMode) const
+{
+    StErrorContextInstaller context(true, false);
+    VMemoryBuffer<1024, 2, 1048576> buffer;
+    if (GetContent(buffer) != VE_OK) {
+        outText.Clear();
+    } else {
+        outText.FromBlockWithOptionalBOM(buffer.GetDataPtr(), buffer.GetDataSize(), inCharSet);
+        outText.ConvertCarriageReturns(inMode);
+    }
+    return context.GetContext()->GetLastError();
+}
+
+VError VFile::SetContentAsString(const VString& inText, CharSet inCharSet, ECarriageReturnMode inMode) const
+{
+    StErrorContextInstaller context(true, false);
+    VString text(inText);
+    text.ConvertCarriageReturns(inMode);
+    VFromUnicodeConverter* converter = VTextConverters::Get()->RetainFromUnicodeConverter(inCharSet);
+    if (converter == nullptr || !converter->IsValid()) {
+        _ThrowError(MakeToolboxError(208));
+    } else {
+        void* block = nullptr;
+        uint32_t used = 0;
+        if (converter->ConvertRealloc(text.GetCPointer(), text.GetLength(), block, used, 0)) {
+            size_t markSize = 0;
+            const uint8_t* mark = VTextConverters::GetBOMForCharSet(inCharSet, &markSize);
+            const void* parts[] = {mark, block};
+            const size_t sizes[] = {mark != nullptr ? markSize : 0, used};
+            VError action = VE_OK;
+            const VError status = fImpl.ReplaceContent(parts, sizes, 2, action);
+            Report(status, action);
+        }
+        if (block != nullptr) {
+            if (VCppMemMgr* manager = VCppMemMgr::GetProcessMemMgr())
+                manager->Free(block);
+        }
+    }
+    if (converter != nullptr)
+        converter->Release();
+    return context.GetContext()->GetLastError();
+}
+
+VError VFile::ResolveAliasFile(VFile** ioFile, bool inDeleteIfUnresolved)
+{
+    if (ioFile == nullptr || *ioFile == nullptr || !(*ioFile)->IsAliasFile())
+        return VE_OK;
+    VFile* alias = *ioFile;
+    alias->Retain();
+    VFilePath target;
+    VError status = alias->fImpl.ResolveAlias(target);
+    if (status != VE_OK) {
+        status = inDeleteIfUnresolved ? alias->Delete() : alias->Report(status, VE_FILE_CANNOT_RESOLVE_ALIAS);
+    } else if (target.IsFile()) {
+        (*ioFile)->Release();
+        *ioFile = new VFile(target);
+    } else {
+        status = inDeleteIfUnresolved ? alias->Delete() : VFileError::ReportOwn(alias->fPath, VE_FILE_ALIAS_TO_FOLDER);
+    }
+    alias->Release();
+    return status;
+}
+
+VFile* VFile::CreateTemporaryFile()
+{
+    const char* folderText = std::getenv("TMPDIR");
+    if (folderText == nullptr || folderText[0] != '/')
+        folderText = "/tmp";
+    VString folderPosix(folderText);
+    if (folderPosix.GetLength() == 0 || folderPosix.GetCPointer()[folderPosix.GetLength() - 1] != '/')
+        folderPosix.AppendUniChar('/');
+    const VFilePath folder(folderPosix, FPS_POSIX);
+    if (!folder.IsFolder())
+        return nullptr;
+    VString name("qrn_");
+    VString id;
+    VUUID(true).GetString(id);
+    name.AppendString(id);
+    VFilePath path(folder);
+    path.ToSubFile(name);
+    VFile* file = new VFile(path);
+    const VLong options(0);
+    if (file->Report(file->fImpl.Create(0, 0600), VE_FILE_CANNOT_CREATE, {{"options", &options}}) != VE_OK) {
+        file->Release();
+        return nullptr;
+    }
+    return file;
+}
+
+} // namespace qurn

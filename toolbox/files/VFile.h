@@ -1,0 +1,140 @@
+// VFile.h - one file, named by its absolute path.
+//
+// A file object never changes after construction: it is a path and caches.
+// Copy, move and rename hand back new objects and leave this one naming the
+// old path. Operations check their arguments, call the Linux part
+// (XLinuxFile) and turn its native failures into recorded file errors
+// (VFileError) whose action code names the operation (601 to 615).
+//
+// Whole content is written so that a failure leaves the old file whole: a
+// temp sibling is written, synced and renamed over the file.
+//
+// Reference counted: made with a count of 1, deleted at 0.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "CharSet.h"
+#include "IRefCountable.h"
+#include "VFileError.h"
+#include "VFilePath.h"
+#include "VMemoryBuffer.h"
+#include "VObject.h"
+#include "XLinuxFile.h"
+
+namespace qurn {
+
+class VFileDesc;
+class VTime;
+class VURL;
+
+// File attribute bits.
+constexpr uint32_t FATT_LOCKED = 1; // immutable
+constexpr uint32_t FATT_HIDDEN = 2; // a name that starts with "."
+
+// The last answer of GetVolumeFreeSpace.
+class VVolumeInfo : public VObject, public IRefCountable {
+public:
+    VVolumeInfo(uint32_t inTime, bool inFlag, int64_t inFree, int64_t inTotal)
+        : fTime(inTime), fFlag(inFlag), fFree(inFree), fTotal(inTotal)
+    {
+    }
+    uint32_t fTime;
+    bool fFlag;
+    int64_t fFree;
+    int64_t fTotal;
+};
+
+class VFile : public VObject, public IRefCountable {
+public:
+    explicit VFile(const VFilePath& inPath);
+    VFile(const VFile& inOther);
+    VFile(const VString& inText, FilePathStyle inStyle);
+    VFile(const VFilePath& inBase, const VString& inRelative, FilePathStyle inStyle);
+    explicit VFile(const VURL& inURL);
+    ~VFile() override;
+
+    VFile& operator=(const VFile&) = delete;
+
+    static bool Init() { return true; }
+    static void DeInit() {}
+
+    // Names and paths.
+    const VFilePath& GetPath() const { return fPath; }
+    void GetPath(VFilePath& outPath) const { outPath = fPath; }
+    // Style 0: colon form; 1: POSIX; other styles clear the text.
+    void GetPath(VString& outText, FilePathStyle inStyle) const;
+    void GetName(VString& outName) const { fPath.GetFileName(outName, true); }
+    void GetNameWithoutExtension(VString& outName) const { fPath.GetFileName(outName, false); }
+    void GetExtension(VString& outExtension) const { fPath.GetExtension(outExtension); }
+    bool MatchExtension(const VString& inExtension) const { return fPath.MatchExtension(inExtension, false); }
+    VError GetURL(VString& outURL, bool inEncoded) const;
+    bool IsSameFile(const VFile* inOther) const;
+    // A file (not a folder) at the path; a link counts as itself.
+    bool Exists() const;
+
+    // Operations answering 0 or the recorded error's code.
+    VError Open(FileAccess inAccess, VFileDesc** outDesc, uint32_t inOptions = 0) const;
+    VError Create(uint32_t inOptions = 0) const;
+    VError Delete() const;
+    VError Rename(const VString& inName, VFile** outFile) const;
+    VError CopyTo(const VFilePath& inDest, VFile** outCopy, uint32_t inOptions = 0) const;
+    VError CopyTo(const VFile& inDest, uint32_t inOptions = 0) const;
+    VError CopyFrom(const VFile& inSource, uint32_t inOptions = 0) const;
+    VError Move(const VFilePath& inDest, VFile** outMoved, uint32_t inOptions = 0) const;
+    VError Move(const VFile& inDest, uint32_t inOptions = 0) const;
+    VError Exchange(const VFile& inOther) const;
+    VError GetSize(int64_t* outSize) const;
+    // There is no resource fork: its size is 0.
+    VError GetResourceForkSize(int64_t* outSize) const;
+    bool HasResourceFork() const { return false; }
+    VError GetTimeAttributes(VTime* outModification, VTime* outCreation = nullptr, VTime* outAccess = nullptr) const;
+    VError SetTimeAttributes(const VTime* inModification, const VTime* inCreation = nullptr,
+                             const VTime* inAccess = nullptr) const;
+    VError GetFileAttributes(uint32_t& ioAttributes) const;
+    VError SetFileAttributes(uint32_t inAttributes) const;
+    VError GetVolumeFreeSpace(int64_t* outFree, int64_t* outTotal, bool inFlag = false,
+                              uint32_t inMaxAgeMilliseconds = 0) const;
+    // Nothing is revealed on Linux: 612.
+    VError RevealInFinder() const;
+    // Makes this file a symbolic link to the absolute path of inTarget,
+    // replacing what is there; inRelativeTo is not used.
+    VError CreateAlias(const VFilePath& inTarget, const VFilePath* inRelativeTo = nullptr) const;
+    VError ResolveAlias(VFilePath& outTarget) const;
+    bool IsAliasFile() const;
+    VError MAC_GetKind(uint32_t* outType) const;
+    VError MAC_GetCreator(uint32_t* outCreator) const;
+    VError MAC_SetKind(uint32_t inType) const;
+    VError MAC_SetCreator(uint32_t inCreator) const;
+    VError MAC_GetPermissions(uint16_t* outMode) const;
+    VError MAC_SetPermissions(uint16_t inBits) const;
+    VError MAC_MakeWritableByAll() const;
+    bool MAC_IsWritableByAll() const;
+    // Extensions are always visible here; Finder comments do not exist.
+    void MAC_SetExtensionVisible(bool) const {}
+    void MAC_SetFinderComment(VString&) const {}
+    void MAC_GetFinderComment(VString&) const {}
+
+    // Whole content.
+    VError GetContent(VMemoryBuffer<1024, 2, 1048576>& outBuffer) const;
+    VError SetContent(const void* inData, size_t inSize) const;
+    VError GetContentAsString(VString& outText, CharSet inCharSet, ECarriageReturnMode inMode) const;
+    VError SetContentAsString(const VString& inText, CharSet inCharSet, ECarriageReturnMode inMode) const;
+
+    // When *ioFile is an alias, replaces it by a new file on its target.
+    static VError ResolveAliasFile(VFile** ioFile, bool inDeleteIfUnresolved);
+    // A new, empty file "qrn_<UUID>" of mode 0600 in $TMPDIR (else /tmp), or null.
+    static VFile* CreateTemporaryFile();
+
+    const XLinuxFile& GetImpl() const { return fImpl; }
+
+private:
+    VError Report(VError inResult, VError inAction, std::initializer_list<VFileError::Param> inParams = {}) const;
+
+    VFilePath fPath;
+    XLinuxFile fImpl{this};
+    mutable std::atomic<VVolumeInfo*> fVolumeInfo{nullptr};
+};
+
+} // namespace qurn

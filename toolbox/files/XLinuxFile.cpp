@@ -1,0 +1,994 @@
+#include "XLinuxFile.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "VFile.h"
+#include "VFileDesc.h"
+#include "VTime.h"
+#include "VUUID.h"
+
+namespace qurn {
+
+namespace {
+
+constexpr int32_t kNativeBadName = -37;
+constexpr const char* kFinderInfoName = "user.qurn.finfo";
+
+// Closes a descriptor at the end of a scope.
+class StFD {
+public:
+    explicit StFD(int inFD = -1) : fFD(inFD) {}
+    StFD(const StFD&) = delete;
+    StFD& operator=(const StFD&) = delete;
+    ~StFD() { Reset(); }
+    void Reset(int inFD = -1)
+    {
+        if (fFD >= 0)
+            ::close(fFD);
+        fFD = inFD;
+    }
+    int Release()
+    {
+        const int fd = fFD;
+        fFD = -1;
+        return fd;
+    }
+    int Get() const { return fFD; }
+
+private:
+    int fFD;
+};
+
+int32_t Errno() { return errno != 0 ? errno : EIO; }
+
+// "/proc/self/fd/N": reaches the item behind an O_PATH descriptor.
+std::string ProcPath(int inFD)
+{
+    char text[48];
+    std::snprintf(text, sizeof(text), "/proc/self/fd/%d", inFD);
+    return text;
+}
+
+// Writes every byte at inPosition on, over short counts and EINTR.
+int32_t WriteAll(int inFD, const void* inBytes, size_t inCount, int64_t inPosition, int64_t& outDone)
+{
+    const char* bytes = static_cast<const char*>(inBytes);
+    outDone = 0;
+    while (static_cast<size_t>(outDone) < inCount) {
+        const ssize_t done = ::pwrite(inFD, bytes + outDone, inCount - static_cast<size_t>(outDone),
+                                      inPosition + outDone);
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            return Errno();
+        }
+        if (done == 0)
+            return EIO;
+        outDone += done;
+    }
+    return 0;
+}
+
+// Copies the whole of inFrom into inTo (both at 0): copy_file_range, else read and write.
+int32_t CopyContent(int inFrom, int inTo, int64_t inSize)
+{
+    int64_t copied = 0;
+    bool useRange = true;
+    std::vector<char> buffer;
+    while (true) {
+        if (useRange) {
+            loff_t in = copied;
+            loff_t out = copied;
+            const ssize_t done = ::copy_file_range(inFrom, &in, inTo, &out, 1 << 30, 0);
+            if (done > 0) {
+                copied += done;
+                continue;
+            }
+            if (done == 0 && copied >= inSize)
+                return 0;
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+                return Errno();
+            useRange = false; // this pair of files needs plain reads and writes
+            buffer.resize(1 << 20);
+        }
+        const ssize_t got = ::pread(inFrom, buffer.data(), buffer.size(), copied);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return Errno();
+        }
+        if (got == 0)
+            return 0;
+        int64_t written = 0;
+        const int32_t status = WriteAll(inTo, buffer.data(), static_cast<size_t>(got), copied, written);
+        if (status != 0)
+            return status;
+        copied += got;
+    }
+}
+
+int32_t SyncFolder(const XLinuxItem& inItem)
+{
+    const StFD folder(inItem.OpenParentForSync());
+    if (folder.Get() < 0)
+        return Errno();
+    return ::fsync(folder.Get()) == 0 ? 0 : Errno();
+}
+
+// The item's parent and name of inPath's file or of inFolder plus inName.
+VFilePath ChildPath(const VFilePath& inFolder, const VString& inName)
+{
+    VFilePath path(inFolder);
+    path.ToSubFile(inName);
+    return path;
+}
+
+void TimeFromUnix(const struct timespec& inTime, VTime& outTime)
+{
+    struct tm parts{};
+    const time_t seconds = inTime.tv_sec;
+    if (::gmtime_r(&seconds, &parts) == nullptr) {
+        outTime.Clear();
+        return;
+    }
+    outTime.FromUTCTime(static_cast<int16_t>(parts.tm_year + 1900), static_cast<int16_t>(parts.tm_mon + 1),
+                        static_cast<int16_t>(parts.tm_mday), static_cast<int16_t>(parts.tm_hour),
+                        static_cast<int16_t>(parts.tm_min), static_cast<int16_t>(parts.tm_sec), 0);
+}
+
+struct timespec UnixFromTime(const VTime& inTime)
+{
+    int16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+    inTime.GetUTCTime(year, month, day, hour, minute, second, millisecond);
+    struct tm parts{};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_sec = second;
+    struct timespec result{};
+    result.tv_sec = ::timegm(&parts);
+    return result;
+}
+
+} // namespace
+
+VError LastNativeStatus()
+{
+    return MakeNativeStatus(Errno());
+}
+
+// ---------------------------------------------------------------------------
+// Resolver
+
+XLinuxItem::~XLinuxItem()
+{
+    if (fParent >= 0)
+        ::close(fParent);
+}
+
+std::string XLinuxItem::PosixOf(const VFilePath& inPath)
+{
+    VString posix;
+    inPath.GetPosixPath(posix);
+    const uint32_t capacity = static_cast<uint32_t>(posix.GetLength()) * 3 + 1;
+    std::string bytes(capacity, '\0');
+    bytes.resize(posix.ToBlock(bytes.data(), capacity, VTC_UTF_8, false, false));
+    return bytes;
+}
+
+std::string XLinuxItem::TempName()
+{
+    VUUID id(true);
+    VString text;
+    id.GetString(text);
+    std::string name(static_cast<size_t>(text.GetLength()) + 6, '\0');
+    name.resize(text.ToBlock(name.data(), static_cast<uint32_t>(name.size()), VTC_UTF_8, false, false));
+    return name + ".temp";
+}
+
+int32_t XLinuxItem::Resolve(const VFilePath& inPath)
+{
+    if (!inPath.IsValid() || !inPath.HasParent())
+        return kNativeBadName;
+    VFilePath parent(inPath);
+    parent.ToParent();
+    VString name;
+    inPath.GetName(name);
+    const uint32_t capacity = static_cast<uint32_t>(name.GetLength()) * 3 + 1;
+    std::string bytes(capacity, '\0');
+    bytes.resize(name.ToBlock(bytes.data(), capacity, VTC_UTF_8, false, false));
+    return Resolve(parent, bytes);
+}
+
+int32_t XLinuxItem::Resolve(const VFilePath& inFolder, const std::string& inName)
+{
+    if (fParent >= 0)
+        ::close(fParent);
+    fParent = -1;
+    fName = inName;
+    if (!inFolder.IsValid() || !inFolder.IsFolder() || inName.empty())
+        return kNativeBadName;
+    if (inName.size() > NAME_MAX)
+        return ENAMETOOLONG;
+    fParent = ::open(PosixOf(inFolder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fParent >= 0)
+        return 0;
+    return errno == ENOENT || errno == ENOTDIR ? kNativeFolderNotFound : Errno();
+}
+
+int32_t XLinuxItem::ResolveFile(const VFilePath& inPath, struct stat& outStat, bool inFollow)
+{
+    int32_t status = Resolve(inPath);
+    if (status == 0)
+        status = inFollow ? StatTarget(outStat) : StatItem(outStat);
+    if (status == kNativeFolderNotFound || (status == 0 && S_ISDIR(outStat.st_mode)))
+        return kNativeFileNotFound;
+    return status;
+}
+
+int32_t XLinuxItem::StatItem(struct stat& outStat) const
+{
+    if (::fstatat(fParent, fName.c_str(), &outStat, AT_SYMLINK_NOFOLLOW) == 0)
+        return 0;
+    return errno == ENOENT || errno == ENOTDIR ? kNativeFileNotFound : Errno();
+}
+
+int32_t XLinuxItem::StatTarget(struct stat& outStat) const
+{
+    if (::fstatat(fParent, fName.c_str(), &outStat, 0) == 0)
+        return 0;
+    return errno == ENOENT || errno == ENOTDIR ? kNativeFileNotFound : Errno();
+}
+
+int XLinuxItem::OpenParentForSync() const
+{
+    return ::openat(fParent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+XLinuxFile::~XLinuxFile()
+{
+    delete fPosixPath.load();
+}
+
+const VFilePath& XLinuxFile::Path() const
+{
+    return fOwner->GetPath();
+}
+
+const std::string& XLinuxFile::PosixPath() const
+{
+    std::string* path = fPosixPath.load(std::memory_order_acquire);
+    if (path != nullptr)
+        return *path;
+    std::string* made = new std::string(XLinuxItem::PosixOf(Path()));
+    if (fPosixPath.compare_exchange_strong(path, made, std::memory_order_acq_rel))
+        return *made;
+    delete made; // another task installed its copy first
+    return *path;
+}
+
+VError XLinuxFile::GetPosixPath(VString& outPath) const
+{
+    if (!Exists())
+        return MakeNativeStatus(kNativeFileNotFound);
+    const std::string& path = PosixPath();
+    outPath.FromBlock(path.data(), static_cast<uint32_t>(path.size()), VTC_UTF_8);
+    return VE_OK;
+}
+
+bool XLinuxFile::Exists() const
+{
+    XLinuxItem item;
+    struct stat info{};
+    return item.Resolve(Path()) == 0 && item.StatItem(info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+VError XLinuxFile::Create(uint32_t inOptions, mode_t inMode) const
+{
+    XLinuxItem item;
+    if (const int32_t status = item.Resolve(Path()); status != 0)
+        return MakeNativeStatus(status);
+    StFD fd(::openat(item.Parent(), item.Name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, inMode));
+    if (fd.Get() >= 0)
+        return VE_OK;
+    if (errno == ENOENT)
+        return MakeNativeStatus(kNativeFolderNotFound);
+    if (errno != EEXIST || (inOptions & FO_OVERWRITE) == 0)
+        return LastNativeStatus();
+    // Emptied in place: the entry, its mode and owner stay.
+    fd.Reset(::openat(item.Parent(), item.Name(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC));
+    if (fd.Get() < 0)
+        return errno == ENOENT ? MakeNativeStatus(kNativeFileNotFound) : LastNativeStatus();
+    return VE_OK;
+}
+
+VError XLinuxFile::Open(int32_t inAccess, uint32_t inOptions, VFileDesc** outDesc) const
+{
+    *outDesc = nullptr;
+    if (inAccess < FA_READ || inAccess > FA_MAX_READ_WRITE)
+        return MakeNativeStatus(kNativeBadAccess);
+    if ((inOptions & FO_RESOURCE_FORK) != 0)
+        return MakeNativeStatus(EOPNOTSUPP);
+    XLinuxItem item;
+    if (const int32_t status = item.Resolve(Path()); status != 0)
+        return MakeNativeStatus(status == kNativeFolderNotFound ? kNativeFileNotFound : status);
+
+    const int base = O_CLOEXEC | O_NONBLOCK;
+    const bool wantsWrite = inAccess != FA_READ;
+    StFD fd;
+    bool writable = wantsWrite;
+    // Content follows a final link. A missing file is made only with O_EXCL,
+    // which never follows a link planted meanwhile; a race retries the open.
+    for (int attempt = 0; attempt < 4 && fd.Get() < 0; ++attempt) {
+        fd.Reset(::openat(item.Parent(), item.Name(), base | (wantsWrite ? O_RDWR : O_RDONLY)));
+        if (fd.Get() < 0 && inAccess == FA_MAX_READ_WRITE && errno != ENOENT) {
+            writable = false;
+            fd.Reset(::openat(item.Parent(), item.Name(), base | O_RDONLY));
+        }
+        if (fd.Get() >= 0 || errno != ENOENT)
+            break;
+        if ((inOptions & FO_CREATE_IF_MISSING) == 0)
+            return MakeNativeStatus(kNativeFileNotFound);
+        writable = wantsWrite;
+        fd.Reset(::openat(item.Parent(), item.Name(), base | O_CREAT | O_EXCL | (wantsWrite ? O_RDWR : O_RDONLY),
+                          0666));
+        if (fd.Get() < 0 && errno != EEXIST)
+            return errno == ENOENT ? MakeNativeStatus(kNativeFileNotFound) : LastNativeStatus();
+    }
+    if (fd.Get() < 0)
+        return errno == ENOENT || errno == EEXIST ? MakeNativeStatus(kNativeFileNotFound) : LastNativeStatus();
+
+    struct stat info{};
+    if (::fstat(fd.Get(), &info) != 0)
+        return LastNativeStatus();
+    if (S_ISDIR(info.st_mode))
+        return MakeNativeStatus(kNativeFileNotFound);
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return LastNativeStatus();
+
+    if (inAccess != FA_READ && S_ISREG(info.st_mode)) {
+        struct flock lock{};
+        lock.l_type = static_cast<short>(inAccess == FA_SHARED || !writable ? F_RDLCK : F_WRLCK);
+        lock.l_whence = SEEK_SET;
+        if (::fcntl(fd.Get(), F_OFD_SETLK, &lock) != 0)
+            return MakeNativeStatus(errno == EACCES ? EAGAIN : Errno());
+    }
+    if ((inOptions & FO_OVERWRITE) != 0 && S_ISREG(info.st_mode) && ::ftruncate(fd.Get(), 0) != 0)
+        return LastNativeStatus();
+    const FileAccess access = inAccess == FA_MAX_READ_WRITE && !writable ? FA_READ : static_cast<FileAccess>(inAccess);
+    *outDesc = new VFileDesc(fOwner, fd.Release(), access);
+    return VE_OK;
+}
+
+VError XLinuxFile::ReplaceContent(const void* const* inParts, const size_t* inSizes, int inCount,
+                                  VError& outAction) const
+{
+    outAction = MakeToolboxError(602);
+    XLinuxItem item;
+    int32_t status = item.Resolve(Path());
+    if (status != 0)
+        return MakeNativeStatus(status == kNativeFolderNotFound ? kNativeFileNotFound : status);
+
+    // Where the content lives: the file, or the file a link names.
+    struct stat old{};
+    bool existed = false;
+    XLinuxItem target;
+    const XLinuxItem* place = &item;
+    if (item.StatItem(old) == 0) {
+        if (S_ISDIR(old.st_mode))
+            return MakeNativeStatus(kNativeFileNotFound);
+        if (S_ISLNK(old.st_mode)) {
+            StFD linked(::openat(item.Parent(), item.Name(), O_PATH | O_CLOEXEC));
+            if (linked.Get() >= 0) {
+                char real[PATH_MAX + 1];
+                const ssize_t length = ::readlink(ProcPath(linked.Get()).c_str(), real, PATH_MAX);
+                if (length <= 0)
+                    return LastNativeStatus();
+                std::string text(real, static_cast<size_t>(length));
+                const size_t slash = text.rfind('/');
+                VFilePath folder(VString(text.substr(0, slash + 1).c_str()), FPS_POSIX);
+                if ((status = target.Resolve(folder, text.substr(slash + 1))) != 0)
+                    return MakeNativeStatus(status);
+                if (target.StatItem(old) != 0 || !S_ISREG(old.st_mode))
+                    return MakeNativeStatus(kNativeFileNotFound);
+                place = &target;
+                existed = true;
+            }
+            // A dangling link is replaced by the file itself.
+        } else {
+            existed = true;
+        }
+    }
+
+    std::string temp;
+    StFD fd;
+    for (int attempt = 0; attempt < 15 && fd.Get() < 0; ++attempt) {
+        temp = XLinuxItem::TempName();
+        fd.Reset(::openat(place->Parent(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          existed ? (old.st_mode & 07777) : 0666));
+        if (fd.Get() < 0 && errno != EEXIST)
+            return LastNativeStatus();
+    }
+    if (fd.Get() < 0)
+        return MakeNativeStatus(EEXIST);
+    if (existed) {
+        // The umask may have cut the old mode; the owner stays where allowed.
+        (void)::fchmod(fd.Get(), old.st_mode & 07777);
+        if (::fchown(fd.Get(), old.st_uid, old.st_gid) != 0 && errno != EPERM)
+            status = Errno();
+    }
+    int64_t position = 0;
+    outAction = MakeToolboxError(216);
+    for (int i = 0; i < inCount && status == 0; ++i) {
+        int64_t done = 0;
+        status = WriteAll(fd.Get(), inParts[i], inSizes[i], position, done);
+        position += done;
+    }
+    if (status == 0) {
+        outAction = MakeToolboxError(217);
+        if (::fsync(fd.Get()) != 0)
+            status = Errno();
+    }
+    fd.Reset();
+    if (status == 0) {
+        outAction = MakeToolboxError(602);
+        if (::renameat(place->Parent(), temp.c_str(), place->Parent(), place->Name()) != 0)
+            status = Errno();
+    }
+    if (status != 0) {
+        ::unlinkat(place->Parent(), temp.c_str(), 0);
+        return MakeNativeStatus(status);
+    }
+    outAction = MakeToolboxError(217);
+    return MakeNativeStatus(SyncFolder(*place));
+}
+
+VError XLinuxFile::Copy(const VFilePath& inDest, VFile** outFile, uint32_t inOptions) const
+{
+    return Transfer(inDest, outFile, inOptions, false);
+}
+
+VError XLinuxFile::Move(const VFilePath& inDest, VFile** outFile, uint32_t inOptions) const
+{
+    return Transfer(inDest, outFile, inOptions, true);
+}
+
+VError XLinuxFile::Transfer(const VFilePath& inDest, VFile** outFile, uint32_t inOptions, bool inMove) const
+{
+    if (outFile != nullptr)
+        *outFile = nullptr;
+    XLinuxItem source;
+    struct stat info{};
+    int32_t status = source.ResolveFile(Path(), info);
+    if (status != 0)
+        return MakeNativeStatus(status);
+
+    VFilePath folder(inDest);
+    VString newName;
+    if (inDest.IsFile())
+        inDest.GetFileName(newName, true);
+    else
+        Path().GetFileName(newName, true);
+    folder.ToFolder();
+    const VFilePath destPath = ChildPath(folder, newName);
+    XLinuxItem dest;
+    if ((status = dest.Resolve(destPath)) != 0)
+        return MakeNativeStatus(status);
+
+    const bool replace = (inOptions & FO_OVERWRITE) != 0;
+    struct stat existing{};
+    if (dest.StatItem(existing) == 0) {
+        if (!replace)
+            return MakeNativeStatus(EEXIST);
+        if (S_ISDIR(existing.st_mode))
+            return MakeNativeStatus(EISDIR);
+        // Onto itself (the same entry, or a hard link of it): nothing is removed.
+        struct stat target{};
+        const bool sameEntry = existing.st_dev == info.st_dev && existing.st_ino == info.st_ino;
+        const bool sameContent = !inMove && source.StatTarget(target) == 0 && existing.st_dev == target.st_dev &&
+                                 existing.st_ino == target.st_ino;
+        if (sameEntry || sameContent)
+            return MakeNativeStatus(EINVAL);
+    }
+    const unsigned int noReplace = replace ? 0 : RENAME_NOREPLACE;
+
+    bool copy = !inMove;
+    if (inMove) {
+        if (::renameat2(source.Parent(), source.Name(), dest.Parent(), dest.Name(), noReplace) == 0)
+            status = SyncFolder(dest);
+        else if (errno == EXDEV)
+            copy = true;
+        else
+            return LastNativeStatus();
+    }
+    if (copy) {
+        // Built under a temp sibling of the destination, then renamed over it.
+        const std::string temp = XLinuxItem::TempName();
+        if (S_ISLNK(info.st_mode) && inMove) {
+            std::vector<char> text(static_cast<size_t>(info.st_size) + 2);
+            const ssize_t length = ::readlinkat(source.Parent(), source.Name(), text.data(), text.size() - 1);
+            if (length < 0)
+                return LastNativeStatus();
+            text[static_cast<size_t>(length)] = '\0';
+            if (::symlinkat(text.data(), dest.Parent(), temp.c_str()) != 0)
+                return LastNativeStatus();
+        } else {
+            StFD from(::openat(source.Parent(), source.Name(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            struct stat content{};
+            if (from.Get() < 0)
+                return errno == ENOENT ? MakeNativeStatus(kNativeFileNotFound) : LastNativeStatus();
+            if (::fstat(from.Get(), &content) != 0)
+                return LastNativeStatus();
+            if (!S_ISREG(content.st_mode))
+                return MakeNativeStatus(S_ISDIR(content.st_mode) ? kNativeFileNotFound : EINVAL);
+            StFD to(::openat(dest.Parent(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            if (to.Get() < 0)
+                return LastNativeStatus();
+            status = CopyContent(from.Get(), to.Get(), content.st_size);
+            if (status == 0 && ::fchmod(to.Get(), content.st_mode & 07777) != 0)
+                status = Errno();
+            if (status == 0) {
+                const struct timespec times[2] = {content.st_atim, content.st_mtim};
+                if (::futimens(to.Get(), times) != 0)
+                    status = Errno();
+            }
+            if (status == 0 && ::fsync(to.Get()) != 0)
+                status = Errno();
+        }
+        if (status == 0 && ::renameat2(dest.Parent(), temp.c_str(), dest.Parent(), dest.Name(), noReplace) != 0)
+            status = Errno();
+        if (status != 0) {
+            ::unlinkat(dest.Parent(), temp.c_str(), 0);
+            return MakeNativeStatus(status);
+        }
+        status = SyncFolder(dest);
+        if (status == 0 && inMove && ::unlinkat(source.Parent(), source.Name(), 0) != 0)
+            status = Errno();
+    }
+    if (status != 0)
+        return MakeNativeStatus(status);
+    if (outFile != nullptr)
+        *outFile = new VFile(destPath);
+    return VE_OK;
+}
+
+VError XLinuxFile::Rename(const VString& inName, VFile** outFile) const
+{
+    if (outFile != nullptr)
+        *outFile = nullptr;
+    XLinuxItem item;
+    struct stat info{};
+    int32_t status = item.ResolveFile(Path(), info);
+    if (status != 0)
+        return MakeNativeStatus(status);
+    VFilePath renamed(Path());
+    if (!renamed.SetFileName(inName, true) || !renamed.IsValid())
+        return MakeNativeStatus(kNativeBadName);
+    XLinuxItem to;
+    if ((status = to.Resolve(renamed)) != 0)
+        return MakeNativeStatus(status);
+    if (::renameat2(item.Parent(), item.Name(), to.Parent(), to.Name(), RENAME_NOREPLACE) != 0)
+        return LastNativeStatus();
+    if (outFile != nullptr)
+        *outFile = new VFile(renamed);
+    return VE_OK;
+}
+
+VError XLinuxFile::Delete() const
+{
+    XLinuxItem item;
+    struct stat info{};
+    int32_t status = item.ResolveFile(Path(), info);
+    if (status != 0)
+        return MakeNativeStatus(status);
+    return ::unlinkat(item.Parent(), item.Name(), 0) == 0 ? VE_OK : LastNativeStatus();
+}
+
+VError XLinuxFile::Exchange(const VFile& inOther) const
+{
+    XLinuxItem one;
+    XLinuxItem two;
+    struct stat info{};
+    for (auto [item, path] : {std::pair<XLinuxItem*, const VFilePath*>{&one, &Path()}, {&two, &inOther.GetPath()}}) {
+        if (item->Resolve(*path) != 0 || item->StatItem(info) != 0 || S_ISDIR(info.st_mode))
+            return MakeNativeStatus(kNativeFileNotFound);
+    }
+    if (::renameat2(one.Parent(), one.Name(), two.Parent(), two.Name(), RENAME_EXCHANGE) != 0)
+        return LastNativeStatus();
+    return VE_OK;
+}
+
+VError XLinuxFile::GetSize(int64_t* outSize) const
+{
+    XLinuxItem item;
+    struct stat info{};
+    int32_t status = item.ResolveFile(Path(), info, true);
+    if (status != 0)
+        return MakeNativeStatus(status);
+    if (outSize != nullptr)
+        *outSize = info.st_size;
+    return VE_OK;
+}
+
+VError XLinuxFile::GetTimeAttributes(VTime* outModification, VTime* outCreation, VTime* outAccess) const
+{
+    XLinuxItem item;
+    if (const int32_t status = item.Resolve(Path()); status != 0)
+        return MakeNativeStatus(status == kNativeFolderNotFound ? kNativeFileNotFound : status);
+    struct statx info{};
+    if (::statx(item.Parent(), item.Name(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
+        return errno == ENOENT ? MakeNativeStatus(kNativeFileNotFound) : LastNativeStatus();
+    if (S_ISDIR(info.stx_mode))
+        return MakeNativeStatus(kNativeFileNotFound);
+    auto toSpec = [](const struct statx_timestamp& inStamp) {
+        struct timespec spec{};
+        spec.tv_sec = inStamp.tv_sec;
+        spec.tv_nsec = inStamp.tv_nsec;
+        return spec;
+    };
+    if (outModification != nullptr)
+        TimeFromUnix(toSpec(info.stx_mtime), *outModification);
+    if (outCreation != nullptr)
+        TimeFromUnix(toSpec((info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime : info.stx_mtime), *outCreation);
+    if (outAccess != nullptr)
+        TimeFromUnix(toSpec(info.stx_atime), *outAccess);
+    return VE_OK;
+}
+
+VError XLinuxFile::SetTimeAttributes(const VTime* inModification, const VTime*, const VTime* inAccess) const
+{
+    XLinuxItem item;
+    struct stat info{};
+    int32_t status = item.ResolveFile(Path(), info);
+    if (status != 0)
+        return MakeNativeStatus(status);
+    struct timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_nsec = UTIME_OMIT;
+    if (inAccess != nullptr)
+        times[0] = UnixFromTime(*inAccess);
+    if (inModification != nullptr)
+        times[1] = UnixFromTime(*inModification);
+    if (::utimensat(item.Parent(), item.Name(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return LastNativeStatus();
+    return VE_OK;
+}
+
+VError XLinuxFile::GetFileAttributes(uint32_t& ioAttributes) const
+{
+    XLinuxItem item;
+    struct stat info{};
+    int32_t status = item.ResolveFile(Path(), info);
+    if (status != 0)
+        return MakeNativeStatus(status);
+    uint32_t attributes = ioAttributes & ~(FATT_LOCKED | FATT_HIDDEN);
+    if (item.GetName()[0] == '.')
+        attributes |= FATT_HIDDEN;
+    if (S_ISREG(info.st_mode)) {
+        const StFD fd(::openat(item.Parent(), item.Name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        int flags = 0;
+        if (fd.Get() >= 0 && ::ioctl(fd.Get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0)
+            attributes |= FATT_LOCKED;
+    }
+    ioAttributes = attributes;
+    return VE_OK;
+}
+
+VError XLinuxFile::SetFileAttributes(uint32_t inAttributes) const
+{
+    uint32_t current = 0;
+    if (const VError status = GetFileAttributes(current); status != VE_OK)
+        return status;
+    // Hidden is the name's leading "."; it changes only by renaming.
+    if ((current & FATT_HIDDEN) != (inAttributes & FATT_HIDDEN))
+        return MakeNativeStatus(EOPNOTSUPP);
+    if ((current & FATT_LOCKED) == (inAttributes & FATT_LOCKED))
+        return VE_OK;
+    XLinuxItem item;
+    if (const int32_t status = item.Resolve(Path()); status != 0)
+        return MakeNativeStatus(status);
+    const StFD fd(::openat(item.Parent(), item.Name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    int flags = 0;
+    if (fd.Get() < 0 || ::ioctl(fd.Get(), FS_IOC_GETFLAGS, &flags) != 0)
+        return errno == ELOOP ? MakeNativeStatus(EOPNOTSUPP) : LastNativeStatus();
+    flags = (inAttributes & FATT_LOCKED) != 0 ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    return ::ioctl(fd.Get(), FS_IOC_SETFLAGS, &flags) == 0 ? VE_OK : LastNativeStatus();
+}
+
+VError XLinuxFile::GetVolumeFreeSpace(int64_t* outFree, int64_t* outTotal) const
+{
+    XLinuxItem item;
+    if (const int32_t status = item.Resolve(Path()); status != 0)
+        return MakeNativeStatus(status == kNativeFolderNotFound ? kNativeFileNotFound : status);
+    const StFD fd(::openat(item.Parent(), item.Name(), O_PATH | O_CLOEXEC));
+    if (fd.Get() < 0)
+        return errno == ENOENT ? MakeNativeStatus(kNativeFileNotFound) : LastNativeStatus();
+    struct statvfs info{};
+    if (::fstatvfs(fd.Get(), &info) != 0)
+        return LastNativeStatus();
+    if (outFree != nullptr)
+        *outFree = static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
+    if (outTotal != nullptr)
+        *outTotal = static_cast<int64_t>(info.f_blocks) * static_cast<int64_t>(info.f_frsize);
+    return VE_OK;
+}
+
+// Type and creator: 8 bytes, little-endian, in an extended attribute; absent reads 0.
+VError XLinuxFile::GetFinderInfo(uint32_t outCodes[2]) const
+{
+    outCodes[0] = outCodes[1] = 0;
+    XLinuxItem item;
+    struct stat info{};
+    int32_t status = item.ResolveFile(Path(), info);
+    if (status != 0)
+        return MakeNativeStatus(status);
+    if (S_ISLNK(info.st_mode))
+        return VE_OK; // links carry no user attributes
+    const StFD fd(::openat(item.Parent(), item.Name(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.Get() < 0)
+        return LastNativeStatus();
+    uint8_t bytes[8] = {};
+    const ssize_t got = ::getxattr(ProcPath(fd.Get()).c_str(), kFinderInfoName, bytes, sizeof(bytes));
+    if (got < 0)
+        return errno == ENODATA || errno == ENOTSUP ? VE_OK : LastNativeStatus();
+    for (int i = 0; i < 2; ++i) {
+        outCodes[i] = static_cast<uint32_t>(bytes[i * 4]) | static_cast<uint32_t>(bytes[i * 4 + 1]) << 8 |
+                      static_cast<uint32_t>(bytes[i * 4 + 2]) << 16 | static_cast<uint32_t>(bytes[i * 4 + 3]) << 24;
+    }
+    return VE_OK;
+}
+
+VError XLinuxFile::SetFinderCode(int inIndex, uint32_t inCode) const
+{
+    uint32_t codes[2];
+    if (const VError status = GetFinderInfo(codes); status != VE_OK)
+        return status;
+    codes[inIndex] = inCode;
+    XLinuxItem item;
+    if (const int32_t status = item.Resolve(Path()); status != 0)
+        return MakeNativeStatus(status);
+    const StFD fd(::openat(item.Parent(), item.Name(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.Get() < 0)
+        return errno == ELOOP ? MakeNativeStatus(EOPNOTSUPP) : LastNativeStatus();
+    struct stat info{};
+    if (::fstat(fd.Get(), &info) != 0)
+        return LastNativeStatus();
+    if (S_ISLNK(info.st_mode))
+        return MakeNativeStatus(EOPNOTSUPP);
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = static_cast<uint8_t>(codes[i / 4] >> (8 * (i % 4)));
+    if (::setxattr(ProcPath(fd.Get()).c_str(), kFinderInfoName, bytes, sizeof(bytes), 0) != 0)
+        return LastNativeStatus();
+    return VE_OK;
+}
+
+VError XLinuxFile::GetKind(uint32_t* outType) const
+{
+    uint32_t codes[2];
+    const VError status = GetFinderInfo(codes);
+    if (status == VE_OK && outType != nullptr)
+        *outType = codes[0];
+    return status;
+}
+
+VError XLinuxFile::GetCreator(uint32_t* outCreator) const
+{
+    uint32_t codes[2];
+    const VError status = GetFinderInfo(codes);
+    if (status == VE_OK && outCreator != nullptr)
+        *outCreator = codes[1];
+    return status;
+}
+
+VError XLinuxFile::SetKind(uint32_t inType) const
+{
+    return SetFinderCode(0, inType);
+}
+
+VError XLinuxFile::SetCreator(uint32_t inCreator) const
+{
+    return SetFinderCode(1, inCreator);
+}
+
+VError XLinuxFile::GetPermissions(uint16_t* outMode) const
+{
+    XLinuxItem item;
+    struct stat info{};
+    int32_t status = item.ResolveFile(Path(), info);
+    if (status != 0)
+        return MakeNativeStatus(status);
+    if (outMode != nullptr)
+        *outMode = static_cast<uint16_t>(info.st_mode & 07777);
+    return VE_OK;
+}
+
+VError XLinuxFile::SetPermissions(uint16_t inBits) const
+{
+    XLinuxItem item;
+    if (const int32_t status = item.Resolve(Path()); status != 0)
+        return MakeNativeStatus(status == kNativeFolderNotFound ? kNativeFileNotFound : status);
+    // Pinned to the entry itself: a link met here is refused, never its target changed.
+    const StFD fd(::openat(item.Parent(), item.Name(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.Get() < 0)
+        return errno == ENOENT ? MakeNativeStatus(kNativeFileNotFound) : LastNativeStatus();
+    struct stat info{};
+    if (::fstat(fd.Get(), &info) != 0)
+        return LastNativeStatus();
+    if (S_ISDIR(info.st_mode))
+        return MakeNativeStatus(kNativeFileNotFound);
+    if (S_ISLNK(info.st_mode))
+        return MakeNativeStatus(EOPNOTSUPP);
+    const mode_t mode = (info.st_mode | inBits) & 07777;
+    if (::chmod(ProcPath(fd.Get()).c_str(), mode) != 0)
+        return LastNativeStatus();
+    return VE_OK;
+}
+
+bool XLinuxFile::IsWritableByAll() const
+{
+    uint16_t mode = 0;
+    return GetPermissions(&mode) == VE_OK && (mode & 0222) != 0;
+}
+
+VError XLinuxFile::CreateAlias(const VFilePath& inTarget) const
+{
+    if (!inTarget.IsValid())
+        return MakeNativeStatus(kNativeBadName);
+    XLinuxItem item;
+    if (const int32_t status = item.Resolve(Path()); status != 0)
+        return MakeNativeStatus(status);
+    std::string target = XLinuxItem::PosixOf(inTarget);
+    if (target.size() > 1 && target.back() == '/')
+        target.pop_back();
+    // Linked under a temp name, then renamed over what is there.
+    const std::string temp = XLinuxItem::TempName();
+    if (::symlinkat(target.c_str(), item.Parent(), temp.c_str()) != 0)
+        return LastNativeStatus();
+    if (::renameat(item.Parent(), temp.c_str(), item.Parent(), item.Name()) != 0) {
+        const VError status = LastNativeStatus();
+        ::unlinkat(item.Parent(), temp.c_str(), 0);
+        return status;
+    }
+    return VE_OK;
+}
+
+VError XLinuxFile::ResolveAlias(VFilePath& outTarget) const
+{
+    outTarget.Clear();
+    XLinuxItem item;
+    struct stat info{};
+    if (item.Resolve(Path()) != 0 || item.StatItem(info) != 0 || S_ISDIR(info.st_mode) || !S_ISLNK(info.st_mode))
+        return VE_FILE_NOT_FOUND;
+    // Sized by the link's own length; a link that grew meanwhile is read again.
+    std::vector<char> text(static_cast<size_t>(info.st_size) + 1);
+    ssize_t length = 0;
+    while (true) {
+        length = ::readlinkat(item.Parent(), item.Name(), text.data(), text.size());
+        if (length < 0)
+            return LastNativeStatus();
+        if (static_cast<size_t>(length) < text.size())
+            break;
+        text.resize(text.size() * 2);
+    }
+    std::string linked(text.data(), static_cast<size_t>(length));
+    struct stat target{};
+    if (item.StatTarget(target) == 0 && S_ISDIR(target.st_mode) && (linked.empty() || linked.back() != '/'))
+        linked += '/';
+    const VString posix(linked.data(), static_cast<uint32_t>(linked.size()), VTC_UTF_8);
+    if (!linked.empty() && linked[0] == '/') {
+        outTarget.FromFullPath(posix, FPS_POSIX);
+    } else {
+        VFilePath folder(Path());
+        folder.ToFolder();
+        outTarget.FromRelativePath(folder, posix, FPS_POSIX);
+    }
+    return outTarget.IsValid() ? VE_OK : VE_FILE_NOT_FOUND;
+}
+
+bool XLinuxFile::IsAliasFile() const
+{
+    XLinuxItem item;
+    struct stat info{};
+    return item.Resolve(Path()) == 0 && item.StatItem(info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// ---------------------------------------------------------------------------
+// Open files
+
+XLinuxFileDesc::~XLinuxFileDesc()
+{
+    if (fFD >= 0)
+        ::close(fFD);
+}
+
+int32_t XLinuxFileDesc::GetSize(int64_t& outSize) const
+{
+    struct stat info{};
+    if (::fstat(fFD, &info) != 0)
+        return Errno();
+    outSize = info.st_size;
+    return 0;
+}
+
+int32_t XLinuxFileDesc::SetSize(int64_t inSize) const
+{
+    if (inSize < 0)
+        return EINVAL;
+    return ::ftruncate(fFD, inSize) == 0 ? 0 : Errno();
+}
+
+int32_t XLinuxFileDesc::Read(void* outBuffer, int64_t inCount, int64_t inPosition, bool inAtMark, int64_t& outDone)
+{
+    outDone = 0;
+    const int64_t start = inAtMark ? fPos : inPosition;
+    if (inCount < 0 || start < 0)
+        return EINVAL;
+    char* bytes = static_cast<char*>(outBuffer);
+    int32_t status = 0;
+    while (outDone < inCount) {
+        const ssize_t done = ::pread(fFD, bytes + outDone, static_cast<size_t>(inCount - outDone), start + outDone);
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            status = Errno();
+            break;
+        }
+        if (done == 0) {
+            status = kNativeEndOfFile;
+            break;
+        }
+        outDone += done;
+    }
+    fPos = start + outDone;
+    return status;
+}
+
+int32_t XLinuxFileDesc::Write(const void* inBytes, int64_t inCount, int64_t inPosition, bool inAtMark,
+                              int64_t& outDone)
+{
+    outDone = 0;
+    const int64_t start = inAtMark ? fPos : inPosition;
+    if (inCount < 0 || start < 0)
+        return EINVAL;
+    if (inCount == 0)
+        return 0;
+    const int32_t status = WriteAll(fFD, inBytes, static_cast<size_t>(inCount), start, outDone);
+    fPos = start + outDone;
+    return status;
+}
+
+int32_t XLinuxFileDesc::SetPos(int64_t inOffset, bool inFromStart)
+{
+    const int64_t target = inFromStart ? inOffset : fPos + inOffset;
+    if (target < 0)
+        return EINVAL;
+    fPos = target;
+    return 0;
+}
+
+int32_t XLinuxFileDesc::Flush() const
+{
+    return ::fsync(fFD) == 0 ? 0 : Errno();
+}
+
+} // namespace qurn

@@ -1,0 +1,179 @@
+// XLinuxFile.h - the Linux part of files and open files, and the resolver
+// that every disk call of files, folders and iterators goes through.
+//
+// Resolver. An item is reached as its parent folder, opened O_PATH, plus its
+// last name; every call is then an *at call on that pair. What acts on the
+// item itself (exists, delete, rename, move, times, permissions, links) never
+// follows a final symbolic link; what reads or writes content does.
+//
+// Results are bare native codes (MakeNativeStatus) or 0: -43 file not found
+// (also: the item is a folder), -120 parent folder not found, -39 end of
+// file, -1 an access outside 0 to 3, else the errno of the failing call. The
+// portable objects turn them into recorded file errors (VFileError).
+//
+// Writes never lose a file: whole content, copies and links are made under a
+// sibling "<UUID>.temp" (O_EXCL), synced, then renamed over the destination.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "VError.h"
+#include "VFilePath.h"
+
+namespace qurn {
+
+class VFile;
+class VFileDesc;
+class VTime;
+
+// The access of an opened file.
+enum FileAccess : int32_t {
+    FA_READ = 0,          // read only
+    FA_READ_WRITE = 1,    // read and write; an exclusive lock on the whole file
+    FA_SHARED = 2,        // shared read and write; a shared lock
+    FA_MAX_READ_WRITE = 3 // read and write with an exclusive lock when allowed, else read with a shared one
+};
+
+// Option bits of Open, Create, copies and moves.
+constexpr uint32_t FO_RESOURCE_FORK = 1; // Open: the resource fork (there is none here)
+constexpr uint32_t FO_CREATE_IF_MISSING = 2;
+constexpr uint32_t FO_OVERWRITE = 4; // Open: truncate; Create: empty in place; copies, moves: replace
+constexpr uint32_t FO_SYNCHRONOUS = 32;
+
+// Classic statuses that the file calls answer where the errno would not say it.
+constexpr int32_t kNativeFileNotFound = -43;
+constexpr int32_t kNativeFolderNotFound = -120;
+constexpr int32_t kNativeEndOfFile = -39;
+constexpr int32_t kNativeBadAccess = -1;
+
+// One item: its parent folder opened O_PATH and its last name (UTF-8).
+class XLinuxItem {
+public:
+    XLinuxItem() = default;
+    XLinuxItem(const XLinuxItem&) = delete;
+    XLinuxItem& operator=(const XLinuxItem&) = delete;
+    ~XLinuxItem();
+
+    // Opens the parent of inPath (a file or a folder path). 0, -120 when the
+    // parent is missing or not a folder, -37 for an invalid path, else errno.
+    int32_t Resolve(const VFilePath& inPath);
+    // The same from a folder path and a name given apart.
+    int32_t Resolve(const VFilePath& inFolder, const std::string& inName);
+
+    // Resolves a path that must name a file: 0, -43 when it is missing, is a
+    // folder or has no parent folder, else errno. outStat describes the item
+    // itself, or with inFollow the item a final link names.
+    int32_t ResolveFile(const VFilePath& inPath, struct stat& outStat, bool inFollow = false);
+
+    int Parent() const { return fParent; }
+    const char* Name() const { return fName.c_str(); }
+    const std::string& GetName() const { return fName; }
+
+    // The item itself (links not followed): 0, -43 when missing, else errno.
+    int32_t StatItem(struct stat& outStat) const;
+    // The item with a final link followed: 0, -43 when missing, else errno.
+    int32_t StatTarget(struct stat& outStat) const;
+    // A real descriptor of the parent folder, for fsync; -1 on failure.
+    int OpenParentForSync() const;
+
+    // UTF-8 POSIX path of a path.
+    static std::string PosixOf(const VFilePath& inPath);
+    // A fresh sibling name "<UUID>.temp".
+    static std::string TempName();
+
+private:
+    int fParent = -1;
+    std::string fName;
+};
+
+// Current errno as a bare code.
+VError LastNativeStatus();
+
+class XLinuxFile {
+public:
+    explicit XLinuxFile(const VFile* inOwner) : fOwner(inOwner) {}
+    XLinuxFile(const XLinuxFile&) = delete;
+    XLinuxFile& operator=(const XLinuxFile&) = delete;
+    ~XLinuxFile();
+
+    // inMode: the mode of a new file before the umask.
+    VError Create(uint32_t inOptions, mode_t inMode = 0666) const;
+    VError Open(int32_t inAccess, uint32_t inOptions, VFileDesc** outDesc) const;
+    // inDest: a file path names the copy; a folder path keeps this file's name.
+    // On success outFile (when given) receives a new file on the new path.
+    VError Copy(const VFilePath& inDest, VFile** outFile, uint32_t inOptions) const;
+    VError Move(const VFilePath& inDest, VFile** outFile, uint32_t inOptions) const;
+    VError Rename(const VString& inName, VFile** outFile) const;
+    VError Delete() const;
+    VError Exchange(const VFile& inOther) const;
+    bool Exists() const;
+
+    VError GetSize(int64_t* outSize) const;
+    VError GetTimeAttributes(VTime* outModification, VTime* outCreation, VTime* outAccess) const;
+    // The creation time cannot be set on Linux: it is ignored.
+    VError SetTimeAttributes(const VTime* inModification, const VTime* inCreation, const VTime* inAccess) const;
+    VError GetFileAttributes(uint32_t& ioAttributes) const;
+    VError SetFileAttributes(uint32_t inAttributes) const;
+    VError GetVolumeFreeSpace(int64_t* outFree, int64_t* outTotal) const;
+    VError GetKind(uint32_t* outType) const;
+    VError GetCreator(uint32_t* outCreator) const;
+    VError SetKind(uint32_t inType) const;
+    VError SetCreator(uint32_t inCreator) const;
+    VError GetPermissions(uint16_t* outMode) const;
+    VError SetPermissions(uint16_t inBits) const;
+    bool IsWritableByAll() const;
+
+    VError CreateAlias(const VFilePath& inTarget) const;
+    VError ResolveAlias(VFilePath& outTarget) const;
+    bool IsAliasFile() const;
+
+    // Replaces the whole content by the given parts, never leaving a partial
+    // file: a temp sibling with the old mode and owner, fsync, renamed over the
+    // file (a link's target), the folder synced. outAction receives the
+    // descriptor action code of the failing step.
+    VError ReplaceContent(const void* const* inParts, const size_t* inSizes, int inCount, VError& outAction) const;
+
+    // The POSIX path when the file exists, else -43.
+    VError GetPosixPath(VString& outPath) const;
+    // The cached UTF-8 POSIX path of the owner's path.
+    const std::string& PosixPath() const;
+
+private:
+    const VFilePath& Path() const;
+    VError Transfer(const VFilePath& inDest, VFile** outFile, uint32_t inOptions, bool inMove) const;
+    VError GetFinderInfo(uint32_t outCodes[2]) const;
+    VError SetFinderCode(int inIndex, uint32_t inCode) const;
+
+    const VFile* fOwner;
+    mutable std::atomic<std::string*> fPosixPath{nullptr};
+};
+
+// The open file under a VFileDesc: a descriptor and the position where the
+// last transfer ended. Transfers loop over short counts and EINTR.
+class XLinuxFileDesc {
+public:
+    explicit XLinuxFileDesc(int inFD) : fFD(inFD) {}
+    XLinuxFileDesc(const XLinuxFileDesc&) = delete;
+    XLinuxFileDesc& operator=(const XLinuxFileDesc&) = delete;
+    ~XLinuxFileDesc();
+
+    int GetFD() const { return fFD; }
+    int32_t GetSize(int64_t& outSize) const;
+    int32_t SetSize(int64_t inSize) const;
+    // A short read at the end answers -39 with the count read.
+    int32_t Read(void* outBuffer, int64_t inCount, int64_t inPosition, bool inAtMark, int64_t& outDone);
+    int32_t Write(const void* inBytes, int64_t inCount, int64_t inPosition, bool inAtMark, int64_t& outDone);
+    int64_t GetPos() const { return fPos; }
+    int32_t SetPos(int64_t inOffset, bool inFromStart);
+    int32_t Flush() const;
+
+private:
+    int fFD;
+    int64_t fPos = 0;
+};
+
+} // namespace qurn
