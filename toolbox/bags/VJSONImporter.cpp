@@ -414,18 +414,32 @@ VError VJSONImporter::_ParseFromToken(JsonToken inToken, bool inIsString, const 
     }
 }
 
+namespace {
+
+// A new empty container held by the value; false when it cannot be made.
+template <class Container>
+bool MakeContainer(VJSONValue& outValue, Container*& outContainer)
+{
+    outContainer = new Container();
+    if (outContainer == nullptr)
+        return false;
+    outValue = VJSONValue(outContainer);
+    outContainer->Release();
+    return true;
+}
+
+} // namespace
+
 VError VJSONImporter::_ParseObject(VJSONValue& outValue)
 {
     VError error = EnterContainer(jsonBeginObject);
     if (error != VE_OK)
         return error;
-    VJSONObject* object = new VJSONObject();
-    if (object == nullptr) {
+    VJSONObject* object = nullptr;
+    if (!MakeContainer(outValue, object)) {
         LeaveContainer();
         return VE_MEMORY_FULL;
     }
-    outValue.SetObject(object);
-    object->Release();
     bool empty = true;
     bool isString = false;
     std::u16string name;
@@ -477,13 +491,11 @@ VError VJSONImporter::_ParseArray(VJSONValue& outValue)
     VError error = EnterContainer(jsonBeginArray);
     if (error != VE_OK)
         return error;
-    VJSONArray* array = new VJSONArray();
-    if (array == nullptr) {
+    VJSONArray* array = nullptr;
+    if (!MakeContainer(outValue, array)) {
         LeaveContainer();
         return VE_MEMORY_FULL;
     }
-    outValue.SetArray(array);
-    array->Release();
     bool isString = false;
     while (error == VE_OK) {
         JsonToken token = _Scan(&fToken, &isString, &error);
