@@ -65,11 +65,30 @@ void VJSONWriter::_AppendLinePrefix(std::u16string& ioText) const
 
 void VJSONWriter::_AppendString(const uint16_t* inUnits, int32_t inCount, std::u16string& ioText) const
 {
-    const size_t at = ioText.size();
-    ioText.resize(at + static_cast<size_t>(inCount) * 6 + 2);
-    const int32_t written =
-        VString::WriteJSONUnits(inUnits, inCount, fOptions, reinterpret_cast<uint16_t*>(ioText.data() + at));
-    ioText.resize(at + static_cast<size_t>(written));
+    const bool quoted = (fOptions & kJSONQuoted) != 0;
+    if (quoted)
+        ioText.push_back(u'"');
+    if ((fOptions & kJSONNoEscape) != 0) {
+        ioText.append(reinterpret_cast<const char16_t*>(inUnits), static_cast<size_t>(inCount));
+    } else {
+        // Runs of units that need no escape in one step; each other unit
+        // escaped as VString::WriteJSONUnits escapes it.
+        int32_t run = 0;
+        for (int32_t i = 0; i <= inCount; ++i) {
+            const uint16_t unit = i < inCount ? inUnits[i] : 0;
+            if (i < inCount && unit >= 0x20 && unit != '"' && unit != '\\' && unit != 0x7F)
+                continue;
+            ioText.append(reinterpret_cast<const char16_t*>(inUnits + run), static_cast<size_t>(i - run));
+            if (i < inCount) {
+                uint16_t escaped[8];
+                const int32_t n = VString::WriteJSONUnits(&unit, 1, 0, escaped);
+                ioText.append(reinterpret_cast<const char16_t*>(escaped), static_cast<size_t>(n));
+            }
+            run = i + 1;
+        }
+    }
+    if (quoted)
+        ioText.push_back(u'"');
 }
 
 VError VJSONWriter::_Open(const void* inContainer)
@@ -199,6 +218,7 @@ VError VJSONWriter::_Commit(VError inError, const std::u16string& inText, VStrin
 VError VJSONWriter::StringifyValue(const VJSONValue& inValue, VString& outText)
 {
     std::u16string text;
+    text.reserve(4096);
     const VError error = AppendValue(inValue, text);
     return _Commit(error, text, outText);
 }

@@ -142,8 +142,13 @@ int32_t VString::FormatRealRoundTrip(double inValue, char* outText)
     // precision), read back, and laid out as "%G" lays it out: trailing zeros
     // dropped, scientific below 1E-4 and from 10^precision up.
     char scientific[48];
-    char* end = scientific;
-    int precision = 14;
+    // No precision below the shortest form's digit count reads back: start
+    // there (most reals then take one rounding).
+    char* end = std::to_chars(scientific, scientific + sizeof(scientific), inValue, std::chars_format::scientific).ptr;
+    int shortest = 0;
+    for (const char* p = scientific; p < end && *p != 'e'; ++p)
+        shortest += (*p >= '0' && *p <= '9') ? 1 : 0;
+    int precision = std::max(14, std::min(shortest, 17));
     for (; precision <= 17; ++precision) {
         end = std::to_chars(scientific, scientific + sizeof(scientific), inValue, std::chars_format::scientific,
                             precision - 1)
