@@ -142,8 +142,10 @@ int32_t VString::FormatRealRoundTrip(double inValue, char* outText)
     // precision), read back, and laid out as "%G" lays it out: trailing zeros
     // dropped, scientific below 1E-4 and from 10^precision up.
     char scientific[48];
-    // No precision below the shortest form's digit count reads back: start
-    // there (most reals then take one rounding).
+    // No precision below the shortest form's digit count n reads back. With
+    // n up to 15 the n-digit rounding is that form itself (decimals of so
+    // few digits lie further apart than a double's spacing), and 17 digits
+    // always read back: only n = 16 needs the check.
     char* end = std::to_chars(scientific, scientific + sizeof(scientific), inValue, std::chars_format::scientific).ptr;
     int shortest = 0;
     for (const char* p = scientific; p < end && *p != 'e'; ++p)
@@ -153,9 +155,11 @@ int32_t VString::FormatRealRoundTrip(double inValue, char* outText)
         end = std::to_chars(scientific, scientific + sizeof(scientific), inValue, std::chars_format::scientific,
                             precision - 1)
                   .ptr;
+        if (precision != 16)
+            break;
         double back = 0;
         std::from_chars(scientific, end, back);
-        if (back == inValue || precision == 17)
+        if (back == inValue)
             break;
     }
     const char* p = scientific;

@@ -451,6 +451,10 @@ TEST(VJSONTextTest, NumbersRoundTripBitForBit)
         values.push_back(value);
         values.push_back(9007199254740992.0 + static_cast<double>(static_cast<int64_t>(random() % 64) - 32) * 2);
     }
+    for (int exponent = -1074; exponent <= 1023; ++exponent) { // where a double's spacing changes
+        values.push_back(std::ldexp(1.0, exponent));
+        values.push_back(std::nextafter(std::ldexp(1.0, exponent), 0.0));
+    }
     values.insert(values.end(), {0.0, -0.0, 4.9406564584124654e-324, 2.2250738585072009e-308, 1.7976931348623157e308});
     VJSONValue array(JSON_array);
     for (double value : values)
