@@ -2,6 +2,7 @@
 
 #include "VJSONValue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -248,8 +249,13 @@ bool VJSONValue::GetBool() const
 void VJSONValue::NumberToJSONString(double inNumber, VString& outText)
 {
     outText.Clear();
-    if (std::isfinite(inNumber))
-        outText.AppendReal(inNumber);
+    if (std::isfinite(inNumber)) {
+        char text[VString::kRealTextRoom];
+        uint16_t units[VString::kRealTextRoom];
+        const int32_t count = VString::FormatRealRoundTrip(inNumber, text);
+        std::copy(text, text + count, units);
+        outText.AppendUniChars(units, count);
+    }
     else
         outText.FromString(sNullString());
 }

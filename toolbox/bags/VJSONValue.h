@@ -103,7 +103,7 @@ public:
     double GetNumber() const;
     bool GetBool() const;
     // The value's text: "" for null and undefined, "true" and "false", the
-    // string itself (sharing its block), a number's JSON text ("%.14G", "null"
+    // string itself (sharing its block), a number's JSON text (VString::FormatRealRoundTrip, "null"
     // for NaN and the infinities), "[object Object]", or an array's elements
     // joined with ','. Fails only when an array's texts cannot be joined.
     VError GetString(VString& outText) const;
@@ -112,6 +112,12 @@ public:
     // the text, a VReal, or a null VString for null, undefined and containers.
     // Null when memory runs out. (Defined with the value kinds above the core.)
     VValueSingle* CreateVValue() const;
+
+    // Reads the value from JSON text with no options (VJSONImporter::ParseString)
+    // and writes it as JSON text with the writer's options (VJSONWriter);
+    // each returns the callee's result. (Defined with the JSON text layer.)
+    VError ParseFromString(const VString& inText);
+    VError Stringify(VString& outText, uint32_t inOptions = 0) const;
 
     // The JSON text of a number as this value and VReal write it.
     static void NumberToJSONString(double inNumber, VString& outText);

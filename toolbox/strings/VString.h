@@ -232,6 +232,12 @@ public:
     VString& AppendLong8(int64_t inValue);
     VString& AppendULong8(uint64_t inValue);
     VString& AppendReal(double inValue);
+    // A finite real as JSON and XML texts write it: "%.14G" when that reads
+    // back as the same double, else the shortest of "%.15G" to "%.17G" that
+    // does; '.' as the separator whatever the locale. Writes at most
+    // kRealTextRoom bytes (no terminator) and answers their count.
+    static constexpr int32_t kRealTextRoom = 32;
+    static int32_t FormatRealRoundTrip(double inValue, char* outText);
     // The code's four bytes, most significant first, decoded as UTF-8.
     VString& AppendOsType(uint32_t inCode);
     void FromByte(int8_t inValue) override;
@@ -327,6 +333,9 @@ public:
     bool FromXMLString(const VString& inText) override;
 
     // JSON string text with the kJSON... options.
+    // The JSON text of units into a buffer of at least inCount * 6 + 2 units;
+    // answers the count written.
+    static int32_t WriteJSONUnits(const uint16_t* inUnits, int32_t inCount, uint32_t inOptions, uint16_t* outUnits);
     VError GetJSONString(VString& outJSON, uint32_t inOptions = 0) const override;
     VError FromJSONString(const VString& inJSON, uint32_t inOptions = 0) override;
     // A null string gives JSON null, any other a JSON string sharing the text.

@@ -490,6 +490,51 @@ bool VString::FromXMLString(const VString& inText)
 // ---------------------------------------------------------------------------
 // JSON
 
+int32_t VString::WriteJSONUnits(const uint16_t* inUnits, int32_t inCount, uint32_t inOptions, uint16_t* outUnits)
+{
+    const bool quoted = (inOptions & kJSONQuoted) != 0;
+    uint16_t* out = outUnits;
+    if (quoted)
+        *out++ = '"';
+    if ((inOptions & kJSONNoEscape) != 0) {
+        std::copy(inUnits, inUnits + inCount, out);
+        out += inCount;
+    } else {
+        static const char kHex[] = "0123456789ABCDEF";
+        for (int32_t i = 0; i < inCount; ++i) {
+            const uint16_t unit = inUnits[i];
+            if (unit >= 0x20 && unit != '"' && unit != '\\' && unit != 0x7F) {
+                *out++ = unit;
+                continue;
+            }
+            uint16_t escape = 0;
+            switch (unit) {
+            case '"': escape = '"'; break;
+            case '\\': escape = '\\'; break;
+            case 8: escape = 'b'; break;
+            case 9: escape = 't'; break;
+            case 10: escape = 'n'; break;
+            case 12: escape = 'f'; break;
+            case 13: escape = 'r'; break;
+            default: break;
+            }
+            *out++ = '\\';
+            if (escape != 0) {
+                *out++ = escape;
+            } else {
+                *out++ = 'u';
+                *out++ = '0';
+                *out++ = '0';
+                *out++ = static_cast<uint16_t>(kHex[unit >> 4]);
+                *out++ = static_cast<uint16_t>(kHex[unit & 0xF]);
+            }
+        }
+    }
+    if (quoted)
+        *out++ = '"';
+    return static_cast<int32_t>(out - outUnits);
+}
+
 VError VString::GetJSONString(VString& outJSON, uint32_t inOptions) const
 {
     const bool quoted = (inOptions & kJSONQuoted) != 0;
@@ -509,40 +554,7 @@ VError VString::GetJSONString(VString& outJSON, uint32_t inOptions) const
     VString json;
     if (!json._PrepareWriteTrashContent(static_cast<int32_t>(room)))
         return VE_MEMORY_FULL;
-    uint16_t* out = json.fString;
-    int32_t n = 0;
-    if (quoted)
-        out[n++] = '"';
-    static const char kHex[] = "0123456789ABCDEF";
-    for (int32_t i = 0; i < fLength; ++i) {
-        const uint16_t unit = fString[i];
-        uint16_t escape = 0;
-        switch (unit) {
-        case '"': escape = '"'; break;
-        case '\\': escape = '\\'; break;
-        case 8: escape = 'b'; break;
-        case 9: escape = 't'; break;
-        case 10: escape = 'n'; break;
-        case 12: escape = 'f'; break;
-        case 13: escape = 'r'; break;
-        default: break;
-        }
-        if (escape != 0) {
-            out[n++] = '\\';
-            out[n++] = escape;
-        } else if (unit < 0x20 || unit == 0x7F) {
-            out[n++] = '\\';
-            out[n++] = 'u';
-            out[n++] = '0';
-            out[n++] = '0';
-            out[n++] = static_cast<uint16_t>(kHex[unit >> 4]);
-            out[n++] = static_cast<uint16_t>(kHex[unit & 0xF]);
-        } else {
-            out[n++] = unit;
-        }
-    }
-    if (quoted)
-        out[n++] = '"';
+    const int32_t n = WriteJSONUnits(fString, fLength, inOptions, json.fString);
     json.SetTextWritten(n);
     outJSON.FromString(json);
     return VE_OK;

@@ -4,6 +4,7 @@
 #include "HexDigit.h"
 
 #include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -133,6 +134,81 @@ VString& VString::AppendReal(double inValue)
     if (size > 0)
         AppendUTF8Bytes(*this, text, std::min<size_t>(static_cast<size_t>(size), sizeof(text) - 1));
     return *this;
+}
+
+int32_t VString::FormatRealRoundTrip(double inValue, char* outText)
+{
+    // Each precision is rounded as printf rounds it (to_chars with a
+    // precision), read back, and laid out as "%G" lays it out: trailing zeros
+    // dropped, scientific below 1E-4 and from 10^precision up.
+    char scientific[48];
+    // No precision below the shortest form's digit count n reads back. With
+    // n up to 15 the n-digit rounding is that form itself (decimals of so
+    // few digits lie further apart than a double's spacing), and 17 digits
+    // always read back: only n = 16 needs the check.
+    char* end = std::to_chars(scientific, scientific + sizeof(scientific), inValue, std::chars_format::scientific).ptr;
+    int shortest = 0;
+    for (const char* p = scientific; p < end && *p != 'e'; ++p)
+        shortest += (*p >= '0' && *p <= '9') ? 1 : 0;
+    int precision = std::max(14, std::min(shortest, 17));
+    for (; precision <= 17; ++precision) {
+        end = std::to_chars(scientific, scientific + sizeof(scientific), inValue, std::chars_format::scientific,
+                            precision - 1)
+                  .ptr;
+        if (precision != 16)
+            break;
+        double back = 0;
+        std::from_chars(scientific, end, back);
+        if (back == inValue)
+            break;
+    }
+    const char* p = scientific;
+    char* out = outText;
+    if (*p == '-')
+        *out++ = *p++;
+    char digits[24];
+    int count = 0;
+    for (; p < end && *p != 'e'; ++p)
+        if (*p != '.' && count < static_cast<int>(sizeof(digits)))
+            digits[count++] = *p;
+    int exponent = 0;
+    if (p < end) {
+        int parsed = 0;
+        std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, parsed);
+        exponent = parsed;
+    }
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+    if (exponent < -4 || exponent >= precision) {
+        *out++ = digits[0];
+        if (count > 1) {
+            *out++ = '.';
+            for (int i = 1; i < count; ++i)
+                *out++ = digits[i];
+        }
+        *out++ = 'E';
+        *out++ = exponent < 0 ? '-' : '+';
+        const int magnitude = exponent < 0 ? -exponent : exponent;
+        if (magnitude < 10)
+            *out++ = '0';
+        out = std::to_chars(out, outText + kRealTextRoom, magnitude).ptr;
+    } else if (exponent >= 0) {
+        for (int i = 0; i <= exponent; ++i)
+            *out++ = i < count ? digits[i] : '0';
+        if (count > exponent + 1) {
+            *out++ = '.';
+            for (int i = exponent + 1; i < count; ++i)
+                *out++ = digits[i];
+        }
+    } else {
+        *out++ = '0';
+        *out++ = '.';
+        for (int i = exponent + 1; i < 0; ++i)
+            *out++ = '0';
+        for (int i = 0; i < count; ++i)
+            *out++ = digits[i];
+    }
+    return static_cast<int32_t>(out - outText);
 }
 
 VString& VString::AppendOsType(uint32_t inCode)

@@ -14,6 +14,12 @@ namespace qurn {
 
 namespace {
 
+std::string RoundTripText(double inValue)
+{
+    char text[VString::kRealTextRoom];
+    return std::string(text, static_cast<size_t>(VString::FormatRealRoundTrip(inValue, text)));
+}
+
 // The C locale, so that reading never depends on the process's locale.
 locale_t CLocale()
 {
@@ -61,7 +67,7 @@ VError VReal::GetJSONString(VString& outJSON, uint32_t) const
     if (!std::isfinite(fValue))
         valuetext_p::SetText(outJSON, "null");
     else
-        valuetext_p::SetText(outJSON, valuetext_p::FormatNumber("%.14G", fValue).c_str());
+        valuetext_p::SetText(outJSON, RoundTripText(fValue).c_str());
     return VE_OK;
 }
 
@@ -158,7 +164,7 @@ void VReal::FromValue(const VValueSingle& inValue)
 
 void VReal::RealToXMLString(double inValue, VString& outText)
 {
-    std::string text = valuetext_p::FormatNumber("%.14G", inValue);
+    std::string text = std::isfinite(inValue) ? RoundTripText(inValue) : valuetext_p::FormatNumber("%.14G", inValue);
     if (text.size() == 3 && text[1] == 'A')
         text[1] = 'a';
     valuetext_p::SetText(outText, text.c_str());

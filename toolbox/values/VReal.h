@@ -2,7 +2,9 @@
 //
 // Comparisons count two reals as equal when they differ by less than 1e-6
 // (the WithOptions forms use the options' tolerance). Text is "%.14G" with a
-// '.' as decimal point whatever the locale; reading accepts ',' as well.
+// '.' as decimal point whatever the locale; JSON and XML texts use more digits
+// when "%.14G" would not read back as the same double. Reading accepts ','
+// as well.
 #pragma once
 
 #include "VValueScalar.h"
@@ -32,7 +34,8 @@ public:
 
     // FromXMLString; a text that is no number gives 0.0, not null. Returns 0.
     VError FromJSONString(const VString& inJSON, uint32_t inOptions = 0) override;
-    // "%.14G"; not-a-number and infinities give "null". Returns 0.
+    // VString::FormatRealRoundTrip (it reads back as the same double);
+    // not-a-number and infinities give "null". Returns 0.
     VError GetJSONString(VString& outJSON, uint32_t inOptions = 0) const override;
     // JSON: the value's number, not null; JSON null only sets the null flag
     // (the number stays). Returns 0.
@@ -70,7 +73,8 @@ public:
 
     CompareResult CompareTo(const VValueSingle& inValue, bool inDiacritical = false) const override;
 
-    // "%.14G" with '.' as decimal point; not-a-number is "NaN".
+    // VString::FormatRealRoundTrip for finite numbers; not-a-number is "NaN",
+    // the infinities "INF" and "-INF".
     static void RealToXMLString(double inValue, VString& outText);
 
     double Get() const { return fValue; }
