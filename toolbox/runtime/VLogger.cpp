@@ -157,12 +157,10 @@ void VLogger::Start()
 void VLogger::Stop()
 {
     StLocker taskGuard(fTaskLock);
-    if (fReaderTask == nullptr) {
-        fStarted.store(false, std::memory_order_release);
-        return;
-    }
     Flush();
     fStarted.store(false, std::memory_order_release);
+    if (fReaderTask == nullptr)
+        return;
     VTask* task = fReaderTask;
     fReaderTask = nullptr;
     task->Kill();

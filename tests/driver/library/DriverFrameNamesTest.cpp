@@ -36,8 +36,9 @@ TEST(DriverFrameNamesTest, AnInternalFunctionIsNamed)
     ASSERT_NE(dladdr(reinterpret_cast<void*>(DriverLibrary::Get().SQLAllocHandle), &library), 0);
     const char* address = static_cast<const char*>(library.dli_fbase) + offset;
     Dl_info nearest{};
-    if (dladdr(address, &nearest) != 0 && nearest.dli_sname != nullptr)
+    if (dladdr(address, &nearest) != 0 && nearest.dli_sname != nullptr) {
         EXPECT_EQ(std::strstr(nearest.dli_sname, "internalSQLAllocHandle"), nullptr);
+    }
 
     // As a return address inside the function.
     qurn::VString name;
