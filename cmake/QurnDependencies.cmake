@@ -7,6 +7,7 @@ find_package(SQLite3 REQUIRED)
 pkg_check_modules(GMP REQUIRED IMPORTED_TARGET gmp)
 pkg_check_modules(MPFR REQUIRED IMPORTED_TARGET mpfr)
 pkg_check_modules(IODBC REQUIRED IMPORTED_TARGET libiodbc)
+pkg_check_modules(DW REQUIRED IMPORTED_TARGET libdw) # names of stack frames
 if(QURN_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)

@@ -32,23 +32,27 @@ SQLRETURN GetHandleAttr(SQLSMALLINT inType, SQLHANDLE inHandle, SQLINTEGER inAtt
 KYVO_EXPORT SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER Value,
                                             SQLINTEGER StringLength)
 {
+    KYVO_TRACE_ENTRY;
     return SetHandleAttr(SQL_HANDLE_ENV, EnvironmentHandle, Attribute, Value, StringLength, 0);
 }
 
 KYVO_EXPORT SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER Value,
                                             SQLINTEGER BufferLength, SQLINTEGER* StringLength)
 {
+    KYVO_TRACE_ENTRY;
     return GetHandleAttr(SQL_HANDLE_ENV, EnvironmentHandle, Attribute, Value, BufferLength, StringLength, 0);
 }
 
 KYVO_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC hdbc, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
                                                  SQLINTEGER cbValue)
 {
+    KYVO_TRACE_ENTRY;
     return SetHandleAttr(SQL_HANDLE_DBC, hdbc, fAttribute, rgbValue, cbValue, 0);
 }
 
 KYVO_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC hdbc, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
                                                  SQLINTEGER cbValueMax, SQLINTEGER* pcbValue)
 {
+    KYVO_TRACE_ENTRY;
     return GetHandleAttr(SQL_HANDLE_DBC, hdbc, fAttribute, rgbValue, cbValueMax, pcbValue, 0);
 }

@@ -148,6 +148,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT StatementHandle, SQLWCHAR* Cat
                                          SQLWCHAR* SchemaName, SQLSMALLINT NameLength2, SQLWCHAR* TableName,
                                          SQLSMALLINT NameLength3, SQLWCHAR* TableType, SQLSMALLINT NameLength4)
 {
+    KYVO_TRACE_ENTRY;
     return Tables(StatementHandle, CatalogName, NameLength1, SchemaName, NameLength2, TableName, NameLength3, TableType,
                   NameLength4);
 }
@@ -156,6 +157,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT StatementHandle, SQLCHAR* Catal
                                         SQLCHAR* SchemaName, SQLSMALLINT NameLength2, SQLCHAR* TableName,
                                         SQLSMALLINT NameLength3, SQLCHAR* TableType, SQLSMALLINT NameLength4)
 {
+    KYVO_TRACE_ENTRY;
     return Tables(StatementHandle, CatalogName, NameLength1, SchemaName, NameLength2, TableName, NameLength3, TableType,
                   NameLength4);
 }
@@ -164,6 +166,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT StatementHandle, SQLWCHAR* Ca
                                           SQLWCHAR* SchemaName, SQLSMALLINT NameLength2, SQLWCHAR* TableName,
                                           SQLSMALLINT NameLength3, SQLWCHAR* ColumnName, SQLSMALLINT NameLength4)
 {
+    KYVO_TRACE_ENTRY;
     return Columns(StatementHandle, CatalogName, NameLength1, SchemaName, NameLength2, TableName, NameLength3,
                    ColumnName, NameLength4);
 }
@@ -172,6 +175,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT StatementHandle, SQLCHAR* Cata
                                          SQLCHAR* SchemaName, SQLSMALLINT NameLength2, SQLCHAR* TableName,
                                          SQLSMALLINT NameLength3, SQLCHAR* ColumnName, SQLSMALLINT NameLength4)
 {
+    KYVO_TRACE_ENTRY;
     return Columns(StatementHandle, CatalogName, NameLength1, SchemaName, NameLength2, TableName, NameLength3,
                    ColumnName, NameLength4);
 }
@@ -180,6 +184,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT StatementHandle, SQLWCHAR
                                               SQLSMALLINT NameLength1, SQLWCHAR* SchemaName, SQLSMALLINT NameLength2,
                                               SQLWCHAR* TableName, SQLSMALLINT NameLength3)
 {
+    KYVO_TRACE_ENTRY;
     return PrimaryKeys(StatementHandle, CatalogName, NameLength1, SchemaName, NameLength2, TableName, NameLength3);
 }
 
@@ -187,6 +192,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT StatementHandle, SQLCHAR* 
                                              SQLCHAR* SchemaName, SQLSMALLINT NameLength2, SQLCHAR* TableName,
                                              SQLSMALLINT NameLength3)
 {
+    KYVO_TRACE_ENTRY;
     return PrimaryKeys(StatementHandle, CatalogName, NameLength1, SchemaName, NameLength2, TableName, NameLength3);
 }
 
@@ -197,6 +203,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT StatementHandle, SQLWCHAR
                                               SQLWCHAR* FKSchemaName, SQLSMALLINT NameLength5,
                                               SQLWCHAR* FKTableName, SQLSMALLINT NameLength6)
 {
+    KYVO_TRACE_ENTRY;
     return ForeignKeys(StatementHandle, PKCatalogName, NameLength1, PKSchemaName, NameLength2, PKTableName,
                        NameLength3, FKCatalogName, NameLength4, FKSchemaName, NameLength5, FKTableName, NameLength6);
 }
@@ -207,6 +214,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT StatementHandle, SQLCHAR* 
                                              SQLCHAR* FKSchemaName, SQLSMALLINT NameLength5, SQLCHAR* FKTableName,
                                              SQLSMALLINT NameLength6)
 {
+    KYVO_TRACE_ENTRY;
     return ForeignKeys(StatementHandle, PKCatalogName, NameLength1, PKSchemaName, NameLength2, PKTableName,
                        NameLength3, FKCatalogName, NameLength4, FKSchemaName, NameLength5, FKTableName, NameLength6);
 }
@@ -216,6 +224,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT StatementHandle, SQLUS
                                                  SQLWCHAR* SchemaName, SQLSMALLINT NameLength2, SQLWCHAR* TableName,
                                                  SQLSMALLINT NameLength3, SQLUSMALLINT Scope, SQLUSMALLINT Nullable)
 {
+    KYVO_TRACE_ENTRY;
     return SpecialColumns(StatementHandle, IdentifierType, CatalogName, NameLength1, SchemaName, NameLength2,
                           TableName, NameLength3, Scope, Nullable);
 }
@@ -225,6 +234,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT StatementHandle, SQLUSM
                                                 SQLSMALLINT NameLength2, SQLCHAR* TableName, SQLSMALLINT NameLength3,
                                                 SQLUSMALLINT Scope, SQLUSMALLINT Nullable)
 {
+    KYVO_TRACE_ENTRY;
     return SpecialColumns(StatementHandle, IdentifierType, CatalogName, NameLength1, SchemaName, NameLength2,
                           TableName, NameLength3, Scope, Nullable);
 }
@@ -233,6 +243,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT StatementHandle, SQLWCHAR*
                                              SQLSMALLINT NameLength2, SQLWCHAR*, SQLSMALLINT NameLength3,
                                              SQLUSMALLINT, SQLUSMALLINT)
 {
+    KYVO_TRACE_ENTRY;
     return Empty(StatementHandle, {NameLength1, NameLength2, NameLength3}, CatalogFunctions::kStatistics);
 }
 
@@ -240,18 +251,21 @@ KYVO_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT StatementHandle, SQLCHAR*, 
                                             SQLSMALLINT NameLength2, SQLCHAR*, SQLSMALLINT NameLength3, SQLUSMALLINT,
                                             SQLUSMALLINT)
 {
+    KYVO_TRACE_ENTRY;
     return Empty(StatementHandle, {NameLength1, NameLength2, NameLength3}, CatalogFunctions::kStatistics);
 }
 
 KYVO_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT StatementHandle, SQLWCHAR*, SQLSMALLINT NameLength1, SQLWCHAR*,
                                              SQLSMALLINT NameLength2, SQLWCHAR*, SQLSMALLINT NameLength3)
 {
+    KYVO_TRACE_ENTRY;
     return Empty(StatementHandle, {NameLength1, NameLength2, NameLength3}, CatalogFunctions::kProcedures);
 }
 
 KYVO_EXPORT SQLRETURN SQL_API SQLProcedures(SQLHSTMT StatementHandle, SQLCHAR*, SQLSMALLINT NameLength1, SQLCHAR*,
                                             SQLSMALLINT NameLength2, SQLCHAR*, SQLSMALLINT NameLength3)
 {
+    KYVO_TRACE_ENTRY;
     return Empty(StatementHandle, {NameLength1, NameLength2, NameLength3}, CatalogFunctions::kProcedures);
 }
 
@@ -259,6 +273,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT StatementHandle, SQL
                                                    SQLWCHAR*, SQLSMALLINT NameLength2, SQLWCHAR*,
                                                    SQLSMALLINT NameLength3, SQLWCHAR*, SQLSMALLINT NameLength4)
 {
+    KYVO_TRACE_ENTRY;
     return Empty(StatementHandle, {NameLength1, NameLength2, NameLength3, NameLength4},
                  CatalogFunctions::kProcedureColumns);
 }
@@ -267,6 +282,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT StatementHandle, SQLC
                                                   SQLCHAR*, SQLSMALLINT NameLength2, SQLCHAR*, SQLSMALLINT NameLength3,
                                                   SQLCHAR*, SQLSMALLINT NameLength4)
 {
+    KYVO_TRACE_ENTRY;
     return Empty(StatementHandle, {NameLength1, NameLength2, NameLength3, NameLength4},
                  CatalogFunctions::kProcedureColumns);
 }
@@ -275,12 +291,14 @@ KYVO_EXPORT SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT StatementHandle, SQLW
                                                   SQLWCHAR*, SQLSMALLINT NameLength2, SQLWCHAR*,
                                                   SQLSMALLINT NameLength3)
 {
+    KYVO_TRACE_ENTRY;
     return Empty(StatementHandle, {NameLength1, NameLength2, NameLength3}, CatalogFunctions::kTablePrivileges);
 }
 
 KYVO_EXPORT SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT StatementHandle, SQLCHAR*, SQLSMALLINT NameLength1, SQLCHAR*,
                                                  SQLSMALLINT NameLength2, SQLCHAR*, SQLSMALLINT NameLength3)
 {
+    KYVO_TRACE_ENTRY;
     return Empty(StatementHandle, {NameLength1, NameLength2, NameLength3}, CatalogFunctions::kTablePrivileges);
 }
 
@@ -288,6 +306,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT StatementHandle, SQL
                                                    SQLWCHAR*, SQLSMALLINT NameLength2, SQLWCHAR*,
                                                    SQLSMALLINT NameLength3, SQLWCHAR*, SQLSMALLINT NameLength4)
 {
+    KYVO_TRACE_ENTRY;
     return Empty(StatementHandle, {NameLength1, NameLength2, NameLength3, NameLength4},
                  CatalogFunctions::kColumnPrivileges);
 }
@@ -296,6 +315,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT StatementHandle, SQLC
                                                   SQLCHAR*, SQLSMALLINT NameLength2, SQLCHAR*, SQLSMALLINT NameLength3,
                                                   SQLCHAR*, SQLSMALLINT NameLength4)
 {
+    KYVO_TRACE_ENTRY;
     return Empty(StatementHandle, {NameLength1, NameLength2, NameLength3, NameLength4},
                  CatalogFunctions::kColumnPrivileges);
 }

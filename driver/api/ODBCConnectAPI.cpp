@@ -48,6 +48,7 @@ SQLRETURN Connect(SQLHDBC hdbc, Char* szDSN, SQLSMALLINT cbDSN, Char* szUID, SQL
         // Each value is written so that nothing in it can add or change a key.
         qurn::VString connectionString;
         BuildConnectString(dsn, uid, pwd, connectionString);
+        TraceConnectionString("ConnectionString", connectionString);
         internalSQLDriverConnectW(&h, nullptr, connectionString, SQL_DRIVER_NOPROMPT);
         return h.GetState();
     });
@@ -66,10 +67,12 @@ SQLRETURN DriverConnect(SQLHDBC hdbc, SQLHWND hwnd, Char* szConnStrIn, SQLSMALLI
         qurn::VString text;
         if (!TextOf(h, szConnStrIn, cbConnStrIn, text))
             return h.GetState();
+        TraceConnectionString("InConnectionString", text);
         qurn::VString completed;
         const SQLRETURN result = internalSQLDriverConnectW(&h, hwnd, text, static_cast<int16_t>(fDriverCompletion),
                                                            wantsOutput ? &completed : nullptr, bufferChars - 1);
         if (wantsOutput) {
+            TraceConnectionString("OutConnectionString", completed);
             bool truncated = false;
             const int64_t length = WriteText(completed, szConnStrOut, bufferChars, &truncated);
             if (pcbConnStrOut != nullptr)
@@ -109,12 +112,14 @@ SQLRETURN NativeSql(SQLHDBC hdbc, Char* szSqlStrIn, SQLINTEGER cbSqlStrIn, Char*
 KYVO_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC hdbc, SQLWCHAR* szDSN, SQLSMALLINT cbDSN, SQLWCHAR* szUID,
                                           SQLSMALLINT cbUID, SQLWCHAR* szAuthStr, SQLSMALLINT cbAuthStr)
 {
+    KYVO_TRACE_ENTRY;
     return Connect(hdbc, szDSN, cbDSN, szUID, cbUID, szAuthStr, cbAuthStr);
 }
 
 KYVO_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC hdbc, SQLCHAR* szDSN, SQLSMALLINT cbDSN, SQLCHAR* szUID,
                                          SQLSMALLINT cbUID, SQLCHAR* szAuthStr, SQLSMALLINT cbAuthStr)
 {
+    KYVO_TRACE_ENTRY;
     return Connect(hdbc, szDSN, cbDSN, szUID, cbUID, szAuthStr, cbAuthStr);
 }
 
@@ -123,6 +128,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLW
                                                 SQLSMALLINT cbConnStrOutMax, SQLSMALLINT* pcbConnStrOut,
                                                 SQLUSMALLINT fDriverCompletion)
 {
+    KYVO_TRACE_ENTRY;
     return DriverConnect(hdbc, hwnd, szConnStrIn, cbConnStrIn, szConnStrOut, cbConnStrOutMax, pcbConnStrOut,
                          fDriverCompletion);
 }
@@ -132,12 +138,14 @@ KYVO_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCH
                                                SQLSMALLINT cbConnStrOutMax, SQLSMALLINT* pcbConnStrOut,
                                                SQLUSMALLINT fDriverCompletion)
 {
+    KYVO_TRACE_ENTRY;
     return DriverConnect(hdbc, hwnd, szConnStrIn, cbConnStrIn, szConnStrOut, cbConnStrOutMax, pcbConnStrOut,
                          fDriverCompletion);
 }
 
 KYVO_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_DBC, ConnectionHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         return static_cast<CHConnection&>(h).Disconnect();
     });
@@ -147,11 +155,13 @@ KYVO_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle)
 KYVO_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC hdbc, SQLWCHAR* szSqlStrIn, SQLINTEGER cbSqlStrIn,
                                             SQLWCHAR* szSqlStr, SQLINTEGER cbSqlStrMax, SQLINTEGER* pcbSqlStr)
 {
+    KYVO_TRACE_ENTRY;
     return NativeSql(hdbc, szSqlStrIn, cbSqlStrIn, szSqlStr, cbSqlStrMax, pcbSqlStr);
 }
 
 KYVO_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC hdbc, SQLCHAR* szSqlStrIn, SQLINTEGER cbSqlStrIn, SQLCHAR* szSqlStr,
                                            SQLINTEGER cbSqlStrMax, SQLINTEGER* pcbSqlStr)
 {
+    KYVO_TRACE_ENTRY;
     return NativeSql(hdbc, szSqlStrIn, cbSqlStrIn, szSqlStr, cbSqlStrMax, pcbSqlStr);
 }

@@ -41,6 +41,7 @@ int64_t CopyText(CSQLHandle& ioHandle, const qurn::VString* inText, SQLWCHAR* ou
 KYVO_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber,
                                                SQLSMALLINT FieldIdentifier, SQLPOINTER Value, SQLINTEGER BufferLength)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_DESC, DescriptorHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         h.SetAttribute(FieldIdentifier, Value, BufferLength, RecNumber, eAccess_AppWrite);
         return h.GetState();
@@ -51,6 +52,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC DescriptorHandle, SQLSMA
                                                SQLSMALLINT FieldIdentifier, SQLPOINTER Value, SQLINTEGER BufferLength,
                                                SQLINTEGER* StringLength)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_DESC, DescriptorHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         int64_t length = BufferLength;
         h.GetAttribute(FieldIdentifier, Value, length, RecNumber, eAccess_AppRead);
@@ -65,6 +67,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC DescriptorHandle, SQLSMALLI
                                             SQLSMALLINT Scale, SQLPOINTER Data, SQLLEN* StringLength,
                                             SQLLEN* Indicator)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_DESC, DescriptorHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         // A zero or null argument leaves its field as it is.
         AttributeParser parsers[] = {
@@ -87,6 +90,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC DescriptorHandle, SQLSMALL
                                              SQLSMALLINT* SubType, SQLLEN* Length, SQLSMALLINT* Precision,
                                              SQLSMALLINT* Scale, SQLSMALLINT* Nullable)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_DESC, DescriptorHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         // BufferLength counts bytes, four a character.
         AttributeParser parsers[] = {
@@ -110,6 +114,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC DescriptorHandle, SQLSMALL
 
 KYVO_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC SourceDescHandle, SQLHDESC TargetDescHandle)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_DESC, TargetDescHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         if (CSQLHandle::GetHandleType(SourceDescHandle) != kHandle_Desc)
             return SQL_INVALID_HANDLE;
@@ -123,6 +128,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC SourceDescHandle, SQLHDESC Ta
 KYVO_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLINT TargetType,
                                          SQLPOINTER TargetValue, SQLLEN BufferLength, SQLLEN* StrLen_or_Ind)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = static_cast<CHStatement&>(h);
         internalSQLBindCol(&statement, ColumnNumber, TargetType, TargetValue, BufferLength, StrLen_or_Ind);
@@ -137,6 +143,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT StatementHandle, SQLUSMA
                                                SQLSMALLINT DecimalDigits, SQLPOINTER ParameterValue,
                                                SQLLEN BufferLength, SQLLEN* StrLen_or_Ind)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = static_cast<CHStatement&>(h);
         statement.BindParameter(ParameterNumber, InputOutputType, ValueType, ParameterType, ColumnSize,
@@ -149,6 +156,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT StatementHandle, SQLUSMA
 
 KYVO_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT* ColumnCount)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = static_cast<CHStatement&>(h);
         internalSQLNumResultCols(&statement, ColumnCount);
@@ -161,6 +169,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT StatementHandle, SQLUSMAL
                                               SQLSMALLINT* NameLength, SQLSMALLINT* DataType, SQLULEN* ColumnSize,
                                               SQLSMALLINT* DecimalDigits, SQLSMALLINT* Nullable)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = static_cast<CHStatement&>(h);
         CHStatement::SColumnDescription column;
@@ -188,6 +197,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT StatementHandle, SQLUSMA
                                                SQLSMALLINT BufferLength, SQLSMALLINT* StringLength,
                                                SQLLEN* NumericAttribute)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = static_cast<CHStatement&>(h);
         if (StringLength != nullptr)
@@ -221,6 +231,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT StatementHandle, SQLUSMA
 
 KYVO_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT StatementHandle, SQLSMALLINT* ParameterCount)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = static_cast<CHStatement&>(h);
         if (ParameterCount != nullptr) {
@@ -235,6 +246,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT StatementHandle, SQLUSMA
                                                SQLSMALLINT* DataType, SQLULEN* ParameterSize,
                                                SQLSMALLINT* DecimalDigits, SQLSMALLINT* Nullable)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = static_cast<CHStatement&>(h);
         CHStatement::SColumnDescription parameter;

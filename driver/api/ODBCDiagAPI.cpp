@@ -67,6 +67,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHANDLE H
                                              SQLWCHAR* Sqlstate, SQLINTEGER* NativeError, SQLWCHAR* MessageText,
                                              SQLSMALLINT BufferLength, SQLSMALLINT* TextLength)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(HandleType, Handle, EClear::kNo, [&](CSQLHandle& h) -> SQLRETURN {
         if (RecNumber < 0 || BufferLength < 0)
             return SQL_ERROR;
@@ -98,6 +99,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT HandleType, SQLHANDLE
                                                SQLSMALLINT DiagIdentifier, SQLPOINTER DiagInfo,
                                                SQLSMALLINT BufferLength, SQLSMALLINT* StringLength)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(HandleType, Handle, EClear::kNo, [&](CSQLHandle& h) -> SQLRETURN {
         return GetDiagField(h, RecNumber, DiagIdentifier, DiagInfo, BufferLength, StringLength);
     });

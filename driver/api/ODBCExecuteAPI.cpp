@@ -31,16 +31,19 @@ SQLRETURN PrepareText(SQLHSTMT inStatement, const Char* inText, SQLINTEGER inLen
 
 KYVO_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT StatementHandle, SQLWCHAR* StatementText, SQLINTEGER TextLength)
 {
+    KYVO_TRACE_ENTRY;
     return PrepareText(StatementHandle, StatementText, TextLength, false);
 }
 
 KYVO_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT StatementHandle, SQLCHAR* StatementText, SQLINTEGER TextLength)
 {
+    KYVO_TRACE_ENTRY;
     return PrepareText(StatementHandle, StatementText, TextLength, false);
 }
 
 KYVO_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes,
                     [&](CSQLHandle& h) -> SQLRETURN { return internalSQLExecute(Statement(h), nullptr); });
 }
@@ -48,16 +51,19 @@ KYVO_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle)
 KYVO_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT StatementHandle, SQLWCHAR* StatementText,
                                              SQLINTEGER TextLength)
 {
+    KYVO_TRACE_ENTRY;
     return PrepareText(StatementHandle, StatementText, TextLength, true);
 }
 
 KYVO_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* StatementText, SQLINTEGER TextLength)
 {
+    KYVO_TRACE_ENTRY;
     return PrepareText(StatementHandle, StatementText, TextLength, true);
 }
 
 KYVO_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* Value)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = Statement(h);
         // Only an execution that answered SQL_NEED_DATA waits for data.
@@ -70,6 +76,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER*
 
 KYVO_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Data, SQLLEN StrLen_or_Ind)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         // A null needs no data.
         if (Data == nullptr && StrLen_or_Ind != SQL_NULL_DATA)
@@ -83,6 +90,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Da
 
 KYVO_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* RowCount)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         if (RowCount == nullptr)
             return Statement(h).GetUpdateCount(nullptr);
@@ -95,6 +103,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* RowC
 
 KYVO_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT StatementHandle)
 {
+    KYVO_TRACE_ENTRY;
     // internalSQLMoreResults clears the records itself.
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kNo,
                     [&](CSQLHandle& h) -> SQLRETURN { return internalSQLMoreResults(Statement(h)); });
@@ -102,6 +111,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT StatementHandle)
 
 KYVO_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         if (!Statement(h).CloseCursor() && h.IsStateClear())
             return h.PushError(kSQLState_24000, "No cursor was open on this StatementHandle.");
@@ -111,6 +121,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle)
 
 KYVO_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = Statement(h);
         // A statement waiting for data at execution leaves that cycle.

@@ -16,6 +16,7 @@ CHStatement& Statement(CSQLHandle& inHandle) { return static_cast<CHStatement&>(
 
 KYVO_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = Statement(h);
         return internalFetchScroll(statement, SQL_FETCH_NEXT, 1, statement.GetExtendedStatusArray());
@@ -25,6 +26,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle)
 KYVO_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT FetchOrientation,
                                              SQLLEN FetchOffset)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = Statement(h);
         return internalFetchScroll(statement, FetchOrientation, FetchOffset, statement.GetExtendedStatusArray());
@@ -51,6 +53,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT 
                                          SQLSMALLINT TargetType, SQLPOINTER TargetValuePtr, SQLLEN BufferLength,
                                          SQLLEN* StrLen_or_IndPtr)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         if (TargetValuePtr == nullptr)
             return h.PushError(kSQLState_HY009, "You provided a null TargetPtr");

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "CSQLHandle.h"
+#include "ODBCTraceFrame_p.h"
 #include "StringUtils.h"
 
 #include <sql.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 static_assert(sizeof(SQLWCHAR) == 4, "the driver's wide text is 4 bytes a character");
 static_assert(sizeof(SQLLEN) == 8, "SQLLEN is 64 bits on this platform");
@@ -27,7 +29,7 @@ namespace kyvo {
 enum class EClear { kYes, kNo };
 
 template <class Body>
-SQLRETURN RunFrame(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, Body&& inBody)
+SQLRETURN RunFrameBody(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, Body&& inBody)
 {
     CSQLHandle* handle = nullptr;
     try {
@@ -49,6 +51,17 @@ SQLRETURN RunFrame(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, Body&
             handle->PushError(kSQLState_HY000, "Internal error.");
         return SQL_ERROR;
     }
+}
+
+// The frame, with the handle and the return code in the call trace.
+template <class Body>
+SQLRETURN RunFrame(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, Body&& inBody)
+{
+    StTraceEntry* trace = StTraceEntry::CurrentTraced();
+    if (trace == nullptr)
+        return RunFrameBody(inType, inHandle, inClear, std::forward<Body>(inBody));
+    trace->AddHandle(inHandle);
+    return trace->SetResult(RunFrameBody(inType, inHandle, inClear, std::forward<Body>(inBody)));
 }
 
 // The frame of a function whose work is not part of this build: HYC00.

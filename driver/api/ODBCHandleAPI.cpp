@@ -7,7 +7,7 @@
 
 using namespace kyvo;
 
-KYVO_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQLHANDLE* OutputHandle)
+static SQLRETURN AllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQLHANDLE* OutputHandle)
 {
     try {
         StDriverLock lock;
@@ -34,8 +34,18 @@ KYVO_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE I
     }
 }
 
+KYVO_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQLHANDLE* OutputHandle)
+{
+    // Each new environment reads the trace settings afresh.
+    if (HandleType == SQL_HANDLE_ENV)
+        ConfigureTrace();
+    KYVO_TRACE_ENTRY;
+    return TraceResult(AllocHandle(HandleType, InputHandle, OutputHandle));
+}
+
 KYVO_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(HandleType, Handle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         if (HandleType == SQL_HANDLE_DESC) {
             int16_t allocType = 0;
@@ -51,6 +61,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Ha
 
 KYVO_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT Option)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = static_cast<CHStatement&>(h);
         switch (Option) {
@@ -75,6 +86,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT
 
 KYVO_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT CompletionType)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(HandleType, Handle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         if (HandleType != SQL_HANDLE_ENV && HandleType != SQL_HANDLE_DBC)
             h.PushError(kSQLState_HY092, "Only SQL_HANDLE_ENV or SQL_HANDLE_DBC allowed for Handle type.");

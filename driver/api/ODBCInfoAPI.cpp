@@ -17,6 +17,7 @@ using namespace kyvo;
 KYVO_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC hdbc, SQLUSMALLINT fInfoType, SQLPOINTER rgbInfoValue,
                                           SQLSMALLINT cbInfoValueMax, SQLSMALLINT* pcbInfoValue)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_DBC, hdbc, EClear::kNo, [&](CSQLHandle& h) -> SQLRETURN {
         const int32_t before = h.CountDiagRecs();
         const int16_t state = h.GetState();
@@ -34,6 +35,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC hdbc, SQLUSMALLINT fInfoType, 
 
 KYVO_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT hstmt, SQLSMALLINT fSqlType)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_STMT, hstmt, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         return internalSQLGetTypeInfo(static_cast<CHStatement*>(&h), fSqlType);
     });

@@ -8,6 +8,7 @@ using namespace kyvo;
 KYVO_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT StatementHandle, SQLSETPOSIROW RowNumber, SQLUSMALLINT Operation,
                                         SQLUSMALLINT LockType)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         return internalSQLSetPos(static_cast<CHStatement&>(h), RowNumber, Operation, LockType);
     });
@@ -15,6 +16,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT StatementHandle, SQLSETPOSIROW 
 
 KYVO_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT StatementHandle, SQLSMALLINT Operation)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         return internalSQLBulkOperations(static_cast<CHStatement&>(h), Operation);
     });

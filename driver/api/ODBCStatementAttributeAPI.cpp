@@ -40,6 +40,7 @@ void OnConnection(CHStatement& ioStatement, Access&& inAccess)
 KYVO_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value,
                                               SQLINTEGER StringLength)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = static_cast<CHStatement&>(h);
         if (Attribute == SQL_ATTR_QUERY_TIMEOUT) {
@@ -56,6 +57,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEG
 KYVO_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value,
                                               SQLINTEGER BufferLength, SQLINTEGER* StringLength)
 {
+    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = static_cast<CHStatement&>(h);
         int64_t length = BufferLength;

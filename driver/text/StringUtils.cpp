@@ -402,6 +402,34 @@ wchar_t* StringUtils::CreateValueStringFromKey(const wchar_t* inKey, const VStri
     return CreateUniCString(value);
 }
 
+void StringUtils::MaskConnectionStringValues(const VString& inConnectionString, const char* inKey, VString& outText)
+{
+    outText.Clear();
+    const VString key(inKey != nullptr ? inKey : "");
+    const uint16_t* u = inConnectionString.GetCPointer();
+    const int32_t n = inConnectionString.GetLength();
+    int32_t i = 0;
+    while (i < n) {
+        const int32_t start = i;
+        int32_t keyBegin = 0;
+        int32_t keyEnd = 0;
+        VString value;
+        bool closed = true;
+        ReadPair(u, n, i, keyBegin, keyEnd, value, closed);
+        int32_t equals = keyEnd;
+        while (equals < i && u[equals] != '=')
+            ++equals;
+        if (keyEnd > keyBegin && equals < i && KeyEquals(u, keyBegin, keyEnd, key)) {
+            outText.AppendUniChars(u + start, equals - start + 1);
+            outText.AppendString(VString("****"));
+            if (u[i - 1] == ';')
+                outText.AppendUniChar(';');
+            continue;
+        }
+        outText.AppendUniChars(u + start, i - start);
+    }
+}
+
 void StringUtils::AppendConnectionStringPair(VString& ioConnectionString, const char* inKey, const VString& inValue)
 {
     if (!ioConnectionString.IsEmpty())

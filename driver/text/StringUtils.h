@@ -75,6 +75,11 @@ public:
     // closes ("PWD={abc"); outKey names the first such key.
     static bool FindUnclosedBrace(const qurn::VString& inConnectionString, qurn::VString& outKey);
 
+    // The connection string with the value of every part whose key is inKey
+    // (compared as keys are) written as "****", the rest as it stands.
+    static void MaskConnectionStringValues(const qurn::VString& inConnectionString, const char* inKey,
+                                           qurn::VString& outText);
+
     // Appends "key=value" to a connection string (with a ';' before it when
     // the string is not empty). A value that holds ';', '=', '{', '}' or blanks
     // at either end is put in braces with every '}' doubled, so that nothing

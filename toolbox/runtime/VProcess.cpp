@@ -1,7 +1,9 @@
 #include "VProcess.h"
 
 #include "VCppMemMgr.h"
+#include "VDebugMgr.h"
 #include "VErrorBase.h"
+#include "VLogger.h"
 #include "VMemSlotMgr.h"
 #include "VMemory.h"
 #include "VSystem.h"
@@ -130,6 +132,14 @@ VProcess::~VProcess()
         if (VMemory::sMemoryMgr != nullptr)
             VMemory::sMemoryMgr->DumpLeaks();
     }
+    // The logger goes first: its reader task must end while the task
+    // manager still runs. The last reference stops it.
+    if (fLogger != nullptr) {
+        ILogger* logger = fLogger;
+        fLogger = nullptr;
+        ILogger::SetProcessLogger(nullptr);
+        logger->Release();
+    }
     if (fInitCalled)
         _DeInit();
 }
@@ -180,7 +190,20 @@ bool VProcess::_Start(uint32_t inFlags)
     }
     if (ok)
         ok = VErrorBase::Init();
+    if (ok)
+        ok = VDebugMgr::Get().Init();
     fProcessID = static_cast<int32_t>(getpid());
+    ILogger::SetDefaultSource(GetLogSourceIdentifier());
+    if ((inFlags & kInit_Logger) != 0) {
+        VLogger* logger = new VLogger;
+        if (logger != nullptr) {
+            if (fLogger != nullptr)
+                fLogger->Release();
+            fLogger = logger;
+            ILogger::SetProcessLogger(logger);
+            logger->Start();
+        }
+    }
     return ok;
 }
 
@@ -188,6 +211,7 @@ void VProcess::_DeInit()
 {
     VProcess* self = this;
     sInstance.compare_exchange_strong(self, nullptr);
+    VDebugMgr::Get().DeInit();
     VErrorBase::DeInit();
     VTaskMgr::DeInit();
 }

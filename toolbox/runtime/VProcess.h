@@ -14,8 +14,10 @@
 // file name of the program.
 //
 // Steps of the start that belong to subsystems not present in this build
-// (international settings, files and file kinds, the debug manager, progress,
-// file systems, the logger) are not run.
+// (international settings, files and file kinds, progress, file systems) are
+// not run. The start runs the debug manager's Init (messages off) and, with
+// the logger flag, makes and starts the process's logger, which the debug
+// manager reaches through ILogger::RetainProcessLogger.
 //
 // The process object is a message target of the main task. An application
 // built on the toolbox calls Run, which starts the toolbox, runs DoRun and
@@ -34,6 +36,8 @@
 
 namespace qurn {
 
+class ILogger;
+
 // Installs the process allocator and the relocatable-handle manager when they
 // are not installed yet. Calling it again changes nothing.
 void _EnterLibrary();
@@ -47,7 +51,7 @@ public:
     // Flags of Init.
     enum : uint32_t {
         kInit_Fibers = 4, // run the main task as a fiber (and allow fiber tasks)
-        kInit_Logger = 32 // create and start the logger (no logger here: only stored)
+        kInit_Logger = 32 // create and start the logger
     };
 
     VProcess();
@@ -93,6 +97,8 @@ public:
     void GetProductVersion(VString& outVersion) const { outVersion = fProductVersion; }
     void GetProductFolderName(VString& outName) const { outName = fProductFolderName; }
     VString GetLogSourceIdentifier() const { return fProductName; }
+    // The logger made by Init with the logger flag; null without one. Not retained.
+    ILogger* GetLogger() const { return fLogger; }
 
     // The product version may read "<short> build <build number>".
     // The text before the first "build ", trimmed (the whole version without one).
@@ -133,6 +139,7 @@ private:
     VString fProductVersion;
     VString fProductFolderName;
     std::vector<VString> fArguments;
+    ILogger* fLogger = nullptr;
 };
 
 } // namespace qurn

@@ -3,6 +3,7 @@
 #include "IFiberScheduler.h"
 #include "IIdleable.h"
 #include "StErrorContextInstaller.h"
+#include "VDebugMgr.h"
 #include "VErrorBase.h"
 #include "VErrorContext.h"
 #include "VErrorTaskContext.h"
@@ -553,8 +554,12 @@ bool VTask::PushError(VErrorBase* inError)
     if (context == nullptr)
         return false;
     bool silent = false;
-    // Nothing reports errors to a debugger yet; the silent flag is for that.
-    return context->PushError(inError, &silent);
+    if (!context->PushError(inError, &silent))
+        return false;
+    // A silent scope keeps its errors from the debug manager.
+    if (!silent)
+        VDebugMgr::Get().ErrorThrown(inError);
+    return true;
 }
 
 bool VTask::PushRetainedError(VErrorBase* inError)

@@ -21,6 +21,7 @@
 
 #include "VMessage.h"
 #include "IRefCountable.h"
+#include "VDebugContext.h"
 #include "VObject.h"
 #include "VError.h"
 #include "VRefPtr.h"
@@ -202,6 +203,9 @@ public:
     // An idle pass when more ticks than the idle period passed since the
     // last one: DoIdle, the idlers, due delayed messages. Whether one ran.
     bool _CheckIdleEvents();
+    // The task's debug state (VDebugMgr.h); its own thread only.
+    VDebugContext& GetDebugContext() { return fDebugContext; }
+
     // Minimum ticks between idle passes (1 at creation).
     void SetIdlePeriod(uint32_t inTicks) { fIdlePeriod = inTicks; }
 
@@ -278,6 +282,7 @@ private:
     pthread_t fThread{};
     bool fHasThread = false;
     bool fAdopted = false;
+    VDebugContext fDebugContext;
 };
 
 } // namespace qurn

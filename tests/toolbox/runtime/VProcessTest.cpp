@@ -1,6 +1,8 @@
 #include "VProcess.h"
 
+#include "ILogger.h"
 #include "VCppMemMgr.h"
+#include "VDebugMgr.h"
 #include "VMemSlotMgr.h"
 #include "VMemory.h"
 #include "VTask.h"
@@ -54,8 +56,29 @@ TEST(VProcessTest, InitStartsTheTaskManagerOnceAndTheStopUndoesIt)
     // A later call answers the first result and changes nothing.
     EXPECT_TRUE(process->Init(4 | 32));
     EXPECT_FALSE(process->GetFibersFlag());
+    EXPECT_EQ(process->GetLogger(), nullptr); // a later flag 32 starts no logger
     delete process;
     EXPECT_EQ(VProcess::Get(), nullptr);
+    EXPECT_FALSE(VTaskMgr::IsInited());
+    _LeaveLibrary();
+}
+
+TEST(VProcessTest, TheLoggerFlagMakesAndStartsTheProcessLogger)
+{
+    _EnterLibrary();
+    VProcess* process = new VProcess;
+    EXPECT_TRUE(process->Init(VProcess::kInit_Logger | 1));
+    ILogger* logger = process->GetLogger();
+    ASSERT_NE(logger, nullptr);
+    EXPECT_TRUE(logger->IsStarted());
+    ILogger* published = ILogger::RetainProcessLogger();
+    EXPECT_EQ(published, logger);
+    published->Release();
+    // The debug manager starts with messages off.
+    EXPECT_FALSE(VDebugMgr::Get().GetMessagesEnabled());
+    // The stop ends the logger's task before the task manager.
+    delete process;
+    EXPECT_EQ(ILogger::RetainProcessLogger(), nullptr);
     EXPECT_FALSE(VTaskMgr::IsInited());
     _LeaveLibrary();
 }
