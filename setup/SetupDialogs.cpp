@@ -5,6 +5,8 @@
 #include "ODBCInternal.h"
 #include "OdbcIniStore.h"
 
+#include <odbcinst.h>
+
 namespace kyvo::setup {
 
 namespace {
@@ -13,17 +15,6 @@ CSetupToolkit* sToolkit = nullptr;
 
 constexpr Signature kTypeControl = 'rgTY';
 constexpr Signature kOK = 'OK  ';
-
-// ODBC installer requests.
-enum : int32_t {
-    kAddDSN = 1,
-    kConfigDSN = 2,
-    kRemoveDSN = 3,
-    kAddSysDSN = 4,
-    kConfigSysDSN = 5,
-    kRemoveSysDSN = 6,
-    kRemoveDefaultDSN = 7
-};
 
 void CloseWindow(CSetupWindow& ioWindow)
 {
@@ -115,22 +106,19 @@ bool RunConfigDSN(int32_t inRequest, const std::string& inName)
     g.result = true;
     g.dataSourceName = &inName;
     switch (inRequest) {
-    case kAddDSN:
-    case kConfigDSN:
-    case kAddSysDSN:
-    case kConfigSysDSN:
-        canChangeDSNType = inRequest == kAddDSN || inRequest == kAddSysDSN;
-        SetOdbcIniSystemFile(inRequest == kAddSysDSN || inRequest == kConfigSysDSN);
+    case ODBC_ADD_DSN:
+    case ODBC_CONFIG_DSN:
+    case ODBC_ADD_SYS_DSN:
+    case ODBC_CONFIG_SYS_DSN:
+        canChangeDSNType = inRequest == ODBC_ADD_DSN || inRequest == ODBC_ADD_SYS_DSN;
+        SetOdbcIniSystemFile(inRequest == ODBC_ADD_SYS_DSN || inRequest == ODBC_CONFIG_SYS_DSN);
         if (ShowDialog("ConfigDSN", ConfigDSN_Controls, configButtons, true, InitConfigDSN) != 0)
             g.result = false;
         break;
-    case kRemoveDSN:
-    case kRemoveSysDSN:
-        // Only the file the request names.
-        g.result = RemoveDataSourceFrom(inName, inRequest == kRemoveSysDSN);
-        break;
-    case kRemoveDefaultDSN:
-        g.result = RemoveDataSourceFrom(inName.empty() ? std::string("Default") : inName, IsOdbcIniSystemFile());
+    case ODBC_REMOVE_DSN:
+    case ODBC_REMOVE_SYS_DSN:
+    case ODBC_REMOVE_DEFAULT_DSN:
+        g.result = RemoveForSetupRequest(inRequest, inName);
         break;
     default:
         break;

@@ -11,23 +11,12 @@
 
 namespace {
 
-// The installer's requests.
-enum : WORD {
-    kAddDSN = ODBC_ADD_DSN,
-    kConfigDSN = ODBC_CONFIG_DSN,
-    kRemoveDSN = ODBC_REMOVE_DSN,
-    kAddSysDSN = ODBC_ADD_SYS_DSN,
-    kConfigSysDSN = ODBC_CONFIG_SYS_DSN,
-    kRemoveSysDSN = ODBC_REMOVE_SYS_DSN,
-    kRemoveDefaultDSN = ODBC_REMOVE_DEFAULT_DSN
-};
-
 // The installer of iODBC asks for system data sources with the user requests
 // and its configuration mode set to system ones.
 WORD EffectiveRequest(WORD inRequest)
 {
-    if (inRequest >= kAddDSN && inRequest <= kRemoveDSN && kyvo::OdbcIniConfigMode() == ODBC_SYSTEM_DSN)
-        return static_cast<WORD>(inRequest + (kAddSysDSN - kAddDSN));
+    if (inRequest >= ODBC_ADD_DSN && inRequest <= ODBC_REMOVE_DSN && kyvo::OdbcIniConfigMode() == ODBC_SYSTEM_DSN)
+        return static_cast<WORD>(inRequest + (ODBC_ADD_SYS_DSN - ODBC_ADD_DSN));
     return inRequest;
 }
 
@@ -47,7 +36,7 @@ BOOL RunConfigWindow(WORD inRequest, const std::string& inName)
 {
     kyvo::SetupRequest request;
     request.request = inRequest;
-    request.systemFile = inRequest == kAddSysDSN || inRequest == kConfigSysDSN;
+    request.systemFile = inRequest == ODBC_ADD_SYS_DSN || inRequest == ODBC_CONFIG_SYS_DSN;
     request.name = inName;
     request.driverPath = kyvo::OdbcIniDriverPath();
     kyvo::SetupReply reply;
@@ -70,21 +59,16 @@ KYVO_EXPORT BOOL INSTAPI ConfigDSN(HWND, WORD fRequest, LPCSTR, LPCSTR lpszAttri
         const std::string name = kyvo::DataSourceNameFromAttributes(lpszAttributes);
         StSystemFileFlag keepFlag;
         switch (request) {
-        case kAddDSN:
-        case kConfigDSN:
-        case kAddSysDSN:
-        case kConfigSysDSN:
+        case ODBC_ADD_DSN:
+        case ODBC_CONFIG_DSN:
+        case ODBC_ADD_SYS_DSN:
+        case ODBC_CONFIG_SYS_DSN:
             return RunConfigWindow(request, name);
-        case kRemoveDSN:
-        case kRemoveSysDSN:
-            // Only the file the request names: a system removal never takes
-            // a user's data source of the same name, nor the reverse.
-            return kyvo::RemoveDataSourceFrom(name, request == kRemoveSysDSN) ? TRUE : FALSE;
-        case kRemoveDefaultDSN:
-            return kyvo::RemoveDataSourceFrom(name.empty() ? std::string("Default") : name,
-                                              kyvo::IsOdbcIniSystemFile())
-                       ? TRUE
-                       : FALSE;
+        case ODBC_REMOVE_DSN:
+        case ODBC_REMOVE_SYS_DSN:
+        case ODBC_REMOVE_DEFAULT_DSN:
+            // A system removal never takes a user's data source of that name.
+            return kyvo::RemoveForSetupRequest(request, name) ? TRUE : FALSE;
         default:
             return TRUE;
         }

@@ -23,8 +23,9 @@ EPromptResult PromptThroughHelper(void*, CConnectionKeys& ioKeys)
     std::string why;
     if (kyvo::RunSetupHelper(request, reply, why) != kyvo::ESetupRun::kDone)
         return EPromptResult::kUnavailable;
+    // A window that could not be shown is no user's cancel.
     if (!reply.result)
-        return EPromptResult::kCancelled;
+        return reply.error.empty() ? EPromptResult::kCancelled : EPromptResult::kUnavailable;
     for (int32_t key = eKey_Description; key < kConnectionKeyCount; ++key) {
         const auto& value = reply.values[key - 1];
         if (value.has_value())

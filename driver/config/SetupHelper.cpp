@@ -253,6 +253,15 @@ ESetupRun RunSetupHelper(const SetupRequest& inRequest, SetupReply& outReply, st
     return ESetupRun::kDone;
 }
 
+bool RemoveForSetupRequest(int32_t inRequest, const std::string& inName)
+{
+    constexpr int32_t kRemoveSysDSN = 6;
+    constexpr int32_t kRemoveDefaultDSN = 7;
+    if (inRequest == kRemoveDefaultDSN)
+        return RemoveDataSourceFrom(inName.empty() ? std::string("Default") : inName, IsOdbcIniSystemFile());
+    return RemoveDataSourceFrom(inName, inRequest == kRemoveSysDSN);
+}
+
 std::string DataSourceNameFromAttributes(const char* inAttributes)
 {
     if (inAttributes == nullptr)

@@ -55,6 +55,12 @@ enum class ESetupRun {
 // Runs the helper for one request. outWhy says why for anything but kDone.
 ESetupRun RunSetupHelper(const SetupRequest& inRequest, SetupReply& outReply, std::string& outWhy);
 
+// ConfigDSN's removal requests: 3 (user) and 6 (system) remove the data
+// source from the file the request names only, 7 (the default data source,
+// "Default" when no name is given) from the current file. False when it is
+// not there or the file could not be written.
+bool RemoveForSetupRequest(int32_t inRequest, const std::string& inName);
+
 // The name after "DSN=" in the first of the attributes (up to their first
 // zero byte): the pairs are separated by ';', the key compared without regard
 // to case. Empty when there is none.

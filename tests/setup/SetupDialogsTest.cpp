@@ -149,7 +149,7 @@ TEST_F(SetupDialogsTest, PictureFormatBoxesArrowsAndDragsEditTheList)
            "hit UpDn 20\n"    // already first: nothing
            "click cIM0\n"     // uncheck the selected TIFF: .png
            "click cIM4\n"     // .png .bmp
-           "hit UpDn 21\n"    // the selected format is gone: nothing
+           "hit UpDn 20\n"    // the selected format is gone: nothing
            "click cIM2\n"     // .png .bmp .jpg
            "drag lvIM 2 0\n"  // JPEG first: .jpg .png .bmp
            "hit OK  \n");

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -131,6 +132,36 @@ TEST(ODBCSetupAPITest, APromptLetsOtherThreadsWorkAndKeepsThePasswordInTheSocket
     EXPECT_EQ(shown.find(server.Password()), std::string::npos) << shown;
     unsetenv("KYVO_SETUP_SCRIPT");
     unsetenv("KYVO_SETUP_RECORD");
+}
+
+TEST(ODBCSetupAPITest, AHelperThatDiesIsAFailedPrompt)
+{
+    const std::string folder = std::filesystem::temp_directory_path() / ("kyvo_dying_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string script = folder + "/prompt.script";
+    std::ofstream(script) << "window DriverConnect\nawait " << folder << "/never\nhit OK  \n";
+    setenv("KYVO_SETUP_SCRIPT", script.c_str(), 1);
+    UnconnectedHandles h(SQL_OV_ODBC3);
+    std::wstring keys = L"Server=127.0.0.1;Port=1;UID=ann";
+    SQLRETURN prompted = SQL_SUCCESS;
+    std::thread prompt([&] {
+        prompted = D().SQLDriverConnectW(h.dbc, nullptr, (SQLWCHAR*)keys.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                         SQL_DRIVER_PROMPT);
+    });
+    int helper = -1;
+    for (int i = 0; i < 1000 && helper < 0; ++i) {
+        helper = FindHelper();
+        if (helper < 0)
+            usleep(10000);
+    }
+    EXPECT_GT(helper, 0);
+    if (helper > 0)
+        kill(helper, SIGKILL);
+    prompt.join();
+    EXPECT_EQ(prompted, SQL_ERROR);
+    EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, h.dbc, 1).fState, L"IM008");
+    unsetenv("KYVO_SETUP_SCRIPT");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(ODBCSetupAPITest, WithoutADisplayThePromptCannotBeShown)
