@@ -170,6 +170,7 @@ TEST(ODBCSetupAPITest, WithoutADisplayThePromptCannotBeShown)
     const char* display = std::getenv("DISPLAY");
     std::string saved = display != nullptr ? display : "";
     unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
     UnconnectedHandles h(SQL_OV_ODBC3);
     std::wstring keys = L"Server=127.0.0.1;Port=1;UID=ann";
     EXPECT_EQ(D().SQLDriverConnectW(h.dbc, nullptr, (SQLWCHAR*)keys.c_str(), SQL_NTS, nullptr, 0, nullptr,
