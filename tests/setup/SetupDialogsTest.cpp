@@ -242,15 +242,18 @@ TEST_F(SetupDialogsTest, MissingValuesAreRefusedAndTheWindowStaysOpen)
 
 TEST_F(SetupDialogsTest, ARenameMovesTheKeysAndAFailedWriteKeepsTheDataSource)
 {
-    StTempOdbcIni::Write(fIni.UserFile(), "[ODBC Data Sources]\nOld=Kyvo v14 ODBC Driver\n\n[Old]\nDriver=/d\n"
-                                          "Server=old.example.com\nWindev=true\n");
-    // The file cannot be replaced: the data source stays as it was.
-    kyvo::OdbcIniFaultsForTesting().failRename = true;
+    const std::string old = "[ODBC Data Sources]\nOld=Kyvo v14 ODBC Driver\n\n[Old]\nDriver=/d\n"
+                            "Server=old.example.com\nWindev=true\n";
+    StTempOdbcIni::Write(fIni.UserFile(), old);
+    // No file larger than the old one can be written (a full disk): a
+    // removal would be, the data source written again would not. Nothing
+    // changes.
+    kyvo::OdbcIniFaultsForTesting().failWriteAfterBytes = static_cast<int64_t>(old.size());
     Script("window ConfigDSN\nset eDSN New\nhit OK  \nhit CANC\n");
     EXPECT_TRUE(RunConfigDSN(2, "Old"));
     kyvo::OdbcIniFaultsForTesting() = kyvo::OdbcIniFaults{};
     EXPECT_NE(fToolkit.Record().find("alert Parameter missing. | Can't write the odbc.ini file\n"), std::string::npos);
-    EXPECT_NE(Section("Old").find("Server=old.example.com"), std::string::npos) << Section("Old");
+    EXPECT_EQ(StTempOdbcIni::Read(fIni.UserFile()), old);
 
     Script("window ConfigDSN\nset eDSN New\nhit OK  \n");
     EXPECT_TRUE(RunConfigDSN(2, "Old"));
