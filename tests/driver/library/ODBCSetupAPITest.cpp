@@ -60,6 +60,17 @@ int FindHelper()
     return -1;
 }
 
+// The helper once it has started (10 s at most), or -1.
+int WaitForHelper()
+{
+    int helper = FindHelper();
+    for (int i = 0; i < 1000 && helper < 0; ++i) {
+        usleep(10000);
+        helper = FindHelper();
+    }
+    return helper;
+}
+
 std::wstring Wide(const std::string& inText)
 {
     return std::wstring(inText.begin(), inText.end());
@@ -97,12 +108,7 @@ TEST(ODBCSetupAPITest, APromptLetsOtherThreadsWorkAndKeepsThePasswordInTheSocket
                                          nullptr, SQL_DRIVER_PROMPT);
     });
 
-    int helper = -1;
-    for (int i = 0; i < 1000 && helper < 0; ++i) {
-        helper = FindHelper();
-        if (helper < 0)
-            usleep(10000);
-    }
+    const int helper = WaitForHelper();
     EXPECT_GT(helper, 0);
     if (helper > 0) {
         const std::string proc = "/proc/" + std::to_string(helper);
@@ -148,12 +154,7 @@ TEST(ODBCSetupAPITest, AHelperThatDiesIsAFailedPrompt)
         prompted = D().SQLDriverConnectW(h.dbc, nullptr, (SQLWCHAR*)keys.c_str(), SQL_NTS, nullptr, 0, nullptr,
                                          SQL_DRIVER_PROMPT);
     });
-    int helper = -1;
-    for (int i = 0; i < 1000 && helper < 0; ++i) {
-        helper = FindHelper();
-        if (helper < 0)
-            usleep(10000);
-    }
+    const int helper = WaitForHelper();
     EXPECT_GT(helper, 0);
     if (helper > 0)
         kill(helper, SIGKILL);
