@@ -37,6 +37,9 @@ SQLRETURN RunFrameBody(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, B
         if (inType == 0 || CSQLHandle::GetHandleType(inHandle) != inType)
             return SQL_INVALID_HANDLE;
         handle = static_cast<CSQLHandle*>(inHandle);
+        // Reading the records stays possible while the connect dialog is open.
+        if (inClear == EClear::kYes && handle->IsBusyInDialog())
+            return handle->PushError(kSQLState_HY010, "The connect dialog of this connection is open.");
         if (inClear == EClear::kYes)
             handle->FlushErrors();
         return inBody(*handle);

@@ -1,8 +1,9 @@
 // DriverPrompt.h - the connect dialog that a connection shows when its
-// completion mode asks for one. This build has no dialogs: the default answer
-// is that none can be shown, so a completion mode that must prompt fails
-// with a clear record instead of connecting with what it has. A setup library
-// that can show dialogs (or a test) installs its own prompt.
+// completion mode asks for one. By default the setup helper (SetupHelper.h)
+// shows it; where it cannot (no display, no helper, the helper died) the
+// answer is that none can be shown, so a completion mode that must prompt
+// fails with a clear record instead of connecting with what it has. A test
+// installs its own prompt.
 #pragma once
 
 #include "ConnectionKeys.h"
@@ -19,5 +20,5 @@ using PromptForDriverConnectProc = EPromptResult (*)(void* inParentWindow, CConn
 
 EPromptResult PromptForDriverConnect(void* inParentWindow, CConnectionKeys& ioKeys);
 
-// Installs the prompt (null: none can be shown); answers the one it replaces.
+// Installs the prompt (null: the setup helper's); answers the one it replaces.
 PromptForDriverConnectProc SetPromptForDriverConnect(PromptForDriverConnectProc inProc);

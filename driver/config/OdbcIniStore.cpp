@@ -518,6 +518,40 @@ bool RemoveIn(const std::string& inPath, bool inSystemFile, const char* inName)
     return WriteFrom(inPath, inSystemFile);
 }
 
+// One edit of the current file: the sections of inOldName (when not empty)
+// and inName go, a listing line and a section with "Driver" and the keys
+// take their place.
+bool ReplaceDataSource(const std::string& inName, const std::string& inOldName,
+                       const std::vector<std::pair<std::string, std::string>>& inKeys)
+{
+    if (!IsValidKey(inName.c_str()) || !IsValidSectionName(inName.c_str()))
+        return Fail(kInstallerInvalidName, "Invalid data source name: " + inName);
+    const std::string& driver = OdbcIniDriverPath();
+    if (driver.empty())
+        return Fail(kInstallerRequestFailed, "The driver's own path is not known.");
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
+    std::string path = OdbcIniCurrentFilePath();
+    if (!LoadInto(path))
+        return false;
+    StartFromTemplateIfEmpty();
+    std::string text = std::move(gDSNBuffer);
+    gDSNBuffer.clear();
+    if (!inOldName.empty())
+        (void)odbcini::RemoveDataSource(text, inOldName.c_str());
+    (void)odbcini::RemoveDataSource(text, inName.c_str());
+    bool edited = odbcini::SetValue(text, kDataSourcesSection, inName.c_str(), kOdbcIniDriverName) &&
+                  odbcini::SetValue(text, inName.c_str(), "Driver", driver.c_str());
+    for (const auto& [key, value] : inKeys) {
+        if (!edited)
+            break;
+        edited = odbcini::SetValue(text, inName.c_str(), key.c_str(), value.c_str());
+    }
+    if (!edited)
+        return Fail(kInstallerInvalidName, "Invalid name or value for odbc.ini in [" + inName + "]");
+    gDSNBuffer = std::move(text);
+    return WriteFrom(path, sSystemFile);
+}
+
 bool IsOdbcIniFileName(const std::string& inName)
 {
     return inName.empty() || EqualNoCase(inName, std::string("odbc.ini"));
@@ -710,8 +744,20 @@ bool IsOdbcIniSystemFile()
     return sSystemFile;
 }
 
+namespace {
+std::string sDriverPathOverride;
+}
+
+void SetOdbcIniDriverPath(const std::string& inPath)
+{
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
+    sDriverPathOverride = inPath;
+}
+
 const std::string& OdbcIniDriverPath()
 {
+    if (!sDriverPathOverride.empty())
+        return sDriverPathOverride;
     static const std::string kDriverPath = [] {
         Dl_info info {};
         if (dladdr(reinterpret_cast<void*>(&OdbcIniDriverPath), &info) == 0 || info.dli_fname == nullptr)
@@ -851,23 +897,7 @@ bool _RemoveSystemDSN(const char* name)
 
 bool _WriteSystemDSN(const char* name)
 {
-    if (!IsValidKey(name) || !IsValidSectionName(name))
-        return Fail(kInstallerInvalidName, std::string("Invalid data source name: ") + (name ? name : ""));
-    const std::string& driver = OdbcIniDriverPath();
-    if (driver.empty())
-        return Fail(kInstallerRequestFailed, "The driver's own path is not known.");
-    std::lock_guard<std::recursive_mutex> lock(StoreLock());
-    std::string path = OdbcIniCurrentFilePath();
-    if (!LoadInto(path))
-        return false;
-    StartFromTemplateIfEmpty();
-    (void)odbcini::RemoveDataSource(gDSNBuffer, name);
-    if (!odbcini::SetValue(gDSNBuffer, kDataSourcesSection, name, kOdbcIniDriverName) ||
-        !odbcini::SetValue(gDSNBuffer, name, "Driver", driver.c_str())) {
-        gDSNBuffer.clear();
-        return Fail(kInstallerInvalidName, std::string("Invalid data source name: ") + name);
-    }
-    return WriteFrom(path, sSystemFile);
+    return ReplaceDataSource(name != nullptr ? name : "", std::string(), {});
 }
 
 // ---- Wide installer functions ---------------------------------------------------------
@@ -986,6 +1016,51 @@ bool SQLRemoveDSNFromIniW(const wchar_t* name)
     std::lock_guard<std::recursive_mutex> lock(StoreLock());
     return RemoveIn(OdbcIniCurrentFilePath(), sSystemFile, narrowName.c_str()) ||
            RemoveIn(OtherFilePath(), !sSystemFile, narrowName.c_str());
+}
+
+bool WriteDataSource(const std::string& inName, const std::string& inOldName,
+                     const std::vector<std::pair<std::string, std::string>>& inKeys)
+{
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
+    if (!ReplaceDataSource(inName, inOldName, inKeys))
+        return false;
+    // The same data source in the other file would hide or double this one.
+    const std::string other = OtherFilePath();
+    if (!inOldName.empty())
+        (void)RemoveIn(other, !sSystemFile, inOldName.c_str());
+    (void)RemoveIn(other, !sSystemFile, inName.c_str());
+    return true;
+}
+
+bool RemoveDataSourceFrom(const std::string& inName, bool inSystemFile)
+{
+    if (inName.empty())
+        return Fail(kInstallerInvalidName, "No data source name was given.");
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
+    const std::string path = inSystemFile ? OdbcIniSystemFilePath() : OdbcIniUserFilePath();
+    if (!LoadInto(path))
+        return false;
+    if (!odbcini::RemoveDataSource(gDSNBuffer, inName.c_str())) {
+        gDSNBuffer.clear();
+        return Fail(kInstallerInvalidName, "No data source named " + inName + " in " + path);
+    }
+    return WriteFrom(path, inSystemFile);
+}
+
+void OdbcIniPostError(unsigned int inCode, const std::string& inText)
+{
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
+    Fail(inCode, inText);
+}
+
+int OdbcIniConfigMode()
+{
+    using ModeFn = int (*)(unsigned short*);
+    auto mode = InstallerFunction<ModeFn>("SQLGetConfigMode");
+    unsigned short value = 0;
+    if (mode == nullptr || mode(&value) == 0)
+        return 0;
+    return value;
 }
 
 bool SQLValidDSNW(const wchar_t* name)

@@ -110,6 +110,35 @@ bool SQLWriteDSNToIniW(const wchar_t* name, const wchar_t* driverDescription);
 // Removes the data source from the current file, else from the other one.
 bool SQLRemoveDSNFromIniW(const wchar_t* name);
 
+// ---- Whole data sources (the setup) ----------------------------------------------
+
+// Writes a data source in one edit of the current file: the sections of
+// inOldName (when not empty) and of inName go, and a listing line and a
+// section holding "Driver" and then inKeys in order take their place. Only
+// once the new file is in place are data sources of those names removed from
+// the other file (a data source moved between the user's and the system's
+// file). False, and the file whole, when anything fails: a refused name, key
+// or value, a read or a write.
+bool WriteDataSource(const std::string& inName, const std::string& inOldName,
+                     const std::vector<std::pair<std::string, std::string>>& inKeys);
+
+// Removes a data source from the user's or the system's file only. False
+// when it is not there or the file could not be written.
+bool RemoveDataSourceFrom(const std::string& inName, bool inSystemFile);
+
+// The path written as "Driver" by a program that writes data sources for the
+// driver library (the setup helper): replaces OdbcIniDriverPath(). Empty: the
+// holder of this code again.
+void SetOdbcIniDriverPath(const std::string& inPath);
+
+// Records the text as the last failure and posts it to the installer
+// library's error stack when the host has loaded that library.
+void OdbcIniPostError(unsigned int inCode, const std::string& inText);
+
+// The installer library's configuration mode (SQLGetConfigMode): 1 user data
+// sources, 2 system ones, 0 both; 0 when the library is not loaded.
+int OdbcIniConfigMode();
+
 // Wrappers of the installer library (libiodbcinst, loaded on first use);
 // false / SQL_ERROR (-1) when it cannot be loaded.
 bool SQLValidDSNW(const wchar_t* name);

@@ -104,7 +104,8 @@ public:
     // logging out is reported as 01002 with its text; 01002 without a
     // socket. Answers the state.
     int16_t Disconnect();
-    // Shows the connect dialog over the keys (PromptForDriverConnect).
+    // Shows the connect dialog over the keys (PromptForDriverConnect), with
+    // the driver lock let go meanwhile.
     EPromptResult DriverPrompt(void* inParentWindow, CConnectionKeys& ioKeys);
 
     // The handle's text character set (reply headers are decoded with it),

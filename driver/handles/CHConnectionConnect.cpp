@@ -61,7 +61,25 @@ bool CHConnection::CreateStringFromDSN(const qurn::VString& inDSN, const char* i
 
 EPromptResult CHConnection::DriverPrompt(void* inParentWindow, CConnectionKeys& ioKeys)
 {
-    return PromptForDriverConnect(inParentWindow, ioKeys);
+    // No lock is held while the window waits for the user: other threads go
+    // on; this connection refuses their calls meanwhile.
+    const bool hadRecords = CountDiagRecs() > 0;
+    SetBusyInDialog(true);
+    int32_t depth = CSQLHandle::ReleaseLockFully();
+    EPromptResult result = EPromptResult::kUnavailable;
+    try {
+        result = PromptForDriverConnect(inParentWindow, ioKeys);
+    } catch (...) {
+        CSQLHandle::RetakeLock(depth);
+        SetBusyInDialog(false);
+        throw;
+    }
+    CSQLHandle::RetakeLock(depth);
+    SetBusyInDialog(false);
+    // The HY010 records of calls refused meanwhile belong to those calls.
+    if (!hadRecords)
+        FlushErrors();
+    return result;
 }
 
 int16_t CHConnection::Connect(const CConnectionKeys& inKeys)
@@ -108,7 +126,8 @@ int16_t CHConnection::Connect(const CConnectionKeys& inKeys)
         name.RemoveWhiteSpaces();
         if (name.EqualToString(qurn::VString("UTF-8")))
             charSet = kCharSetUTF8;
-        else if (qurn::VTextConverters::Get()->GetCharSetFromName(name) != 0)
+        else if (name.EqualToString(qurn::VString("System")) || // the setup window's other choice
+                 qurn::VTextConverters::Get()->GetCharSetFromName(name) != 0)
             charSet = kCharSetSystemDefault;
         else
             PushError(kSQLState_HY024, "CharsEncoding must name a character set, such as UTF-8.");

@@ -522,15 +522,46 @@ int32_t CSQLHandle::CountLiveHandles()
     return sHandlesPool == nullptr ? 0 : static_cast<int32_t>(sHandlesPool->size());
 }
 
+namespace {
+// How often this thread holds the driver lock.
+thread_local int32_t tLockDepth = 0;
+} // namespace
+
 bool CSQLHandle::Lock()
 {
     DriverLock().lock();
+    ++tLockDepth;
     return true;
 }
 
 void CSQLHandle::Unlock()
 {
+    --tLockDepth;
     DriverLock().unlock();
+}
+
+int32_t CSQLHandle::ReleaseLockFully()
+{
+    int32_t depth = tLockDepth;
+    for (int32_t i = 0; i < depth; ++i)
+        Unlock();
+    return depth;
+}
+
+void CSQLHandle::RetakeLock(int32_t inDepth)
+{
+    for (int32_t i = 0; i < inDepth; ++i)
+        Lock();
+}
+
+bool CSQLHandle::IsBusyInDialog() const
+{
+    if (fBusyInDialog)
+        return true;
+    for (const CSQLHandle* child : fChildren)
+        if (child->IsBusyInDialog())
+            return true;
+    return false;
 }
 
 void CSQLHandle::DeleteAll()

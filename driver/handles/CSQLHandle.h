@@ -193,6 +193,16 @@ public:
     // The driver lock: recursive, process-wide.
     static bool Lock();
     static void Unlock();
+    // Lets go of the driver lock however often this thread holds it (while a
+    // window waits for the user); answers how often, for RetakeLock.
+    static int32_t ReleaseLockFully();
+    static void RetakeLock(int32_t inDepth);
+
+    // While a connection shows its connect dialog the driver lock is free:
+    // other calls on it, and freeing it or its environment, are refused
+    // (HY010) until the dialog is closed.
+    void SetBusyInDialog(bool inBusy) { fBusyInDialog = inBusy; }
+    bool IsBusyInDialog() const;
     // Destroys every live handle.
     static void DeleteAll();
 
@@ -215,6 +225,7 @@ private:
     bool fMSAccess = false;
     bool fWindev = false;
     int16_t fType;
+    bool fBusyInDialog = false;
     std::set<CSQLHandle*> fChildren;
     std::vector<CDiagRec*> fRecords;
 };

@@ -3,7 +3,11 @@
 // disconnecting without a connection (issue 12).
 #include "DriverLibrary.h"
 
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -63,8 +67,33 @@ TEST(ODBCConnectAPITest, CompletedStringFillsTheBufferCountedInCharacters)
     }
 }
 
+// Clears the variables under which the setup helper could show a window.
+class StNoDisplay {
+public:
+    StNoDisplay()
+    {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "KYVO_SETUP_SCRIPT"}) {
+            const char* value = std::getenv(name);
+            fSaved.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+            unsetenv(name);
+        }
+    }
+    ~StNoDisplay()
+    {
+        for (const auto& [name, value] : fSaved)
+            if (value.has_value())
+                setenv(name, value->c_str(), 1);
+    }
+    StNoDisplay(const StNoDisplay&) = delete;
+    StNoDisplay& operator=(const StNoDisplay&) = delete;
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> fSaved;
+};
+
 TEST(ODBCConnectAPITest, PromptingModesNeedADialogThatCannotBeShown)
 {
+    StNoDisplay noDisplay;
     UnconnectedHandles h;
     std::wstring in = kKeys;
     EXPECT_EQ(D().SQLDriverConnectW(h.dbc, nullptr, (SQLWCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,

@@ -1,0 +1,66 @@
+// HeadlessToolkit.h - a toolkit that draws nothing: it plays a script of what
+// a user does in each window and records what each window showed. The helper
+// uses it when KYVO_SETUP_SCRIPT names a script file; tests use it in-process.
+//
+// A script is lines (blank ones and those starting with '#' are skipped):
+//   window NAME          what follows is done in the next window, which must
+//                        be NAME; "window NAME missing" makes it fail to open
+//   set SIG TEXT         types TEXT into an edit field (\xHH, \t, \n, \\)
+//   click SIG            clicks a control: a check box or 'bADV' toggles, a
+//                        radio button turns on, then its handler runs
+//   hit SIG [PART]       runs the control's handler (PART for 'UpDn')
+//   value SIG N          sets a control's value ('rgTY' 1 user, 2 system)
+//   select lvIM K        selects the row of picture format K (0 to 4)
+//   drag lvIM K POS      drags the row of format K to position POS
+//   close                the window's close button ('CANC')
+//   await PATH           keeps the window open until the file PATH exists
+// A window whose steps run out is closed with its close button.
+//
+// The record: "window NAME", then one line per control as it was shown
+// ("  SIG = value", a hidden control marked "(hidden)", a disabled one
+// "(disabled)", the buttons with their top), each alert as
+// "alert TITLE | TEXT" (line feeds as \n), and "closed NAME". The password
+// field is recorded as "****".
+#pragma once
+
+#include "SetupToolkit.h"
+
+#include <deque>
+#include <string>
+
+namespace kyvo::setup {
+
+class CHeadlessToolkit : public CSetupToolkit {
+public:
+    // False (outWhy says where) for a script that cannot be read.
+    bool LoadScript(const std::string& inScript, std::string& outWhy);
+    bool LoadScriptFile(const std::string& inPath, std::string& outWhy);
+
+    std::unique_ptr<CSetupWindow> CreateWindow(const std::string& inName, int32_t& outStatus,
+                                               std::string& outWhy) override;
+
+    const std::string& Record() const { return fRecord; }
+    std::string& RecordForWindows() { return fRecord; }
+
+    struct Step {
+        std::string verb;
+        Signature control = 0;
+        std::string text;
+        int32_t number = 0;
+        int32_t second = 0;
+    };
+    struct Block {
+        std::string window;
+        bool missing = false;
+        std::deque<Step> steps;
+    };
+
+private:
+    std::deque<Block> fBlocks;
+    std::string fRecord;
+};
+
+// The controls of each window, in the order they are recorded.
+const std::vector<Signature>& WindowControls(const std::string& inWindow);
+
+} // namespace kyvo::setup

@@ -1,0 +1,186 @@
+// Filling the configuration window from odbc.ini, writing a data source,
+// testing a connection, and the connect window's prompt.
+#include "SetupDialogs.h"
+
+#include "CDiagRec.h"
+#include "CSQLHandle.h"
+#include "ConnectionKeys.h"
+#include "ODBCInternal.h"
+#include "OdbcIniStore.h"
+#include "StringUtils.h"
+
+#include <cstring>
+#include <vector>
+
+namespace kyvo::setup {
+
+namespace {
+
+constexpr int32_t kKeyCount = 17;
+
+std::wstring Wide(const std::string& inText)
+{
+    std::wstring wide;
+    qurn::VString text(inText.c_str());
+    wide.resize(static_cast<size_t>(StringUtils::CountWideChars(text)) + 1);
+    bool truncated = false;
+    int64_t written = StringUtils::WriteWide(text, wide.data(), static_cast<int64_t>(wide.size()), &truncated);
+    wide.resize(static_cast<size_t>(written));
+    return wide;
+}
+
+} // namespace
+
+void CopyDSNSettings(CSetupWindow& ioWindow, const std::string* inName)
+{
+    const bool named = inName != nullptr && !inName->empty();
+    SetFormControlText(ioWindow, gControl[eKey_DSN], named ? *inName : std::string());
+    for (int32_t key = eKey_Description; key < kKeyCount; ++key) {
+        std::string value = gDefaultValue[key];
+        qurn::VString stored;
+        if (named && OdbcIniGetValue(qurn::VString(inName->c_str()), qurn::VString(gKey[key]), stored) &&
+            !stored.IsEmpty()) {
+            value = StringUtils::ToUTF8(stored);
+            if (key == eKey_Windev)
+                g.openingWindev = value;
+        }
+        SetFormControlText(ioWindow, gControl[key], value);
+    }
+}
+
+const char* WriteDSN(CSetupWindow& ioWindow)
+{
+    std::optional<std::string> values[kKeyCount];
+    for (int32_t key = 0; key < kKeyCount; ++key) {
+        values[key] = CreateACopyOfFormControlText(ioWindow, gControl[key]);
+        if (values[key].has_value() && values[key]->empty())
+            values[key].reset();
+    }
+    // Windev has no control: the data source keeps what it had.
+    if (!values[eKey_Windev].has_value())
+        values[eKey_Windev] = g.openingWindev;
+    if (!values[eKey_DSN].has_value())
+        return kNoDSNMessage;
+    if (!values[eKey_Server].has_value())
+        return kNoServerMessage;
+    const std::string& name = *values[eKey_DSN];
+    if (!SQLValidDSNW(Wide(name).c_str()))
+        return kInvalidDSNMessage;
+
+    // A system file can be read by every user: no password goes there.
+    const bool systemFile = IsOdbcIniSystemFile();
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (int32_t key = eKey_Description; key < kKeyCount; ++key)
+        if (values[key].has_value() && !(key == eKey_PWD && systemFile))
+            keys.emplace_back(gKey[key], *values[key]);
+    if (!WriteDataSource(name, g.openingName.value_or(std::string()), keys))
+        return kCannotWriteMessage;
+    // Written under its new name: a second OK rewrites that one.
+    g.openingName = name;
+    return nullptr;
+}
+
+int16_t DoTest(std::string& outText, CSetupWindow& ioWindow)
+{
+    outText.clear();
+    qurn::VString connectionString;
+    for (int32_t key = eKey_Description; key < kKeyCount; ++key) {
+        std::optional<std::string> value;
+        if (key != eKey_Windev)
+            value = CreateACopyOfFormControlText(ioWindow, gControl[key]);
+        if (!value.has_value() || value->empty())
+            value = std::string(gDefaultValue[key]);
+        // Braced where needed: nothing in a value can add or change a key.
+        StringUtils::AppendConnectionStringPair(connectionString, gKey[key], qurn::VString(value->c_str()));
+    }
+
+    StDriverLock lock;
+    CSQLHandle* environment = nullptr;
+    CSQLHandle* connection = nullptr;
+    int16_t allocated = internalSQLAllocHandle(kHandle_Env, nullptr, &environment);
+    if (allocated != kSQL_SUCCESS && allocated != kSQL_SUCCESS_WITH_INFO)
+        return kSQL_ERROR;
+    allocated = internalSQLAllocHandle(kHandle_Dbc, environment, &connection);
+    int16_t code = kSQL_ERROR;
+    if (allocated == kSQL_SUCCESS || allocated == kSQL_SUCCESS_WITH_INFO) {
+        code = internalSQLDriverConnectW(connection, nullptr, connectionString, 0 /* no prompt */);
+        if (connection->GetState() == kSQL_ERROR) {
+            for (int16_t number = 1;; ++number) {
+                const CDiagRec* record = connection->GetRankedDiagRec(number);
+                if (record == nullptr)
+                    break;
+                outText += '[';
+                outText += record->GetSQLState();
+                if (record->GetNativeError() != 0)
+                    outText += "-" + std::to_string(record->GetNativeError());
+                outText += "]:\t";
+                qurn::VString text = record->GetText();
+                if (text.IsEmpty())
+                    record->GetFullText(text);
+                outText += StringUtils::ToUTF8(text);
+                outText += '\n';
+            }
+        }
+    }
+    delete environment;
+    return code;
+}
+
+void doTest(CSetupWindow& ioWindow, Signature, int32_t)
+{
+    std::string lines;
+    int16_t code = DoTest(lines, ioWindow);
+    if (code == kSQL_SUCCESS || code == kSQL_SUCCESS_WITH_INFO)
+        ioWindow.RunAlert(kTestResultTitle, kTestSuccess);
+    else if (code == kSQL_ERROR)
+        ioWindow.RunAlert(kTestResultTitle, kTestFailureHeader + lines);
+    g.result = false;
+}
+
+bool PromptForDriverConnect(SetupValues& ioValues)
+{
+    g.values = &ioValues;
+    g.result = false;
+    int32_t status = ShowDialog("DriverConnect", DriverConnect_Controls, connectButtons, false, InitDriverConnect);
+    g.values = nullptr;
+    return status == 0 && g.result;
+}
+
+void InitDriverConnect(CSetupWindow& ioWindow)
+{
+    for (int32_t key = eKey_Description; key < kKeyCount; ++key) {
+        const std::optional<std::string>& value = (*g.values)[key - 1];
+        SetFormControlText(ioWindow, gControl[key], value.value_or(std::string()));
+    }
+    g.result = false;
+}
+
+void DoDriverConnect(CSetupWindow& ioWindow)
+{
+    for (int32_t key = eKey_Description; key < kKeyCount; ++key) {
+        std::optional<std::string>& entry = (*g.values)[key - 1];
+        entry.reset();
+        if (std::optional<std::string> value = CreateACopyOfFormControlText(ioWindow, gControl[key]))
+            entry = std::move(value);
+    }
+    g.result = true;
+}
+
+void RemoveDSN(const std::string& inName)
+{
+    if (!inName.empty())
+        (void)SQLRemoveDSNFromIniW(Wide(inName).c_str());
+}
+
+const char* FindInAttributes(const char* inAttributes, const char* inKey)
+{
+    if (inAttributes == nullptr || inKey == nullptr)
+        return nullptr;
+    const size_t keyLength = std::strlen(inKey);
+    for (const char* entry = inAttributes; *entry != 0; entry += std::strlen(entry) + 1)
+        if (std::strncmp(entry, inKey, keyLength) == 0)
+            return entry + keyLength;
+    return nullptr;
+}
+
+} // namespace kyvo::setup

@@ -1,0 +1,102 @@
+// kyvo-setup: shows the driver's setup windows for one request of the driver
+// library (SetupHelper.h), read from the descriptor given with --fd, and
+// writes the reply back there. The windows are drawn by GTK 3, or played
+// from the script KYVO_SETUP_SCRIPT names (its record appended to the file
+// KYVO_SETUP_RECORD names). "--screenshots FOLDER" photographs both windows
+// and an alert instead (tests/setup/screenshots.sh).
+#include "GtkToolkit.h"
+#include "HeadlessToolkit.h"
+#include "OdbcIniStore.h"
+#include "SetupDialogs.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+using namespace kyvo::setup;
+
+int Serve(int inFd)
+{
+    kyvo::SetupRequest request;
+    if (!kyvo::ReadSetupRequest(inFd, request))
+        return 2;
+    kyvo::SetupReply reply;
+    std::unique_ptr<CSetupToolkit> toolkit;
+    CHeadlessToolkit* headless = nullptr;
+    const char* script = std::getenv("KYVO_SETUP_SCRIPT");
+    if (script != nullptr && *script != 0) {
+        auto played = std::make_unique<CHeadlessToolkit>();
+        if (played->LoadScriptFile(script, reply.error)) {
+            headless = played.get();
+            toolkit = std::move(played);
+        }
+    } else {
+        toolkit = CreateGtkToolkit(reply.error);
+    }
+    if (toolkit != nullptr) {
+        SetSetupToolkit(toolkit.get());
+        kyvo::SetOdbcIniDriverPath(request.driverPath);
+        if (request.request == kyvo::kSetupRequestPrompt) {
+            kyvo::SetupValues values = request.values;
+            reply.result = PromptForDriverConnect(values);
+            if (reply.result)
+                reply.values = values;
+        } else {
+            kyvo::SetOdbcIniSystemFile(request.systemFile);
+            reply.result = RunConfigDSN(request.request, request.name);
+        }
+        if (!reply.result)
+            reply.error = g.lastError;
+        SetSetupToolkit(nullptr);
+    }
+    if (headless != nullptr) {
+        const char* recordPath = std::getenv("KYVO_SETUP_RECORD");
+        if (recordPath != nullptr && *recordPath != 0) {
+            std::ofstream record(recordPath, std::ios::app);
+            record << headless->Record();
+        }
+    }
+    return kyvo::WriteSetupReply(inFd, reply) ? 0 : 3;
+}
+
+int Photograph(const char* inFolder)
+{
+    std::string why;
+    std::unique_ptr<CSetupToolkit> toolkit = CreateGtkToolkit(why);
+    if (toolkit == nullptr) {
+        std::fprintf(stderr, "kyvo-setup: %s\n", why.c_str());
+        return 1;
+    }
+    SetScreenshotFolder(inFolder);
+    SetSetupToolkit(toolkit.get());
+    // Nothing is written: the pictures' OK has no name, and Cancel follows.
+    RunConfigDSN(1, "Sample");
+    kyvo::SetupValues values;
+    values[1] = "db.example.com"; // Server
+    values[3] = "emile";          // UID
+    PromptForDriverConnect(values);
+    SetSetupToolkit(nullptr);
+    return ScreenshotsSucceeded() ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--fd") == 0) {
+        char* end = nullptr;
+        long fd = std::strtol(argv[2], &end, 10);
+        if (end == argv[2] || *end != 0 || fd < 0 || fd > 1024)
+            return 2;
+        return Serve(static_cast<int>(fd));
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--screenshots") == 0)
+        return Photograph(argv[2]);
+    std::fprintf(stderr,
+                 "kyvo-setup is started by the Kyvo ODBC driver to show its setup windows.\n"
+                 "usage: kyvo-setup --fd N | --screenshots FOLDER\n");
+    return 2;
+}

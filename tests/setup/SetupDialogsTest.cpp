@@ -1,0 +1,342 @@
+// The setup windows played by scripts in this process: the controls, the
+// picture-format list, the advanced view, writing and removing data sources,
+// the connection test and the connect prompt.
+#include "HeadlessToolkit.h"
+#include "OdbcIniStore.h"
+#include "OdbcIniStore_p.h"
+#include "SetupDialogs.h"
+
+#include "LiteServer.h"
+#include "TempOdbcIni.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+using namespace kyvo::setup;
+using qurn_test::StTempOdbcIni;
+
+namespace {
+
+class SetupDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kyvo::SetOdbcIniSystemFile(false);
+        kyvo::SetOdbcIniDriverPath("/opt/kyvo/libkyvoodbc.so");
+        SetSetupToolkit(&fToolkit);
+    }
+    void TearDown() override
+    {
+        SetSetupToolkit(nullptr);
+        kyvo::SetOdbcIniDriverPath("");
+        kyvo::SetOdbcIniSystemFile(false);
+        kyvo::OdbcIniFaultsForTesting() = kyvo::OdbcIniFaults{};
+    }
+
+    void Script(const std::string& inScript)
+    {
+        std::string why;
+        ASSERT_TRUE(fToolkit.LoadScript(inScript, why)) << why;
+    }
+    // The record line of a control as the window was shown or closed.
+    std::string Shown(const std::string& inControl, int inWindow = 0) const
+    {
+        std::istringstream lines(fToolkit.Record());
+        std::string line;
+        int window = -1;
+        while (std::getline(lines, line)) {
+            if (line.rfind("window ", 0) == 0)
+                ++window;
+            if (window == inWindow && (line == "  " + inControl || line.rfind("  " + inControl + " ", 0) == 0))
+                return line.substr(2);
+        }
+        return "(absent)";
+    }
+    std::string Section(const std::string& inName, bool inSystem = false) const
+    {
+        std::string text = StTempOdbcIni::Read(inSystem ? fIni.SystemFile() : fIni.UserFile());
+        size_t start = text.find("[" + inName + "]");
+        if (start == std::string::npos)
+            return "(none)";
+        size_t end = text.find("\n[", start + 1);
+        return text.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+    }
+
+    StTempOdbcIni fIni{"setup"};
+    CHeadlessToolkit fToolkit;
+};
+
+// ---- Controls --------------------------------------------------------------------
+
+TEST(SetupControlsTest, FieldsKeepUTF8AndDropControlsAndCutBetweenCharacters)
+{
+    const std::string e = "\xC3\x89"; // É
+    struct {
+        std::string typed;
+        std::string kept;
+    } cases[] = {
+        {e + "mile", e + "mile"},
+        {"a\tb\x01" "c\x7F" "d\xC2\x85" "e", "abcde"}, // C0, DEL and C1 controls
+        {"ab\xFF\xC3", "ab"},                      // bytes that are not UTF-8
+        {std::string(254, 'x') + e, std::string(254, 'x')},
+        {std::string(253, 'x') + e + "y", std::string(253, 'x') + e},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CleanFieldText(c.typed), c.kept) << c.typed;
+}
+
+TEST(SetupControlsTest, ListTextsGiveFormatsInOrderOfFirstAppearance)
+{
+    int32_t indexes[5] = {};
+    EXPECT_EQ(_GetSelectedImageFormats(".gif .png", indexes), 2);
+    EXPECT_EQ(indexes[0], 1);
+    EXPECT_EQ(indexes[1], 3);
+    EXPECT_EQ(_GetSelectedImageFormats(" .GIF  .gif\t.bmp x .tiff", indexes), 3);
+    EXPECT_EQ(indexes[0], 1);
+    EXPECT_EQ(indexes[1], 4);
+    EXPECT_EQ(indexes[2], 0);
+    EXPECT_EQ(_GetSelectedImageFormats(".", indexes), 0);
+}
+
+TEST(SetupControlsTest, SignaturesAndTablesKeepTheirOrder)
+{
+    EXPECT_EQ(SignatureName('OK  '), "OK  ");
+    EXPECT_EQ(SignatureFromName("lvIM"), Signature('lvIM'));
+    std::string config;
+    for (const ControlDescriptor* row = ConfigDSN_Controls; row->signature != 0; ++row)
+        config += SignatureName(row->signature) + ",";
+    EXPECT_EQ(config, "rUTF,rSYS,cIM0,cIM1,cIM2,cIM3,cIM4,UpDn,CANC,TEST,OK  ,bADV,");
+    std::string connect;
+    for (const ControlDescriptor* row = DriverConnect_Controls; row->signature != 0; ++row)
+        connect += SignatureName(row->signature) + ",";
+    EXPECT_EQ(connect, "rUTF,rSYS,cIM0,cIM1,cIM2,cIM3,cIM4,UpDn,bADV,CANC,OK  ,");
+}
+
+// Every control the flow names is in the GTK windows, by its signature.
+TEST(SetupControlsTest, EveryControlIsInTheUIFile)
+{
+    std::ifstream file(KYVO_SETUP_UI_PATH);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string ui = text.str();
+    ASSERT_FALSE(ui.empty());
+    for (const char* window : {"ConfigDSN", "DriverConnect"}) {
+        size_t start = ui.find(std::string("id=\"") + window + "\"");
+        ASSERT_NE(start, std::string::npos) << window;
+        size_t end = ui.find("class=\"GtkWindow\"", start);
+        const std::string part = ui.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        for (Signature control : WindowControls(window)) {
+            EXPECT_NE(part.find("id=\"" + SignatureName(control) + "\""), std::string::npos)
+                << window << " lacks " << SignatureName(control);
+        }
+    }
+}
+
+// ---- The connect window: list, boxes, arrows, advanced view -----------------------------
+
+TEST_F(SetupDialogsTest, PictureFormatBoxesArrowsAndDragsEditTheList)
+{
+    kyvo::SetupValues values;
+    values[10] = ".gif .png"; // FavouriteImageFormats
+    Script("window DriverConnect\n"
+           "click cIM1\n"     // uncheck GIF: .png
+           "click cIM0\n"     // check TIFF: .png .tiff
+           "select lvIM 0\n"  // TIFF
+           "hit UpDn 20\n"    // up: .tiff .png
+           "hit UpDn 20\n"    // already first: nothing
+           "click cIM0\n"     // uncheck the selected TIFF: .png
+           "click cIM4\n"     // .png .bmp
+           "hit UpDn 20\n"    // the selected format is gone: nothing
+           "click cIM2\n"     // .png .bmp .jpg
+           "drag lvIM 2 0\n"  // JPEG first: .jpg .png .bmp
+           "hit OK  \n");
+    ASSERT_TRUE(PromptForDriverConnect(values)) << fToolkit.Record();
+    EXPECT_EQ(Shown("lvIM"), "lvIM = GIF PNG (hidden)");
+    EXPECT_EQ(Shown("cIM1"), "cIM1 = 1 (hidden)");
+    EXPECT_EQ(values[10].value_or("(null)"), ".jpg .png .bmp");
+}
+
+TEST_F(SetupDialogsTest, TheAdvancedViewShowsItsControlsAndMovesTheButtonsBelowThem)
+{
+    kyvo::SetupValues values;
+    values[6] = "30"; // PhysicalConnectionTimeout
+    Script("window DriverConnect\nclick bADV\nclose\n");
+    EXPECT_FALSE(PromptForDriverConnect(values));
+    // Closed: the buttons on the line of 'bADV'; open: below 'bCPT'.
+    Bounds adv{6 * 30, 0, 6 * 30 + 20, 0};
+    Bounds cpt{32 * 30, 0, 32 * 30 + 20, 0};
+    EXPECT_EQ(Shown("OK  "), "OK   = top " + std::to_string(adv.top));
+    EXPECT_EQ(Shown("eCTM"), "eCTM = 30 (hidden)");
+    const std::string record = fToolkit.Record();
+    const std::string closed = record.substr(record.find("closed DriverConnect"));
+    EXPECT_NE(closed.find("  OK   = top " + std::to_string(cpt.top + 30) + "\n"), std::string::npos) << closed;
+    EXPECT_NE(closed.find("  eCTM = 30\n"), std::string::npos) << closed;
+}
+
+TEST_F(SetupDialogsTest, ThePromptShowsAndReturnsTheValues)
+{
+    kyvo::SetupValues values;
+    values[1] = "db.example.com"; // Server
+    values[3] = "emile";
+    values[4] = "s3cret;Server=x";
+    values[12] = "System";
+    values[15] = "true"; // Windev
+    Script("window DriverConnect\nset eUID  \xC3\x89mile \nset eCTM \nhit OK  \n");
+    ASSERT_TRUE(PromptForDriverConnect(values));
+    EXPECT_EQ(Shown("ePWD"), "ePWD = ****");
+    EXPECT_EQ(Shown("rSYS"), "rSYS = 1 (hidden)");
+    EXPECT_EQ(fToolkit.Record().find("s3cret"), std::string::npos);
+    EXPECT_EQ(values[3].value_or("(null)"), "\xC3\x89mile");
+    EXPECT_EQ(values[4].value_or("(null)"), "s3cret;Server=x");
+    EXPECT_EQ(values[6].value_or("(null)"), ""); // the emptied field
+    EXPECT_EQ(values[12].value_or("(null)"), "System");
+    EXPECT_FALSE(values[15].has_value()); // Windev has no control
+
+    Script("window DriverConnect\nclose\n");
+    kyvo::SetupValues untouched = values;
+    EXPECT_FALSE(PromptForDriverConnect(values));
+    EXPECT_EQ(values, untouched);
+    Script("window DriverConnect missing\n");
+    EXPECT_FALSE(PromptForDriverConnect(values));
+    EXPECT_EQ(values, untouched);
+}
+
+// ---- ConfigDSN ---------------------------------------------------------------------------
+
+TEST_F(SetupDialogsTest, AddWritesTheDataSourceWithItsKeys)
+{
+    Script("window ConfigDSN\n"
+           "set eDSN Sales\nset eSRV db.example.com\nset eUID \xC3\x89mile\nset ePWD pw\nset eCMT \n"
+           "click cSSL\nclick rSYS\nclick cIM3\nhit OK  \n");
+    EXPECT_TRUE(RunConfigDSN(1, "Sales"));
+    EXPECT_EQ(Shown("rgTY"), "rgTY = 1");
+    EXPECT_EQ(Shown("eCMT"), "eCMT = Kyvo v14 ODBC Datasource");
+    const std::string section = Section("Sales");
+    EXPECT_EQ(section, "[Sales]\nDriver=/opt/kyvo/libkyvoodbc.so\nServer=db.example.com\nPort=19812\n"
+                       "UID=\xC3\x89mile\nPWD=pw\nSSL=true\nPhysicalConnectionTimeout=30\nLoginTimeout=30\n"
+                       "QueryTimeout=240\nDefaultPageSize=100\nFavouriteImageFormats=.png\n"
+                       "NetworkCacheSize=128\nCharsEncoding=System\nOpenQuery=false\nMSAccess=false\n");
+    EXPECT_NE(StTempOdbcIni::Read(fIni.UserFile()).find("Sales=Kyvo v14 ODBC Driver"), std::string::npos);
+
+    // Configured: shown from the file, the type fixed.
+    Script("window ConfigDSN\nhit CANC\n");
+    EXPECT_TRUE(RunConfigDSN(2, "Sales"));
+    EXPECT_EQ(Shown("eUID", 1), "eUID = \xC3\x89mile");
+    EXPECT_EQ(Shown("rgTY", 1), "rgTY = 1 (disabled)");
+    EXPECT_EQ(Shown("lvIM", 1), "lvIM = PNG (hidden)");
+}
+
+TEST_F(SetupDialogsTest, MissingValuesAreRefusedAndTheWindowStaysOpen)
+{
+    Script("window ConfigDSN\nset eSRV \nhit OK  \nset eDSN X\nhit OK  \nset eDSN a[b\nset eSRV h\nhit OK  \nhit CANC\n");
+    EXPECT_TRUE(RunConfigDSN(1, ""));
+    const std::string record = fToolkit.Record();
+    EXPECT_NE(record.find("alert Parameter missing. | Please provide a DSN name.\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("alert Parameter missing. | Please provide a server adress.\n"), std::string::npos);
+    EXPECT_NE(record.find("alert Parameter missing. | You didn't provide a valid DSN.\n"), std::string::npos);
+    EXPECT_EQ(Section("X"), "(none)");
+}
+
+TEST_F(SetupDialogsTest, ARenameMovesTheKeysAndAFailedWriteKeepsTheDataSource)
+{
+    const std::string old = "[ODBC Data Sources]\nOld=Kyvo v14 ODBC Driver\n\n[Old]\nDriver=/d\n"
+                            "Server=old.example.com\nWindev=true\n";
+    StTempOdbcIni::Write(fIni.UserFile(), old);
+    // No file larger than the old one can be written (a full disk): a
+    // removal would be, the data source written again would not. Nothing
+    // changes.
+    kyvo::OdbcIniFaultsForTesting().failWriteAfterBytes = static_cast<int64_t>(old.size());
+    Script("window ConfigDSN\nset eDSN New\nhit OK  \nhit CANC\n");
+    EXPECT_TRUE(RunConfigDSN(2, "Old"));
+    kyvo::OdbcIniFaultsForTesting() = kyvo::OdbcIniFaults{};
+    EXPECT_NE(fToolkit.Record().find("alert Parameter missing. | Can't write the odbc.ini file\n"), std::string::npos);
+    EXPECT_EQ(StTempOdbcIni::Read(fIni.UserFile()), old);
+
+    Script("window ConfigDSN\nset eDSN New\nhit OK  \n");
+    EXPECT_TRUE(RunConfigDSN(2, "Old"));
+    EXPECT_EQ(Section("Old"), "(none)");
+    EXPECT_NE(Section("New").find("Server=old.example.com\n"), std::string::npos) << Section("New");
+    EXPECT_NE(Section("New").find("Windev=true\n"), std::string::npos) << Section("New");
+    EXPECT_EQ(StTempOdbcIni::Read(fIni.UserFile()).find("Old="), std::string::npos);
+}
+
+TEST_F(SetupDialogsTest, ASystemDataSourceKeepsNoPassword)
+{
+    Script("window ConfigDSN\nset eDSN Shared\nset eSRV h\nset eUID u\nset ePWD pw\nhit OK  \n");
+    EXPECT_TRUE(RunConfigDSN(4, "Shared"));
+    EXPECT_EQ(Shown("rgTY"), "rgTY = 2");
+    EXPECT_EQ(Shown("tPWN"), "tPWN");
+    const std::string section = Section("Shared", true);
+    EXPECT_NE(section.find("UID=u\n"), std::string::npos) << section;
+    EXPECT_EQ(section.find("PWD"), std::string::npos) << section;
+    EXPECT_EQ(Section("Shared"), "(none)");
+
+    // Switched to a user data source in the window: moved, with its password.
+    Script("window ConfigDSN\nvalue rgTY 1\nset ePWD pw\nhit OK  \n");
+    EXPECT_TRUE(RunConfigDSN(5, "Shared"));
+    EXPECT_EQ(Section("Shared", true), "(none)");
+    EXPECT_NE(Section("Shared").find("PWD=pw\n"), std::string::npos);
+}
+
+TEST_F(SetupDialogsTest, RemovalsTakeOnlyTheNamedFileAndReportFailures)
+{
+    const std::string user = "[ODBC Data Sources]\nD=Kyvo v14 ODBC Driver\n\n[D]\nDriver=/d\n";
+    StTempOdbcIni::Write(fIni.UserFile(), user);
+    EXPECT_FALSE(RunConfigDSN(6, "D")); // no system data source D
+    EXPECT_EQ(StTempOdbcIni::Read(fIni.UserFile()), user);
+    kyvo::OdbcIniFaultsForTesting().failRename = true;
+    EXPECT_FALSE(RunConfigDSN(3, "D"));
+    kyvo::OdbcIniFaultsForTesting() = kyvo::OdbcIniFaults{};
+    EXPECT_EQ(StTempOdbcIni::Read(fIni.UserFile()), user);
+    EXPECT_TRUE(RunConfigDSN(3, "D"));
+    EXPECT_EQ(Section("D"), "(none)");
+    EXPECT_FALSE(RunConfigDSN(3, ""));
+
+    EXPECT_TRUE(RunConfigDSN(9, "D")); // unknown request: nothing shown
+    Script("window ConfigDSN missing\n");
+    EXPECT_FALSE(RunConfigDSN(1, "D"));
+    EXPECT_EQ(fToolkit.Record(), "missing ConfigDSN\n");
+}
+
+TEST_F(SetupDialogsTest, AttributesAndFindInAttributes)
+{
+    EXPECT_EQ(kyvo::DataSourceNameFromAttributes("DSN=Sales;Description=x"), "Sales");
+    EXPECT_EQ(kyvo::DataSourceNameFromAttributes("Description=x; dsn=Sales "), "Sales");
+    EXPECT_EQ(kyvo::DataSourceNameFromAttributes("Description=x;MyDSN=y"), "");
+    const char attributes[] = "DSN=a\0Server=b\0\0";
+    EXPECT_STREQ(FindInAttributes(attributes, "Server="), "b");
+    EXPECT_EQ(FindInAttributes(attributes, "UID="), nullptr);
+    EXPECT_EQ(FindInAttributes(nullptr, "UID="), nullptr);
+}
+
+// ---- The connection test against the project's server -----------------------------------
+
+TEST_F(SetupDialogsTest, TheTestConnectsWithTheWindowsValues)
+{
+    kyvo::test::LiteServer server;
+    ASSERT_TRUE(server.Started()) << server.Error();
+    const std::string port = std::to_string(server.Port());
+    Script("window ConfigDSN\nset eSRV " + server.Host() + "\nset ePRT " + port + "\nset eUID " + server.User() +
+           "\nset ePWD " + server.Password() + "\nhit TEST\n"
+           // A description that would name another server if pasted unquoted.
+           "set eCMT d;Server=unreachable.invalid;Port=1\nhit TEST\n"
+           "set ePWD wrong;UID=x\nhit TEST\nhit CANC\n");
+    EXPECT_TRUE(RunConfigDSN(1, ""));
+    const std::string record = fToolkit.Record();
+    const std::string success = "alert Test result. | SUCCESS !\n";
+    size_t first = record.find(success);
+    ASSERT_NE(first, std::string::npos) << record;
+    EXPECT_NE(record.find(success, first + 1), std::string::npos) << record;
+    // The refused login: the failure header, then a line per record.
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(record, match,
+                                  std::regex("alert Test result\\. \\| -* FAILED -*\\\\n(\\[[0-9A-Z]{5}(-[0-9]+)?\\]:\\\\t[^\\n]*\\\\n)+\n")))
+        << record;
+    EXPECT_EQ(match.str().find("unreachable"), std::string::npos) << match.str();
+    EXPECT_EQ(record.find(server.Password()), std::string::npos);
+}
+
+} // namespace
