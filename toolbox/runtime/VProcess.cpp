@@ -4,6 +4,7 @@
 #include "VErrorBase.h"
 #include "VMemSlotMgr.h"
 #include "VMemory.h"
+#include "VProgressManager.h"
 #include "VSystem.h"
 #include "VTask.h"
 #include "VTaskMgr.h"
@@ -180,6 +181,8 @@ bool VProcess::_Start(uint32_t inFlags)
     }
     if (ok)
         ok = VErrorBase::Init();
+    if (ok)
+        ok = VProgressManager::Init();
     fProcessID = static_cast<int32_t>(getpid());
     return ok;
 }
@@ -190,6 +193,7 @@ void VProcess::_DeInit()
     sInstance.compare_exchange_strong(self, nullptr);
     VErrorBase::DeInit();
     VTaskMgr::DeInit();
+    VProgressManager::Deinit();
 }
 
 void VProcess::Run()
