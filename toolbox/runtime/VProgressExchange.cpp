@@ -377,6 +377,10 @@ bool VProgressIndicator::GetProgressInfo(VRemoteProgressSessionInfo& outInfo,
             fLock.Unlock();
             return false;
         }
+        // Fields not sent keep the values the receiver already has, so that
+        // this record can serve as the previous one of the next.
+        outInfo.fUserAbort = inPrevious->fUserAbort;
+        outInfo.fCanInterrupt = inPrevious->fCanInterrupt;
         if (inPrevious->fUserAbort != userAbort) {
             outInfo.fUserAbort = userAbort;
             outInfo.fFlags = kRemoteProgress_UserAbort;
@@ -421,38 +425,47 @@ void VProgressIndicator::UpdateFromRemoteInfo(const VRemoteProgressSessionInfo& 
             fMirroredSessionVersion = inRemote.fSessionVersion;
             if (GetSessionCount() == 0)
                 fSessionVersion.store(inRemote.fSessionVersion, std::memory_order_relaxed);
-            fChangesVersion.store(inRemote.fChangesVersion, std::memory_order_relaxed);
+            _TakeRemoteChangesVersion(inRemote.fChangesVersion);
             _PushRemoteStack(inRemote);
         }
     } else if ((flags & kRemoteProgress_SessionCount) != 0 && inRemote.fSessionCount == 0) {
         _CloseRemoteSession();
     } else if (fMirrorBase == 0 || inRemote.fMasterSessionVersion == GetSessionVersion()) {
         if ((flags & kRemoteProgress_Current) != 0) {
-            if (GetChangesVersion() != inRemote.fChangesVersion && !inRemote.fSessionStack.empty()) {
+            if (fRemoteChangesVersion != inRemote.fChangesVersion && !inRemote.fSessionStack.empty()) {
                 fCurrent.UpdateFromRemoteInfo(inRemote.fSessionStack.back(), inRemote.fCurrentUpdateFlags);
-                fChangesVersion.store(inRemote.fChangesVersion, std::memory_order_relaxed);
+                _TakeRemoteChangesVersion(inRemote.fChangesVersion);
             }
         } else if ((flags & kRemoteProgress_SessionStack) != 0 && fMirroredSessionVersion == inRemote.fSessionVersion) {
-            if (GetChangesVersion() != inRemote.fChangesVersion && !inRemote.fSessionStack.empty()) {
+            if (fRemoteChangesVersion != inRemote.fChangesVersion && !inRemote.fSessionStack.empty()) {
                 fCurrent = inRemote.fSessionStack.back();
                 size_t local = static_cast<size_t>(fMirrorBase);
                 for (size_t remote = 0; remote + 1 < inRemote.fSessionStack.size() && local < fSavedSessions.size();
                      ++remote, ++local)
                     fSavedSessions[local] = inRemote.fSessionStack[remote];
-                fChangesVersion.store(inRemote.fChangesVersion, std::memory_order_relaxed);
+                _TakeRemoteChangesVersion(inRemote.fChangesVersion);
             }
         } else if ((flags & kRemoteProgress_SessionStack) != 0) {
             // The owner began another outermost session: mirror it afresh.
             _CleanRemoteSession();
             fSessionVersion.store(inRemote.fSessionVersion, std::memory_order_relaxed);
             fMirroredSessionVersion = inRemote.fSessionVersion;
-            fChangesVersion.store(inRemote.fChangesVersion, std::memory_order_relaxed);
+            _TakeRemoteChangesVersion(inRemote.fChangesVersion);
             _PushRemoteStack(inRemote);
         }
     } else {
         _CloseRemoteSession();
     }
     fLock.Unlock();
+}
+
+void VProgressIndicator::_TakeRemoteChangesVersion(uint32_t inVersion)
+{
+    // The local version follows the owner's; the owner's is also kept apart,
+    // since progress calls here (a stop test) move the local one and could
+    // make it meet the owner's next version by chance, hiding that change.
+    fChangesVersion.store(inVersion, std::memory_order_relaxed);
+    fRemoteChangesVersion = inVersion;
 }
 
 void VProgressIndicator::_CleanRemoteSession()

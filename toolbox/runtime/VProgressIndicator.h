@@ -276,6 +276,7 @@ private:
     // Opens one more session holding inInfo (the mirror's way in).
     void _PushSession(const VProgressIndicatorInfo& inInfo);
     void _PushRemoteStack(const VRemoteProgressSessionInfo& inRemote);
+    void _TakeRemoteChangesVersion(uint32_t inVersion);
 
     VUUID fUUID;
     mutable VCriticalSection fLock;
@@ -285,6 +286,7 @@ private:
     std::atomic<int32_t> fRemoteMirrorOpen{0};
     uint32_t fMirroredSessionVersion = 0;
     int32_t fMirrorBase = 0;
+    uint32_t fRemoteChangesVersion = 0; // the owner's changes version last taken
     std::atomic<bool> fCanInterrupt{true};
     VString fTitle;
     std::atomic<uint32_t> fSessionVersion{0};

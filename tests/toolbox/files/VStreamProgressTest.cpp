@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "VConstPtrStream.h"
@@ -13,19 +12,11 @@
 namespace qurn {
 namespace {
 
-std::string Text(const VString& inText)
-{
-    std::string out;
-    for (int32_t i = 0; i < inText.GetLength(); ++i)
-        out.push_back(static_cast<char>(inText.GetCPointer()[i]));
-    return out;
-}
-
 // Remembers what the sessions looked like when they ended.
 class WatchingIndicator : public VProgressIndicator {
 public:
     std::vector<int64_t> fEndedValues;
-    std::vector<std::string> fBegunMessages;
+    std::vector<VString> fBegunMessages;
     std::vector<int64_t> fBegunMaxima;
 
 protected:
@@ -33,7 +24,7 @@ protected:
     {
         VString message;
         GetMessage(message);
-        fBegunMessages.push_back(Text(message));
+        fBegunMessages.push_back(message);
         fBegunMaxima.push_back(GetMaxValue());
     }
     void DoEndSession(int32_t) override { fEndedValues.push_back(GetCurrentValue()); }
@@ -57,7 +48,7 @@ TEST(VStreamProgress, ReadingInStepsReachesTheWholeSize)
     EXPECT_EQ(stream.CloseReading(), VE_OK);
     EXPECT_EQ(indicator->GetSessionCount(), 0);
     ASSERT_EQ(indicator->fBegunMessages.size(), 1u);
-    EXPECT_EQ(indicator->fBegunMessages[0], "Reading From Stream");
+    EXPECT_TRUE(indicator->fBegunMessages[0].EqualToUSASCIICString("Reading From Stream"));
     EXPECT_EQ(indicator->fBegunMaxima[0], static_cast<int64_t>(data.size()));
     ASSERT_EQ(indicator->fEndedValues.size(), 1u);
     EXPECT_EQ(indicator->fEndedValues[0], static_cast<int64_t>(data.size()));
@@ -76,7 +67,7 @@ TEST(VStreamProgress, WritingCountsBytesInAnUndeterminedSession)
         ASSERT_EQ(stream.PutData("0123456789", 10), VE_OK);
     EXPECT_EQ(stream.CloseWriting(), VE_OK);
     ASSERT_EQ(indicator->fBegunMessages.size(), 1u);
-    EXPECT_EQ(indicator->fBegunMessages[0], "Writing to Stream");
+    EXPECT_TRUE(indicator->fBegunMessages[0].EqualToUSASCIICString("Writing to Stream"));
     EXPECT_EQ(indicator->fBegunMaxima[0], -1);
     ASSERT_EQ(indicator->fEndedValues.size(), 1u);
     EXPECT_EQ(indicator->fEndedValues[0], 100);

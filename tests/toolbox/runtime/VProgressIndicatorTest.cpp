@@ -1,5 +1,6 @@
 #include "VProgressIndicator.h"
 
+#include "ProgressTestSupport_p.h"
 #include "TaskTestSupport.h"
 #include "VJSONObject.h"
 #include "VJSONValue.h"
@@ -16,19 +17,10 @@
 #include <thread>
 
 using namespace qurn;
+using progresstest::MakeIndicator;
+using progresstest::Text;
 
 namespace {
-
-std::string Text(const VString& inText)
-{
-    std::string out;
-    for (int32_t i = 0; i < inText.GetLength(); ++i)
-        out.push_back(static_cast<char>(inText.GetCPointer()[i]));
-    return out;
-}
-
-// A new indicator held by the test.
-VRefPtr<VProgressIndicator> MakeIndicator() { return VRefPtr<VProgressIndicator>::Adopt(new VProgressIndicator); }
 
 // Counts the hooks the indicator calls.
 class HookedIndicator : public VProgressIndicator {
@@ -141,7 +133,9 @@ TEST(VProgressIndicator, ResetChangesTheSessionButNotTheChangesVersion)
     auto indicator = MakeIndicator();
     CountingCollector collector;
     indicator->BeginSession(10, "first", false, &collector);
-    indicator->Progress(3);
+    indicator->Progress(3); // the first call builds a snapshot: none was served yet
+    const int32_t calls = collector.fCalls;
+    EXPECT_EQ(calls, 1);
     uint32_t changes = indicator->GetChangesVersion();
     indicator->Reset("second {curValue}/{maxValue}", 50, 7);
     EXPECT_EQ(indicator->GetChangesVersion(), changes);
@@ -157,7 +151,7 @@ TEST(VProgressIndicator, ResetChangesTheSessionButNotTheChangesVersion)
     ASSERT_NE(snapshot.Get(), nullptr);
     ASSERT_EQ(snapshot->fInfos.size(), 1u);
     EXPECT_TRUE(snapshot->fInfos[0]->fInterruptible);
-    EXPECT_EQ(collector.fCalls, 0);
+    EXPECT_EQ(collector.fCalls, calls);
 }
 
 TEST(VProgressIndicator, MessagePlaceholders)
@@ -224,7 +218,7 @@ TEST(VProgressIndicator, JSONFormCarriesTheSessionAndCollectedInfo)
     VJSONValue extra = json->GetProperty("extraInfo");
     ASSERT_TRUE(extra.IsObject());
     EXPECT_EQ(extra.GetObject(), info.fCollectedInfo); // shared, not copied
-    EXPECT_EQ(extra.GetObject()->GetProperty("calls").GetNumber(), 1.0);
+    EXPECT_EQ(extra.GetObject()->GetProperty("calls").GetNumber(), 2.0); // one for each snapshot
 }
 
 TEST(VProgressIndicator, SnapshotsAreBuiltByTheWorkerOnRequest)
@@ -232,14 +226,11 @@ TEST(VProgressIndicator, SnapshotsAreBuiltByTheWorkerOnRequest)
     auto indicator = MakeIndicator();
     VProgressSessionInfo info;
     EXPECT_FALSE(indicator->GetProgressInfo(info)); // no session, no snapshot
-    indicator->BeginSession(10, "a");
-    indicator->Progress(2);
-    indicator->BeginSession(4, "b");
-    indicator->Progress(1);
-    indicator->BeginSession(2, "c");
-    indicator->Progress(1);
-    indicator->BeginSession(8, "d");
-    indicator->Progress(4);
+    // Sessions begun with their values: no progress call builds a snapshot yet.
+    indicator->BeginSession(10, "a", true, nullptr, 2);
+    indicator->BeginSession(4, "b", true, nullptr, 1);
+    indicator->BeginSession(2, "c", true, nullptr, 1);
+    indicator->BeginSession(8, "d", true, nullptr, 4);
     EXPECT_FALSE(indicator->GetProgressInfo(info)); // asked, not built yet
     indicator->Progress(6);
     ASSERT_TRUE(indicator->GetProgressInfo(info));
@@ -248,22 +239,31 @@ TEST(VProgressIndicator, SnapshotsAreBuiltByTheWorkerOnRequest)
     EXPECT_EQ(Text(info.fOuter.fMessage), "a");
     EXPECT_EQ(Text(info.fIntermediate.fMessage), "c");
     EXPECT_EQ(Text(info.fInner.fMessage), "d");
-    EXPECT_EQ(info.fInner.fValue, 6);
-    EXPECT_FLOAT_EQ(info.fFractionDone, indicator->ComputePercentDone());
+    // The snapshot holds the state the call found (4); the fraction comes
+    // from it too, not from the live sessions (6), which readers never touch.
+    EXPECT_EQ(info.fInner.fValue, 4);
+    EXPECT_FLOAT_EQ(info.fFractionDone, 0.2f + 0.025f + 0.0125f + 4.0f / 640);
+    EXPECT_FLOAT_EQ(indicator->ComputePercentDone(), 0.2f + 0.025f + 0.0125f + 6.0f / 640);
     EXPECT_EQ(info.fChangesVersion, indicator->GetChangesVersion());
 
     // The snapshot stays until the worker serves the next request.
     indicator->EndSession();
     indicator->EndSession();
     ASSERT_TRUE(indicator->GetProgressInfo(info)); // the request is served by the next call
+    EXPECT_EQ(info.fSessionCount, 4);
+    // A snapshot shows the state the worker's call found, before its change.
     indicator->Progress(3);
     ASSERT_TRUE(indicator->GetProgressInfo(info));
     EXPECT_EQ(info.fSessionCount, 2);
     EXPECT_EQ(info.fLevelCount, 2);
     EXPECT_EQ(Text(info.fIntermediate.fMessage), "b");
-    EXPECT_EQ(info.fIntermediate.fValue, 3);
+    EXPECT_EQ(info.fIntermediate.fValue, 1);
     EXPECT_TRUE(info.fInner.fMessage.IsEmpty()); // the empty reader's state
     EXPECT_TRUE(info.fInner.fInterruptible);
+    EXPECT_FLOAT_EQ(info.fFractionDone, 0.2f + 0.25f / 10);
+    indicator->Progress(4);
+    ASSERT_TRUE(indicator->GetProgressInfo(info));
+    EXPECT_EQ(info.fIntermediate.fValue, 3);
     EXPECT_FLOAT_EQ(info.fFractionDone, 0.2f + 0.75f / 10);
 }
 
@@ -271,8 +271,7 @@ TEST(VProgressIndicator, ReaderPollsWhileTheWorkerProgresses)
 {
     auto indicator = MakeIndicator();
     constexpr int64_t kCalls = 1000000;
-    indicator->BeginSession(10, "outer");
-    indicator->Progress(5);
+    indicator->BeginSession(10, "outer", true, nullptr, 5);
     indicator->BeginSession(kCalls, "inner");
     std::atomic<bool> done{false};
     std::atomic<int64_t> reads{0};

@@ -1,6 +1,8 @@
 #include "VProgressManager.h"
 
+#include "ProgressTestSupport_p.h"
 #include "VBagArray.h"
+#include "VProcess.h"
 #include "VLong.h"
 #include "VProgressExchange.h"
 #include "VProgressIndicator.h"
@@ -16,16 +18,9 @@
 #include <vector>
 
 using namespace qurn;
+using progresstest::Text;
 
 namespace {
-
-std::string Text(const VString& inText)
-{
-    std::string out;
-    for (int32_t i = 0; i < inText.GetLength(); ++i)
-        out.push_back(static_cast<char>(inText.GetCPointer()[i]));
-    return out;
-}
 
 // The manager, for the life of the object.
 struct StartedManager {
@@ -111,6 +106,20 @@ TEST(VProgressManager, FindsIndicatorsByUUIDAndUserInfo)
     EXPECT_EQ(VProgressManager::RetainProgress(secondUUID), nullptr);
 }
 
+TEST(VProgressManager, TheProcessStartMakesItAndTheStopDeletesIt)
+{
+    _EnterLibrary();
+    auto* process = new VProcess;
+    ASSERT_TRUE(process->Init(1));
+    EXPECT_NE(VProgressManager::Get(), nullptr);
+    auto indicator = Adopt(new VProgressIndicator);
+    auto found = Adopt(VProgressManager::RetainProgress(indicator->GetUUID()));
+    EXPECT_EQ(found.Get(), indicator.Get());
+    delete process;
+    EXPECT_EQ(VProgressManager::Get(), nullptr);
+    _LeaveLibrary();
+}
+
 TEST(VProgressManager, LookupsRacingDestructionNeverReviveAnIndicator)
 {
     StartedManager manager;
@@ -119,18 +128,25 @@ TEST(VProgressManager, LookupsRacingDestructionNeverReviveAnIndicator)
     VUUID uuid(true);
     std::thread finder([&] {
         std::vector<VRefPtr<VRefCountedSessionInfo>> infos;
+        VProgressSessionInfo info;
+        VString userInfo;
         while (!done.load()) {
+            // A reader's use: snapshots and settings, never the sessions.
             if (VProgressIndicator* indicator = VProgressManager::RetainProgress(uuid)) {
-                indicator->Progress(1);
+                indicator->GetProgressInfo(info);
+                indicator->GetUserInfo(userInfo);
                 indicator->Release();
                 ++found;
             }
+            if (VProgressIndicator* indicator = VProgressManager::RetainProgressIndicator("racer"))
+                indicator->Release();
             infos.clear();
             VProgressManager::GetAllProgressInfo(infos);
         }
     });
     for (int i = 0; i < 20000; ++i) {
         auto* indicator = new VProgressIndicator(uuid, 0);
+        indicator->SetUserInfo("racer");
         indicator->BeginSession(10, "short");
         indicator->Progress(1);
         indicator->EndSession();
@@ -153,7 +169,12 @@ TEST(VProgressManager, GathersSnapshotsAndBags)
     std::vector<VRefPtr<VRefCountedSessionInfo>> infos;
     EXPECT_EQ(VProgressManager::GetAllProgressInfo(infos), VE_OK);
     EXPECT_TRUE(infos.empty()); // asked; nothing built before the request
-    busy->Progress(4);
+    busy->Progress(4); // serves the request with the state it found
+    EXPECT_EQ(VProgressManager::GetAllProgressInfo(infos), VE_OK);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0]->fInfos.back()->fValue, 0);
+    busy->Progress(5);
+    infos.clear();
     EXPECT_EQ(VProgressManager::GetAllProgressInfo(infos), VE_OK);
     ASSERT_EQ(infos.size(), 1u);
     EXPECT_EQ(infos[0]->fInfos.back()->fValue, 4);
@@ -264,13 +285,18 @@ TEST(VProgressExchange, OwnerSendsTheWholeStackFirstThenChanges)
     ASSERT_EQ(loaded.fSessionStack.size(), 1u);
     EXPECT_EQ(loaded.fSessionStack[0].fValue, 4);
 
-    // A stop request changes: flag 0x10 with the value.
+    // A stop request changes: flag 0x10 with the value. The can-interrupt
+    // flag is not sent again, though the record before did not carry it.
     owner->SetUserAbort(true);
     owner->Progress(5);
     VRemoteProgressSessionInfo third;
     ASSERT_TRUE(owner->GetProgressInfo(third, &next));
     EXPECT_EQ(third.fFlags & 0x30u, 0x10u);
     EXPECT_TRUE(third.fUserAbort);
+    owner->Progress(6);
+    VRemoteProgressSessionInfo fourth;
+    ASSERT_TRUE(owner->GetProgressInfo(fourth, &third));
+    EXPECT_EQ(fourth.fFlags & 0x30u, 0u);
 
     // A busy indicator: false without waiting.
     std::atomic<bool> answered{true};
