@@ -120,6 +120,29 @@ TEST(VProgressManager, TheProcessStartMakesItAndTheStopDeletesIt)
     _LeaveLibrary();
 }
 
+namespace {
+
+// Looks itself up while it is being destroyed, as another thread could.
+class SelfSeekingIndicator : public VProgressIndicator {
+public:
+    explicit SelfSeekingIndicator(VProgressIndicator** outFound) : fFound(outFound) {}
+    ~SelfSeekingIndicator() override { *fFound = VProgressManager::RetainProgress(GetUUID()); }
+
+private:
+    VProgressIndicator** fFound;
+};
+
+} // namespace
+
+TEST(VProgressManager, AnIndicatorLeavesTheMapBeforeItsDestructionBegins)
+{
+    StartedManager manager;
+    VProgressIndicator* found = reinterpret_cast<VProgressIndicator*>(1);
+    auto* indicator = new SelfSeekingIndicator(&found);
+    indicator->Release();
+    EXPECT_EQ(found, nullptr);
+}
+
 TEST(VProgressManager, LookupsRacingDestructionNeverReviveAnIndicator)
 {
     StartedManager manager;
