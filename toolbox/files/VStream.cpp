@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "IProgressReporter.h"
 #include "VCppMemMgr.h"
 #include "VErrorBase.h"
 #include "VMemory.h"
@@ -11,6 +12,7 @@
 #include "VTextConverters.h"
 #include "VToUnicodeConverter.h"
 #include "VValue.h"
+#include "VString.h"
 #include "VValueInfo.h"
 
 namespace qurn {
@@ -49,6 +51,7 @@ VStream::VStream() = default;
 VStream::~VStream()
 {
     ReleaseConverters();
+    SetProgressReporter(nullptr);
     FreeBlock(fBuffer);
 }
 
@@ -105,16 +108,40 @@ VError VStream::ShortRead()
     return Fail(VE_STREAM_EOF, true);
 }
 
-// No progress indicator can be attached yet: these are the points where the
-// stream reports to one.
-void VStream::BeginProgress(int64_t, const char*) {}
-
-bool VStream::ReportProgress(uint32_t)
+void VStream::BeginProgress(int64_t inMaximum, const char* inMessage)
 {
-    return true;
+    if (fIndicator == nullptr)
+        return;
+    fIndicator->BeginReportSession(inMaximum, VString(inMessage));
+    fProgressSessionOpen = true;
 }
 
-void VStream::EndProgress() {}
+bool VStream::ReportProgress(uint32_t inCount)
+{
+    return fIndicator == nullptr || fIndicator->ReportIncrement(inCount);
+}
+
+void VStream::EndProgress()
+{
+    if (!fProgressSessionOpen)
+        return;
+    fProgressSessionOpen = false;
+    if (fIndicator != nullptr)
+        fIndicator->EndReportSession();
+}
+
+void VStream::SetProgressReporter(IProgressReporter* inReporter)
+{
+    if (inReporter == fIndicator)
+        return;
+    EndProgress();
+    if (inReporter != nullptr)
+        inReporter->Retain();
+    IProgressReporter* old = fIndicator;
+    fIndicator = inReporter;
+    if (old != nullptr)
+        old->Release();
+}
 
 // ---- Buffer ----
 

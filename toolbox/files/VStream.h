@@ -39,6 +39,7 @@
 
 namespace qurn {
 
+class IProgressReporter;
 class OpaqueHandle;
 class VArrayString;
 class VProgressIndicator;
@@ -176,6 +177,23 @@ public:
     // Formats with VString::VPrintf, then PutText.
     VError PutPrintf(const char* inFormat, ...);
     VError PutVPrintf(const char* inFormat, va_list inArgs);
+
+    // ---- Progress ----
+    //
+    // With an indicator attached, opening the reading phase begins a session
+    // on it whose maximum is the stream's size ("Reading From Stream"),
+    // opening the writing phase an undetermined one ("Writing to Stream"),
+    // every transfer adds the bytes it moved to the session, and closing the
+    // phase ends it. When the indicator answers that the work must stop, the
+    // transfer stores 206 (VE_STREAM_USER_ABORTED).
+
+    // Attaches an indicator (null detaches): the stream retains it and
+    // releases the one it held. A session this stream began on the earlier
+    // indicator is ended first; the new one takes part from the next phase.
+    // Defined with the indicator, in the layer above the stream.
+    void SetProgressIndicator(VProgressIndicator* inIndicator);
+    // The attached indicator, not retained; null when none.
+    VProgressIndicator* GetProgressIndicator() const;
 
     // ---- Bytes ----
 
@@ -365,11 +383,16 @@ private:
 
     // Progress reporting: sessions and steps go to the attached indicator.
     void BeginProgress(int64_t inMaximum, const char* inMessage);
-    // False when the indicator asks for the work to stop.
+    // Adds the bytes moved to the session; false when the indicator asks for
+    // the work to stop.
     bool ReportProgress(uint32_t inCount);
+    // Ends the session this stream began, if any.
     void EndProgress();
+    // Replaces the attached indicator (retained; null detaches).
+    void SetProgressReporter(IProgressReporter* inReporter);
 
-    VProgressIndicator* fIndicator = nullptr;
+    IProgressReporter* fIndicator = nullptr; // retained; always a VProgressIndicator
+    bool fProgressSessionOpen = false;       // this stream began a session on fIndicator
     int64_t fPosition = 0; // the medium's position: the caller's, less read-ahead, plus buffered output
     bool fReading = false;
     bool fWriting = false;

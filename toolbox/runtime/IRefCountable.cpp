@@ -28,6 +28,18 @@ int32_t IRefCountable::Release(const char*) const
 
 int32_t IRefCountable::GetRefCount() const { return LoadCount(fRefCount); }
 
+bool IRefCountable::RetainIfAlive() const
+{
+    int32_t count = LoadCount(fRefCount);
+    while (count > 0) {
+        int32_t found = VInterlocked::CompareExchange(&fRefCount, count, count + 1);
+        if (found == count)
+            return true;
+        count = found;
+    }
+    return false;
+}
+
 void IRefCountable::DoOnRefCountZero() { delete this; }
 
 int32_t INonVirtualRefCountable::Retain() const { return VInterlocked::Increment(&fRefCount); }

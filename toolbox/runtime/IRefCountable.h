@@ -32,6 +32,11 @@ public:
     // The current count (a snapshot; other threads may change it at once).
     int32_t GetRefCount() const;
 
+    // Adds one reference only while the count is above 0, in one atomic step;
+    // false for an object whose last reference is already gone (being
+    // destroyed). For registries that hold objects without a reference.
+    bool RetainIfAlive() const;
+
 protected:
     // Called when the count reaches 0; deletes the object.
     virtual void DoOnRefCountZero();

@@ -6,6 +6,7 @@
 #include "VLogger.h"
 #include "VMemSlotMgr.h"
 #include "VMemory.h"
+#include "VProgressManager.h"
 #include "VSystem.h"
 #include "VTask.h"
 #include "VTaskMgr.h"
@@ -192,6 +193,8 @@ bool VProcess::_Start(uint32_t inFlags)
         ok = VErrorBase::Init();
     if (ok)
         ok = VDebugMgr::Get().Init();
+    if (ok)
+        ok = VProgressManager::Init();
     fProcessID = static_cast<int32_t>(getpid());
     ILogger::SetDefaultSource(GetLogSourceIdentifier());
     if ((inFlags & kInit_Logger) != 0) {
@@ -214,6 +217,7 @@ void VProcess::_DeInit()
     VDebugMgr::Get().DeInit();
     VErrorBase::DeInit();
     VTaskMgr::DeInit();
+    VProgressManager::Deinit();
 }
 
 void VProcess::Run()

@@ -143,7 +143,8 @@ VTask::~VTask()
 
 int32_t VTask::GetState() const
 {
-    return VInterlocked::AtomicAdd(const_cast<int32_t*>(&fState), 0);
+    // A plain atomic load: progress calls ask for it on every step.
+    return std::atomic_ref<int32_t>(const_cast<int32_t&>(fState)).load(std::memory_order_seq_cst);
 }
 
 bool VTask::Run()

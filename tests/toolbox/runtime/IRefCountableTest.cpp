@@ -97,6 +97,19 @@ TEST(IRefCountable, ZeroHookCanBeOverridden)
     EXPECT_EQ(object.GetRefCount(), 1);
 }
 
+TEST(IRefCountable, RetainIfAliveRefusesAnObjectWhoseCountReachedZero)
+{
+    int calls = 0;
+    Recycled object(&calls);
+    EXPECT_TRUE(object.RetainIfAlive());
+    EXPECT_EQ(object.GetRefCount(), 2);
+    object.Release();
+    object.Release();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(object.RetainIfAlive()); // going away: not revived
+    EXPECT_EQ(object.GetRefCount(), 0);
+}
+
 TEST(IRefCountable, RetainReleaseFromManyThreadsDestroysOnce)
 {
     constexpr int kThreads = 8;

@@ -1,0 +1,7 @@
+#include "IProgressReporter.h"
+
+namespace qurn {
+
+IProgressReporter::~IProgressReporter() = default;
+
+} // namespace qurn
