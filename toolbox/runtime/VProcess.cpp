@@ -2,6 +2,7 @@
 
 #include "VCppMemMgr.h"
 #include "VErrorBase.h"
+#include "VIntlMgr.h"
 #include "VMemSlotMgr.h"
 #include "VMemory.h"
 #include "VSystem.h"
@@ -171,6 +172,14 @@ bool VProcess::_Start(uint32_t inFlags)
     bool ok = DoCheckSystemVersion(SystemVersion_10_6);
     sInstance.store(this, std::memory_order_release);
     fFibers = (inFlags & kInit_Fibers) != 0;
+    if (ok) {
+        // The settings of the environment's locale. Without them (no
+        // collator could be made) strings compare with the root collator.
+        VIntlMgr* intl = VIntlMgr::Create(DC_NONE, DC_NONE, 1);
+        VIntlMgr::SetProcessIntlMgr(intl);
+        if (intl != nullptr)
+            intl->Release();
+    }
     if (ok)
         ok = VTaskMgr::Init(this, fFibers);
     if (ok) {
@@ -190,6 +199,7 @@ void VProcess::_DeInit()
     sInstance.compare_exchange_strong(self, nullptr);
     VErrorBase::DeInit();
     VTaskMgr::DeInit();
+    VIntlMgr::SetProcessIntlMgr(nullptr);
 }
 
 void VProcess::Run()
