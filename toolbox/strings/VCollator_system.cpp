@@ -148,8 +148,10 @@ bool VCollator_system::EqualString(const UniChar* inText1, int32_t inSize1, cons
     return CompareString(inText1, inSize1, inText2, inSize2, inSensitive) == CR_EQUAL;
 }
 
-int32_t VCollator_system::FindString(const UniChar* inText, int32_t inTextSize, const UniChar* inPattern,
-                                     int32_t inPatternSize, bool inSensitive, int32_t* outMatchedSize) const
+// The first match, or the last one (forward searches, each from the unit after
+// the previous match's first unit, so that overlapping matches count too).
+int32_t VCollator_system::Locate(const UniChar* inText, int32_t inTextSize, const UniChar* inPattern,
+                                 int32_t inPatternSize, bool inSensitive, bool inLast, int32_t* outMatchedSize) const
 {
     int32_t found = 0;
     int32_t matched = 0;
@@ -157,33 +159,6 @@ int32_t VCollator_system::FindString(const UniChar* inText, int32_t inTextSize, 
         if (inPatternSize <= 0) {
             found = 1;
         } else {
-            Search search(inText, inTextSize, inPattern, inPatternSize,
-                          inSensitive ? fCollators->fSensitive : fCollators->fInsensitive);
-            int32_t size = 0;
-            const int32_t offset = search.Following(0, &size);
-            if (offset >= 0) {
-                found = offset + 1;
-                matched = size;
-            }
-        }
-    }
-    if (outMatchedSize != nullptr)
-        *outMatchedSize = matched;
-    return found;
-}
-
-int32_t VCollator_system::ReversedFindString(const UniChar* inText, int32_t inTextSize, const UniChar* inPattern,
-                                             int32_t inPatternSize, bool inSensitive,
-                                             int32_t* outMatchedSize) const
-{
-    int32_t found = 0;
-    int32_t matched = 0;
-    if (inTextSize > 0) {
-        if (inPatternSize <= 0) {
-            found = 1;
-        } else {
-            // Forward searches, each from the unit after the previous match's
-            // first unit, so that overlapping matches count too.
             Search search(inText, inTextSize, inPattern, inPatternSize,
                           inSensitive ? fCollators->fSensitive : fCollators->fInsensitive);
             int32_t offset = 0;
@@ -194,6 +169,8 @@ int32_t VCollator_system::ReversedFindString(const UniChar* inText, int32_t inTe
                     break;
                 found = at + 1;
                 matched = size;
+                if (!inLast)
+                    break;
                 offset = at + 1;
             }
         }
@@ -201,6 +178,19 @@ int32_t VCollator_system::ReversedFindString(const UniChar* inText, int32_t inTe
     if (outMatchedSize != nullptr)
         *outMatchedSize = matched;
     return found;
+}
+
+int32_t VCollator_system::FindString(const UniChar* inText, int32_t inTextSize, const UniChar* inPattern,
+                                     int32_t inPatternSize, bool inSensitive, int32_t* outMatchedSize) const
+{
+    return Locate(inText, inTextSize, inPattern, inPatternSize, inSensitive, false, outMatchedSize);
+}
+
+int32_t VCollator_system::ReversedFindString(const UniChar* inText, int32_t inTextSize, const UniChar* inPattern,
+                                             int32_t inPatternSize, bool inSensitive,
+                                             int32_t* outMatchedSize) const
+{
+    return Locate(inText, inTextSize, inPattern, inPatternSize, inSensitive, true, outMatchedSize);
 }
 
 VCollator* VCollator_system::Clone() const { return new VCollator_system(*this); }

@@ -50,6 +50,8 @@ public:
 private:
     struct Collators;
     explicit VCollator_system(std::shared_ptr<const Collators> inCollators, int32_t inDialect);
+    int32_t Locate(const UniChar* inText, int32_t inTextSize, const UniChar* inPattern, int32_t inPatternSize,
+                   bool inSensitive, bool inLast, int32_t* outMatchedSize) const;
 
     // Shared by clones: nothing in it changes after creation.
     std::shared_ptr<const Collators> fCollators;

@@ -191,6 +191,26 @@ bool IsSeparator(const VIntlMgr& inMgr, UniChar inUnit)
     return inUnit < 32 || (!inMgr.IsAlpha(inUnit) && !inMgr.IsDigit(inUnit));
 }
 
+// Calls the visitor with the 0-based offset and the length of each match of
+// the pattern, searching again from the offset the visitor answers (a
+// negative one stops).
+template <class Visit>
+void ForEachMatch(const VCollator& inCollator, const VString& inText, const VString& inPattern, bool inSensitive,
+                  Visit inVisit)
+{
+    const UniChar* units = inText.GetCPointer();
+    const int32_t length = inText.GetLength();
+    int32_t start = 0;
+    while (start >= 0 && start < length) {
+        int32_t matched = 0;
+        const int32_t found = inCollator.FindString(units + start, length - start, inPattern.GetCPointer(),
+                                                    inPattern.GetLength(), inSensitive, &matched);
+        if (found == 0)
+            return;
+        start = inVisit(start + found - 1, matched);
+    }
+}
+
 } // namespace
 
 struct VIntlMgr::Names {
@@ -587,22 +607,16 @@ bool VIntlMgr::FindWord(const VString& inText, const VString& inWord, const VCom
         return false;
     const UniChar* units = inText.GetCPointer();
     const int32_t length = inText.GetLength();
-    int32_t start = 0;
-    while (start < length) {
-        int32_t matched = 0;
-        const int32_t found = fCollator->FindString(units + start, length - start, inWord.GetCPointer(),
-                                                    inWord.GetLength(), sensitive, &matched);
-        if (found == 0)
-            return false;
-        const int32_t first = start + found - 1;
-        const int32_t end = first + matched;
-        const bool before = first == 0 || IsSeparator(*this, units[first - 1]);
+    bool found = false;
+    ForEachMatch(*fCollator, inText, inWord, sensitive, [&](int32_t inFirst, int32_t inMatched) {
+        const int32_t end = inFirst + inMatched;
+        const bool before = inFirst == 0 || IsSeparator(*this, units[inFirst - 1]);
         const bool after = end >= length || IsSeparator(*this, units[end]);
-        if (before && after)
-            return true;
-        start = first + 1;
-    }
-    return false;
+        found = before && after;
+        // A match that does not count: on from the unit after its first.
+        return found ? -1 : inFirst + 1;
+    });
+    return found;
 }
 
 void VIntlMgr::FindStrings(const VString& inText, const VString& inPattern, EFindStringMode inMode,
@@ -617,30 +631,22 @@ void VIntlMgr::FindStrings(const VString& inText, const VString& inPattern, EFin
     auto inside = [](int32_t inPosition, const std::pair<int32_t, int32_t>& inWord) {
         return inPosition > inWord.first && inPosition < inWord.first + inWord.second;
     };
-    const UniChar* units = inText.GetCPointer();
-    const int32_t length = inText.GetLength();
-    int32_t start = 0;
-    while (start < length) {
-        int32_t matched = 0;
-        const int32_t found = fCollator->FindString(units + start, length - start, inPattern.GetCPointer(),
-                                                    inPattern.GetLength(), inSensitive, &matched);
-        if (found == 0)
-            break;
-        const int32_t position = start + found;
+    ForEachMatch(*fCollator, inText, inPattern, inSensitive, [&](int32_t inFirst, int32_t inMatched) {
+        const int32_t position = inFirst + 1;
         bool keep = true;
         for (const auto& word : words) {
-            if ((inMode == eFindWholeWords && (inside(position, word) || inside(position + matched, word))) ||
+            if ((inMode == eFindWholeWords && (inside(position, word) || inside(position + inMatched, word))) ||
                 (inMode == eFindStartOfWords && inside(position, word)) ||
-                (inMode == eFindEndOfWords && inside(position + matched, word))) {
+                (inMode == eFindEndOfWords && inside(position + inMatched, word))) {
                 keep = false;
                 break;
             }
         }
         if (keep)
-            outFound.emplace_back(position, matched);
+            outFound.emplace_back(position, inMatched);
         // A match of no units (an ignorable pattern) still moves the search on.
-        start = position - 1 + (matched > 0 ? matched : 1);
-    }
+        return inFirst + (inMatched > 0 ? inMatched : 1);
+    });
 }
 
 bool VIntlMgr::GetBidiRuns(const UniChar* inText, int32_t inLength, std::vector<BidiRun>& outRuns,

@@ -192,6 +192,12 @@ const DialectRow* FindRow(DialectCode inDialect)
     return nullptr;
 }
 
+const char* FieldOf(DialectCode inDialect, const char* DialectRow::*inField)
+{
+    const DialectRow* row = FindRow(inDialect);
+    return row != nullptr ? row->*inField : nullptr;
+}
+
 bool SetText(const char* inText, VString& outText)
 {
     outText.Clear();
@@ -276,44 +282,39 @@ std::once_flag sCurrentDialectOnce;
 
 const char* VIntlMgr::GetISO6391LanguageCode(DialectCode inDialect)
 {
-    const DialectRow* row = FindRow(inDialect);
-    return row != nullptr && *row->fISO6391 != 0 ? row->fISO6391 : nullptr;
+    const char* code = FieldOf(inDialect, &DialectRow::fISO6391);
+    return code != nullptr && *code != 0 ? code : nullptr;
 }
 
 bool VIntlMgr::GetISO6391LanguageCode(DialectCode inDialect, VString& outCode)
 {
-    const DialectRow* row = FindRow(inDialect);
-    return SetText(row != nullptr ? row->fISO6391 : nullptr, outCode);
+    return SetText(FieldOf(inDialect, &DialectRow::fISO6391), outCode);
 }
 
 bool VIntlMgr::GetISO6392LanguageCode(DialectCode inDialect, VString& outCode)
 {
-    const DialectRow* row = FindRow(inDialect);
-    return SetText(row != nullptr ? row->fISO6392 : nullptr, outCode);
+    return SetText(FieldOf(inDialect, &DialectRow::fISO6392), outCode);
 }
 
 bool VIntlMgr::GetISOLanguageName(DialectCode inDialect, VString& outName)
 {
-    const DialectRow* row = FindRow(inDialect);
-    return SetText(row != nullptr ? row->fName : nullptr, outName);
+    return SetText(FieldOf(inDialect, &DialectRow::fName), outName);
 }
 
 const char* VIntlMgr::GetISO3166RegionCode(DialectCode inDialect)
 {
-    const DialectRow* row = FindRow(inDialect);
-    return row != nullptr && *row->fRegion != 0 ? row->fRegion : nullptr;
+    const char* code = FieldOf(inDialect, &DialectRow::fRegion);
+    return code != nullptr && *code != 0 ? code : nullptr;
 }
 
 bool VIntlMgr::GetISO3166RegionCode(DialectCode inDialect, VString& outCode)
 {
-    const DialectRow* row = FindRow(inDialect);
-    return SetText(row != nullptr ? row->fRegion : nullptr, outCode);
+    return SetText(FieldOf(inDialect, &DialectRow::fRegion), outCode);
 }
 
 bool VIntlMgr::GetRFC3066BisSubTagRegionCode(DialectCode inDialect, VString& outCode)
 {
-    const DialectRow* row = FindRow(inDialect);
-    return SetText(row != nullptr ? row->fSubTag : nullptr, outCode);
+    return SetText(FieldOf(inDialect, &DialectRow::fSubTag), outCode);
 }
 
 bool VIntlMgr::GetBCP47LanguageCode(DialectCode inDialect, VString& outCode)
