@@ -521,9 +521,7 @@ VIntlMgr* VTask::GetCurrentIntlManager()
 {
     // A thread without a task of its own is not given one here: it works
     // with the process's settings.
-    VTask* task = task_p::GetThreadTask();
-    if (task == nullptr)
-        task = task_p::GetAdoptedTask(false);
+    VTask* task = task_p::GetThreadOrAdoptedTask();
     if (task != nullptr && task->fIntlMgr != nullptr)
         return task->fIntlMgr;
     return ProcessIntlMgr();

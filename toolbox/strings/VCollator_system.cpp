@@ -129,7 +129,10 @@ CompareResult VCollator_system::CompareString(const UniChar* inText1, int32_t in
         return inSize2 <= 0 ? CR_EQUAL : CR_SMALLER;
     if (inSize2 <= 0)
         return CR_BIGGER;
-    if (inSize1 == inSize2 && std::memcmp(inText1, inText2, static_cast<size_t>(inSize1) * 2) == 0)
+    // Identical units need no collation. The ends are looked at first so that
+    // texts that differ there (keys with a counter, say) are not read twice.
+    if (inSize1 == inSize2 && inText1[inSize1 - 1] == inText2[inSize2 - 1] && inText1[0] == inText2[0] &&
+        std::memcmp(inText1, inText2, static_cast<size_t>(inSize1) * 2) == 0)
         return CR_EQUAL;
     const UCollator* collator = inSensitive ? fCollators->fSensitive : fCollators->fInsensitive;
     switch (ucol_strcoll(collator, AsICU(inText1), inSize1, AsICU(inText2), inSize2)) {

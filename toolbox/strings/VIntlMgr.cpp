@@ -358,7 +358,13 @@ VCollator* VIntlMgr::GetCollatorOf(VIntlMgr* inIntlMgr)
     return VCollator_system::GetRoot();
 }
 
-VCollator* VIntlMgr::GetCurrentCollator() { return GetCollatorOf(nullptr); }
+VCollator* VIntlMgr::GetCurrentCollator()
+{
+    VIntlMgr* current = VTask::GetCurrentIntlManager();
+    if (current != nullptr && current->fCollator != nullptr)
+        return current->fCollator;
+    return VCollator_system::GetRoot();
+}
 
 UniChar VIntlMgr::GetCurrentDecimalSeparator()
 {

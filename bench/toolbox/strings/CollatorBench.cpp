@@ -6,6 +6,9 @@
 
 #include <unicode/ucol.h>
 
+#include <chrono>
+#include <string>
+
 #include "VCollator_system.h"
 #include "VIntlMgr.h"
 #include "VString.h"
@@ -70,7 +73,37 @@ void BM_ucol_strcoll(benchmark::State& state)
                                               second.GetLength()));
 }
 
+// Both in turn, in blocks of 256 calls, so that a loaded machine slows them
+// alike: the counter ours_over_icu is the ratio of their times.
+void BM_Ratio(benchmark::State& state)
+{
+    const auto* collator = static_cast<const qurn::VCollator_system*>(Settings()->GetCollator());
+    const Pair& pair = kPairs[state.range(0)];
+    const bool sensitive = state.range(1) != 0;
+    const auto* icu = static_cast<const UCollator*>(collator->GetICUCollator(sensitive));
+    const VString first(pair.fFirst);
+    const VString second(pair.fSecond);
+    const auto* a = reinterpret_cast<const UChar*>(first.GetCPointer());
+    const auto* b = reinterpret_cast<const UChar*>(second.GetCPointer());
+    state.SetLabel(std::string(pair.fName) + (sensitive ? " sensitive" : " insensitive"));
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ours{}, theirs{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (int i = 0; i < 256; ++i)
+            benchmark::DoNotOptimize(first.CompareToString(second, sensitive));
+        const auto middle = Clock::now();
+        for (int i = 0; i < 256; ++i)
+            benchmark::DoNotOptimize(ucol_strcoll(icu, a, first.GetLength(), b, second.GetLength()));
+        const auto end = Clock::now();
+        ours += middle - start;
+        theirs += end - middle;
+    }
+    state.counters["ours_over_icu"] = static_cast<double>(ours.count()) / static_cast<double>(theirs.count());
+}
+
 BENCHMARK(BM_CompareToString)->ArgsProduct({{0, 1, 2}, {0, 1}});
+BENCHMARK(BM_Ratio)->ArgsProduct({{0, 1, 2}, {0, 1}});
 BENCHMARK(BM_ucol_strcoll)->ArgsProduct({{0, 1, 2}, {0, 1}});
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "VCollator.h"
 #include "VCompareOptions.h"
 #include "VTask.h"
+#include "VTime.h"
 
 extern char** environ;
 
@@ -369,16 +370,25 @@ TEST(VIntlMgr, ThreadsShareTheProcessSettings)
     VIntlMgr::SetProcessIntlMgr(german);
     std::atomic<int32_t> failures{0};
     std::vector<std::thread> threads;
+    VTime time;
+    time.FromUTCTime(2024, 3, 5, 14, 7, 0, 0);
+    VString text;
+    time.GetString(text);
+    const std::u16string expected = T(text);
+    EXPECT_NE(expected, u"2024-03-05 14:07:00"); // the settings' styles, not the bare ISO text
     for (int32_t t = 0; t < 8; ++t) {
-        threads.emplace_back([&failures, t] {
+        threads.emplace_back([&failures, &expected, t] {
             const VString a("Stra\xC3\x9F" "e"), b("STRASSE"), text("Die gro\xC3\x9F" "e Stra\xC3\x9F" "e");
             for (int32_t i = 0; i < 300; ++i) {
                 VIntlMgr* intl = VIntlMgr::GetCurrent();
-                VString month;
+                VString month, stamp;
                 if (intl != nullptr)
                     intl->GetMonthName(1 + (i + t) % 12, false, month);
+                VTime time;
+                time.FromUTCTime(2024, 3, 5, 14, 7, 0, 0);
+                time.GetString(stamp);
                 if (intl == nullptr || !a.EqualToString(b, false) || a.EqualToString(b, true) ||
-                    text.Find(VString("SS"), 1, false) != 8 || month.IsEmpty())
+                    text.Find(VString("SS"), 1, false) != 8 || month.IsEmpty() || T(stamp) != expected)
                     failures.fetch_add(1);
             }
         });
