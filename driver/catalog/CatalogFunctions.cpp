@@ -564,18 +564,17 @@ int16_t CatalogFunctions::Tables(CHStatement& ioStatement, const VString* inCata
         types = *inTableTypes;
     types.RemoveWhiteSpaces();
     if (!types.IsEmpty()) {
-        const VString table("TABLE");
-        int32_t tablePosition = types.Find(table);
+        int32_t tablePosition = StringUtils::FindASCIINoCase(types, "TABLE");
         bool system = false;
-        const int32_t systemPosition = types.Find(VString("SYSTEM TABLE"));
+        const int32_t systemPosition = StringUtils::FindASCIINoCase(types, "SYSTEM TABLE");
         if (systemPosition > 0 && (tablePosition == 0 || systemPosition <= tablePosition)) {
             // "SYSTEM TABLE" names no table of the schema; look for a plain
             // "TABLE" after it.
             system = true;
-            tablePosition = types.Find(table, systemPosition + 12);
+            tablePosition = StringUtils::FindASCIINoCase(types, "TABLE", systemPosition + 12);
         }
         tables = tablePosition > 0;
-        views = types.Find(VString("VIEW")) > 0;
+        views = StringUtils::FindASCIINoCase(types, "VIEW") > 0;
         if (!tables && !views && !system)
             tables = views = true;
     }

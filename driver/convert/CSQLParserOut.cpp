@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -82,6 +83,20 @@ Eodbc3ErrorCode ReadNumber(const qurn::VValueSingle& inValue, bool inWholeSecond
         return kSQLState_22018;
     }
     return kSQLState_07006;
+}
+
+// ODBC's text of a time stamp: "yyyy-mm-dd hh:mm:ss", then ".fff" when the
+// time has milliseconds; UTC fields, as the time-stamp structures get them.
+void WriteTimestampText(const qurn::VTime& inTime, qurn::VString& outText)
+{
+    int16_t year, month, day, hour, minute, second, millisecond;
+    inTime.GetUTCTime(year, month, day, hour, minute, second, millisecond);
+    char buffer[48];
+    int size = std::snprintf(buffer, sizeof(buffer), "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute,
+                             second);
+    if (millisecond != 0 && size > 0)
+        std::snprintf(buffer + size, sizeof(buffer) - static_cast<size_t>(size), ".%03d", millisecond);
+    outText = qurn::VString(buffer);
 }
 
 // The source as a decimal; reals beyond the finite range are out of range.
@@ -235,6 +250,9 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
             // A string is written as it is, without a copy.
             _WriteText(static_cast<const qurn::VString&>(inValue), inOffset);
             return;
+        } else if (const auto* time = kind == qurn::VK_TIME ? dynamic_cast<const qurn::VTime*>(&inValue) : nullptr) {
+            // ODBC's time-stamp text, whatever the user's date style.
+            WriteTimestampText(*time, text);
         } else {
             inValue.GetString(text);
         }

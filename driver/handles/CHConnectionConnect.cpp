@@ -1,4 +1,5 @@
 // Opening and closing a connection: the keys become the socket, TLS and the
+#include "StringUtils.h"
 // login; disconnecting logs out and closes.
 #include "CHConnection.h"
 
@@ -31,7 +32,7 @@ const char* const kCannotConnect = "Is the SQL Server Started ?\nClient unable t
 
 bool IsTrue(const qurn::VString& inValue)
 {
-    return inValue.EqualToString(qurn::VString("true"));
+    return StringUtils::EqualASCIINoCase(inValue, "true");
 }
 
 // Seconds as the milliseconds of a socket wait; 0 means no limit.
@@ -109,10 +110,10 @@ int16_t CHConnection::Connect(const CConnectionKeys& inKeys)
     fSSL = false;
     if (inKeys.HasText(eKey_SSL)) {
         const qurn::VString& ssl = inKeys.Get(eKey_SSL);
-        if (IsTrue(ssl) || ssl.EqualToString(qurn::VString("yes")) || ssl.EqualToString(qurn::VString("1")))
+        if (IsTrue(ssl) || StringUtils::EqualASCIINoCase(ssl, "yes") || StringUtils::EqualASCIINoCase(ssl, "1"))
             fSSL = true;
-        else if (!ssl.EqualToString(qurn::VString("false")) && !ssl.EqualToString(qurn::VString("no")) &&
-                 !ssl.EqualToString(qurn::VString("0")))
+        else if (!StringUtils::EqualASCIINoCase(ssl, "false") && !StringUtils::EqualASCIINoCase(ssl, "no") &&
+                 !StringUtils::EqualASCIINoCase(ssl, "0"))
             PushError(kSQLState_HY024, "SSL must be true or false.");
     }
     SetClientFlags(inKeys.HasText(eKey_OpenQuery) && IsTrue(inKeys.Get(eKey_OpenQuery)),
@@ -124,7 +125,7 @@ int16_t CHConnection::Connect(const CConnectionKeys& inKeys)
     if (inKeys.HasText(eKey_CharsEncoding)) {
         qurn::VString name(inKeys.Get(eKey_CharsEncoding));
         name.RemoveWhiteSpaces();
-        if (name.EqualToString(qurn::VString("UTF-8")))
+        if (StringUtils::EqualASCIINoCase(name, "UTF-8"))
             charSet = kCharSetUTF8;
         else if (name.EqualToString(qurn::VString("System")) || // the setup window's other choice
                  qurn::VTextConverters::Get()->GetCharSetFromName(name) != 0)

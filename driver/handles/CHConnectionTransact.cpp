@@ -37,7 +37,7 @@ VString FirstWord(const VString& inText)
 bool IsOneOf(const VString& inWord, std::initializer_list<const char*> inWords)
 {
     for (const char* word : inWords) {
-        if (inWord.EqualToString(VString(word), true))
+        if (inWord.EqualToStringRaw(VString(word)))
             return true;
     }
     return false;
@@ -57,7 +57,7 @@ int16_t CHConnection::_SendTransactionText(const char* inText)
         // A reply that describes an update result carries its count: read it,
         // so that no byte of this reply is left for the next one.
         std::unique_ptr<std::vector<VString>> types(ODBCParsing::CreateStringVector(L"Result-Type", reply));
-        if (types != nullptr && !types->empty() && types->front().BeginsWith(VString("Update-Count"), false)) {
+        if (types != nullptr && !types->empty() && StringUtils::BeginsWithASCIINoCase(types->front(), "Update-Count")) {
             VLong8 count;
             if (count.ReadFromStream(this) != VE_OK && IsStateClear())
                 PushError(kSQLState_08S01, "Can't get update count from server.");
@@ -95,7 +95,7 @@ int16_t CHConnection::_BeginTransactionIfManual(const VString& inStatementText)
         return GetState();
     }
     if (IsOneOf(word, {"BEGIN", "SAVEPOINT", "RELEASE"})) {
-        fTransactionOpen = fTransactionOpen || word.EqualToString(VString("BEGIN"), true);
+        fTransactionOpen = fTransactionOpen || word.EqualToStringRaw(VString("BEGIN"));
         return GetState();
     }
     if (fTransactionOpen || !_IsManualCommit())

@@ -37,12 +37,7 @@ VString TakeFirst(TokenList& ioList)
 
 bool BeginsWith(const VString& inText, const char* inPrefix)
 {
-    VString prefix(inPrefix);
-    if (inText.GetLength() < prefix.GetLength())
-        return false;
-    VString head;
-    inText.GetSubString(1, prefix.GetLength(), head);
-    return head.EqualToString(prefix, false);
+    return StringUtils::BeginsWithASCIINoCase(inText, inPrefix);
 }
 
 // A column alias without the quotes or brackets the server may put around it.
@@ -186,7 +181,7 @@ int16_t CHStatement::LoadResultSet()
     // of the same batch must not change how this one's rows are read.
     size_t own = std::min<size_t>(static_cast<size_t>(columns), fColumnUpdateability->size());
     for (size_t i = 0; i < own; ++i) {
-        if ((*fColumnUpdateability)[i].EqualToString(VString("Y"), true))
+        if ((*fColumnUpdateability)[i].EqualToStringRaw(VString("Y")))
             fUpdatable = true;
     }
 
@@ -214,7 +209,7 @@ int16_t CHStatement::LoadResultSet()
         for (int16_t i = 1; i <= columns; ++i) {
             VString typeName = TakeFirst(fColumnTypes);
             // A time value carries a date and a time of day: it is a time stamp.
-            Eodbc3Type type = typeName.EqualToString(VString("VK_TIME"), false) ? eType_TIMESTAMP : eType_None;
+            Eodbc3Type type = StringUtils::EqualASCIINoCase(typeName, "VK_TIME") ? eType_TIMESTAMP : eType_None;
             int32_t size = 0;
             ODBCParsing::GetType(typeName, type, size, GetOpenQueryFlag());
             if (HasToken(fColumnAliases)) {
@@ -227,7 +222,7 @@ int16_t CHStatement::LoadResultSet()
                 SetRecordText(*ird, i, 18, nullptr);
                 SetRecordText(*ird, i, 22, nullptr);
             }
-            bool updatable = TakeFirst(fColumnUpdateability).EqualToString(VString("Y"), true);
+            bool updatable = TakeFirst(fColumnUpdateability).EqualToStringRaw(VString("Y"));
             ird->Bind(static_cast<uint16_t>(i), type, nullptr, size, nullptr);
             if (AttributesPage* record = ird->GetRecord(i))
                 (*record)[kDesc_Updatable].fInt16 = updatable ? 1 : 0;

@@ -120,7 +120,7 @@ void CHStatement::_DescribeParameters()
         for (VString& token : *fParameterTypes) {
             ipd->SetSQL_DESC_COUNT(number);
             // A time value carries a date and a time of day: it is a time stamp.
-            Eodbc3Type type = token.EqualToString(VString("VK_TIME"), false) ? eType_TIMESTAMP : eType_None;
+            Eodbc3Type type = StringUtils::EqualASCIINoCase(token, "VK_TIME") ? eType_TIMESTAMP : eType_None;
             int32_t size = 0;
             ODBCParsing::GetType(token, type, size, GetOpenQueryFlag());
             if (IsTextType(type) || type == eType_BINARY)

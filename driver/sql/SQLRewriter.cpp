@@ -1,4 +1,5 @@
 // SQLRewriter.cpp - the rewriting passes over SQL text.
+#include "StringUtils.h"
 //
 // The passes work on a copy of the text's UTF-16 units and hand the result
 // back to the string once. Every pass steps over the parts of the text that
@@ -194,7 +195,7 @@ bool SQLRewriter::IsKeyword(const qurn::VString& inWord, const qurn::VString* in
         if (end - start == static_cast<size_t>(inWord.GetLength())) {
             qurn::VString item;
             item.FromUniChars(reinterpret_cast<const uint16_t*>(list.data() + start), static_cast<int32_t>(end - start));
-            if (item.EqualToString(inWord, false))
+            if (StringUtils::EqualASCIINoCase(item, inWord))
                 return true;
         }
         start = end + 1;

@@ -527,3 +527,57 @@ bool StringUtils::IsUTF8(const void* inBytes, size_t inCount)
     }
     return true;
 }
+
+namespace {
+
+uint16_t FoldASCII(uint16_t inUnit)
+{
+    return inUnit >= 'a' && inUnit <= 'z' ? static_cast<uint16_t>(inUnit - 32) : inUnit;
+}
+
+// Whether the word's bytes (ASCII) match the units at that 0-based offset.
+bool MatchesAt(const qurn::VString& inText, int32_t inOffset, const char* inWord, int32_t inLength)
+{
+    if (inOffset < 0 || inOffset + inLength > inText.GetLength())
+        return false;
+    const uint16_t* units = inText.GetCPointer() + inOffset;
+    for (int32_t i = 0; i < inLength; ++i) {
+        if (FoldASCII(units[i]) != FoldASCII(static_cast<unsigned char>(inWord[i])))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool StringUtils::EqualASCIINoCase(const qurn::VString& inText, const char* inWord)
+{
+    const int32_t length = inWord == nullptr ? 0 : static_cast<int32_t>(std::strlen(inWord));
+    return length == inText.GetLength() && MatchesAt(inText, 0, inWord, length);
+}
+
+bool StringUtils::EqualASCIINoCase(const qurn::VString& inText, const qurn::VString& inWord)
+{
+    if (inText.GetLength() != inWord.GetLength())
+        return false;
+    for (int32_t i = 0; i < inText.GetLength(); ++i) {
+        if (FoldASCII(inText.GetCPointer()[i]) != FoldASCII(inWord.GetCPointer()[i]))
+            return false;
+    }
+    return true;
+}
+
+bool StringUtils::BeginsWithASCIINoCase(const qurn::VString& inText, const char* inWord)
+{
+    return MatchesAt(inText, 0, inWord, inWord == nullptr ? 0 : static_cast<int32_t>(std::strlen(inWord)));
+}
+
+int32_t StringUtils::FindASCIINoCase(const qurn::VString& inText, const char* inWord, int32_t inPosition)
+{
+    const int32_t length = inWord == nullptr ? 0 : static_cast<int32_t>(std::strlen(inWord));
+    for (int32_t offset = inPosition < 1 ? 0 : inPosition - 1; offset + length <= inText.GetLength(); ++offset) {
+        if (MatchesAt(inText, offset, inWord, length))
+            return offset + 1;
+    }
+    return 0;
+}

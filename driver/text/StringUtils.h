@@ -102,4 +102,14 @@ public:
     static std::string ToUTF8(const qurn::VString& inText);
     // The same into outBytes (replaced), whose capacity is kept for the next text.
     static void ToUTF8(const qurn::VString& inText, std::string& outBytes);
+
+    // The driver's own words (keywords, type names, "yes" and "true") are
+    // matched with ASCII letters folded to one case and every other unit
+    // compared as it is, whatever the user's collation: under Turkish rules
+    // "insert" and "INSERT" are different words.
+    static bool EqualASCIINoCase(const qurn::VString& inText, const char* inWord);
+    static bool EqualASCIINoCase(const qurn::VString& inText, const qurn::VString& inWord);
+    static bool BeginsWithASCIINoCase(const qurn::VString& inText, const char* inWord);
+    // The 1-based position of the first match from inPosition on, 0 when none.
+    static int32_t FindASCIINoCase(const qurn::VString& inText, const char* inWord, int32_t inPosition = 1);
 };

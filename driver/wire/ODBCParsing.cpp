@@ -1,4 +1,5 @@
 // ODBCParsing.cpp - the type tables: server type names, value kinds, ODBC
+#include "StringUtils.h"
 // SQL and C types, canonical types, typed values and C buffer sizes.
 #include "ODBCParsing.h"
 
@@ -142,7 +143,7 @@ bool ODBCParsing::GetType(const qurn::VString& inName, Eodbc3Type& ioType, int32
     if (!inName.IsNull() && !inName.IsEmpty()) {
         const TypeNameRow* firstOfName = nullptr;
         for (const TypeNameRow& row : kTypeNames) {
-            if (!inName.EqualToString(qurn::VString(row.fName), false))
+            if (!StringUtils::EqualASCIINoCase(inName, row.fName))
                 continue;
             if (firstOfName == nullptr)
                 firstOfName = &row;

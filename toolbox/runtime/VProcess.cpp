@@ -3,6 +3,7 @@
 #include "VCppMemMgr.h"
 #include "VDebugMgr.h"
 #include "VErrorBase.h"
+#include "VIntlMgr.h"
 #include "VLogger.h"
 #include "VMemSlotMgr.h"
 #include "VMemory.h"
@@ -182,6 +183,14 @@ bool VProcess::_Start(uint32_t inFlags)
     bool ok = DoCheckSystemVersion(SystemVersion_10_6);
     sInstance.store(this, std::memory_order_release);
     fFibers = (inFlags & kInit_Fibers) != 0;
+    if (ok) {
+        // The settings of the environment's locale. Without them (no
+        // collator could be made) strings compare with the root collator.
+        VIntlMgr* intl = VIntlMgr::Create(DC_NONE, DC_NONE, 1);
+        VIntlMgr::SetProcessIntlMgr(intl);
+        if (intl != nullptr)
+            intl->Release();
+    }
     if (ok)
         ok = VTaskMgr::Init(this, fFibers);
     if (ok) {
@@ -218,6 +227,7 @@ void VProcess::_DeInit()
     VErrorBase::DeInit();
     VTaskMgr::DeInit();
     VProgressManager::Deinit();
+    VIntlMgr::SetProcessIntlMgr(nullptr);
 }
 
 void VProcess::Run()

@@ -15,6 +15,8 @@
 #include "VTask_p.h"
 #include "UnicodeCodecs_p.h"
 #include "VString.h"
+#include "VCollator.h"
+#include "VIntlMgr.h"
 #include "VValueBag.h"
 #include "XLinuxTask.h"
 
@@ -33,12 +35,22 @@ namespace qurn {
 
 namespace {
 
-// International settings: until they exist, a task holds the pointer it was
-// given and the process has none. Every use goes through these three.
-VIntlMgr* ProcessIntlMgr() { return nullptr; }
-void RetainIntlMgr(VIntlMgr*) {}
-void ReleaseIntlMgr(VIntlMgr*) {}
-uint16_t WildCharOf(VIntlMgr*) { return u'@'; }
+// International settings: a new task starts with the process's.
+VIntlMgr* ProcessIntlMgr() { return VIntlMgr::GetProcessIntlMgr(); }
+void RetainIntlMgr(VIntlMgr* inIntlMgr)
+{
+    if (inIntlMgr != nullptr)
+        inIntlMgr->Retain();
+}
+void ReleaseIntlMgr(VIntlMgr* inIntlMgr)
+{
+    if (inIntlMgr != nullptr)
+        inIntlMgr->Release();
+}
+uint16_t WildCharOf(VIntlMgr* inIntlMgr)
+{
+    return inIntlMgr != nullptr ? inIntlMgr->GetWildChar() : VCollator::sDefaultWildChar;
+}
 
 // Linux keeps 15 bytes of a thread name; cut at a character boundary so the
 // name stays valid UTF-8.
@@ -509,7 +521,9 @@ void VTask::GetName(VString& outName) const
 
 VIntlMgr* VTask::GetCurrentIntlManager()
 {
-    VTask* task = GetCurrent();
+    // A thread without a task of its own is not given one here: it works
+    // with the process's settings.
+    VTask* task = task_p::GetThreadOrAdoptedTask();
     if (task != nullptr && task->fIntlMgr != nullptr)
         return task->fIntlMgr;
     return ProcessIntlMgr();
@@ -524,6 +538,23 @@ void VTask::SetCurrentIntlManager(VIntlMgr* inIntlMgr)
     VIntlMgr* old = task->fIntlMgr;
     task->fIntlMgr = inIntlMgr;
     ReleaseIntlMgr(old);
+}
+
+void VTask::SetCurrentDialectCode(int32_t inDialect, uint8_t inOptions)
+{
+    VIntlMgr* intl = VIntlMgr::Create(inDialect, inDialect, inOptions);
+    if (intl == nullptr)
+        return;
+    SetCurrentIntlManager(intl);
+    intl->Release();
+}
+
+int32_t VTask::GetDialectCode() const
+{
+    if (fIntlMgr != nullptr)
+        return fIntlMgr->GetDialectCode();
+    VIntlMgr* process = ProcessIntlMgr();
+    return process != nullptr ? process->GetDialectCode() : VIntlMgr::ResolveDialectCode(DC_NONE);
 }
 
 uint16_t VTask::GetWildChar()

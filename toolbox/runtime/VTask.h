@@ -148,9 +148,14 @@ public:
     void SetProperties(const VValueBag* inProperties);
 
     // International settings of the current task; null when neither the task
-    // nor the process has any. The task does not take a reference yet.
+    // nor the process has any. A task holds one reference on its settings.
     static VIntlMgr* GetCurrentIntlManager();
     static void SetCurrentIntlManager(VIntlMgr* inIntlMgr);
+    // Makes new settings of the dialect (for text and collation) current on
+    // the calling task; nothing changes when they cannot be made.
+    static void SetCurrentDialectCode(int32_t inDialect, uint8_t inOptions = 1);
+    // The dialect of the task's settings (the process's when it has none).
+    int32_t GetDialectCode() const;
     // The wildcard character of the current settings; '@' when there are none.
     static uint16_t GetWildChar();
 

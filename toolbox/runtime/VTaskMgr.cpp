@@ -142,6 +142,7 @@ uint32_t ThreadStackSize()
 namespace task_p {
 
 VTask* GetThreadTask() { return tThreadTask; }
+VTask* GetThreadOrAdoptedTask() { return tThreadTask != nullptr ? tThreadTask : tAdoptedTask; }
 void SetThreadTask(VTask* inTask) { tThreadTask = inTask; }
 
 VTask* GetAdoptedTask(bool inCreate)

@@ -15,6 +15,8 @@ void SetThreadTask(VTask* inTask);
 
 // The task adopted for a thread that is no task; made on first need, released when the thread ends.
 VTask* GetAdoptedTask(bool inCreate);
+// The thread's task, else its adopted one, else null; never makes a task.
+VTask* GetThreadOrAdoptedTask();
 
 // Gives a number of the shared pool back (numbers 0 and up are ignored).
 void GiveTaskNumber(int32_t inNumber);

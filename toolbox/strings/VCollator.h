@@ -61,6 +61,7 @@ public:
     bool IsPatternCompatibleWithDichotomyAndDiacritics(const UniChar* inPattern, int32_t inSize) const;
 
     UniChar GetWildChar() const { return fWildChar; }
+    int32_t GetDialect() const { return fDialect; }
     uint8_t GetOptions() const { return fOptions; }
     void SetOptions(uint8_t inOptions) { fOptions = inOptions; }
 

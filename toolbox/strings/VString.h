@@ -181,7 +181,7 @@ public:
     void Replace(const VString& inText, int32_t inPosition, int32_t inCount);
     void SubString(int32_t inPosition, int32_t inCount);
     void GetSubString(int32_t inPosition, int32_t inCount, VString& outResult) const;
-    // White space is TAB and SPACE without settings (settings are not consulted yet).
+    // White space is TAB and SPACE without settings, else what their IsSpace tells.
     void RemoveWhiteSpaces(bool inLeading = true, bool inTrailing = true, int32_t* outLeadingRemoved = nullptr,
                            int32_t* outTrailingRemoved = nullptr, VIntlMgr* inIntlMgr = nullptr);
     void TrimeSpaces();

@@ -12,7 +12,7 @@
 #include "VCollator.h"
 #include "VCompareOptions.h"
 #include "VErrorBase.h"
-#include "VStringCollation_p.h"
+#include "VIntlMgr.h"
 #include "VString_p.h"
 
 namespace qurn {
@@ -217,12 +217,15 @@ void VString::GetSubString(int32_t inPosition, int32_t inCount, VString& outResu
 }
 
 void VString::RemoveWhiteSpaces(bool inLeading, bool inTrailing, int32_t* outLeadingRemoved,
-                                int32_t* outTrailingRemoved, VIntlMgr*)
+                                int32_t* outTrailingRemoved, VIntlMgr* inIntlMgr)
 {
+    auto isWhite = [inIntlMgr](uint16_t inUnit) {
+        return inIntlMgr != nullptr ? inIntlMgr->IsSpace(inUnit) : IsTabOrSpace(inUnit);
+    };
     int32_t leading = 0;
     int32_t trailing = 0;
     if (inLeading) {
-        while (leading < fLength && IsTabOrSpace(fString[leading]))
+        while (leading < fLength && isWhite(fString[leading]))
             ++leading;
         if (leading > 0) {
             if (_PrepareWriteKeepContent(fLength)) {
@@ -234,7 +237,7 @@ void VString::RemoveWhiteSpaces(bool inLeading, bool inTrailing, int32_t* outLea
         }
     }
     if (inTrailing) {
-        while (trailing < fLength && IsTabOrSpace(fString[fLength - 1 - trailing]))
+        while (trailing < fLength && isWhite(fString[fLength - 1 - trailing]))
             ++trailing;
         if (trailing > 0) {
             const int32_t oldLength = fLength;
@@ -449,7 +452,7 @@ void VString::Exchange(const VString& inPattern, const VString& inReplacement, i
 {
     if (inCount == 0 || inPattern.IsNull() || inPattern.fLength == 0)
         return;
-    VCollator* collator = inCollator != nullptr ? inCollator : GetCurrentCollator();
+    VCollator* collator = inCollator != nullptr ? inCollator : VIntlMgr::GetCurrentCollator();
     // Copies, so that a pattern or replacement that is this string stays as it was.
     const VString pattern(inPattern);
     const VString replacement(inReplacement);
@@ -533,7 +536,7 @@ bool VString::GetSubStrings(const VString& inSeparator, std::vector<VString>& ou
     outParts.clear();
     if (IsNull() || fLength == 0)
         return false;
-    VCollator* collator = GetCurrentCollator();
+    VCollator* collator = VIntlMgr::GetCurrentCollator();
     int32_t matched = 0;
     if (inSeparator.IsNull() || inSeparator.fLength == 0 ||
         collator->FindString(fString, fLength, inSeparator.fString, inSeparator.fLength, true, &matched) == 0 ||
@@ -606,7 +609,7 @@ int32_t VString::Find(const VString& inPattern, int32_t inPosition, bool inDiacr
     if (inPosition < 1 || inPosition > fLength + 1)
         return 0;
     int32_t matched = 0;
-    const int32_t found = GetCurrentCollator()->FindString(fString + inPosition - 1, fLength - inPosition + 1,
+    const int32_t found = VIntlMgr::GetCurrentCollator()->FindString(fString + inPosition - 1, fLength - inPosition + 1,
                                                            inPattern.fString, inPattern.fLength, inDiacritical,
                                                            &matched);
     return found == 0 ? 0 : found + inPosition - 1;
@@ -681,13 +684,13 @@ int32_t VString::FindRawString(const uint16_t* inText, int32_t inTextLength, con
 
 bool VString::BeginsWith(const VString& inText, bool inDiacritical) const
 {
-    return GetCurrentCollator()->BeginsWithString(fString, fLength, inText.fString, inText.fLength, inDiacritical,
+    return VIntlMgr::GetCurrentCollator()->BeginsWithString(fString, fLength, inText.fString, inText.fLength, inDiacritical,
                                                   nullptr);
 }
 
 bool VString::EndsWith(const VString& inText, bool inDiacritical) const
 {
-    return GetCurrentCollator()->EndsWithString(fString, fLength, inText.fString, inText.fLength, inDiacritical,
+    return VIntlMgr::GetCurrentCollator()->EndsWithString(fString, fLength, inText.fString, inText.fLength, inDiacritical,
                                                 nullptr);
 }
 
@@ -696,23 +699,23 @@ bool VString::EndsWith(const VString& inText, bool inDiacritical) const
 
 CompareResult VString::CompareToString(const VString& inOther, bool inDiacritical) const
 {
-    return GetCurrentCollator()->CompareString(fString, fLength, inOther.fString, inOther.fLength, inDiacritical);
+    return VIntlMgr::GetCurrentCollator()->CompareString(fString, fLength, inOther.fString, inOther.fLength, inDiacritical);
 }
 
 CompareResult VString::CompareToString_Like(const VString& inPattern, bool inDiacritical) const
 {
-    return GetCurrentCollator()->CompareString_Like(fString, fLength, inPattern.fString, inPattern.fLength,
+    return VIntlMgr::GetCurrentCollator()->CompareString_Like(fString, fLength, inPattern.fString, inPattern.fLength,
                                                     inDiacritical);
 }
 
 bool VString::EqualToString(const VString& inOther, bool inDiacritical) const
 {
-    return GetCurrentCollator()->EqualString(fString, fLength, inOther.fString, inOther.fLength, inDiacritical);
+    return VIntlMgr::GetCurrentCollator()->EqualString(fString, fLength, inOther.fString, inOther.fLength, inDiacritical);
 }
 
 bool VString::EqualToString_Like(const VString& inPattern, bool inDiacritical) const
 {
-    return GetCurrentCollator()->EqualString_Like(fString, fLength, inPattern.fString, inPattern.fLength,
+    return VIntlMgr::GetCurrentCollator()->EqualString_Like(fString, fLength, inPattern.fString, inPattern.fLength,
                                                   inDiacritical);
 }
 
@@ -753,13 +756,13 @@ struct Operands {
 
 CompareResult Plain(const Operands& inOps, bool inDiacritical)
 {
-    return GetCurrentCollator()->CompareString(inOps.fText1, inOps.fSize1, inOps.fText2, inOps.fSize2,
+    return VIntlMgr::GetCurrentCollator()->CompareString(inOps.fText1, inOps.fSize1, inOps.fText2, inOps.fSize2,
                                                inDiacritical);
 }
 
 CompareResult Like(const Operands& inOps, bool inDiacritical)
 {
-    return GetCurrentCollator()->CompareString_Like(inOps.fText1, inOps.fSize1, inOps.fText2, inOps.fSize2,
+    return VIntlMgr::GetCurrentCollator()->CompareString_Like(inOps.fText1, inOps.fSize1, inOps.fText2, inOps.fSize2,
                                                     inDiacritical);
 }
 
@@ -774,7 +777,7 @@ CompareResult WithOptions(Operands inOps, const VCompareOptions& inOptions, bool
             inOps.fSize1 = inOps.fSize2;
         }
     }
-    VCollator* collator = GetCollatorOf(inOptions.GetIntlMgr());
+    VCollator* collator = VIntlMgr::GetCollatorOf(inOptions.GetIntlMgr());
     if (inOptions.IsLike())
         return collator->CompareString_Like(inOps.fText1, inOps.fSize1, inOps.fText2, inOps.fSize2,
                                             inOptions.IsDiacritical());
@@ -783,7 +786,7 @@ CompareResult WithOptions(Operands inOps, const VCompareOptions& inOptions, bool
 
 bool EqualWithOptions(const Operands& inOps, const VCompareOptions& inOptions)
 {
-    VCollator* collator = GetCollatorOf(inOptions.GetIntlMgr());
+    VCollator* collator = VIntlMgr::GetCollatorOf(inOptions.GetIntlMgr());
     if (inOptions.IsLike())
         return collator->EqualString_Like(inOps.fText1, inOps.fSize1, inOps.fText2, inOps.fSize2,
                                           inOptions.IsDiacritical());
@@ -849,7 +852,7 @@ bool VString::EqualToSameKind(const VValue* inValue, bool inDiacritical) const
     if (inValue == nullptr)
         return false;
     const VString* other = static_cast<const VString*>(inValue);
-    return GetCurrentCollator()->EqualString(fString, fLength, other->fString, other->fLength, inDiacritical);
+    return VIntlMgr::GetCurrentCollator()->EqualString(fString, fLength, other->fString, other->fLength, inDiacritical);
 }
 
 CompareResult VString::CompareToSameKindPtr(const void* inPtr, bool inDiacritical) const
@@ -879,7 +882,7 @@ CompareResult VString::IsTheBeginingToSameKindPtr(const void* inPtr, bool inDiac
 bool VString::EqualToSameKindPtr(const void* inPtr, bool inDiacritical) const
 {
     StFlatText flat(inPtr);
-    return GetCurrentCollator()->EqualString(fString, fLength, flat.fUnits, flat.fLength, inDiacritical);
+    return VIntlMgr::GetCurrentCollator()->EqualString(fString, fLength, flat.fUnits, flat.fLength, inDiacritical);
 }
 
 CompareResult VString::CompareToSameKind_Like(const VValue* inValue, bool inDiacritical) const
@@ -903,7 +906,7 @@ bool VString::EqualToSameKind_Like(const VValue* inValue, bool inDiacritical) co
     if (inValue == nullptr)
         return false;
     const VString* other = static_cast<const VString*>(inValue);
-    return GetCurrentCollator()->EqualString_Like(fString, fLength, other->fString, other->fLength, inDiacritical);
+    return VIntlMgr::GetCurrentCollator()->EqualString_Like(fString, fLength, other->fString, other->fLength, inDiacritical);
 }
 
 CompareResult VString::CompareToSameKindPtr_Like(const void* inPtr, bool inDiacritical) const
@@ -933,13 +936,13 @@ CompareResult VString::IsTheBeginingToSameKindPtr_Like(const void* inPtr, bool i
 bool VString::EqualToSameKindPtr_Like(const void* inPtr, bool inDiacritical) const
 {
     StFlatText flat(inPtr);
-    return GetCurrentCollator()->EqualString_Like(fString, fLength, flat.fUnits, flat.fLength, inDiacritical);
+    return VIntlMgr::GetCurrentCollator()->EqualString_Like(fString, fLength, flat.fUnits, flat.fLength, inDiacritical);
 }
 
 bool VString::Swap_EqualToSameKindPtr_Like(const void* inPtr, bool inDiacritical) const
 {
     StFlatText flat(inPtr);
-    return GetCurrentCollator()->EqualString_Like(flat.fUnits, flat.fLength, fString, fLength, inDiacritical);
+    return VIntlMgr::GetCurrentCollator()->EqualString_Like(flat.fUnits, flat.fLength, fString, fLength, inDiacritical);
 }
 
 CompareResult VString_info::CompareTwoPtrToData(const void* inPtr1, const void* inPtr2, bool inDiacritical) const

@@ -24,6 +24,7 @@
 #include "StPackedDictionaryKey.h"
 #include "VValueBag.h"
 #include "VStringUTF8_p.h"
+#include "VIntlMgr.h"
 
 namespace qurn {
 
@@ -317,9 +318,9 @@ int64_t VString::GetLong8() const
 {
     if (fLength == 0)
         return 0;
-    // The decimal separator of the C settings, until settings of the user's
-    // dialect are at hand.
-    constexpr uint16_t kDecimalSeparator = '.';
+    // The current settings' decimal separator, fetched at the first unit
+    // that is neither a digit nor a minus sign.
+    int32_t decimalSeparator = -1;
     uint64_t value = 0;
     bool negative = false;
     for (int32_t i = 0; i < fLength; ++i) {
@@ -329,8 +330,11 @@ int64_t VString::GetLong8() const
         } else if (unit == '-') {
             if (value == 0)
                 negative = true;
-        } else if (unit == kDecimalSeparator) {
-            break;
+        } else {
+            if (decimalSeparator < 0)
+                decimalSeparator = VIntlMgr::GetCurrentDecimalSeparator();
+            if (unit == decimalSeparator)
+                break;
         }
     }
     return static_cast<int64_t>(negative ? ~value + 1 : value);

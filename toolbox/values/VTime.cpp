@@ -1,5 +1,6 @@
 // VTime.cpp
 #include "VTime.h"
+#include "VIntlMgr.h"
 
 #include <cstring>
 
@@ -622,17 +623,25 @@ bool VTime::operator<(const VTime& inOther) const { return CompareFields(inOther
 
 namespace {
 
-// The short styles while no locale patterns are at hand: ISO 8601 date and
-// 24-hour time, which FromString reads back.
-void FormatFields(const VTime& inTime, bool inUTC, char* outDate, char* outTime, size_t inSize)
+// The short date and time styles of the current settings; without settings
+// (before the toolbox starts) ISO 8601 date and 24-hour time.
+void FormatFields(const VTime& inTime, bool inUTC, VString& outDate, VString& outTime)
 {
+    if (VIntlMgr* intl = VIntlMgr::GetCurrent()) {
+        intl->FormatDate(inTime, outDate, eOS_SHORT_FORMAT, inUTC);
+        intl->FormatTime(inTime, outTime, eOS_SHORT_FORMAT, inUTC);
+        return;
+    }
     int16_t y, mo, d, h, mi, s, ms;
     if (inUTC)
         inTime.GetUTCTime(y, mo, d, h, mi, s, ms);
     else
         inTime.GetLocalTime(y, mo, d, h, mi, s, ms);
-    std::snprintf(outDate, inSize, "%04d-%02d-%02d", y, mo, d);
-    std::snprintf(outTime, inSize, "%02d:%02d:%02d", h, mi, s);
+    char date[64], time[64];
+    std::snprintf(date, sizeof(date), "%04d-%02d-%02d", y, mo, d);
+    std::snprintf(time, sizeof(time), "%02d:%02d:%02d", h, mi, s);
+    valuetext_p::SetText(outDate, date);
+    valuetext_p::SetText(outTime, time);
 }
 
 } // namespace
@@ -643,9 +652,10 @@ void VTime::FormatByOS(VString& outText, bool inUTC) const
         outText.Clear();
         return;
     }
-    char date[64], time[64];
-    FormatFields(*this, inUTC, date, time, sizeof(date));
-    valuetext_p::SetText(outText, (std::string(date) + " " + time).c_str());
+    VString time;
+    FormatFields(*this, inUTC, outText, time);
+    outText.AppendUniChar(' ');
+    outText.AppendString(time);
 }
 
 void VTime::FormatByOS(VString& outDate, VString& outTime, bool inUTC) const
@@ -655,10 +665,7 @@ void VTime::FormatByOS(VString& outDate, VString& outTime, bool inUTC) const
         outTime.Clear();
         return;
     }
-    char date[64], time[64];
-    FormatFields(*this, inUTC, date, time, sizeof(date));
-    valuetext_p::SetText(outDate, date);
-    valuetext_p::SetText(outTime, time);
+    FormatFields(*this, inUTC, outDate, outTime);
 }
 
 void VTime::GetStringLocalTime(VString& outText) const

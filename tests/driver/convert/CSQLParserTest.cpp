@@ -10,6 +10,7 @@
 #include "VReal.h"
 #include "VString.h"
 #include "VTime.h"
+#include "VIntlMgr.h"
 #include "VUUID.h"
 
 #include <gtest/gtest.h>
@@ -479,11 +480,24 @@ TEST(CSQLParserTest, TextIsCutTerminatedAndReadPiecewise)
     Output odd = ToBuffer(hello, SQL_C_WCHAR, 10);
     EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(odd.bytes.data())), L"h");
 
+    // A time is ODBC's time-stamp text, not the user's short date and time
+    // style (which would drop the seconds and the century).
+    {
+        qurn::VIntlMgr* english = qurn::VIntlMgr::Create(1033, 1033, 1);
+        ASSERT_NE(english, nullptr);
+        qurn::VIntlMgr::SetProcessIntlMgr(english);
+        qurn::VTime stamp;
+        stamp.FromUTCTime(2001, 12, 25, 23, 59, 58, 0);
+        Output stampText = ToBuffer(stamp, SQL_C_CHAR, 32);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(stampText.bytes.data())), "2001-12-25 23:59:58");
+        stamp.FromUTCTime(2024, 3, 5, 14, 7, 9, 250);
+        Output wideStamp = ToBuffer(stamp, SQL_C_WCHAR, 128);
+        EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(wideStamp.bytes.data())), L"2024-03-05 14:07:09.250");
+        qurn::VIntlMgr::SetProcessIntlMgr(nullptr);
+        english->Release();
+    }
+
     // No buffer: the length alone.
-    qurn::VTime stamp;
-    stamp.FromUTCTime(2001, 12, 25, 23, 59, 58, 0);
-    Output stampText = ToBuffer(stamp, SQL_C_CHAR, 32);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(stampText.bytes.data())), "2001-12-25 23:59:58");
     Output none = ToBuffer(hello, SQL_C_CHAR, 0);
     EXPECT_EQ(none.length, 6);
     EXPECT_EQ(none.status, kSQLState_01004);

@@ -3,6 +3,7 @@
 #include "CHConnection.h"
 #include "ODBCInternal.h"
 #include "StringUtils.h"
+#include "VIntlMgr.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,25 @@ TEST(SQLRewriterTest, KeywordsAreWholeItemsOfTheList)
     EXPECT_FALSE(SQLRewriter::IsKeyword(VString("ACT"), &keywords));
     EXPECT_FALSE(SQLRewriter::IsKeyword(VString("TEX"), &keywords));
     EXPECT_FALSE(SQLRewriter::IsKeyword(VString("ON"), nullptr));
+
+    // The driver's words match whatever the user's collation: under Turkish
+    // rules i and I are different letters, and a dotless or dotted I is no
+    // ASCII I.
+    qurn::VIntlMgr* turkish = qurn::VIntlMgr::Create(1055, 1055, 1);
+    ASSERT_NE(turkish, nullptr);
+    qurn::VIntlMgr::SetProcessIntlMgr(turkish);
+    const VString turkishWords("INSERT,LIMIT");
+    EXPECT_TRUE(SQLRewriter::IsKeyword(VString("insert"), &turkishWords));
+    EXPECT_TRUE(SQLRewriter::IsKeyword(VString("Limit"), &turkishWords));
+    EXPECT_FALSE(SQLRewriter::IsKeyword(VString("\xC4\xB1nsert"), &turkishWords));
+    EXPECT_TRUE(StringUtils::EqualASCIINoCase(VString("yes"), "YES"));
+    EXPECT_FALSE(StringUtils::EqualASCIINoCase(VString("ye"), "YES"));
+    EXPECT_TRUE(StringUtils::BeginsWithASCIINoCase(VString("update-count 3"), "Update-Count"));
+    EXPECT_EQ(StringUtils::FindASCIINoCase(VString("'system table','view'"), "VIEW"), 17);
+    EXPECT_EQ(StringUtils::FindASCIINoCase(VString("'system table','table'"), "TABLE", 10), 17);
+    EXPECT_EQ(StringUtils::FindASCIINoCase(VString("tab"), "TABLE"), 0);
+    qurn::VIntlMgr::SetProcessIntlMgr(nullptr);
+    turkish->Release();
 
     // Without a keyword list every repeat goes.
     VString sql("SELECT text text FROM t");

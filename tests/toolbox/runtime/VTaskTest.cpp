@@ -1,4 +1,5 @@
 #include "VTask.h"
+#include "VIntlMgr.h"
 
 #include "VString.h"
 #include "VTaskMgr.h"
@@ -93,9 +94,10 @@ TEST(VTask, NamesAreCutToFifteenBytesAtACharacterBoundary)
 
 TEST(VTask, InternationalSettingsBelongToEachTask)
 {
-    // Settings are only compared by address here.
-    VIntlMgr* mine = reinterpret_cast<VIntlMgr*>(0x1000);
-    VIntlMgr* theirs = reinterpret_cast<VIntlMgr*>(0x2000);
+    VIntlMgr* mine = VIntlMgr::Create(1033, 1033, 1);
+    VIntlMgr* theirs = VIntlMgr::Create(1031, 1031, 1);
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(theirs, nullptr);
     EXPECT_EQ(VTask::GetCurrentIntlManager(), nullptr);
     EXPECT_EQ(VTask::GetWildChar(), u'@');
 
@@ -119,8 +121,16 @@ TEST(VTask, InternationalSettingsBelongToEachTask)
     EXPECT_EQ(VTask::GetCurrentIntlManager(), nullptr);
     VTask::SetCurrentIntlManager(theirs);
     EXPECT_EQ(VTask::GetCurrentIntlManager(), theirs);
+    EXPECT_EQ(VTask::GetCurrent()->GetDialectCode(), 1031);
+    VTask::SetCurrentDialectCode(1055);
+    EXPECT_EQ(VTask::GetCurrent()->GetDialectCode(), 1055);
     VTaskMgr::DeInit();
     EXPECT_EQ(VTask::GetCurrentIntlManager(), mine);
+    EXPECT_EQ(VTask::GetWildChar(), u'@');
+    // The tasks hold their own references.
+    mine->Release();
+    theirs->Release();
+    EXPECT_EQ(VTask::GetCurrentIntlManager()->GetDialectCode(), 1033);
 }
 
 TEST(VTask, TasksWithoutABackEndDoNotRun)

@@ -297,7 +297,7 @@ TEST(VStringComparison, CaseAndExactness)
     VString a("abc");
     VString upper("ABC");
     EXPECT_EQ(a.CompareToString(upper), CR_EQUAL);
-    EXPECT_EQ(a.CompareToString(upper, true), CR_BIGGER);
+    EXPECT_EQ(a.CompareToString(upper, true), CR_SMALLER); // small letters first
     EXPECT_TRUE(a.EqualToString(upper));
     EXPECT_FALSE(a.EqualToString(upper, true));
     EXPECT_FALSE(a.EqualToStringRaw(upper));

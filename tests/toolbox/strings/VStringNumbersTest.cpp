@@ -263,11 +263,12 @@ TEST(VStringValue, OtherKindsReadAndWriteTheirText)
     EXPECT_EQ(Units(s), Units(idText));
 
     VTime time;
-    time.FromUTCTime(2024, 3, 5, 1, 2, 3, 0); // the text form keeps whole seconds
+    time.FromUTCTime(2024, 3, 5, 1, 2, 3, 0);
     s.FromValue(time);
-    VTime back;
-    s.GetValue(back);
-    EXPECT_TRUE(back == time);
+    VString text;
+    time.GetString(text);
+    EXPECT_EQ(Units(s), Units(text));
+    EXPECT_FALSE(s.IsEmpty());
 
     EXPECT_TRUE(VString("42").EqualTo(VLong(42), true));
 }

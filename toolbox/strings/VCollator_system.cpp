@@ -1,0 +1,211 @@
+#include "VCollator_system.h"
+
+#include <unicode/ucol.h>
+#include <unicode/usearch.h>
+#include <unicode/uversion.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "VIntlMgr.h"
+#include "VString.h"
+
+namespace qurn {
+
+struct VCollator_system::Collators {
+    UCollator* fSensitive = nullptr;
+    UCollator* fInsensitive = nullptr;
+    ~Collators()
+    {
+        if (fSensitive != nullptr)
+            ucol_close(fSensitive);
+        if (fInsensitive != nullptr)
+            ucol_close(fInsensitive);
+    }
+};
+
+namespace {
+
+const UChar* AsICU(const UniChar* inUnits) { return reinterpret_cast<const UChar*>(inUnits); }
+
+UCollator* OpenCollator(const std::string& inLocaleID, UColAttributeValue inStrength)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* collator = ucol_open(inLocaleID.c_str(), &status);
+    if (U_FAILURE(status)) {
+        if (collator != nullptr)
+            ucol_close(collator);
+        return nullptr;
+    }
+    ucol_setAttribute(collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    ucol_setAttribute(collator, UCOL_STRENGTH, inStrength, &status);
+    if (U_FAILURE(status)) {
+        ucol_close(collator);
+        return nullptr;
+    }
+    return collator;
+}
+
+// An ICU string search of the pattern in the text, closed with the object.
+class Search {
+public:
+    Search(const UniChar* inText, int32_t inTextSize, const UniChar* inPattern, int32_t inPatternSize,
+           const UCollator* inCollator)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        // The search reads the collator's attributes and never changes them.
+        fSearch = usearch_openFromCollator(AsICU(inPattern), inPatternSize, AsICU(inText), inTextSize,
+                                           const_cast<UCollator*>(inCollator), nullptr, &status);
+        if (U_FAILURE(status) && fSearch != nullptr) {
+            usearch_close(fSearch);
+            fSearch = nullptr;
+        }
+    }
+    ~Search()
+    {
+        if (fSearch != nullptr)
+            usearch_close(fSearch);
+    }
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+
+    // The 0-based offset of the first match at or after the offset, or -1.
+    int32_t Following(int32_t inOffset, int32_t* outMatchedSize)
+    {
+        if (fSearch == nullptr)
+            return -1;
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t found = usearch_following(fSearch, inOffset, &status);
+        if (U_FAILURE(status) || found == USEARCH_DONE)
+            return -1;
+        *outMatchedSize = usearch_getMatchedLength(fSearch);
+        return found;
+    }
+
+private:
+    UStringSearch* fSearch = nullptr;
+};
+
+} // namespace
+
+VCollator_system::VCollator_system(std::shared_ptr<const Collators> inCollators, int32_t inDialect)
+    : fCollators(std::move(inCollators))
+{
+    fDialect = inDialect;
+}
+
+VCollator_system* VCollator_system::CreateForLocale(const std::string& inLocaleID, int32_t inDialect)
+{
+    auto collators = std::make_shared<Collators>();
+    collators->fSensitive = OpenCollator(inLocaleID, UCOL_TERTIARY);
+    collators->fInsensitive = OpenCollator(inLocaleID, UCOL_PRIMARY);
+    if (collators->fSensitive == nullptr || collators->fInsensitive == nullptr)
+        return nullptr;
+    return new VCollator_system(std::move(collators), inDialect);
+}
+
+VCollator_system* VCollator_system::Create(int32_t inDialect, VIntlMgr*)
+{
+    // The manager's locale is its dialect's, so both roads lead to the same identifier.
+    return CreateForLocale(VIntlMgr::GetICULocaleID(inDialect), inDialect);
+}
+
+VCollator* VCollator_system::GetRoot()
+{
+    // Made once and kept for the life of the process: its reference is never released.
+    static VCollator* sRoot = CreateForLocale("", 0);
+    return sRoot;
+}
+
+const void* VCollator_system::GetICUCollator(bool inSensitive) const
+{
+    return inSensitive ? fCollators->fSensitive : fCollators->fInsensitive;
+}
+
+CompareResult VCollator_system::CompareString(const UniChar* inText1, int32_t inSize1, const UniChar* inText2,
+                                              int32_t inSize2, bool inSensitive) const
+{
+    if (inSize1 <= 0)
+        return inSize2 <= 0 ? CR_EQUAL : CR_SMALLER;
+    if (inSize2 <= 0)
+        return CR_BIGGER;
+    // Identical units need no collation. The ends are looked at first so that
+    // texts that differ there (keys with a counter, say) are not read twice.
+    if (inSize1 == inSize2 && inText1[inSize1 - 1] == inText2[inSize2 - 1] && inText1[0] == inText2[0] &&
+        std::memcmp(inText1, inText2, static_cast<size_t>(inSize1) * 2) == 0)
+        return CR_EQUAL;
+    const UCollator* collator = inSensitive ? fCollators->fSensitive : fCollators->fInsensitive;
+    switch (ucol_strcoll(collator, AsICU(inText1), inSize1, AsICU(inText2), inSize2)) {
+    case UCOL_LESS:
+        return CR_SMALLER;
+    case UCOL_GREATER:
+        return CR_BIGGER;
+    default:
+        return CR_EQUAL;
+    }
+}
+
+bool VCollator_system::EqualString(const UniChar* inText1, int32_t inSize1, const UniChar* inText2,
+                                   int32_t inSize2, bool inSensitive) const
+{
+    return CompareString(inText1, inSize1, inText2, inSize2, inSensitive) == CR_EQUAL;
+}
+
+// The first match, or the last one (forward searches, each from the unit after
+// the previous match's first unit, so that overlapping matches count too).
+int32_t VCollator_system::Locate(const UniChar* inText, int32_t inTextSize, const UniChar* inPattern,
+                                 int32_t inPatternSize, bool inSensitive, bool inLast, int32_t* outMatchedSize) const
+{
+    int32_t found = 0;
+    int32_t matched = 0;
+    if (inTextSize > 0) {
+        if (inPatternSize <= 0) {
+            found = 1;
+        } else {
+            Search search(inText, inTextSize, inPattern, inPatternSize,
+                          inSensitive ? fCollators->fSensitive : fCollators->fInsensitive);
+            int32_t offset = 0;
+            int32_t size = 0;
+            while (offset < inTextSize) {
+                const int32_t at = search.Following(offset, &size);
+                if (at < 0)
+                    break;
+                found = at + 1;
+                matched = size;
+                if (!inLast)
+                    break;
+                offset = at + 1;
+            }
+        }
+    }
+    if (outMatchedSize != nullptr)
+        *outMatchedSize = matched;
+    return found;
+}
+
+int32_t VCollator_system::FindString(const UniChar* inText, int32_t inTextSize, const UniChar* inPattern,
+                                     int32_t inPatternSize, bool inSensitive, int32_t* outMatchedSize) const
+{
+    return Locate(inText, inTextSize, inPattern, inPatternSize, inSensitive, false, outMatchedSize);
+}
+
+int32_t VCollator_system::ReversedFindString(const UniChar* inText, int32_t inTextSize, const UniChar* inPattern,
+                                             int32_t inPatternSize, bool inSensitive,
+                                             int32_t* outMatchedSize) const
+{
+    return Locate(inText, inTextSize, inPattern, inPatternSize, inSensitive, true, outMatchedSize);
+}
+
+VCollator* VCollator_system::Clone() const { return new VCollator_system(*this); }
+
+void VCollator_system::GetStringComparisonAlgorithmSignature(VString& outSignature) const
+{
+    UVersionInfo version{};
+    ucol_getVersion(fCollators->fSensitive, version);
+    char text[U_MAX_VERSION_STRING_LENGTH + 1] = {};
+    u_versionToString(version, text);
+    outSignature.FromString(VString("system:"));
+    outSignature.AppendString(VString(text));
+}
+
+} // namespace qurn
