@@ -3,6 +3,7 @@
 
 #include "CSQLParser_p.h"
 #include "CharSet.h"
+#include "StringUtils.h"
 #include "VLong.h"
 #include "VLong8.h"
 #include "VReal.h"
@@ -78,18 +79,6 @@ bool WriteReal(const ColumnPlan& inPlan, double inValue, void* outData)
     return true;
 }
 
-bool IsHigh(uint16_t inUnit) { return inUnit >= 0xD800 && inUnit <= 0xDBFF; }
-bool IsLow(uint16_t inUnit) { return inUnit >= 0xDC00 && inUnit <= 0xDFFF; }
-
-// The character at ioAt (a pair of surrogates makes one; a lone one stays).
-uint32_t NextCharacter(const uint16_t* inUnits, int32_t inCount, int32_t& ioAt)
-{
-    const uint16_t u = inUnits[ioAt++];
-    if (IsHigh(u) && ioAt < inCount && IsLow(inUnits[ioAt]))
-        return 0x10000 + ((static_cast<uint32_t>(u) - 0xD800) << 10) + (inUnits[ioAt++] - 0xDC00);
-    return u;
-}
-
 // UTF-16 to UTF-8 in one pass into a buffer of inCapacity bytes: what fits
 // before the terminator is written (a character may be cut, as the general
 // path cuts its UTF-8 bytes), then the terminator. Answers the bytes of the
@@ -114,27 +103,8 @@ int64_t WriteUTF8(const qurn::VString& inText, char* outBuffer, int64_t inCapaci
             ++total;
             continue;
         }
-        uint32_t c = NextCharacter(u, n, i);
-        if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD;
         char bytes[4];
-        int count;
-        if (c < 0x800) {
-            bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-            bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-            count = 2;
-        } else if (c < 0x10000) {
-            bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-            bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-            count = 3;
-        } else {
-            bytes[0] = static_cast<char>(0xF0 | (c >> 18));
-            bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
-            count = 4;
-        }
+        const int count = StringUtils::EncodeUTF8(StringUtils::NextCharacter(u, n, i), bytes);
         for (int k = 0; k < count; ++k, ++total)
             if (total < room)
                 outBuffer[written++] = bytes[k];
@@ -155,7 +125,7 @@ int64_t WriteWide(const qurn::VString& inText, uint8_t* outBuffer, int64_t inCap
     int64_t total = 0;
     int32_t i = 0;
     while (i < n) {
-        const uint32_t c = NextCharacter(u, n, i);
+        const uint32_t c = StringUtils::NextCharacter(u, n, i);
         if (written < slots - 1) {
             std::memcpy(outBuffer + written * 4, &c, 4);
             ++written;
