@@ -19,6 +19,11 @@
 // Floor cases (BM_Floor) replay the exchange of the driver case with the same
 // arguments, recorded once through a loopback proxy: per request, the same
 // request bytes are sent and exactly the same reply bytes are read back.
+// BM_Parallel runs eight fetches side by side, on threads of this process
+// (each with its own connection) or in eight processes; BM_Server measures
+// the server's CPU time per row beside a plain loop of sqlite3_step and
+// sqlite3_column_* over the same table (BM_SqliteLoop); BM_FirstRow the time
+// from SQLExecDirectW to the first row.
 #include "DriverManagerCalls.h"
 #include "LiteServer.h"
 
@@ -27,6 +32,7 @@
 #include <sqlucode.h>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -37,11 +43,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -265,6 +276,14 @@ public:
         return rows;
     }
     void Close() { Check(SQLCloseCursor(fStmt), SQL_HANDLE_STMT, fStmt, "SQLCloseCursor"); }
+    // Executes the query and fetches its first rowset only.
+    void First()
+    {
+        static std::wstring sQuery = L"SELECT i, b, d, t, ts FROM bench";
+        Check(SQLExecDirectW(fStmt, sQuery.data(), SQL_NTS), SQL_HANDLE_STMT, fStmt, "SQLExecDirectW");
+        if (SQLFetch(fStmt) != SQL_SUCCESS || fInt[0] != 1)
+            throw std::runtime_error("SQLFetch: " + Diagnostics(SQL_HANDLE_STMT, fStmt));
+    }
 
 private:
     SQLHSTMT fStmt = SQL_NULL_HANDLE;
@@ -539,6 +558,230 @@ try {
     state.SkipWithError(error.what());
 }
 
+
+// ---------------------------------------------------------------- side by side
+
+// One whole fetch of N rows through a connection of its own, started when
+// the go flag is raised; answers the rows.
+int64_t FetchOnOwnConnection(kyvo::test::LiteServer& ioServer, int64_t inRows, const std::function<void()>& inReady)
+{
+    Connection connection(ioServer.Host(), ioServer.Port(), ioServer.User(), ioServer.Password());
+    BoundSelect select(connection.Handle(), 1000);
+    inReady();
+    const int64_t rows = select.Run(inRows);
+    select.Close();
+    return rows;
+}
+
+// Eight fetches side by side: arg 0 threads of this process, 1 processes.
+// rows_per_s counts the rows of all eight over the wall time from the start
+// signal to the last one's end.
+void BM_Parallel(benchmark::State& state)
+try {
+    constexpr int kWorkers = 8;
+    const int64_t rows = state.range(0);
+    const bool processes = state.range(1) == 1;
+    kyvo::test::LiteServer& server = ServerFor(rows);
+    double wall = 0;
+    int64_t total = 0;
+    for (auto _ : state) {
+        Clock::time_point start;
+        if (!processes) {
+            std::mutex lock;
+            std::condition_variable changed;
+            int ready = 0;
+            bool go = false;
+            std::atomic<int64_t> fetched{0};
+            std::vector<std::thread> workers;
+            std::vector<std::string> errors(kWorkers);
+            for (int w = 0; w < kWorkers; ++w)
+                workers.emplace_back([&, w] {
+                    try {
+                        fetched += FetchOnOwnConnection(server, rows, [&] {
+                            std::unique_lock<std::mutex> guard(lock);
+                            ++ready;
+                            changed.notify_all();
+                            changed.wait(guard, [&] { return go; });
+                        });
+                    } catch (const std::exception& error) {
+                        errors[static_cast<size_t>(w)] = error.what();
+                        std::unique_lock<std::mutex> guard(lock);
+                        ++ready;
+                        changed.notify_all();
+                    }
+                });
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                changed.wait(guard, [&] { return ready == kWorkers; });
+                go = true;
+                start = Clock::now();
+                changed.notify_all();
+            }
+            for (std::thread& worker : workers)
+                worker.join();
+            for (const std::string& error : errors)
+                if (!error.empty())
+                    throw std::runtime_error(error);
+            total += fetched.load();
+        } else {
+            // Each child connects, says so on its pipe, waits for the go byte
+            // and exits 0 after a whole fetch.
+            int toChildren[2];
+            int fromChildren[2];
+            if (::pipe(toChildren) != 0 || ::pipe(fromChildren) != 0)
+                throw std::runtime_error("pipe");
+            std::vector<pid_t> children;
+            for (int w = 0; w < kWorkers; ++w) {
+                const pid_t pid = ::fork();
+                if (pid == 0) {
+                    ::close(toChildren[1]);
+                    ::close(fromChildren[0]);
+                    int code = 1;
+                    try {
+                        const int64_t got = FetchOnOwnConnection(server, rows, [&] {
+                            char byte = 'r';
+                            (void)!::write(fromChildren[1], &byte, 1);
+                            (void)!::read(toChildren[0], &byte, 1);
+                        });
+                        code = got == rows ? 0 : 1;
+                    } catch (...) {
+                        code = 1;
+                    }
+                    ::_exit(code);
+                }
+                children.push_back(pid);
+            }
+            ::close(toChildren[0]);
+            ::close(fromChildren[1]);
+            for (int w = 0; w < kWorkers; ++w) {
+                char byte = 0;
+                if (::read(fromChildren[0], &byte, 1) != 1)
+                    throw std::runtime_error("a fetching process did not start");
+            }
+            start = Clock::now();
+            const std::string go(kWorkers, 'g');
+            (void)!::write(toChildren[1], go.data(), go.size());
+            bool ok = true;
+            for (pid_t child : children) {
+                int status = 0;
+                ::waitpid(child, &status, 0);
+                ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            }
+            ::close(toChildren[1]);
+            ::close(fromChildren[0]);
+            if (!ok)
+                throw std::runtime_error("a fetching process failed");
+            total += rows * kWorkers;
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        wall += seconds;
+    }
+    state.counters["rows_per_s"] = wall > 0 ? static_cast<double>(total) / wall : 0;
+} catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+}
+
+// ---------------------------------------------------------------- the server
+
+// User + system CPU seconds of a process, from /proc/<pid>/stat.
+double ProcessCpuSeconds(int inPid)
+{
+    std::ifstream stat("/proc/" + std::to_string(inPid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15)
+            ticks += std::stod(field);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The server's CPU time per row while the driver fetches the whole result
+// (rowset 1000).
+void BM_Server(benchmark::State& state)
+try {
+    const int64_t rows = state.range(0);
+    kyvo::test::LiteServer& server = ServerFor(rows);
+    Connection connection(server.Host(), server.Port(), server.User(), server.Password());
+    BoundSelect select(connection.Handle(), 1000);
+    double cpu = 0;
+    int64_t total = 0;
+    for (auto _ : state) {
+        const double before = ProcessCpuSeconds(server.Pid());
+        const Clock::time_point start = Clock::now();
+        total += select.Run(rows);
+        select.Close();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        cpu += ProcessCpuSeconds(server.Pid()) - before;
+    }
+    state.counters["server_cpu_ns_per_row"] = total > 0 ? cpu * 1e9 / static_cast<double>(total) : 0;
+} catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+}
+
+// A plain loop over the same table in this process: sqlite3_step, and each
+// column read as the server's kinds read them.
+void BM_SqliteLoop(benchmark::State& state)
+try {
+    const int64_t rows = state.range(0);
+    kyvo::test::LiteServer& server = ServerFor(rows);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(server.DatabasePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot open the server's database");
+    Measure measure;
+    int64_t sum = 0;
+    for (auto _ : state) {
+        measure.Start();
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT i, b, d, t, ts FROM bench", -1, &statement, nullptr);
+        int64_t count = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            sum += sqlite3_column_int(statement, 0) + sqlite3_column_int64(statement, 1);
+            benchmark::DoNotOptimize(sqlite3_column_double(statement, 2));
+            benchmark::DoNotOptimize(sqlite3_column_text(statement, 3));
+            benchmark::DoNotOptimize(sqlite3_column_bytes(statement, 3));
+            benchmark::DoNotOptimize(sqlite3_column_text(statement, 4));
+            ++count;
+        }
+        sqlite3_finalize(statement);
+        state.SetIterationTime(measure.End(count));
+    }
+    benchmark::DoNotOptimize(sum);
+    sqlite3_close(db);
+    state.counters["cpu_ns_per_row"] =
+        measure.rows > 0 ? measure.cpuSeconds * 1e9 / static_cast<double>(measure.rows) : 0;
+} catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+}
+
+// From SQLExecDirectW to the first row in the bound buffers (rowset 1).
+void BM_FirstRow(benchmark::State& state)
+try {
+    const int64_t rows = state.range(0);
+    kyvo::test::LiteServer& server = ServerFor(rows);
+    Connection connection(server.Host(), server.Port(), server.User(), server.Password());
+    BoundSelect select(connection.Handle(), 1);
+    double wall = 0;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        select.First();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        select.Close();
+        state.SetIterationTime(seconds);
+        wall += seconds;
+        ++runs;
+    }
+    state.counters["first_row_ms"] = runs > 0 ? wall * 1e3 / static_cast<double>(runs) : 0;
+} catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+}
+
 void Cases(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"rows", "rowset"});
@@ -552,5 +795,14 @@ void Cases(benchmark::internal::Benchmark* b)
 // the driver's peak is measured.
 BENCHMARK(BM_Fetch)->Apply(Cases);
 BENCHMARK(BM_Floor)->Apply(Cases);
+BENCHMARK(BM_Parallel)
+    ->ArgNames({"rows", "processes"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Server)->ArgName("rows")->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteLoop)->ArgName("rows")->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstRow)->ArgName("rows")->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

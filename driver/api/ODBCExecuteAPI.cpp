@@ -122,6 +122,9 @@ KYVO_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle)
 KYVO_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle)
 {
     KYVO_TRACE_ENTRY;
+    // A statement busy in another thread is reached without its connection's gate.
+    if (CHStatement::PostCancel(StatementHandle))
+        return SQL_SUCCESS;
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = Statement(h);
         // A statement waiting for data at execution leaves that cycle.

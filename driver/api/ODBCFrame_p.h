@@ -1,5 +1,5 @@
-// ODBCFrame_p.h - the road every exported function takes: hold the driver
-// lock, look the handle up in the pool and check its type (SQL_INVALID_HANDLE
+// ODBCFrame_p.h - the road every exported function takes: hold the gate of
+// the handle's connection (CSQLHandle.h), look the handle up in the pool and check its type (SQL_INVALID_HANDLE
 // without touching it otherwise), clear its records, run the body, and answer
 // what the body answers. No C++ exception leaves an exported function: an
 // allocation failure becomes HY001 on the handle, anything else HY000.
@@ -31,27 +31,29 @@ enum class EClear { kYes, kNo };
 template <class Body>
 SQLRETURN RunFrameBody(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, Body&& inBody)
 {
-    CSQLHandle* handle = nullptr;
     try {
-        StDriverLock lock;
-        if (inType == 0 || CSQLHandle::GetHandleType(inHandle) != inType)
+        // The gate of the handle's connection (or environment) for the call.
+        StHandleFrame frame(inType, inType == 0 ? nullptr : inHandle);
+        CSQLHandle* handle = frame.Get();
+        if (handle == nullptr)
             return SQL_INVALID_HANDLE;
-        handle = static_cast<CSQLHandle*>(inHandle);
-        // Reading the records stays possible while the connect dialog is open.
-        if (inClear == EClear::kYes && handle->IsBusyInDialog())
-            return handle->PushError(kSQLState_HY010, "The connect dialog of this connection is open.");
-        if (inClear == EClear::kYes)
-            handle->FlushErrors();
-        return inBody(*handle);
-    } catch (const std::bad_alloc&) {
-        StDriverLock lock;
-        if (handle != nullptr && CSQLHandle::IsLive(handle))
-            handle->PushError(kSQLState_HY001);
-        return SQL_ERROR;
+        try {
+            // Reading the records stays possible while the connect dialog is open.
+            if (inClear == EClear::kYes && handle->IsBusyInDialog())
+                return handle->PushError(kSQLState_HY010, "The connect dialog of this connection is open.");
+            if (inClear == EClear::kYes)
+                handle->FlushErrors();
+            return inBody(*handle);
+        } catch (const std::bad_alloc&) {
+            if (CSQLHandle::IsLive(handle))
+                handle->PushError(kSQLState_HY001);
+            return SQL_ERROR;
+        } catch (...) {
+            if (CSQLHandle::IsLive(handle))
+                handle->PushError(kSQLState_HY000, "Internal error.");
+            return SQL_ERROR;
+        }
     } catch (...) {
-        StDriverLock lock;
-        if (handle != nullptr && CSQLHandle::IsLive(handle))
-            handle->PushError(kSQLState_HY000, "Internal error.");
         return SQL_ERROR;
     }
 }

@@ -10,16 +10,18 @@ using namespace kyvo;
 static SQLRETURN AllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQLHANDLE* OutputHandle)
 {
     try {
-        StDriverLock lock;
         if (HandleType == SQL_HANDLE_ENV) {
             if (InputHandle != nullptr)
                 return SQL_ERROR;
+            StDriverLock lock;
             return internalSQLAllocHandle(SQL_HANDLE_ENV, nullptr, reinterpret_cast<CSQLHandle**>(OutputHandle));
         }
-        int16_t parentType = CSQLHandle::GetHandleType(InputHandle);
-        if (parentType == kHandle_None)
+        // The parent's gate: its set of children changes.
+        StHandleFrame frame(0, InputHandle);
+        if (frame.Get() == nullptr)
             return SQL_INVALID_HANDLE;
-        CSQLHandle* parent = static_cast<CSQLHandle*>(InputHandle);
+        CSQLHandle* parent = frame.Get();
+        int16_t parentType = parent->GetType();
         parent->FlushErrors();
         int16_t wanted = HandleType == SQL_HANDLE_DBC                                        ? kHandle_Env
                          : (HandleType == SQL_HANDLE_STMT || HandleType == SQL_HANDLE_DESC) ? kHandle_Dbc

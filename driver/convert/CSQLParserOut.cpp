@@ -537,15 +537,7 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
                 _SetStatus(kSQLState_22008);
                 return;
             }
-            TIMESTAMP_STRUCT stamp;
-            std::memset(&stamp, 0, sizeof(stamp));
-            stamp.year = static_cast<SQLSMALLINT>(year);
-            stamp.month = static_cast<SQLUSMALLINT>(month);
-            stamp.day = static_cast<SQLUSMALLINT>(day);
-            stamp.hour = static_cast<SQLUSMALLINT>(hour);
-            stamp.minute = static_cast<SQLUSMALLINT>(minute);
-            stamp.second = static_cast<SQLUSMALLINT>(second);
-            stamp.fraction = static_cast<SQLUINTEGER>(ms * 1000000);
+            const TIMESTAMP_STRUCT stamp = MakeTimeStamp(year, month, day, hour, minute, second, ms);
             _StoreFixed(&stamp, 16);
         }
         return;

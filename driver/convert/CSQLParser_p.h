@@ -5,7 +5,11 @@
 #include "CSQLParser.h"
 #include "VDecimalNumber.h"
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace qurn {
@@ -17,6 +21,22 @@ class VValueSingle;
 } // namespace qurn
 
 namespace sqlparser_p {
+
+// A time stamp from its fields, milliseconds as its fraction.
+inline TIMESTAMP_STRUCT MakeTimeStamp(int64_t inYear, int64_t inMonth, int64_t inDay, int64_t inHour,
+                                      int64_t inMinute, int64_t inSecond, int64_t inMillisecond)
+{
+    TIMESTAMP_STRUCT stamp;
+    std::memset(&stamp, 0, sizeof(stamp));
+    stamp.year = static_cast<SQLSMALLINT>(inYear);
+    stamp.month = static_cast<SQLUSMALLINT>(inMonth);
+    stamp.day = static_cast<SQLUSMALLINT>(inDay);
+    stamp.hour = static_cast<SQLUSMALLINT>(inHour);
+    stamp.minute = static_cast<SQLUSMALLINT>(inMinute);
+    stamp.second = static_cast<SQLUSMALLINT>(inSecond);
+    stamp.fraction = static_cast<SQLUINTEGER>(inMillisecond * 1000000);
+    return stamp;
+}
 
 // Kinds of text values: strings, texts and their variants.
 bool IsTextKind(int32_t inKind);

@@ -25,8 +25,9 @@ const char kLoopbackAddress[] = "127.0.0.1";
 // the server: the connection is given up instead of eating memory.
 constexpr size_t kMaxReplyHeaderBytes = 16 * 1024 * 1024;
 
-// Without a time limit, a socket wait is made again after this long.
-constexpr int32_t kUnboundedWaitStepMs = 1000;
+// A socket wait is made again after this long at most, so that a time limit
+// and a cancel from another thread are seen.
+constexpr int32_t kUnboundedWaitStepMs = 100;
 
 const char kTimeoutText[] = "Timeout on network byte-reading.";
 const char kServerClosedText[] = "The server closed the connection.";
@@ -81,7 +82,7 @@ CHConnection::CHConnection(CSQLHandle* inParent)
 
 CHConnection::~CHConnection()
 {
-    StDriverLock lock;
+    StGateLock lock(*this);
     // Statements read through this connection: they go while it is whole.
     _DeleteChilds();
     if (fSocket != nullptr) {
@@ -350,6 +351,16 @@ qurn::VError CHConnection::DoGetData(void* outBuffer, uint32_t& ioCount)
         if (limitMs > 0) {
             const int64_t waited = static_cast<int64_t>(qurn::VSystem::GetCurrentTime() - lastBytesAt);
             stepMs = static_cast<int32_t>(std::clamp<int64_t>(limitMs - waited, 0, kUnboundedWaitStepMs));
+        }
+        if (GetGate() != nullptr && GetGate()->fCancelled.load() == &buffer) {
+            // SQLCancel from another thread: the rest of the reply would be
+            // taken for the reply of a later request, so the connection
+            // goes with the wait.
+            GetGate()->fCancelled.store(nullptr);
+            PushError(kSQLState_HY008);
+            fReadFailureRecorded = true;
+            _MarkBroken();
+            return qurn::VE_STREAM_NOT_FOR_READ;
         }
         uint32_t received = static_cast<uint32_t>(buffer.GetWritableSize());
         const qurn::VError err = fSocket->ReadWithTimeout(buffer.GetWritableBuffer(), &received, stepMs, nullptr);

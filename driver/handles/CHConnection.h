@@ -115,6 +115,9 @@ public:
     // True while the connection has a socket, has not been broken, and the
     // server has not closed its end. SQL_ATTR_CONNECTION_DEAD is its negation.
     bool IsAlive() const;
+    // The same without asking the socket: false only once the connection is
+    // known lost or closed. Serving rows from the cache needs no more.
+    bool IsOpen() const { return fSocket != nullptr && !fBroken; }
     // Pushes on ioHandle why the connection cannot serve a request: 08S01
     // once the connection made is lost, 08003 when there is none.
     void PushNotAliveOn(CSQLHandle& ioHandle) const;

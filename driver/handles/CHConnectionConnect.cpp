@@ -66,16 +66,16 @@ EPromptResult CHConnection::DriverPrompt(void* inParentWindow, CConnectionKeys& 
     // on; this connection refuses their calls meanwhile.
     const bool hadRecords = CountDiagRecs() > 0;
     SetBusyInDialog(true);
-    int32_t depth = CSQLHandle::ReleaseLockFully();
+    const LockDepths depths = ReleaseLocksFully();
     EPromptResult result = EPromptResult::kUnavailable;
     try {
         result = PromptForDriverConnect(inParentWindow, ioKeys);
     } catch (...) {
-        CSQLHandle::RetakeLock(depth);
+        RetakeLocks(depths);
         SetBusyInDialog(false);
         throw;
     }
-    CSQLHandle::RetakeLock(depth);
+    RetakeLocks(depths);
     SetBusyInDialog(false);
     // The HY010 records of calls refused meanwhile belong to those calls.
     if (!hadRecords)

@@ -174,7 +174,7 @@ CHDescriptor::CHDescriptor(CSQLHandle* inParent)
 
 CHDescriptor::~CHDescriptor()
 {
-    StDriverLock lock;
+    StGateLock lock(*this);
     // No statement may keep this descriptor once it is gone.
     if (!HasConstructorFailed() && GetParent() != nullptr && CSQLHandle::IsLive(GetParent())) {
         for (CSQLHandle* child : GetParent()->GetChildren()) {

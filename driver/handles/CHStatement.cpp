@@ -125,7 +125,7 @@ CHStatement::CHStatement(CSQLHandle* inParent)
 
 CHStatement::~CHStatement()
 {
-    StDriverLock lock;
+    StGateLock lock(*this);
     if (!HasConstructorFailed())
         _Flush();
     std::free(fRowStatusArray);
@@ -223,7 +223,11 @@ CHConnection* CHStatement::GetConnection() const
     return static_cast<CHConnection*>(parent);
 }
 
-CHConnection* CHStatement::_GetParentIfConnected()
+CHConnection* CHStatement::_GetParentIfConnected() { return _GetParent(true); }
+
+CHConnection* CHStatement::_GetParentIfOpen() { return _GetParent(false); }
+
+CHConnection* CHStatement::_GetParent(bool inAskSocket)
 {
     // The value of SQL_ATTR_CONNECTION_DEAD, asked of the connection itself
     // so that reading it leaves no record on the connection.
@@ -232,7 +236,7 @@ CHConnection* CHStatement::_GetParentIfConnected()
         PushError(kSQLState_08003, "No database connection.");
         return nullptr;
     }
-    if (!connection->IsAlive()) {
+    if (inAskSocket ? !connection->IsAlive() : !connection->IsOpen()) {
         connection->PushNotAliveOn(*this);
         return nullptr;
     }
@@ -240,10 +244,56 @@ CHConnection* CHStatement::_GetParentIfConnected()
     return connection;
 }
 
+bool CHStatement::PostCancel(const void* inHandle)
+{
+    std::shared_ptr<CHandleGate> gate;
+    const void* buffer = nullptr;
+    {
+        StDriverLock lock;
+        if (GetHandleType(inHandle) != kHandle_Stmt)
+            return false;
+        const auto* statement = static_cast<const CHStatement*>(inHandle);
+        gate = statement->GetGate();
+        buffer = &statement->fRequestBuffer;
+    }
+    if (gate == nullptr)
+        return false;
+    if (gate->fMutex.try_lock()) {
+        gate->fMutex.unlock();
+        return false;
+    }
+    gate->fCancelled.store(buffer);
+    return true;
+}
+
 // --- Descriptors
 
 int32_t CHStatement::_SlotOf(int32_t inAttribute)
 {
+    // Every fetch reads several attributes: the ODBC numbers 0 to 63 and
+    // the descriptors' (10010 to 10014) go through a table made once, the
+    // rest by search.
+    constexpr int32_t kDescriptorBase = 10010 - 64;
+    struct SmallSlots {
+        int8_t fSlot[69];
+        SmallSlots()
+        {
+            for (int8_t& slot : fSlot)
+                slot = -1;
+            for (int32_t i = 0; i < kAttributeCount; ++i) {
+                const int32_t attribute = kAttributes[i].fAttribute;
+                if (attribute >= 0 && attribute < 64)
+                    fSlot[attribute] = static_cast<int8_t>(i);
+                else if (attribute >= 10010 && attribute <= 10014)
+                    fSlot[attribute - kDescriptorBase] = static_cast<int8_t>(i);
+            }
+        }
+    };
+    static const SmallSlots sSmall;
+    if (inAttribute >= 0 && inAttribute < 64)
+        return sSmall.fSlot[inAttribute];
+    if (inAttribute >= 10010 && inAttribute <= 10014)
+        return sSmall.fSlot[inAttribute - kDescriptorBase];
     for (int32_t i = 0; i < kAttributeCount; ++i) {
         if (kAttributes[i].fAttribute == inAttribute)
             return i;

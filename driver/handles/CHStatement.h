@@ -11,6 +11,7 @@
 
 #include "CBuffer.h"
 #include "CSQLHandle.h"
+#include "ColumnPlan.h"
 #include "VString.h"
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 
 class CHConnection;
 class CHDescriptor;
+struct AttributesPage;
 struct ColumnDescriptor;
 struct ParameterSlot;
 
@@ -123,6 +125,10 @@ public:
     // connection." and gives null; otherwise the connection's records are
     // cleared.
     CHConnection* _GetParentIfConnected();
+    // The same without the liveness check on the socket (CHConnection::IsOpen):
+    // for work that may need no request, such as a fetch from the cache.
+    CHConnection* _GetParentIfOpen();
+    CHConnection* _GetParent(bool inAskSocket);
 
     // --- Descriptors
 
@@ -323,6 +329,12 @@ public:
 
     // The C type that SQL_C_DEFAULT stands for, for a canonical SQL type.
     static int32_t DefaultCType(int32_t inSQLType);
+    // SQLCancel of a statement whose connection another thread is using:
+    // when the gate is held elsewhere, the holder's wait on the server for
+    // this statement's request is told to end (HY008 there) and true is
+    // answered; false when the gate is free or the handle is no statement,
+    // and the cancel then runs as an ordinary call.
+    static bool PostCancel(const void* inHandle);
 
     // --- Positioned operations (CHStatementPositioned.cpp)
 
@@ -417,6 +429,12 @@ protected:
     std::set<int16_t> fDataAtExecNulls;
     // The row cache: one value per column from column 0, null for SQL NULL.
     std::vector<std::vector<qurn::VValueSingle*>> fCachedRows;
+    // The plan of the last fetch, kept for its room (CHStatementFetch.cpp).
+    std::vector<struct ColumnWork> fFetchWork;
+    // What that plan was made from.
+    std::vector<struct TargetDesc> fFetchPlanTargets;
+    uint64_t fFetchPlanBindType = 0;
+    int32_t fFetchPlanCharSet = 0;
 
 private:
     // Appends rows (taking their values) to the local result's cache and
@@ -454,6 +472,25 @@ struct TargetDesc {
     int32_t fAppCType;      // the C type as the application gave it
     int16_t fScale;         // SQL_DESC_SCALE
     int32_t fSQLType;       // the IRD's canonical type
+};
+
+// The C type a target receives (SQL_C_DEFAULT resolved from the column's SQL
+// type) and its canonical code. The same for every row of a fetch.
+struct TargetCType {
+    int32_t fApp = 0;
+    int32_t fCanonical = 0;
+};
+
+// What a fetch works out once per bound column: its C type, its ARD record
+// (growable buffers only), the steps from one row's buffers to the next, and
+// the direct path of its values into the buffer.
+struct ColumnWork {
+    TargetCType fType;
+    AttributesPage* fARDRecord = nullptr;
+    bool fUsed = false;
+    int64_t fDataStep = 0;
+    int64_t fIndicatorStep = 0;
+    kyvo::plan::ColumnPlan fPlan;
 };
 
 // The internal halves of SQLFetch / SQLFetchScroll (the statement's row

@@ -12,6 +12,7 @@
 #include "CHConnection.h"
 #include "CHDescriptor.h"
 #include "CSQLParser.h"
+#include "ColumnPlan.h"
 #include "ODBCParsing.h"
 #include "VValueInfo.h"
 #include "VValueSingle.h"
@@ -225,13 +226,6 @@ TargetDesc* CHStatement::_CreateTargetDescArray(CHDescriptor& inIRD, const CHDes
 
 namespace {
 
-// The C type a target receives (SQL_C_DEFAULT resolved from the column's SQL
-// type) and its canonical code. The same for every row of a fetch.
-struct TargetCType {
-    int32_t fApp = 0;
-    int32_t fCanonical = 0;
-};
-
 TargetCType ResolveCType(const TargetDesc& inTarget)
 {
     TargetCType type;
@@ -365,14 +359,34 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
     int64_t offset = bindOffset != nullptr ? *bindOffset : 0;
     const int32_t charSet = GetCharSet();
 
-    // What stays the same for every row: the targets' C types, the ARD's
-    // records, and one value holder for all conversions.
-    std::vector<TargetCType> cTypes(static_cast<size_t>(std::max<int16_t>(columns, 0)) + 1);
-    std::vector<AttributesPage*> ardRecords(cTypes.size(), nullptr);
-    for (int16_t c = 0; c <= columns; ++c) {
-        cTypes[static_cast<size_t>(c)] = ResolveCType(ioTargets[c]);
+    // The plan of the fetch, the same for every row: per column its C type,
+    // its ARD record (growable buffers), where its values go and the direct
+    // path from the cached value into the buffer; one value holder serves
+    // the values that take the general path.
+    const size_t slots = static_cast<size_t>(std::max<int16_t>(columns, 0)) + 1;
+    std::vector<ColumnWork>& work = fFetchWork;
+    // The plan of the last fetch serves again when all it was made from is
+    // the same (row-by-row fetches keep their bindings).
+    const bool same = !dynamic && work.size() == slots && fFetchPlanTargets.size() == slots &&
+                      fFetchPlanBindType == rowBindType && fFetchPlanCharSet == charSet &&
+                      std::memcmp(fFetchPlanTargets.data(), ioTargets, slots * sizeof(TargetDesc)) == 0;
+    if (!same) {
+        work.assign(slots, ColumnWork{});
+        fFetchPlanTargets.assign(ioTargets, ioTargets + slots);
+        fFetchPlanBindType = rowBindType;
+        fFetchPlanCharSet = charSet;
+    }
+    for (int16_t c = 0; c <= columns && !same; ++c) {
+        ColumnWork& column = work[static_cast<size_t>(c)];
+        const TargetDesc& target = ioTargets[c];
+        column.fType = ResolveCType(target);
         if (ard != nullptr && dynamic)
-            ardRecords[static_cast<size_t>(c)] = ard->GetRecord(c);
+            column.fARDRecord = ard->GetRecord(c);
+        column.fUsed = target.fData != nullptr || target.fIndicator != nullptr || target.fOctetLength != nullptr;
+        column.fDataStep = rowBindType != 0 ? static_cast<int64_t>(rowBindType) : target.fBufferLength;
+        column.fIndicatorStep = rowBindType != 0 ? static_cast<int64_t>(rowBindType) : int64_t(sizeof(int64_t));
+        column.fPlan = kyvo::plan::PlanColumn(column.fType.fApp, column.fType.fCanonical, target.fBufferLength,
+                                              charSet, target.fData != nullptr, dynamic);
     }
     CSQLParser parser;
 
@@ -391,30 +405,40 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
         uint16_t rowStatus = fRowStatusArray != nullptr ? fRowStatusArray[cached] : SQL_ROW_SUCCESS;
         const std::vector<VValueSingle*>& row = fCachedRows[cached];
         for (int16_t c = 0; c <= columns; ++c) {
-            TargetDesc& target = ioTargets[c];
-            if (target.fData == nullptr && target.fIndicator == nullptr && target.fOctetLength == nullptr)
+            ColumnWork& column = work[static_cast<size_t>(c)];
+            if (!column.fUsed)
                 continue;
+            TargetDesc& target = ioTargets[c];
             // Where this row's value goes: the bound addresses, the bind
             // offset, and the row's place in the arrays.
-            int64_t dataStep = rowBindType != 0 ? static_cast<int64_t>(rowBindType) : target.fBufferLength;
-            int64_t indicatorStep = rowBindType != 0 ? static_cast<int64_t>(rowBindType) : int64_t(sizeof(int64_t));
-            TargetDesc here = target;
-            if (!(dynamic && i == 0)) {
-                here.fData = Advance(target.fData, offset + dataStep * static_cast<int64_t>(i));
-            }
-            here.fIndicator = Advance(target.fIndicator, offset + indicatorStep * static_cast<int64_t>(i));
-            here.fOctetLength = Advance(target.fOctetLength, offset + indicatorStep * static_cast<int64_t>(i));
-            if (here.fData == nullptr && here.fIndicator == nullptr)
+            const int64_t index = static_cast<int64_t>(i);
+            void* data = dynamic && i == 0 ? target.fData : Advance(target.fData, offset + column.fDataStep * index);
+            int64_t* indicator = Advance(target.fIndicator, offset + column.fIndicatorStep * index);
+            int64_t* octetLength = Advance(target.fOctetLength, offset + column.fIndicatorStep * index);
+            if (data == nullptr && indicator == nullptr)
                 continue;
-            fGetDataColumn = c;
-            fGetDataOffset = 0;
-            bool exhausted = false;
             const VValueSingle* value = static_cast<size_t>(c) < row.size() ? row[static_cast<size_t>(c)] : nullptr;
-            Eodbc3ErrorCode status =
-                ConvertInto(*this, here, value, charSet, fGetDataOffset, exhausted, dynamic && i == 0,
-                            ardRecords[static_cast<size_t>(c)], parser, cTypes[static_cast<size_t>(c)]);
-            if (dynamic && i == 0)
-                target.fData = here.fData, target.fBufferLength = here.fBufferLength;
+            Eodbc3ErrorCode status = kSQLState_00000;
+            int64_t length = 0;
+            if (value != nullptr && data != nullptr && !value->IsNull() &&
+                kyvo::plan::WriteDirect(column.fPlan, *value, data, status, length)) {
+                if (indicator != nullptr)
+                    *indicator = length;
+                if (octetLength != nullptr)
+                    *octetLength = length;
+            } else {
+                TargetDesc here = target;
+                here.fData = data;
+                here.fIndicator = indicator;
+                here.fOctetLength = octetLength;
+                fGetDataColumn = c;
+                fGetDataOffset = 0;
+                bool exhausted = false;
+                status = ConvertInto(*this, here, value, charSet, fGetDataOffset, exhausted, dynamic && i == 0,
+                                     column.fARDRecord, parser, column.fType);
+                if (dynamic && i == 0)
+                    target.fData = here.fData, target.fBufferLength = here.fBufferLength;
+            }
             if (status == kSQLState_00000)
                 continue;
             if (status == kSQLState_01004)
@@ -444,7 +468,9 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
     fGetDataColumn = -1;
     fGetDataOffset = 0;
     fGetDataExhausted = false;
-    if (_GetParentIfConnected() == nullptr)
+    // Whether the server is still there is seen when a window is asked for;
+    // rows served from the cache need no look at the socket.
+    if (_GetParentIfOpen() == nullptr)
         return GetState();
     if (!fResultOpen || !fRowSet)
         return PushError(kSQLState_24000, "No result set is open on this statement.");

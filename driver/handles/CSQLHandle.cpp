@@ -97,6 +97,12 @@ CSQLHandle::CSQLHandle(CSQLHandle* inParent, int16_t inType)
     StDriverLock lock;
     _Init();
     fParent = inParent;
+    // A connection and an environment have gates of their own; statements
+    // and descriptors use their connection's.
+    if (inParent == nullptr || inType == kHandle_Env || inType == kHandle_Dbc)
+        fGate = std::make_shared<CHandleGate>();
+    else
+        fGate = inParent->fGate;
     if (inParent != nullptr) {
         fOpenQuery = inParent->fOpenQuery;
         fMSAccess = inParent->fMSAccess;
@@ -170,9 +176,14 @@ void CSQLHandle::_Init()
 
 CSQLHandle::~CSQLHandle()
 {
-    StDriverLock lock;
-    if (sQurnkitProcess != nullptr) {
+    // The children go first, outside the pool lock: a statement may tell its
+    // server that it closes. The caller holds this handle's gate.
+    if (sQurnkitProcess != nullptr)
         _DeleteChilds();
+    StDriverLock lock;
+    if (fGate != nullptr)
+        fGate->fFreed.fetch_add(1);
+    if (sQurnkitProcess != nullptr) {
         if (fParent != nullptr) {
             fParent->fChildren.erase(this);
             fParent = nullptr;
@@ -212,6 +223,7 @@ CSQLHandle* CSQLHandle::CreateChild(int16_t inType)
         return nullptr;
     }
     try {
+        StDriverLock lock;
         fChildren.insert(child);
     } catch (const std::bad_alloc&) {
         delete child;
@@ -230,8 +242,17 @@ int32_t CSQLHandle::GetODBCVersion()
 void CSQLHandle::SQLEndTran(int16_t inCompletionType)
 {
     // A copy: a child may not change the set, but the walk must not depend on it.
-    std::vector<CSQLHandle*> children(fChildren.begin(), fChildren.end());
+    std::vector<CSQLHandle*> children;
+    {
+        StDriverLock lock;
+        children.assign(fChildren.begin(), fChildren.end());
+    }
     for (CSQLHandle* child : children) {
+        // A connection's child works under its own gate; one freed
+        // meanwhile is passed over.
+        StHandleFrame frame(child->fType == kHandle_Dbc ? kHandle_Dbc : 0, child);
+        if (frame.Get() == nullptr)
+            continue;
         child->SQLEndTran(inCompletionType);
         if (!child->IsStateClear())
             PushError(kSQLState_HY000, "ChildHandle error.");
@@ -540,17 +561,30 @@ void CSQLHandle::Unlock()
     DriverLock().unlock();
 }
 
-int32_t CSQLHandle::ReleaseLockFully()
+CSQLHandle::LockDepths CSQLHandle::ReleaseLocksFully()
 {
-    int32_t depth = tLockDepth;
-    for (int32_t i = 0; i < depth; ++i)
+    // The pool lock is only ever taken inside a gate: let go of it first.
+    LockDepths depths;
+    depths.fPool = tLockDepth;
+    for (int32_t i = 0; i < depths.fPool; ++i)
         Unlock();
-    return depth;
+    if (fGate != nullptr) {
+        depths.fGate = fGate->fDepth;
+        fGate->fDepth = 0;
+        for (int32_t i = 0; i < depths.fGate; ++i)
+            fGate->fMutex.unlock();
+    }
+    return depths;
 }
 
-void CSQLHandle::RetakeLock(int32_t inDepth)
+void CSQLHandle::RetakeLocks(const LockDepths& inDepths)
 {
-    for (int32_t i = 0; i < inDepth; ++i)
+    if (fGate != nullptr) {
+        for (int32_t i = 0; i < inDepths.fGate; ++i)
+            fGate->fMutex.lock();
+        fGate->fDepth = inDepths.fGate;
+    }
+    for (int32_t i = 0; i < inDepths.fPool; ++i)
         Lock();
 }
 
@@ -562,6 +596,50 @@ bool CSQLHandle::IsBusyInDialog() const
         if (child->IsBusyInDialog())
             return true;
     return false;
+}
+
+StHandleFrame::StHandleFrame(int16_t inType, const void* inHandle)
+{
+    std::shared_ptr<CHandleGate> gate;
+    uint64_t freed = 0;
+    {
+        StDriverLock lock;
+        const int16_t type = CSQLHandle::GetHandleType(inHandle);
+        if (type == kHandle_None || (inType != 0 && type != inType))
+            return;
+        gate = static_cast<const CSQLHandle*>(inHandle)->GetGate();
+        if (gate == nullptr)
+            return;
+        freed = gate->fFreed.load();
+    }
+    gate->fMutex.lock();
+    ++gate->fDepth;
+    // Only a thread holding this gate frees a handle under it: when none was
+    // freed meanwhile, the handle is still the one looked up.
+    bool live = gate->fFreed.load() == freed;
+    if (!live) {
+        StDriverLock lock;
+        const int16_t type = CSQLHandle::GetHandleType(inHandle);
+        live = type != kHandle_None && (inType == 0 || type == inType) &&
+               static_cast<const CSQLHandle*>(inHandle)->GetGate() == gate;
+    }
+    if (!live) {
+        --gate->fDepth;
+        gate->fMutex.unlock();
+        return;
+    }
+    fHandle = static_cast<CSQLHandle*>(const_cast<void*>(inHandle));
+    fGate = std::move(gate);
+    // A cancel asked before this call concerned an earlier one.
+    fGate->fCancelled.store(nullptr);
+}
+
+StHandleFrame::~StHandleFrame()
+{
+    if (fGate != nullptr) {
+        --fGate->fDepth;
+        fGate->fMutex.unlock();
+    }
 }
 
 void CSQLHandle::DeleteAll()

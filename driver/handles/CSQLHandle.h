@@ -4,18 +4,25 @@
 // the generic attribute machinery, and the process-wide pool of live handles
 // with the toolbox start.
 //
-// Threads: ODBC applications call from several threads. Every exported
-// function runs between Lock() and Unlock(), which hold one process-wide
-// recursive lock; the pool, the toolbox start and every handle are touched
-// only while it is held. Internal callers that do not enter through an
-// exported function (the setup) take it with StDriverLock.
+// Threads: ODBC applications call from several threads, and connections
+// work side by side. Each connection has a gate, a recursive lock that its
+// statements and descriptors share; an environment has one of its own. An
+// exported function holds the gate of its handle (StHandleFrame) for the
+// whole call, so nothing is held while another connection waits on its
+// socket. The pool lock (Lock/Unlock, StDriverLock) is short: it guards the
+// pool, the toolbox start and the sets of children, and is taken inside a
+// gate, never the other way round. Internal callers that do not enter through
+// an exported function (the setup) take StHandleFrame or StDriverLock.
 #pragma once
 
 #include "CDiagRec.h"
 #include "Eodbc3ErrorCode.h"
 #include "VString.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -82,6 +89,22 @@ struct AttributeParser {
     int64_t fLength;
 };
 
+// The lock of a connection with its statements and descriptors, or of an
+// environment. fCancelled names the request buffer of a statement whose
+// SQLCancel came while another thread held the gate: the holder's wait on
+// the server for that buffer ends with HY008.
+struct CHandleGate {
+    std::recursive_mutex fMutex;
+    // How often the holder holds fMutex (touched by the holder only), so a
+    // connect dialog can let go of it fully and take it back.
+    int32_t fDepth = 0;
+    std::atomic<const void*> fCancelled{nullptr};
+    // Handles under this gate destroyed so far (counted under the pool lock
+    // as each leaves the pool): a frame that sees the same count before and
+    // after taking the gate knows its handle is still live.
+    std::atomic<uint64_t> fFreed{0};
+};
+
 class CSQLHandle {
 public:
     CSQLHandle(CSQLHandle* inParent, int16_t inType);
@@ -116,6 +139,9 @@ public:
     // --- Tree
 
     CSQLHandle* GetParent() const { return fParent; }
+    // The gate this handle is used under (its connection's, or its own for
+    // a connection or an environment).
+    const std::shared_ptr<CHandleGate>& GetGate() const { return fGate; }
     int16_t GetType() const { return fType; }
     const std::set<CSQLHandle*>& GetChildren() const { return fChildren; }
     bool HasConstructorFailed() const { return fConstructorFailed; }
@@ -190,13 +216,18 @@ public:
     static bool IsLive(const void* inHandle) { return GetHandleType(inHandle) != kHandle_None; }
     static int32_t CountLiveHandles();
     static bool IsToolboxStarted() { return sQurnkitProcess != nullptr; }
-    // The driver lock: recursive, process-wide.
+    // The pool lock: recursive, process-wide, held briefly.
     static bool Lock();
     static void Unlock();
-    // Lets go of the driver lock however often this thread holds it (while a
-    // window waits for the user); answers how often, for RetakeLock.
-    static int32_t ReleaseLockFully();
-    static void RetakeLock(int32_t inDepth);
+    // Lets go of this handle's gate and of the pool lock however often this
+    // thread holds them (while a window waits for the user); answers how
+    // often, for RetakeLocks, which takes them back gate first.
+    struct LockDepths {
+        int32_t fGate = 0;
+        int32_t fPool = 0;
+    };
+    LockDepths ReleaseLocksFully();
+    void RetakeLocks(const LockDepths& inDepths);
 
     // While a connection shows its connect dialog the driver lock is free:
     // other calls on it, and freeing it or its environment, are refused
@@ -225,16 +256,60 @@ private:
     bool fMSAccess = false;
     bool fWindev = false;
     int16_t fType;
-    bool fBusyInDialog = false;
+    std::atomic<bool> fBusyInDialog{false};
+    std::shared_ptr<CHandleGate> fGate;
     std::set<CSQLHandle*> fChildren;
     std::vector<CDiagRec*> fRecords;
 };
 
-// Holds the driver lock for a scope.
+// Holds the pool lock for a scope.
 class StDriverLock {
 public:
     StDriverLock() { CSQLHandle::Lock(); }
     ~StDriverLock() { CSQLHandle::Unlock(); }
     StDriverLock(const StDriverLock&) = delete;
     StDriverLock& operator=(const StDriverLock&) = delete;
+};
+
+// Holds the gate of a live handle for a scope. The handle is looked up in
+// the pool (of the given type; 0 takes any), its gate taken outside the pool
+// lock, and the lookup made again once the gate is held: a handle freed
+// meanwhile is not live. Get() is null when the handle is not live.
+class StHandleFrame {
+public:
+    StHandleFrame(int16_t inType, const void* inHandle);
+    ~StHandleFrame();
+    StHandleFrame(const StHandleFrame&) = delete;
+    StHandleFrame& operator=(const StHandleFrame&) = delete;
+
+    CSQLHandle* Get() const { return fHandle; }
+
+private:
+    std::shared_ptr<CHandleGate> fGate;
+    CSQLHandle* fHandle = nullptr;
+};
+
+// Holds the gate of a handle known to be live for a scope (destructors and
+// internal work on a handle the caller already has).
+class StGateLock {
+public:
+    explicit StGateLock(const CSQLHandle& inHandle) : fGate(inHandle.GetGate())
+    {
+        if (fGate != nullptr) {
+            fGate->fMutex.lock();
+            ++fGate->fDepth;
+        }
+    }
+    ~StGateLock()
+    {
+        if (fGate != nullptr) {
+            --fGate->fDepth;
+            fGate->fMutex.unlock();
+        }
+    }
+    StGateLock(const StGateLock&) = delete;
+    StGateLock& operator=(const StGateLock&) = delete;
+
+private:
+    std::shared_ptr<CHandleGate> fGate;
 };

@@ -69,8 +69,8 @@ int16_t internalSQLDriverConnectW(CSQLHandle* inConnection, void* inParentWindow
                                   const qurn::VString& inConnectionString, int16_t inCompletion,
                                   qurn::VString* outCompleted, int64_t inOutCapacity)
 {
-    StDriverLock lock;
-    if (inConnection == nullptr || CSQLHandle::GetHandleType(inConnection) != kHandle_Dbc)
+    StHandleFrame frame(kHandle_Dbc, inConnection);
+    if (frame.Get() == nullptr)
         return kSQL_INVALID_HANDLE;
     CHConnection& connection = *static_cast<CHConnection*>(inConnection);
     if (inConnectionString.IsEmpty())

@@ -179,24 +179,39 @@ void StringUtils::ToUTF8(const VString& inText, std::string& outBytes)
             *out++ = static_cast<char>(u[i++]);
             continue;
         }
-        uint32_t c = NextChar(u, n, i);
-        if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD;
-        if (c < 0x800) {
-            *out++ = static_cast<char>(0xC0 | (c >> 6));
-            *out++ = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            *out++ = static_cast<char>(0xE0 | (c >> 12));
-            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *out++ = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            *out++ = static_cast<char>(0xF0 | (c >> 18));
-            *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *out++ = static_cast<char>(0x80 | (c & 0x3F));
-        }
+        out += EncodeUTF8(NextChar(u, n, i), out);
     }
     outBytes.resize(static_cast<size_t>(out - outBytes.data()));
+}
+
+uint32_t StringUtils::NextCharacter(const uint16_t* inUnits, int32_t inCount, int32_t& ioAt)
+{
+    return NextChar(inUnits, inCount, ioAt);
+}
+
+int StringUtils::EncodeUTF8(uint32_t inChar, char* outBytes)
+{
+    uint32_t c = inChar >= 0xD800 && inChar <= 0xDFFF ? 0xFFFD : inChar;
+    if (c < 0x80) {
+        outBytes[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        outBytes[0] = static_cast<char>(0xC0 | (c >> 6));
+        outBytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        outBytes[0] = static_cast<char>(0xE0 | (c >> 12));
+        outBytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        outBytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    outBytes[0] = static_cast<char>(0xF0 | (c >> 18));
+    outBytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    outBytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    outBytes[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
 }
 
 char* StringUtils::CreateCString(qurn::CharSet inSet, const VString& inText, int64_t* outSize)

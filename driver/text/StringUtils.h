@@ -98,6 +98,13 @@ public:
     // surrogates, nothing above U+10FFFF).
     static bool IsUTF8(const void* inBytes, size_t inCount);
 
+    // The character at ioAt of UTF-16 units (a pair of surrogates makes one,
+    // a lone surrogate stays as it is); ioAt moves past it.
+    static uint32_t NextCharacter(const uint16_t* inUnits, int32_t inCount, int32_t& ioAt);
+    // The UTF-8 bytes of one character (a surrogate becomes U+FFFD) into
+    // outBytes, which has room for 4; answers their count.
+    static int EncodeUTF8(uint32_t inChar, char* outBytes);
+
     // The UTF-8 bytes of a text (ill-formed surrogates become U+FFFD).
     static std::string ToUTF8(const qurn::VString& inText);
     // The same into outBytes (replaced), whose capacity is kept for the next text.

@@ -26,6 +26,14 @@ void CBuffer::_Init()
 
 bool CBuffer::SetSize(int32_t inCapacity)
 {
+    if (fData != nullptr && inCapacity == fCapacity) {
+        // The same room again (every request and every refill asks for it):
+        // the block is kept, so that a packet-sized buffer is not given back
+        // to the system and mapped again each time.
+        fUnreadCount = 0;
+        fReadPosition = 0;
+        return true;
+    }
     _Flush();
     if (inCapacity <= 0)
         return true;

@@ -35,9 +35,9 @@ public:
 
     // Zeroes every field (nothing is freed).
     void _Init();
-    // Drops the unread bytes and gives the buffer a new data block of
-    // inCapacity bytes. True for capacity 0 (no block); false when the block
-    // cannot be allocated (capacity 0 then).
+    // Drops the unread bytes and gives the buffer a data block of inCapacity
+    // bytes (the present one when it has that size). True for capacity 0 (no
+    // block); false when the block cannot be allocated (capacity 0 then).
     bool SetSize(int32_t inCapacity);
     // Frees the data block and zeroes the counts; the identifier stays.
     void _Flush();

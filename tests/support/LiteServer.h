@@ -40,6 +40,8 @@ public:
     const std::string& Password() const { return fPassword; }
     const std::string& Folder() const { return fFolder; }
     std::string DatabasePath() const { return fFolder + "/test.sqlite"; }
+    // The server's process id (-1 when it is not running).
+    int Pid() const { return fPid; }
     // The authority certificate to trust when TLS is on (empty otherwise).
     std::string CAFile() const { return fCAFile; }
     // A connection string for the driver: Server, Port, UID, PWD (and SSL=true with TLS).
