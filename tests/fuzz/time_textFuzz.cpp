@@ -1,0 +1,39 @@
+// Time texts from outside: RFC 3339 (and the XML form that reads it), RFC 822
+// (HTTP dates), the time's and the duration's own text forms. A time read
+// from RFC 3339 must write RFC 3339 text that reads back as the same time.
+#include "FuzzSupport.h"
+
+#include "VDuration.h"
+#include "VString.h"
+#include "VTime.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
+{
+    if (inSize > 1 << 12)
+        return 0;
+    qurn::VString text;
+    text.FromBlock(inData, static_cast<uint32_t>(inSize), qurn::VTC_UTF_8);
+
+    qurn::VTime time;
+    if (time.FromRfc3339String(text) && !time.IsNull()) {
+        qurn::VString written;
+        time.GetRfc3339String(written, qurn::kRfc3339_UTC);
+        qurn::VTime again;
+        qurn_fuzz::Check(again.FromRfc3339String(written), "RFC 3339 text written does not read back");
+        qurn_fuzz::Check(again.GetStamp() == time.GetStamp(), "RFC 3339 text reads back as another time");
+    }
+    qurn::VTime fromMail;
+    fromMail.FromRfc822String(text);
+    qurn::VString mail;
+    fromMail.GetRfc822String(mail);
+    qurn::VTime fromXML;
+    fromXML.FromXMLString(text);
+    qurn::VTime fromOwn;
+    fromOwn.FromString(text);
+
+    qurn::VDuration duration;
+    duration.FromXMLString(text);
+    qurn::VDuration durationOwn;
+    durationOwn.FromString(text);
+    return 0;
+}
