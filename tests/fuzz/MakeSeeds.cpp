@@ -4,6 +4,7 @@
 // once by hand after a format changes:
 //   build/tests/fuzz/fuzz_make_seeds tests/fuzz/corpus
 // The text targets' seeds are plain files written by hand.
+#include "FuzzValues.h"
 #include "ODBCParsing.h"
 #include "Request.h"
 #include "VBlobWithPtr.h"
@@ -42,16 +43,7 @@ void Write(const char* inTarget, const std::string& inName, const std::string& i
     std::ofstream(folder / inName, std::ios::binary) << inBytes;
 }
 
-std::string Bytes(const VValue& inValue, bool inSwap = false)
-{
-    VPtrStream stream;
-    stream.SetNeedSwap(inSwap);
-    stream.OpenWriting();
-    inValue.WriteToStream(&stream);
-    stream.CloseWriting(true);
-    const char* bytes = static_cast<const char*>(stream.GetDataPtr());
-    return bytes == nullptr ? std::string() : std::string(bytes, stream.GetDataSize());
-}
+std::string Bytes(const VValue& inValue, bool inSwap = false) { return qurn_fuzz::StreamForm(inValue, inSwap); }
 
 // A value of the class the driver reads a server type into, from its text.
 std::string Cell(const char* inTypeName, const char* inText)

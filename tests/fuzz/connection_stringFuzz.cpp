@@ -9,7 +9,7 @@
 #include "StringUtils.h"
 #include "VString.h"
 
-#include <memory>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 {
@@ -49,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
         qurn::VString out;
         keys.BuildOutputString(capacity, out);
     }
-    std::unique_ptr<wchar_t[]> wide(StringUtils::CreateValueStringFromKey(L"PWD", text));
+    std::free(StringUtils::CreateValueStringFromKey(L"PWD", text));
     return 0;
 }

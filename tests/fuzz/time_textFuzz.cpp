@@ -1,6 +1,7 @@
 // Time texts from outside: RFC 3339 (and the XML form that reads it), RFC 822
 // (HTTP dates), the time's and the duration's own text forms. A time read
-// from RFC 3339 must write RFC 3339 text that reads back as the same time.
+// from RFC 3339 must write RFC 3339 text (without milliseconds, which that
+// form never writes) that reads back and writes the same text again.
 #include "FuzzSupport.h"
 
 #include "VDuration.h"
@@ -20,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
         time.GetRfc3339String(written, qurn::kRfc3339_UTC);
         qurn::VTime again;
         qurn_fuzz::Check(again.FromRfc3339String(written), "RFC 3339 text written does not read back");
-        qurn_fuzz::Check(again.GetStamp() == time.GetStamp(), "RFC 3339 text reads back as another time");
+        qurn::VString rewritten;
+        again.GetRfc3339String(rewritten, qurn::kRfc3339_UTC);
+        qurn_fuzz::Check(rewritten.EqualToStringRaw(written), "RFC 3339 text reads back as another time");
     }
     qurn::VTime fromMail;
     fromMail.FromRfc822String(text);

@@ -5,6 +5,7 @@
 // reader and the order. A value read whole must write a form that reads back
 // as the same value: writing it again gives the same bytes.
 #include "FuzzSupport.h"
+#include "FuzzValues.h"
 
 #include "VBlobWithPtr.h"
 #include "VBoolean.h"
@@ -15,7 +16,6 @@
 #include "VLong.h"
 #include "VLong8.h"
 #include "VPackedDictionary_with_backstore.h"
-#include "VPtrStream.h"
 #include "VReal.h"
 #include "VString.h"
 #include "VTime.h"
@@ -63,17 +63,6 @@ struct ValueDeleter {
 };
 using ValuePtr = std::unique_ptr<VValue, ValueDeleter>;
 
-std::string Written(const VValue& inValue, bool inSwap)
-{
-    VPtrStream stream;
-    stream.SetNeedSwap(inSwap);
-    stream.OpenWriting();
-    inValue.WriteToStream(&stream);
-    stream.CloseWriting(true);
-    const char* bytes = static_cast<const char*>(stream.GetDataPtr());
-    return bytes == nullptr ? std::string() : std::string(bytes, stream.GetDataSize());
-}
-
 VError Read(VValue& ioValue, const void* inBytes, size_t inSize, bool inSwap)
 {
     VConstPtrStream stream(inBytes, static_cast<uint32_t>(inSize));
@@ -118,9 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
     ValuePtr value(NewValue(choice & 0x7F));
     if (Read(*value, input.Data(), input.Size(), swap) != VE_OK)
         return 0;
-    const std::string once = Written(*value, swap);
+    const std::string once = qurn_fuzz::StreamForm(*value, swap);
     ValuePtr again(NewValue(choice & 0x7F));
     qurn_fuzz::Check(Read(*again, once.data(), once.size(), swap) == VE_OK, "a value written does not read back");
-    qurn_fuzz::Check(Written(*again, swap) == once, "a value read back writes other bytes");
+    qurn_fuzz::Check(qurn_fuzz::StreamForm(*again, swap) == once, "a value read back writes other bytes");
     return 0;
 }
