@@ -161,9 +161,11 @@ TEST_F(ThreadsThroughDriverManager, EightConnectionsWorkAtOnceWhileHandlesComeAn
     EXPECT_GT(churned, 0);
 }
 
-// Today SQLCancel waits for the driver's one lock, which the executing thread
-// holds until the server has answered: the cancel arrives after the statement
-// has finished. Enabled once cancelling reaches a running statement.
+// Disabled: today SQLCancel waits for the driver's one lock, which the
+// executing thread holds until the server has answered. The statement runs
+// until the query time-out (240 seconds) breaks the connection, and only then
+// does the cancel run (clearing the statement's records). Enable it once
+// cancelling reaches a running statement.
 TEST_F(ThreadsThroughDriverManager, DISABLED_CancelFromAnotherThreadEndsARunningStatement)
 {
     SQLHDBC dbc = SQL_NULL_HANDLE;
@@ -176,7 +178,7 @@ TEST_F(ThreadsThroughDriverManager, DISABLED_CancelFromAnotherThreadEndsARunning
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &fStmt), SQL_SUCCESS);
 
     // Counts far enough to run for many seconds in SQLite.
-    const std::string slow = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 2000000000) "
+    const std::string slow = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 500000000) "
                              "SELECT count(*) FROM n";
     std::atomic<bool> started{false};
     SQLRETURN cancelResult = SQL_ERROR;
