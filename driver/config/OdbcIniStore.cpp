@@ -619,6 +619,12 @@ bool SetValue(std::string& ioText, const char* inSection, const char* inKey, con
 {
     if (!IsValidSectionName(inSection) || !IsValidKey(inKey) || !IsValidValue(inValue))
         return false;
+    // The text is edited as whole lines: a last line without its line feed
+    // gets one first, so that a key alone there ("Server" at the very end,
+    // which reads as no key) is seen and removed, and cannot become an empty
+    // value hiding the new one once a line follows it.
+    if (!ioText.empty() && ioText.back() != '\n')
+        ioText += '\n';
     Section section{};
     size_t insertAt = 0;
     if (FindSection(ioText.data(), ioText.size(), inSection, section)) {
@@ -631,8 +637,6 @@ bool SetValue(std::string& ioText, const char* inSection, const char* inKey, con
         }
         insertAt = section.usedEnd;
     } else {
-        if (!ioText.empty() && ioText.back() != '\n')
-            ioText += '\n';
         if (!ioText.empty() && ioText.compare(ioText.size() - std::min<size_t>(2, ioText.size()), 2, "\n\n") != 0)
             ioText += '\n';
         ioText += '[';

@@ -123,6 +123,25 @@ bool ReadDecimalText(const qurn::VString& inText, qurn::VDecimalNumber& outNumbe
     return outNumber.FromText(text.data(), text.size()) == qurn::VE_OK;
 }
 
+namespace {
+
+// The fields of an interval as signed milliseconds; false when they do not
+// fit in 64 bits (an interval text of too many digits is no interval).
+bool IntervalMilliseconds(int64_t inDays, int64_t inHours, int64_t inMinutes, int64_t inSeconds, int64_t inMs,
+                          bool inNegative, int64_t& outMilliseconds)
+{
+    int64_t total = 0;
+    if (__builtin_mul_overflow(inDays, 24, &total) || __builtin_add_overflow(total, inHours, &total) ||
+        __builtin_mul_overflow(total, 60, &total) || __builtin_add_overflow(total, inMinutes, &total) ||
+        __builtin_mul_overflow(total, 60, &total) || __builtin_add_overflow(total, inSeconds, &total) ||
+        __builtin_mul_overflow(total, 1000, &total) || __builtin_add_overflow(total, inMs, &total))
+        return false;
+    outMilliseconds = inNegative ? -total : total;
+    return true;
+}
+
+} // namespace
+
 bool ReadIntervalText(const qurn::VString& inText, int64_t& outMilliseconds)
 {
     std::string text = Trimmed(inText);
@@ -161,8 +180,7 @@ bool ReadIntervalText(const qurn::VString& inText, int64_t& outMilliseconds)
         readFraction(pos);
         if (pos != text.size())
             return false;
-        outMilliseconds = (seconds * 1000 + ms) * (negative ? -1 : 1);
-        return true;
+        return IntervalMilliseconds(0, 0, 0, seconds, ms, negative, outMilliseconds);
     }
     if (pos < text.size() && text[pos] == ':') {
         ++pos;
@@ -177,9 +195,7 @@ bool ReadIntervalText(const qurn::VString& inText, int64_t& outMilliseconds)
     }
     if (pos != text.size())
         return false;
-    int64_t total = (((days * 24 + hours) * 60 + minutes) * 60 + seconds) * 1000 + ms;
-    outMilliseconds = negative ? -total : total;
-    return true;
+    return IntervalMilliseconds(days, hours, minutes, seconds, ms, negative, outMilliseconds);
 }
 
 bool ReadEscapeLiteral(const qurn::VString& inText, int32_t inSQLType, qurn::VTime& outTime,
@@ -265,7 +281,12 @@ bool ReadEscapeLiteral(const qurn::VString& inText, int32_t inSQLType, qurn::VTi
     int64_t ms = FractionMilliseconds(fraction);
     if (inSQLType == SQL_TYPE_TIME || inSQLType == SQL_INTERVAL_DAY_TO_SECOND) {
         outIsDuration = true;
-        outDuration.FromNbMilliseconds(((hour * 60 + minute) * 60 + second) * 1000 + ms);
+        int64_t total = 0;
+        outValid = IntervalMilliseconds(0, hour, minute, second, ms, false, total);
+        if (outValid)
+            outDuration.FromNbMilliseconds(total);
+        else
+            outDuration.SetNull(true);
         return true;
     }
     if (hour > 23 || minute > 59 || second > 61) {

@@ -77,8 +77,9 @@ bool DecodeUTF8(const uint8_t* inSource, size_t inSourceBytes, size_t* outBytesC
     const uint8_t* blockRetry = src;
     while (src < srcEnd && dst < dstEnd) {
 #if defined(__SSE2__)
-        // Runs of ASCII go sixteen bytes at a time.
-        while (src >= blockRetry && *src < 0x80 && srcEnd - src >= 16 && dstEnd - dst >= 16) {
+        // Runs of ASCII go sixteen bytes at a time. The length is tested
+        // before the byte: after a run that ends the text, src is at its end.
+        while (srcEnd - src >= 16 && dstEnd - dst >= 16 && src >= blockRetry && *src < 0x80) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
             const int highBits = _mm_movemask_epi8(bytes);
             if (highBits != 0) {

@@ -92,6 +92,18 @@ TEST(OdbcIniTextTest, SetValueAppendsANewSectionAfterOneBlankLine)
               "[ODBC Data Sources]\nD=Kyvo v14 ODBC Driver\n\n[D]\nDriver=/x.so\n");
 }
 
+TEST(OdbcIniTextTest, SetValueReplacesAKeyAloneOnTheLastLineWithoutFeed)
+{
+    // The key alone at the very end reads as no key; once the new line
+    // followed it, it would read as an empty value hiding the new one.
+    std::string text = "[D]\r\n\nServer";
+    ASSERT_TRUE(odbcini::SetValue(text, "D", "Server", "h"));
+    EXPECT_EQ(text, "[D]\r\nServer=h\n\n");
+    std::string value;
+    EXPECT_TRUE(odbcini::GetValue(text, "D", "Server", value));
+    EXPECT_EQ(value, "h");
+}
+
 TEST(OdbcIniTextTest, SetValueRefusesTextThatWouldAddLinesOrKeys)
 {
     const std::string original = "[D]\nServer=h\n";

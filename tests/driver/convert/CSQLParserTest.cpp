@@ -419,6 +419,10 @@ TEST(CSQLParserTest, TextsAreReadAsTheirSQLType)
         {"{INTERVAL '-1 02:00:00' DAY TO SECOND}", SQL_INTERVAL_DAY_TO_SECOND, {-(26 * 3600 * 1000)}},
         {"90", SQL_INTERVAL_SECOND, {90000}},
         {"soon", SQL_INTERVAL_DAY_TO_SECOND, {}},
+        // Intervals of more milliseconds than 64 bits hold are no intervals.
+        {"89012345070006812 38", SQL_INTERVAL_DAY_TO_SECOND, {}},
+        {"99999999999999999", SQL_INTERVAL_SECOND, {}},
+        {"{t '1254074074073410983:0:0'}", SQL_TYPE_TIME, {}},
     };
     for (const auto& c : cases) {
         Eodbc3ErrorCode status = kSQLState_00000;

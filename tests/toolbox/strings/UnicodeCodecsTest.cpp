@@ -5,6 +5,7 @@
 #include <unicode/ustring.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,25 @@ TEST_P(UTF8DecodeTest, ByteAtATime)
 
 INSTANTIATE_TEST_SUITE_P(UnicodeCodecs, UTF8DecodeTest, testing::ValuesIn(sUTF8Cases),
                          [](const testing::TestParamInfo<UTF8Case>& inInfo) { return inInfo.param.fName; });
+
+TEST(UnicodeCodecs, UTF8DecodeOfASCIIEndingOnABlockReadsNothingPastTheText)
+{
+    // Texts whose ASCII run ends exactly at the end of a sixteen-byte block,
+    // in blocks of exactly their size: nothing past them may be read (the
+    // sanitizer build sees such a read).
+    for (size_t length : {16, 32, 48, 18}) {
+        SCOPED_TRACE(length);
+        std::unique_ptr<uint8_t[]> text(new uint8_t[length]);
+        std::memset(text.get(), 'a', length);
+        if (length % 16 != 0)
+            text[0] = 0xC3, text[1] = 0xA9; // "é" in front: the run starts one byte later
+        Units units(length);
+        size_t consumed = 0, produced = 0;
+        ASSERT_TRUE(utf::DecodeUTF8(text.get(), length, &consumed, units.data(), units.size(), &produced));
+        EXPECT_EQ(consumed, length);
+        EXPECT_EQ(units[produced - 1], 'a');
+    }
+}
 
 TEST(UnicodeCodecs, UTF8DecodeStopsBeforeACharacterThatDoesNotFit)
 {

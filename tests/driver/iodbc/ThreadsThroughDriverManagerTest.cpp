@@ -1,0 +1,204 @@
+// The driver under threads, through the iODBC driver manager: connections
+// used at the same time from several threads, handles made and freed while
+// others work, and a statement cancelled from another thread. These tests
+// also run in the ThreadSanitizer build (./test-threads), where they show
+// data races and lock-order inversions in the driver.
+#include "DriverManagerFixture_p.h"
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using kyvo::test::DriverManagerFixture;
+using kyvo::test::LiteServer;
+using kyvo::test::LiteServerOptions;
+using kyvo::test::Records;
+using kyvo::test::Wide;
+
+constexpr int kWorkers = 8;
+constexpr int kRounds = 4;
+constexpr int kRows = 300;
+
+// 300 rows: more than one page, so fetching goes back to the server.
+const char* const kInitSql =
+    "CREATE TABLE t(a INTEGER, b TEXT);"
+    "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 300) "
+    "INSERT INTO t SELECT x, 'row ' || x FROM n;";
+
+// The SQLSTATE of a handle's first record ("" when none).
+std::string StateOf(SQLSMALLINT inType, SQLHANDLE inHandle)
+{
+    SQLWCHAR state[6] = {0};
+    SQLINTEGER native = 0;
+    SQLWCHAR text[512];
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRecW(inType, inHandle, 1, state, &native, text, 512, &length)))
+        return std::string();
+    return std::string(state, state + 5);
+}
+
+class ThreadsThroughDriverManager : public DriverManagerFixture {
+protected:
+    void SetUp() override
+    {
+        LiteServerOptions options;
+        options.initSql = kInitSql;
+        fServer = std::make_unique<LiteServer>(options);
+        ASSERT_TRUE(fServer->Started()) << fServer->Error();
+        WriteDataSource("KyvoThreads", kyvo::test::ServerSettings(*fServer));
+        fLogin = DataSourceLogin("KyvoThreads", *fServer);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &fEnv), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetEnvAttr(fEnv, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0), SQL_SUCCESS);
+    }
+
+    // One worker's round: its own connection, a prepared statement with a
+    // parameter, executed, every row fetched and checked, then all freed.
+    // Answers what went wrong ("" when nothing).
+    std::string Round(int inWorker)
+    {
+        SQLHDBC dbc = SQL_NULL_HANDLE;
+        if (SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &dbc) != SQL_SUCCESS)
+            return "no connection handle";
+        std::wstring login = fLogin;
+        std::string failure;
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(SQLDriverConnectW(dbc, nullptr, login.data(), SQL_NTS, nullptr, 0, &length,
+                                             SQL_DRIVER_NOPROMPT))) {
+            failure = "connect: " + Records(SQL_HANDLE_DBC, dbc);
+        } else {
+            SQLHSTMT stmt = SQL_NULL_HANDLE;
+            SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+            std::wstring sql = Wide("SELECT a, b FROM t WHERE a > ? ORDER BY a");
+            SQLINTEGER above = inWorker;
+            SQLLEN aboveLength = 0;
+            SQLINTEGER a = 0;
+            SQLCHAR b[32];
+            SQLLEN aLength = 0;
+            SQLLEN bLength = 0;
+            if (!SQL_SUCCEEDED(SQLPrepareW(stmt, sql.data(), SQL_NTS)) ||
+                !SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &above, 0,
+                                                &aboveLength)) ||
+                !SQL_SUCCEEDED(SQLExecute(stmt))) {
+                failure = "execute: " + Records(SQL_HANDLE_STMT, stmt);
+            } else {
+                SQLBindCol(stmt, 1, SQL_C_SLONG, &a, 0, &aLength);
+                SQLBindCol(stmt, 2, SQL_C_CHAR, b, sizeof b, &bLength);
+                int expected = inWorker + 1;
+                SQLRETURN result;
+                while ((result = SQLFetch(stmt)) == SQL_SUCCESS) {
+                    if (a != expected || std::string(reinterpret_cast<char*>(b)) != "row " + std::to_string(expected)) {
+                        failure = "row " + std::to_string(expected) + " reads as " + std::to_string(a);
+                        break;
+                    }
+                    ++expected;
+                }
+                if (failure.empty() && (result != SQL_NO_DATA || expected != kRows + 1))
+                    failure = "fetch ended at row " + std::to_string(expected) + ": " + Records(SQL_HANDLE_STMT, stmt);
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            if (!SQL_SUCCEEDED(SQLDisconnect(dbc)) && failure.empty())
+                failure = "disconnect: " + Records(SQL_HANDLE_DBC, dbc);
+        }
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        return failure;
+    }
+
+    std::unique_ptr<LiteServer> fServer;
+    std::wstring fLogin;
+};
+
+TEST_F(ThreadsThroughDriverManager, EightConnectionsWorkAtOnceWhileHandlesComeAndGo)
+{
+    std::vector<std::string> failures(kWorkers);
+    std::atomic<int> running{kWorkers};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([&, w] {
+            for (int round = 0; round < kRounds && failures[w].empty(); ++round)
+                failures[w] = Round(w);
+            --running;
+        });
+    }
+    // A ninth thread makes and frees handles of every kind meanwhile, on an
+    // environment of its own and on the shared one.
+    std::string churnFailure;
+    int churned = 0;
+    std::thread churn([&] {
+        while (running.load() > 0 || churned == 0) {
+            SQLHENV env = SQL_NULL_HANDLE;
+            SQLHDBC dbc = SQL_NULL_HANDLE;
+            SQLHDBC shared = SQL_NULL_HANDLE;
+            if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env) != SQL_SUCCESS ||
+                SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0) != SQL_SUCCESS ||
+                SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc) != SQL_SUCCESS ||
+                SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &shared) != SQL_SUCCESS) {
+                churnFailure = "a handle could not be made";
+            }
+            SQLUINTEGER timeout = 0;
+            if (shared != SQL_NULL_HANDLE)
+                SQLGetConnectAttr(shared, SQL_ATTR_LOGIN_TIMEOUT, &timeout, 0, nullptr);
+            if (shared != SQL_NULL_HANDLE)
+                SQLFreeHandle(SQL_HANDLE_DBC, shared);
+            if (dbc != SQL_NULL_HANDLE)
+                SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            if (env != SQL_NULL_HANDLE)
+                SQLFreeHandle(SQL_HANDLE_ENV, env);
+            ++churned;
+            if (!churnFailure.empty())
+                break;
+        }
+    });
+    for (auto& worker : workers)
+        worker.join();
+    churn.join();
+    for (int w = 0; w < kWorkers; ++w)
+        EXPECT_EQ(failures[w], "") << "worker " << w;
+    EXPECT_EQ(churnFailure, "");
+    EXPECT_GT(churned, 0);
+}
+
+// Disabled: today SQLCancel waits for the driver's one lock, which the
+// executing thread holds until the server has answered. The statement runs
+// until the query time-out (240 seconds) breaks the connection, and only then
+// does the cancel run (clearing the statement's records). Enable it once
+// cancelling reaches a running statement.
+TEST_F(ThreadsThroughDriverManager, DISABLED_CancelFromAnotherThreadEndsARunningStatement)
+{
+    SQLHDBC dbc = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &dbc), SQL_SUCCESS);
+    fDbc = dbc;
+    SQLSMALLINT length = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnectW(dbc, nullptr, fLogin.data(), SQL_NTS, nullptr, 0, &length,
+                                                SQL_DRIVER_NOPROMPT)))
+        << Records(SQL_HANDLE_DBC, dbc);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &fStmt), SQL_SUCCESS);
+
+    // Counts far enough to run for many seconds in SQLite.
+    const std::string slow = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 500000000) "
+                             "SELECT count(*) FROM n";
+    std::atomic<bool> started{false};
+    SQLRETURN cancelResult = SQL_ERROR;
+    std::thread canceller([&] {
+        while (!started.load())
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancelResult = SQLCancel(fStmt);
+    });
+    started = true;
+    const SQLRETURN executed = kyvo::test::ExecDirect(fStmt, slow);
+    canceller.join();
+    EXPECT_EQ(executed, SQL_ERROR);
+    EXPECT_EQ(StateOf(SQL_HANDLE_STMT, fStmt), "HY008");
+    EXPECT_EQ(cancelResult, SQL_SUCCESS);
+
+    // The connection serves the next statement.
+    SQLFreeStmt(fStmt, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(kyvo::test::ExecDirect(fStmt, "SELECT 1"))) << Records();
+    EXPECT_EQ(SQLFetch(fStmt), SQL_SUCCESS);
+}
+
+} // namespace

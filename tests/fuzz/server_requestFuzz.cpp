@@ -1,0 +1,114 @@
+// The project's server reading what any client sends: request headers,
+// payloads and parameters, before login (what anyone who can reach the port
+// may send) and after it. The first byte's low bit puts a valid LOGIN in
+// front of the rest. The bytes reach a session through a loopback
+// connection, whose client side a helper thread writes and drains; the
+// session runs to its end (the client's side closes its writing half once
+// everything is written).
+#include "FuzzLoopback.h"
+#include "FuzzSupport.h"
+
+#include "Accounts.h"
+#include "ClientSession.h"
+#include "Request.h"
+#include "ServerOptions.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace kyvo::server;
+
+struct Server {
+    Server()
+    {
+        options.database = ":memory:";
+        std::string error;
+        accounts.LoadFromText("fuzz:secret\n", error);
+        context.options = &options;
+        context.accounts = &accounts;
+        context.databasePath = ":memory:";
+        context.stopping = &stopping;
+    }
+    ServerOptions options;
+    Accounts accounts;
+    std::atomic<bool> stopping{false};
+    ServerContext context;
+};
+
+const std::string& Login()
+{
+    static const std::string login = "1.1 LOGIN\r\nREPLY-WITH-BASE64-TEXT: N\r\nUSER-NAME-BASE64: " + EncodeBase64("fuzz") +
+                                     "\r\nUSER-PASSWORD-BASE64: " + EncodeBase64("secret") +
+                                     "\r\nPROTOCOL-VERSION: 0.1a\r\n\r\n";
+    return login;
+}
+
+// Writes the bytes to the client's side, closes its writing half, and reads
+// (and drops) the replies until the session closes its side.
+void PlayClient(int inSocket, const std::string& inBytes)
+{
+    ::fcntl(inSocket, F_SETFL, ::fcntl(inSocket, F_GETFL) | O_NONBLOCK);
+    size_t sent = 0;
+    bool closedWriting = false;
+    for (;;) {
+        if (sent == inBytes.size() && !closedWriting) {
+            ::shutdown(inSocket, SHUT_WR);
+            closedWriting = true;
+        }
+        pollfd entry{inSocket, static_cast<short>(POLLIN | (closedWriting ? 0 : POLLOUT)), 0};
+        if (::poll(&entry, 1, 1000) < 0)
+            return;
+        if ((entry.revents & POLLOUT) != 0 && !closedWriting) {
+            const ssize_t n = ::send(inSocket, inBytes.data() + sent, inBytes.size() - sent, MSG_NOSIGNAL);
+            if (n > 0)
+                sent += static_cast<size_t>(n);
+            else if (n < 0 && errno != EAGAIN)
+                sent = inBytes.size();
+        }
+        if ((entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            char chunk[65536];
+            const ssize_t n = ::recv(inSocket, chunk, sizeof chunk, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN))
+                return;
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
+{
+    if (inSize > 1 << 16)
+        return 0;
+    static Server* server = new Server;
+    qurn_fuzz::Input input(inData, inSize);
+    const bool loggedIn = (input.TakeByte() & 1) != 0;
+    const std::string bytes = (loggedIn ? Login() : std::string()) + input.Rest();
+
+    qurn_fuzz::Loopback loopback;
+    if (!loopback.Ok())
+        return 0;
+    std::thread client(PlayClient, loopback.Peer(), std::cref(bytes));
+    {
+        ClientSession session(loopback.TakeSocket(), server->context);
+        session.Run();
+    }
+    client.join();
+
+    // The header reader on its own, as the session calls it.
+    const Request request = ParseRequest(std::string_view(reinterpret_cast<const char*>(input.Data()), input.Size()));
+    for (const auto& header : request.headers)
+        qurn_fuzz::Check(request.Find(header.first) != nullptr, "a header read is not found");
+    long long number = 0;
+    ParseInteger(std::string_view(reinterpret_cast<const char*>(input.Data()), input.Size()), number);
+    return 0;
+}
