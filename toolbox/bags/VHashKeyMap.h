@@ -5,6 +5,7 @@
 // probe chain from the name's hash to the first empty entry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -29,6 +29,7 @@ constexpr VError VE_BAG_BAD_VERSION = MakeToolboxError(212);
 // The deepest nesting of child bags a reader accepts (that of JSON text).
 constexpr int32_t kBagMaxDepth = 512;
 
+class IBaggable;
 class VBagArray;
 class VString;
 class VValueSingle;
@@ -100,6 +101,9 @@ public:
     int32_t GetElementNamesCount() const;
     VBagArray* GetNthElementName(int32_t inIndex, VString* outName) const;
     void AddElement(const StPackedDictionaryKey& inName, VValueBag* inBag);
+    // A new bag that the object saves itself into, added under the kind name
+    // the object gives; null gives 0; otherwise the object's result.
+    VError AddElement(const IBaggable* inObject);
     void RemoveElements(const StPackedDictionaryKey& inName);
     // Makes the bag the only element under the name; false when nothing
     // changed (the bag already was the only one), for a null bag (which

@@ -1,4 +1,5 @@
-// The stream form of value bags, their lists and their element dictionaries.
+// The stream form of value bags, their lists and their element dictionaries;
+// bags made from baggable objects.
 //
 // Outside data never sizes an allocation by itself: a list count is checked
 // against the bytes the stream can still deliver (every bag takes at least
@@ -6,8 +7,10 @@
 // kBagMaxDepth so a crafted stream cannot exhaust the stack.
 #include <new>
 
+#include "IBaggable.h"
 #include "VBagArray.h"
 #include "VStream.h"
+#include "VString.h"
 #include "VValueBag.h"
 
 namespace qurn {
@@ -20,6 +23,21 @@ constexpr uint8_t kHasElements = 2;
 constexpr uint32_t kMaxListCount = 0x40000000;
 
 } // namespace
+
+VError VValueBag::AddElement(const IBaggable* inObject)
+{
+    if (inObject == nullptr)
+        return VE_OK;
+    VValueBag* bag = new (std::nothrow) VValueBag();
+    if (bag == nullptr)
+        return vThrowError(VE_MEMORY_FULL);
+    VString kind;
+    const VError err = inObject->SaveToBag(*bag, kind);
+    if (err == VE_OK)
+        AddElement(StPackedDictionaryKey(kind), bag);
+    bag->Release();
+    return err;
+}
 
 VError VValueBag::WriteToStream(VStream* inStream, int32_t) const
 {
