@@ -1,6 +1,7 @@
 // JSON object text read straight into a value bag, without JSON values.
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "StPackedDictionaryKey.h"
 #include "VBoolean.h"
@@ -98,6 +99,10 @@ VError VJSONImporter::_ReadChildBag(VValueBag& ioParent, const VString& inName, 
     if (error != VE_OK)
         return error;
     VValueBag* child = new VValueBag();
+    if (child == nullptr) {
+        LeaveContainer();
+        return vThrowError(VE_MEMORY_FULL);
+    }
     if (inMark)
         child->SetAttribute(ObjectMarkName(), VBoolean(true));
     error = _ReadBagMembers(*child);

@@ -28,7 +28,7 @@ VError VValueBag::AddElement(const IBaggable* inObject)
 {
     if (inObject == nullptr)
         return VE_OK;
-    VValueBag* bag = new (std::nothrow) VValueBag();
+    VValueBag* bag = new VValueBag();
     if (bag == nullptr)
         return vThrowError(VE_MEMORY_FULL);
     VString kind;
@@ -145,7 +145,7 @@ VError VBagArray::_ReadFromStreamMinimal(VStream* inStream, int32_t inDepth)
     if (err != VE_OK)
         return err;
     for (uint32_t i = 0; i < count; ++i) {
-        VValueBag* bag = new (std::nothrow) VValueBag();
+        VValueBag* bag = new VValueBag();
         if (bag == nullptr)
             return vThrowError(VE_MEMORY_FULL);
         err = bag->_ReadFromStreamMinimal(inStream, inDepth + 1);
@@ -169,7 +169,7 @@ VError VPackedDictionary<VPackedValue_VBagArray>::ReadFromStream(VStream* inStre
     if (err == VE_OK)
         err = _ReadKeysFromStream(inStream);
     for (size_t i = 0; err == VE_OK && i < fSlots.size(); ++i) {
-        VBagArray* list = new (std::nothrow) VBagArray();
+        VBagArray* list = new VBagArray();
         if (list == nullptr) {
             err = vThrowError(VE_MEMORY_FULL);
             break;

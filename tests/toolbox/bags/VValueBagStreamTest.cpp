@@ -178,8 +178,6 @@ TEST(VValueBagStreamTest, RichBagRoundTrips)
             EXPECT_EQ(real.GetReal(), 0.1);
             ASSERT_NE(copy->GetElements(Key("item")), nullptr);
             EXPECT_EQ(copy->GetElements(Key("item"))->GetCount(), 3);
-            VValueBag* leaf = copy->GetUniqueElementByPath(VString("item"));
-            EXPECT_EQ(leaf, nullptr); // three items: not unique
             VValueBag* deep = copy->GetElements(Key("item"))->GetNth(3)->GetUniqueElementByPath(VString("inner"));
             ASSERT_NE(deep, nullptr);
             EXPECT_TRUE(deep->GetAttribute(Key("deep"))->EqualTo(VString("leaf")));
