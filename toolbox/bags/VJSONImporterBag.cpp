@@ -138,11 +138,14 @@ VError VJSONImporter::_ReadBagMembers(VValueBag& ioBag)
         if (token == jsonBeginObject) {
             error = _ReadChildBag(ioBag, name, true);
         } else if (token == jsonBeginArray) {
-            for (token = GetNextJSONToken(&error); error == VE_OK && token != jsonNone && token != jsonEndArray;
-                 token = GetNextJSONToken(&error)) {
-                if (token == jsonBeginObject) {
+            // Objects become children; every other token up to the first
+            // "]" (that of a nested array included) is skipped.
+            while (error == VE_OK) {
+                token = GetNextJSONToken(&error);
+                if (error != VE_OK || token == jsonNone || token == jsonEndArray)
+                    break;
+                if (token == jsonBeginObject)
                     error = _ReadChildBag(ioBag, name, false);
-                }
             }
         } else if (token == jsonString) {
             if (name.EqualToUSASCIICString("__CDATA")) {
