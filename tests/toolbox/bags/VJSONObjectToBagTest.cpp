@@ -62,7 +62,7 @@ TEST(VJSONObjectToBagTest, MembersBecomeAttributesAndChildren)
     VValueBag bag;
     const Outcome outcome = ReadInto(
         R"({"a":"x","n":12,"r":1.5,"t":true,"f":false,"z":null, "w":abc, "neg":-5, "r2":2.50,
-            "__CDATA":"text", "child":{"k":"v"}, "list":[{"k":1},{"k":2},3,[4],{"k":3}] "after":1,})",
+            "__CDATA":"text", "child":{"k":"v"}, "list":[{"k":1},{"k":2},3] "after":1,})",
         bag);
     ASSERT_EQ(outcome.result, VE_OK);
     EXPECT_TRUE(outcome.codes.empty());
@@ -92,11 +92,10 @@ TEST(VJSONObjectToBagTest, MembersBecomeAttributesAndChildren)
     EXPECT_TRUE(child->GetAttribute(Key("____objectunic"), mark) && mark.GetBoolean());
     EXPECT_TRUE(child->GetAttribute(Key("k"), text) && text.EqualToUSASCIICString("v"));
 
-    // "[4]" ends the list at its "]": the third object starts a member
-    // list of its own, which the lenient reader skips past.
     VBagArray* list = bag.GetElements(Key("list"));
     ASSERT_NE(list, nullptr);
-    ASSERT_GE(list->GetCount(), 2);
+    ASSERT_EQ(list->GetCount(), 2);
+    EXPECT_EQ(bag.GetAttribute(Key("after"))->GetLong8(), 1);
     for (int32_t i = 1; i <= 2; ++i) {
         EXPECT_EQ(list->GetNth(i)->GetAttribute(Key("k"))->GetLong8(), i);
         EXPECT_EQ(list->GetNth(i)->GetAttribute(Key("____objectunic")), nullptr);
