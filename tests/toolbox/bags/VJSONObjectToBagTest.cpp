@@ -77,7 +77,9 @@ TEST(VJSONObjectToBagTest, MembersBecomeAttributesAndChildren)
     EXPECT_TRUE(bag.GetAttribute(Key("t"))->GetBoolean());
     EXPECT_FALSE(bag.GetAttribute(Key("f"))->GetBoolean());
     EXPECT_EQ(KindOf(bag, "z"), VK_STRING);
-    EXPECT_TRUE(bag.GetAttribute(Key("z"))->IsNull());
+    // The word store keeps no null flag: null comes back as an empty string.
+    ASSERT_TRUE(bag.GetAttribute(Key("z"), text));
+    EXPECT_TRUE(text.IsEmpty());
     ASSERT_TRUE(bag.GetAttribute(Key("w"), text));
     EXPECT_TRUE(text.EqualToUSASCIICString("abc")); // a bare word stays as it stands
     EXPECT_EQ(bag.GetAttribute(Key("neg"))->GetLong8(), -5);
@@ -123,8 +125,9 @@ TEST(VJSONObjectToBagTest, NumbersKeepTheirValue)
         VValueBag bag;
         ASSERT_EQ(ReadInto(std::string("{\"v\":") + c.fWord + "}", bag).result, VE_OK) << c.fWord;
         EXPECT_EQ(KindOf(bag, "v"), c.fKind) << c.fWord;
-        if (c.fKind == VK_REAL)
+        if (c.fKind == VK_REAL) {
             EXPECT_EQ(bag.GetAttribute(Key("v"))->GetReal(), c.fValue) << c.fWord;
+        }
     }
     VValueBag bag;
     ASSERT_EQ(ReadInto("{\"v\":9223372036854775807}", bag).result, VE_OK);
@@ -154,8 +157,9 @@ TEST(VJSONObjectToBagTest, ErrorsAreRecorded)
         ASSERT_EQ(outcome.codes.size(), 2u) << c.fText;
         EXPECT_EQ(outcome.codes[0], c.fFirst) << c.fText;
         EXPECT_EQ(outcome.codes[1], kMalformed) << c.fText;
-        if (c.fFirst == VE_JSON_UNEXPECTED_TOKEN)
+        if (c.fFirst == VE_JSON_UNEXPECTED_TOKEN) {
             EXPECT_EQ(outcome.found, c.fFound) << c.fText;
+        }
         EXPECT_EQ(outcome.expected, c.fExpected) << c.fText;
         EXPECT_EQ(bag.GetAttributesCount(), 0u) << c.fText;
     }
