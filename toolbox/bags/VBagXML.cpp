@@ -8,6 +8,7 @@
 #include <locale.h>
 #include <string>
 
+#include "HexDigit.h"
 #include "VBoolean.h"
 #include "VLong.h"
 #include "VLong8.h"
@@ -22,17 +23,6 @@ namespace {
 constexpr uint16_t kMinusSign = 0x2212;
 
 bool IsDigit(uint16_t inUnit) { return inUnit >= '0' && inUnit <= '9'; }
-
-int HexValue(uint16_t inUnit)
-{
-    if (IsDigit(inUnit))
-        return inUnit - '0';
-    if (inUnit >= 'A' && inUnit <= 'F')
-        return inUnit - 'A' + 10;
-    if (inUnit >= 'a' && inUnit <= 'f')
-        return inUnit - 'a' + 10;
-    return -1;
-}
 
 bool Matches(const uint16_t* inStart, const uint16_t* inEnd, const char* inASCII)
 {
@@ -55,7 +45,7 @@ VUUID* _ParseUUIDValue(const uint16_t* inStart, const uint16_t* inEnd)
     int digits = 0;
     const uint16_t* p = inStart;
     for (; p < inEnd && digits < 32; ++p) {
-        const int value = HexValue(*p);
+        const int value = HexDigitValue(*p);
         if (value >= 0) {
             buffer.fBytes[digits / 2] = static_cast<uint8_t>(buffer.fBytes[digits / 2] | (digits % 2 == 0 ? value << 4 : value));
             ++digits;
