@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "IRefCountable.h"
+#include "VError.h"
 #include "VObject.h"
 
 namespace qurn {
 
+class VStream;
 class VValueBag;
 
 class VBagArray : public VObject, public IRefCountable {
@@ -40,6 +42,12 @@ public:
     VValueBag* RetainNth(int32_t inIndex) const;
     // Releases every bag and leaves the list empty.
     void Destroy();
+
+    // Count, then each bag's minimal form. Reading appends to the list and
+    // keeps the bags read before an error.
+    VError WriteToStreamMinimal(VStream* inStream) const;
+    VError ReadFromStreamMinimal(VStream* inStream);
+    VError _ReadFromStreamMinimal(VStream* inStream, int32_t inDepth);
 
 private:
     std::vector<VValueBag*> fBags;

@@ -1,10 +1,11 @@
 // VHashKeyMap.h - the hash index over the names of a packed dictionary.
 //
-// Each entry holds a slot index or kEmpty. An entry is only where the
-// comparison of names starts, so a crowded index costs comparisons, never a
-// wrong answer.
+// Each entry holds a slot index or kEmpty. Slots are put by linear probing
+// from their hash and never taken out one by one, so a lookup follows the
+// probe chain from the name's hash to the first empty entry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +32,7 @@ public:
     bool IsEmpty() const { return fEntries.empty(); }
     uint32_t GetSize() const { return static_cast<uint32_t>(fEntries.size()); }
     uint32_t GetEntry(uint32_t inHash) const { return fEntries[inHash % fEntries.size()]; }
+    uint32_t GetEntryAt(size_t inIndex) const { return fEntries[inIndex]; }
 
     // Entry count then entries; answers the stream's pending error.
     VError WriteToStream(VStream* inStream) const;

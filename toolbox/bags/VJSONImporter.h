@@ -26,6 +26,7 @@
 namespace qurn {
 
 class VJSONValue;
+class VValueBag;
 
 constexpr VError VE_JSON_MALFORMED = MakeToolboxError(550);
 constexpr VError VE_JSON_UNEXPECTED_TOKEN = MakeToolboxError(551);
@@ -68,6 +69,16 @@ public:
     // built (a partly filled container), or undefined with kJSONUndefinedOnError.
     VError Parse(VJSONValue& outValue);
     static VError ParseString(const VString& inText, VJSONValue& outValue, uint32_t inOptions = 0);
+
+    // Reads the text of one JSON object straight into the bag (attributes
+    // set, children appended): strings, true, false and null become
+    // attributes; integers that fit 64 bits VLong8, other numbers VReal;
+    // other bare words strings; "__CDATA" the character data; an object a
+    // child marked "____objectunic", an array the children of its objects.
+    // Commas between members are optional. Names past 255 UTF-8 bytes and
+    // objects nested past kJSONMaxDepth are refused. 0, or 550 after a
+    // recorded error; what was read before an error stays in the bag.
+    VError JSONObjectToBag(VValueBag& ioBag);
 
     // Names where the text comes from in error 550 (a file's path).
     void SetSource(const VString& inSource) { fSource.FromString(inSource); }
@@ -121,6 +132,9 @@ private:
                           VJSONValue& outValue);
     // The number syntax check; with strict, also "-" without a digit and U+2212.
     bool _ParseNumber(const std::u16string& inWord) const;
+
+    VError _ReadBagMembers(VValueBag& ioBag);
+    VError _ReadChildBag(VValueBag& ioParent, const VString& inName, bool inMark);
 
     VString fText;
     uint32_t fOptions = 0;

@@ -39,6 +39,9 @@ public:
     VBagArray* GetNthValue(int32_t inIndex, VString* outName) const;
     // Removes the name and releases its list.
     void Clear(const StPackedDictionaryKey& inKey);
+    // Reads the key section and one list form per name, children of a bag
+    // at depth inDepth. On failure the dictionary is left empty.
+    VError ReadFromStream(VStream* inStream, int32_t inDepth = 0);
     // Appends a name known to be absent with its list (retained); false on failure.
     bool _AppendNew(const StPackedDictionaryKey& inKey, VBagArray* inList);
 };

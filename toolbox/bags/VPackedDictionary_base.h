@@ -94,16 +94,22 @@ public:
         return fSlots.size();
     }
 
+    // Follows the probe chain from the key's hash to the first empty entry,
+    // so an absent name costs a few comparisons, not one per slot. Only an
+    // index with no empty entry left falls back to comparing every slot.
     size_t _FindWithMap(const StPackedDictionaryKey& inKey) const
     {
-        const uint32_t start = fHashMap.GetEntry(inKey.GetHash());
-        if (start == _VHashKeyMap::kEmpty || start >= fSlots.size())
-            return fSlots.size();
-        for (size_t i = start; i < fSlots.size(); ++i) {
-            if (_Equal(inKey, i))
-                return i;
+        const size_t size = fHashMap.GetSize();
+        size_t entry = inKey.GetHash() % size;
+        for (size_t probes = 0; probes < size; ++probes) {
+            const uint32_t slot = fHashMap.GetEntryAt(entry);
+            if (slot == _VHashKeyMap::kEmpty)
+                return fSlots.size();
+            if (slot < fSlots.size() && _Equal(inKey, slot))
+                return slot;
+            entry = entry + 1 == size ? 0 : entry + 1;
         }
-        for (size_t i = 0; i < start; ++i) {
+        for (size_t i = 0; i < fSlots.size(); ++i) {
             if (_Equal(inKey, i))
                 return i;
         }
@@ -131,7 +137,11 @@ public:
                      reinterpret_cast<const uint8_t*>(inKey.GetKey()) + inKey.GetKeyLength());
         inSlot.fKeyOffset = static_cast<uint32_t>(keyOffset);
         fSlots.push_back(inSlot);
-        if (!fHashMap.IsEmpty() && !fHashMap.Put(inKey.GetHash(), static_cast<uint32_t>(end))) {
+        // The index grows once its row's capacity is passed, which keeps
+        // the probe chains short.
+        if (!fHashMap.IsEmpty() &&
+            (_VHashKeyMap::_ComputeHashVectorSize(GetCount()) != fHashMap.GetSize() ||
+             !fHashMap.Put(inKey.GetHash(), static_cast<uint32_t>(end)))) {
             if (fHashMap.Rebuild(GetCount()))
                 _FillHashKeyMap();
         }

@@ -21,6 +21,15 @@
 
 namespace qurn {
 
+// The stream form's header: the code 'VBAG' and version 1.
+constexpr uint32_t kBagStreamMagic = 0x56424147;
+constexpr uint16_t kBagStreamVersion = 1;
+// A stream form whose version is not kBagStreamVersion.
+constexpr VError VE_BAG_BAD_VERSION = MakeToolboxError(212);
+// The deepest nesting of child bags a reader accepts (that of JSON text).
+constexpr int32_t kBagMaxDepth = 512;
+
+class IBaggable;
 class VBagArray;
 class VString;
 class VValueSingle;
@@ -50,6 +59,18 @@ public:
     const void* LoadFromPtr(const void* inPtr, bool = false) override { return inPtr; }
     // Removes every attribute and element.
     void Destroy();
+
+    // --- stream form: 'VBAG', version 1, reserved 0, then the minimal form.
+    // Reading empties the bag first; a wrong code gives 207, a wrong version
+    // 212 (returned, not recorded). Counts and lengths are checked against
+    // the bytes the stream can still deliver before anything is allocated
+    // for them, and children nested deeper than kBagMaxDepth are refused.
+    VError WriteToStream(VStream* inStream, int32_t inParam = 0) const override;
+    VError ReadFromStream(VStream* inStream, int32_t inParam = 0) override;
+    // Flags byte, then attributes (bit 0) and element names and lists (bit 1).
+    VError WriteToStreamMinimal(VStream* inStream, bool inWithIndex) const;
+    VError ReadFromStreamMinimal(VStream* inStream);
+    VError _ReadFromStreamMinimal(VStream* inStream, int32_t inDepth);
     bool IsEmpty() const;
 
     // --- attributes
@@ -80,6 +101,9 @@ public:
     int32_t GetElementNamesCount() const;
     VBagArray* GetNthElementName(int32_t inIndex, VString* outName) const;
     void AddElement(const StPackedDictionaryKey& inName, VValueBag* inBag);
+    // A new bag that the object saves itself into, added under the kind name
+    // the object gives; null gives 0; otherwise the object's result.
+    VError AddElement(const IBaggable* inObject);
     void RemoveElements(const StPackedDictionaryKey& inName);
     // Makes the bag the only element under the name; false when nothing
     // changed (the bag already was the only one), for a null bag (which

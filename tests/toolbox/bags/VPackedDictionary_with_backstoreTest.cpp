@@ -5,6 +5,7 @@
 #include <string>
 
 #include "BagTestStream_p.h"
+#include "VLong.h"
 #include "VString.h"
 
 namespace qurn {
@@ -137,6 +138,26 @@ TEST(VPackedDictionaryTest, ReplaceInPlaceOrRepack)
     Attributes copied(copy);
     ASSERT_TRUE(copied.GetValue(Key("b"), out));
     EXPECT_TRUE(out.EqualToUSASCIICString("changed"));
+}
+
+TEST(VPackedDictionaryTest, IndexGrowsWithItsNamesAndFindsEveryOne)
+{
+    // The index is resized when its row's capacity is passed, not only when
+    // it is full, so probe chains stay short and absent names cost little.
+    Attributes dict;
+    const int count = 1000;
+    for (int i = 0; i < count; ++i) {
+        if (dict.GetValue(Key(Name(i))) == nullptr)
+            dict.Append(Key(Name(i)), VLong(i));
+    }
+    EXPECT_EQ(dict.GetHashKeyMapSize(), _VHashKeyMap::_ComputeHashVectorSize(count));
+    for (int i = 0; i < count; ++i) {
+        VLong out;
+        ASSERT_TRUE(dict.GetValue(Key(Name(i)), out)) << i;
+        EXPECT_EQ(out.GetLong(), i);
+    }
+    for (int i = count; i < count + 100; ++i)
+        EXPECT_EQ(dict.GetValue(Key(Name(i))), nullptr) << i;
 }
 
 TEST(VPackedDictionaryTest, NthValueAndClear)

@@ -1,0 +1,190 @@
+// The stream form of value bags, their lists and their element dictionaries;
+// bags made from baggable objects.
+//
+// Outside data never sizes an allocation by itself: a list count is checked
+// against the bytes the stream can still deliver (every bag takes at least
+// its flags byte) and the list grows as bags arrive; nesting is bounded by
+// kBagMaxDepth so a crafted stream cannot exhaust the stack.
+#include <new>
+
+#include "IBaggable.h"
+#include "VBagArray.h"
+#include "VStream.h"
+#include "VString.h"
+#include "VValueBag.h"
+
+namespace qurn {
+
+namespace {
+
+constexpr uint8_t kHasAttributes = 1;
+constexpr uint8_t kHasElements = 2;
+// A list count at or past this is refused whatever the stream holds.
+constexpr uint32_t kMaxListCount = 0x40000000;
+
+} // namespace
+
+VError VValueBag::AddElement(const IBaggable* inObject)
+{
+    if (inObject == nullptr)
+        return VE_OK;
+    VValueBag* bag = new VValueBag();
+    if (bag == nullptr)
+        return vThrowError(VE_MEMORY_FULL);
+    VString kind;
+    const VError err = inObject->SaveToBag(*bag, kind);
+    if (err == VE_OK)
+        AddElement(StPackedDictionaryKey(kind), bag);
+    bag->Release();
+    return err;
+}
+
+VError VValueBag::WriteToStream(VStream* inStream, int32_t) const
+{
+    inStream->Put(kBagStreamMagic);
+    inStream->Put(kBagStreamVersion);
+    inStream->Put(uint16_t{0});
+    return WriteToStreamMinimal(inStream, true);
+}
+
+VError VValueBag::WriteToStreamMinimal(VStream* inStream, bool inWithIndex) const
+{
+    const bool hasAttributes = !fAttributes.IsEmpty();
+    const bool hasElements = fElements != nullptr && !fElements->IsEmpty();
+    inStream->Put(static_cast<uint8_t>((hasAttributes ? kHasAttributes : 0) | (hasElements ? kHasElements : 0)));
+    if (hasAttributes)
+        fAttributes.WriteToStream(inStream, inWithIndex);
+    if (hasElements) {
+        fElements->_WriteKeysToStream(inStream, inWithIndex);
+        const int32_t names = GetElementNamesCount();
+        for (int32_t i = 1; i <= names; ++i) {
+            const VBagArray* list = fElements->GetNthValue(i, nullptr);
+            if (list == nullptr)
+                inStream->Put(uint32_t{0});
+            else
+                list->WriteToStreamMinimal(inStream);
+        }
+    }
+    return inStream->GetLastError();
+}
+
+VError VValueBag::ReadFromStream(VStream* inStream, int32_t)
+{
+    Destroy();
+    VError err = inStream->GetLastError();
+    if (err != VE_OK)
+        return err;
+    uint32_t magic = 0;
+    uint16_t version = 0;
+    uint16_t reserved = 0;
+    inStream->Get(magic);
+    inStream->Get(version);
+    inStream->Get(reserved);
+    if (magic != kBagStreamMagic)
+        return VE_STREAM_BAD_SIGNATURE;
+    if (version != kBagStreamVersion)
+        return VE_BAG_BAD_VERSION;
+    return _ReadFromStreamMinimal(inStream, 0);
+}
+
+VError VValueBag::ReadFromStreamMinimal(VStream* inStream) { return _ReadFromStreamMinimal(inStream, 0); }
+
+VError VValueBag::_ReadFromStreamMinimal(VStream* inStream, int32_t inDepth)
+{
+    uint8_t flags = 0;
+    VError err = inStream->Get(flags);
+    if (err != VE_OK)
+        return err;
+    if ((flags & ~(kHasAttributes | kHasElements)) != 0)
+        return vThrowError(VE_BAG_BAD_STORED_DATA);
+    if ((flags & kHasAttributes) != 0) {
+        err = fAttributes.ReadFromStream(inStream);
+        if (err != VE_OK)
+            return err;
+    }
+    if ((flags & kHasElements) != 0) {
+        Elements* elements = _GetOrCreateElements();
+        if (elements == nullptr)
+            return vThrowError(VE_MEMORY_FULL);
+        err = elements->ReadFromStream(inStream, inDepth);
+    }
+    return err;
+}
+
+VError VBagArray::WriteToStreamMinimal(VStream* inStream) const
+{
+    inStream->Put(static_cast<uint32_t>(fBags.size()));
+    for (const VValueBag* bag : fBags) {
+        if (bag == nullptr)
+            VValueBag().WriteToStreamMinimal(inStream, true);
+        else if (bag->WriteToStreamMinimal(inStream, true) != VE_OK)
+            break;
+    }
+    return inStream->GetLastError();
+}
+
+VError VBagArray::ReadFromStreamMinimal(VStream* inStream) { return _ReadFromStreamMinimal(inStream, 0); }
+
+VError VBagArray::_ReadFromStreamMinimal(VStream* inStream, int32_t inDepth)
+{
+    VError err = inStream->GetLastError();
+    if (err != VE_OK)
+        return err;
+    uint32_t count = 0;
+    err = inStream->Get(count);
+    if (err != VE_OK)
+        return err;
+    if (count >= kMaxListCount)
+        return vThrowError(VE_MEMORY_FULL);
+    if (count == 0)
+        return VE_OK;
+    if (inDepth >= kBagMaxDepth)
+        return vThrowError(VE_BAG_BAD_STORED_DATA);
+    // Every bag takes at least its flags byte.
+    err = inStream->CheckLengthToRead(count);
+    if (err != VE_OK)
+        return err;
+    for (uint32_t i = 0; i < count; ++i) {
+        VValueBag* bag = new VValueBag();
+        if (bag == nullptr)
+            return vThrowError(VE_MEMORY_FULL);
+        err = bag->_ReadFromStreamMinimal(inStream, inDepth + 1);
+        if (err == VE_OK && !AddTail(bag))
+            err = vThrowError(VE_MEMORY_FULL);
+        bag->Release();
+        if (err != VE_OK)
+            return err;
+    }
+    return VE_OK;
+}
+
+VError VPackedDictionary<VPackedValue_VBagArray>::ReadFromStream(VStream* inStream, int32_t inDepth)
+{
+    for (auto& slot : fSlots) {
+        if (slot.fList != nullptr)
+            slot.fList->Release();
+    }
+    _ClearKeys();
+    VError err = inStream->GetLastError();
+    if (err == VE_OK)
+        err = _ReadKeysFromStream(inStream);
+    for (size_t i = 0; err == VE_OK && i < fSlots.size(); ++i) {
+        VBagArray* list = new VBagArray();
+        if (list == nullptr) {
+            err = vThrowError(VE_MEMORY_FULL);
+            break;
+        }
+        fSlots[i].fList = list;
+        err = list->_ReadFromStreamMinimal(inStream, inDepth);
+    }
+    if (err != VE_OK) {
+        for (auto& slot : fSlots) {
+            if (slot.fList != nullptr)
+                slot.fList->Release();
+        }
+        _ClearKeys();
+    }
+    return err;
+}
+
+} // namespace qurn
