@@ -26,6 +26,7 @@
 namespace qurn {
 
 class VFileDesc;
+class VFolder;
 class VTime;
 class VURL;
 
@@ -53,6 +54,8 @@ public:
     VFile(const VString& inText, FilePathStyle inStyle);
     VFile(const VFilePath& inBase, const VString& inRelative, FilePathStyle inStyle);
     explicit VFile(const VURL& inURL);
+    // The text relative to the folder's path.
+    VFile(const VFolder& inFolder, const VString& inRelative, FilePathStyle inStyle = FPS_COLON);
     ~VFile() override;
 
     VFile& operator=(const VFile&) = delete;
@@ -70,6 +73,10 @@ public:
     void GetExtension(VString& outExtension) const { fPath.GetExtension(outExtension); }
     bool MatchExtension(const VString& inExtension) const { return fPath.MatchExtension(inExtension, false); }
     VError GetURL(VString& outURL, bool inEncoded) const;
+    // The URL with the base folder's URL cut from its front when it starts with it.
+    VError GetRelativeURL(const VFolder* inBase, VString& outURL, bool inEncoded) const;
+    // The folder that holds the file, or null.
+    VFolder* RetainParentFolder() const;
     bool IsSameFile(const VFile* inOther) const;
     // A file (not a folder) at the path; a link counts as itself.
     bool Exists() const;
@@ -84,6 +91,9 @@ public:
     VError CopyFrom(const VFile& inSource, uint32_t inOptions = 0) const;
     VError Move(const VFilePath& inDest, VFile** outMoved, uint32_t inOptions = 0) const;
     VError Move(const VFile& inDest, uint32_t inOptions = 0) const;
+    // Into the folder, under this file's name.
+    VError CopyTo(const VFolder& inDest, VFile** outCopy, uint32_t inOptions = 0) const;
+    VError Move(const VFolder& inDest, VFile** outMoved, uint32_t inOptions = 0) const;
     VError Exchange(const VFile& inOther) const;
     VError GetSize(int64_t* outSize) const;
     // There is no resource fork: its size is 0.
@@ -124,7 +134,8 @@ public:
 
     // When *ioFile is an alias, replaces it by a new file on its target.
     static VError ResolveAliasFile(VFile** ioFile, bool inDeleteIfUnresolved);
-    // A new, empty file "qrn_<UUID>" of mode 0600 in $TMPDIR (else /tmp), or null.
+    // A new, empty file "qrn_<UUID>" of mode 0600 in the temporary system
+    // folder ($TMPDIR, else /tmp), or null.
     static VFile* CreateTemporaryFile();
 
     const XLinuxFile& GetImpl() const { return fImpl; }
