@@ -6,6 +6,7 @@
 #include "StErrorContextInstaller.h"
 #include "VErrorContext.h"
 #include "VFileDesc.h"
+#include "VFileKind.h"
 #include "VFolder.h"
 #include "VFromUnicodeConverter.h"
 #include "VLong.h"
@@ -104,6 +105,35 @@ VError VFile::CopyTo(const VFolder& inDest, VFile** outCopy, uint32_t inOptions)
 VError VFile::Move(const VFolder& inDest, VFile** outMoved, uint32_t inOptions) const
 {
     return Move(inDest.GetPath(), outMoved, inOptions);
+}
+
+bool VFile::ConformsTo(const VFileKind& inKind) const
+{
+    if (!Exists())
+        return false;
+    VString extension;
+    GetExtension(extension);
+    if (!extension.IsEmpty() && inKind.MatchExtension(extension))
+        return true;
+    VFileKind* own = extension.IsEmpty()
+                         ? nullptr
+                         : VFileKindManager::Get()->RetainFirstFileKindMatchingWithExtension(extension);
+    if (own == nullptr)
+        own = VFileKindManager::Get()->RetainFileKind(VString("public.data"));
+    const bool conforms = own != nullptr && own->ConformsTo(inKind);
+    if (own != nullptr)
+        own->Release();
+    return conforms;
+}
+
+bool VFile::ConformsTo(const VString& inKindID) const
+{
+    VFileKind* kind = VFileKindManager::Get()->RetainFileKind(inKindID);
+    if (kind == nullptr)
+        return false;
+    const bool conforms = ConformsTo(*kind);
+    kind->Release();
+    return conforms;
 }
 
 bool VFile::IsSameFile(const VFile* inOther) const

@@ -26,6 +26,7 @@
 namespace qurn {
 
 class VFileDesc;
+class VFileKind;
 class VFolder;
 class VTime;
 class VURL;
@@ -80,6 +81,11 @@ public:
     bool IsSameFile(const VFile* inOther) const;
     // A file (not a folder) at the path; a link counts as itself.
     bool Exists() const;
+
+    // Whether the file's kind (that of its extension, else public.data)
+    // conforms to the kind; false for a missing file.
+    bool ConformsTo(const VFileKind& inKind) const;
+    bool ConformsTo(const VString& inKindID) const;
 
     // Operations answering 0 or the recorded error's code.
     VError Open(FileAccess inAccess, VFileDesc** outDesc, uint32_t inOptions = 0) const;
