@@ -80,12 +80,7 @@ VError VFile::GetURL(VString& outURL, bool inEncoded) const
 VError VFile::GetRelativeURL(const VFolder* inBase, VString& outURL, bool inEncoded) const
 {
     GetURL(outURL, inEncoded);
-    if (inBase != nullptr) {
-        VString base;
-        inBase->GetURL(base, inEncoded);
-        if (outURL.BeginsWith(base, false))
-            outURL.Remove(1, base.GetLength());
-    }
+    VFolder::CutBaseURL(inBase, outURL, inEncoded);
     return VE_OK;
 }
 

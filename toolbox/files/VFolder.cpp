@@ -163,13 +163,18 @@ VError VFolder::GetURL(VString& outURL, bool inEncoded) const
 VError VFolder::GetRelativeURL(const VFolder* inBase, VString& outURL, bool inEncoded) const
 {
     GetURL(outURL, inEncoded);
-    if (inBase != nullptr) {
-        VString base;
-        inBase->GetURL(base, inEncoded);
-        if (outURL.BeginsWith(base, false))
-            outURL.Remove(1, base.GetLength());
-    }
+    CutBaseURL(inBase, outURL, inEncoded);
     return VE_OK;
+}
+
+void VFolder::CutBaseURL(const VFolder* inBase, VString& ioURL, bool inEncoded)
+{
+    if (inBase == nullptr)
+        return;
+    VString base;
+    inBase->GetURL(base, inEncoded);
+    if (ioURL.BeginsWith(base, false))
+        ioURL.Remove(1, base.GetLength());
 }
 
 VFolder* VFolder::RetainSystemFolder(int32_t inKind, bool inCreate)

@@ -102,6 +102,8 @@ public:
 
     VError GetURL(VString& outURL, bool inEncoded) const;
     VError GetRelativeURL(const VFolder* inBase, VString& outURL, bool inEncoded) const;
+    // Cuts the base folder's URL from the front of the URL when it starts with it.
+    static void CutBaseURL(const VFolder* inBase, VString& ioURL, bool inEncoded);
 
     // A system folder of ESystemFolderKind, made when missing with inCreate
     // (mode 0700; never the home folder), or null.

@@ -248,16 +248,21 @@ const VFilePath& XLinuxFile::Path() const
     return fOwner->GetPath();
 }
 
-const std::string& XLinuxFile::PosixPath() const
+const std::string& CachedPosixPath(std::atomic<std::string*>& ioCache, const VFilePath& inPath)
 {
-    std::string* path = fPosixPath.load(std::memory_order_acquire);
+    std::string* path = ioCache.load(std::memory_order_acquire);
     if (path != nullptr)
         return *path;
-    std::string* made = new std::string(XLinuxItem::PosixOf(Path()));
-    if (fPosixPath.compare_exchange_strong(path, made, std::memory_order_acq_rel))
+    std::string* made = new std::string(XLinuxItem::PosixOf(inPath));
+    if (ioCache.compare_exchange_strong(path, made, std::memory_order_acq_rel))
         return *made;
     delete made; // another task installed its copy first
     return *path;
+}
+
+const std::string& XLinuxFile::PosixPath() const
+{
+    return CachedPosixPath(fPosixPath, Path());
 }
 
 VError XLinuxFile::GetPosixPath(VString& outPath) const

@@ -94,6 +94,10 @@ private:
 // Current errno as a bare code.
 VError LastNativeStatus();
 
+// The POSIX path of inPath, made on first need and installed in ioCache by
+// compare-exchange (a task that loses the race frees its copy).
+const std::string& CachedPosixPath(std::atomic<std::string*>& ioCache, const VFilePath& inPath);
+
 // Times of the system to and from toolbox times (whole seconds, UTC).
 void TimeFromUnix(const struct timespec& inTime, VTime& outTime);
 struct timespec UnixFromTime(const VTime& inTime);

@@ -218,41 +218,32 @@ const VFilePath& XLinuxFolder::Path() const
 
 const std::string& XLinuxFolder::PosixPath() const
 {
-    std::string* path = fPosixPath.load(std::memory_order_acquire);
-    if (path != nullptr)
-        return *path;
-    std::string* made = new std::string(XLinuxItem::PosixOf(Path()));
-    if (fPosixPath.compare_exchange_strong(path, made, std::memory_order_acq_rel))
-        return *made;
-    delete made; // another task installed its copy first
-    return *path;
+    return CachedPosixPath(fPosixPath, Path());
 }
 
-int32_t XLinuxFolder::OpenSelf(int inFlags, bool inFollow, int& outFD) const
+int32_t XLinuxFolder::OpenSelf(int inFlags, bool inFollow, StFD& outFD) const
 {
-    outFD = -1;
+    outFD.Reset();
     if (!Path().IsValid() || !Path().IsFolder())
         return kNativeBadName;
     const int flags = inFlags | O_DIRECTORY | O_CLOEXEC | (inFollow ? 0 : O_NOFOLLOW);
     if (!Path().HasParent()) {
-        outFD = ::open("/", flags);
-        return outFD >= 0 ? 0 : Errno();
+        outFD.Reset(::open("/", flags));
+        return outFD.Get() >= 0 ? 0 : Errno();
     }
     XLinuxItem item;
     if (const int32_t status = item.Resolve(Path()); status != 0)
         return status;
-    outFD = ::openat(item.Parent(), item.Name(), flags);
-    if (outFD >= 0)
+    outFD.Reset(::openat(item.Parent(), item.Name(), flags));
+    if (outFD.Get() >= 0)
         return 0;
     return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? -120 : Errno();
 }
 
 bool XLinuxFolder::Exists(bool inResolveAliases) const
 {
-    int fd = -1;
-    const int32_t status = OpenSelf(O_PATH, inResolveAliases, fd);
-    const StFD closer(fd);
-    return status == 0;
+    StFD self;
+    return OpenSelf(O_PATH, inResolveAliases, self) == 0;
 }
 
 int32_t XLinuxFolder::Create(mode_t inMode) const
@@ -286,9 +277,9 @@ int32_t XLinuxFolder::DeleteContents(bool inRecursive) const
 {
     if (!Path().HasParent())
         return Path().IsValid() ? EBUSY : kNativeBadName; // the root is never emptied
-    int fd = -1;
-    const int32_t status = OpenSelf(O_RDONLY, true, fd);
-    const StFD closer(fd);
+    StFD self;
+    const int32_t status = OpenSelf(O_RDONLY, true, self);
+    const int fd = self.Get();
     return status != 0 ? status : EmptyFolder(fd, inRecursive);
 }
 
@@ -426,9 +417,9 @@ int32_t XLinuxFolder::Exchange(const VFilePath& inOther) const
 
 int32_t XLinuxFolder::SetTimeAttributes(const VTime* inModification, const VTime* inAccess) const
 {
-    int fd = -1;
-    const int32_t status = OpenSelf(O_PATH, false, fd);
-    const StFD closer(fd);
+    StFD self;
+    const int32_t status = OpenSelf(O_PATH, false, self);
+    const int fd = self.Get();
     if (status != 0)
         return status == -120 ? -43 : status;
     if (inModification == nullptr && inAccess == nullptr)
@@ -449,9 +440,9 @@ int32_t XLinuxFolder::GetTimeAttributes(VTime* outModification, VTime* outCreati
         if (time != nullptr)
             time->Clear();
     }
-    int fd = -1;
-    const int32_t status = OpenSelf(O_PATH, false, fd);
-    const StFD closer(fd);
+    StFD self;
+    const int32_t status = OpenSelf(O_PATH, false, self);
+    const int fd = self.Get();
     if (status != 0)
         return status;
     struct statx info{};
@@ -474,9 +465,9 @@ int32_t XLinuxFolder::GetTimeAttributes(VTime* outModification, VTime* outCreati
 
 int32_t XLinuxFolder::GetVolumeSizes(int64_t* outFree, int64_t* outTotal) const
 {
-    int fd = -1;
-    const int32_t status = OpenSelf(O_PATH, true, fd);
-    const StFD closer(fd);
+    StFD self;
+    const int32_t status = OpenSelf(O_PATH, true, self);
+    const int fd = self.Get();
     if (status != 0)
         return status;
     struct statvfs info{};
@@ -491,9 +482,9 @@ int32_t XLinuxFolder::GetVolumeSizes(int64_t* outFree, int64_t* outTotal) const
 
 int32_t XLinuxFolder::GetPermissions(uint16_t& outMode) const
 {
-    int fd = -1;
-    const int32_t status = OpenSelf(O_PATH, false, fd);
-    const StFD closer(fd);
+    StFD self;
+    const int32_t status = OpenSelf(O_PATH, false, self);
+    const int fd = self.Get();
     if (status != 0)
         return status == -120 ? -43 : status;
     struct stat info{};
@@ -505,9 +496,9 @@ int32_t XLinuxFolder::GetPermissions(uint16_t& outMode) const
 
 int32_t XLinuxFolder::SetPermissions(uint16_t inMode) const
 {
-    int fd = -1;
-    const int32_t status = OpenSelf(O_PATH, false, fd);
-    const StFD closer(fd);
+    StFD self;
+    const int32_t status = OpenSelf(O_PATH, false, self);
+    const int fd = self.Get();
     if (status != 0)
         return status == -120 ? -43 : status;
     char proc[48];

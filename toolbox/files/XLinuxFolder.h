@@ -20,6 +20,7 @@
 
 #include "VError.h"
 #include "VFilePath.h"
+#include "XLinuxFile.h"
 
 namespace qurn {
 
@@ -81,7 +82,7 @@ public:
 
 private:
     // Opens the folder itself with inFlags (O_PATH or O_RDONLY, O_DIRECTORY added).
-    int32_t OpenSelf(int inFlags, bool inFollow, int& outFD) const;
+    int32_t OpenSelf(int inFlags, bool inFollow, StFD& outFD) const;
     const VFilePath& Path() const;
 
     const VFolder* fOwner;
