@@ -278,7 +278,8 @@ int32_t XLinuxFolder::DeleteContents(bool inRecursive) const
     if (!Path().HasParent())
         return Path().IsValid() ? EBUSY : kNativeBadName; // the root is never emptied
     StFD self;
-    const int32_t status = OpenSelf(O_RDONLY, true, self);
+    // A final link is not followed: emptying a folder never reaches through one.
+    const int32_t status = OpenSelf(O_RDONLY, false, self);
     const int fd = self.Get();
     return status != 0 ? status : EmptyFolder(fd, inRecursive);
 }

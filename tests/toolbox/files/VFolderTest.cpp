@@ -192,6 +192,12 @@ TEST_F(VFolderTest, DeletionNeverFollowsASubfolderSwappedForALink)
     EXPECT_EQ(Read("outside/keep"), "precious");
     EXPECT_FALSE(fs::exists(fs::symlink_status(P("f/sub"))));
     EXPECT_TRUE(fs::exists(P("f")));
+    // A folder object naming a link is not emptied through it.
+    fs::create_directory_symlink(P("outside"), P("link"));
+    Held<VFolder> link(Folder("link"));
+    StErrorContextInstaller context(true, true);
+    EXPECT_NE(link->Delete(true), VE_OK);
+    EXPECT_EQ(Read("outside/keep"), "precious");
 }
 
 // ---------------------------------------------------------------------------
