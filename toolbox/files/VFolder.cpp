@@ -100,7 +100,7 @@ VArrayString* VFolder::GetContents(FolderFilter inFilter) const
 {
     if (!Exists())
         return nullptr;
-    VArrayString* names = new VArrayString();
+    std::vector<VString> found;
     const struct {
         FolderFilter fFilter;
         uint32_t fOption;
@@ -112,14 +112,16 @@ VArrayString* VFolder::GetContents(FolderFilter inFilter) const
         XLinuxItemIterator items(fPath, phase.fOption, phase.fFolders);
         VFilePath path;
         while (items.NextPath(path)) {
-            VString name;
-            path.GetName(name);
-            const int32_t at = names->GetCount() + 1;
-            if (!names->Insert(at, 1))
-                break;
-            names->FromString(name, at);
+            found.emplace_back();
+            path.GetName(found.back());
         }
     }
+    // Sized once: growing the array entry by entry would copy it each time.
+    VArrayString* names = new VArrayString();
+    if (!names->SetCount(static_cast<int32_t>(found.size())))
+        return names;
+    for (size_t i = 0; i < found.size(); ++i)
+        names->FromString(found[i], static_cast<int32_t>(i) + 1);
     return names;
 }
 
