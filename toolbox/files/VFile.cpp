@@ -6,6 +6,8 @@
 #include "StErrorContextInstaller.h"
 #include "VErrorContext.h"
 #include "VFileDesc.h"
+#include "VFileKind.h"
+#include "VFolder.h"
 #include "VFromUnicodeConverter.h"
 #include "VLong.h"
 #include "VCppMemMgr.h"
@@ -42,6 +44,11 @@ VFile::VFile(const VURL& inURL)
     inURL.GetFilePath(fPath);
 }
 
+VFile::VFile(const VFolder& inFolder, const VString& inRelative, FilePathStyle inStyle)
+{
+    fPath.FromRelativePath(inFolder.GetPath(), inRelative, inStyle);
+}
+
 VFile::~VFile()
 {
     if (VVolumeInfo* info = fVolumeInfo.exchange(nullptr); info != nullptr)
@@ -68,6 +75,60 @@ VError VFile::GetURL(VString& outURL, bool inEncoded) const
 {
     VURL(fPath).GetAbsoluteURL(outURL, inEncoded);
     return VE_OK;
+}
+
+VError VFile::GetRelativeURL(const VFolder* inBase, VString& outURL, bool inEncoded) const
+{
+    GetURL(outURL, inEncoded);
+    VFolder::CutBaseURL(inBase, outURL, inEncoded);
+    return VE_OK;
+}
+
+VFolder* VFile::RetainParentFolder() const
+{
+    VFilePath folder;
+    if (!fPath.IsValid() || !fPath.GetFolder(folder) || !folder.IsFolder())
+        return nullptr;
+    return new VFolder(folder);
+}
+
+VError VFile::CopyTo(const VFolder& inDest, VFile** outCopy, uint32_t inOptions) const
+{
+    return CopyTo(inDest.GetPath(), outCopy, inOptions);
+}
+
+VError VFile::Move(const VFolder& inDest, VFile** outMoved, uint32_t inOptions) const
+{
+    return Move(inDest.GetPath(), outMoved, inOptions);
+}
+
+bool VFile::ConformsTo(const VFileKind& inKind) const
+{
+    if (!Exists())
+        return false;
+    VString extension;
+    GetExtension(extension);
+    if (!extension.IsEmpty() && inKind.MatchExtension(extension))
+        return true;
+    VFileKind* own = extension.IsEmpty()
+                         ? nullptr
+                         : VFileKindManager::Get()->RetainFirstFileKindMatchingWithExtension(extension);
+    if (own == nullptr)
+        own = VFileKindManager::Get()->RetainFileKind(VString("public.data"));
+    const bool conforms = own != nullptr && own->ConformsTo(inKind);
+    if (own != nullptr)
+        own->Release();
+    return conforms;
+}
+
+bool VFile::ConformsTo(const VString& inKindID) const
+{
+    VFileKind* kind = VFileKindManager::Get()->RetainFileKind(inKindID);
+    if (kind == nullptr)
+        return false;
+    const bool conforms = ConformsTo(*kind);
+    kind->Release();
+    return conforms;
 }
 
 bool VFile::IsSameFile(const VFile* inOther) const
@@ -385,15 +446,11 @@ VError VFile::ResolveAliasFile(VFile** ioFile, bool inDeleteIfUnresolved)
 
 VFile* VFile::CreateTemporaryFile()
 {
-    const char* folderText = std::getenv("TMPDIR");
-    if (folderText == nullptr || folderText[0] != '/')
-        folderText = "/tmp";
-    VString folderPosix(folderText);
-    if (folderPosix.GetLength() == 0 || folderPosix.GetCPointer()[folderPosix.GetLength() - 1] != '/')
-        folderPosix.AppendUniChar('/');
-    const VFilePath folder(folderPosix, FPS_POSIX);
-    if (!folder.IsFolder())
+    VFolder* temporary = VFolder::RetainSystemFolder(eFK_Temporary, true);
+    if (temporary == nullptr)
         return nullptr;
+    const VFilePath folder = temporary->GetPath();
+    temporary->Release();
     VString name("qrn_");
     VString id;
     VUUID(true).GetString(id);

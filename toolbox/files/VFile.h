@@ -26,6 +26,8 @@
 namespace qurn {
 
 class VFileDesc;
+class VFileKind;
+class VFolder;
 class VTime;
 class VURL;
 
@@ -53,6 +55,8 @@ public:
     VFile(const VString& inText, FilePathStyle inStyle);
     VFile(const VFilePath& inBase, const VString& inRelative, FilePathStyle inStyle);
     explicit VFile(const VURL& inURL);
+    // The text relative to the folder's path.
+    VFile(const VFolder& inFolder, const VString& inRelative, FilePathStyle inStyle = FPS_COLON);
     ~VFile() override;
 
     VFile& operator=(const VFile&) = delete;
@@ -70,9 +74,18 @@ public:
     void GetExtension(VString& outExtension) const { fPath.GetExtension(outExtension); }
     bool MatchExtension(const VString& inExtension) const { return fPath.MatchExtension(inExtension, false); }
     VError GetURL(VString& outURL, bool inEncoded) const;
+    // The URL with the base folder's URL cut from its front when it starts with it.
+    VError GetRelativeURL(const VFolder* inBase, VString& outURL, bool inEncoded) const;
+    // The folder that holds the file, or null.
+    VFolder* RetainParentFolder() const;
     bool IsSameFile(const VFile* inOther) const;
     // A file (not a folder) at the path; a link counts as itself.
     bool Exists() const;
+
+    // Whether the file's kind (that of its extension, else public.data)
+    // conforms to the kind; false for a missing file.
+    bool ConformsTo(const VFileKind& inKind) const;
+    bool ConformsTo(const VString& inKindID) const;
 
     // Operations answering 0 or the recorded error's code.
     VError Open(FileAccess inAccess, VFileDesc** outDesc, uint32_t inOptions = 0) const;
@@ -84,6 +97,9 @@ public:
     VError CopyFrom(const VFile& inSource, uint32_t inOptions = 0) const;
     VError Move(const VFilePath& inDest, VFile** outMoved, uint32_t inOptions = 0) const;
     VError Move(const VFile& inDest, uint32_t inOptions = 0) const;
+    // Into the folder, under this file's name.
+    VError CopyTo(const VFolder& inDest, VFile** outCopy, uint32_t inOptions = 0) const;
+    VError Move(const VFolder& inDest, VFile** outMoved, uint32_t inOptions = 0) const;
     VError Exchange(const VFile& inOther) const;
     VError GetSize(int64_t* outSize) const;
     // There is no resource fork: its size is 0.
@@ -124,7 +140,8 @@ public:
 
     // When *ioFile is an alias, replaces it by a new file on its target.
     static VError ResolveAliasFile(VFile** ioFile, bool inDeleteIfUnresolved);
-    // A new, empty file "qrn_<UUID>" of mode 0600 in $TMPDIR (else /tmp), or null.
+    // A new, empty file "qrn_<UUID>" of mode 0600 in the temporary system
+    // folder ($TMPDIR, else /tmp), or null.
     static VFile* CreateTemporaryFile();
 
     const XLinuxFile& GetImpl() const { return fImpl; }

@@ -2,12 +2,19 @@
 
 #include "StPackedDictionaryKey.h"
 #include "VFile.h"
+#include "VFolder.h"
 #include "VValueBag.h"
 
 namespace qurn {
 
 VFileError::VFileError(const VFile* inFile, VError inError, int32_t inNativeError)
     : VErrorBase(inError, inNativeError), fPath(inFile->GetPath())
+{
+    AddNameAndPath();
+}
+
+VFileError::VFileError(const VFolder* inFolder, VError inError, int32_t inNativeError)
+    : VErrorBase(inError, inNativeError), fPath(inFolder->GetPath())
 {
     AddNameAndPath();
 }
@@ -41,9 +48,10 @@ VError VFileError::Report(const VFilePath& inPath, VError inResult, VError inAct
                   inParams);
 }
 
-VError VFileError::ReportOwn(const VFilePath& inPath, VError inAction, std::initializer_list<Param> inParams)
+VError VFileError::ReportOwn(const VFilePath& inPath, VError inAction, std::initializer_list<Param> inParams,
+                             VError inCode)
 {
-    return Record(inPath, inAction, 0, inAction, inParams);
+    return Record(inPath, inCode != VE_OK ? inCode : inAction, 0, inAction, inParams);
 }
 
 VError VFileError::Record(const VFilePath& inPath, VError inCode, int32_t inNative, VError inAction,

@@ -22,6 +22,7 @@
 namespace qurn {
 
 class VFile;
+class VFolder;
 class VValueSingle;
 
 // File codes of component "qurn".
@@ -60,6 +61,7 @@ class VFileError : public VErrorBase {
 public:
     // The file must be given.
     VFileError(const VFile* inFile, VError inError, int32_t inNativeError);
+    VFileError(const VFolder* inFolder, VError inError, int32_t inNativeError);
     VFileError(const VFilePath& inPath, VError inError, int32_t inNativeError);
     ~VFileError() override;
 
@@ -79,8 +81,10 @@ public:
     static VError Report(const VFilePath& inPath, VError inResult, VError inAction,
                          std::initializer_list<Param> inParams = {});
     // Records a failure that no platform code explains (an invalid path, an
-    // alias to the wrong kind of item): native code 0, the action as code.
-    static VError ReportOwn(const VFilePath& inPath, VError inAction, std::initializer_list<Param> inParams = {});
+    // alias to the wrong kind of item): native code 0, the action as code
+    // unless inCode gives another.
+    static VError ReportOwn(const VFilePath& inPath, VError inAction, std::initializer_list<Param> inParams = {},
+                            VError inCode = VE_OK);
 
 private:
     static VError Record(const VFilePath& inPath, VError inCode, int32_t inNative, VError inAction,

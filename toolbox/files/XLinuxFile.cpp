@@ -25,31 +25,6 @@ namespace {
 constexpr int32_t kNativeBadName = -37;
 constexpr const char* kFinderInfoName = "user.qurn.finfo";
 
-// Closes a descriptor at the end of a scope.
-class StFD {
-public:
-    explicit StFD(int inFD = -1) : fFD(inFD) {}
-    StFD(const StFD&) = delete;
-    StFD& operator=(const StFD&) = delete;
-    ~StFD() { Reset(); }
-    void Reset(int inFD = -1)
-    {
-        if (fFD >= 0)
-            ::close(fFD);
-        fFD = inFD;
-    }
-    int Release()
-    {
-        const int fd = fFD;
-        fFD = -1;
-        return fd;
-    }
-    int Get() const { return fFD; }
-
-private:
-    int fFD;
-};
-
 int32_t Errno() { return errno != 0 ? errno : EIO; }
 
 // "/proc/self/fd/N": reaches the item behind an O_PATH descriptor.
@@ -136,6 +111,8 @@ VFilePath ChildPath(const VFilePath& inFolder, const VString& inName)
     return path;
 }
 
+} // namespace
+
 void TimeFromUnix(const struct timespec& inTime, VTime& outTime)
 {
     struct tm parts{};
@@ -164,8 +141,6 @@ struct timespec UnixFromTime(const VTime& inTime)
     result.tv_sec = ::timegm(&parts);
     return result;
 }
-
-} // namespace
 
 VError LastNativeStatus()
 {
@@ -273,16 +248,21 @@ const VFilePath& XLinuxFile::Path() const
     return fOwner->GetPath();
 }
 
-const std::string& XLinuxFile::PosixPath() const
+const std::string& CachedPosixPath(std::atomic<std::string*>& ioCache, const VFilePath& inPath)
 {
-    std::string* path = fPosixPath.load(std::memory_order_acquire);
+    std::string* path = ioCache.load(std::memory_order_acquire);
     if (path != nullptr)
         return *path;
-    std::string* made = new std::string(XLinuxItem::PosixOf(Path()));
-    if (fPosixPath.compare_exchange_strong(path, made, std::memory_order_acq_rel))
+    std::string* made = new std::string(XLinuxItem::PosixOf(inPath));
+    if (ioCache.compare_exchange_strong(path, made, std::memory_order_acq_rel))
         return *made;
     delete made; // another task installed its copy first
     return *path;
+}
+
+const std::string& XLinuxFile::PosixPath() const
+{
+    return CachedPosixPath(fPosixPath, Path());
 }
 
 VError XLinuxFile::GetPosixPath(VString& outPath) const

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -92,6 +93,40 @@ private:
 
 // Current errno as a bare code.
 VError LastNativeStatus();
+
+// The POSIX path of inPath, made on first need and installed in ioCache by
+// compare-exchange (a task that loses the race frees its copy).
+const std::string& CachedPosixPath(std::atomic<std::string*>& ioCache, const VFilePath& inPath);
+
+// Times of the system to and from toolbox times (whole seconds, UTC).
+void TimeFromUnix(const struct timespec& inTime, VTime& outTime);
+struct timespec UnixFromTime(const VTime& inTime);
+
+// Closes a descriptor at the end of a scope.
+class StFD {
+public:
+    explicit StFD(int inFD = -1) : fFD(inFD) {}
+    StFD(const StFD&) = delete;
+    StFD& operator=(const StFD&) = delete;
+    ~StFD() { Reset(); }
+    void Reset(int inFD = -1)
+    {
+        if (fFD >= 0)
+            ::close(fFD);
+        fFD = inFD;
+    }
+    int Release()
+    {
+        const int fd = fFD;
+        fFD = -1;
+        return fd;
+    }
+    int Get() const { return fFD; }
+
+private:
+    int fFD;
+};
+
 
 class XLinuxFile {
 public:
