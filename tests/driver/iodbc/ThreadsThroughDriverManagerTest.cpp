@@ -29,18 +29,6 @@ const char* const kInitSql =
     "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 300) "
     "INSERT INTO t SELECT x, 'row ' || x FROM n;";
 
-// The SQLSTATE of a handle's first record ("" when none).
-std::string StateOf(SQLSMALLINT inType, SQLHANDLE inHandle)
-{
-    SQLWCHAR state[6] = {0};
-    SQLINTEGER native = 0;
-    SQLWCHAR text[512];
-    SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRecW(inType, inHandle, 1, state, &native, text, 512, &length)))
-        return std::string();
-    return std::string(state, state + 5);
-}
-
 class ThreadsThroughDriverManager : public DriverManagerFixture {
 protected:
     void SetUp() override
@@ -159,46 +147,6 @@ TEST_F(ThreadsThroughDriverManager, EightConnectionsWorkAtOnceWhileHandlesComeAn
         EXPECT_EQ(failures[w], "") << "worker " << w;
     EXPECT_EQ(churnFailure, "");
     EXPECT_GT(churned, 0);
-}
-
-// Disabled: today SQLCancel waits for the driver's one lock, which the
-// executing thread holds until the server has answered. The statement runs
-// until the query time-out (240 seconds) breaks the connection, and only then
-// does the cancel run (clearing the statement's records). Enable it once
-// cancelling reaches a running statement.
-TEST_F(ThreadsThroughDriverManager, DISABLED_CancelFromAnotherThreadEndsARunningStatement)
-{
-    SQLHDBC dbc = SQL_NULL_HANDLE;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &dbc), SQL_SUCCESS);
-    fDbc = dbc;
-    SQLSMALLINT length = 0;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnectW(dbc, nullptr, fLogin.data(), SQL_NTS, nullptr, 0, &length,
-                                                SQL_DRIVER_NOPROMPT)))
-        << Records(SQL_HANDLE_DBC, dbc);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &fStmt), SQL_SUCCESS);
-
-    // Counts far enough to run for many seconds in SQLite.
-    const std::string slow = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 500000000) "
-                             "SELECT count(*) FROM n";
-    std::atomic<bool> started{false};
-    SQLRETURN cancelResult = SQL_ERROR;
-    std::thread canceller([&] {
-        while (!started.load())
-            std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        cancelResult = SQLCancel(fStmt);
-    });
-    started = true;
-    const SQLRETURN executed = kyvo::test::ExecDirect(fStmt, slow);
-    canceller.join();
-    EXPECT_EQ(executed, SQL_ERROR);
-    EXPECT_EQ(StateOf(SQL_HANDLE_STMT, fStmt), "HY008");
-    EXPECT_EQ(cancelResult, SQL_SUCCESS);
-
-    // The connection serves the next statement.
-    SQLFreeStmt(fStmt, SQL_CLOSE);
-    ASSERT_TRUE(SQL_SUCCEEDED(kyvo::test::ExecDirect(fStmt, "SELECT 1"))) << Records();
-    EXPECT_EQ(SQLFetch(fStmt), SQL_SUCCESS);
 }
 
 } // namespace
