@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "UnicodeCodecs_p.h"
 #include "VErrorBase.h"
 #include "VJSONImporter.h"
 #include "VJSONObject.h"
@@ -16,6 +17,46 @@ void AppendASCII(const char* inText, std::u16string& ioText)
 {
     for (; *inText != 0; ++inText)
         ioText.push_back(static_cast<char16_t>(*inText));
+}
+
+void AppendASCII(const char* inText, std::string& ioText) { ioText.append(inText); }
+
+// UTF-16 units appended as they stand, or encoded to UTF-8 (a lone surrogate
+// becomes U+FFFD, as in the whole-text conversion).
+void AppendUnits(const uint16_t* inUnits, size_t inCount, std::u16string& ioText)
+{
+    ioText.append(reinterpret_cast<const char16_t*>(inUnits), inCount);
+}
+
+void AppendUnits(const uint16_t* inUnits, size_t inCount, std::string& ioText)
+{
+    size_t i = 0;
+    while (i < inCount) {
+        size_t ascii = i;
+        while (ascii < inCount && inUnits[ascii] < 0x80)
+            ++ascii;
+        for (; i < ascii; ++i)
+            ioText.push_back(static_cast<char>(inUnits[i]));
+        size_t wide = i;
+        while (wide < inCount && inUnits[wide] >= 0x80)
+            ++wide;
+        if (wide > i) {
+            const size_t at = ioText.size();
+            ioText.resize(at + 3 * (wide - i));
+            size_t consumed = 0;
+            size_t produced = 0;
+            utf::EncodeUTF8(inUnits + i, wide - i, &consumed, reinterpret_cast<uint8_t*>(&ioText[at]), 3 * (wide - i),
+                            &produced);
+            ioText.resize(at + produced);
+            i = wide;
+        }
+    }
+}
+
+template <typename Text>
+void AppendChar(char inChar, Text& ioText)
+{
+    ioText.push_back(static_cast<typename Text::value_type>(inChar));
 }
 
 } // namespace
@@ -56,20 +97,21 @@ void VJSONWriter::InsertIndentString(VString& ioText) const
         ioText.Insert(fLinePrefix, 1);
 }
 
-void VJSONWriter::_AppendLinePrefix(std::u16string& ioText) const
+template <typename Text>
+void VJSONWriter::_AppendLinePrefix(Text& ioText) const
 {
     if ((fOptions & kJSONPretty) != 0)
-        ioText.append(reinterpret_cast<const char16_t*>(fLinePrefix.GetCPointer()),
-                      static_cast<size_t>(fLinePrefix.GetLength()));
+        AppendUnits(fLinePrefix.GetCPointer(), static_cast<size_t>(fLinePrefix.GetLength()), ioText);
 }
 
-void VJSONWriter::_AppendString(const uint16_t* inUnits, int32_t inCount, std::u16string& ioText) const
+template <typename Text>
+void VJSONWriter::_AppendString(const uint16_t* inUnits, int32_t inCount, Text& ioText) const
 {
     const bool quoted = (fOptions & kJSONQuoted) != 0;
     if (quoted)
-        ioText.push_back(u'"');
+        AppendChar('"', ioText);
     if ((fOptions & kJSONNoEscape) != 0) {
-        ioText.append(reinterpret_cast<const char16_t*>(inUnits), static_cast<size_t>(inCount));
+        AppendUnits(inUnits, static_cast<size_t>(inCount), ioText);
     } else {
         // Runs of units that need no escape in one step; each other unit
         // escaped as VString::WriteJSONUnits escapes it.
@@ -78,17 +120,17 @@ void VJSONWriter::_AppendString(const uint16_t* inUnits, int32_t inCount, std::u
             const uint16_t unit = i < inCount ? inUnits[i] : 0;
             if (i < inCount && unit >= 0x20 && unit != '"' && unit != '\\' && unit != 0x7F)
                 continue;
-            ioText.append(reinterpret_cast<const char16_t*>(inUnits + run), static_cast<size_t>(i - run));
+            AppendUnits(inUnits + run, static_cast<size_t>(i - run), ioText);
             if (i < inCount) {
                 uint16_t escaped[8];
                 const int32_t n = VString::WriteJSONUnits(&unit, 1, 0, escaped);
-                ioText.append(reinterpret_cast<const char16_t*>(escaped), static_cast<size_t>(n));
+                AppendUnits(escaped, static_cast<size_t>(n), ioText);
             }
             run = i + 1;
         }
     }
     if (quoted)
-        ioText.push_back(u'"');
+        AppendChar('"', ioText);
 }
 
 VError VJSONWriter::_Open(const void* inContainer)
@@ -101,6 +143,12 @@ VError VJSONWriter::_Open(const void* inContainer)
 }
 
 VError VJSONWriter::AppendValue(const VJSONValue& inValue, std::u16string& ioText)
+{
+    return _AppendValue(inValue, ioText);
+}
+
+template <typename Text>
+VError VJSONWriter::_AppendValue(const VJSONValue& inValue, Text& ioText)
 {
     switch (inValue.GetType()) {
     case JSON_null: AppendASCII("null", ioText); return VE_OK;
@@ -128,7 +176,8 @@ VError VJSONWriter::AppendValue(const VJSONValue& inValue, std::u16string& ioTex
     }
 }
 
-VError VJSONWriter::_AppendObject(const VJSONObject* inObject, std::u16string& ioText)
+template <typename Text>
+VError VJSONWriter::_AppendObject(const VJSONObject* inObject, Text& ioText)
 {
     if (inObject == nullptr) {
         AppendASCII("undefined", ioText);
@@ -140,35 +189,45 @@ VError VJSONWriter::_AppendObject(const VJSONObject* inObject, std::u16string& i
     VString own;
     if (inObject->DoStringify(own, *this, &error)) {
         if (error == VE_OK)
-            ioText.append(reinterpret_cast<const char16_t*>(own.GetCPointer()), static_cast<size_t>(own.GetLength()));
+            AppendUnits(own.GetCPointer(), static_cast<size_t>(own.GetLength()), ioText);
     } else if (inObject->IsEmpty()) {
         AppendASCII("{}", ioText);
     } else {
         const bool pretty = (fOptions & kJSONPretty) != 0;
-        ioText.push_back(u'{');
+        AppendChar('{', ioText);
         IncrementLevel();
+        const size_t level = fOpen.size() - 1;
+        if (fOrdered.size() <= level)
+            fOrdered.resize(level + 1);
+        VJSONPropertyConstOrderedIterator::CaptureOrdered(inObject, fOrdered[level]);
+        const size_t count = fOrdered[level].size();
         bool first = true;
-        for (VJSONPropertyConstOrderedIterator it(inObject); it.IsValid() && error == VE_OK; ++it) {
+        // Deeper objects may grow fOrdered: entries are reached by index.
+        for (size_t i = 0; i < count && error == VE_OK; ++i) {
+            const VJSONObject::PropertyTable::value_type* entry = fOrdered[level][i];
+            if (entry == nullptr)
+                continue;
             if (!first)
-                ioText.push_back(u',');
+                AppendChar(',', ioText);
             first = false;
             _AppendLinePrefix(ioText);
-            const VString& name = it.GetName();
+            const VString& name = entry->first;
             _AppendString(name.GetCPointer(), name.GetLength(), ioText);
-            ioText.push_back(u':');
+            AppendChar(':', ioText);
             if (pretty)
-                ioText.push_back(u' ');
-            error = AppendValue(it.GetValue(), ioText);
+                AppendChar(' ', ioText);
+            error = _AppendValue(entry->second.first, ioText);
         }
         DecrementLevel();
         _AppendLinePrefix(ioText);
-        ioText.push_back(u'}');
+        AppendChar('}', ioText);
     }
     fOpen.pop_back();
     return error;
 }
 
-VError VJSONWriter::_AppendArray(const VJSONArray* inArray, std::u16string& ioText)
+template <typename Text>
+VError VJSONWriter::_AppendArray(const VJSONArray* inArray, Text& ioText)
 {
     if (inArray == nullptr) {
         AppendASCII("undefined", ioText);
@@ -182,21 +241,21 @@ VError VJSONWriter::_AppendArray(const VJSONArray* inArray, std::u16string& ioTe
         fOpen.pop_back();
         return VE_OK;
     }
-    ioText.push_back(u'[');
+    AppendChar('[', ioText);
     IncrementLevel();
     bool first = true;
     for (const VJSONValue& value : inArray->GetValues()) {
         if (!first)
-            ioText.push_back(u',');
+            AppendChar(',', ioText);
         first = false;
         _AppendLinePrefix(ioText);
-        error = AppendValue(value, ioText);
+        error = _AppendValue(value, ioText);
         if (error != VE_OK)
             break;
     }
     DecrementLevel();
     _AppendLinePrefix(ioText);
-    ioText.push_back(u']');
+    AppendChar(']', ioText);
     fOpen.pop_back();
     return error;
 }
@@ -219,8 +278,18 @@ VError VJSONWriter::StringifyValue(const VJSONValue& inValue, VString& outText)
 {
     std::u16string text;
     text.reserve(4096);
-    const VError error = AppendValue(inValue, text);
+    const VError error = _AppendValue(inValue, text);
     return _Commit(error, text, outText);
+}
+
+VError VJSONWriter::StringifyValueToUTF8(const VJSONValue& inValue, std::string& outText)
+{
+    std::string text;
+    text.reserve(4096);
+    const VError error = _AppendValue(inValue, text);
+    if (error == VE_OK)
+        outText.swap(text);
+    return error;
 }
 
 VError VJSONWriter::StringifyObject(const VJSONObject* inObject, VString& outText)

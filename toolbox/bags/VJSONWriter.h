@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "VError.h"
+#include "VJSONObject.h"
 #include "VObject.h"
 #include "VString.h"
 
@@ -45,6 +46,8 @@ public:
     VError StringifyValue(const VJSONValue& inValue, VString& outText);
     VError StringifyObject(const VJSONObject* inObject, VString& outText);
     VError StringifyArray(const VJSONArray* inArray, VString& outText);
+    // The same text as StringifyValue, encoded to UTF-8 as it is written.
+    VError StringifyValueToUTF8(const VJSONValue& inValue, std::string& outText);
 
     // The nesting level; with kJSONPretty the line prefix (a line feed and one
     // tab per level) follows it.
@@ -60,10 +63,17 @@ public:
     VError AppendValue(const VJSONValue& inValue, std::u16string& ioText);
 
 private:
-    VError _AppendObject(const VJSONObject* inObject, std::u16string& ioText);
-    VError _AppendArray(const VJSONArray* inArray, std::u16string& ioText);
-    void _AppendString(const uint16_t* inUnits, int32_t inCount, std::u16string& ioText) const;
-    void _AppendLinePrefix(std::u16string& ioText) const;
+    // Text is std::u16string (UTF-16 units) or std::string (UTF-8).
+    template <typename Text>
+    VError _AppendValue(const VJSONValue& inValue, Text& ioText);
+    template <typename Text>
+    VError _AppendObject(const VJSONObject* inObject, Text& ioText);
+    template <typename Text>
+    VError _AppendArray(const VJSONArray* inArray, Text& ioText);
+    template <typename Text>
+    void _AppendString(const uint16_t* inUnits, int32_t inCount, Text& ioText) const;
+    template <typename Text>
+    void _AppendLinePrefix(Text& ioText) const;
     // Refuses a container already open or one level too deep (900).
     VError _Open(const void* inContainer);
     VError _Commit(VError inError, const std::u16string& inText, VString& outText) const;
@@ -73,6 +83,9 @@ private:
     VString fIndent;
     VString fLinePrefix;
     std::vector<const void*> fOpen; // the containers being written, innermost last
+    // The properties in order of each object being written, by level; kept
+    // between objects so that their room is reused.
+    std::vector<std::vector<const VJSONObject::PropertyTable::value_type*>> fOrdered;
 };
 
 } // namespace qurn

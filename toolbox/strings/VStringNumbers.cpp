@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +140,11 @@ VString& VString::AppendReal(double inValue)
 
 int32_t VString::FormatRealRoundTrip(double inValue, char* outText)
 {
+    // Whole numbers below 10^14 in magnitude: "%.14G" writes all their digits
+    // and they read back exactly. -0 takes the general path for its sign.
+    if (inValue == std::trunc(inValue) && std::fabs(inValue) < 1e14 && !(inValue == 0 && std::signbit(inValue)))
+        return static_cast<int32_t>(std::to_chars(outText, outText + kRealTextRoom, static_cast<int64_t>(inValue)).ptr -
+                                    outText);
     // Each precision is rounded as printf rounds it (to_chars with a
     // precision), read back, and laid out as "%G" lays it out: trailing zeros
     // dropped, scientific below 1E-4 and from 10^precision up.

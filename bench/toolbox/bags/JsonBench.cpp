@@ -84,11 +84,11 @@ std::string ToUTF8(const VString& inText)
 
 std::string OurWrite(const VJSONValue& inValue)
 {
-    VString text;
+    std::string text;
     VJSONWriter writer(kJSONQuoted);
-    if (writer.StringifyValue(inValue, text) != VE_OK)
+    if (writer.StringifyValueToUTF8(inValue, text) != VE_OK)
         std::abort();
-    return ToUTF8(text);
+    return text;
 }
 
 // Our output must read in nlohmann as the document itself.
@@ -103,6 +103,11 @@ void CheckOurOutput()
         std::abort();
     if (nlohmann::json::parse(OurWrite(value)) != nlohmann::json::parse(Document())) {
         std::fprintf(stderr, "nlohmann reads our output as another document\n");
+        std::abort();
+    }
+    VString text;
+    if (VJSONWriter(kJSONQuoted).StringifyValue(value, text) != VE_OK || ToUTF8(text) != OurWrite(value)) {
+        std::fprintf(stderr, "the UTF-8 writer differs from the UTF-16 one\n");
         std::abort();
     }
 }

@@ -89,6 +89,10 @@ std::string Write(const VJSONValue& inValue, uint32_t inOptions = kJSONQuoted)
 {
     VString text;
     EXPECT_EQ(inValue.Stringify(text, inOptions), VE_OK);
+    // The UTF-8 writer gives the same text.
+    std::string utf8("before");
+    EXPECT_EQ(VJSONWriter(inOptions).StringifyValueToUTF8(inValue, utf8), VE_OK);
+    EXPECT_EQ(utf8, Text(text));
     return Text(text);
 }
 
@@ -372,6 +376,10 @@ TEST(VJSONTextTest, WriterLayouts)
     array.GetArray()->Push(VJSONValue(1e20));
     array.GetArray()->Push(VJSONValue(0.5));
     EXPECT_EQ(Write(array), "[undefined,\"a\\\"b\\u001F\xC3\xA9/\",null,1E+20,0.5]");
+    VJSONValue whole(JSON_array);
+    for (double number : {0.0, -0.0, -7.0, 99999999999999.0, 1e14, 123456789012345.0, -4503599627370497.0})
+        whole.GetArray()->Push(VJSONValue(number));
+    EXPECT_EQ(Write(whole), "[0,-0,-7,99999999999999,1E+14,123456789012345,-4503599627370497]");
     EXPECT_EQ(Write(VJSONValue(VString("hello")), 0), "hello");
     EXPECT_EQ(Write(VJSONValue(VString("a\"b")), kJSONQuoted | kJSONNoEscape), "\"a\"b\"");
     // An object held twice without a cycle is written twice.
@@ -403,6 +411,9 @@ TEST(VJSONTextTest, WriterRefusesCyclesAndDeepValuesLeavingTheTextUnchanged)
         EXPECT_EQ(value->Stringify(text, kJSONQuoted), VE_JSON_CANNOT_WRITE);
         EXPECT_EQ(Text(text), "before");
         EXPECT_EQ(scope.GetLastError(), VE_JSON_CANNOT_WRITE);
+        std::string utf8("before");
+        EXPECT_EQ(VJSONWriter(kJSONQuoted).StringifyValueToUTF8(*value, utf8), VE_JSON_CANNOT_WRITE);
+        EXPECT_EQ(utf8, "before");
     }
     // The writer stays usable after a failure, and 512 levels are written.
     VJSONWriter writer(0);
