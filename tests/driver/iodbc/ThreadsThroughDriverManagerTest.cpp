@@ -126,7 +126,10 @@ TEST_F(ThreadsThroughDriverManager, EightConnectionsWorkAtOnceWhileHandlesComeAn
                 SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &shared) != SQL_SUCCESS) {
                 churnFailure = "a handle could not be made";
             }
-            SQLUINTEGER timeout = 0;
+            // The login timeout is a 32-bit value, but iODBC answers it itself
+            // on a connection not yet made and writes a full SQLULEN: a 4-byte
+            // variable lets it overwrite the handle next to it on the stack.
+            SQLULEN timeout = 0;
             if (shared != SQL_NULL_HANDLE)
                 SQLGetConnectAttr(shared, SQL_ATTR_LOGIN_TIMEOUT, &timeout, 0, nullptr);
             if (shared != SQL_NULL_HANDLE)
