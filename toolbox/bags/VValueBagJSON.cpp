@@ -28,6 +28,26 @@ void AppendTabs(VString& ioJSON, int32_t inCount)
         ioJSON.AppendUniChar('\t');
 }
 
+void AppendOpening(VString& ioJSON, int32_t& ioLevel, bool inPretty, uint16_t inBrace)
+{
+    if (inPretty) {
+        ioJSON.AppendUniChar('\n');
+        AppendTabs(ioJSON, ioLevel);
+    }
+    ioJSON.AppendUniChar(inBrace);
+    ++ioLevel;
+}
+
+void AppendClosing(VString& ioJSON, int32_t& ioLevel, bool inPretty, uint16_t inBrace)
+{
+    --ioLevel;
+    if (inPretty) {
+        ioJSON.AppendUniChar('\n');
+        AppendTabs(ioJSON, ioLevel);
+    }
+    ioJSON.AppendUniChar(inBrace);
+}
+
 } // namespace
 
 void AppendJSONNewline(VString& ioJSON, bool inPretty)
@@ -44,34 +64,22 @@ void AjustJSONTab(VString& ioJSON, int32_t inLevel, bool inPretty)
 
 void AppendBeginJSONObject(VString& ioJSON, int32_t& ioLevel, bool inPretty)
 {
-    AppendJSONNewline(ioJSON, inPretty);
-    AjustJSONTab(ioJSON, ioLevel, inPretty);
-    ioJSON.AppendUniChar('{');
-    ++ioLevel;
+    AppendOpening(ioJSON, ioLevel, inPretty, '{');
 }
 
 void AppendEndJSONObject(VString& ioJSON, int32_t& ioLevel, bool inPretty)
 {
-    --ioLevel;
-    AppendJSONNewline(ioJSON, inPretty);
-    AjustJSONTab(ioJSON, ioLevel, inPretty);
-    ioJSON.AppendUniChar('}');
+    AppendClosing(ioJSON, ioLevel, inPretty, '}');
 }
 
 void AppendBeginJSONArray(VString& ioJSON, int32_t& ioLevel, bool inPretty)
 {
-    AppendJSONNewline(ioJSON, inPretty);
-    AjustJSONTab(ioJSON, ioLevel, inPretty);
-    ioJSON.AppendUniChar('[');
-    ++ioLevel;
+    AppendOpening(ioJSON, ioLevel, inPretty, '[');
 }
 
 void AppendEndJSONArray(VString& ioJSON, int32_t& ioLevel, bool inPretty)
 {
-    --ioLevel;
-    AppendJSONNewline(ioJSON, inPretty);
-    AjustJSONTab(ioJSON, ioLevel, inPretty);
-    ioJSON.AppendUniChar(']');
+    AppendClosing(ioJSON, ioLevel, inPretty, ']');
 }
 
 void AppendJSONPropertyName(VString& ioJSON, int32_t inLevel, bool inPretty, const VString& inName)

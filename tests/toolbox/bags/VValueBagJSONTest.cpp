@@ -34,6 +34,14 @@ VValueBag* NewChild(const char* inName)
     return bag;
 }
 
+// Adds a child with the attribute n under the element name.
+void AddChild(VValueBag& ioBag, const char* inElement, const char* inName)
+{
+    VValueBag* child = NewChild(inName);
+    ioBag.AddElement(StPackedDictionaryKey(inElement), child);
+    child->Release();
+}
+
 TEST(VValueBagJSON, EmptyBagCompactAndPretty)
 {
     VValueBag bag;
@@ -68,9 +76,7 @@ TEST(VValueBagJSON, ElementListsArraysAndSingleObjects)
 {
     VValueBag bag;
     bag.SetAttribute(StPackedDictionaryKey("a"), VLong(1));
-    VValueBag* one = NewChild("x");
-    bag.AddElement(StPackedDictionaryKey("one"), one);
-    one->Release();
+    AddChild(bag, "one", "x");
     bag.SetElements(StPackedDictionaryKey("none"), nullptr);
     EXPECT_EQ(JSONOf(bag), "{\"a\":1,\"one\":[{\"n\":\"x\"}],\"none\":[]}");
     EXPECT_EQ(JSONOf(bag, 32), "{\"a\":1,\"one\":{\"n\":\"x\"},\"none\":[]}");
@@ -91,9 +97,7 @@ TEST(VValueBagJSON, PrettyLayout)
 {
     VValueBag bag;
     bag.SetAttribute(StPackedDictionaryKey("a"), VLong(1));
-    VValueBag* child = NewChild("x");
-    bag.AddElement(StPackedDictionaryKey("c"), child);
-    child->Release();
+    AddChild(bag, "c", "x");
     EXPECT_EQ(JSONOf(bag, 8), "\n{\n\t\"a\" : 1,\n\t\"c\" : \n\t[\n\t\t{\n\t\t\t\"n\" : \"x\"\n\t\t}\n\t]\n}");
 }
 
@@ -106,15 +110,9 @@ TEST(VValueBagJSON, RoundTripKeepsKindsAndShape)
     bag.SetAttribute(StPackedDictionaryKey("pi"), VReal(3.1415926535897931));
     bag.SetAttribute(StPackedDictionaryKey("l8"), VLong8(int64_t{1} << 40));
     bag.SetAttribute(StPackedDictionaryKey("yes"), VBoolean(false));
-    VValueBag* a = NewChild("a");
-    VValueBag* b = NewChild("b");
-    bag.AddElement(StPackedDictionaryKey("list"), a);
-    bag.AddElement(StPackedDictionaryKey("list"), b);
-    a->Release();
-    b->Release();
-    VValueBag* single = NewChild("s");
-    bag.AddElement(StPackedDictionaryKey("obj"), single);
-    single->Release();
+    AddChild(bag, "list", "a");
+    AddChild(bag, "list", "b");
+    AddChild(bag, "obj", "s");
 
     VString text;
     ASSERT_EQ(bag.GetJSONString(text, 32), VE_OK);
