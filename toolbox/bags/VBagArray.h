@@ -13,6 +13,7 @@
 namespace qurn {
 
 class VStream;
+class VString;
 class VValueBag;
 
 class VBagArray : public VObject, public IRefCountable {
@@ -22,6 +23,9 @@ public:
     VBagArray(const VBagArray& inOther);
     VBagArray& operator=(const VBagArray&) = delete;
     ~VBagArray() override;
+
+    // Writes the list as a JSON array of objects at the level.
+    VError _GetJSONString(VString& ioJSON, int32_t& ioLevel, bool inPretty, uint32_t inOptions) const;
 
     int32_t GetCount() const { return static_cast<int32_t>(fBags.size()); }
     // The bag at the position, not retained; null out of range.

@@ -153,4 +153,8 @@ private:
 // 0 when none, infinite beyond the range of a double.
 double JSONWordToReal(const uint16_t* inUnits, int32_t inCount);
 
+// Lets VValueBag::FromJSONString read object text through JSONObjectToBag;
+// the toolbox start calls it, and so may any program that reads bags.
+void InstallBagJSONReader();
+
 } // namespace qurn

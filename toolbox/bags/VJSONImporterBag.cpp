@@ -181,4 +181,16 @@ VError VJSONImporter::_ReadBagMembers(VValueBag& ioBag)
     return error;
 }
 
+namespace {
+
+VError ReadBagJSON(VValueBag& ioBag, const VString& inJSON)
+{
+    VJSONImporter importer(inJSON, 0);
+    return importer.JSONObjectToBag(ioBag);
+}
+
+} // namespace
+
+void InstallBagJSONReader() { VValueBag::SetJSONReader(&ReadBagJSON); }
+
 } // namespace qurn

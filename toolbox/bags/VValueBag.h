@@ -73,6 +73,20 @@ public:
     VError _ReadFromStreamMinimal(VStream* inStream, int32_t inDepth);
     bool IsEmpty() const;
 
+    // --- JSON form: one object; attributes as members ("<>" as "__CDATA",
+    // the reading marks left out), then each element name as an array of
+    // objects, or one object under option 32 for a single bag or when the
+    // first bag carries the object mark. Option 8 pretty prints. Always 0.
+    VError GetJSONString(VString& outJSON, uint32_t inOptions = 0) const override;
+    // Adds what the object text holds to the bag (nothing is emptied first)
+    // through the reader the JSON layer installs; without it, unimplemented.
+    VError FromJSONString(const VString& inJSON, uint32_t inOptions = 0) override;
+    // Writes the bag as an object at the level (updated in place).
+    VError _GetJSONString(VString& ioJSON, int32_t& ioLevel, bool inPretty, uint32_t inOptions) const;
+    // The reader of object text into a bag, installed by the JSON layer.
+    using JSONReader = VError (*)(VValueBag& ioBag, const VString& inJSON);
+    static void SetJSONReader(JSONReader inReader);
+
     // --- attributes
     Attributes& GetAttributes() { return fAttributes; }
     const Attributes& GetAttributes() const { return fAttributes; }
@@ -151,5 +165,14 @@ private:
     Attributes fAttributes;
     Elements* fElements = nullptr;
 };
+
+// Pieces of the JSON layout; pretty adds line feeds and tabs.
+void AppendJSONNewline(VString& ioJSON, bool inPretty);
+void AjustJSONTab(VString& ioJSON, int32_t inLevel, bool inPretty);
+void AppendBeginJSONObject(VString& ioJSON, int32_t& ioLevel, bool inPretty);
+void AppendEndJSONObject(VString& ioJSON, int32_t& ioLevel, bool inPretty);
+void AppendBeginJSONArray(VString& ioJSON, int32_t& ioLevel, bool inPretty);
+void AppendEndJSONArray(VString& ioJSON, int32_t& ioLevel, bool inPretty);
+void AppendJSONPropertyName(VString& ioJSON, int32_t inLevel, bool inPretty, const VString& inName);
 
 } // namespace qurn

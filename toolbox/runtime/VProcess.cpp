@@ -4,6 +4,7 @@
 #include "VDebugMgr.h"
 #include "VErrorBase.h"
 #include "VIntlMgr.h"
+#include "VJSONImporter.h"
 #include "VLogger.h"
 #include "VMemSlotMgr.h"
 #include "VMemory.h"
@@ -204,6 +205,8 @@ bool VProcess::_Start(uint32_t inFlags)
         ok = VDebugMgr::Get().Init();
     if (ok)
         ok = VProgressManager::Init();
+    // Bags read JSON object text through the JSON layer.
+    InstallBagJSONReader();
     fProcessID = static_cast<int32_t>(getpid());
     ILogger::SetDefaultSource(GetLogSourceIdentifier());
     if ((inFlags & kInit_Logger) != 0) {
