@@ -27,6 +27,7 @@
 #include "CharSet.h"
 #include "IRefCountable.h"
 #include "VObject.h"
+#include "VRefPtr.h"
 #include "VString.h"
 #include "VValue.h"
 
@@ -35,6 +36,9 @@ namespace qurn {
 class VCollator;
 class VCompareOptions;
 class VDuration;
+class VFile;
+class VFilePath;
+class VFolder;
 class VTime;
 
 // A Windows language identifier: primary language in the low 10 bits,
@@ -216,6 +220,25 @@ public:
     static bool IsSystemUIDialectIdeographic();
     static DialectCode MAC_LanguageCodeToDialectCode(int32_t inLanguage);
     static int32_t DialectCodeToScriptCode(DialectCode inDialect);
+
+    // Localized resource folders ("<language>.lproj") inside the folder of a
+    // base path (a file path stands for its folder). These live with the
+    // folders (qurn_files): the core never calls them.
+    //
+    // Appends each existing folder among the dialect's candidate names, in
+    // order: the language tag with "-" and with "_", the language code, the
+    // code with "_" and the region, the language name ("English"); names are
+    // matched without regard to case or diacritics, a folder already in the
+    // vector is not added again. DC_NONE, DC_USER and DC_SYSTEM stand for the
+    // default dialect. Answers whether the vector holds any folder.
+    static bool GetLocalizationFoldersWithDialect(DialectCode inDialect, const VFilePath& inBase,
+                                                  std::vector<VRefPtr<VFolder>>& ioFolders);
+    // The file of that name in the most specific of those folders that holds
+    // it (the last candidate found first), retained, or null. The name is one
+    // plain file name: one holding "/" or ":", "." or ".." finds nothing. The
+    // flag, when given, tells whether any localization folder exists.
+    static VFile* RetainLocalizationFile(const VFilePath& inBase, const VString& inFileName, DialectCode inDialect,
+                                         bool* outFolderFound = nullptr);
     // The ICU locale identifier of a dialect ("de", "zh_Hans"...); empty when
     // the dialect has no language code.
     static std::string GetICULocaleID(DialectCode inDialect);
