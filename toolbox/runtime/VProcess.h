@@ -19,6 +19,10 @@
 // the logger flag, makes and starts the process's logger, which the debug
 // manager reaches through ILogger::RetainProcessLogger.
 //
+// The program's folders follow the install prefix of the program
+// (/proc/self/exe as the kernel gives it): see RetainFolder. In the driver,
+// that is the host program's.
+//
 // The process object is a message target of the main task. An application
 // built on the toolbox calls Run, which starts the toolbox, runs DoRun and
 // DoQuit and ends the main task; QuitAsynchronously, from any thread, asks
@@ -31,12 +35,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace qurn {
 
 class ILogger;
+class VFile;
+class VFilePath;
+class VFolder;
+class VResourceFile;
+enum ESystemFolderKind : int32_t;
 
 // Installs the process allocator and the relocatable-handle manager when they
 // are not installed yet. Calling it again changes nothing.
@@ -100,6 +110,38 @@ public:
     // The logger made by Init with the logger flag; null without one. Not retained.
     ILogger* GetLogger() const { return fLogger; }
 
+    // The program's folders and files (VProcessFolders.cpp). The program is
+    // /proc/self/exe, taken as the kernel gives it; its folder is 'EXEC' and
+    // the prefix above that is 'PLST' and 'BNDL' (/usr for /usr/bin). The
+    // answers are new objects (null for an unknown kind), whether or not the
+    // folders exist:
+    //   'EXEC'  the program's folder          'PLST', 'BNDL'  the prefix
+    //   'RSRC'  <prefix>/share/<product folder name>/
+    //   'NCMP'  <prefix>/lib/<product folder name>/
+    //   'DTDs', 'XSDs', 'XSLs'  the sub-folders DTD, XSD and XSL of 'RSRC'
+    // Kinds under the product folder name are null when that name could be
+    // read as a path (empty, ".", "..", or holding "/" or ":").
+    VFilePath GetExecutableFilePath() const;
+    VFilePath GetExecutableFolderPath() const;
+    VFile* RetainExecutableFile() const;
+    virtual VFolder* RetainFolder(uint32_t inKind) const;
+    // The file inName in the folder of inKind when it exists; otherwise, when
+    // inFallbackKind is not 0, the one in the folder of inFallbackKind when it
+    // exists; otherwise null.
+    VFile* RetainFile(uint32_t inKind, const VString& inName, uint32_t inFallbackKind = 0) const;
+    // The product's own folder (the product folder name) inside a system
+    // folder; kinds outside 1 to 9, and 3, are the system folder itself
+    // (VFolder::RetainSystemFolder). Never a link. Kinds 1 and 2 make their
+    // folder 0700, 4, 6 and 8 writable by all, 5, 7 and 9 as the umask says.
+    // In a system folder others can write (/tmp), only a real folder of this
+    // user that others cannot write serves, and one made there is 0700;
+    // anything else gives null. With inCreate a missing folder is made; when
+    // that fails, kinds 4, 6 and 8 try 5, 7 and 9.
+    VFolder* RetainProductSystemFolder(ESystemFolderKind inKind, bool inCreate) const;
+    // The resource file "<product folder name>.rsrc" in 'RSRC', opened
+    // read-only by the first call; null when there is none. Retained.
+    virtual VResourceFile* RetainResourceFile();
+
     // The product version may read "<short> build <build number>".
     // The text before the first "build ", trimmed (the whole version without one).
     void GetShortProductVersion(VString& outVersion) const;
@@ -128,6 +170,13 @@ private:
     bool _Start(uint32_t inFlags);
     void _DeInit();
     void _ApplyLeaksSwitch();
+    VFolder* _RetainProductFolderOfKind(int32_t inKind, bool inCreate) const;
+
+    struct ReleaseResourceFile {
+        void operator()(VResourceFile* inFile) const;
+    };
+    std::once_flag fResourceFileOnce;
+    std::unique_ptr<VResourceFile, ReleaseResourceFile> fResourceFile;
 
     std::mutex fInitLock;
     bool fInitCalled = false;
