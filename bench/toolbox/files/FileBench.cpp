@@ -2,7 +2,8 @@
 // and 64 MiB: VFile::GetContent against one open, fstat and read(2) loop (and
 // std::ifstream for comparison), VFile::SetContent against write(2) of a temp
 // file, fsync and rename(2), the work a write that never loses the old file
-// has to do. Files live in the working folder.
+// has to do, and beside the same with the folder synced after the rename.
+// Files live in the working folder.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -101,11 +102,16 @@ void BM_SetContent(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-void BM_WriteFsyncRename(benchmark::State& state)
+// inSyncFolder: the folder synced after the rename too, as SetContent does
+// to keep the new name on disk (the floor of a write that is durable).
+void WriteFsyncRename(benchmark::State& state, bool inSyncFolder)
 {
     const std::vector<char>& bytes = Bytes(state.range(0));
     const std::string path = BenchPath(state.range(0));
     const std::string temp = path + ".temp";
+    const int folder = inSyncFolder ? ::open(std::filesystem::path(path).parent_path().c_str(),
+                                             O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                    : -1;
     for (auto _ : state) {
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         size_t done = 0;
@@ -118,8 +124,22 @@ void BM_WriteFsyncRename(benchmark::State& state)
         ::fsync(fd);
         ::close(fd);
         ::rename(temp.c_str(), path.c_str());
+        if (folder >= 0)
+            ::fsync(folder);
     }
+    if (folder >= 0)
+        ::close(folder);
     state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_WriteFsyncRename(benchmark::State& state)
+{
+    WriteFsyncRename(state, false);
+}
+
+void BM_WriteFsyncRenameSyncFolder(benchmark::State& state)
+{
+    WriteFsyncRename(state, true);
 }
 
 } // namespace
@@ -129,3 +149,4 @@ BENCHMARK(BM_ReadSyscall)->Arg(4096)->Arg(64 << 20);
 BENCHMARK(BM_ReadIfstream)->Arg(4096)->Arg(64 << 20);
 BENCHMARK(BM_SetContent)->Arg(4096)->Arg(64 << 20)->Iterations(20);
 BENCHMARK(BM_WriteFsyncRename)->Arg(4096)->Arg(64 << 20)->Iterations(20);
+BENCHMARK(BM_WriteFsyncRenameSyncFolder)->Arg(4096)->Arg(64 << 20)->Iterations(20);
