@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +143,52 @@ void BM_WriteFsyncRenameSyncFolder(benchmark::State& state)
     WriteFsyncRename(state, true);
 }
 
+// The three writes in turn, one of each per iteration, so that the disk's
+// changing load slows them alike: the counters are SetContent's time over
+// each baseline's.
+void BM_SetContentRatio(benchmark::State& state)
+{
+    const std::vector<char>& bytes = Bytes(state.range(0));
+    const std::string path = BenchPath(state.range(0));
+    const std::string temp = path + ".temp";
+    const int folder = ::open(std::filesystem::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    VFile file(VFilePath(VString(path.c_str()), FPS_POSIX));
+    auto plain = [&](bool inSyncFolder) {
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (put <= 0)
+                break;
+            done += static_cast<size_t>(put);
+        }
+        ::fsync(fd);
+        ::close(fd);
+        ::rename(temp.c_str(), path.c_str());
+        if (inSyncFolder)
+            ::fsync(folder);
+    };
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ours{}, bare{}, synced{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (file.SetContent(bytes.data(), bytes.size()) != VE_OK)
+            state.SkipWithError("SetContent failed");
+        const auto first = Clock::now();
+        plain(false);
+        const auto second = Clock::now();
+        plain(true);
+        const auto end = Clock::now();
+        ours += first - start;
+        bare += second - first;
+        synced += end - second;
+    }
+    ::close(folder);
+    state.counters["ours_over_plain"] = static_cast<double>(ours.count()) / static_cast<double>(bare.count());
+    state.counters["synced_over_plain"] = static_cast<double>(synced.count()) / static_cast<double>(bare.count());
+    state.counters["ours_over_synced"] = static_cast<double>(ours.count()) / static_cast<double>(synced.count());
+}
+
 } // namespace
 
 BENCHMARK(BM_GetContent)->Arg(4096)->Arg(64 << 20);
@@ -150,3 +197,4 @@ BENCHMARK(BM_ReadIfstream)->Arg(4096)->Arg(64 << 20);
 BENCHMARK(BM_SetContent)->Arg(4096)->Arg(64 << 20)->Iterations(20);
 BENCHMARK(BM_WriteFsyncRename)->Arg(4096)->Arg(64 << 20)->Iterations(20);
 BENCHMARK(BM_WriteFsyncRenameSyncFolder)->Arg(4096)->Arg(64 << 20)->Iterations(20);
+BENCHMARK(BM_SetContentRatio)->Arg(4096)->Iterations(100);
