@@ -103,31 +103,39 @@ void BM_SetContent(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-// inSyncFolder: the folder synced after the rename too, as SetContent does
-// to keep the new name on disk (the floor of a write that is durable).
+// The bytes written to a temp file, synced and renamed over the file; with a
+// folder descriptor (inFolder >= 0) the folder is synced after the rename
+// too, as SetContent does to keep the new name on disk.
+void PlainWrite(const std::vector<char>& inBytes, const std::string& inPath, const std::string& inTemp, int inFolder)
+{
+    const int fd = ::open(inTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    size_t done = 0;
+    while (done < inBytes.size()) {
+        const ssize_t put = ::write(fd, inBytes.data() + done, inBytes.size() - done);
+        if (put <= 0)
+            break;
+        done += static_cast<size_t>(put);
+    }
+    ::fsync(fd);
+    ::close(fd);
+    ::rename(inTemp.c_str(), inPath.c_str());
+    if (inFolder >= 0)
+        ::fsync(inFolder);
+}
+
+int OpenFolderOf(const std::string& inPath)
+{
+    return ::open(std::filesystem::path(inPath).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 void WriteFsyncRename(benchmark::State& state, bool inSyncFolder)
 {
     const std::vector<char>& bytes = Bytes(state.range(0));
     const std::string path = BenchPath(state.range(0));
     const std::string temp = path + ".temp";
-    const int folder = inSyncFolder ? ::open(std::filesystem::path(path).parent_path().c_str(),
-                                             O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                    : -1;
-    for (auto _ : state) {
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (put <= 0)
-                break;
-            done += static_cast<size_t>(put);
-        }
-        ::fsync(fd);
-        ::close(fd);
-        ::rename(temp.c_str(), path.c_str());
-        if (folder >= 0)
-            ::fsync(folder);
-    }
+    const int folder = inSyncFolder ? OpenFolderOf(path) : -1;
+    for (auto _ : state)
+        PlainWrite(bytes, path, temp, folder);
     if (folder >= 0)
         ::close(folder);
     state.SetBytesProcessed(state.iterations() * state.range(0));
@@ -151,23 +159,8 @@ void BM_SetContentRatio(benchmark::State& state)
     const std::vector<char>& bytes = Bytes(state.range(0));
     const std::string path = BenchPath(state.range(0));
     const std::string temp = path + ".temp";
-    const int folder = ::open(std::filesystem::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = OpenFolderOf(path);
     VFile file(VFilePath(VString(path.c_str()), FPS_POSIX));
-    auto plain = [&](bool inSyncFolder) {
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (put <= 0)
-                break;
-            done += static_cast<size_t>(put);
-        }
-        ::fsync(fd);
-        ::close(fd);
-        ::rename(temp.c_str(), path.c_str());
-        if (inSyncFolder)
-            ::fsync(folder);
-    };
     using Clock = std::chrono::steady_clock;
     Clock::duration ours{}, bare{}, synced{};
     for (auto _ : state) {
@@ -175,9 +168,9 @@ void BM_SetContentRatio(benchmark::State& state)
         if (file.SetContent(bytes.data(), bytes.size()) != VE_OK)
             state.SkipWithError("SetContent failed");
         const auto first = Clock::now();
-        plain(false);
+        PlainWrite(bytes, path, temp, -1);
         const auto second = Clock::now();
-        plain(true);
+        PlainWrite(bytes, path, temp, folder);
         const auto end = Clock::now();
         ours += first - start;
         bare += second - first;
