@@ -353,12 +353,17 @@ bool VFile::MAC_IsWritableByAll() const
 
 VError VFile::GetContent(VMemoryBuffer<1024, 2, 1048576>& outBuffer) const
 {
-    VFileDesc* desc = nullptr;
-    VError status = Open(FA_READ, &desc, 8);
-    if (status != VE_OK)
-        return status;
+    // A regular file is opened in one call by its cached path; anything else
+    // (and every failure, to be recorded) goes through Open.
     int64_t size = 0;
-    status = desc->GetSize(size);
+    VError status = VE_OK;
+    VFileDesc* desc = fImpl.OpenRegularForRead(size);
+    if (desc == nullptr) {
+        status = Open(FA_READ, &desc, 8);
+        if (status != VE_OK)
+            return status;
+        status = desc->GetSize(size);
+    }
     if (status == VE_OK) {
         if (static_cast<uint64_t>(size) >= kLargestContent || !outBuffer._EnlargeAmortized(static_cast<uint64_t>(size))) {
             status = VFileError::Report(fPath, MakeNativeStatus(ENOMEM), VE_FILE_CANNOT_OPEN);

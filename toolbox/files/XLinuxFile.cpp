@@ -359,6 +359,24 @@ VError XLinuxFile::Open(int32_t inAccess, uint32_t inOptions, VFileDesc** outDes
     return VE_OK;
 }
 
+VFileDesc* XLinuxFile::OpenRegularForRead(int64_t& outSize) const
+{
+    const VFilePath& path = Path();
+    if (!path.IsValid() || !path.HasParent())
+        return nullptr;
+    const std::string& posix = PosixPath();
+    if (posix.empty() || posix.find('\0') != std::string::npos)
+        return nullptr;
+    // O_NONBLOCK keeps a FIFO planted at the path from blocking the open; a
+    // regular file's reads ignore it, and the descriptor is never handed out.
+    StFD fd(::open(posix.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info{};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return nullptr;
+    outSize = info.st_size;
+    return new VFileDesc(fOwner, fd.Release(), FA_READ);
+}
+
 VError XLinuxFile::ReplaceContent(const void* const* inParts, const size_t* inSizes, int inCount,
                                   VError& outAction) const
 {

@@ -172,6 +172,15 @@ public:
     // descriptor action code of the failing step.
     VError ReplaceContent(const void* const* inParts, const size_t* inSizes, int inCount, VError& outAction) const;
 
+    // The file opened for a whole read in one open(2) of its cached path,
+    // when it is a regular file: what Resolve plus an openat of the name
+    // reach for content (the parent's links and a final link followed), so no
+    // link is followed here that the resolver would refuse. outSize receives
+    // its size. Null when the path cannot be taken this way or anything fails
+    // (missing, a folder, not a regular file, no access): the caller then
+    // goes through Open, which records the failure.
+    VFileDesc* OpenRegularForRead(int64_t& outSize) const;
+
     // The POSIX path when the file exists, else -43.
     VError GetPosixPath(VString& outPath) const;
     // The cached UTF-8 POSIX path of the owner's path.

@@ -519,15 +519,7 @@ void VTask::GetName(VString& outName) const
     mgr.Unlock();
 }
 
-VIntlMgr* VTask::GetCurrentIntlManager()
-{
-    // A thread without a task of its own is not given one here: it works
-    // with the process's settings.
-    VTask* task = task_p::GetThreadOrAdoptedTask();
-    if (task != nullptr && task->fIntlMgr != nullptr)
-        return task->fIntlMgr;
-    return ProcessIntlMgr();
-}
+// VTask::GetCurrentIntlManager is in VTaskMgr.cpp, beside the thread's slots.
 
 void VTask::SetCurrentIntlManager(VIntlMgr* inIntlMgr)
 {

@@ -5,6 +5,7 @@
 #include "VMessage.h"
 #include "VTask.h"
 #include "VInterlocked.h"
+#include "VIntlMgr.h"
 #include "VTask_p.h"
 
 #include <pthread.h>
@@ -173,6 +174,17 @@ uint32_t CurrentTicks()
 }
 
 } // namespace task_p
+
+// A member of VTask, here beside the thread's slots so that it reads them
+// without a call: every comparison of strings asks for it. A thread without a
+// task of its own is not given one here: it works with the process's settings.
+VIntlMgr* VTask::GetCurrentIntlManager()
+{
+    VTask* task = tThreadTask != nullptr ? tThreadTask : tAdoptedTask;
+    if (task != nullptr && task->fIntlMgr != nullptr)
+        return task->fIntlMgr;
+    return VIntlMgr::GetProcessIntlMgr();
+}
 
 VTaskMgr::VTaskMgr() = default;
 

@@ -1,4 +1,5 @@
 #include "VCollator_system.h"
+#include "VCollator_system_p.h"
 
 #include <unicode/ucol.h>
 #include <unicode/usearch.h>
@@ -125,24 +126,8 @@ const void* VCollator_system::GetICUCollator(bool inSensitive) const
 CompareResult VCollator_system::CompareString(const UniChar* inText1, int32_t inSize1, const UniChar* inText2,
                                               int32_t inSize2, bool inSensitive) const
 {
-    if (inSize1 <= 0)
-        return inSize2 <= 0 ? CR_EQUAL : CR_SMALLER;
-    if (inSize2 <= 0)
-        return CR_BIGGER;
-    // Identical units need no collation. The ends are looked at first so that
-    // texts that differ there (keys with a counter, say) are not read twice.
-    if (inSize1 == inSize2 && inText1[inSize1 - 1] == inText2[inSize2 - 1] && inText1[0] == inText2[0] &&
-        std::memcmp(inText1, inText2, static_cast<size_t>(inSize1) * 2) == 0)
-        return CR_EQUAL;
-    const UCollator* collator = inSensitive ? fCollators->fSensitive : fCollators->fInsensitive;
-    switch (ucol_strcoll(collator, AsICU(inText1), inSize1, AsICU(inText2), inSize2)) {
-    case UCOL_LESS:
-        return CR_SMALLER;
-    case UCOL_GREATER:
-        return CR_BIGGER;
-    default:
-        return CR_EQUAL;
-    }
+    return CompareOnICU(inSensitive ? fCollators->fSensitive : fCollators->fInsensitive, inText1, inSize1, inText2,
+                        inSize2);
 }
 
 bool VCollator_system::EqualString(const UniChar* inText1, int32_t inSize1, const UniChar* inText2,

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "VCollator_system.h"
+#include "VCollator_system_p.h"
 #include "VCompareOptions.h"
 #include "VTask.h"
 
@@ -265,6 +266,14 @@ VIntlMgr::VIntlMgr(const VIntlMgr& inOther)
       fMediumTimePattern(inOther.fMediumTimePattern), fLongTimePattern(inOther.fLongTimePattern),
       fDateOrder(inOther.fDateOrder)
 {
+    KeepICUCollators();
+}
+
+void VIntlMgr::KeepICUCollators()
+{
+    const auto* system = dynamic_cast<const VCollator_system*>(fCollator);
+    fICUCollators[0] = system != nullptr ? system->GetICUCollator(false) : nullptr;
+    fICUCollators[1] = system != nullptr ? system->GetICUCollator(true) : nullptr;
 }
 
 VIntlMgr::~VIntlMgr()
@@ -311,6 +320,7 @@ bool VIntlMgr::_InitCollator(DialectCode inDialect, uint8_t inOptions)
         fCollator = VCollator_system::Create(inDialect, inDialect == fDialect ? this : nullptr);
         if (fCollator != nullptr)
             fCollator->SetOptions(inOptions);
+        KeepICUCollators();
     }
     return fCollator != nullptr;
 }
@@ -364,6 +374,19 @@ VCollator* VIntlMgr::GetCurrentCollator()
     if (current != nullptr && current->fCollator != nullptr)
         return current->fCollator;
     return VCollator_system::GetRoot();
+}
+
+CompareResult VIntlMgr::CompareCurrentString(const UniChar* inText1, int32_t inSize1, const UniChar* inText2,
+                                              int32_t inSize2, bool inSensitive)
+{
+    const VIntlMgr* current = VTask::GetCurrentIntlManager();
+    if (current != nullptr) {
+        if (const void* icu = current->fICUCollators[inSensitive ? 1 : 0])
+            return CompareOnICU(static_cast<const UCollator*>(icu), inText1, inSize1, inText2, inSize2);
+        if (current->fCollator != nullptr)
+            return current->fCollator->CompareString(inText1, inSize1, inText2, inSize2, inSensitive);
+    }
+    return VCollator_system::GetRoot()->CompareString(inText1, inSize1, inText2, inSize2, inSensitive);
 }
 
 UniChar VIntlMgr::GetCurrentDecimalSeparator()

@@ -100,6 +100,10 @@ public:
     static VIntlMgr* GetCurrent();
     // The collator of the current settings; the root collator without settings.
     static VCollator* GetCurrentCollator();
+    // The same as GetCurrentCollator()->CompareString, with the current
+    // settings' ICU collator called straight (no virtual call).
+    static CompareResult CompareCurrentString(const UniChar* inText1, int32_t inSize1, const UniChar* inText2,
+                                              int32_t inSize2, bool inSensitive);
     // The collator of the given settings; the current one for null.
     static VCollator* GetCollatorOf(VIntlMgr* inIntlMgr);
     // The decimal separator's first unit of the current settings ('.' without).
@@ -252,10 +256,14 @@ public:
 
 private:
     struct Names;
+    void KeepICUCollators();
     const Names& GetNames() const;
 
     uint32_t fKeywordAlgorithm = kKeywordAlphaNum;
     VCollator* fCollator = nullptr;
+    // The system collator's ICU collators (insensitive, sensitive), fixed
+    // with fCollator, which keeps them alive; null when it has none.
+    const void* fICUCollators[2] = {nullptr, nullptr};
     DialectCode fDialect = DC_ENGLISH_US;
     VString fAMString;
     VString fPMString;

@@ -699,7 +699,7 @@ bool VString::EndsWith(const VString& inText, bool inDiacritical) const
 
 CompareResult VString::CompareToString(const VString& inOther, bool inDiacritical) const
 {
-    return VIntlMgr::GetCurrentCollator()->CompareString(fString, fLength, inOther.fString, inOther.fLength, inDiacritical);
+    return VIntlMgr::CompareCurrentString(fString, fLength, inOther.fString, inOther.fLength, inDiacritical);
 }
 
 CompareResult VString::CompareToString_Like(const VString& inPattern, bool inDiacritical) const

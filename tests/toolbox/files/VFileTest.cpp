@@ -435,6 +435,43 @@ TEST_F(VFileTest, ContentRoundTripsAndKeepsModeAndLinks)
     EXPECT_FALSE(HasTemp());
 }
 
+// A whole read takes a plain file in one open by its path; everything else
+// must still answer as Open does, and a FIFO must not block it.
+TEST_F(VFileTest, WholeReadsOfWhatIsNotAPlainFile)
+{
+    Write("plain", "bytes");
+    ::symlink("plain", P("link").c_str());
+    ::symlink(P("nowhere/x").c_str(), P("dangling").c_str());
+    fs::create_directory(P("folder"));
+    ASSERT_EQ(::mkfifo(P("fifo").c_str(), 0600), 0);
+    const struct {
+        const char* fName;
+        VError fStatus;
+        const char* fContent;
+    } rows[] = {
+        {"link", VE_OK, "bytes"},
+        {"fifo", VE_OK, ""},
+        {"dangling", VE_FILE_NOT_FOUND, ""},
+        {"folder", VE_FILE_NOT_FOUND, ""},
+        {"missing", VE_FILE_NOT_FOUND, ""},
+        {"nofolder/plain", VE_FILE_NOT_FOUND, ""},
+    };
+    for (const auto& row : rows) {
+        StErrorContextInstaller context(true, true);
+        VMemoryBuffer<1024, 2, 1048576> buffer;
+        EXPECT_EQ(VFile(Path(row.fName)).GetContent(buffer), row.fStatus) << row.fName;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.GetDataPtr()), buffer.GetDataSize()), row.fContent)
+            << row.fName;
+    }
+    ::chmod(P("plain").c_str(), 0);
+    if (::access(P("plain").c_str(), R_OK) != 0) {
+        StErrorContextInstaller context(true, true);
+        VMemoryBuffer<1024, 2, 1048576> buffer;
+        EXPECT_EQ(VFile(Path("plain")).GetContent(buffer), MakeToolboxError(5));
+        EXPECT_EQ(Only(context).fNative, EACCES);
+    }
+}
+
 TEST_F(VFileTest, ContentAsStringWithMarks)
 {
     VFile file(Path("t"));
