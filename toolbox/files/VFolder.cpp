@@ -97,15 +97,15 @@ bool VFolder::IsEmpty() const
 {
     if (!Exists())
         return true;
-    XLinuxItemIterator folders(fPath, FI_WANT_FOLDERS | FI_WANT_INVISIBLES, true);
-    XLinuxItemIterator files(fPath, FI_WANT_FILES | FI_WANT_INVISIBLES, false);
+    XLinuxItemIterator folders(fPath, FI_WANT_FOLDERS | FI_WANT_INVISIBLES, true, fFileSystem);
+    XLinuxItemIterator files(fPath, FI_WANT_FILES | FI_WANT_INVISIBLES, false, fFileSystem);
     VFilePath path;
     return !folders.NextPath(path) && !files.NextPath(path);
 }
 
 bool VFolder::Contains(const VString& inText) const
 {
-    XLinuxItemIterator files(fPath, FI_WANT_FILES, false);
+    XLinuxItemIterator files(fPath, FI_WANT_FILES, false, fFileSystem);
     VFilePath path;
     while (files.NextPath(path)) {
         VString name;
@@ -129,7 +129,7 @@ VArrayString* VFolder::GetContents(FolderFilter inFilter) const
     for (const auto& phase : phases) {
         if (inFilter != FF_ALL && inFilter != phase.fFilter)
             continue;
-        XLinuxItemIterator items(fPath, phase.fOption, phase.fFolders);
+        XLinuxItemIterator items(fPath, phase.fOption, phase.fFolders, fFileSystem);
         VFilePath path;
         while (items.NextPath(path)) {
             found.emplace_back();

@@ -344,7 +344,21 @@ int OpenBeneath(int inRoot, const std::string& inRootText, const std::string& in
         const long fd = ::syscall(SYS_openat2, inRoot, path, &how, sizeof(how));
         if (fd >= 0)
             return static_cast<int>(fd);
-        if (errno == ENOSYS || errno == EPERM)
+        if (errno == EPERM) {
+            // A filter that refuses the call, or a file that refuses the
+            // access (an immutable file opened for writing): a plain probe tells.
+            struct open_how probe{};
+            probe.flags = O_PATH | O_CLOEXEC;
+            probe.resolve = RESOLVE_BENEATH;
+            const long probed = ::syscall(SYS_openat2, inRoot, ".", &probe, sizeof(probe));
+            if (probed >= 0) {
+                ::close(static_cast<int>(probed));
+                errno = EPERM;
+                return -1;
+            }
+            errno = ENOSYS;
+        }
+        if (errno == ENOSYS)
             sNoOpenat2.store(true); // not in this kernel, or refused by a filter
         else if (errno != EXDEV)
             return -1;

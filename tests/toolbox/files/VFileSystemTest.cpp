@@ -21,6 +21,7 @@
 #include "PathTestSupport_p.h"
 #include "StErrorContextInstaller.h"
 #include "StPackedDictionaryKey.h"
+#include "VArrayString.h"
 #include "VErrorContext.h"
 #include "VFile.h"
 #include "VFileSystem.h"
@@ -139,6 +140,21 @@ TEST(VFileSystemNames, CreateRefusesEmptyNullAndSlashedNames)
         ASSERT_NE(fileSystem, nullptr) << name;
         fileSystem->Release();
     }
+}
+
+TEST(VFileSystemNames, ATemporaryRootGoesWithItsFileSystem)
+{
+    char pattern[] = "vfstemp-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = fs::absolute(pattern).string();
+    fs::create_directories(dir + "/a/b");
+    std::ofstream(dir + "/a/b/c.txt") << "c";
+    StErrorContextInstaller context(true, true);
+    VFileSystem::Create(VString("t"), FolderPath(dir), eFSTemporaryRoot, 0, 0)->Release();
+    EXPECT_FALSE(fs::exists(dir));
+    // A root already gone raises nothing.
+    VFileSystem::Create(VString("t"), FolderPath(dir), eFSTemporaryRoot, 0, 0)->Release();
+    EXPECT_TRUE(Codes(context).empty());
 }
 
 TEST(VFileSystemQuota, RequestsAndRelinquishesWithinBounds)
@@ -401,6 +417,9 @@ TEST_P(VFileSystemTest, IteratorsHandOutOnlyWhatLiesInside)
     Held<VFolder> linked(new VFolder(FolderPath(R("dirout")), fFileSystem));
     VFileIterator none(linked.get(), FI_WANT_FILES);
     EXPECT_FALSE(none.IsValid());
+    VArrayString* names = linked->GetContents(FF_ALL);
+    EXPECT_TRUE(names == nullptr || names->GetCount() == 0);
+    delete names;
     // Outside the root, a folder that carries the file system lists nothing either.
     Held<VFolder> out(new VFolder(FolderPath(fDir + "/out"), fFileSystem));
     VFileIterator nothing(out.get(), FI_WANT_FILES);
