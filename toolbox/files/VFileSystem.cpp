@@ -14,9 +14,11 @@
 #include "VValueBag.h"
 #include "XLinuxFile.h"
 
-namespace qurn {
+namespace qurn
+{
 
-namespace {
+namespace
+{
 
 // Records a file-system error with one text parameter and returns its code.
 VError RecordWith(VError inCode, const char* inName, const VString& inValue)
@@ -29,10 +31,11 @@ VError RecordWith(VError inCode, const char* inName, const VString& inValue)
 
 } // namespace
 
-VFileSystem* VFileSystem::Create(const VString& inName, const VFilePath& inRoot, uint32_t inFlags, uint32_t inQuota,
-                                 uint32_t inUsed, VError* outError)
+VFileSystem* VFileSystem::Create(const VString& inName, const VFilePath& inRoot, uint32_t inFlags,
+                                 uint32_t inQuota, uint32_t inUsed, VError* outError)
 {
-    if (inName.IsNull() || inName.IsEmpty() || inName.FindUniChar(u'/') > 0) {
+    if (inName.IsNull() || inName.IsEmpty() || inName.FindUniChar(u'/') > 0)
+    {
         const VError error = RecordWith(VE_FS_INVALID_NAME, "name", inName);
         if (outError != nullptr)
             *outError = error;
@@ -46,7 +49,8 @@ VFileSystem* VFileSystem::Create(const VString& inName, const VFilePath& inRoot,
 VFileSystem::VFileSystem(const VString& inName, const VFilePath& inRoot, uint32_t inFlags, uint32_t inQuota,
                          uint32_t inUsed)
     : fName(inName), fRoot(inRoot), fQuota(inQuota), fFlags(inFlags),
-      fRemaining(inUsed > inQuota ? 0 : inQuota - inUsed) // a budget already spent leaves nothing, never a wrap
+      fRemaining(inUsed > inQuota ? 0
+                                  : inQuota - inUsed) // a budget already spent leaves nothing, never a wrap
 {
 }
 
@@ -67,7 +71,8 @@ VError VFileSystem::Request(uint32_t inSize)
     if (fQuota == 0)
         return VE_OK;
     uint32_t remaining = fRemaining.load(std::memory_order_acquire);
-    do {
+    do
+    {
         if (remaining < inSize)
             return VE_FS_QUOTA_EXCEEDED;
     } while (!fRemaining.compare_exchange_weak(remaining, remaining - inSize, std::memory_order_acq_rel));
@@ -83,7 +88,8 @@ VError VFileSystem::Relinquish(uint32_t inSize)
     constexpr uint32_t kMost = std::numeric_limits<uint32_t>::max();
     uint32_t remaining = fRemaining.load(std::memory_order_acquire);
     uint32_t next = 0;
-    do {
+    do
+    {
         next = inSize > kMost - remaining ? kMost : remaining + inSize;
     } while (!fRemaining.compare_exchange_weak(remaining, next, std::memory_order_acq_rel));
     return VE_OK;
@@ -101,7 +107,9 @@ bool VFileSystem::LeadsOut(const VFilePath& inPath) const
     if (inPath.GetPath().EqualToStringRaw(fRoot.GetPath()))
         return false;
     XLinuxItem item(this);
-    struct stat info{};
+    struct stat info
+    {
+    };
     int32_t status = item.Resolve(inPath);
     if (status == 0)
         status = item.StatTarget(info);
@@ -117,7 +125,8 @@ void VFileSystem::FromPosixText(const VFilePath& inBase, const VString& inText, 
     while (start > 0 && units[start - 1] != u'/')
         --start;
     const int32_t last = length - start;
-    if ((last == 1 && units[start] == u'.') || (last == 2 && units[start] == u'.' && units[start + 1] == u'.'))
+    if ((last == 1 && units[start] == u'.') ||
+        (last == 2 && units[start] == u'.' && units[start + 1] == u'.'))
         text.AppendUniChar(u'/');
     outPath.FromRelativePath(inBase, text, FPS_POSIX);
 }
@@ -127,15 +136,19 @@ VError VFileSystem::ParsePosixPath(const VString& inText, const VFilePath& inBas
 {
     if (inText.IsNull() || inText.IsEmpty())
         return vThrowError(VE_FS_BAD_PATH);
-    if (inText.GetCPointer()[0] == u'/') {
+    if (inText.GetCPointer()[0] == u'/')
+    {
         if (inText.GetLength() == 1)
             outPath = fRoot;
-        else {
+        else
+        {
             VString rest(inText);
             rest.Remove(1, 1);
             FromPosixText(fRoot, rest, outPath);
         }
-    } else {
+    }
+    else
+    {
         FromPosixText(inBase, inText, outPath);
     }
     if (!outPath.IsValid())
@@ -144,11 +157,16 @@ VError VFileSystem::ParsePosixPath(const VString& inText, const VFilePath& inBas
         return vThrowError(VE_FS_OUTSIDE_ROOT);
 
     // What is there, reached beneath the root as the objects reach it.
-    struct stat info{};
+    struct stat info
+    {
+    };
     int32_t status = 0;
-    if (outPath.GetPath().EqualToStringRaw(fRoot.GetPath())) {
+    if (outPath.GetPath().EqualToStringRaw(fRoot.GetPath()))
+    {
         status = ::stat(XLinuxItem::PosixOf(fRoot).c_str(), &info) == 0 ? 0 : kNativeFileNotFound;
-    } else {
+    }
+    else
+    {
         XLinuxItem item(this);
         status = item.Resolve(outPath);
         if (status == 0)
@@ -156,8 +174,10 @@ VError VFileSystem::ParsePosixPath(const VString& inText, const VFilePath& inBas
     }
     if (status == EXDEV)
         return vThrowError(VE_FS_OUTSIDE_ROOT);
-    if (status == 0 && S_ISDIR(info.st_mode)) {
-        if (!outPath.IsFolder()) {
+    if (status == 0 && S_ISDIR(info.st_mode))
+    {
+        if (!outPath.IsFolder())
+        {
             // A POSIX name of a folder without its trailing "/" names the folder.
             VString folder(outPath.GetPath());
             folder.AppendUniChar(u':');

@@ -23,18 +23,19 @@
 #include "VObject.h"
 #include "VString.h"
 
-namespace qurn {
+namespace qurn
+{
 
 class VURL;
 
 // File-system codes of component "qurn".
-constexpr VError VE_FS_BAD_PATH = MakeToolboxError(680);          // empty text, or no valid path
-constexpr VError VE_FS_OUTSIDE_ROOT = MakeToolboxError(681);      // the path leads outside the root
-constexpr VError VE_FS_NOT_FOUND = MakeToolboxError(682);         // nothing at the path
-constexpr VError VE_FS_NOT_WRITABLE = MakeToolboxError(684);      // Request, Relinquish without flag 1
-constexpr VError VE_FS_QUOTA_EXCEEDED = MakeToolboxError(685);    // Request beyond the remaining bytes
-constexpr VError VE_FS_INVALID_NAME = MakeToolboxError(686);      // Create: empty, null or with "/"
-constexpr VError VE_FS_DEFINITION_FILE = MakeToolboxError(687);   // the definition file failed
+constexpr VError VE_FS_BAD_PATH = MakeToolboxError(680);        // empty text, or no valid path
+constexpr VError VE_FS_OUTSIDE_ROOT = MakeToolboxError(681);    // the path leads outside the root
+constexpr VError VE_FS_NOT_FOUND = MakeToolboxError(682);       // nothing at the path
+constexpr VError VE_FS_NOT_WRITABLE = MakeToolboxError(684);    // Request, Relinquish without flag 1
+constexpr VError VE_FS_QUOTA_EXCEEDED = MakeToolboxError(685);  // Request beyond the remaining bytes
+constexpr VError VE_FS_INVALID_NAME = MakeToolboxError(686);    // Create: empty, null or with "/"
+constexpr VError VE_FS_DEFINITION_FILE = MakeToolboxError(687); // the definition file failed
 
 // Flags of a file system; other bits are kept and ignored.
 constexpr uint32_t eFSWritable = 1;      // Request and Relinquish allowed
@@ -42,15 +43,17 @@ constexpr uint32_t eFSRedefinable = 2;   // a later definition of the name repla
 constexpr uint32_t eFSTemporaryRoot = 4; // the root is deleted with the file system
 constexpr uint32_t eFSPrivate = 16;      // not seen by lookups that exclude private ones
 
-class VFileSystem : public VObject, public IRefCountable {
+class VFileSystem : public VObject, public IRefCountable
+{
 public:
     // A new file system (count 1) and 0 in *outError; null and 686 (recorded,
     // with "name") for a null or empty name or one that holds "/". The root
     // is taken as given; remaining = quota - used, 0 when used passes quota.
-    static VFileSystem* Create(const VString& inName, const VFilePath& inRoot, uint32_t inFlags, uint32_t inQuota,
-                               uint32_t inUsed, VError* outError = nullptr);
+    static VFileSystem* Create(const VString& inName, const VFilePath& inRoot, uint32_t inFlags,
+                               uint32_t inQuota, uint32_t inUsed, VError* outError = nullptr);
     // Checks nothing; Create is the way in.
-    VFileSystem(const VString& inName, const VFilePath& inRoot, uint32_t inFlags, uint32_t inQuota, uint32_t inUsed);
+    VFileSystem(const VString& inName, const VFilePath& inRoot, uint32_t inFlags, uint32_t inQuota,
+                uint32_t inUsed);
     // With flag 4, deletes the root folder and its contents (errors dropped).
     ~VFileSystem() override;
 
@@ -93,7 +96,8 @@ public:
     // is a step to a folder, as the system reads it.
     static void FromPosixText(const VFilePath& inBase, const VString& inText, VFilePath& outPath);
     // The same with the URL's path, decoded, in POSIX form.
-    VError ParseURL(const VURL& inURL, const VFilePath& inBase, bool inThrowIfNotFound, VFilePath& outPath) const;
+    VError ParseURL(const VURL& inURL, const VFilePath& inBase, bool inThrowIfNotFound,
+                    VFilePath& outPath) const;
 
 private:
     VString fName;

@@ -11,9 +11,11 @@
 #include "VJSONValue.h"
 #include "VValueBag.h"
 
-namespace qurn {
+namespace qurn
+{
 
-namespace {
+namespace
+{
 
 // A property's text; another JSON type counts as absent (empty).
 VString TextOf(const VJSONValue& inObject, const char* inName)
@@ -57,11 +59,13 @@ void VFileSystemNamespace::RegisterFileSystem(VFileSystem* inFileSystem)
     entry = inFileSystem;
 }
 
-VError VFileSystemNamespace::RegisterFileSystem(const VString& inName, const VFilePath& inRoot, uint32_t inFlags)
+VError VFileSystemNamespace::RegisterFileSystem(const VString& inName, const VFilePath& inRoot,
+                                                uint32_t inFlags)
 {
     VError error = VE_OK;
     VFileSystem* fileSystem = VFileSystem::Create(inName, inRoot, inFlags, 0, 0, &error);
-    if (fileSystem != nullptr) {
+    if (fileSystem != nullptr)
+    {
         RegisterFileSystem(fileSystem);
         fileSystem->Release();
     }
@@ -92,11 +96,13 @@ VFileSystem* VFileSystemNamespace::_RetainOwn(const VString& inName) const
 VFileSystem* VFileSystemNamespace::RetainFileSystem(const VString& inName, uint32_t inOptions) const
 {
     VFileSystem* found = _RetainOwn(inName);
-    if ((inOptions & eFSN_SearchParents) != 0) {
+    if ((inOptions & eFSN_SearchParents) != 0)
+    {
         for (const VFileSystemNamespace* up = fParent; found == nullptr && up != nullptr; up = up->fParent)
             found = up->_RetainOwn(inName);
     }
-    if (found != nullptr && (inOptions & eFSN_ExcludePrivate) != 0 && found->IsPrivate()) {
+    if (found != nullptr && (inOptions & eFSN_ExcludePrivate) != 0 && found->IsPrivate())
+    {
         found->Release();
         found = nullptr;
     }
@@ -119,9 +125,11 @@ VError VFileSystemNamespace::LoadFromDefinitionFile(const VFile* inFile)
         return vThrowError(VE_UNKNOWN_ERROR);
     VJSONValue definitions;
     VError error = VJSONImporter::ParseFile(inFile, definitions, kJSONUndefinedOnError | kJSONStrict);
-    if (error == VE_OK && definitions.IsArray()) {
+    if (error == VE_OK && definitions.IsArray())
+    {
         StLocker locker(fLock);
-        for (const VJSONValue& element : definitions.GetArray()->GetValues()) {
+        for (const VJSONValue& element : definitions.GetArray()->GetValues())
+        {
             if (!element.IsObject())
                 continue;
             const VString name = TextOf(element, "name");
@@ -129,18 +137,23 @@ VError VFileSystemNamespace::LoadFromDefinitionFile(const VFile* inFile)
             const VString parent = TextOf(element, "parent");
             const VJSONValue writable = element.GetProperty(VString("writable"));
             const int32_t length = path.GetLength();
-            if (length == 0 || (path.GetCPointer()[length - 1] != u'/' && path.GetCPointer()[length - 1] != u'\\'))
+            if (length == 0 ||
+                (path.GetCPointer()[length - 1] != u'/' && path.GetCPointer()[length - 1] != u'\\'))
                 path.AppendUniChar(u'/');
             const uint32_t flags = eFSRedefinable | (writable.IsTrue() ? eFSWritable : 0);
             VFilePath root;
-            if (parent.IsEmpty()) {
+            if (parent.IsEmpty())
+            {
                 root.FromFullPath(path, FPS_POSIX);
-            } else if (VFileSystem* base = RetainFileSystem(parent, eFSN_SearchParents)) {
+            }
+            else if (VFileSystem* base = RetainFileSystem(parent, eFSN_SearchParents))
+            {
                 root.FromRelativePath(base->GetRoot(), path, FPS_POSIX);
                 base->Release();
             }
             // A parent that names nothing leaves an invalid root, which authorizes nothing.
-            if (VFileSystem* existing = RetainFileSystem(name, eFSN_ExcludePrivate | eFSN_SearchParents)) {
+            if (VFileSystem* existing = RetainFileSystem(name, eFSN_ExcludePrivate | eFSN_SearchParents))
+            {
                 const bool keep = !existing->IsRedefinable();
                 existing->Release();
                 if (keep)
@@ -153,7 +166,8 @@ VError VFileSystemNamespace::LoadFromDefinitionFile(const VFile* inFile)
             made->Release();
         }
     }
-    if (error != VE_OK) {
+    if (error != VE_OK)
+    {
         VErrorBase* failure = new VErrorBase(VE_FS_DEFINITION_FILE, 0);
         failure->GetBag()->SetAttribute(StPackedDictionaryKey("path"), inFile->GetPath().GetPath());
         _PushRetainedError(failure);
@@ -161,7 +175,8 @@ VError VFileSystemNamespace::LoadFromDefinitionFile(const VFile* inFile)
     return error;
 }
 
-bool VFileSystemNamespace::ParsePathWithFileSystem(const VString& inText, VFile** outFile, VFolder** outFolder) const
+bool VFileSystemNamespace::ParsePathWithFileSystem(const VString& inText, VFile** outFile,
+                                                   VFolder** outFolder) const
 {
     if (outFile != nullptr)
         *outFile = nullptr;
@@ -186,7 +201,8 @@ bool VFileSystemNamespace::ParsePathWithFileSystem(const VString& inText, VFile*
     else
         VFileSystem::FromPosixText(fileSystem->GetRoot(), rest, path);
     const bool inside = path.IsValid() && !fileSystem->LeadsOut(path);
-    if (inside) {
+    if (inside)
+    {
         if (path.IsFolder() && outFolder != nullptr)
             *outFolder = new VFolder(path, fileSystem);
         else if (path.IsFile() && outFile != nullptr)

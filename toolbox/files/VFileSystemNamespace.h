@@ -23,7 +23,8 @@
 #include "VObject.h"
 #include "VString.h"
 
-namespace qurn {
+namespace qurn
+{
 
 class VFile;
 class VFileSystem;
@@ -33,7 +34,8 @@ class VFolder;
 constexpr uint32_t eFSN_ExcludePrivate = 1; // a private file system found ends the search with null
 constexpr uint32_t eFSN_SearchParents = 2;  // climb to the parent namespaces after this one
 
-class VFileSystemNamespace : public VObject, public IRefCountable {
+class VFileSystemNamespace : public VObject, public IRefCountable
+{
 public:
     // Retains the parent when given.
     explicit VFileSystemNamespace(VFileSystemNamespace* inParent = nullptr);

@@ -4,11 +4,13 @@
 #include "VJSONImporter.h"
 #include "VJSONValue.h"
 
-namespace qurn {
+namespace qurn
+{
 
 VError VJSONImporter::ParseFile(const VFile* inFile, VJSONValue& outValue, uint32_t inOptions)
 {
-    if (inFile == nullptr) {
+    if (inFile == nullptr)
+    {
         outValue.SetUndefined();
         return VE_OK;
     }

@@ -31,8 +31,10 @@
 #include "VURL.h"
 #include "VValueBag.h"
 
-namespace qurn {
-namespace {
+namespace qurn
+{
+namespace
+{
 
 namespace fs = std::filesystem;
 
@@ -63,7 +65,8 @@ VFilePath FolderPath(const std::string& inPosix)
 // Links in the root lead out: fileout (a file), dirout (a folder), chain ->
 // hop -> ../out (a chain); inlink leads back inside by an absolute path.
 // Every confinement test runs with openat2 and with the walk.
-class VFileSystemTest : public ::testing::TestWithParam<bool> {
+class VFileSystemTest : public ::testing::TestWithParam<bool>
+{
 protected:
     void SetUp() override
     {
@@ -118,7 +121,8 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Openat2AndWalk, VFileSystemTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& inInfo) { return inInfo.param ? "Walk" : "Openat2"; });
+                         [](const ::testing::TestParamInfo<bool>& inInfo)
+                         { return inInfo.param ? "Walk" : "Openat2"; });
 
 // ---------------------------------------------------------------------------
 // Names and quota
@@ -127,7 +131,8 @@ TEST(VFileSystemNames, CreateRefusesEmptyNullAndSlashedNames)
 {
     VString null;
     null.SetNull(true);
-    for (const VString& name : {VString(""), null, VString("a/b"), VString("/a"), VString("a/")}) {
+    for (const VString& name : {VString(""), null, VString("a/b"), VString("/a"), VString("a/")})
+    {
         StErrorContextInstaller context(true, true);
         VError error = VE_OK;
         EXPECT_EQ(VFileSystem::Create(name, VFilePath(), 0, 0, 0, &error), nullptr) << U8(name);
@@ -135,7 +140,8 @@ TEST(VFileSystemNames, CreateRefusesEmptyNullAndSlashedNames)
         ASSERT_EQ(Codes(context), std::vector<VError>{VE_FS_INVALID_NAME});
         EXPECT_EQ(Parameter(context.GetContext()->GetLast(), "name"), U8(name));
     }
-    for (const char* name : {".hidden", "with spaces"}) {
+    for (const char* name : {".hidden", "with spaces"})
+    {
         VFileSystem* fileSystem = VFileSystem::Create(VString(name), VFilePath(), 0, 0, 0);
         ASSERT_NE(fileSystem, nullptr) << name;
         fileSystem->Release();
@@ -192,18 +198,24 @@ TEST(VFileSystemQuota, TasksSharingAFileSystemNeverPassItsQuota)
     VFileSystem shared(VString("shared"), VFilePath(), eFSWritable, kQuota, 0);
     std::atomic<uint32_t> granted{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&] {
-            for (int i = 0; i < 20000; ++i) {
-                if (shared.Request(1) == VE_OK) {
-                    granted.fetch_add(1);
-                    if (i % 2 == 0) {
-                        shared.Relinquish(1);
-                        granted.fetch_sub(1);
+    for (int t = 0; t < 8; ++t)
+    {
+        threads.emplace_back(
+            [&]
+            {
+                for (int i = 0; i < 20000; ++i)
+                {
+                    if (shared.Request(1) == VE_OK)
+                    {
+                        granted.fetch_add(1);
+                        if (i % 2 == 0)
+                        {
+                            shared.Relinquish(1);
+                            granted.fetch_sub(1);
+                        }
                     }
                 }
-            }
-        });
+            });
     }
     for (std::thread& thread : threads)
         thread.join();
@@ -216,7 +228,8 @@ TEST(VFileSystemQuota, TasksSharingAFileSystemNeverPassItsQuota)
 TEST(VFileSystemPaths, IsAuthorizedComparesUnitsExactly)
 {
     VFileSystem data(VString("d"), VFilePath(VString("Root:srv:data:"), FPS_COLON), 0, 0, 0);
-    const struct {
+    const struct
+    {
         const char16_t* fPath;
         bool fAuthorized;
     } cases[] = {
@@ -225,9 +238,11 @@ TEST(VFileSystemPaths, IsAuthorizedComparesUnitsExactly)
         {u"Root:srv:", false},           {u"Root:srv:data", false},    {u"Root:srv:data:e\u0301", true},
         {u"Root:srv:dat\u00e1:", false}, {u"Root:srv:data::x", false},
     };
-    for (const auto& item : cases) {
+    for (const auto& item : cases)
+    {
         const VFilePath path(VString(reinterpret_cast<const uint16_t*>(item.fPath)), FPS_COLON);
-        EXPECT_EQ(data.IsAuthorized(path), item.fAuthorized) << U8(VString(reinterpret_cast<const uint16_t*>(item.fPath)));
+        EXPECT_EQ(data.IsAuthorized(path), item.fAuthorized)
+            << U8(VString(reinterpret_cast<const uint16_t*>(item.fPath)));
     }
     VFileSystem invalid(VString("i"), VFilePath(), 0, 0, 0);
     EXPECT_FALSE(invalid.IsAuthorized(VFilePath(VString("Root:srv:"), FPS_COLON)));
@@ -237,39 +252,43 @@ TEST_P(VFileSystemTest, ParsePosixPathStaysInsideTheRoot)
 {
     const VFilePath root = fFileSystem->GetRoot();
     const VFilePath sub = FolderPath(R("sub"));
-    const struct {
+    const struct
+    {
         const char* fText;
         VError fResult;
         std::string fPath; // POSIX, for 0
     } cases[] = {
         {"/", VE_OK, R("")},
-        {"/sub", VE_OK, R("sub/")},             // a folder named without its "/"
-        {"sub/f.txt", VE_OK, R("sub/f.txt")},   // from the base
-        {"/sub/..", VE_OK, R("")},              // a final ".." that stays inside
-        {"/inlink", VE_OK, R("inlink")},        // an absolute link back inside
+        {"/sub", VE_OK, R("sub/")},           // a folder named without its "/"
+        {"sub/f.txt", VE_OK, R("sub/f.txt")}, // from the base
+        {"/sub/..", VE_OK, R("")},            // a final ".." that stays inside
+        {"/inlink", VE_OK, R("inlink")},      // an absolute link back inside
         {"", VE_FS_BAD_PATH, ""},
-        {"/..", VE_FS_OUTSIDE_ROOT, ""},        // a final ".." above the root
+        {"/..", VE_FS_OUTSIDE_ROOT, ""}, // a final ".." above the root
         {"/sub/../../out/secret.txt", VE_FS_OUTSIDE_ROOT, ""},
-        {"//etc/passwd", VE_FS_OUTSIDE_ROOT, ""}, // an absolute path after the "/"
-        {"/fileout", VE_FS_OUTSIDE_ROOT, ""},   // a link to a file outside
+        {"//etc/passwd", VE_FS_OUTSIDE_ROOT, ""},       // an absolute path after the "/"
+        {"/fileout", VE_FS_OUTSIDE_ROOT, ""},           // a link to a file outside
         {"/dirout/secret.txt", VE_FS_OUTSIDE_ROOT, ""}, // through a link to a folder outside
         {"/dirout", VE_FS_OUTSIDE_ROOT, ""},
-        {"/chain/secret.txt", VE_FS_OUTSIDE_ROOT, ""},  // a chain of links
-        {"/SUB/f.txt", VE_FS_NOT_FOUND, ""},    // another name, not a way in
+        {"/chain/secret.txt", VE_FS_OUTSIDE_ROOT, ""}, // a chain of links
+        {"/SUB/f.txt", VE_FS_NOT_FOUND, ""},           // another name, not a way in
         {"/missing.txt", VE_FS_NOT_FOUND, ""},
     };
-    for (const auto& item : cases) {
+    for (const auto& item : cases)
+    {
         StErrorContextInstaller context(true, true);
         VFilePath path;
         const VError result = fFileSystem->ParsePosixPath(Text(item.fText), root, false, path);
         EXPECT_EQ(result, item.fResult) << item.fText;
-        if (result == VE_OK) {
+        if (result == VE_OK)
+        {
             VString posix;
             path.GetPosixPath(posix);
             EXPECT_EQ(U8(posix), item.fPath) << item.fText;
         }
         // 682 is recorded only on request; the others always.
-        EXPECT_EQ(Codes(context).size(), result == VE_OK || result == VE_FS_NOT_FOUND ? 0u : 1u) << item.fText;
+        EXPECT_EQ(Codes(context).size(), result == VE_OK || result == VE_FS_NOT_FOUND ? 0u : 1u)
+            << item.fText;
     }
     StErrorContextInstaller context(true, true);
     VFilePath path;
@@ -280,7 +299,8 @@ TEST_P(VFileSystemTest, ParsePosixPathStaysInsideTheRoot)
 
 TEST_P(VFileSystemTest, ParseURLTakesTheURLsPath)
 {
-    const struct {
+    const struct
+    {
         const char* fURL;
         VError fResult;
     } cases[] = {
@@ -290,7 +310,8 @@ TEST_P(VFileSystemTest, ParseURLTakesTheURLsPath)
         {"file:///dirout/secret.txt", VE_FS_OUTSIDE_ROOT},
         {"file:///chain/x.txt", VE_FS_OUTSIDE_ROOT},
     };
-    for (const auto& item : cases) {
+    for (const auto& item : cases)
+    {
         StErrorContextInstaller quiet(false, true);
         VFilePath path;
         EXPECT_EQ(fFileSystem->ParseURL(VURL(VString(item.fURL), true), fFileSystem->GetRoot(), false, path),
@@ -347,10 +368,13 @@ void SwapDeeper(int, const char* inName)
 TEST_P(VFileSystemTest, ALinkSwappedInMidWalkIsRefused)
 {
     EXPECT_EQ(Content("sub/deeper/x.txt"), "deep inside");
-    if (GetParam()) {
+    if (GetParam())
+    {
         sSwapFolder = fDir;
         XLinuxItem::SetWalkHook(SwapDeeper);
-    } else {
+    }
+    else
+    {
         // openat2 resolves in one call: the swap can only come before it.
         fs::rename(R("sub/deeper"), R("sub/deeper.old"));
         fs::create_directory_symlink(fDir + "/out", R("sub/deeper"));
@@ -397,7 +421,8 @@ TEST_P(VFileSystemTest, IteratorsHandOutOnlyWhatLiesInside)
 {
     Held<VFolder> root(Root());
     std::set<std::string> files;
-    for (VFileIterator it(root.get(), FI_WANT_FILES | FI_RESOLVE_ALIASES); it.IsValid(); ++it) {
+    for (VFileIterator it(root.get(), FI_WANT_FILES | FI_RESOLVE_ALIASES); it.IsValid(); ++it)
+    {
         EXPECT_EQ(it->GetFileSystem(), fFileSystem);
         VString path;
         it->GetPath(path, FPS_POSIX);
@@ -406,7 +431,8 @@ TEST_P(VFileSystemTest, IteratorsHandOutOnlyWhatLiesInside)
     // inlink resolves to a.txt inside; fileout leads out and is left out.
     EXPECT_EQ(files, (std::set<std::string>{R("a.txt")}));
     std::set<std::string> folders;
-    for (VFolderIterator it(root.get(), FI_WANT_FOLDERS | FI_RESOLVE_ALIASES); it.IsValid(); ++it) {
+    for (VFolderIterator it(root.get(), FI_WANT_FOLDERS | FI_RESOLVE_ALIASES); it.IsValid(); ++it)
+    {
         EXPECT_EQ(it->GetFileSystem(), fFileSystem);
         VString name;
         it->GetName(name);
@@ -429,10 +455,12 @@ TEST_P(VFileSystemTest, IteratorsHandOutOnlyWhatLiesInside)
 // ---------------------------------------------------------------------------
 // The namespace
 
-class VFileSystemNamespaceTest : public VFileSystemTest {
+class VFileSystemNamespaceTest : public VFileSystemTest
+{
 protected:
     // Loads a definition file holding the text; the codes recorded meanwhile.
-    VError Load(VFileSystemNamespace& ioNamespace, const std::string& inJSON, std::vector<VError>* outCodes = nullptr)
+    VError Load(VFileSystemNamespace& ioNamespace, const std::string& inJSON,
+                std::vector<VError>* outCodes = nullptr)
     {
         const std::string path = fDir + "/fileSystems.json";
         Write(path, inJSON);
@@ -441,7 +469,8 @@ protected:
         const VError result = ioNamespace.LoadFromDefinitionFile(file.get());
         if (outCodes != nullptr)
             *outCodes = Codes(context);
-        if (VErrorBase* last = context.GetContext()->GetLast(); last != nullptr && last->GetError() == VE_FS_DEFINITION_FILE)
+        if (VErrorBase* last = context.GetContext()->GetLast();
+            last != nullptr && last->GetError() == VE_FS_DEFINITION_FILE)
             fLastPath = Parameter(last, "path");
         return result;
     }
@@ -459,7 +488,8 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Openat2AndWalk, VFileSystemNamespaceTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& inInfo) { return inInfo.param ? "Walk" : "Openat2"; });
+                         [](const ::testing::TestParamInfo<bool>& inInfo)
+                         { return inInfo.param ? "Walk" : "Openat2"; });
 
 TEST_P(VFileSystemNamespaceTest, LookupsClimbAndPrivateOnesHide)
 {
@@ -487,12 +517,18 @@ TEST_P(VFileSystemNamespaceTest, DefinitionFilesRegisterInOrder)
     VFileSystemNamespace names;
     EXPECT_EQ(names.RegisterFileSystem(VString("fixed"), FolderPath(R("sub")), 0), VE_OK);
     EXPECT_EQ(names.RegisterFileSystem(VString("hidden"), FolderPath(R("sub")), eFSPrivate), VE_OK);
-    const std::string json = "[1, \"text\", {\"name\": \"base\", \"path\": \"" + R("") + "\"},\n"
-                             " {\"name\": \"nested\", \"parent\": \"base\", \"path\": \"sub\", \"writable\": true},\n"
-                             " {\"name\": \"same\", \"path\": \"" + R("sub") + "\"},\n"
-                             " {\"name\": \"same\", \"path\": \"" + R("sub/deeper/") + "\", \"writable\": 1},\n"
-                             " {\"name\": \"orphan\", \"parent\": \"nobody\", \"path\": \"x\"},\n"
-                             " {\"name\": \"fixed\", \"path\": \"/\"}, {\"name\": \"hidden\", \"path\": \"/\"}]";
+    const std::string json =
+        "[1, \"text\", {\"name\": \"base\", \"path\": \"" + R("") +
+        "\"},\n"
+        " {\"name\": \"nested\", \"parent\": \"base\", \"path\": \"sub\", \"writable\": true},\n"
+        " {\"name\": \"same\", \"path\": \"" +
+        R("sub") +
+        "\"},\n"
+        " {\"name\": \"same\", \"path\": \"" +
+        R("sub/deeper/") +
+        "\", \"writable\": 1},\n"
+        " {\"name\": \"orphan\", \"parent\": \"nobody\", \"path\": \"x\"},\n"
+        " {\"name\": \"fixed\", \"path\": \"/\"}, {\"name\": \"hidden\", \"path\": \"/\"}]";
     ASSERT_EQ(Load(names, json), VE_OK);
     EXPECT_EQ(RootOf(names, "base"), R(""));
     EXPECT_EQ(RootOf(names, "nested"), R("sub/"));
@@ -507,7 +543,8 @@ TEST_P(VFileSystemNamespaceTest, DefinitionFilesRegisterInOrder)
     ASSERT_NE(orphan.get(), nullptr);
     EXPECT_FALSE(orphan->IsAuthorized(FolderPath(R(""))));
 
-    for (const char* nothing : {"[]", "{\"name\": \"object\", \"path\": \"/\"}"}) {
+    for (const char* nothing : {"[]", "{\"name\": \"object\", \"path\": \"/\"}"})
+    {
         VFileSystemNamespace empty;
         EXPECT_EQ(Load(empty, nothing), VE_OK) << nothing;
         EXPECT_EQ(empty.RetainFileSystem(VString("object"), 0), nullptr);
@@ -518,7 +555,8 @@ TEST_P(VFileSystemNamespaceTest, BadDefinitionFilesFailAfterTheirCause)
 {
     VFileSystemNamespace names;
     std::vector<VError> codes;
-    const std::string json = "[{\"name\": \"first\", \"path\": \"" + R("") + "\"}, {\"path\": \"/\"}, "
+    const std::string json = "[{\"name\": \"first\", \"path\": \"" + R("") +
+                             "\"}, {\"path\": \"/\"}, "
                              "{\"name\": \"after\", \"path\": \"/\"}]";
     EXPECT_EQ(Load(names, json, &codes), VE_FS_INVALID_NAME);
     EXPECT_EQ(codes, (std::vector<VError>{VE_FS_INVALID_NAME, VE_FS_DEFINITION_FILE}));
@@ -540,29 +578,46 @@ TEST_P(VFileSystemNamespaceTest, ParsePathWithFileSystemStaysInside)
     VFileSystemNamespace names;
     names.RegisterFileSystem(fFileSystem);
     EXPECT_EQ(names.RegisterFileSystem(VString("private"), FolderPath(R("")), eFSPrivate), VE_OK);
-    const struct {
+    const struct
+    {
         const char* fText;
         bool fInside;
         int fObject; // 0 none, 1 file, 2 folder
     } cases[] = {
-        {"/fs/", true, 2},          {"/fs/sub/f.txt", true, 1},  {"/fs/sub/", true, 2},
-        {"/fs/new.txt", true, 1},   {"/fs/inlink", true, 1},     {"/fs", false, 0},
-        {"", false, 0},             {"fs/a.txt", false, 0},      {"/fs/..", false, 0},
-        {"/fs/sub/../..", false, 0}, {"/fs/../out/secret.txt", false, 0}, {"/fs//etc/passwd", false, 0},
-        {"/fs/fileout", false, 0},  {"/fs/dirout/secret.txt", false, 0}, {"/fs/chain/", false, 0},
-        {"/FS/a.txt", false, 0},    {"/private/a.txt", false, 0}, {"/nobody/a.txt", false, 0},
+        {"/fs/", true, 2},
+        {"/fs/sub/f.txt", true, 1},
+        {"/fs/sub/", true, 2},
+        {"/fs/new.txt", true, 1},
+        {"/fs/inlink", true, 1},
+        {"/fs", false, 0},
+        {"", false, 0},
+        {"fs/a.txt", false, 0},
+        {"/fs/..", false, 0},
+        {"/fs/sub/../..", false, 0},
+        {"/fs/../out/secret.txt", false, 0},
+        {"/fs//etc/passwd", false, 0},
+        {"/fs/fileout", false, 0},
+        {"/fs/dirout/secret.txt", false, 0},
+        {"/fs/chain/", false, 0},
+        {"/FS/a.txt", false, 0},
+        {"/private/a.txt", false, 0},
+        {"/nobody/a.txt", false, 0},
     };
-    for (const auto& item : cases) {
+    for (const auto& item : cases)
+    {
         VFile* file = reinterpret_cast<VFile*>(1);
         VFolder* folder = reinterpret_cast<VFolder*>(1);
-        EXPECT_EQ(names.ParsePathWithFileSystem(Text(item.fText), &file, &folder), item.fInside) << item.fText;
+        EXPECT_EQ(names.ParsePathWithFileSystem(Text(item.fText), &file, &folder), item.fInside)
+            << item.fText;
         EXPECT_EQ(file != nullptr, item.fObject == 1) << item.fText;
         EXPECT_EQ(folder != nullptr, item.fObject == 2) << item.fText;
-        if (file != nullptr) {
+        if (file != nullptr)
+        {
             EXPECT_EQ(file->GetFileSystem(), fFileSystem);
             file->Release();
         }
-        if (folder != nullptr) {
+        if (folder != nullptr)
+        {
             EXPECT_EQ(folder->GetFileSystem(), fFileSystem);
             folder->Release();
         }

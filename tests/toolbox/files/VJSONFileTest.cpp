@@ -18,8 +18,10 @@
 #include "VJSONValue.h"
 #include "VValueBag.h"
 
-namespace qurn {
-namespace {
+namespace qurn
+{
+namespace
+{
 
 namespace fs = std::filesystem;
 

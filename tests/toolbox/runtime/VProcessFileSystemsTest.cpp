@@ -22,13 +22,15 @@
 
 using namespace qurn;
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
 // The product's resources folder, <prefix>/share/<product>/, made for one test
 // under a product name of its own.
-class ProcessFileSystems : public ::testing::Test {
+class ProcessFileSystems : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -62,13 +64,16 @@ TEST_F(ProcessFileSystems, AValidDefinitionFileFillsTheNamespace)
     EXPECT_TRUE(posix.EqualToStringRaw(VString((fShare.string() + "/").c_str())));
     resources->Release();
     EXPECT_TRUE(process->Init(1));
-    VFileSystem* data = process->GetFileSystemNamespace()->RetainFileSystem(VString("data"), eFSN_ExcludePrivate);
+    VFileSystem* data =
+        process->GetFileSystemNamespace()->RetainFileSystem(VString("data"), eFSN_ExcludePrivate);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->GetFlags(), eFSRedefinable | eFSWritable);
     data->Release();
     // The user's documents folder, when there is one, is the private home file system.
-    if (VFolder* documents = VFolder::RetainSystemFolder(eFK_UserDocuments, false)) {
-        VFileSystem* home = process->GetFileSystemNamespace()->RetainFileSystem(VString(".USER_HOME_DIRECTORY"), 0);
+    if (VFolder* documents = VFolder::RetainSystemFolder(eFK_UserDocuments, false))
+    {
+        VFileSystem* home =
+            process->GetFileSystemNamespace()->RetainFileSystem(VString(".USER_HOME_DIRECTORY"), 0);
         ASSERT_NE(home, nullptr);
         EXPECT_TRUE(home->IsPrivate());
         EXPECT_TRUE(home->GetRoot().GetPath().EqualToStringRaw(documents->GetPath().GetPath()));
