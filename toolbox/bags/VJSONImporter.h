@@ -25,6 +25,7 @@
 
 namespace qurn {
 
+class VFile;
 class VJSONValue;
 class VValueBag;
 
@@ -69,6 +70,11 @@ public:
     // built (a partly filled container), or undefined with kJSONUndefinedOnError.
     VError Parse(VJSONValue& outValue);
     static VError ParseString(const VString& inText, VJSONValue& outValue, uint32_t inOptions = 0);
+    // Reads a value from the whole file, UTF-8 with its line ends kept, its
+    // POSIX path naming the source of errors. A null file gives undefined and
+    // 0; a read error is returned with the value untouched. Defined beside
+    // the files (files/VJSONFile.cpp), whose layer sits above this one.
+    static VError ParseFile(const VFile* inFile, VJSONValue& outValue, uint32_t inOptions = 0);
 
     // Reads the text of one JSON object straight into the bag (attributes
     // set, children appended): strings, true, false and null become

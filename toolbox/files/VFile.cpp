@@ -7,6 +7,7 @@
 #include "VErrorContext.h"
 #include "VFileDesc.h"
 #include "VFileKind.h"
+#include "VFileSystem.h"
 #include "VFolder.h"
 #include "VFromUnicodeConverter.h"
 #include "VLong.h"
@@ -27,7 +28,17 @@ constexpr uint64_t kLargestContent = uint64_t(1) << 32;
 
 VFile::VFile(const VFilePath& inPath) : fPath(inPath) {}
 
-VFile::VFile(const VFile& inOther) : VObject(), IRefCountable(), fPath(inOther.fPath) {}
+VFile::VFile(const VFilePath& inPath, VFileSystem* inFileSystem) : fPath(inPath), fFileSystem(inFileSystem)
+{
+    if (fFileSystem != nullptr)
+        fFileSystem->Retain();
+}
+
+VFile::VFile(const VFile& inOther) : VObject(), IRefCountable(), fPath(inOther.fPath), fFileSystem(inOther.fFileSystem)
+{
+    if (fFileSystem != nullptr)
+        fFileSystem->Retain();
+}
 
 VFile::VFile(const VString& inText, FilePathStyle inStyle)
 {
@@ -47,12 +58,19 @@ VFile::VFile(const VURL& inURL)
 VFile::VFile(const VFolder& inFolder, const VString& inRelative, FilePathStyle inStyle)
 {
     fPath.FromRelativePath(inFolder.GetPath(), inRelative, inStyle);
+    VFileSystem* fileSystem = inFolder.GetFileSystem();
+    if (fileSystem != nullptr && fPath.IsChildOf(fileSystem->GetRoot())) {
+        fFileSystem = fileSystem;
+        fFileSystem->Retain();
+    }
 }
 
 VFile::~VFile()
 {
     if (VVolumeInfo* info = fVolumeInfo.exchange(nullptr); info != nullptr)
         info->Release();
+    if (fFileSystem != nullptr)
+        fFileSystem->Release();
 }
 
 VError VFile::Report(VError inResult, VError inAction, std::initializer_list<VFileError::Param> inParams) const
@@ -84,22 +102,39 @@ VError VFile::GetRelativeURL(const VFolder* inBase, VString& outURL, bool inEnco
     return VE_OK;
 }
 
-VFolder* VFile::RetainParentFolder() const
+VFolder* VFile::RetainParentFolder(bool inCheckAuthorization) const
 {
     VFilePath folder;
     if (!fPath.IsValid() || !fPath.GetFolder(folder) || !folder.IsFolder())
         return nullptr;
-    return new VFolder(folder);
+    if (inCheckAuthorization && fFileSystem != nullptr && !fFileSystem->IsAuthorized(folder))
+        return nullptr;
+    return new VFolder(folder, fFileSystem);
 }
+
+namespace {
+
+// Hands the folder's file system to a file made by a copy or move into it.
+VError IntoFolder(VError inStatus, const VFolder& inDest, VFile** ioFile)
+{
+    if (inStatus == VE_OK && ioFile != nullptr && *ioFile != nullptr) {
+        VFile* placed = new VFile((*ioFile)->GetPath(), inDest.GetFileSystem());
+        (*ioFile)->Release();
+        *ioFile = placed;
+    }
+    return inStatus;
+}
+
+} // namespace
 
 VError VFile::CopyTo(const VFolder& inDest, VFile** outCopy, uint32_t inOptions) const
 {
-    return CopyTo(inDest.GetPath(), outCopy, inOptions);
+    return IntoFolder(CopyTo(inDest.GetPath(), outCopy, inOptions), inDest, outCopy);
 }
 
 VError VFile::Move(const VFolder& inDest, VFile** outMoved, uint32_t inOptions) const
 {
-    return Move(inDest.GetPath(), outMoved, inOptions);
+    return IntoFolder(Move(inDest.GetPath(), outMoved, inOptions), inDest, outMoved);
 }
 
 bool VFile::ConformsTo(const VFileKind& inKind) const

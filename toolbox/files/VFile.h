@@ -9,6 +9,10 @@
 // Whole content is written so that a failure leaves the old file whole: a
 // temp sibling is written, synced and renamed over the file.
 //
+// A file may carry a file system (VFileSystem, retained): every disk call of
+// the file then resolves beneath that file system's root (XLinuxFile.h), and
+// the objects derived from it carry the file system while they lie inside.
+//
 // Reference counted: made with a count of 1, deleted at 0.
 #pragma once
 
@@ -27,6 +31,7 @@ namespace qurn {
 
 class VFileDesc;
 class VFileKind;
+class VFileSystem;
 class VFolder;
 class VTime;
 class VURL;
@@ -51,11 +56,14 @@ public:
 class VFile : public VObject, public IRefCountable {
 public:
     explicit VFile(const VFilePath& inPath);
+    // Retains the file system when given; the path is not checked against it.
+    VFile(const VFilePath& inPath, VFileSystem* inFileSystem);
     VFile(const VFile& inOther);
     VFile(const VString& inText, FilePathStyle inStyle);
     VFile(const VFilePath& inBase, const VString& inRelative, FilePathStyle inStyle);
     explicit VFile(const VURL& inURL);
-    // The text relative to the folder's path.
+    // The text relative to the folder's path; carries the folder's file
+    // system when the path lies strictly below its root.
     VFile(const VFolder& inFolder, const VString& inRelative, FilePathStyle inStyle = FPS_COLON);
     ~VFile() override;
 
@@ -76,8 +84,12 @@ public:
     VError GetURL(VString& outURL, bool inEncoded) const;
     // The URL with the base folder's URL cut from its front when it starts with it.
     VError GetRelativeURL(const VFolder* inBase, VString& outURL, bool inEncoded) const;
-    // The folder that holds the file, or null.
-    VFolder* RetainParentFolder() const;
+    // The folder that holds the file, carrying the file's file system, or
+    // null; null too with inCheckAuthorization when the file system does not
+    // authorize the folder.
+    VFolder* RetainParentFolder(bool inCheckAuthorization = false) const;
+    // Not retained; null when the file carries none.
+    VFileSystem* GetFileSystem() const { return fFileSystem; }
     bool IsSameFile(const VFile* inOther) const;
     // A file (not a folder) at the path; a link counts as itself.
     bool Exists() const;
@@ -150,6 +162,7 @@ private:
     VError Report(VError inResult, VError inAction, std::initializer_list<VFileError::Param> inParams = {}) const;
 
     VFilePath fPath;
+    VFileSystem* fFileSystem = nullptr;
     XLinuxFile fImpl{this};
     mutable std::atomic<VVolumeInfo*> fVolumeInfo{nullptr};
 };

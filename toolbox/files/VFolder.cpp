@@ -4,6 +4,7 @@
 
 #include "VArrayString.h"
 #include "VFile.h"
+#include "VFileSystem.h"
 #include "VLong.h"
 #include "VURL.h"
 #include "VUUID.h"
@@ -28,7 +29,18 @@ VString WithSeparator(const VString& inText, FilePathStyle inStyle)
 
 VFolder::VFolder(const VFilePath& inPath) : fPath(inPath) {}
 
-VFolder::VFolder(const VFolder& inOther) : VObject(), IRefCountable(), fPath(inOther.fPath) {}
+VFolder::VFolder(const VFilePath& inPath, VFileSystem* inFileSystem) : fPath(inPath), fFileSystem(inFileSystem)
+{
+    if (fFileSystem != nullptr)
+        fFileSystem->Retain();
+}
+
+VFolder::VFolder(const VFolder& inOther)
+    : VObject(), IRefCountable(), fPath(inOther.fPath), fFileSystem(inOther.fFileSystem)
+{
+    if (fFileSystem != nullptr)
+        fFileSystem->Retain();
+}
 
 VFolder::VFolder(const VString& inText, FilePathStyle inStyle)
 {
@@ -38,9 +50,17 @@ VFolder::VFolder(const VString& inText, FilePathStyle inStyle)
 VFolder::VFolder(const VFolder& inParent, const VString& inText, FilePathStyle inStyle)
 {
     fPath.FromRelativePath(inParent.fPath, WithSeparator(inText, inStyle), inStyle);
+    if (inParent.fFileSystem != nullptr && inParent.fFileSystem->IsAuthorized(fPath)) {
+        fFileSystem = inParent.fFileSystem;
+        fFileSystem->Retain();
+    }
 }
 
-VFolder::~VFolder() = default;
+VFolder::~VFolder()
+{
+    if (fFileSystem != nullptr)
+        fFileSystem->Release();
+}
 
 void VFolder::SetPreferencesInApplicationSupport(bool inOn)
 {
@@ -77,15 +97,15 @@ bool VFolder::IsEmpty() const
 {
     if (!Exists())
         return true;
-    XLinuxItemIterator folders(fPath, FI_WANT_FOLDERS | FI_WANT_INVISIBLES, true);
-    XLinuxItemIterator files(fPath, FI_WANT_FILES | FI_WANT_INVISIBLES, false);
+    XLinuxItemIterator folders(fPath, FI_WANT_FOLDERS | FI_WANT_INVISIBLES, true, fFileSystem);
+    XLinuxItemIterator files(fPath, FI_WANT_FILES | FI_WANT_INVISIBLES, false, fFileSystem);
     VFilePath path;
     return !folders.NextPath(path) && !files.NextPath(path);
 }
 
 bool VFolder::Contains(const VString& inText) const
 {
-    XLinuxItemIterator files(fPath, FI_WANT_FILES, false);
+    XLinuxItemIterator files(fPath, FI_WANT_FILES, false, fFileSystem);
     VFilePath path;
     while (files.NextPath(path)) {
         VString name;
@@ -109,7 +129,7 @@ VArrayString* VFolder::GetContents(FolderFilter inFilter) const
     for (const auto& phase : phases) {
         if (inFilter != FF_ALL && inFilter != phase.fFilter)
             continue;
-        XLinuxItemIterator items(fPath, phase.fOption, phase.fFolders);
+        XLinuxItemIterator items(fPath, phase.fOption, phase.fFolders, fFileSystem);
         VFilePath path;
         while (items.NextPath(path)) {
             found.emplace_back();
@@ -135,25 +155,33 @@ void VFolder::GetContents(std::vector<VFile*>& outFiles, std::vector<VFolder*>& 
         outFolders.push_back(folder);
 }
 
-VFolder* VFolder::RetainParentFolder(bool) const
+VFolder* VFolder::RetainParentFolder(bool inSandboxed) const
 {
     if (!fPath.IsValid() || !fPath.HasParent())
         return nullptr;
     VFilePath parent(fPath);
     parent.ToParent();
-    return parent.IsValid() && parent.IsFolder() ? new VFolder(parent) : nullptr;
+    if (!parent.IsValid() || !parent.IsFolder())
+        return nullptr;
+    if (inSandboxed && fFileSystem != nullptr && !fFileSystem->IsAuthorized(parent))
+        return nullptr;
+    return new VFolder(parent, fFileSystem);
 }
 
 VFolder* VFolder::RetainRelativeFolder(const VString& inText, FilePathStyle inStyle) const
 {
     const VFilePath path(fPath, WithSeparator(inText, inStyle), inStyle);
-    return path.IsValid() && path.IsFolder() ? new VFolder(path) : nullptr;
+    if (!path.IsValid() || !path.IsFolder() || (fFileSystem != nullptr && !fFileSystem->IsAuthorized(path)))
+        return nullptr;
+    return new VFolder(path, fFileSystem);
 }
 
 VFile* VFolder::RetainRelativeFile(const VString& inText, FilePathStyle inStyle) const
 {
     const VFilePath path(fPath, inText, inStyle);
-    return path.IsValid() && path.IsFile() ? new VFile(path) : nullptr;
+    if (!path.IsValid() || !path.IsFile() || (fFileSystem != nullptr && !fFileSystem->IsAuthorized(path)))
+        return nullptr;
+    return new VFile(path, fFileSystem);
 }
 
 VError VFolder::GetURL(VString& outURL, bool inEncoded) const
@@ -252,7 +280,7 @@ VError VFolder::Rename(const VString& inName, VFolder** outRenamed) const
     VFilePath renamed;
     const VError status = Report(fImpl.Rename(inName, renamed), VE_FOLDER_CANNOT_RENAME, {{"newname", &inName}});
     if (status == VE_OK && outRenamed != nullptr)
-        *outRenamed = new VFolder(renamed);
+        *outRenamed = new VFolder(renamed, fFileSystem);
     return status;
 }
 
@@ -269,7 +297,7 @@ VError VFolder::Move(const VFolder& inDestination, const VString& inName, VFolde
     const VError status = Report(fImpl.Move(inDestination.fPath, inName, moved), VE_FOLDER_CANNOT_RENAME,
                                  {{"destination", &inDestination.fPath.GetPath()}});
     if (status == VE_OK && outMoved != nullptr)
-        *outMoved = new VFolder(moved);
+        *outMoved = new VFolder(moved, inDestination.fFileSystem);
     return status;
 }
 

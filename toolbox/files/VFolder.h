@@ -10,6 +10,11 @@
 // Folders do not move across file systems: Move and MoveToTrash answer 657
 // and 661 there, and nothing is copied in their place.
 //
+// A folder may carry a file system (VFileSystem, retained): its disk calls
+// and its iterators' then resolve beneath that file system's root
+// (XLinuxFile.h), and the folders and files derived from it carry the file
+// system while it authorizes them.
+//
 // Reference counted: made with a count of 1, deleted at 0.
 #pragma once
 
@@ -27,6 +32,7 @@ namespace qurn {
 
 class VArrayString;
 class VFile;
+class VFileSystem;
 class VTime;
 
 // What a listing returns.
@@ -65,9 +71,12 @@ constexpr VError VE_FOLDER_CANNOT_MOVE_TO_TRASH = MakeToolboxError(661);
 class VFolder : public VObject, public IRefCountable {
 public:
     explicit VFolder(const VFilePath& inPath);
+    // Retains the file system when given; the path is not checked against it.
+    VFolder(const VFilePath& inPath, VFileSystem* inFileSystem);
     VFolder(const VFolder& inOther);
     VFolder(const VString& inText, FilePathStyle inStyle);
-    // The text, with a separator appended when missing, relative to the parent.
+    // The text, with a separator appended when missing, relative to the
+    // parent; carries the parent's file system when that authorizes the path.
     VFolder(const VFolder& inParent, const VString& inText, FilePathStyle inStyle);
     ~VFolder() override;
 
@@ -95,7 +104,12 @@ public:
     // Appends one retained object per file and per subfolder.
     void GetContents(std::vector<VFile*>& outFiles, std::vector<VFolder*>& outFolders) const;
 
-    // New objects, or null. The root has no parent.
+    // Not retained; null when the folder carries none.
+    VFileSystem* GetFileSystem() const { return fFileSystem; }
+
+    // New objects carrying this folder's file system, or null. The root has
+    // no parent; with inSandboxed, neither has a file system's root. A
+    // relative object outside the file system's root is null.
     VFolder* RetainParentFolder(bool inSandboxed = false) const;
     VFolder* RetainRelativeFolder(const VString& inText, FilePathStyle inStyle) const;
     VFile* RetainRelativeFile(const VString& inText, FilePathStyle inStyle) const;
@@ -148,6 +162,7 @@ private:
     VError CopyInto(const VFolder& inTarget, uint32_t inOptions) const;
 
     VFilePath fPath;
+    VFileSystem* fFileSystem = nullptr;
     XLinuxFolder fImpl{this};
 };
 

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/ioctl.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -11,10 +13,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <vector>
 
 #include "VFile.h"
 #include "VFileDesc.h"
+#include "VFileSystem.h"
 #include "VTime.h"
 #include "VUUID.h"
 
@@ -142,6 +146,11 @@ struct timespec UnixFromTime(const VTime& inTime)
     return result;
 }
 
+VString FromUTF8(const std::string& inBytes)
+{
+    return VString(inBytes.data(), static_cast<uint32_t>(inBytes.size()), VTC_UTF_8);
+}
+
 VError LastNativeStatus()
 {
     return MakeNativeStatus(Errno());
@@ -154,16 +163,226 @@ XLinuxItem::~XLinuxItem()
 {
     if (fParent >= 0)
         ::close(fParent);
+    if (fRoot >= 0)
+        ::close(fRoot);
+}
+
+namespace {
+
+std::atomic<bool> sWalkForced{false};
+std::atomic<bool> sNoOpenat2{false};
+std::atomic<XLinuxItem::WalkHook> sWalkHook{nullptr};
+
+constexpr int kMostLinks = 40; // as the kernel's ELOOP limit
+
+std::string UTF8Of(const VString& inText)
+{
+    const uint32_t capacity = static_cast<uint32_t>(inText.GetLength()) * 3 + 1;
+    std::string bytes(capacity, '\0');
+    bytes.resize(inText.ToBlock(bytes.data(), capacity, VTC_UTF_8, false, false));
+    return bytes;
+}
+
+// The path a descriptor names, from /proc; empty when it cannot be read.
+std::string RealPathOf(int inFD)
+{
+    char real[PATH_MAX + 1];
+    const ssize_t length = ::readlink(ProcPath(inFD).c_str(), real, PATH_MAX);
+    return length > 0 ? std::string(real, static_cast<size_t>(length)) : std::string();
+}
+
+// Puts the components of inText ("/" between them) in front of ioPending.
+void PushComponents(const std::string& inText, std::deque<std::string>& ioPending)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= inText.size()) {
+        const size_t slash = inText.find('/', start);
+        const size_t end = slash == std::string::npos ? inText.size() : slash;
+        if (end > start)
+            parts.push_back(inText.substr(start, end - start));
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part)
+        ioPending.push_front(*part);
+}
+
+// The walk: every component opened O_PATH|O_NOFOLLOW from the folder before
+// it; a link is read from the descriptor just opened (what was opened is what
+// is read, whatever is swapped in later) and its text resolved in place of
+// it; ".." pops a folder the walk entered, never the root.
+int WalkBeneath(int inRoot, const std::string& inRootText, const std::string& inRelative, int inFlags,
+                mode_t inMode)
+{
+    std::vector<int> folders; // entered below the root, owned
+    auto closeAll = [&folders] {
+        for (int fd : folders)
+            ::close(fd);
+        folders.clear();
+    };
+    auto fail = [&closeAll](int inErrno) {
+        closeAll();
+        errno = inErrno;
+        return -1;
+    };
+    auto current = [&folders, inRoot] { return folders.empty() ? inRoot : folders.back(); };
+    const bool followFinal = (inFlags & O_NOFOLLOW) == 0 && (inFlags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL);
+    std::deque<std::string> pending;
+    PushComponents(inRelative, pending);
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string name = pending.front();
+        pending.pop_front();
+        if (name == ".")
+            continue;
+        if (name == "..") {
+            if (folders.empty())
+                return fail(EXDEV);
+            ::close(folders.back());
+            folders.pop_back();
+            continue;
+        }
+        if (XLinuxItem::WalkHook hook = sWalkHook.load())
+            hook(current(), name.c_str());
+        const bool last = pending.empty();
+        if (last && !followFinal) {
+            const int fd = ::openat(current(), name.c_str(), inFlags | O_CLOEXEC, inMode);
+            const int saved = errno;
+            closeAll();
+            errno = saved;
+            return fd;
+        }
+        const int fd = ::openat(current(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            if (last && errno == ENOENT && (inFlags & O_CREAT) != 0) {
+                // Made here, never through a link planted meanwhile.
+                const int made = ::openat(current(), name.c_str(), inFlags | O_NOFOLLOW | O_CLOEXEC, inMode);
+                const int saved = errno;
+                closeAll();
+                errno = saved;
+                return made;
+            }
+            return fail(errno);
+        }
+        struct stat info{};
+        if (::fstat(fd, &info) != 0) {
+            const int saved = errno;
+            ::close(fd);
+            return fail(saved);
+        }
+        if (S_ISLNK(info.st_mode)) {
+            char text[PATH_MAX + 1];
+            const ssize_t length = ::readlinkat(fd, "", text, PATH_MAX);
+            const int saved = errno;
+            ::close(fd);
+            if (length <= 0)
+                return fail(length == 0 ? ENOENT : saved);
+            if (++links > kMostLinks)
+                return fail(ELOOP);
+            std::string target(text, static_cast<size_t>(length));
+            if (target[0] == '/') {
+                // Absolute: followed only when it names the root or a place below it.
+                std::string below;
+                const std::string real = RealPathOf(inRoot);
+                for (const std::string& root : {inRootText, real.empty() || real == "/" ? real : real + "/"}) {
+                    if (root.empty())
+                        continue;
+                    if (target.compare(0, root.size(), root) == 0) {
+                        below = target.substr(root.size());
+                        break;
+                    }
+                    if (target + "/" == root) {
+                        below = ".";
+                        break;
+                    }
+                }
+                if (below.empty())
+                    return fail(EXDEV);
+                closeAll();
+                target = below;
+            }
+            PushComponents(target, pending);
+            continue;
+        }
+        if (last) {
+            // Not a link: opened again with the caller's flags, never through
+            // a link swapped in meanwhile.
+            ::close(fd);
+            const int result = ::openat(current(), name.c_str(), inFlags | O_NOFOLLOW | O_CLOEXEC, inMode);
+            const int saved = errno;
+            closeAll();
+            errno = saved;
+            return result;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            ::close(fd);
+            return fail(ENOTDIR);
+        }
+        folders.push_back(fd);
+    }
+    // The walk ended on a folder (the root, or a "..").
+    const int result = ::openat(current(), ".", (inFlags & ~(O_CREAT | O_EXCL)) | O_CLOEXEC, inMode);
+    const int saved = errno;
+    closeAll();
+    errno = saved;
+    return result;
+}
+
+} // namespace
+
+int OpenBeneath(int inRoot, const std::string& inRootText, const std::string& inRelative, int inFlags,
+                mode_t inMode)
+{
+    if (!sWalkForced.load() && !sNoOpenat2.load()) {
+        struct open_how how{};
+        how.flags = static_cast<uint64_t>(inFlags | O_CLOEXEC);
+        how.mode = (inFlags & (O_CREAT | O_TMPFILE)) != 0 ? inMode : 0;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        const char* path = inRelative.empty() ? "." : inRelative.c_str();
+        const long fd = ::syscall(SYS_openat2, inRoot, path, &how, sizeof(how));
+        if (fd >= 0)
+            return static_cast<int>(fd);
+        if (errno == EPERM) {
+            // A filter that refuses the call, or a file that refuses the
+            // access (an immutable file opened for writing): a plain probe tells.
+            struct open_how probe{};
+            probe.flags = O_PATH | O_CLOEXEC;
+            probe.resolve = RESOLVE_BENEATH;
+            const long probed = ::syscall(SYS_openat2, inRoot, ".", &probe, sizeof(probe));
+            if (probed >= 0) {
+                ::close(static_cast<int>(probed));
+                errno = EPERM;
+                return -1;
+            }
+            errno = ENOSYS;
+        }
+        if (errno == ENOSYS)
+            sNoOpenat2.store(true); // not in this kernel, or refused by a filter
+        else if (errno != EXDEV)
+            return -1;
+        // EXDEV: openat2 refuses every absolute link; the walk follows those
+        // that lead back beneath the root and refuses the rest.
+    }
+    return WalkBeneath(inRoot, inRootText, inRelative, inFlags, inMode);
+}
+
+void XLinuxItem::SetBeneathWalkForced(bool inForced)
+{
+    sWalkForced.store(inForced);
+}
+
+void XLinuxItem::SetWalkHook(WalkHook inHook)
+{
+    sWalkHook.store(inHook);
 }
 
 std::string XLinuxItem::PosixOf(const VFilePath& inPath)
 {
     VString posix;
     inPath.GetPosixPath(posix);
-    const uint32_t capacity = static_cast<uint32_t>(posix.GetLength()) * 3 + 1;
-    std::string bytes(capacity, '\0');
-    bytes.resize(posix.ToBlock(bytes.data(), capacity, VTC_UTF_8, false, false));
-    return bytes;
+    return UTF8Of(posix);
 }
 
 std::string XLinuxItem::TempName()
@@ -184,26 +403,68 @@ int32_t XLinuxItem::Resolve(const VFilePath& inPath)
     parent.ToParent();
     VString name;
     inPath.GetName(name);
-    const uint32_t capacity = static_cast<uint32_t>(name.GetLength()) * 3 + 1;
-    std::string bytes(capacity, '\0');
-    bytes.resize(name.ToBlock(bytes.data(), capacity, VTC_UTF_8, false, false));
-    return Resolve(parent, bytes);
+    return Resolve(parent, UTF8Of(name));
+}
+
+int32_t XLinuxItem::ResolveBeneath(const VFilePath& inFolder)
+{
+    const VFilePath& root = fFileSystem->GetRoot();
+    if (!root.IsValid() || !root.IsFolder())
+        return EXDEV; // an invalid root authorizes nothing
+    const bool inside = inFolder.IsSameOrChildOf(root);
+    if (!inside) {
+        // Only the root itself may sit outside it: its parent is reached by path.
+        VFilePath self(inFolder);
+        self.ToSubFolder(FromUTF8(fName));
+        if (!self.IsValid() || !self.GetPath().EqualToStringRaw(root.GetPath()))
+            return EXDEV;
+        fParent = ::open(PosixOf(inFolder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return fParent >= 0 ? 0 : errno == ENOENT || errno == ENOTDIR ? kNativeFolderNotFound : Errno();
+    }
+    fRootText = PosixOf(root);
+    fRoot = ::open(fRootText.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fRoot < 0)
+        return errno == ENOENT || errno == ENOTDIR ? kNativeFolderNotFound : Errno();
+    VString below;
+    inFolder.GetRelativePosixPath(root, below);
+    fBeneath = UTF8Of(below);
+    fParent = OpenBeneath(fRoot, fRootText, fBeneath, O_PATH | O_DIRECTORY);
+    if (!fBeneath.empty() && fBeneath.back() != '/')
+        fBeneath += '/';
+    fBeneath += fName;
+    if (fParent >= 0)
+        return 0;
+    return errno == ENOENT || errno == ENOTDIR ? kNativeFolderNotFound : Errno();
 }
 
 int32_t XLinuxItem::Resolve(const VFilePath& inFolder, const std::string& inName)
 {
     if (fParent >= 0)
         ::close(fParent);
+    if (fRoot >= 0)
+        ::close(fRoot);
     fParent = -1;
+    fRoot = -1;
+    fBeneath.clear();
     fName = inName;
     if (!inFolder.IsValid() || !inFolder.IsFolder() || inName.empty())
         return kNativeBadName;
     if (inName.size() > NAME_MAX)
         return ENAMETOOLONG;
+    if (fFileSystem != nullptr)
+        return ResolveBeneath(inFolder);
     fParent = ::open(PosixOf(inFolder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fParent >= 0)
         return 0;
     return errno == ENOENT || errno == ENOTDIR ? kNativeFolderNotFound : Errno();
+}
+
+int XLinuxItem::OpenItem(int inFlags, mode_t inMode) const
+{
+    const bool followFinal = (inFlags & O_NOFOLLOW) == 0 && (inFlags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL);
+    if (fRoot >= 0 && followFinal)
+        return OpenBeneath(fRoot, fRootText, fBeneath, inFlags, inMode);
+    return ::openat(fParent, fName.c_str(), inFlags | O_CLOEXEC, inMode);
 }
 
 int32_t XLinuxItem::ResolveFile(const VFilePath& inPath, struct stat& outStat, bool inFollow)
@@ -225,8 +486,13 @@ int32_t XLinuxItem::StatItem(struct stat& outStat) const
 
 int32_t XLinuxItem::StatTarget(struct stat& outStat) const
 {
-    if (::fstatat(fParent, fName.c_str(), &outStat, 0) == 0)
+    if (fRoot >= 0) {
+        const StFD fd(OpenItem(O_PATH));
+        if (fd.Get() >= 0 && ::fstat(fd.Get(), &outStat) == 0)
+            return 0;
+    } else if (::fstatat(fParent, fName.c_str(), &outStat, 0) == 0) {
         return 0;
+    }
     return errno == ENOENT || errno == ENOTDIR ? kNativeFileNotFound : Errno();
 }
 
@@ -246,6 +512,11 @@ XLinuxFile::~XLinuxFile()
 const VFilePath& XLinuxFile::Path() const
 {
     return fOwner->GetPath();
+}
+
+VFileSystem* XLinuxFile::FileSystem() const
+{
+    return fOwner->GetFileSystem();
 }
 
 const std::string& CachedPosixPath(std::atomic<std::string*>& ioCache, const VFilePath& inPath)
@@ -276,17 +547,17 @@ VError XLinuxFile::GetPosixPath(VString& outPath) const
 
 bool XLinuxFile::Exists() const
 {
-    XLinuxItem item;
+    XLinuxItem item(FileSystem());
     struct stat info{};
     return item.Resolve(Path()) == 0 && item.StatItem(info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 VError XLinuxFile::Create(uint32_t inOptions, mode_t inMode) const
 {
-    XLinuxItem item;
+    XLinuxItem item(FileSystem());
     if (const int32_t status = item.Resolve(Path()); status != 0)
         return MakeNativeStatus(status);
-    StFD fd(::openat(item.Parent(), item.Name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, inMode));
+    StFD fd(item.OpenItem(O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, inMode));
     if (fd.Get() >= 0)
         return VE_OK;
     if (errno == ENOENT)
@@ -294,7 +565,7 @@ VError XLinuxFile::Create(uint32_t inOptions, mode_t inMode) const
     if (errno != EEXIST || (inOptions & FO_OVERWRITE) == 0)
         return LastNativeStatus();
     // Emptied in place: the entry, its mode and owner stay.
-    fd.Reset(::openat(item.Parent(), item.Name(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC));
+    fd.Reset(item.OpenItem(O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() < 0)
         return errno == ENOENT ? MakeNativeStatus(kNativeFileNotFound) : LastNativeStatus();
     return VE_OK;
@@ -307,7 +578,7 @@ VError XLinuxFile::Open(int32_t inAccess, uint32_t inOptions, VFileDesc** outDes
         return MakeNativeStatus(kNativeBadAccess);
     if ((inOptions & FO_RESOURCE_FORK) != 0)
         return MakeNativeStatus(EOPNOTSUPP);
-    XLinuxItem item;
+    XLinuxItem item(FileSystem());
     if (const int32_t status = item.Resolve(Path()); status != 0)
         return MakeNativeStatus(status == kNativeFolderNotFound ? kNativeFileNotFound : status);
 
@@ -318,17 +589,17 @@ VError XLinuxFile::Open(int32_t inAccess, uint32_t inOptions, VFileDesc** outDes
     // Content follows a final link. A missing file is made only with O_EXCL,
     // which never follows a link planted meanwhile; a race retries the open.
     for (int attempt = 0; attempt < 4 && fd.Get() < 0; ++attempt) {
-        fd.Reset(::openat(item.Parent(), item.Name(), base | (wantsWrite ? O_RDWR : O_RDONLY)));
+        fd.Reset(item.OpenItem(base | (wantsWrite ? O_RDWR : O_RDONLY)));
         if (fd.Get() < 0 && inAccess == FA_MAX_READ_WRITE && errno != ENOENT) {
             writable = false;
-            fd.Reset(::openat(item.Parent(), item.Name(), base | O_RDONLY));
+            fd.Reset(item.OpenItem(base | O_RDONLY));
         }
         if (fd.Get() >= 0 || errno != ENOENT)
             break;
         if ((inOptions & FO_CREATE_IF_MISSING) == 0)
             return MakeNativeStatus(kNativeFileNotFound);
         writable = wantsWrite;
-        fd.Reset(::openat(item.Parent(), item.Name(), base | O_CREAT | O_EXCL | (wantsWrite ? O_RDWR : O_RDONLY),
+        fd.Reset(item.OpenItem(base | O_CREAT | O_EXCL | (wantsWrite ? O_RDWR : O_RDONLY),
                           0666));
         if (fd.Get() < 0 && errno != EEXIST)
             return errno == ENOENT ? MakeNativeStatus(kNativeFileNotFound) : LastNativeStatus();
@@ -361,6 +632,9 @@ VError XLinuxFile::Open(int32_t inAccess, uint32_t inOptions, VFileDesc** outDes
 
 VFileDesc* XLinuxFile::OpenRegularForRead(int64_t& outSize) const
 {
+    // A confined file opens beneath its root only: the resolver's path.
+    if (FileSystem() != nullptr)
+        return nullptr;
     const VFilePath& path = Path();
     if (!path.IsValid() || !path.HasParent())
         return nullptr;
@@ -381,7 +655,7 @@ VError XLinuxFile::ReplaceContent(const void* const* inParts, const size_t* inSi
                                   VError& outAction) const
 {
     outAction = MakeToolboxError(602);
-    XLinuxItem item;
+    XLinuxItem item(FileSystem());
     int32_t status = item.Resolve(Path());
     if (status != 0)
         return MakeNativeStatus(status == kNativeFolderNotFound ? kNativeFileNotFound : status);
@@ -389,13 +663,15 @@ VError XLinuxFile::ReplaceContent(const void* const* inParts, const size_t* inSi
     // Where the content lives: the file, or the file a link names.
     struct stat old{};
     bool existed = false;
-    XLinuxItem target;
+    XLinuxItem target(FileSystem());
     const XLinuxItem* place = &item;
     if (item.StatItem(old) == 0) {
         if (S_ISDIR(old.st_mode))
             return MakeNativeStatus(kNativeFileNotFound);
         if (S_ISLNK(old.st_mode)) {
-            StFD linked(::openat(item.Parent(), item.Name(), O_PATH | O_CLOEXEC));
+            StFD linked(item.OpenItem(O_PATH | O_CLOEXEC));
+            if (linked.Get() < 0 && errno == EXDEV)
+                return MakeNativeStatus(EXDEV); // a link that leaves the file system's root
             if (linked.Get() >= 0) {
                 char real[PATH_MAX + 1];
                 const ssize_t length = ::readlink(ProcPath(linked.Get()).c_str(), real, PATH_MAX);
@@ -474,7 +750,7 @@ VError XLinuxFile::Transfer(const VFilePath& inDest, VFile** outFile, uint32_t i
 {
     if (outFile != nullptr)
         *outFile = nullptr;
-    XLinuxItem source;
+    XLinuxItem source(FileSystem());
     struct stat info{};
     int32_t status = source.ResolveFile(Path(), info);
     if (status != 0)
@@ -530,7 +806,7 @@ VError XLinuxFile::Transfer(const VFilePath& inDest, VFile** outFile, uint32_t i
             if (::symlinkat(text.data(), dest.Parent(), temp.c_str()) != 0)
                 return LastNativeStatus();
         } else {
-            StFD from(::openat(source.Parent(), source.Name(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            StFD from(source.OpenItem(O_RDONLY | O_NONBLOCK | O_CLOEXEC));
             struct stat content{};
             if (from.Get() < 0)
                 return errno == ENOENT ? MakeNativeStatus(kNativeFileNotFound) : LastNativeStatus();
@@ -565,7 +841,9 @@ VError XLinuxFile::Transfer(const VFilePath& inDest, VFile** outFile, uint32_t i
     if (status != 0)
         return MakeNativeStatus(status);
     if (outFile != nullptr)
-        *outFile = new VFile(destPath);
+        *outFile = new VFile(destPath, FileSystem() != nullptr && FileSystem()->IsAuthorized(destPath)
+                                           ? FileSystem()
+                                           : nullptr);
     return VE_OK;
 }
 
@@ -573,7 +851,7 @@ VError XLinuxFile::Rename(const VString& inName, VFile** outFile) const
 {
     if (outFile != nullptr)
         *outFile = nullptr;
-    XLinuxItem item;
+    XLinuxItem item(FileSystem());
     struct stat info{};
     int32_t status = item.ResolveFile(Path(), info);
     if (status != 0)
@@ -581,19 +859,19 @@ VError XLinuxFile::Rename(const VString& inName, VFile** outFile) const
     VFilePath renamed(Path());
     if (!renamed.SetFileName(inName, true) || !renamed.IsValid())
         return MakeNativeStatus(kNativeBadName);
-    XLinuxItem to;
+    XLinuxItem to(FileSystem());
     if ((status = to.Resolve(renamed)) != 0)
         return MakeNativeStatus(status);
     if (::renameat2(item.Parent(), item.Name(), to.Parent(), to.Name(), RENAME_NOREPLACE) != 0)
         return LastNativeStatus();
     if (outFile != nullptr)
-        *outFile = new VFile(renamed);
+        *outFile = new VFile(renamed, FileSystem());
     return VE_OK;
 }
 
 VError XLinuxFile::Delete() const
 {
-    XLinuxItem item;
+    XLinuxItem item(FileSystem());
     struct stat info{};
     int32_t status = item.ResolveFile(Path(), info);
     if (status != 0)
@@ -603,8 +881,8 @@ VError XLinuxFile::Delete() const
 
 VError XLinuxFile::Exchange(const VFile& inOther) const
 {
-    XLinuxItem one;
-    XLinuxItem two;
+    XLinuxItem one(FileSystem());
+    XLinuxItem two(inOther.GetFileSystem());
     struct stat info{};
     for (auto [item, path] : {std::pair<XLinuxItem*, const VFilePath*>{&one, &Path()}, {&two, &inOther.GetPath()}}) {
         if (item->Resolve(*path) != 0 || item->StatItem(info) != 0 || S_ISDIR(info.st_mode))
@@ -617,7 +895,7 @@ VError XLinuxFile::Exchange(const VFile& inOther) const
 
 VError XLinuxFile::GetSize(int64_t* outSize) const
 {
-    XLinuxItem item;
+    XLinuxItem item(FileSystem());
     struct stat info{};
     int32_t status = item.ResolveFile(Path(), info, true);
     if (status != 0)
@@ -629,7 +907,7 @@ VError XLinuxFile::GetSize(int64_t* outSize) const
 
 VError XLinuxFile::GetTimeAttributes(VTime* outModification, VTime* outCreation, VTime* outAccess) const
 {
-    XLinuxItem item;
+    XLinuxItem item(FileSystem());
     if (const int32_t status = item.Resolve(Path()); status != 0)
         return MakeNativeStatus(status == kNativeFolderNotFound ? kNativeFileNotFound : status);
     struct statx info{};
@@ -654,7 +932,7 @@ VError XLinuxFile::GetTimeAttributes(VTime* outModification, VTime* outCreation,
 
 VError XLinuxFile::SetTimeAttributes(const VTime* inModification, const VTime*, const VTime* inAccess) const
 {
-    XLinuxItem item;
+    XLinuxItem item(FileSystem());
     struct stat info{};
     int32_t status = item.ResolveFile(Path(), info);
     if (status != 0)
@@ -673,7 +951,7 @@ VError XLinuxFile::SetTimeAttributes(const VTime* inModification, const VTime*, 
 
 VError XLinuxFile::GetFileAttributes(uint32_t& ioAttributes) const
 {
-    XLinuxItem item;
+    XLinuxItem item(FileSystem());
     struct stat info{};
     int32_t status = item.ResolveFile(Path(), info);
     if (status != 0)
@@ -682,7 +960,7 @@ VError XLinuxFile::GetFileAttributes(uint32_t& ioAttributes) const
     if (item.GetName()[0] == '.')
         attributes |= FATT_HIDDEN;
     if (S_ISREG(info.st_mode)) {
-        const StFD fd(::openat(item.Parent(), item.Name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        const StFD fd(item.OpenItem(O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         int flags = 0;
         if (fd.Get() >= 0 && ::ioctl(fd.Get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0)
             attributes |= FATT_LOCKED;
@@ -701,10 +979,10 @@ VError XLinuxFile::SetFileAttributes(uint32_t inAttributes) const
         return MakeNativeStatus(EOPNOTSUPP);
     if ((current & FATT_LOCKED) == (inAttributes & FATT_LOCKED))
         return VE_OK;
-    XLinuxItem item;
+    XLinuxItem item(FileSystem());
     if (const int32_t status = item.Resolve(Path()); status != 0)
         return MakeNativeStatus(status);
-    const StFD fd(::openat(item.Parent(), item.Name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const StFD fd(item.OpenItem(O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     int flags = 0;
     if (fd.Get() < 0 || ::ioctl(fd.Get(), FS_IOC_GETFLAGS, &flags) != 0)
         return errno == ELOOP ? MakeNativeStatus(EOPNOTSUPP) : LastNativeStatus();
@@ -714,10 +992,10 @@ VError XLinuxFile::SetFileAttributes(uint32_t inAttributes) const
 
 VError XLinuxFile::GetVolumeFreeSpace(int64_t* outFree, int64_t* outTotal) const
 {
-    XLinuxItem item;
+    XLinuxItem item(FileSystem());
     if (const int32_t status = item.Resolve(Path()); status != 0)
         return MakeNativeStatus(status == kNativeFolderNotFound ? kNativeFileNotFound : status);
-    const StFD fd(::openat(item.Parent(), item.Name(), O_PATH | O_CLOEXEC));
+    const StFD fd(item.OpenItem(O_PATH | O_CLOEXEC));
     if (fd.Get() < 0)
         return errno == ENOENT ? MakeNativeStatus(kNativeFileNotFound) : LastNativeStatus();
     struct statvfs info{};
@@ -734,14 +1012,14 @@ VError XLinuxFile::GetVolumeFreeSpace(int64_t* outFree, int64_t* outTotal) const
 VError XLinuxFile::GetFinderInfo(uint32_t outCodes[2]) const
 {
     outCodes[0] = outCodes[1] = 0;
-    XLinuxItem item;
+    XLinuxItem item(FileSystem());
     struct stat info{};
     int32_t status = item.ResolveFile(Path(), info);
     if (status != 0)
         return MakeNativeStatus(status);
     if (S_ISLNK(info.st_mode))
         return VE_OK; // links carry no user attributes
-    const StFD fd(::openat(item.Parent(), item.Name(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    const StFD fd(item.OpenItem(O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (fd.Get() < 0)
         return LastNativeStatus();
     uint8_t bytes[8] = {};
@@ -761,10 +1039,10 @@ VError XLinuxFile::SetFinderCode(int inIndex, uint32_t inCode) const
     if (const VError status = GetFinderInfo(codes); status != VE_OK)
         return status;
     codes[inIndex] = inCode;
-    XLinuxItem item;
+    XLinuxItem item(FileSystem());
     if (const int32_t status = item.Resolve(Path()); status != 0)
         return MakeNativeStatus(status);
-    const StFD fd(::openat(item.Parent(), item.Name(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    const StFD fd(item.OpenItem(O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (fd.Get() < 0)
         return errno == ELOOP ? MakeNativeStatus(EOPNOTSUPP) : LastNativeStatus();
     struct stat info{};
@@ -810,7 +1088,7 @@ VError XLinuxFile::SetCreator(uint32_t inCreator) const
 
 VError XLinuxFile::GetPermissions(uint16_t* outMode) const
 {
-    XLinuxItem item;
+    XLinuxItem item(FileSystem());
     struct stat info{};
     int32_t status = item.ResolveFile(Path(), info);
     if (status != 0)
@@ -822,11 +1100,11 @@ VError XLinuxFile::GetPermissions(uint16_t* outMode) const
 
 VError XLinuxFile::SetPermissions(uint16_t inBits) const
 {
-    XLinuxItem item;
+    XLinuxItem item(FileSystem());
     if (const int32_t status = item.Resolve(Path()); status != 0)
         return MakeNativeStatus(status == kNativeFolderNotFound ? kNativeFileNotFound : status);
     // Pinned to the entry itself: a link met here is refused, never its target changed.
-    const StFD fd(::openat(item.Parent(), item.Name(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    const StFD fd(item.OpenItem(O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (fd.Get() < 0)
         return errno == ENOENT ? MakeNativeStatus(kNativeFileNotFound) : LastNativeStatus();
     struct stat info{};
@@ -852,7 +1130,7 @@ VError XLinuxFile::CreateAlias(const VFilePath& inTarget) const
 {
     if (!inTarget.IsValid())
         return MakeNativeStatus(kNativeBadName);
-    XLinuxItem item;
+    XLinuxItem item(FileSystem());
     if (const int32_t status = item.Resolve(Path()); status != 0)
         return MakeNativeStatus(status);
     std::string target = XLinuxItem::PosixOf(inTarget);
@@ -873,7 +1151,7 @@ VError XLinuxFile::CreateAlias(const VFilePath& inTarget) const
 VError XLinuxFile::ResolveAlias(VFilePath& outTarget) const
 {
     outTarget.Clear();
-    XLinuxItem item;
+    XLinuxItem item(FileSystem());
     struct stat info{};
     if (item.Resolve(Path()) != 0 || item.StatItem(info) != 0 || S_ISDIR(info.st_mode) || !S_ISLNK(info.st_mode))
         return VE_FILE_NOT_FOUND;
@@ -905,7 +1183,7 @@ VError XLinuxFile::ResolveAlias(VFilePath& outTarget) const
 
 bool XLinuxFile::IsAliasFile() const
 {
-    XLinuxItem item;
+    XLinuxItem item(FileSystem());
     struct stat info{};
     return item.Resolve(Path()) == 0 && item.StatItem(info) == 0 && S_ISLNK(info.st_mode);
 }

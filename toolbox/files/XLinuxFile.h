@@ -6,6 +6,18 @@
 // item itself (exists, delete, rename, move, times, permissions, links) never
 // follows a final symbolic link; what reads or writes content does.
 //
+// Confinement. An item of an object that carries a file system (VFileSystem)
+// is resolved beneath that file system's root: the root is opened O_PATH by
+// its path, then the parent (and an item whose final link is followed) is
+// opened from it with openat2(RESOLVE_BENEATH|RESOLVE_NO_MAGICLINKS). Where
+// the kernel lacks openat2 (ENOSYS, or EPERM under a seccomp filter) the same
+// is done by a walk, a component at a time with O_NOFOLLOW, each link read
+// from the descriptor just opened and followed only while it stays beneath
+// the root. Absolute links that lead back beneath the root are followed by the
+// walk (openat2 refuses every absolute link, so its EXDEV is checked by the
+// walk). Anything that would leave the root answers EXDEV. The root itself is
+// reached by its path: it is the file system's own definition.
+//
 // Results are bare native codes (MakeNativeStatus) or 0: -43 file not found
 // (also: the item is a folder), -120 parent folder not found, -39 end of
 // file, -1 an access outside 0 to 3, else the errno of the failing call. The
@@ -29,6 +41,7 @@ namespace qurn {
 
 class VFile;
 class VFileDesc;
+class VFileSystem;
 class VTime;
 
 // The access of an opened file.
@@ -55,6 +68,9 @@ constexpr int32_t kNativeBadAccess = -1;
 class XLinuxItem {
 public:
     XLinuxItem() = default;
+    // An item confined beneath the root of inFileSystem when it is not null
+    // (not retained: the object that carries it outlives the item).
+    explicit XLinuxItem(const VFileSystem* inFileSystem) : fFileSystem(inFileSystem) {}
     XLinuxItem(const XLinuxItem&) = delete;
     XLinuxItem& operator=(const XLinuxItem&) = delete;
     ~XLinuxItem();
@@ -74,6 +90,12 @@ public:
     const char* Name() const { return fName.c_str(); }
     const std::string& GetName() const { return fName; }
 
+    // Opens the item with inFlags (O_CLOEXEC added): a final link is followed
+    // unless O_NOFOLLOW is given (or O_CREAT|O_EXCL), and for a confined item
+    // only beneath the root. A descriptor, or -1 with errno set (EXDEV for an
+    // escape).
+    int OpenItem(int inFlags, mode_t inMode = 0) const;
+
     // The item itself (links not followed): 0, -43 when missing, else errno.
     int32_t StatItem(struct stat& outStat) const;
     // The item with a final link followed: 0, -43 when missing, else errno.
@@ -86,10 +108,32 @@ public:
     // A fresh sibling name "<UUID>.temp".
     static std::string TempName();
 
+    // Test switches: confined items walk instead of calling openat2; the walk
+    // calls the hook (when set) with the descriptor of the folder it is in and
+    // the name it is about to open.
+    static void SetBeneathWalkForced(bool inForced);
+    using WalkHook = void (*)(int inFolder, const char* inName);
+    static void SetWalkHook(WalkHook inHook);
+
 private:
+    int32_t ResolveBeneath(const VFilePath& inFolder);
+
     int fParent = -1;
     std::string fName;
+    const VFileSystem* fFileSystem = nullptr;
+    int fRoot = -1;            // the root, opened O_PATH, for a confined item
+    std::string fRootText;     // the root's POSIX path, ending with "/"
+    std::string fBeneath;      // the item's path below the root ("" for the root itself)
 };
+
+// Opens inRelative (UTF-8, "/" between components) beneath the folder
+// inRoot, whose POSIX path is inRootText (ending with "/"), as the head of
+// this file says. A descriptor, or -1 with errno set.
+int OpenBeneath(int inRoot, const std::string& inRootText, const std::string& inRelative, int inFlags,
+                mode_t inMode = 0);
+
+// Text of UTF-8 bytes (names and paths of the system).
+VString FromUTF8(const std::string& inBytes);
 
 // Current errno as a bare code.
 VError LastNativeStatus();
@@ -188,6 +232,7 @@ public:
 
 private:
     const VFilePath& Path() const;
+    VFileSystem* FileSystem() const;
     VError Transfer(const VFilePath& inDest, VFile** outFile, uint32_t inOptions, bool inMove) const;
     VError GetFinderInfo(uint32_t outCodes[2]) const;
     VError SetFinderCode(int inIndex, uint32_t inCode) const;

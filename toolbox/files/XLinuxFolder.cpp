@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "VFile.h"
+#include "VFileSystem.h"
 #include "VFolder.h"
 #include "VTaskMgr.h"
 #include "VTime.h"
@@ -37,11 +38,6 @@ int32_t Errno()
 int32_t MissingAs(int32_t inMissing)
 {
     return errno == ENOENT || errno == ENOTDIR ? inMissing : Errno();
-}
-
-VString FromUTF8(const std::string& inBytes)
-{
-    return VString(inBytes.data(), static_cast<uint32_t>(inBytes.size()), VTC_UTF_8);
 }
 
 // The entries of an open folder (not "." nor ".."), with their d_type.
@@ -216,6 +212,11 @@ const VFilePath& XLinuxFolder::Path() const
     return fOwner->GetPath();
 }
 
+VFileSystem* XLinuxFolder::FileSystem() const
+{
+    return fOwner->GetFileSystem();
+}
+
 const std::string& XLinuxFolder::PosixPath() const
 {
     return CachedPosixPath(fPosixPath, Path());
@@ -231,10 +232,10 @@ int32_t XLinuxFolder::OpenSelf(int inFlags, bool inFollow, StFD& outFD) const
         outFD.Reset(::open("/", flags));
         return outFD.Get() >= 0 ? 0 : Errno();
     }
-    XLinuxItem item;
+    XLinuxItem item(FileSystem());
     if (const int32_t status = item.Resolve(Path()); status != 0)
         return status;
-    outFD.Reset(::openat(item.Parent(), item.Name(), flags));
+    outFD.Reset(item.OpenItem(flags));
     if (outFD.Get() >= 0)
         return 0;
     return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? -120 : Errno();
@@ -252,7 +253,7 @@ int32_t XLinuxFolder::Create(mode_t inMode) const
         return kNativeBadName;
     if (!Path().HasParent())
         return EEXIST;
-    XLinuxItem item;
+    XLinuxItem item(FileSystem());
     if (const int32_t status = item.Resolve(Path()); status != 0)
         return status;
     if (::mkdirat(item.Parent(), item.Name(), inMode) == 0)
@@ -264,7 +265,7 @@ int32_t XLinuxFolder::Delete() const
 {
     if (!Path().HasParent())
         return Path().IsValid() ? EBUSY : kNativeBadName;
-    XLinuxItem item;
+    XLinuxItem item(FileSystem());
     if (const int32_t status = item.Resolve(Path()); status != 0)
         return status;
     struct stat info{};
@@ -288,7 +289,7 @@ int32_t XLinuxFolder::MoveToTrash() const
 {
     if (!Path().HasParent())
         return Path().IsValid() ? EBUSY : kNativeBadName;
-    XLinuxItem item;
+    XLinuxItem item(FileSystem());
     if (const int32_t status = item.Resolve(Path()); status != 0)
         return status;
     struct stat info{};
@@ -368,8 +369,8 @@ int32_t XLinuxFolder::Rename(const VString& inName, VFilePath& outPath) const
     outPath = Path();
     if (!Path().HasParent() || !outPath.SetName(inName) || !outPath.IsValid())
         return kNativeBadName;
-    XLinuxItem from;
-    XLinuxItem to;
+    XLinuxItem from(FileSystem());
+    XLinuxItem to(FileSystem());
     if (const int32_t status = from.Resolve(Path()); status != 0)
         return status;
     if (const int32_t status = to.Resolve(outPath); status != 0)
@@ -391,8 +392,8 @@ int32_t XLinuxFolder::Move(const VFilePath& inDestFolder, const VString& inName,
     outPath.ToSubFolder(name);
     if (!Path().HasParent() || !outPath.IsValid())
         return kNativeBadName;
-    XLinuxItem from;
-    XLinuxItem to;
+    XLinuxItem from(FileSystem());
+    XLinuxItem to; // the destination's own path
     if (const int32_t status = from.Resolve(Path()); status != 0)
         return status;
     struct stat info{};
@@ -407,7 +408,7 @@ int32_t XLinuxFolder::Move(const VFilePath& inDestFolder, const VString& inName,
 
 int32_t XLinuxFolder::Exchange(const VFilePath& inOther) const
 {
-    XLinuxItem one;
+    XLinuxItem one(FileSystem());
     XLinuxItem two;
     if (const int32_t status = one.Resolve(Path()); status != 0)
         return status;
@@ -605,14 +606,21 @@ int32_t XLinuxFolder::GetSystemFolder(int32_t inKind, bool inCreate, bool inPref
 // ---------------------------------------------------------------------------
 // Iterators
 
-XLinuxItemIterator::XLinuxItemIterator(const VFilePath& inFolder, uint32_t inOptions, bool inFolders)
-    : fFolder(inFolder), fOptions(inOptions), fFolders(inFolders)
+XLinuxItemIterator::XLinuxItemIterator(const VFilePath& inFolder, uint32_t inOptions, bool inFolders,
+                                       const VFileSystem* inFileSystem)
+    : fFolder(inFolder), fFileSystem(inFileSystem), fOptions(inOptions), fFolders(inFolders)
 {
     if ((inOptions & (inFolders ? FI_WANT_FOLDERS : FI_WANT_FILES)) == 0 || !inFolder.IsValid() ||
         !inFolder.IsFolder())
         return;
     fPosixFolder = XLinuxItem::PosixOf(inFolder);
-    fFD = ::open(fPosixFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (inFileSystem != nullptr && inFolder.HasParent()) {
+        XLinuxItem self(inFileSystem);
+        if (self.Resolve(inFolder) == 0)
+            fFD = self.OpenItem(O_RDONLY | O_DIRECTORY);
+    } else {
+        fFD = ::open(fPosixFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
     if (fFD < 0)
         return;
     if ((inOptions & FI_ITERATE_DELETE) != 0) {
@@ -701,6 +709,8 @@ bool XLinuxItemIterator::NextPath(VFilePath& outPath)
             if (!outPath.IsValid())
                 continue; // a name that no path can hold
         }
+        if (fFileSystem != nullptr && !outPath.IsChildOf(fFileSystem->GetRoot()))
+            continue; // outside the file system's root
         fLastName = name;
         ++fCount;
         return true;
@@ -709,25 +719,25 @@ bool XLinuxItemIterator::NextPath(VFilePath& outPath)
 }
 
 XLinuxFolderIterator::XLinuxFolderIterator(const VFolder* inFolder, uint32_t inOptions)
-    : fItems(inFolder->GetPath(), inOptions, true)
+    : fFileSystem(inFolder->GetFileSystem()), fItems(inFolder->GetPath(), inOptions, true, fFileSystem)
 {
 }
 
 VFolder* XLinuxFolderIterator::Next()
 {
     VFilePath path;
-    return fItems.NextPath(path) ? new VFolder(path) : nullptr;
+    return fItems.NextPath(path) ? new VFolder(path, fFileSystem) : nullptr;
 }
 
 XLinuxFileIterator::XLinuxFileIterator(const VFolder* inFolder, uint32_t inOptions)
-    : fItems(inFolder->GetPath(), inOptions, false)
+    : fFileSystem(inFolder->GetFileSystem()), fItems(inFolder->GetPath(), inOptions, false, fFileSystem)
 {
 }
 
 VFile* XLinuxFileIterator::Next()
 {
     VFilePath path;
-    return fItems.NextPath(path) ? new VFile(path) : nullptr;
+    return fItems.NextPath(path) ? new VFile(path, fFileSystem) : nullptr;
 }
 
 } // namespace qurn

@@ -25,6 +25,7 @@
 namespace qurn {
 
 class VFile;
+class VFileSystem;
 class VFolder;
 class VTime;
 
@@ -84,6 +85,7 @@ private:
     // Opens the folder itself with inFlags (O_PATH or O_RDONLY, O_DIRECTORY added).
     int32_t OpenSelf(int inFlags, bool inFollow, StFD& outFD) const;
     const VFilePath& Path() const;
+    VFileSystem* FileSystem() const;
 
     const VFolder* fOwner;
     mutable std::atomic<std::string*> fPosixPath{nullptr};
@@ -93,10 +95,13 @@ private:
 // Reads the folder's directory descriptor; d_type, else fstatat without
 // following. Without option 16 a link is a file; with it its target, a
 // dangling one skipped. Invisible: a name that starts with ".". Option 32
-// reads the whole listing before the first item is handed out.
+// reads the whole listing before the first item is handed out. With a file
+// system the folder is opened beneath its root, and only items strictly below
+// the root are handed out (a resolved link that leads out is skipped).
 class XLinuxItemIterator {
 public:
-    XLinuxItemIterator(const VFilePath& inFolder, uint32_t inOptions, bool inFolders);
+    XLinuxItemIterator(const VFilePath& inFolder, uint32_t inOptions, bool inFolders,
+                       const VFileSystem* inFileSystem = nullptr);
     XLinuxItemIterator(const XLinuxItemIterator&) = delete;
     XLinuxItemIterator& operator=(const XLinuxItemIterator&) = delete;
     ~XLinuxItemIterator();
@@ -111,6 +116,7 @@ private:
     bool NextName(std::string& outName, unsigned char& outType);
 
     VFilePath fFolder;
+    const VFileSystem* fFileSystem;
     std::string fPosixFolder;
     uint32_t fOptions;
     bool fFolders;
@@ -130,6 +136,7 @@ public:
     uint32_t GetCount() const { return fItems.GetCount(); }
 
 private:
+    VFileSystem* fFileSystem;
     XLinuxItemIterator fItems;
 };
 
@@ -141,6 +148,7 @@ public:
     uint32_t GetCount() const { return fItems.GetCount(); }
 
 private:
+    VFileSystem* fFileSystem;
     XLinuxItemIterator fItems;
 };
 

@@ -3,6 +3,11 @@
 #include "VCppMemMgr.h"
 #include "VDebugMgr.h"
 #include "VErrorBase.h"
+#include "VFile.h"
+#include "VFileKind.h"
+#include "VFileSystem.h"
+#include "VFileSystemNamespace.h"
+#include "VFolder.h"
 #include "VIntlMgr.h"
 #include "VJSONImporter.h"
 #include "VLogger.h"
@@ -111,6 +116,7 @@ void _LeaveLibrary()
 
 VProcess::VProcess()
 {
+    fFileSystemNamespace = new VFileSystemNamespace(nullptr);
     for (const std::string& arg : XLinuxProcess::ReadCommandLine())
         fArguments.push_back(VString(arg.c_str()));
     _ApplyLeaksSwitch();
@@ -128,6 +134,10 @@ VProcess::VProcess()
 
 VProcess::~VProcess()
 {
+    if (fFileSystemNamespace != nullptr) {
+        fFileSystemNamespace->Release();
+        fFileSystemNamespace = nullptr;
+    }
     int32_t leaks = 0;
     if (GetCommandLineArgumentAsLong("-memDebugLeaks", &leaks) && leaks != 0) {
         if (VCppMemMgr* mgr = VCppMemMgr::GetProcessMemMgr())
@@ -191,7 +201,10 @@ bool VProcess::_Start(uint32_t inFlags)
         VIntlMgr::SetProcessIntlMgr(intl);
         if (intl != nullptr)
             intl->Release();
+        ok = VFile::Init();
     }
+    if (ok)
+        ok = VFileKindManager::Init();
     if (ok)
         ok = VTaskMgr::Init(this, fFibers);
     if (ok) {
@@ -205,6 +218,8 @@ bool VProcess::_Start(uint32_t inFlags)
         ok = VDebugMgr::Get().Init();
     if (ok)
         ok = VProgressManager::Init();
+    if (ok)
+        ok = _Init_FileSystems();
     // Bags read JSON object text through the JSON layer.
     InstallBagJSONReader();
     fProcessID = static_cast<int32_t>(getpid());
@@ -229,9 +244,39 @@ void VProcess::_DeInit()
     VDebugMgr::Get().DeInit();
     VErrorBase::DeInit();
     VTaskMgr::DeInit();
+    VFileKindManager::DeInit();
+    VFile::DeInit();
     VProgressManager::Deinit();
     VIntlMgr::SetProcessIntlMgr(nullptr);
 }
+
+// --- File systems -----------------------------------------------------------
+
+VFolder* VProcess::RetainFileSystemDefinitionsFolder() const
+{
+    return RetainFolder('RSRC');
+}
+
+bool VProcess::_Init_FileSystems()
+{
+    if (VFolder* documents = VFolder::RetainSystemFolder(eFK_UserDocuments, false)) {
+        const VError error = fFileSystemNamespace->RegisterFileSystem(VString(".USER_HOME_DIRECTORY"),
+                                                                        documents->GetPath(), eFSPrivate);
+        documents->Release();
+        if (error != VE_OK)
+            return false;
+    }
+    VError error = VE_OK;
+    if (VFolder* resources = RetainFileSystemDefinitionsFolder()) {
+        VFile definitions(*resources, VString("fileSystems.json"), FPS_POSIX);
+        if (definitions.Exists())
+            error = fFileSystemNamespace->LoadFromDefinitionFile(&definitions);
+        resources->Release();
+    }
+    return error == VE_OK;
+}
+
+// --- end of file systems -----------------------------------------------------
 
 void VProcess::Run()
 {

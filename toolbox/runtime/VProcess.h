@@ -13,9 +13,11 @@
 // variables of the same names. Without "CFBundleName" the product name is the
 // file name of the program.
 //
-// Steps of the start that belong to subsystems not present in this build
-// (international settings, files and file kinds, progress, file systems) are
-// not run. The start runs the debug manager's Init (messages off) and, with
+// The start also starts files and file kinds, and fills the process's
+// file-system namespace: ".USER_HOME_DIRECTORY" (private) on the user's
+// documents folder when there is one, then the definitions of
+// "fileSystems.json" in the resources folder when that file exists (an
+// invalid one fails the start). The start runs the debug manager's Init (messages off) and, with
 // the logger flag, makes and starts the process's logger, which the debug
 // manager reaches through ILogger::RetainProcessLogger.
 //
@@ -44,6 +46,7 @@ namespace qurn {
 class ILogger;
 class VFile;
 class VFilePath;
+class VFileSystemNamespace;
 class VFolder;
 class VResourceFile;
 enum ESystemFolderKind : int32_t;
@@ -162,6 +165,13 @@ public:
 
     static std::atomic<VProcess*> sInstance;
 
+    // --- File systems -------------------------------------------------------
+    // The process's namespace, made without parent by the constructor. Not retained.
+    VFileSystemNamespace* GetFileSystemNamespace() const { return fFileSystemNamespace; }
+    // The folder "fileSystems.json" is read from: the resources folder 'RSRC'.
+    VFolder* RetainFileSystemDefinitionsFolder() const;
+    // --- end of file systems ------------------------------------------------
+
 protected:
     virtual void DoRun() {}
     virtual void DoQuit() {}
@@ -177,6 +187,7 @@ private:
     };
     std::once_flag fResourceFileOnce;
     std::unique_ptr<VResourceFile, ReleaseResourceFile> fResourceFile;
+    bool _Init_FileSystems();
 
     std::mutex fInitLock;
     bool fInitCalled = false;
@@ -189,6 +200,7 @@ private:
     VString fProductFolderName;
     std::vector<VString> fArguments;
     ILogger* fLogger = nullptr;
+    VFileSystemNamespace* fFileSystemNamespace = nullptr;
 };
 
 } // namespace qurn

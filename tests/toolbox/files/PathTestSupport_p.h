@@ -1,4 +1,5 @@
-// PathTestSupport_p.h - texts in and out of VString for the path and URL tests.
+// PathTestSupport_p.h - texts in and out of VString for the path, URL, file
+// and folder tests, and a holder of their references.
 #pragma once
 
 #include <string>
@@ -21,5 +22,21 @@ inline VString Text(const std::string& inUTF8)
 {
     return VString(inUTF8.data(), static_cast<uint32_t>(inUTF8.size()), VTC_UTF_8);
 }
+
+// Releases a reference at the end of a scope.
+template <class T>
+struct Held {
+    explicit Held(T* inObject) : fObject(inObject) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held()
+    {
+        if (fObject != nullptr)
+            fObject->Release();
+    }
+    T* operator->() const { return fObject; }
+    T* get() const { return fObject; }
+    T* fObject;
+};
 
 } // namespace qurn

@@ -63,21 +63,6 @@ protected:
     std::string fDir;
 };
 
-// Releases a reference at the end of a scope.
-template <class T>
-struct Held {
-    explicit Held(T* inObject) : fObject(inObject) {}
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held()
-    {
-        if (fObject != nullptr)
-            fObject->Release();
-    }
-    T* operator->() const { return fObject; }
-    T* get() const { return fObject; }
-    T* fObject;
-};
 
 struct Recorded {
     VError fError = 0;
