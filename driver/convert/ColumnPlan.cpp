@@ -388,12 +388,19 @@ bool CopyASCII(const uint8_t* inUnits, int32_t inCount, char* outBytes)
 {
     int32_t i = 0;
 #if defined(__SSE2__)
-    const __m128i high = _mm_set1_epi16(static_cast<int16_t>(0xFF80));
-    for (; i + 8 <= inCount; i += 8) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inUnits + 2 * static_cast<size_t>(i)));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, high), _mm_setzero_si128())) != 0xFFFF)
-            return false;
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(outBytes + i), _mm_packus_epi16(units, units));
+    if (inCount >= 8) {
+        // Eight units at a time; the last eight overlap the ones before.
+        const __m128i high = _mm_set1_epi16(static_cast<int16_t>(0xFF80));
+        for (;;) {
+            const __m128i units =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(inUnits + 2 * static_cast<size_t>(i)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, high), _mm_setzero_si128())) != 0xFFFF)
+                return false;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(outBytes + i), _mm_packus_epi16(units, units));
+            if (i + 8 == inCount)
+                return true;
+            i = i + 16 <= inCount ? i + 8 : inCount - 8;
+        }
     }
 #endif
     const UnitsInBytes units{inUnits};
@@ -485,8 +492,33 @@ size_t WriteRun(const ColumnPlan& inPlan, const ColumnRun& inRun, size_t inFirst
         if (type != eType_TIMESTAMP && type != eType_DATE)
             return inFirst;
         return RunRows(inRun, inFirst, inEnd, [&inPlan](const uint8_t* inBytes, uint8_t* outData, int64_t& outLength) {
-            Eodbc3ErrorCode status = kSQLState_00000;
-            WriteTimeForm(inPlan, inBytes, outData, status, outLength);
+            int32_t ms;
+            std::memcpy(&ms, inBytes + 4, sizeof ms);
+            if (ms < 0 || ms >= 86400000) {
+                // Fields no server sends, as the time's own reading makes them.
+                Eodbc3ErrorCode status = kSQLState_00000;
+                WriteTimeForm(inPlan, inBytes, outData, status, outLength);
+                return true;
+            }
+            // A time of the day: its fields one from the other.
+            int16_t year;
+            std::memcpy(&year, inBytes, sizeof year);
+            const auto day = static_cast<uint32_t>(ms);
+            const uint32_t hour = day / 3600000;
+            const uint32_t minutes = day - hour * 3600000;
+            const uint32_t minute = minutes / 60000;
+            const uint32_t seconds = minutes - minute * 60000;
+            const uint32_t second = seconds / 1000;
+            TIMESTAMP_STRUCT stamp;
+            stamp.year = year;
+            stamp.month = static_cast<SQLUSMALLINT>(static_cast<int8_t>(inBytes[2]));
+            stamp.day = static_cast<SQLUSMALLINT>(static_cast<int8_t>(inBytes[3]));
+            stamp.hour = static_cast<SQLUSMALLINT>(hour);
+            stamp.minute = static_cast<SQLUSMALLINT>(minute);
+            stamp.second = static_cast<SQLUSMALLINT>(second);
+            stamp.fraction = (seconds - second * 1000) * 1000000;
+            std::memcpy(outData, &stamp, sizeof stamp);
+            outLength = sizeof stamp;
             return true;
         });
     default: break;

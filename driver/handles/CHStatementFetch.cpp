@@ -513,8 +513,9 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
         fGetDataColumn = -1;
         fGetDataOffset = 0;
         // Statuses in the order of rows, then columns.
-        std::stable_sort(reports.begin(), reports.end(),
-                         [](const FetchReport& a, const FetchReport& b) { return a.fRow < b.fRow; });
+        const auto byRow = [](const FetchReport& a, const FetchReport& b) { return a.fRow < b.fRow; };
+        if (!std::is_sorted(reports.begin(), reports.end(), byRow))
+            std::stable_sort(reports.begin(), reports.end(), byRow);
         size_t next = 0;
         for (uint64_t i = first; i < last; ++i) {
             uint16_t rowStatus = fRowStatusArray != nullptr ? fRowStatusArray[cachedFirst + (i - first)] : SQL_ROW_SUCCESS;

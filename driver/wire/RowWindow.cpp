@@ -181,6 +181,16 @@ uint64_t RowWindow::TakeCells(const uint8_t* inBytes, uint64_t inCount, uint64_t
         if (p == end)
             break;
         Cell& cell = cells[column];
+        const int8_t fixed = forms[column];
+        if (*p == '1' && fixed > 0 && fixed < kDateForm) {
+            // The common cell: a number or a time stamp.
+            if (static_cast<uint64_t>(end - p) <= static_cast<uint64_t>(fixed))
+                break;
+            cell = Cell{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) + delta), ECell::kBytes};
+            p += 1 + fixed;
+            ++column;
+            continue;
+        }
         if (*p == '1') {
             const uint64_t left = static_cast<uint64_t>(end - p) - 1;
             const int8_t form = forms[column];

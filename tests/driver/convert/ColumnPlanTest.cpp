@@ -321,6 +321,7 @@ TEST(ColumnPlan, RunsWriteWhatEachCellWouldAndStopAtTheRest)
     add(ECell::kBytes, TextForm({'t', 'o', 'o', ' ', 'l', 'o', 'n', 'g', ' ', 'f', 'o', 'r', ' ', 'i', 't'}));
     add(ECell::kValue, "");
     add(ECell::kBytes, TextForm({'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', 'a', 'b'}));
+    add(ECell::kBytes, TextForm({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 0xE9}));
     const size_t rows = cells.size();
 
     struct Column {
@@ -328,9 +329,9 @@ TEST(ColumnPlan, RunsWriteWhatEachCellWouldAndStopAtTheRest)
         int64_t size;
         std::set<size_t> stops; // rows left to the caller: not bytes, or not plain
     } columns[] = {
-        {SQL_C_CHAR, 13, {2, 3, 4, 5}},
-        {SQL_C_CHAR, 1, {0, 2, 3, 4, 5, 6}},
-        {SQL_C_WCHAR, 16, {2, 4, 5, 6}},
+        {SQL_C_CHAR, 13, {2, 3, 4, 5, 7}},
+        {SQL_C_CHAR, 1, {0, 2, 3, 4, 5, 6, 7}},
+        {SQL_C_WCHAR, 16, {2, 4, 5, 6, 7}},
     };
     for (const Column& column : columns) {
         SCOPED_TRACE("C type " + std::to_string(column.cType) + ", buffer " + std::to_string(column.size));
@@ -372,5 +373,72 @@ TEST(ColumnPlan, RunsWriteWhatEachCellWouldAndStopAtTheRest)
         EXPECT_EQ(stops, column.stops);
         EXPECT_EQ(data, alone);
         EXPECT_EQ(lengths, aloneLengths);
+    }
+}
+
+TEST(ColumnPlan, RunsOfNumbersAndTimesAsEachCell)
+{
+    using kyvo::wire::Cell;
+    using kyvo::wire::ECell;
+    const struct {
+        int32_t type;
+        std::vector<std::string> forms;
+        std::vector<std::pair<int32_t, int64_t>> targets; // C type, buffer length
+    } columns[] = {
+        {eType_INTEGER,
+         {Form(int32_t(0)), Form(int32_t(-7)), Form(std::numeric_limits<int32_t>::min())},
+         {{SQL_C_SLONG, 4}, {SQL_C_SBIGINT, 8}, {SQL_C_ULONG, 4}, {SQL_C_DOUBLE, 8}}},
+        {eType_BIGINT,
+         {Form(int64_t(1) << 40), Form(int64_t(-1)), Form(int64_t(12))},
+         {{SQL_C_SBIGINT, 8}, {SQL_C_SLONG, 4}, {SQL_C_DOUBLE, 8}}},
+        {eType_REAL, {Form(0.25), Form(-1e300), Form(1.5)}, {{SQL_C_DOUBLE, 8}, {SQL_C_FLOAT, 4}, {SQL_C_SLONG, 4}}},
+        {eType_TIMESTAMP,
+         {TimeForm(2024, 2, 29, 0), TimeForm(1999, 12, 31, 86399999), TimeForm(2000, 1, 2, 86400000),
+          TimeForm(2000, 0xFF, 0x80, -1), TimeForm(-5, 1, 1, 45296789)},
+         {{SQL_C_TYPE_TIMESTAMP, 16}, {SQL_C_TYPE_DATE, 6}}},
+    };
+    for (const auto& column : columns) {
+        std::string bytes = " "; // values at odd addresses, as received
+        std::vector<Cell> cells;
+        for (const std::string& form : column.forms) {
+            cells.push_back(Cell{static_cast<uint32_t>(bytes.size()), ECell::kBytes});
+            bytes += form;
+        }
+        for (const auto& [cType, size] : column.targets) {
+            SCOPED_TRACE("type " + std::to_string(column.type) + " into C type " + std::to_string(cType));
+            const ColumnPlan plan = kyvo::plan::PlanColumn(cType, CSQLParser::CanonicalCType(cType), size,
+                                                           qurn::VTC_UTF_8, true, false);
+            const size_t rows = cells.size();
+            std::vector<uint8_t> alone(rows * static_cast<size_t>(size), kFill);
+            std::vector<int64_t> aloneLengths(rows, -99);
+            std::vector<uint8_t> data(alone);
+            std::vector<int64_t> lengths(aloneLengths);
+            for (size_t r = 0; r < rows; ++r) {
+                Eodbc3ErrorCode status = kSQLState_00000;
+                kyvo::plan::WriteFromStreamForm(plan, column.type,
+                                                reinterpret_cast<const uint8_t*>(bytes.data()) + cells[r].fOffset,
+                                                alone.data() + r * static_cast<size_t>(size), status, aloneLengths[r]);
+            }
+            kyvo::plan::ColumnRun run;
+            run.fCells = cells.data();
+            run.fCellStep = 1;
+            run.fBytes = reinterpret_cast<const uint8_t*>(bytes.data());
+            run.fType = column.type;
+            run.fData = data.data();
+            run.fDataStep = size;
+            run.fIndicator = lengths.data();
+            run.fIndicatorStep = sizeof(int64_t);
+            for (size_t r = 0; r < rows; ++r) {
+                r = kyvo::plan::WriteRun(plan, run, r, rows);
+                if (r == rows)
+                    break;
+                Eodbc3ErrorCode status = kSQLState_00000;
+                kyvo::plan::WriteFromStreamForm(plan, column.type,
+                                                reinterpret_cast<const uint8_t*>(bytes.data()) + cells[r].fOffset,
+                                                data.data() + r * static_cast<size_t>(size), status, lengths[r]);
+            }
+            EXPECT_EQ(data, alone);
+            EXPECT_EQ(lengths, aloneLengths);
+        }
     }
 }

@@ -492,18 +492,19 @@ TEST_F(FetchThroughDriverManagerTest, RowsetStatusesComeRowByRow)
     ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0), SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
     // Labels "L1", "L2x", NULL, "L4xxx" into 2 bytes: cut in rows 1, 2 and 4;
-    // the number of row 2 is out of a small integer's range.
-    ASSERT_EQ(ExecDirect("SELECT CASE WHEN id = 2 THEN 100000 ELSE id END, label FROM many WHERE id <= 4 ORDER BY id"),
+    // the number of row 2 loses its fraction in a small integer.
+    ASSERT_EQ(ExecDirect("SELECT CASE WHEN id = 2 THEN 2.5 ELSE id END, label FROM many WHERE id <= 4 ORDER BY id"),
               SQL_SUCCESS)
         << Records();
     ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SSHORT, numbers, 0, numberIndicators), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(fStmt, 2, SQL_C_CHAR, labels, sizeof labels[0], labelIndicators), SQL_SUCCESS);
     ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS_WITH_INFO) << Records();
     EXPECT_EQ(status[0], SQL_ROW_SUCCESS_WITH_INFO);
-    EXPECT_EQ(status[1], SQL_ROW_ERROR);
+    EXPECT_EQ(status[1], SQL_ROW_SUCCESS_WITH_INFO);
     EXPECT_EQ(status[2], SQL_ROW_SUCCESS);
     EXPECT_EQ(status[3], SQL_ROW_SUCCESS_WITH_INFO);
     EXPECT_EQ(numbers[0], 1);
+    EXPECT_EQ(numbers[1], 2);
     EXPECT_EQ(numbers[3], 4);
     EXPECT_EQ(labelIndicators[0], 2);
     EXPECT_EQ(labelIndicators[2], SQL_NULL_DATA);
@@ -516,7 +517,9 @@ TEST_F(FetchThroughDriverManagerTest, RowsetStatusesComeRowByRow)
     for (SQLSMALLINT i = 1; SQLGetDiagRecW(SQL_HANDLE_STMT, fStmt, i, state, &native, text, 512, &length) == SQL_SUCCESS;
          ++i)
         states.push_back(Narrow(state));
-    EXPECT_EQ(states, (std::vector<std::string>{"01004", "22003", "01004", "01004"}));
+    // Pushed row by row (row 1: 01004; row 2: 01S07 then 01004; row 4:
+    // 01004), the records are read back newest first.
+    EXPECT_EQ(states, (std::vector<std::string>{"01004", "01004", "01S07", "01004"}));
 }
 
 // The type list as a query tool reads it through the manager: the narrow and

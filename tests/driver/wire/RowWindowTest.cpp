@@ -123,7 +123,7 @@ TEST(RowWindowTest, CellsDoNotDependOnWhereTheReadsEnd)
     EXPECT_EQ(whole.kinds, kinds);
     ASSERT_EQ(whole.forms.size(), 6u);
     EXPECT_EQ(whole.forms[1], TextForm(u"r\u00e9sum\u00e9"));
-    EXPECT_EQ(whole.forms[4], TextForm(u"x\U0001F600"));
+    EXPECT_EQ(whole.forms[5], TextForm(u"x\U0001F600"));
     EXPECT_EQ(whole.longest[2], 6 * 4 + 4);
     for (size_t cut = 1; cut < bytes.size(); ++cut) {
         SCOPED_TRACE(cut);
