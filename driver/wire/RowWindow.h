@@ -98,12 +98,6 @@ public:
     // where they are, or null when the block cannot hold them (memory, or
     // more than offsets reach).
     uint8_t* AppendBytes(const uint8_t* inBytes, uint64_t inCount);
-    // Drops the bytes from inCount on.
-    void TruncateBytes(uint64_t inCount)
-    {
-        if (inCount < fByteCount)
-            fByteCount = inCount;
-    }
 
     // Takes cells in place from inCount received bytes at inBytes, which the
     // window will hold from offset inBase on (the reader appends them after):
