@@ -107,7 +107,7 @@ int16_t CHStatement::AddToRowSet(const std::vector<VValueSingle*>* inRow)
 
 void CHStatement::_AppendLocalRows(std::vector<std::vector<VValueSingle*>>& ioRows)
 {
-    size_t total = fCachedRows.size() + ioRows.size();
+    size_t total = fWindow.RowCount() + ioRows.size();
     // One zeroed status per cached row, as for rows read from the server; the
     // fetch reads one entry per cached row.
     auto* status = static_cast<uint16_t*>(std::calloc(total > 0 ? total : 1, sizeof(uint16_t)));
@@ -119,13 +119,13 @@ void CHStatement::_AppendLocalRows(std::vector<std::vector<VValueSingle*>>& ioRo
         return;
     }
     for (Row& row : ioRows)
-        fCachedRows.push_back(std::move(row));
+        fWindow.AppendValues(row);
     ioRows.clear();
     std::free(fRowStatusArray);
     fRowStatusArray = status;
     fFirstCachedRow = 0;
     fRowSet = true;
-    fRowCount = static_cast<int32_t>(fCachedRows.size());
+    fRowCount = static_cast<int32_t>(fWindow.RowCount());
     fAffectedRows = fRowCount;
     fFirstPageRows = fRowCount;
     if (CHDescriptor* ird = GetIRD())

@@ -3,6 +3,7 @@
 
 #include "CSQLParser_p.h"
 #include "CharSet.h"
+#include "ODBCParsing.h"
 #include "StringUtils.h"
 #include "VLong.h"
 #include "VLong8.h"
@@ -18,6 +19,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kyvo::plan {
 
@@ -79,26 +84,43 @@ bool WriteReal(const ColumnPlan& inPlan, double inValue, void* outData)
     return true;
 }
 
+// UTF-16 units read in place from bytes of any alignment (a value's stream
+// form in the received bytes).
+struct UnitsInBytes {
+    const uint8_t* fBytes;
+    uint16_t operator[](int32_t inIndex) const
+    {
+        uint16_t unit;
+        std::memcpy(&unit, fBytes + 2 * static_cast<size_t>(inIndex), sizeof unit);
+        return unit;
+    }
+};
+
 // UTF-16 to UTF-8 in one pass into a buffer of inCapacity bytes: what fits
 // before the terminator is written (a character may be cut, as the general
 // path cuts its UTF-8 bytes), then the terminator. Answers the bytes of the
 // whole text without terminator; a lone surrogate is written as U+FFFD.
-int64_t WriteUTF8(const qurn::VString& inText, char* outBuffer, int64_t inCapacity)
+template <class Units>
+int64_t WriteUTF8(const Units& u, int32_t n, char* outBuffer, int64_t inCapacity)
 {
-    const uint16_t* u = inText.GetCPointer();
-    const int32_t n = inText.GetLength();
     const int64_t room = inCapacity - 1;
     int64_t written = 0;
     int32_t i = 0;
     // The ASCII run that fits.
     const int64_t fast = n < room ? n : room;
-    while (i < fast && u[i] < 0x80)
-        outBuffer[written++] = static_cast<char>(u[i++]);
+    while (i < fast) {
+        const uint16_t unit = u[i];
+        if (unit >= 0x80)
+            break;
+        outBuffer[written++] = static_cast<char>(unit);
+        ++i;
+    }
     int64_t total = written;
     while (i < n) {
-        if (u[i] < 0x80) {
+        const uint16_t unit = u[i];
+        if (unit < 0x80) {
             if (total < room)
-                outBuffer[written++] = static_cast<char>(u[i]);
+                outBuffer[written++] = static_cast<char>(unit);
             ++i;
             ++total;
             continue;
@@ -116,10 +138,9 @@ int64_t WriteUTF8(const qurn::VString& inText, char* outBuffer, int64_t inCapaci
 // UTF-16 to 4-byte wide text in a buffer of inCapacity bytes (at least 4):
 // whole characters before the terminator, the bytes of a last partial
 // character zeroed. Answers the characters of the whole text.
-int64_t WriteWide(const qurn::VString& inText, uint8_t* outBuffer, int64_t inCapacity)
+template <class Units>
+int64_t WriteWide(const Units& u, int32_t n, uint8_t* outBuffer, int64_t inCapacity)
 {
-    const uint16_t* u = inText.GetCPointer();
-    const int32_t n = inText.GetLength();
     const int64_t slots = inCapacity / 4;
     int64_t written = 0;
     int64_t total = 0;
@@ -141,6 +162,71 @@ int64_t WriteWide(const qurn::VString& inText, uint8_t* outBuffer, int64_t inCap
             std::memset(outBuffer + used, 0, static_cast<size_t>(end - used));
     }
     return total;
+}
+
+// A text of n units into a text target by the plan.
+template <class Units>
+void WriteText(const ColumnPlan& inPlan, const Units& inUnits, int32_t n, void* outData, Eodbc3ErrorCode& outStatus,
+               int64_t& outLength)
+{
+    if (inPlan.fPath == EDirect::kTextUTF8) {
+        outLength = WriteUTF8(inUnits, n, static_cast<char*>(outData), inPlan.fCapacity);
+        if (outLength + 1 > inPlan.fCapacity)
+            outStatus = kSQLState_01004;
+    } else {
+        const int64_t characters = WriteWide(inUnits, n, static_cast<uint8_t*>(outData), inPlan.fCapacity);
+        outLength = characters * 4;
+        if (outLength + 4 > inPlan.fCapacity)
+            outStatus = kSQLState_01004;
+    }
+}
+
+// A time's UTC fields into a time stamp or date target by the plan.
+void WriteTime(const ColumnPlan& inPlan, int16_t y, int16_t mo, int16_t d, int16_t h, int16_t mi, int16_t s,
+               int16_t ms, void* outData, Eodbc3ErrorCode& outStatus, int64_t& outLength)
+{
+    if (inPlan.fPath == EDirect::kTimeStamp) {
+        const TIMESTAMP_STRUCT stamp = sqlparser_p::MakeTimeStamp(y, mo, d, h, mi, s, ms);
+        std::memcpy(outData, &stamp, 16);
+        outLength = 16;
+    } else {
+        DATE_STRUCT date;
+        std::memset(&date, 0, sizeof(date));
+        date.year = static_cast<SQLSMALLINT>(y);
+        date.month = static_cast<SQLUSMALLINT>(mo);
+        date.day = static_cast<SQLUSMALLINT>(d);
+        std::memcpy(outData, &date, 6);
+        outLength = 6;
+        if (h != 0 || mi != 0 || s != 0 || ms != 0)
+            outStatus = kSQLState_01S07;
+    }
+}
+
+// The stream form of a date or time stamp into a time stamp or date target
+// by the plan. The form holds the time's own fields: year (16 bits), month,
+// day (signed bytes), milliseconds of the day (32 bits).
+inline void WriteTimeForm(const ColumnPlan& inPlan, const uint8_t* inBytes, void* outData, Eodbc3ErrorCode& outStatus,
+                          int64_t& outLength)
+{
+    int16_t year;
+    int32_t ms;
+    std::memcpy(&year, inBytes, sizeof year);
+    std::memcpy(&ms, inBytes + 4, sizeof ms);
+    const auto month = static_cast<int8_t>(inBytes[2]);
+    const auto day = static_cast<int8_t>(inBytes[3]);
+    WriteTime(inPlan, year, month, day, static_cast<int16_t>(ms / 3600000), static_cast<int16_t>((ms / 60000) % 60),
+              static_cast<int16_t>((ms / 1000) % 60), static_cast<int16_t>(ms % 1000), outData, outStatus, outLength);
+}
+
+// A number into an integer or real target by the plan; false when out of
+// the target's range.
+bool WriteNumber(const ColumnPlan& inPlan, int64_t inValue, void* outData, int64_t& outLength)
+{
+    if (inPlan.fPath == EDirect::kInteger ? !WriteInteger(inPlan, inValue, outData)
+                                          : !WriteReal(inPlan, static_cast<double>(inValue), outData))
+        return false;
+    outLength = inPlan.fWidth;
+    return true;
 }
 
 } // namespace
@@ -219,16 +305,7 @@ bool WriteDirect(const ColumnPlan& inPlan, const qurn::VValueSingle& inValue, vo
         if (sqlparser_p::KindOf(inValue) != qurn::VK_STRING)
             return false;
         const auto& text = static_cast<const qurn::VString&>(inValue);
-        if (inPlan.fPath == EDirect::kTextUTF8) {
-            outLength = WriteUTF8(text, static_cast<char*>(outData), inPlan.fCapacity);
-            if (outLength + 1 > inPlan.fCapacity)
-                outStatus = kSQLState_01004;
-        } else {
-            const int64_t characters = WriteWide(text, static_cast<uint8_t*>(outData), inPlan.fCapacity);
-            outLength = characters * 4;
-            if (outLength + 4 > inPlan.fCapacity)
-                outStatus = kSQLState_01004;
-        }
+        WriteText(inPlan, text.GetCPointer(), text.GetLength(), outData, outStatus, outLength);
         return true;
     }
     case EDirect::kTimeStamp:
@@ -237,25 +314,219 @@ bool WriteDirect(const ColumnPlan& inPlan, const qurn::VValueSingle& inValue, vo
             return false;
         int16_t y, mo, d, h, mi, s, ms;
         static_cast<const qurn::VTime&>(inValue).GetUTCTime(y, mo, d, h, mi, s, ms);
-        if (inPlan.fPath == EDirect::kTimeStamp) {
-            const TIMESTAMP_STRUCT stamp = sqlparser_p::MakeTimeStamp(y, mo, d, h, mi, s, ms);
-            std::memcpy(outData, &stamp, 16);
-            outLength = 16;
-        } else {
-            DATE_STRUCT date;
-            std::memset(&date, 0, sizeof(date));
-            date.year = static_cast<SQLSMALLINT>(y);
-            date.month = static_cast<SQLUSMALLINT>(mo);
-            date.day = static_cast<SQLUSMALLINT>(d);
-            std::memcpy(outData, &date, 6);
-            outLength = 6;
-            if (h != 0 || mi != 0 || s != 0 || ms != 0)
-                outStatus = kSQLState_01S07;
-        }
+        WriteTime(inPlan, y, mo, d, h, mi, s, ms, outData, outStatus, outLength);
         return true;
     }
     }
     return false;
+}
+
+bool WriteFromStreamForm(const ColumnPlan& inPlan, int32_t inType, const uint8_t* inBytes, void* outData,
+                         Eodbc3ErrorCode& outStatus, int64_t& outLength)
+{
+    outStatus = kSQLState_00000;
+    switch (inPlan.fPath) {
+    case EDirect::kGeneral: return false;
+    case EDirect::kInteger:
+    case EDirect::kReal:
+        switch (inType) {
+        case eType_INTEGER: {
+            int32_t value;
+            std::memcpy(&value, inBytes, sizeof value);
+            return WriteNumber(inPlan, value, outData, outLength);
+        }
+        case eType_BIGINT: {
+            int64_t value;
+            std::memcpy(&value, inBytes, sizeof value);
+            return WriteNumber(inPlan, value, outData, outLength);
+        }
+        case eType_SMALLINT: {
+            int16_t value;
+            std::memcpy(&value, inBytes, sizeof value);
+            return WriteNumber(inPlan, value, outData, outLength);
+        }
+        case eType_REAL: {
+            if (inPlan.fPath != EDirect::kReal)
+                return false;
+            double value;
+            std::memcpy(&value, inBytes, sizeof value);
+            if (!WriteReal(inPlan, value, outData))
+                return false;
+            outLength = inPlan.fWidth;
+            return true;
+        }
+        default: return false;
+        }
+    case EDirect::kTextUTF8:
+    case EDirect::kTextWide: {
+        if (inType != eType_CHAR && inType != eType_WCHAR)
+            return false;
+        int32_t word;
+        std::memcpy(&word, inBytes, sizeof word);
+        if (word > 0)
+            return false;
+        const auto units = static_cast<int32_t>(-static_cast<int64_t>(word));
+        WriteText(inPlan, UnitsInBytes{inBytes + 4}, units, outData, outStatus, outLength);
+        return true;
+    }
+    case EDirect::kTimeStamp:
+    case EDirect::kDate: {
+        if (inType != eType_TIMESTAMP && inType != eType_DATE)
+            return false;
+        WriteTimeForm(inPlan, inBytes, outData, outStatus, outLength);
+        return true;
+    }
+    }
+    return false;
+}
+
+namespace {
+
+// Copies inCount UTF-16 units (bytes of any alignment) to bytes while each
+// is ASCII; false at the first that is not (the bytes before it written).
+bool CopyASCII(const uint8_t* inUnits, int32_t inCount, char* outBytes)
+{
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (inCount >= 8) {
+        // Eight units at a time; the last eight overlap the ones before.
+        const __m128i high = _mm_set1_epi16(static_cast<int16_t>(0xFF80));
+        for (;;) {
+            const __m128i units =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(inUnits + 2 * static_cast<size_t>(i)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, high), _mm_setzero_si128())) != 0xFFFF)
+                return false;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(outBytes + i), _mm_packus_epi16(units, units));
+            if (i + 8 == inCount)
+                return true;
+            i = i + 16 <= inCount ? i + 8 : inCount - 8;
+        }
+    }
+#endif
+    const UnitsInBytes units{inUnits};
+    for (; i < inCount; ++i) {
+        const uint16_t unit = units[i];
+        if (unit >= 0x80)
+            return false;
+        outBytes[i] = static_cast<char>(unit);
+    }
+    return true;
+}
+
+// The run's rows from inFirst written by inWrite(bytes, data, length) while
+// it answers true.
+template <class Write>
+size_t RunRows(const ColumnRun& inRun, size_t inFirst, size_t inEnd, Write inWrite)
+{
+    const wire::Cell* cell = inRun.fCells + inFirst * inRun.fCellStep;
+    uint8_t* data = inRun.fData + static_cast<int64_t>(inFirst) * inRun.fDataStep;
+    const int64_t at = static_cast<int64_t>(inFirst) * inRun.fIndicatorStep;
+    char* indicator = inRun.fIndicator != nullptr ? reinterpret_cast<char*>(inRun.fIndicator) + at : nullptr;
+    char* octetLength = inRun.fOctetLength != nullptr ? reinterpret_cast<char*>(inRun.fOctetLength) + at : nullptr;
+    for (size_t i = inFirst; i < inEnd; ++i) {
+        if (cell->fKind != wire::ECell::kBytes)
+            return i;
+        int64_t length = 0;
+        if (!inWrite(inRun.fBytes + cell->fOffset, data, length))
+            return i;
+        if (indicator != nullptr) {
+            std::memcpy(indicator, &length, sizeof length);
+            indicator += inRun.fIndicatorStep;
+        }
+        if (octetLength != nullptr) {
+            std::memcpy(octetLength, &length, sizeof length);
+            octetLength += inRun.fIndicatorStep;
+        }
+        cell += inRun.fCellStep;
+        data += inRun.fDataStep;
+    }
+    return inEnd;
+}
+
+template <class Number>
+size_t RunCopies(const ColumnRun& inRun, size_t inFirst, size_t inEnd)
+{
+    return RunRows(inRun, inFirst, inEnd, [](const uint8_t* inBytes, uint8_t* outData, int64_t& outLength) {
+        std::memcpy(outData, inBytes, sizeof(Number));
+        outLength = sizeof(Number);
+        return true;
+    });
+}
+
+} // namespace
+
+size_t WriteRun(const ColumnPlan& inPlan, const ColumnRun& inRun, size_t inFirst, size_t inEnd)
+{
+    const int32_t type = inRun.fType;
+    switch (inPlan.fPath) {
+    case EDirect::kGeneral: return inFirst;
+    case EDirect::kInteger:
+        // The stream form is the number itself when the widths match.
+        if (!inPlan.fUnsigned && inPlan.fWidth == 4 && type == eType_INTEGER)
+            return RunCopies<int32_t>(inRun, inFirst, inEnd);
+        if (!inPlan.fUnsigned && inPlan.fWidth == 8 && type == eType_BIGINT)
+            return RunCopies<int64_t>(inRun, inFirst, inEnd);
+        break;
+    case EDirect::kReal:
+        if (inPlan.fWidth == 8 && type == eType_REAL)
+            return RunCopies<double>(inRun, inFirst, inEnd);
+        break;
+    case EDirect::kTextUTF8:
+        if (type != eType_CHAR && type != eType_WCHAR)
+            return inFirst;
+        return RunRows(inRun, inFirst, inEnd, [&inPlan](const uint8_t* inBytes, uint8_t* outData, int64_t& outLength) {
+            // ASCII that fits with its terminator; anything else the long way.
+            int32_t word;
+            std::memcpy(&word, inBytes, sizeof word);
+            if (word > 0 || -static_cast<int64_t>(word) >= inPlan.fCapacity)
+                return false;
+            const auto units = static_cast<int32_t>(-static_cast<int64_t>(word));
+            char* text = reinterpret_cast<char*>(outData);
+            if (!CopyASCII(inBytes + 4, units, text))
+                return false;
+            text[units] = 0;
+            outLength = units;
+            return true;
+        });
+    case EDirect::kTimeStamp:
+        if (type != eType_TIMESTAMP && type != eType_DATE)
+            return inFirst;
+        return RunRows(inRun, inFirst, inEnd, [&inPlan](const uint8_t* inBytes, uint8_t* outData, int64_t& outLength) {
+            int32_t ms;
+            std::memcpy(&ms, inBytes + 4, sizeof ms);
+            if (ms < 0 || ms >= 86400000) {
+                // Fields no server sends, as the time's own reading makes them.
+                Eodbc3ErrorCode status = kSQLState_00000;
+                WriteTimeForm(inPlan, inBytes, outData, status, outLength);
+                return true;
+            }
+            // A time of the day: its fields one from the other.
+            int16_t year;
+            std::memcpy(&year, inBytes, sizeof year);
+            const auto day = static_cast<uint32_t>(ms);
+            const uint32_t hour = day / 3600000;
+            const uint32_t minutes = day - hour * 3600000;
+            const uint32_t minute = minutes / 60000;
+            const uint32_t seconds = minutes - minute * 60000;
+            const uint32_t second = seconds / 1000;
+            TIMESTAMP_STRUCT stamp;
+            stamp.year = year;
+            stamp.month = static_cast<SQLUSMALLINT>(static_cast<int8_t>(inBytes[2]));
+            stamp.day = static_cast<SQLUSMALLINT>(static_cast<int8_t>(inBytes[3]));
+            stamp.hour = static_cast<SQLUSMALLINT>(hour);
+            stamp.minute = static_cast<SQLUSMALLINT>(minute);
+            stamp.second = static_cast<SQLUSMALLINT>(second);
+            stamp.fraction = (seconds - second * 1000) * 1000000;
+            std::memcpy(outData, &stamp, sizeof stamp);
+            outLength = sizeof stamp;
+            return true;
+        });
+    default: break;
+    }
+    return RunRows(inRun, inFirst, inEnd, [&inPlan, type](const uint8_t* inBytes, uint8_t* outData, int64_t& outLength) {
+        Eodbc3ErrorCode status = kSQLState_00000;
+        return WriteFromStreamForm(inPlan, type, inBytes, outData, status, outLength) && status == kSQLState_00000;
+    });
 }
 
 } // namespace kyvo::plan

@@ -2,7 +2,8 @@
 // fetch from the column's C type, its canonical code, the buffer length and
 // the narrow character set, it writes the common pairs (integers, reals, text
 // as UTF-8 or 4-byte wide text, time stamps and dates) straight from the
-// cached value into the application's buffer, without a holder per value.
+// value's received bytes (its stream form) or from a typed value into the
+// application's buffer, without a holder per value.
 //
 // A direct write gives exactly what CSQLParser's general conversion gives for
 // the same value and buffer: the same bytes, the same length and the same
@@ -12,7 +13,9 @@
 #pragma once
 
 #include "Eodbc3ErrorCode.h"
+#include "RowWindow.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qurn {
@@ -51,5 +54,35 @@ ColumnPlan PlanColumn(int32_t inAppCType, int32_t inCanonical, int64_t inBufferL
 // indicator (for text the length of the whole text without terminator).
 bool WriteDirect(const ColumnPlan& inPlan, const qurn::VValueSingle& inValue, void* outData,
                  Eodbc3ErrorCode& outStatus, int64_t& outLength);
+
+// The same from the stream form of a value of the canonical server type
+// inType at inBytes (a form RowWindow counts: integers, reals, dates, time
+// stamps, untagged texts): what WriteDirect writes for the typed value read
+// from those bytes.
+bool WriteFromStreamForm(const ColumnPlan& inPlan, int32_t inType, const uint8_t* inBytes, void* outData,
+                         Eodbc3ErrorCode& outStatus, int64_t& outLength);
+
+// Where the values of one bound column go for a run of rows of a window:
+// row i's cell is fCells[i * fCellStep], its bytes in fBytes, and its data,
+// indicator and octet length (when not null) lie i steps from the first.
+struct ColumnRun {
+    const wire::Cell* fCells = nullptr;
+    size_t fCellStep = 0;
+    const uint8_t* fBytes = nullptr;
+    int32_t fType = 0; // the column's canonical server type
+    uint8_t* fData = nullptr;
+    int64_t fDataStep = 0;
+    int64_t* fIndicator = nullptr;
+    int64_t* fOctetLength = nullptr;
+    int64_t fIndicatorStep = 0;
+};
+
+// Writes rows inFirst, inFirst + 1, ... of the run by the plan, as long as
+// each row's cell holds received bytes that WriteFromStreamForm writes with
+// no status to report (no truncation, no lost time of day); the length goes
+// to the indicator and octet length. Answers the first row not written
+// (inEnd when all were): that row is the caller's (its buffer may hold part
+// of a value, which the caller's own write of the row replaces).
+size_t WriteRun(const ColumnPlan& inPlan, const ColumnRun& inRun, size_t inFirst, size_t inEnd);
 
 } // namespace kyvo::plan

@@ -12,6 +12,7 @@
 #include "CBuffer.h"
 #include "CSQLHandle.h"
 #include "ColumnPlan.h"
+#include "RowWindow.h"
 #include "VString.h"
 
 #include <cstdint>
@@ -287,7 +288,21 @@ public:
     bool _FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast);
     // Deletes every cached row and value.
     void _FlushCache();
-    size_t CountCachedRows() const { return fCachedRows.size(); }
+    size_t CountCachedRows() const { return fWindow.RowCount(); }
+    // The typed value of column inColumn of cached row inRow (0-based in the
+    // cache), made from the row's bytes when first asked for; null for SQL
+    // NULL.
+    const qurn::VValueSingle* _CachedValue(size_t inRow, int16_t inColumn)
+    {
+        return inColumn < 0 ? nullptr : fWindow.Value(inRow, static_cast<size_t>(inColumn));
+    }
+    // After _CachedValue answered null: true when the cell is not SQL NULL
+    // but its value could not be made (memory).
+    bool _IsValueLost(size_t inRow, int16_t inColumn) const
+    {
+        return inColumn >= 0 && inRow < fWindow.RowCount() && static_cast<size_t>(inColumn) < fWindow.Width() &&
+               fWindow.At(inRow, static_cast<size_t>(inColumn)).fKind != kyvo::wire::ECell::kNull;
+    }
 
     // --- Fetching (CHStatementFetch.cpp)
 
@@ -427,10 +442,13 @@ protected:
     bool fUpdateResult = false;     // the current result is an update count
     bool fReplyDataPending = false; // the reply data of the first result is unread
     std::set<int16_t> fDataAtExecNulls;
-    // The row cache: one value per column from column 0, null for SQL NULL.
-    std::vector<std::vector<qurn::VValueSingle*>> fCachedRows;
+    // The row cache: one window of rows, one cell per column from column 0
+    // (rows from fFirstCachedRow on).
+    kyvo::wire::RowWindow fWindow;
     // The plan of the last fetch, kept for its room (CHStatementFetch.cpp).
     std::vector<struct ColumnWork> fFetchWork;
+    // The statuses of the rows a fetch converts, kept for their room.
+    std::vector<struct FetchReport> fFetchReports;
     // What that plan was made from.
     std::vector<struct TargetDesc> fFetchPlanTargets;
     uint64_t fFetchPlanBindType = 0;
@@ -491,6 +509,13 @@ struct ColumnWork {
     int64_t fDataStep = 0;
     int64_t fIndicatorStep = 0;
     kyvo::plan::ColumnPlan fPlan;
+};
+
+// A status of one value a fetch wrote: its row in the rowset and its column.
+struct FetchReport {
+    uint64_t fRow;
+    int16_t fColumn;
+    Eodbc3ErrorCode fStatus;
 };
 
 // The internal halves of SQLFetch / SQLFetchScroll (the statement's row

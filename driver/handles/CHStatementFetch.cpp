@@ -161,8 +161,8 @@ bool CHStatement::_FindBookmark(int32_t inBookmark, int64_t& outPlace)
     // An updatable result carries the server's bookmarks in column 0: look
     // in the cache first, then through the result window by window.
     auto search = [&]() -> bool {
-        for (size_t i = 0; i < fCachedRows.size(); ++i) {
-            const VValueSingle* value = fCachedRows[i].empty() ? nullptr : fCachedRows[i][0];
+        for (size_t i = 0; i < fWindow.RowCount(); ++i) {
+            const VValueSingle* value = _CachedValue(i, 0);
             if (value != nullptr && !value->IsNull() && value->GetLong() == inBookmark) {
                 outPlace = static_cast<int64_t>(fFirstCachedRow + i);
                 return true;
@@ -173,17 +173,17 @@ bool CHStatement::_FindBookmark(int32_t inBookmark, int64_t& outPlace)
     if (search())
         return true;
     uint32_t skipFirst = fFirstCachedRow;
-    size_t skipCount = fCachedRows.size();
+    size_t skipCount = fWindow.RowCount();
     for (uint32_t first = 0; static_cast<int64_t>(first) < fRowCount;) {
         if (skipCount > 0 && first == skipFirst) {
             first += static_cast<uint32_t>(skipCount);
             continue;
         }
-        if (!_FillCacheFromServer(first, 1) || fCachedRows.empty())
+        if (!_FillCacheFromServer(first, 1) || fWindow.RowCount() == 0)
             return false;
         if (search())
             return true;
-        first = fFirstCachedRow + static_cast<uint32_t>(fCachedRows.size());
+        first = fFirstCachedRow + static_cast<uint32_t>(fWindow.RowCount());
     }
     return false;
 }
@@ -390,73 +390,152 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
     }
     CSQLParser parser;
 
-    uint64_t delivered = 0;
-    for (uint64_t i = 0; i < inCount; ++i) {
-        uint64_t r = inFirst + i;
-        if (static_cast<int64_t>(r) >= limit)
-            break;
-        if (r < fFirstCachedRow || r >= fFirstCachedRow + fCachedRows.size()) {
-            if (!_FillCacheFromServer(static_cast<uint32_t>(r), static_cast<uint32_t>(inCount - i)))
+    // A value written the long way: from the typed value when the plan takes
+    // it, else by the general conversion. Answers its status.
+    auto writeCell = [&](uint64_t i, size_t cached, int16_t c) -> Eodbc3ErrorCode {
+        ColumnWork& column = work[static_cast<size_t>(c)];
+        TargetDesc& target = ioTargets[c];
+        // Where this row's value goes: the bound addresses, the bind offset,
+        // and the row's place in the arrays.
+        const int64_t index = static_cast<int64_t>(i);
+        void* data = dynamic && i == 0 ? target.fData : Advance(target.fData, offset + column.fDataStep * index);
+        int64_t* indicator = Advance(target.fIndicator, offset + column.fIndicatorStep * index);
+        int64_t* octetLength = Advance(target.fOctetLength, offset + column.fIndicatorStep * index);
+        if (data == nullptr && indicator == nullptr)
+            return kSQLState_00000;
+        Eodbc3ErrorCode status = kSQLState_00000;
+        int64_t length = 0;
+        bool direct = false;
+        if (data != nullptr && static_cast<size_t>(c) < fWindow.Width()) {
+            const kyvo::wire::Cell& cell = fWindow.At(cached, static_cast<size_t>(c));
+            switch (cell.fKind) {
+            case kyvo::wire::ECell::kBytes:
+                direct = kyvo::plan::WriteFromStreamForm(column.fPlan, fWindow.TypeOf(static_cast<size_t>(c)),
+                                                         fWindow.BytesOf(cell), data, status, length);
                 break;
-            if (r < fFirstCachedRow || r >= fFirstCachedRow + fCachedRows.size())
+            case kyvo::wire::ECell::kPlace: {
+                const auto place = static_cast<int32_t>(cell.fOffset);
+                direct = kyvo::plan::WriteFromStreamForm(column.fPlan, eType_INTEGER,
+                                                         reinterpret_cast<const uint8_t*>(&place), data, status, length);
+                break;
+            }
+            case kyvo::wire::ECell::kValue: {
+                const VValueSingle* value = _CachedValue(cached, c);
+                direct = value != nullptr && !value->IsNull() &&
+                         kyvo::plan::WriteDirect(column.fPlan, *value, data, status, length);
+                break;
+            }
+            case kyvo::wire::ECell::kNull: break;
+            }
+        }
+        if (direct) {
+            if (indicator != nullptr)
+                *indicator = length;
+            if (octetLength != nullptr)
+                *octetLength = length;
+            return status;
+        }
+        const VValueSingle* value = _CachedValue(cached, c);
+        if (value == nullptr && _IsValueLost(cached, c))
+            return kSQLState_HY001;
+        TargetDesc here = target;
+        here.fData = data;
+        here.fIndicator = indicator;
+        here.fOctetLength = octetLength;
+        fGetDataColumn = c;
+        fGetDataOffset = 0;
+        bool exhausted = false;
+        status = ConvertInto(*this, here, value, charSet, fGetDataOffset, exhausted, dynamic && i == 0,
+                             column.fARDRecord, parser, column.fType);
+        if (dynamic && i == 0)
+            target.fData = here.fData, target.fBufferLength = here.fBufferLength;
+        return status;
+    };
+
+    // The statuses of the rows a window holds, reported row by row, column
+    // by column once the window's rows are written.
+    std::vector<FetchReport>& reports = fFetchReports;
+
+    uint64_t delivered = 0;
+    uint64_t end = inCount;
+    if (limit <= static_cast<int64_t>(inFirst))
+        end = 0;
+    else if (static_cast<int64_t>(inFirst + inCount) > limit)
+        end = static_cast<uint64_t>(limit) - inFirst;
+    while (delivered < end) {
+        const uint64_t r = inFirst + delivered;
+        if (r < fFirstCachedRow || r >= fFirstCachedRow + fWindow.RowCount()) {
+            if (!_FillCacheFromServer(static_cast<uint32_t>(r), static_cast<uint32_t>(inCount - delivered)))
+                break;
+            if (r < fFirstCachedRow || r >= fFirstCachedRow + fWindow.RowCount())
                 break;
         }
-        size_t cached = static_cast<size_t>(r - fFirstCachedRow);
-        uint16_t rowStatus = fRowStatusArray != nullptr ? fRowStatusArray[cached] : SQL_ROW_SUCCESS;
-        const std::vector<VValueSingle*>& row = fCachedRows[cached];
+        // The rows of the rowset that this window holds, column by column.
+        const size_t cachedFirst = static_cast<size_t>(r - fFirstCachedRow);
+        const uint64_t first = delivered;
+        const uint64_t last = std::min<uint64_t>(end, first + (fWindow.RowCount() - cachedFirst));
+        reports.clear();
+        const size_t width = fWindow.Width();
         for (int16_t c = 0; c <= columns; ++c) {
             ColumnWork& column = work[static_cast<size_t>(c)];
             if (!column.fUsed)
                 continue;
-            TargetDesc& target = ioTargets[c];
-            // Where this row's value goes: the bound addresses, the bind
-            // offset, and the row's place in the arrays.
-            const int64_t index = static_cast<int64_t>(i);
-            void* data = dynamic && i == 0 ? target.fData : Advance(target.fData, offset + column.fDataStep * index);
-            int64_t* indicator = Advance(target.fIndicator, offset + column.fIndicatorStep * index);
-            int64_t* octetLength = Advance(target.fOctetLength, offset + column.fIndicatorStep * index);
-            if (data == nullptr && indicator == nullptr)
-                continue;
-            const VValueSingle* value = static_cast<size_t>(c) < row.size() ? row[static_cast<size_t>(c)] : nullptr;
-            Eodbc3ErrorCode status = kSQLState_00000;
-            int64_t length = 0;
-            if (value != nullptr && data != nullptr && !value->IsNull() &&
-                kyvo::plan::WriteDirect(column.fPlan, *value, data, status, length)) {
-                if (indicator != nullptr)
-                    *indicator = length;
-                if (octetLength != nullptr)
-                    *octetLength = length;
-            } else {
-                TargetDesc here = target;
-                here.fData = data;
-                here.fIndicator = indicator;
-                here.fOctetLength = octetLength;
-                fGetDataColumn = c;
-                fGetDataOffset = 0;
-                bool exhausted = false;
-                status = ConvertInto(*this, here, value, charSet, fGetDataOffset, exhausted, dynamic && i == 0,
-                                     column.fARDRecord, parser, column.fType);
-                if (dynamic && i == 0)
-                    target.fData = here.fData, target.fBufferLength = here.fBufferLength;
+            const TargetDesc& target = ioTargets[c];
+            kyvo::plan::ColumnRun run;
+            const bool runs = target.fData != nullptr && column.fPlan.fPath != kyvo::plan::EDirect::kGeneral &&
+                              static_cast<size_t>(c) < width && !dynamic;
+            if (runs) {
+                // Row i of the run is row first + i of the rowset.
+                const int64_t base = offset + static_cast<int64_t>(first) * column.fDataStep;
+                const int64_t indicatorBase = offset + static_cast<int64_t>(first) * column.fIndicatorStep;
+                run.fCells = &fWindow.At(cachedFirst, static_cast<size_t>(c));
+                run.fCellStep = width;
+                run.fBytes = fWindow.BytesOf(kyvo::wire::Cell{});
+                run.fType = fWindow.TypeOf(static_cast<size_t>(c));
+                run.fData = static_cast<uint8_t*>(target.fData) + base;
+                run.fDataStep = column.fDataStep;
+                run.fIndicator = Advance(target.fIndicator, indicatorBase);
+                run.fOctetLength = Advance(target.fOctetLength, indicatorBase);
+                run.fIndicatorStep = column.fIndicatorStep;
             }
-            if (status == kSQLState_00000)
-                continue;
-            if (status == kSQLState_01004)
-                PushError(status, "String data, right truncated.");
-            else
-                PushError(status);
-            if (CDiagRec::IsWarning(status)) {
-                if (rowStatus == SQL_ROW_SUCCESS)
-                    rowStatus = SQL_ROW_SUCCESS_WITH_INFO;
-            } else {
-                rowStatus = SQL_ROW_ERROR;
+            const size_t count = static_cast<size_t>(last - first);
+            for (size_t k = 0; k < count; ++k) {
+                if (runs) {
+                    k = kyvo::plan::WriteRun(column.fPlan, run, k, count);
+                    if (k == count)
+                        break;
+                }
+                const Eodbc3ErrorCode status = writeCell(first + k, cachedFirst + k, c);
+                if (status != kSQLState_00000)
+                    reports.push_back(FetchReport{first + k, c, status});
             }
         }
         fGetDataColumn = -1;
         fGetDataOffset = 0;
-        if (ioRowStatus != nullptr)
-            ioRowStatus[i] = rowStatus;
-        ++delivered;
+        // Statuses in the order of rows, then columns.
+        const auto byRow = [](const FetchReport& a, const FetchReport& b) { return a.fRow < b.fRow; };
+        if (!std::is_sorted(reports.begin(), reports.end(), byRow))
+            std::stable_sort(reports.begin(), reports.end(), byRow);
+        size_t next = 0;
+        for (uint64_t i = first; i < last; ++i) {
+            uint16_t rowStatus = fRowStatusArray != nullptr ? fRowStatusArray[cachedFirst + (i - first)] : SQL_ROW_SUCCESS;
+            for (; next < reports.size() && reports[next].fRow == i; ++next) {
+                const Eodbc3ErrorCode status = reports[next].fStatus;
+                if (status == kSQLState_01004)
+                    PushError(status, "String data, right truncated.");
+                else
+                    PushError(status);
+                if (CDiagRec::IsWarning(status)) {
+                    if (rowStatus == SQL_ROW_SUCCESS)
+                        rowStatus = SQL_ROW_SUCCESS_WITH_INFO;
+                } else {
+                    rowStatus = SQL_ROW_ERROR;
+                }
+            }
+            if (ioRowStatus != nullptr)
+                ioRowStatus[i] = rowStatus;
+        }
+        delivered = last;
     }
     return delivered;
 }
@@ -677,18 +756,19 @@ int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, 
     target.fIndicator = &indicator;
 
     uint64_t row = static_cast<uint64_t>(fRowsetStart - 1) + fCursorRow - 1;
-    if (row < fFirstCachedRow || row >= fFirstCachedRow + fCachedRows.size()) {
+    if (row < fFirstCachedRow || row >= fFirstCachedRow + fWindow.RowCount()) {
         uint32_t keepColumn = static_cast<uint32_t>(fGetDataColumn);
         uint32_t keepOffset = fGetDataOffset;
         if (!_FillCacheFromServer(static_cast<uint32_t>(row), 1) || row < fFirstCachedRow ||
-            row >= fFirstCachedRow + fCachedRows.size())
+            row >= fFirstCachedRow + fWindow.RowCount())
             return IsStateClear() ? PushError(kSQLState_HY000, "The current row can't be read again.") : GetState();
         fGetDataColumn = static_cast<int16_t>(keepColumn);
         fGetDataOffset = keepOffset;
     }
     size_t cached = static_cast<size_t>(row - fFirstCachedRow);
-    const std::vector<VValueSingle*>& values = fCachedRows[cached];
-    const VValueSingle* value = inColumn < values.size() ? values[inColumn] : nullptr;
+    const VValueSingle* value = _CachedValue(cached, static_cast<int16_t>(inColumn));
+    if (value == nullptr && _IsValueLost(cached, static_cast<int16_t>(inColumn)))
+        return PushError(kSQLState_HY001, "Memory allocation error.\nCan't make the column's value.");
     // The null indicator is the caller's to give: without one a null is 22002.
     if (outIndicator == nullptr)
         target.fIndicator = nullptr;

@@ -157,17 +157,16 @@ bool CHStatement::_RowsetBookmark(uint64_t inRowInRowset, int32_t& outBookmark)
         return false;
     }
     uint64_t place = static_cast<uint64_t>(fRowsetStart - 1) + inRowInRowset;
-    if (place < fFirstCachedRow || place >= fFirstCachedRow + fCachedRows.size()) {
+    if (place < fFirstCachedRow || place >= fFirstCachedRow + fWindow.RowCount()) {
         // The cache moved on (SQLGetData, a bookmark search): read the row again.
         if (!_FillCacheFromServer(static_cast<uint32_t>(place), 1) || place < fFirstCachedRow ||
-            place >= fFirstCachedRow + fCachedRows.size()) {
+            place >= fFirstCachedRow + fWindow.RowCount()) {
             if (IsStateClear())
                 PushError(kSQLState_HY000, "The row's bookmark can't be read again.");
             return false;
         }
     }
-    const std::vector<VValueSingle*>& row = fCachedRows[static_cast<size_t>(place - fFirstCachedRow)];
-    const VValueSingle* bookmark = row.empty() ? nullptr : row[0];
+    const VValueSingle* bookmark = _CachedValue(static_cast<size_t>(place - fFirstCachedRow), 0);
     if (bookmark == nullptr || bookmark->IsNull()) {
         PushError(kSQLState_HY000, "The row has no bookmark.");
         return false;

@@ -17,20 +17,11 @@ using qurn::VString;
 
 namespace {
 
-bool IsHighSurrogate(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 // The next character of a UTF-16 text at index i (advanced past it); a lone
 // surrogate is kept as it stands.
 uint32_t NextChar(const uint16_t* units, int32_t length, int32_t& i)
 {
-    uint16_t u = units[i++];
-    if (IsHighSurrogate(u) && i < length && IsLowSurrogate(units[i])) {
-        uint32_t c = 0x10000 + ((static_cast<uint32_t>(u) - 0xD800) << 10) + (units[i] - 0xDC00);
-        ++i;
-        return c;
-    }
-    return u;
+    return StringUtils::NextCharacter(units, length, i);
 }
 
 bool IsBlank(uint16_t u) { return u == ' ' || u == '\t' || u == '\r' || u == '\n'; }
@@ -182,11 +173,6 @@ void StringUtils::ToUTF8(const VString& inText, std::string& outBytes)
         out += EncodeUTF8(NextChar(u, n, i), out);
     }
     outBytes.resize(static_cast<size_t>(out - outBytes.data()));
-}
-
-uint32_t StringUtils::NextCharacter(const uint16_t* inUnits, int32_t inCount, int32_t& ioAt)
-{
-    return NextChar(inUnits, inCount, ioAt);
 }
 
 int StringUtils::EncodeUTF8(uint32_t inChar, char* outBytes)

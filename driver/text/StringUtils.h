@@ -99,8 +99,21 @@ public:
     static bool IsUTF8(const void* inBytes, size_t inCount);
 
     // The character at ioAt of UTF-16 units (a pair of surrogates makes one,
-    // a lone surrogate stays as it is); ioAt moves past it.
-    static uint32_t NextCharacter(const uint16_t* inUnits, int32_t inCount, int32_t& ioAt);
+    // a lone surrogate stays as it is); ioAt moves past it. inUnits[i] gives
+    // unit i: a pointer, or a view of units in bytes of any alignment.
+    template <class Units>
+    static uint32_t NextCharacter(const Units& inUnits, int32_t inCount, int32_t& ioAt)
+    {
+        const uint16_t u = inUnits[ioAt++];
+        if (u >= 0xD800 && u <= 0xDBFF && ioAt < inCount) {
+            const uint16_t low = inUnits[ioAt];
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                ++ioAt;
+                return 0x10000 + ((static_cast<uint32_t>(u) - 0xD800) << 10) + (low - 0xDC00);
+            }
+        }
+        return u;
+    }
     // The UTF-8 bytes of one character (a surrogate becomes U+FFFD) into
     // outBytes, which has room for 4; answers their count.
     static int EncodeUTF8(uint32_t inChar, char* outBytes);

@@ -4,6 +4,8 @@
 #include "ColumnPlan.h"
 
 #include "CSQLParser.h"
+#include "ODBCParsing.h"
+#include "RowWindow.h"
 #include "VByte.h"
 #include "VLong.h"
 #include "VLong8.h"
@@ -17,6 +19,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -176,4 +180,265 @@ TEST(ColumnPlan, OtherPairsAndBuffersTakeTheGeneralPath)
     EXPECT_EQ(kyvo::plan::PlanColumn(SQL_C_SLONG, SQL_C_LONG, 4, qurn::VTC_UTF_8, false, false).fPath,
               EDirect::kGeneral);
     EXPECT_EQ(kyvo::plan::PlanColumn(SQL_C_BIT, SQL_C_BIT, 1, qurn::VTC_UTF_8, true, false).fPath, EDirect::kGeneral);
+}
+
+// --- From the received bytes
+
+namespace {
+
+void PutBytes(std::string& ioBytes, const void* inData, size_t inCount)
+{
+    ioBytes.append(static_cast<const char*>(inData), inCount);
+}
+
+template <class T>
+std::string Form(T inValue)
+{
+    std::string bytes;
+    PutBytes(bytes, &inValue, sizeof inValue);
+    return bytes;
+}
+
+std::string TextForm(const std::vector<uint16_t>& inUnits)
+{
+    std::string bytes = Form(-static_cast<int32_t>(inUnits.size()));
+    PutBytes(bytes, inUnits.data(), inUnits.size() * 2);
+    return bytes;
+}
+
+std::string TimeForm(int16_t inYear, uint8_t inMonth, uint8_t inDay, int32_t inMilliseconds)
+{
+    std::string bytes = Form(inYear);
+    bytes += static_cast<char>(inMonth);
+    bytes += static_cast<char>(inDay);
+    return bytes + Form(inMilliseconds);
+}
+
+// The stream form written by the plan straight from its bytes (placed at an
+// odd address, as received bytes may lie) against the typed value read from
+// the same bytes, written by the plan from the value.
+void ExpectFormAsValue(int32_t inType, const std::string& inForm, int32_t inCType, int64_t inBufferLength,
+                       const std::string& inWhat)
+{
+    SCOPED_TRACE(inWhat + ", C type " + std::to_string(inCType) + ", buffer " + std::to_string(inBufferLength));
+    std::unique_ptr<VValueSingle> value(ODBCParsing::CreateVValue(inType));
+    ASSERT_TRUE(kyvo::wire::ReadStreamForm(inType, reinterpret_cast<const uint8_t*>(inForm.data()), *value));
+    const ColumnPlan plan = kyvo::plan::PlanColumn(inCType, CSQLParser::CanonicalCType(inCType), inBufferLength,
+                                                   qurn::VTC_UTF_8, true, false);
+    Written fromValue;
+    fromValue.bytes.assign(static_cast<size_t>(inBufferLength) + 8, kFill);
+    const bool valueTaken =
+        kyvo::plan::WriteDirect(plan, *value, fromValue.bytes.data(), fromValue.status, fromValue.length);
+    const std::string odd = " " + inForm;
+    Written fromForm;
+    fromForm.bytes.assign(static_cast<size_t>(inBufferLength) + 8, kFill);
+    const bool formTaken = kyvo::plan::WriteFromStreamForm(plan, inType, reinterpret_cast<const uint8_t*>(odd.data()) + 1,
+                                                           fromForm.bytes.data(), fromForm.status, fromForm.length);
+    ASSERT_EQ(formTaken, valueTaken);
+    if (!formTaken) {
+        EXPECT_EQ(fromForm.bytes, std::vector<uint8_t>(fromForm.bytes.size(), kFill)) << "nothing is written";
+        return;
+    }
+    EXPECT_EQ(fromForm.bytes, fromValue.bytes);
+    EXPECT_EQ(fromForm.status, fromValue.status);
+    EXPECT_EQ(fromForm.length, fromValue.length);
+}
+
+const int32_t kNumberTypes[] = {SQL_C_SLONG,  SQL_C_ULONG,   SQL_C_SBIGINT,  SQL_C_UBIGINT,  SQL_C_SSHORT, SQL_C_USHORT,
+                                SQL_C_STINYINT, SQL_C_UTINYINT, SQL_C_DOUBLE, SQL_C_FLOAT};
+
+} // namespace
+
+TEST(ColumnPlan, StreamFormsAsTheirValuesGive)
+{
+    const std::vector<std::tuple<std::string, int32_t, std::string>> numbers = {
+        {"integer 0", eType_INTEGER, Form(int32_t(0))},
+        {"integer -7", eType_INTEGER, Form(int32_t(-7))},
+        {"integer max", eType_INTEGER, Form(std::numeric_limits<int32_t>::max())},
+        {"integer min", eType_INTEGER, Form(std::numeric_limits<int32_t>::min())},
+        {"bigint 2^40", eType_BIGINT, Form(int64_t(1) << 40)},
+        {"bigint min", eType_BIGINT, Form(std::numeric_limits<int64_t>::min())},
+        {"bigint -1", eType_BIGINT, Form(int64_t(-1))},
+        {"smallint -300", eType_SMALLINT, Form(int16_t(-300))},
+        {"real 0.25", eType_REAL, Form(0.25)},
+        {"real -1e300", eType_REAL, Form(-1e300)},
+        {"real nan", eType_REAL, Form(std::nan(""))},
+    };
+    for (const auto& [name, type, form] : numbers)
+        for (int32_t cType : kNumberTypes)
+            ExpectFormAsValue(type, form, cType, 8, name);
+
+    const std::vector<std::pair<std::string, std::vector<uint16_t>>> texts = {
+        {"empty", {}},
+        {"ascii", {'r', 'o', 'w', ' ', '0', '0', '4', '2', '7', '8', '9', '0', '1', '2', '3', '4', '5', '6', '7'}},
+        {"latin and CJK", {'a', 0xE9, 'b', 0x4E2D, 0x6587, 'z'}},
+        {"pair", {'x', 0xD83D, 0xDE00, 'y'}},
+        {"lone high", {'x', 0xD83D, 'y'}},
+        {"lone low at end", {'x', 'y', 0xDE00}},
+    };
+    for (const auto& [name, units] : texts) {
+        for (int32_t type : {eType_CHAR, eType_WCHAR}) {
+            for (int64_t size = 1; size <= 40; ++size) {
+                ExpectFormAsValue(type, TextForm(units), SQL_C_CHAR, size, name);
+                if (size >= 4)
+                    ExpectFormAsValue(type, TextForm(units), SQL_C_WCHAR, size, name);
+            }
+        }
+    }
+
+    // Times as they come, and fields no server should send: the form is
+    // taken as the time's fields stand.
+    const std::vector<std::pair<std::string, std::string>> times = {
+        {"midnight", TimeForm(2024, 2, 29, 0)},
+        {"last millisecond", TimeForm(1999, 12, 31, 86399999)},
+        {"month and day above 127", TimeForm(2000, 0xFF, 0x80, 1000)},
+        {"negative milliseconds", TimeForm(2000, 1, 1, -1)},
+        {"more than a day", TimeForm(-5, 1, 1, 90000000)},
+    };
+    for (const auto& [name, form] : times) {
+        for (int32_t type : {eType_TIMESTAMP, eType_DATE}) {
+            ExpectFormAsValue(type, form, SQL_C_TYPE_TIMESTAMP, 16, name);
+            ExpectFormAsValue(type, form, SQL_C_TYPE_DATE, 6, name);
+        }
+    }
+}
+
+TEST(ColumnPlan, RunsWriteWhatEachCellWouldAndStopAtTheRest)
+{
+    using kyvo::wire::Cell;
+    using kyvo::wire::ECell;
+    // A column of rows as a window holds them: texts, a null, a value.
+    std::string bytes;
+    std::vector<Cell> cells;
+    auto add = [&](ECell inKind, const std::string& inForm) {
+        cells.push_back(Cell{static_cast<uint32_t>(bytes.size()), inKind});
+        bytes += inForm;
+    };
+    add(ECell::kBytes, TextForm({'a', 'b', 'c'}));
+    add(ECell::kBytes, TextForm({}));
+    add(ECell::kNull, "");
+    add(ECell::kBytes, TextForm({'h', 0xE9}));
+    add(ECell::kBytes, TextForm({'t', 'o', 'o', ' ', 'l', 'o', 'n', 'g', ' ', 'f', 'o', 'r', ' ', 'i', 't'}));
+    add(ECell::kValue, "");
+    add(ECell::kBytes, TextForm({'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', 'a', 'b'}));
+    add(ECell::kBytes, TextForm({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 0xE9}));
+    const size_t rows = cells.size();
+
+    struct Column {
+        int32_t cType;
+        int64_t size;
+        std::set<size_t> stops; // rows left to the caller: not bytes, or not plain
+    } columns[] = {
+        {SQL_C_CHAR, 13, {2, 3, 4, 5, 7}},
+        {SQL_C_CHAR, 1, {0, 2, 3, 4, 5, 6, 7}},
+        {SQL_C_WCHAR, 16, {2, 4, 5, 6, 7}},
+    };
+    for (const Column& column : columns) {
+        SCOPED_TRACE("C type " + std::to_string(column.cType) + ", buffer " + std::to_string(column.size));
+        const ColumnPlan plan = kyvo::plan::PlanColumn(column.cType, CSQLParser::CanonicalCType(column.cType),
+                                                       column.size, qurn::VTC_UTF_8, true, false);
+        // Each row written alone, the way the caller writes the rows a run leaves.
+        std::vector<uint8_t> alone(rows * static_cast<size_t>(column.size), kFill);
+        std::vector<int64_t> aloneLengths(rows, -99);
+        auto writeAlone = [&](size_t inRow, std::vector<uint8_t>& ioData, std::vector<int64_t>& ioLengths) {
+            if (cells[inRow].fKind != ECell::kBytes)
+                return;
+            Eodbc3ErrorCode status = kSQLState_00000;
+            ASSERT_TRUE(kyvo::plan::WriteFromStreamForm(
+                plan, eType_WCHAR, reinterpret_cast<const uint8_t*>(bytes.data()) + cells[inRow].fOffset,
+                ioData.data() + inRow * static_cast<size_t>(column.size), status, ioLengths[inRow]));
+        };
+        for (size_t r = 0; r < rows; ++r)
+            writeAlone(r, alone, aloneLengths);
+
+        std::vector<uint8_t> data(rows * static_cast<size_t>(column.size), kFill);
+        std::vector<int64_t> lengths(rows, -99);
+        kyvo::plan::ColumnRun run;
+        run.fCells = cells.data();
+        run.fCellStep = 1;
+        run.fBytes = reinterpret_cast<const uint8_t*>(bytes.data());
+        run.fType = eType_WCHAR;
+        run.fData = data.data();
+        run.fDataStep = column.size;
+        run.fIndicator = lengths.data();
+        run.fIndicatorStep = sizeof(int64_t);
+        std::set<size_t> stops;
+        for (size_t r = 0; r < rows; ++r) {
+            r = kyvo::plan::WriteRun(plan, run, r, rows);
+            if (r == rows)
+                break;
+            stops.insert(r);
+            writeAlone(r, data, lengths);
+        }
+        EXPECT_EQ(stops, column.stops);
+        EXPECT_EQ(data, alone);
+        EXPECT_EQ(lengths, aloneLengths);
+    }
+}
+
+TEST(ColumnPlan, RunsOfNumbersAndTimesAsEachCell)
+{
+    using kyvo::wire::Cell;
+    using kyvo::wire::ECell;
+    const struct {
+        int32_t type;
+        std::vector<std::string> forms;
+        std::vector<std::pair<int32_t, int64_t>> targets; // C type, buffer length
+    } columns[] = {
+        {eType_INTEGER,
+         {Form(int32_t(0)), Form(int32_t(-7)), Form(std::numeric_limits<int32_t>::min())},
+         {{SQL_C_SLONG, 4}, {SQL_C_SBIGINT, 8}, {SQL_C_ULONG, 4}, {SQL_C_DOUBLE, 8}}},
+        {eType_BIGINT,
+         {Form(int64_t(1) << 40), Form(int64_t(-1)), Form(int64_t(12))},
+         {{SQL_C_SBIGINT, 8}, {SQL_C_SLONG, 4}, {SQL_C_DOUBLE, 8}}},
+        {eType_REAL, {Form(0.25), Form(-1e300), Form(1.5)}, {{SQL_C_DOUBLE, 8}, {SQL_C_FLOAT, 4}, {SQL_C_SLONG, 4}}},
+        {eType_TIMESTAMP,
+         {TimeForm(2024, 2, 29, 0), TimeForm(1999, 12, 31, 86399999), TimeForm(2000, 1, 2, 86400000),
+          TimeForm(2000, 0xFF, 0x80, -1), TimeForm(-5, 1, 1, 45296789)},
+         {{SQL_C_TYPE_TIMESTAMP, 16}, {SQL_C_TYPE_DATE, 6}}},
+    };
+    for (const auto& column : columns) {
+        std::string bytes = " "; // values at odd addresses, as received
+        std::vector<Cell> cells;
+        for (const std::string& form : column.forms) {
+            cells.push_back(Cell{static_cast<uint32_t>(bytes.size()), ECell::kBytes});
+            bytes += form;
+        }
+        for (const auto& [cType, size] : column.targets) {
+            SCOPED_TRACE("type " + std::to_string(column.type) + " into C type " + std::to_string(cType));
+            const ColumnPlan plan = kyvo::plan::PlanColumn(cType, CSQLParser::CanonicalCType(cType), size,
+                                                           qurn::VTC_UTF_8, true, false);
+            const size_t rows = cells.size();
+            std::vector<uint8_t> alone(rows * static_cast<size_t>(size), kFill);
+            std::vector<int64_t> aloneLengths(rows, -99);
+            std::vector<uint8_t> data(alone);
+            std::vector<int64_t> lengths(aloneLengths);
+            for (size_t r = 0; r < rows; ++r) {
+                Eodbc3ErrorCode status = kSQLState_00000;
+                kyvo::plan::WriteFromStreamForm(plan, column.type,
+                                                reinterpret_cast<const uint8_t*>(bytes.data()) + cells[r].fOffset,
+                                                alone.data() + r * static_cast<size_t>(size), status, aloneLengths[r]);
+            }
+            kyvo::plan::ColumnRun run;
+            run.fCells = cells.data();
+            run.fCellStep = 1;
+            run.fBytes = reinterpret_cast<const uint8_t*>(bytes.data());
+            run.fType = column.type;
+            run.fData = data.data();
+            run.fDataStep = size;
+            run.fIndicator = lengths.data();
+            run.fIndicatorStep = sizeof(int64_t);
+            for (size_t r = 0; r < rows; ++r) {
+                r = kyvo::plan::WriteRun(plan, run, r, rows);
+                if (r == rows)
+                    break;
+                Eodbc3ErrorCode status = kSQLState_00000;
+                kyvo::plan::WriteFromStreamForm(plan, column.type,
+                                                reinterpret_cast<const uint8_t*>(bytes.data()) + cells[r].fOffset,
+                                                data.data() + r * static_cast<size_t>(size), status, lengths[r]);
+            }
+            EXPECT_EQ(data, alone);
+            EXPECT_EQ(lengths, aloneLengths);
+        }
+    }
 }

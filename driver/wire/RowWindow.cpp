@@ -1,0 +1,367 @@
+// RowWindow.cpp - a window of result rows over their received bytes.
+#include "RowWindow.h"
+
+#include "ODBCParsing.h"
+#include "VLong.h"
+#include "VLong8.h"
+#include "VReal.h"
+#include "VString.h"
+#include "VTime.h"
+#include "VValueInfo.h"
+#include "VValueSingle.h"
+#include "VWord.h"
+
+#include <cstring>
+#include <new>
+
+using qurn::VValueSingle;
+
+namespace kyvo::wire {
+
+namespace {
+
+// The bytes of the stream form of a value of type inType when they are
+// fixed; 0 for a text (a count word, then the units); -1 for a form not
+// counted here.
+int8_t FixedFormSize(int32_t inType)
+{
+    switch (inType) {
+    case eType_INTEGER: return 4;
+    case eType_BIGINT:
+    case eType_REAL:
+    case eType_DATE:
+    case eType_TIMESTAMP: return 8;
+    case eType_SMALLINT: return 2;
+    case eType_CHAR:
+    case eType_WCHAR: return 0;
+    default: return -1;
+    }
+}
+
+// The units of a text form from its count word, or -1 when the form is not
+// counted here: a count of 0 is the empty text, a negative count -n is
+// followed by n UTF-16 units, a positive count starts a tagged form.
+int64_t TextUnits(const uint8_t* inBytes)
+{
+    int32_t word;
+    std::memcpy(&word, inBytes, sizeof word);
+    if (word > 0)
+        return -1;
+    const auto units = -static_cast<int64_t>(word);
+    return units > static_cast<int64_t>(qurn::kMAX_VString_Length) ? -1 : units;
+}
+
+} // namespace
+
+int64_t StreamFormSize(int32_t inType, const uint8_t* inBytes, uint64_t inAvailable)
+{
+    const int8_t fixed = FixedFormSize(inType);
+    if (fixed != 0)
+        return fixed > 0 ? fixed : kNotCounted;
+    if (inAvailable < 4)
+        return kMoreBytes;
+    const int64_t units = TextUnits(inBytes);
+    return units < 0 ? kNotCounted : 4 + units * 2;
+}
+
+namespace {
+
+template <class Value>
+void ReadScalar(const uint8_t* inBytes, VValueSingle& ioValue)
+{
+    typename Value::RawType number;
+    std::memcpy(&number, inBytes, sizeof number);
+    static_cast<Value&>(ioValue).FromStreamValue(number);
+}
+
+} // namespace
+
+bool ReadStreamForm(int32_t inType, const uint8_t* inBytes, VValueSingle& ioValue)
+{
+    switch (inType) {
+    case eType_INTEGER: ReadScalar<qurn::VLong>(inBytes, ioValue); break;
+    case eType_BIGINT: ReadScalar<qurn::VLong8>(inBytes, ioValue); break;
+    case eType_SMALLINT: ReadScalar<qurn::VWord>(inBytes, ioValue); break;
+    case eType_REAL: ReadScalar<qurn::VReal>(inBytes, ioValue); break;
+    case eType_DATE:
+    case eType_TIMESTAMP: {
+        int16_t year;
+        int32_t milliseconds;
+        std::memcpy(&year, inBytes, sizeof year);
+        std::memcpy(&milliseconds, inBytes + 4, sizeof milliseconds);
+        static_cast<qurn::VTime&>(ioValue).FromStreamFields(year, inBytes[2], inBytes[3], milliseconds);
+        break;
+    }
+    case eType_CHAR:
+    case eType_WCHAR: {
+        int32_t word;
+        std::memcpy(&word, inBytes, sizeof word);
+        auto& text = static_cast<qurn::VString&>(ioValue);
+        if (word == 0) {
+            text.Clear();
+            break;
+        }
+        const auto units = static_cast<int32_t>(-static_cast<int64_t>(word));
+        text.FromUniChars(reinterpret_cast<const uint16_t*>(inBytes + 4), units);
+        if (text.GetLength() != units)
+            return false;
+        break;
+    }
+    default: return false;
+    }
+    ioValue.SetNull(false);
+    return true;
+}
+
+// --- The window
+
+RowWindow::~RowWindow() { Clear(); }
+
+void RowWindow::Start(const std::vector<int32_t>& inTypes)
+{
+    fRows = 0;
+    fByteCount = 0;
+    if (inTypes != fTypes) {
+        fTypes = inTypes;
+        fClasses.assign(fTypes.size(), nullptr);
+        for (size_t c = 0; c < fTypes.size(); ++c) {
+            std::unique_ptr<VValueSingle> model(ODBCParsing::CreateVValue(fTypes[c]));
+            if (model != nullptr)
+                fClasses[c] = model->GetValueInfo();
+        }
+    }
+    fWidth = fTypes.size();
+}
+
+void RowWindow::Start(const std::vector<int32_t>& inTypes, uint32_t inRows, bool inPlaces, uint32_t inFirstPlace)
+{
+    Start(inTypes);
+    fForms.resize(fTypes.size());
+    for (size_t c = 0; c < fTypes.size(); ++c)
+        fForms[c] = static_cast<int8_t>(FixedFormSize(fTypes[c]) | (fTypes[c] == eType_DATE ? kDateForm : 0));
+    const size_t end = static_cast<size_t>(inRows) * fWidth;
+    if (fCells.size() < end) {
+        fCells.resize(end);
+        fValues.resize(end, nullptr);
+    }
+    fRows = inRows;
+    if (inPlaces && fWidth > 0) {
+        for (uint32_t r = 0; r < inRows; ++r) {
+            Cell& cell = fCells[static_cast<size_t>(r) * fWidth];
+            cell.fKind = ECell::kPlace;
+            cell.fOffset = inFirstPlace + r;
+        }
+    }
+}
+
+uint64_t RowWindow::TakeCells(const uint8_t* inBytes, uint64_t inCount, uint64_t inBase, size_t inFirstColumn,
+                              uint32_t& ioRow, size_t& ioColumn, int64_t* ioLongest)
+{
+    // Offsets are 32 bits: what lies beyond is left to the value's reader.
+    if (inBase >= UINT32_MAX || ioRow >= fRows)
+        return 0;
+    if (inCount > UINT32_MAX - inBase)
+        inCount = UINT32_MAX - inBase;
+    const uint8_t* p = inBytes;
+    const uint8_t* const end = inBytes + inCount;
+    // The offset of a value is that of its status byte, plus 1.
+    const uint64_t delta = inBase + 1 - reinterpret_cast<uintptr_t>(inBytes);
+    const size_t width = fWidth;
+    const int8_t* const forms = fForms.data();
+    size_t row = ioRow;
+    size_t column = ioColumn;
+    Cell* cells = fCells.data() + row * width;
+    for (;;) {
+        if (column == width) {
+            if (++row == fRows)
+                break;
+            column = inFirstColumn;
+            cells += width;
+        }
+        if (p == end)
+            break;
+        Cell& cell = cells[column];
+        const int8_t fixed = forms[column];
+        if (*p == '1' && fixed > 0 && fixed < kDateForm) {
+            // The common cell: a number or a time stamp.
+            if (static_cast<uint64_t>(end - p) <= static_cast<uint64_t>(fixed))
+                break;
+            cell = Cell{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) + delta), ECell::kBytes};
+            p += 1 + fixed;
+            ++column;
+            continue;
+        }
+        if (*p == '1') {
+            const uint64_t left = static_cast<uint64_t>(end - p) - 1;
+            const int8_t form = forms[column];
+            uint64_t size;
+            if (form > 0) {
+                size = static_cast<uint64_t>(form & 0x0F);
+                if (left < size)
+                    break;
+                if ((form & kDateForm) != 0 && IsZeroDate(p + 1)) {
+                    cell.fKind = ECell::kNull; // the zero date reads as null
+                    p += 1 + size;
+                    ++column;
+                    continue;
+                }
+            } else if (form == 0) {
+                if (left < 4)
+                    break;
+                const int64_t units = TextUnits(p + 1);
+                if (units < 0)
+                    break;
+                size = 4 + static_cast<uint64_t>(units) * 2;
+                if (left < size)
+                    break;
+                if (ioLongest[column] < units * 4 + 4)
+                    ioLongest[column] = units * 4 + 4;
+            } else {
+                break;
+            }
+            cell.fOffset = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) + delta);
+            cell.fKind = ECell::kBytes;
+            p += 1 + size;
+            ++column;
+        } else if (*p == '0') {
+            cell.fKind = ECell::kNull;
+            ++p;
+            ++column;
+        } else {
+            break;
+        }
+    }
+    ioRow = static_cast<uint32_t>(row);
+    ioColumn = column;
+    return static_cast<uint64_t>(p - inBytes);
+}
+
+void RowWindow::Clear()
+{
+    for (VValueSingle* value : fValues)
+        delete value;
+    fValues.clear();
+    fCells.clear();
+    fTypes.clear();
+    fClasses.clear();
+    fForms.clear();
+    fWidth = 0;
+    fRows = 0;
+    fBytes.reset();
+    fByteCount = 0;
+    fByteCapacity = 0;
+}
+
+void RowWindow::AddRow()
+{
+    const size_t end = (fRows + 1) * fWidth;
+    if (fCells.size() < end) {
+        fCells.resize(end);
+        fValues.resize(end, nullptr);
+    }
+    for (size_t i = fRows * fWidth; i < end; ++i)
+        fCells[i].fKind = ECell::kNull;
+    ++fRows;
+}
+
+uint8_t* RowWindow::AppendBytes(const uint8_t* inBytes, uint64_t inCount)
+{
+    if (inCount > UINT32_MAX - fByteCount)
+        return nullptr;
+    if (fByteCount + inCount > fByteCapacity) {
+        uint64_t capacity = fByteCapacity < 4096 ? 4096 : fByteCapacity;
+        while (capacity < fByteCount + inCount)
+            capacity *= 2;
+        if (capacity > UINT32_MAX)
+            capacity = UINT32_MAX;
+        std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[capacity]);
+        if (bytes == nullptr)
+            return nullptr;
+        if (fByteCount != 0)
+            std::memcpy(bytes.get(), fBytes.get(), fByteCount);
+        fBytes = std::move(bytes);
+        fByteCapacity = capacity;
+    }
+    uint8_t* place = fBytes.get() + fByteCount;
+    if (inBytes != nullptr && inCount != 0)
+        std::memcpy(place, inBytes, inCount);
+    fByteCount += inCount;
+    return place;
+}
+
+VValueSingle* RowWindow::ValueFor(size_t inRow, size_t inColumn)
+{
+    const qurn::VValueInfo* type = inColumn < fClasses.size() ? fClasses[inColumn] : nullptr;
+    if (type == nullptr)
+        return nullptr;
+    const size_t index = inRow * fWidth + inColumn;
+    VValueSingle*& slot = fValues[index];
+    if (slot == nullptr || slot->GetValueInfo() != type) {
+        delete slot;
+        slot = ODBCParsing::CreateVValue(fTypes[inColumn]);
+        if (slot == nullptr)
+            return nullptr;
+    }
+    slot->SetNull(true);
+    fCells[index].fKind = ECell::kValue;
+    return slot;
+}
+
+const VValueSingle* RowWindow::Value(size_t inRow, size_t inColumn)
+{
+    if (inRow >= fRows || inColumn >= fWidth)
+        return nullptr;
+    const Cell cell = At(inRow, inColumn);
+    switch (cell.fKind) {
+    case ECell::kNull: return nullptr;
+    case ECell::kValue: return fValues[inRow * fWidth + inColumn];
+    case ECell::kBytes:
+    case ECell::kPlace: {
+        int32_t place = static_cast<int32_t>(cell.fOffset);
+        const uint8_t* bytes = cell.fKind == ECell::kPlace ? reinterpret_cast<const uint8_t*>(&place) : BytesOf(cell);
+        const int32_t type = cell.fKind == ECell::kPlace ? eType_INTEGER : fTypes[inColumn];
+        VValueSingle* value = ValueFor(inRow, inColumn);
+        if (value == nullptr || !ReadStreamForm(type, bytes, *value)) {
+            At(inRow, inColumn) = cell; // left as it was
+            return nullptr;
+        }
+        return value;
+    }
+    }
+    return nullptr;
+}
+
+void RowWindow::_Widen(size_t inWidth)
+{
+    std::vector<Cell> cells(fRows * inWidth);
+    std::vector<VValueSingle*> values(fRows * inWidth, nullptr);
+    for (size_t r = 0; r < fRows; ++r) {
+        for (size_t c = 0; c < fWidth; ++c) {
+            cells[r * inWidth + c] = fCells[r * fWidth + c];
+            values[r * inWidth + c] = fValues[r * fWidth + c];
+            fValues[r * fWidth + c] = nullptr;
+        }
+    }
+    for (VValueSingle* value : fValues)
+        delete value;
+    fCells.swap(cells);
+    fValues.swap(values);
+    fWidth = inWidth;
+}
+
+void RowWindow::AppendValues(std::vector<VValueSingle*>& ioValues)
+{
+    if (ioValues.size() > fWidth)
+        _Widen(ioValues.size());
+    AddRow();
+    const size_t first = (fRows - 1) * fWidth;
+    for (size_t c = 0; c < ioValues.size(); ++c) {
+        VValueSingle*& slot = fValues[first + c];
+        delete slot;
+        slot = ioValues[c];
+        fCells[first + c].fKind = slot != nullptr ? ECell::kValue : ECell::kNull;
+    }
+    ioValues.clear();
+}
+
+} // namespace kyvo::wire
