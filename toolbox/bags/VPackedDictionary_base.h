@@ -6,11 +6,10 @@
 // that is built lazily and dropped by every removal.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "StPackedDictionaryKey.h"
@@ -127,8 +126,11 @@ public:
             return end;
         const size_t keyOffset = fKeys.size();
         try {
-            fKeys.reserve(keyOffset + 1 + inKey.GetKeyLength());
-            fSlots.reserve(end + 1);
+            // Room for both first, so that nothing is half added; the blocks
+            // grow by half their size at least, or appending would copy them
+            // whole every time.
+            _Grow(fKeys, keyOffset + 1 + inKey.GetKeyLength());
+            _Grow(fSlots, end + 1);
         } catch (const std::bad_alloc&) {
             return end;
         }
@@ -194,6 +196,13 @@ public:
     }
 
 protected:
+    template <class V>
+    static void _Grow(V& ioBlock, size_t inSize)
+    {
+        if (inSize > ioBlock.capacity())
+            ioBlock.reserve(std::max(inSize, ioBlock.capacity() + ioBlock.capacity() / 2));
+    }
+
     VError _ReadKeys(VStream* inStream)
     {
         uint32_t count = 0;
@@ -209,25 +218,39 @@ protected:
         err = ReadBlockFromStream(inStream, size, fKeys);
         if (err != VE_OK)
             return err;
+        // Repeated names are found through the index, built as the names
+        // come (a few names are compared one with another).
+        if (count >= kHashThreshold && !fHashMap.Rebuild(count))
+            return vThrowError(VE_MEMORY_FULL);
         try {
             fSlots.reserve(count);
-            std::unordered_set<std::string_view> seen;
-            size_t offset = 0;
-            for (uint32_t i = 0; i < count; ++i) {
-                if (offset >= fKeys.size() || offset + 1 + fKeys[offset] > fKeys.size())
-                    return vThrowError(VE_BAG_BAD_STORED_DATA);
-                SLOT slot{};
-                slot.fKeyOffset = static_cast<uint32_t>(offset);
-                fSlots.push_back(slot);
-                if (!seen.insert(std::string_view(GetKeyBytes(i), GetKeyLength(i))).second)
-                    return vThrowError(VE_BAG_BAD_STORED_DATA);
-                offset += 1 + fKeys[offset];
-            }
-            if (offset != fKeys.size())
-                return vThrowError(VE_BAG_BAD_STORED_DATA);
         } catch (const std::bad_alloc&) {
             return vThrowError(VE_MEMORY_FULL);
         }
+        size_t offset = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (offset >= fKeys.size() || offset + 1 + fKeys[offset] > fKeys.size())
+                return vThrowError(VE_BAG_BAD_STORED_DATA);
+            SLOT slot{};
+            slot.fKeyOffset = static_cast<uint32_t>(offset);
+            fSlots.push_back(slot);
+            const StPackedDictionaryKey key(GetKeyBytes(i), GetKeyLength(i), StPackedDictionaryKey::kBorrow);
+            bool repeated = false;
+            if (fHashMap.IsEmpty()) {
+                for (uint32_t j = 0; j < i && !repeated; ++j)
+                    repeated = _Equal(key, j);
+            } else {
+                // The index holds the names before this one only.
+                repeated = _FindWithMap(key) < i;
+                if (!repeated && !fHashMap.Put(key.GetHash(), i))
+                    return vThrowError(VE_BAG_BAD_STORED_DATA);
+            }
+            if (repeated)
+                return vThrowError(VE_BAG_BAD_STORED_DATA);
+            offset += 1 + fKeys[offset];
+        }
+        if (offset != fKeys.size())
+            return vThrowError(VE_BAG_BAD_STORED_DATA);
         uint8_t flag = 0;
         err = inStream->Get(flag);
         if (err != VE_OK)

@@ -72,6 +72,17 @@ public:
     VError ReadFromStreamMinimal(VStream* inStream);
     VError _ReadFromStreamMinimal(VStream* inStream, int32_t inDepth);
     bool IsEmpty() const;
+    // The older layout, read only: attribute names (a string array), their
+    // count, then per attribute its kind and its stream form; element names,
+    // their count, then per name its list form. Adds to the bag without
+    // emptying it (a name already present is replaced) and stops with an
+    // error at the first stream error, a kind that is not registered or not a
+    // single value, a count past its names, or a name that is missing,
+    // longer than a key or repeated. The string arrays are read through the
+    // reader the values layer installs; without it, unimplemented.
+    VError _ReadFromStream_v1(VStream* inStream);
+    using StringArrayReader = VError (*)(VStream* inStream, std::vector<VString>& outStrings);
+    static void SetStringArrayReader(StringArrayReader inReader);
 
     // --- JSON form: one object; attributes as members ("<>" as "__CDATA",
     // the reading marks left out), then each element name as an array of
@@ -86,6 +97,28 @@ public:
     // The reader of object text into a bag, installed by the JSON layer.
     using JSONReader = VError (*)(VValueBag& ioBag, const VString& inJSON);
     static void SetJSONReader(JSONReader inReader);
+
+    // --- XML form: the bag as an element named inTag, its attributes as XML
+    // attributes, its character data ("<>") as text and its children as child
+    // elements named after their element names. Indented output puts each
+    // element on a line of its own: a carriage return and tabs before it, a
+    // line feed after it. Names that are not XML names (the tag's, an
+    // element's, an attribute's) are left out with what they name, as are
+    // values that cannot be materialised. Characters XML cannot carry become
+    // U+FFFD; tab, line feed and carriage return in attribute values, and
+    // carriage returns in text, are written as character references so that
+    // a parser reads them back unchanged.
+    void DumpXML(VString& ioText, const VString& inTag, bool inIndented) const;
+    // At the level: -1 for no indentation, 0 for the outermost element.
+    void _DumpXML(VString& ioText, const VString& inTag, int32_t inLevel) const;
+    // A carriage return and min(level, 100) - 1 tabs; nothing below level 1.
+    static void DumpXMLIndentation(VString& ioText, int32_t inLevel);
+    // The start tag; inCDataPosition is the 1-based slot of "<>" (0: none).
+    void DumpXMLAttributes(VString& ioText, const VString& inTag, int32_t inCDataPosition, int32_t inLevel) const;
+    // The character data, plain or as CDATA sections.
+    void DumpXMLCData(VString& ioText, int32_t inCDataPosition) const;
+    // Whether the text holds one of the units from inFirst up to inEnd.
+    static bool NeedsEscapeSequence(const VString& inText, const uint16_t* inFirst, const uint16_t* inEnd);
 
     // --- attributes
     Attributes& GetAttributes() { return fAttributes; }

@@ -5,7 +5,11 @@
 // against the bytes the stream can still deliver (every bag takes at least
 // its flags byte) and the list grows as bags arrive; nesting is bounded by
 // kBagMaxDepth so a crafted stream cannot exhaust the stack.
+#include <atomic>
+#include <memory>
 #include <new>
+#include <string>
+#include <unordered_set>
 
 #include "IBaggable.h"
 #include "VBagArray.h"
@@ -22,7 +26,94 @@ constexpr uint8_t kHasElements = 2;
 // A list count at or past this is refused whatever the stream holds.
 constexpr uint32_t kMaxListCount = 0x40000000;
 
+std::atomic<VValueBag::StringArrayReader> sStringArrayReader{nullptr};
+
+// The older layout's names and their count: the count may not pass the
+// names, and each name counted must fit a key and appear once.
+VError ReadNamesAndCount(VStream* inStream, VValueBag::StringArrayReader inReader,
+                         std::vector<StPackedDictionaryKey>& outKeys)
+{
+    std::vector<VString> names;
+    VError err = inReader(inStream, names);
+    if (err == VE_OK)
+        err = inStream->GetLastError();
+    if (err != VE_OK)
+        return err;
+    uint32_t count = 0;
+    err = inStream->Get(count);
+    if (err != VE_OK)
+        return err;
+    if (count > names.size())
+        return vThrowError(VE_BAG_BAD_STORED_DATA);
+    try {
+        outKeys.reserve(count);
+        std::unordered_set<std::string> seen;
+        for (uint32_t i = 0; i < count; ++i) {
+            const StPackedDictionaryKey& key = outKeys.emplace_back(names[i]);
+            if ((key.IsEmpty() && !names[i].IsEmpty()) || !seen.emplace(key.GetKey(), key.GetKeyLength()).second)
+                return vThrowError(VE_BAG_BAD_STORED_DATA);
+        }
+    } catch (const std::bad_alloc&) {
+        return vThrowError(VE_MEMORY_FULL);
+    }
+    return VE_OK;
+}
+
 } // namespace
+
+void VValueBag::SetStringArrayReader(StringArrayReader inReader) { sStringArrayReader.store(inReader); }
+
+VError VValueBag::_ReadFromStream_v1(VStream* inStream)
+{
+    const StringArrayReader reader = sStringArrayReader.load();
+    if (reader == nullptr)
+        return vThrowError(VE_UNIMPLEMENTED);
+    VError err = inStream->GetLastError();
+    if (err != VE_OK)
+        return err;
+    std::vector<StPackedDictionaryKey> keys;
+    err = ReadNamesAndCount(inStream, reader, keys);
+    for (size_t i = 0; err == VE_OK && i < keys.size(); ++i) {
+        uint32_t kind = 0;
+        err = inStream->Get(kind);
+        if (err != VE_OK)
+            break;
+        // A value that cannot be read cannot be passed over either: only its
+        // kind knows its length.
+        std::unique_ptr<VValue> value(kind > UINT16_MAX ? nullptr
+                                                        : VValue::NewValueFromValueKind(static_cast<ValueKind>(kind)));
+        VValueSingle* single = value == nullptr ? nullptr : value->IsVValueSingle();
+        if (single == nullptr) {
+            err = vThrowError(VE_BAG_BAD_STORED_DATA);
+            break;
+        }
+        err = single->ReadFromStream(inStream, 0);
+        if (err == VE_OK)
+            err = inStream->GetLastError();
+        if (err == VE_OK)
+            fAttributes.SetValue(keys[i], *single);
+    }
+    if (err != VE_OK)
+        return err;
+    keys.clear();
+    err = ReadNamesAndCount(inStream, reader, keys);
+    if (err != VE_OK || keys.empty())
+        return err;
+    if (_GetOrCreateElements() == nullptr)
+        return vThrowError(VE_MEMORY_FULL);
+    for (const StPackedDictionaryKey& key : keys) {
+        VBagArray* list = new VBagArray();
+        if (list == nullptr)
+            return vThrowError(VE_MEMORY_FULL);
+        err = list->_ReadFromStreamMinimal(inStream, 0);
+        if (err == VE_OK)
+            SetElements(key, list);
+        list->Release();
+        if (err != VE_OK)
+            return err;
+    }
+    return VE_OK;
+}
 
 VError VValueBag::AddElement(const IBaggable* inObject)
 {

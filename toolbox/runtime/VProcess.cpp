@@ -1,5 +1,6 @@
 #include "VProcess.h"
 
+#include "VArrayString.h"
 #include "VCppMemMgr.h"
 #include "VDebugMgr.h"
 #include "VErrorBase.h"
@@ -220,8 +221,10 @@ bool VProcess::_Start(uint32_t inFlags)
         ok = VProgressManager::Init();
     if (ok)
         ok = _Init_FileSystems();
-    // Bags read JSON object text through the JSON layer.
+    // Bags read JSON object text through the JSON layer, and the names of
+    // their older stream layout as string arrays.
     InstallBagJSONReader();
+    InstallBagStringArrayReader();
     fProcessID = static_cast<int32_t>(getpid());
     ILogger::SetDefaultSource(GetLogSourceIdentifier());
     if ((inFlags & kInit_Logger) != 0) {

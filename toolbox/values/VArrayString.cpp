@@ -1,7 +1,11 @@
 #include "VArrayString.h"
 
+#include <new>
+#include <vector>
+
 #include "VArrayScalar.h"
 #include "VStream.h"
+#include "VValueBag.h"
 
 namespace qurn {
 
@@ -128,5 +132,34 @@ VError VStream::GetTTRLine(VArrayString& outFields)
     }
     return err;
 }
+
+namespace {
+
+// The names of the bags' older stream layout: a string array whose entries
+// must all be present.
+VError ReadBagNames(VStream* inStream, std::vector<VString>& outNames)
+{
+    outNames.clear();
+    VArrayString names;
+    VError err = names.ReadFromStream(inStream);
+    if (err != VE_OK)
+        return err;
+    try {
+        outNames.reserve(static_cast<size_t>(names.GetCount()));
+        for (int32_t i = 1; i <= names.GetCount(); ++i) {
+            const VString* name = names.GetEntry(i);
+            if (name == nullptr)
+                return vThrowError(VE_BAG_BAD_STORED_DATA);
+            outNames.push_back(*name);
+        }
+    } catch (const std::bad_alloc&) {
+        return vThrowError(VE_MEMORY_FULL);
+    }
+    return VE_OK;
+}
+
+} // namespace
+
+void InstallBagStringArrayReader() { VValueBag::SetStringArrayReader(&ReadBagNames); }
 
 } // namespace qurn

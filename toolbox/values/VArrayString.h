@@ -40,4 +40,8 @@ public:
     static const VValueInfo_array<VArrayString, VK_ARRAY_STRING, char> sInfo;
 };
 
+// Lets VValueBag::_ReadFromStream_v1 read its name arrays; the toolbox start
+// calls it, and so may any program that reads bags in the older layout.
+void InstallBagStringArrayReader();
+
 } // namespace qurn

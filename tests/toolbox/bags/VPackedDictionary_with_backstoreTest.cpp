@@ -278,6 +278,20 @@ TEST(VPackedDictionaryTest, BadStreamsAreRefused)
         EXPECT_EQ(back.GetCount(), 0u) << c.fWhat;
     }
 
+    // A repeated name among few names (no index) too.
+    Attributes few;
+    few.SetValue(Key("ab"), VLong(1));
+    few.SetValue(Key("ac"), VLong(2));
+    BagTestStream fewStream;
+    fewStream.OpenWriting();
+    few.WriteToStream(&fewStream, true);
+    fewStream.CloseWriting();
+    std::vector<uint8_t> repeated = fewStream.fBytes;
+    ASSERT_EQ(ReadBack(repeated, back), VE_OK);
+    repeated[8 + 3 + 2] = 'b'; // "ac" becomes "ab"
+    EXPECT_EQ(ReadBack(repeated, back), VE_BAG_BAD_STORED_DATA);
+    EXPECT_EQ(back.GetCount(), 0u);
+
     // A stored index is not trusted: garbage entries are rebuilt from the names.
     std::vector<uint8_t> garbageIndex = good;
     for (size_t i = 0; i < 11; ++i)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BagTestStream_p.h"
+#include "VArrayString.h"
 #include "VBagArray.h"
 #include "VBoolean.h"
 #include "VByte.h"
@@ -39,13 +40,14 @@ std::vector<uint8_t> Write(const VValueBag& inBag, bool inSwap, bool inWithKind 
     return stream.fBytes;
 }
 
-VError Read(const std::vector<uint8_t>& inBytes, bool inSwap, VValueBag& outBag)
+// Reads the 'VBAG' form, or the older layout.
+VError Read(const std::vector<uint8_t>& inBytes, bool inSwap, VValueBag& outBag, bool inOlderLayout = false)
 {
     BagTestStream stream;
     stream.fBytes = inBytes;
     stream.SetNeedSwap(inSwap);
     EXPECT_EQ(stream.OpenReading(), VE_OK);
-    const VError err = outBag.ReadFromStream(&stream);
+    const VError err = inOlderLayout ? outBag._ReadFromStream_v1(&stream) : outBag.ReadFromStream(&stream);
     stream.CloseReading();
     return err;
 }
@@ -237,6 +239,159 @@ TEST(VValueBagStreamTest, NestingIsBounded)
     EXPECT_TRUE(bag.IsEmpty());
     EXPECT_EQ(Read(Nested(100000), false, bag), VE_BAG_BAD_STORED_DATA);
     EXPECT_TRUE(bag.IsEmpty());
+}
+
+// The older layout, written field by field.
+class OlderLayout {
+public:
+    explicit OlderLayout(bool inSwap)
+    {
+        fStream.SetNeedSwap(inSwap);
+        fStream.OpenWriting();
+    }
+    // A names array; a null entry is a missing one.
+    OlderLayout& Names(std::initializer_list<const char*> inNames)
+    {
+        VArrayString names(static_cast<int32_t>(inNames.size()));
+        int32_t position = 1;
+        for (const char* name : inNames) {
+            if (name != nullptr)
+                names.FromString(VString(name), position);
+            ++position;
+        }
+        names.WriteToStream(&fStream);
+        return *this;
+    }
+    OlderLayout& Count(uint32_t inCount)
+    {
+        fStream.Put(inCount);
+        return *this;
+    }
+    OlderLayout& Value(uint32_t inKind, const VValue& inValue)
+    {
+        fStream.Put(inKind);
+        inValue.WriteToStream(&fStream);
+        return *this;
+    }
+    // A list form of the bags, whose references it takes.
+    OlderLayout& List(const std::vector<VValueBag*>& inBags)
+    {
+        VBagArray list;
+        for (VValueBag* bag : inBags) {
+            list.AddTail(bag);
+            bag->Release();
+        }
+        list.WriteToStreamMinimal(&fStream);
+        return *this;
+    }
+    std::vector<uint8_t> Bytes()
+    {
+        fStream.CloseWriting();
+        return fStream.fBytes;
+    }
+
+private:
+    BagTestStream fStream;
+};
+
+VValueBag* BagWith(const char* inName, int32_t inValue)
+{
+    VValueBag* bag = new VValueBag();
+    bag->SetAttribute(Key(inName), VLong(inValue));
+    return bag;
+}
+
+TEST(VValueBagStreamTest, OlderLayoutIsRead)
+{
+    InstallBagStringArrayReader();
+    // By hand: names ["a"], one long 7; no element names.
+    const std::vector<uint8_t> small{1, 0, 0, 0, 2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 'a', 0, // ["a"]
+                                     1, 0, 0, 0, 4, 0, 0, 0, 7, 0, 0, 0,                   // kind 4, 7
+                                     0, 0, 0, 0, 0, 0, 0, 0};                              // [], 0
+    VValueBag bag;
+    bag.SetAttribute(Key("kept"), VBoolean(true));
+    ASSERT_EQ(Read(small, false, bag, true), VE_OK);
+    EXPECT_EQ(bag.GetAttributesCount(), 2u);
+    ASSERT_NE(bag.GetAttribute(Key("a")), nullptr);
+    EXPECT_EQ(bag.GetAttribute(Key("a"))->GetLong(), 7);
+    EXPECT_EQ(bag.GetElementNamesCount(), 0);
+
+    for (bool swap : {false, true}) {
+        VValueBag* nested = BagWith("deep", 3);
+        VValueBag* withChild = BagWith("n", 2);
+        withChild->AddElement(Key("inner"), nested);
+        nested->Release();
+        const std::vector<uint8_t> bytes = OlderLayout(swap)
+                                               .Names({"text", "number", "real", "uuid", "spare"})
+                                               .Count(4)
+                                               .Value(VK_STRING, VString("h\u00e9llo"))
+                                               .Value(VK_LONG8, VLong8(int64_t{1} << 40))
+                                               .Value(VK_REAL, VReal(0.1))
+                                               .Value(VK_UUID, VUUID("0123456789ABCDEF0123456789ABCDEF"))
+                                               .Names({"item", "empty"})
+                                               .Count(2)
+                                               .List({BagWith("n", 1), withChild})
+                                               .List({})
+                                               .Bytes();
+        VValueBag read;
+        ASSERT_EQ(Read(bytes, swap, read, true), VE_OK) << swap;
+        VString text;
+        ASSERT_TRUE(read.GetAttribute(Key("text"), text));
+        EXPECT_TRUE(text.EqualTo(VString("h\u00e9llo"), true));
+        EXPECT_EQ(read.GetAttribute(Key("number"))->GetLong8(), int64_t{1} << 40);
+        EXPECT_EQ(read.GetAttribute(Key("real"))->GetReal(), 0.1);
+        EXPECT_TRUE(read.GetAttribute(Key("uuid"))->EqualTo(VUUID("0123456789ABCDEF0123456789ABCDEF")));
+        EXPECT_EQ(read.GetAttribute(Key("spare")), nullptr);
+        ASSERT_NE(read.GetElements(Key("item")), nullptr);
+        ASSERT_EQ(read.GetElements(Key("item"))->GetCount(), 2);
+        const VValueBag* inner = read.GetElements(Key("item"))->GetNth(2)->GetUniqueElementByPath(VString("inner"));
+        ASSERT_NE(inner, nullptr);
+        EXPECT_EQ(inner->GetAttribute(Key("deep"))->GetLong(), 3);
+        EXPECT_EQ(read.GetElements(Key("empty"))->GetCount(), 0);
+
+        // Every cut of the stream ends in an error.
+        for (size_t n = 0; n < bytes.size(); ++n) {
+            VValueBag cut;
+            const std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+            EXPECT_NE(Read(prefix, swap, cut, true), VE_OK) << n;
+        }
+    }
+}
+
+TEST(VValueBagStreamTest, DamagedOlderLayoutEndsInAnError)
+{
+    InstallBagStringArrayReader();
+    const std::string overlong(300, 'x');
+    auto layout = [] { return OlderLayout(false); };
+    struct Case {
+        const char* fWhat;
+        std::vector<uint8_t> fBytes;
+    };
+    const Case cases[] = {
+        // More values than names: they would be read under no name.
+        {"count past names",
+         layout().Names({"a"}).Count(2).Value(VK_LONG, VLong(1)).Value(VK_LONG, VLong(2)).Names({}).Count(0).Bytes()},
+        // A short stream whose count says 2^32 - 1.
+        {"huge count", layout().Names({"a"}).Count(0xFFFFFFFF).Bytes()},
+        // An unknown kind cannot be passed over: what follows would be misread.
+        {"unregistered kind",
+         layout().Names({"a", "b"}).Count(2).Value(9999, VLong(1)).Value(VK_LONG, VLong(2)).Names({}).Count(0).Bytes()},
+        {"kind past 16 bits", layout().Names({"a"}).Count(1).Value(0x10004, VLong(1)).Names({}).Count(0).Bytes()},
+        {"bag as attribute", layout().Names({"a"}).Count(1).Value(VK_BAG, VValueBag()).Names({}).Count(0).Bytes()},
+        {"missing name", layout().Names({nullptr}).Count(1).Value(VK_LONG, VLong(1)).Names({}).Count(0).Bytes()},
+        {"repeated name",
+         layout().Names({"a", "a"}).Count(2).Value(VK_LONG, VLong(1)).Value(VK_LONG, VLong(2)).Names({}).Count(0).Bytes()},
+        {"overlong name",
+         layout().Names({overlong.c_str()}).Count(1).Value(VK_LONG, VLong(1)).Names({}).Count(0).Bytes()},
+        {"element count past names", layout().Names({}).Count(0).Names({"e"}).Count(2).List({}).List({}).Bytes()},
+        {"repeated element name", layout().Names({}).Count(0).Names({"e", "e"}).Count(2).List({}).List({}).Bytes()},
+        {"huge list count", layout().Names({}).Count(0).Names({"e"}).Count(1).Count(0x3FFFFFFF).Bytes()},
+        {"huge names count", layout().Count(0x7FFFFFFF).Bytes()},
+    };
+    for (const Case& test : cases) {
+        VValueBag bag;
+        EXPECT_NE(Read(test.fBytes, false, bag, true), VE_OK) << test.fWhat;
+    }
 }
 
 } // namespace
