@@ -127,6 +127,20 @@ uint64_t SlotOf(size_t inHash, size_t inPosition)
     return (uint64_t{static_cast<uint32_t>(inHash >> 32)} << 32) | (inPosition + 1);
 }
 
+// Room for inCount items; false when it cannot be had.
+template <class Item>
+bool TryReserve(std::vector<Item>& ioItems, size_t inCount)
+{
+    try {
+        ioItems.reserve(inCount);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int32_t VJSONObject::sCount = 0;
@@ -274,17 +288,7 @@ bool VJSONObject::SetMember(const VJSONValue& inName, VJSONValue&& inValue)
     }
 }
 
-bool VJSONObject::ReserveMembers(size_t inCount)
-{
-    try {
-        fMembers.reserve(inCount);
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
-    return true;
-}
+bool VJSONObject::ReserveMembers(size_t inCount) { return TryReserve(fMembers, inCount); }
 
 void VJSONObject::RemoveProperty(const VString& inName)
 {
@@ -403,17 +407,7 @@ bool VJSONArray::Push(VJSONValue&& inValue)
     return true;
 }
 
-bool VJSONArray::Reserve(size_t inCount)
-{
-    try {
-        fValues.reserve(inCount);
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
-    return true;
-}
+bool VJSONArray::Reserve(size_t inCount) { return TryReserve(fValues, inCount); }
 
 void VJSONArray::SetNth(size_t inPosition, const VJSONValue& inValue)
 {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <type_traits>
 
 #include "UnicodeCodecs_p.h"
@@ -14,26 +17,29 @@ namespace qurn {
 
 namespace {
 
-// The text being written: a std::u16string (UTF-16 units) or a std::string
-// (UTF-8). The string's size runs ahead of the text (grown by doubling) so
-// that writers put units through a pointer with one room check per piece;
-// Finish cuts it to the text.
+// The text being written: UTF-16 units for a std::u16string, UTF-8 bytes for
+// a std::string. Writers put units through a pointer after one room check
+// per piece; the buffer grows by doubling with realloc, which neither fills
+// the new room nor, for large buffers, copies the text. AppendTo hands the
+// text over.
 template <typename Text>
 class Sink {
 public:
     using Unit = typename Text::value_type;
 
-    explicit Sink(Text& ioText) : fText(ioText), fUsed(ioText.size()) {}
-    ~Sink() { fText.resize(fUsed); }
+    Sink() = default;
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+    ~Sink() { std::free(fBuffer); }
 
     // Room for inCount more units; the pointer is valid until the next Room.
     Unit* Room(size_t inCount)
     {
-        if (fText.size() - fUsed < inCount)
-            fText.resize(std::max(fText.size() * 2, std::max<size_t>(fUsed + inCount, 4096)));
-        return fText.data() + fUsed;
+        if (fCapacity - fUsed < inCount)
+            _Grow(inCount);
+        return fBuffer + fUsed;
     }
-    void Done(const Unit* inEnd) { fUsed = static_cast<size_t>(inEnd - fText.data()); }
+    void Done(const Unit* inEnd) { fUsed = static_cast<size_t>(inEnd - fBuffer); }
 
     void Put(char inChar)
     {
@@ -53,9 +59,26 @@ public:
         Put(inLiteral, N - 1);
     }
 
+    void AppendTo(Text& ioText) const { ioText.append(fBuffer, fUsed); }
+    const Unit* GetData() const { return fBuffer; }
+    size_t GetSize() const { return fUsed; }
+
 private:
-    Text& fText;
-    size_t fUsed;
+    void _Grow(size_t inCount)
+    {
+        const size_t capacity = std::max(fCapacity * 2, std::max<size_t>(fUsed + inCount, 4096));
+        if (capacity > SIZE_MAX / sizeof(Unit))
+            throw std::bad_alloc();
+        void* buffer = std::realloc(fBuffer, capacity * sizeof(Unit));
+        if (buffer == nullptr)
+            throw std::bad_alloc();
+        fBuffer = static_cast<Unit*>(buffer);
+        fCapacity = capacity;
+    }
+
+    Unit* fBuffer = nullptr;
+    size_t fUsed = 0;
+    size_t fCapacity = 0;
 };
 
 // One unit written as it stands in UTF-16; in UTF-8 a whole character, a
@@ -150,6 +173,60 @@ void PutString(const uint16_t* inUnits, size_t inCount, bool inQuoted, bool inEs
     ioSink.Done(out);
 }
 
+// A container's items are read once, in order, from memory the writer has
+// usually not touched: the items a few steps ahead and the text or container
+// of the next one are asked for early, so that their reads overlap.
+constexpr size_t kAhead = 4;
+
+// The first lines of a container's items.
+template <typename Item>
+inline void PrefetchFirstItems(const std::vector<Item>& inItems)
+{
+    const char* begin = reinterpret_cast<const char*>(inItems.data());
+    const size_t bytes = std::min<size_t>(inItems.size() * sizeof(Item), 256);
+    for (size_t at = 0; at < bytes; at += 64)
+        __builtin_prefetch(begin + at);
+}
+
+// What a value points to: its text or container, and for a container whose
+// header was asked for a step before, its first items.
+inline void PrefetchPayload(const VJSONValue& inValue, bool inItems)
+{
+    if (inValue.IsString()) {
+        __builtin_prefetch(inValue.GetInlineString().fString);
+    } else if (const VJSONObject* object = inValue.GetObject()) {
+        if (inItems)
+            PrefetchFirstItems(object->GetMembers());
+        else
+            __builtin_prefetch(object);
+    } else if (const VJSONArray* array = inValue.GetArray()) {
+        if (inItems)
+            PrefetchFirstItems(array->GetValues());
+        else
+            __builtin_prefetch(array);
+    }
+}
+
+template <typename Item>
+inline const VJSONValue& ValueOf(const Item& inItem)
+{
+    if constexpr (std::is_same_v<Item, VJSONValue>)
+        return inItem;
+    else
+        return inItem.fValue;
+}
+
+template <typename Item>
+inline void PrefetchItems(const std::vector<Item>& inItems, size_t inAt)
+{
+    if (inAt + kAhead < inItems.size())
+        __builtin_prefetch(&inItems[inAt + kAhead]);
+    if (inAt + 2 < inItems.size())
+        PrefetchPayload(ValueOf(inItems[inAt + 2]), false);
+    if (inAt + 1 < inItems.size())
+        PrefetchPayload(ValueOf(inItems[inAt + 1]), true);
+}
+
 } // namespace
 
 VJSONWriter::VJSONWriter(uint32_t inOptions) : fOptions(inOptions), fIndent("\t")
@@ -221,8 +298,10 @@ VError VJSONWriter::_Open(const void* inContainer)
 
 VError VJSONWriter::AppendValue(const VJSONValue& inValue, std::u16string& ioText)
 {
-    Sink<std::u16string> sink(ioText);
-    return _AppendValue(inValue, sink);
+    Sink<std::u16string> sink;
+    const VError error = _AppendValue(inValue, sink);
+    sink.AppendTo(ioText);
+    return error;
 }
 
 template <typename Text>
@@ -274,11 +353,14 @@ VError VJSONWriter::_AppendObject(const VJSONObject* inObject, Text& ioText)
         const bool pretty = (fOptions & kJSONPretty) != 0;
         ioText.Put('{');
         IncrementLevel();
-        bool first = true;
-        for (const VJSONObject::Member& member : inObject->GetMembers()) {
-            if (!first)
+        const std::vector<VJSONObject::Member>& members = inObject->GetMembers();
+        for (size_t i = 0; i < kAhead && i < members.size(); ++i)
+            __builtin_prefetch(&members[i]);
+        for (size_t i = 0; i < members.size(); ++i) {
+            const VJSONObject::Member& member = members[i];
+            PrefetchItems(members, i);
+            if (i > 0)
                 ioText.Put(',');
-            first = false;
             _AppendLinePrefix(ioText);
             const VInlineString name = member.fName.GetInlineString();
             _AppendString(name.fString, name.fLength, ioText);
@@ -315,11 +397,14 @@ VError VJSONWriter::_AppendArray(const VJSONArray* inArray, Text& ioText)
     }
     ioText.Put('[');
     IncrementLevel();
-    bool first = true;
-    for (const VJSONValue& value : inArray->GetValues()) {
-        if (!first)
+    const std::vector<VJSONValue>& values = inArray->GetValues();
+    for (size_t i = 0; i < kAhead && i < values.size(); ++i)
+        __builtin_prefetch(&values[i]);
+    for (size_t i = 0; i < values.size(); ++i) {
+        const VJSONValue& value = values[i];
+        PrefetchItems(values, i);
+        if (i > 0)
             ioText.Put(',');
-        first = false;
         _AppendLinePrefix(ioText);
         error = _AppendValue(value, ioText);
         if (error != VE_OK)
@@ -332,64 +417,53 @@ VError VJSONWriter::_AppendArray(const VJSONArray* inArray, Text& ioText)
     return error;
 }
 
-VError VJSONWriter::_Commit(VError inError, const std::u16string& inText, VString& outText) const
+namespace {
+
+// The text written, or the writer's error; the string changes only on success.
+VError Commit(VError inError, const Sink<std::u16string>& inText, VString& outText)
 {
     if (inError != VE_OK)
         return inError;
-    if (inText.size() > static_cast<size_t>(kMAX_VString_Length))
+    if (inText.GetSize() > static_cast<size_t>(kMAX_VString_Length))
         return vThrowError(VE_JSON_JOIN_FAILED);
     VString text;
-    text.FromUniChars(reinterpret_cast<const uint16_t*>(inText.data()), static_cast<int32_t>(inText.size()));
-    if (text.GetLength() != static_cast<int32_t>(inText.size()))
+    text.FromUniChars(reinterpret_cast<const uint16_t*>(inText.GetData()), static_cast<int32_t>(inText.GetSize()));
+    if (text.GetLength() != static_cast<int32_t>(inText.GetSize()))
         return vThrowError(VE_JSON_JOIN_FAILED);
     outText.FromString(text);
     return VE_OK;
 }
 
+} // namespace
+
 VError VJSONWriter::StringifyValue(const VJSONValue& inValue, VString& outText)
 {
-    std::u16string text;
-    VError error;
-    {
-        Sink<std::u16string> sink(text);
-        error = _AppendValue(inValue, sink);
-    }
-    return _Commit(error, text, outText);
+    Sink<std::u16string> sink;
+    return Commit(_AppendValue(inValue, sink), sink, outText);
 }
 
 VError VJSONWriter::StringifyValueToUTF8(const VJSONValue& inValue, std::string& outText)
 {
-    std::string text;
-    VError error;
-    {
-        Sink<std::string> sink(text);
-        error = _AppendValue(inValue, sink);
-    }
-    if (error == VE_OK)
+    Sink<std::string> sink;
+    const VError error = _AppendValue(inValue, sink);
+    if (error == VE_OK) {
+        std::string text;
+        sink.AppendTo(text);
         outText.swap(text);
+    }
     return error;
 }
 
 VError VJSONWriter::StringifyObject(const VJSONObject* inObject, VString& outText)
 {
-    std::u16string text;
-    VError error;
-    {
-        Sink<std::u16string> sink(text);
-        error = _AppendObject(inObject, sink);
-    }
-    return _Commit(error, text, outText);
+    Sink<std::u16string> sink;
+    return Commit(_AppendObject(inObject, sink), sink, outText);
 }
 
 VError VJSONWriter::StringifyArray(const VJSONArray* inArray, VString& outText)
 {
-    std::u16string text;
-    VError error;
-    {
-        Sink<std::u16string> sink(text);
-        error = _AppendArray(inArray, sink);
-    }
-    return _Commit(error, text, outText);
+    Sink<std::u16string> sink;
+    return Commit(_AppendArray(inArray, sink), sink, outText);
 }
 
 } // namespace qurn

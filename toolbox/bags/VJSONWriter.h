@@ -83,7 +83,6 @@ private:
     void _AppendLinePrefix(Text& ioText) const;
     // Refuses a container already open or one level too deep (900).
     VError _Open(const void* inContainer);
-    VError _Commit(VError inError, const std::u16string& inText, VString& outText) const;
 
     uint32_t fOptions;
     int32_t fLevel = 0;

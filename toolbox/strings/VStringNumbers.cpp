@@ -149,26 +149,25 @@ struct Scientific {
     int fExponent = 0;
 };
 
-void SplitScientific(const char* inText, const char* inEnd, Scientific& outParts)
+inline void SplitScientific(const char* inText, const char* inEnd, Scientific& outParts)
 {
+    // [-]d[.d...]e(+|-)dd[d]
     const char* p = inText;
-    outParts.fNegative = p < inEnd && *p == '-';
-    if (outParts.fNegative)
-        ++p;
-    outParts.fCount = 0;
-    for (; p < inEnd && *p != 'e'; ++p)
-        if (*p != '.' && outParts.fCount < static_cast<int>(sizeof(outParts.fDigits)))
-            outParts.fDigits[outParts.fCount++] = *p;
-    int exponent = 0;
-    bool negative = false;
-    if (p < inEnd) {
-        ++p;
-        negative = p < inEnd && *p == '-';
-        if (p < inEnd && (*p == '-' || *p == '+'))
-            ++p;
-        for (; p < inEnd && *p >= '0' && *p <= '9'; ++p)
-            exponent = exponent * 10 + (*p - '0');
+    outParts.fNegative = *p == '-';
+    p += outParts.fNegative ? 1 : 0;
+    int count = 0;
+    outParts.fDigits[count++] = *p++;
+    if (p < inEnd && *p == '.') {
+        for (++p; p < inEnd && *p != 'e'; ++p) {
+            if (count < static_cast<int>(sizeof(outParts.fDigits)))
+                outParts.fDigits[count++] = *p;
+        }
     }
+    outParts.fCount = count;
+    int exponent = 0;
+    const bool negative = p + 1 < inEnd && p[1] == '-';
+    for (p += 2; p < inEnd; ++p)
+        exponent = exponent * 10 + (*p - '0');
     outParts.fExponent = negative ? -exponent : exponent;
 }
 

@@ -2,15 +2,13 @@
 // tree made for each test.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "PathTestSupport_p.h"
 #include "StErrorContextInstaller.h"
 #include "StPackedDictionaryKey.h"
+#include "TempFolderTest_p.h"
 #include "VErrorContext.h"
 #include "VFile.h"
 #include "VJSONImporter.h"
@@ -25,34 +23,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class VJSONFileTest : public ::testing::Test {
+class VJSONFileTest : public TempFolderTest {
 protected:
+    const char* Prefix() const override { return "vjsonfile"; }
     void SetUp() override
     {
-        char pattern[] = "vjsonfile-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        fDir = fs::absolute(pattern).string();
-        fs::create_directory(fDir + "/sub");
+        TempFolderTest::SetUp();
+        fs::create_directory(P("sub"));
     }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(fDir, ignored);
-    }
-
-    std::string P(const std::string& inName) const { return fDir + "/" + inName; }
     VFile File(const std::string& inName) const { return VFile(VFilePath(Text(P(inName)), FPS_POSIX)); }
-    void Write(const std::string& inName, const std::string& inBytes) const
-    {
-        std::ofstream(P(inName), std::ios::binary) << inBytes;
-    }
-    std::string Read(const std::string& inName) const
-    {
-        std::ifstream in(P(inName), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    std::string fDir;
 };
 
 std::string Compact(const VJSONValue& inValue)
