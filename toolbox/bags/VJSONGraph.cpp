@@ -151,8 +151,8 @@ void VJSONGraph::Collect(VJSONObject* inObject, VJSONArray* inArray, std::vector
         }
         if (item.fObject != nullptr) {
             ioObjects.push_back(item.fObject);
-            for (const auto& entry : item.fObject->fProperties)
-                push(entry.second.first);
+            for (const VJSONObject::Member& member : item.fObject->fMembers)
+                push(member.fValue);
         } else {
             ioArrays.push_back(item.fArray);
             for (const VJSONValue& value : item.fArray->fValues)
@@ -282,14 +282,16 @@ VError VJSONObject::Clone(VJSONValue& outValue, VJSONCloner& ioCloner) const
     }
     VError err = VE_OK;
     try {
-        PropertyTable table(fProperties);
-        for (auto& entry : table) {
-            err = CloneInPlace(entry.second.first, &copy->fGraph, ioCloner);
+        std::vector<Member> members(fMembers);
+        for (Member& member : members) {
+            err = CloneInPlace(member.fValue, &copy->fGraph, ioCloner);
             if (err != VE_OK)
                 break;
         }
-        if (err == VE_OK)
-            copy->fProperties.swap(table);
+        if (err == VE_OK) {
+            copy->fIndex = fIndex;
+            copy->fMembers.swap(members);
+        }
     } catch (const std::bad_alloc&) {
         err = vThrowError(VE_MEMORY_FULL);
     }

@@ -440,6 +440,7 @@ VError VJSONImporter::_ParseObject(VJSONValue& outValue)
         LeaveContainer();
         return VE_MEMORY_FULL;
     }
+    const size_t base = fMembers.size();
     bool empty = true;
     bool isString = false;
     std::u16string name;
@@ -471,7 +472,14 @@ VError VJSONImporter::_ParseObject(VJSONValue& outValue)
         error = _ParseValue(value, sExpectedValue());
         if (error != VE_OK)
             break;
-        if (!object->SetProperty(Units(name), value)) {
+        const VJSONValue& key = _SharedText(name);
+        if (!key.IsString()) {
+            error = VE_MEMORY_FULL;
+            break;
+        }
+        try {
+            fMembers.push_back(VJSONObject::Member{key, std::move(value)});
+        } catch (const std::bad_alloc&) {
             error = VE_MEMORY_FULL;
             break;
         }
@@ -482,6 +490,14 @@ VError VJSONImporter::_ParseObject(VJSONValue& outValue)
         if (token != jsonSeparator)
             error = _ThrowErrorInvalidToken(_TokenToString(token), sExpectedAfterMember());
     }
+    // The members read go into the object, after an error too; a repeated
+    // name replaces the value and keeps its first place.
+    bool stored = object->ReserveMembers(fMembers.size() - base);
+    for (size_t i = base; i < fMembers.size() && stored; ++i)
+        stored = object->SetMember(fMembers[i].fName, std::move(fMembers[i].fValue));
+    fMembers.erase(fMembers.begin() + static_cast<ptrdiff_t>(base), fMembers.end());
+    if (!stored && error == VE_OK)
+        error = VE_MEMORY_FULL;
     LeaveContainer();
     return error;
 }
@@ -496,12 +512,13 @@ VError VJSONImporter::_ParseArray(VJSONValue& outValue)
         LeaveContainer();
         return VE_MEMORY_FULL;
     }
+    const size_t base = fElements.size();
     bool isString = false;
     while (error == VE_OK) {
         JsonToken token = _Scan(&fToken, &isString, &error);
         if (error != VE_OK)
             break;
-        const bool empty = array->GetCount() == 0;
+        const bool empty = fElements.size() == base;
         if (token == jsonEndArray) {
             if (!empty)
                 error = _ThrowErrorExtraComma(_TokenToString(token));
@@ -515,7 +532,9 @@ VError VJSONImporter::_ParseArray(VJSONValue& outValue)
         error = _ParseFromToken(token, isString, sExpectedElement(), value);
         if (error != VE_OK)
             break;
-        if (!array->Push(value)) {
+        try {
+            fElements.push_back(std::move(value));
+        } catch (const std::bad_alloc&) {
             error = VE_MEMORY_FULL;
             break;
         }
@@ -525,6 +544,13 @@ VError VJSONImporter::_ParseArray(VJSONValue& outValue)
         if (token != jsonSeparator)
             error = _ThrowErrorInvalidToken(_GetStartTokenFirstChar(), sExpectedAfterElement());
     }
+    // The elements read go into the array, after an error too.
+    bool stored = array->Reserve(fElements.size() - base);
+    for (size_t i = base; i < fElements.size() && stored; ++i)
+        stored = array->Push(std::move(fElements[i]));
+    fElements.erase(fElements.begin() + static_cast<ptrdiff_t>(base), fElements.end());
+    if (!stored && error == VE_OK)
+        error = VE_MEMORY_FULL;
     LeaveContainer();
     return error;
 }
@@ -570,7 +596,7 @@ VError VJSONImporter::_StringToValue(const std::u16string& inToken, bool inIsStr
                                      VJSONValue& outValue)
 {
     if (inIsString) {
-        outValue.SetString(Units(inToken));
+        outValue = _SharedText(inToken);
         return VE_OK;
     }
     if (inToken == u"true") {
@@ -594,8 +620,34 @@ VError VJSONImporter::_StringToValue(const std::u16string& inToken, bool inIsStr
     }
     if ((fOptions & kJSONStrict) != 0)
         return _ThrowErrorInvalidToken(Units(inToken), inExpected);
-    outValue.SetString(Units(inToken));
+    outValue = _SharedText(inToken);
     return VE_OK;
+}
+
+const VJSONValue& VJSONImporter::_SharedText(const std::u16string& inText)
+{
+    constexpr size_t kSlots = 512;
+    constexpr size_t kLongest = 32;
+    if (inText.size() <= kLongest) {
+        try {
+            if (fCache.empty())
+                fCache.resize(kSlots);
+            uint32_t hash = 2166136261u;
+            for (const char16_t unit : inText)
+                hash = (hash ^ unit) * 16777619u;
+            CachedText& slot = fCache[hash & (kSlots - 1)];
+            if (!slot.fValue.IsString() || slot.fText != inText) {
+                slot.fValue.SetUndefined();
+                slot.fText = inText;
+                slot.fValue.SetString(Units(inText));
+            }
+            return slot.fValue;
+        } catch (const std::bad_alloc&) {
+            // Read without the cache.
+        }
+    }
+    fUncached.SetString(Units(inText));
+    return fUncached;
 }
 
 } // namespace qurn

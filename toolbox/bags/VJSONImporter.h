@@ -19,7 +19,11 @@
 #include <cstdint>
 #include <string>
 
+#include <vector>
+
 #include "VError.h"
+#include "VJSONObject.h"
+#include "VJSONValue.h"
 #include "VObject.h"
 #include "VString.h"
 
@@ -70,10 +74,10 @@ public:
     // built (a partly filled container), or undefined with kJSONUndefinedOnError.
     VError Parse(VJSONValue& outValue);
     static VError ParseString(const VString& inText, VJSONValue& outValue, uint32_t inOptions = 0);
-    // Reads a value from the whole file, UTF-8 with its line ends kept, its
-    // POSIX path naming the source of errors. A null file gives undefined and
-    // 0; a read error is returned with the value untouched. Defined beside
-    // the files (files/VJSONFile.cpp), whose layer sits above this one.
+    // Reads a value from the whole file, taken as UTF-8 (a byte-order mark
+    // skipped) with its line ends kept; error 550 names the file's POSIX path
+    // as its source. A null file gives undefined and 0; a read error is
+    // returned with the value untouched. (Defined with the files layer.)
     static VError ParseFile(const VFile* inFile, VJSONValue& outValue, uint32_t inOptions = 0);
 
     // Reads the text of one JSON object straight into the bag (attributes
@@ -139,6 +143,10 @@ private:
     // The number syntax check; with strict, also "-" without a digit and U+2212.
     bool _ParseNumber(const std::u16string& inWord) const;
 
+    // A string value of the text; short texts met before (names above all)
+    // share one block. Not a string when memory runs out.
+    const VJSONValue& _SharedText(const std::u16string& inText);
+
     VError _ReadBagMembers(VValueBag& ioBag);
     VError _ReadChildBag(VValueBag& ioParent, const VString& inName, bool inMark);
 
@@ -152,6 +160,18 @@ private:
     int32_t fDepth = 0;
     bool fExactPlace = false; // the next 550 names fTokenStart itself, not the token after space
     std::u16string fToken;
+    // Short texts read before, by a hash of their units.
+    struct CachedText {
+        std::u16string fText;
+        VJSONValue fValue;
+    };
+    std::vector<CachedText> fCache;
+    VJSONValue fUncached;
+    // The members and elements read so far in the open objects and arrays,
+    // innermost last; each container takes its own at its end, with room for
+    // exactly that many.
+    std::vector<VJSONObject::Member> fMembers;
+    std::vector<VJSONValue> fElements;
 };
 
 // The number of a JSON number word, correctly rounded and locale-free: the

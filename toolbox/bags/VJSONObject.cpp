@@ -98,22 +98,60 @@ uint64_t SipHash(const HashKey& inKey, const uint8_t* inBytes, size_t inSize)
 
 size_t VStringSeededHash::operator()(const VString& inText) const noexcept
 {
-    return static_cast<size_t>(SipHash(ProcessHashKey(), reinterpret_cast<const uint8_t*>(inText.GetCPointer()),
-                                       static_cast<size_t>(inText.GetLength()) * sizeof(uint16_t)));
+    return HashUnits(inText.GetCPointer(), inText.GetLength());
+}
+
+size_t VStringSeededHash::HashUnits(const uint16_t* inUnits, int32_t inCount) noexcept
+{
+    return static_cast<size_t>(SipHash(ProcessHashKey(), reinterpret_cast<const uint8_t*>(inUnits),
+                                       static_cast<size_t>(inCount) * sizeof(uint16_t)));
 }
 
 // ---------------------------------------------------------------------------
 // Objects
 
+namespace {
+
+// Objects of up to this many members are searched in order, without an index.
+constexpr size_t kLinearMembers = 8;
+
+bool SameUnits(const VInlineString& inName, const uint16_t* inUnits, int32_t inCount)
+{
+    return inName.fLength == inCount &&
+           (inCount == 0 || std::memcmp(inName.fString, inUnits, static_cast<size_t>(inCount) * 2) == 0);
+}
+
+// An index slot: the hash's upper 32 bits above the position plus 1.
+uint64_t SlotOf(size_t inHash, size_t inPosition)
+{
+    return (uint64_t{static_cast<uint32_t>(inHash >> 32)} << 32) | (inPosition + 1);
+}
+
+// Room for inCount items; false when it cannot be had.
+template <class Item>
+bool TryReserve(std::vector<Item>& ioItems, size_t inCount)
+{
+    try {
+        ioItems.reserve(inCount);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int32_t VJSONObject::sCount = 0;
 
-VJSONObject::VJSONObject() : fProperties(10) { VInterlocked::Increment(&sCount); }
+VJSONObject::VJSONObject() { VInterlocked::Increment(&sCount); }
 
 VJSONObject::~VJSONObject()
 {
     VJSONGraph::ReleaseSlot(fGraph);
     VInterlocked::Decrement(&sCount);
-    // The entries go with the table.
+    // The members go with the vector.
 }
 
 int32_t VJSONObject::Release(const char* inDebugInfo) const
@@ -123,10 +161,84 @@ int32_t VJSONObject::Release(const char* inDebugInfo) const
     return IRefCountable::Release(inDebugInfo);
 }
 
+ptrdiff_t VJSONObject::_Find(const uint16_t* inUnits, int32_t inCount) const
+{
+    if (fIndex.empty()) {
+        for (size_t i = 0; i < fMembers.size(); ++i) {
+            if (SameUnits(fMembers[i].fName.GetInlineString(), inUnits, inCount))
+                return static_cast<ptrdiff_t>(i);
+        }
+        return -1;
+    }
+    const size_t hash = VStringSeededHash::HashUnits(inUnits, inCount);
+    const uint64_t tag = SlotOf(hash, 0) & ~uint64_t{0xFFFFFFFF};
+    const size_t mask = fIndex.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const uint64_t entry = fIndex[slot];
+        if (entry == 0)
+            return -1;
+        if ((entry & ~uint64_t{0xFFFFFFFF}) == tag) {
+            const size_t position = static_cast<size_t>(entry & 0xFFFFFFFF) - 1;
+            if (SameUnits(fMembers[position].fName.GetInlineString(), inUnits, inCount))
+                return static_cast<ptrdiff_t>(position);
+        }
+    }
+}
+
+void VJSONObject::_Reindex()
+{
+    if (fMembers.size() <= kLinearMembers) {
+        std::vector<uint64_t>().swap(fIndex);
+        return;
+    }
+    size_t capacity = 32;
+    while (capacity < 2 * fMembers.size())
+        capacity *= 2;
+    std::vector<uint64_t> index(capacity, 0);
+    const size_t mask = capacity - 1;
+    for (size_t i = 0; i < fMembers.size(); ++i) {
+        const VInlineString name = fMembers[i].fName.GetInlineString();
+        const size_t hash = VStringSeededHash::HashUnits(name.fString, name.fLength);
+        size_t slot = hash & mask;
+        while (index[slot] != 0)
+            slot = (slot + 1) & mask;
+        index[slot] = SlotOf(hash, i);
+    }
+    fIndex.swap(index);
+}
+
+bool VJSONObject::_Append(const VJSONValue& inName, VJSONValue&& inValue)
+{
+    // May throw std::bad_alloc; the caller turns it into false.
+    const size_t position = fMembers.size();
+    if (position >= 0xFFFFFFFEu)
+        return false;
+    fMembers.push_back(Member{inName, std::move(inValue)});
+    if (fMembers.size() > kLinearMembers) {
+        if (fIndex.empty() || 2 * fMembers.size() > fIndex.size()) {
+            try {
+                _Reindex();
+            } catch (const std::bad_alloc&) {
+                fMembers.pop_back();
+                throw;
+            }
+        } else {
+            const VInlineString name = inName.GetInlineString();
+            const size_t hash = VStringSeededHash::HashUnits(name.fString, name.fLength);
+            const size_t mask = fIndex.size() - 1;
+            size_t slot = hash & mask;
+            while (fIndex[slot] != 0)
+                slot = (slot + 1) & mask;
+            fIndex[slot] = SlotOf(hash, position);
+        }
+    }
+    return true;
+}
+
 VJSONValue VJSONObject::GetProperty(const VString& inName) const
 {
-    auto found = fProperties.find(inName);
-    return found == fProperties.end() ? VJSONValue::sUndefined : found->second.first;
+    const ptrdiff_t found = _Find(inName.GetCPointer(), inName.GetLength());
+    return found < 0 ? VJSONValue::sUndefined : fMembers[static_cast<size_t>(found)].fValue;
 }
 
 bool VJSONObject::SetProperty(const VString& inName, const VJSONValue& inValue)
@@ -135,45 +247,92 @@ bool VJSONObject::SetProperty(const VString& inName, const VJSONValue& inValue)
         RemoveProperty(inName);
         return true;
     }
-    try {
-        auto found = fProperties.find(inName);
-        if (found != fProperties.end()) {
-            found->second.first = inValue;
-        } else {
-            VString name(inName);
-            if (name.GetLength() != inName.GetLength())
-                return false; // the name could not be copied
-            const uint32_t position = static_cast<uint32_t>(fProperties.size());
-            fProperties.emplace(std::move(name), Entry(inValue, position));
+    const ptrdiff_t found = _Find(inName.GetCPointer(), inName.GetLength());
+    if (found >= 0) {
+        fMembers[static_cast<size_t>(found)].fValue = inValue;
+    } else {
+        VJSONValue name(JSON_string);
+        if (inName.GetLength() > 0) {
+            name.SetString(inName);
+            if (!name.IsString())
+                return false; // the name could not be shared or copied
         }
-    } catch (const std::bad_alloc&) {
-        return false;
+        try {
+            if (!_Append(name, VJSONValue(inValue)))
+                return false;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
     }
     VJSONGraph::Connect(&fGraph, inValue);
     return true;
 }
 
-void VJSONObject::RemoveProperty(const VString& inName)
+bool VJSONObject::SetMember(const VJSONValue& inName, VJSONValue&& inValue)
 {
-    auto found = fProperties.find(inName);
-    if (found == fProperties.end())
-        return;
-    const uint32_t position = found->second.second;
-    for (auto& [name, entry] : fProperties) {
-        if (entry.second > position)
-            --entry.second;
+    const VInlineString name = inName.GetInlineString();
+    if (inValue.IsUndefined()) {
+        RemoveProperty(VString(name));
+        return true;
     }
-    // The entry leaves the table before its value is released.
-    auto node = fProperties.extract(found);
+    VJSONGraph::Connect(&fGraph, inValue);
+    const ptrdiff_t found = _Find(name.fString, name.fLength);
+    if (found >= 0) {
+        fMembers[static_cast<size_t>(found)].fValue = std::move(inValue);
+        return true;
+    }
+    try {
+        return _Append(inName.IsString() ? inName : VJSONValue(JSON_string), std::move(inValue));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
-bool VJSONObject::IsEmpty() const { return fProperties.empty(); }
+bool VJSONObject::ReserveMembers(size_t inCount) { return TryReserve(fMembers, inCount); }
+
+void VJSONObject::RemoveProperty(const VString& inName)
+{
+    const ptrdiff_t found = _Find(inName.GetCPointer(), inName.GetLength());
+    if (found < 0)
+        return;
+    // The member leaves the object before its value is released.
+    Member removed = std::move(fMembers[static_cast<size_t>(found)]);
+    fMembers.erase(fMembers.begin() + found);
+    try {
+        _Reindex();
+    } catch (const std::bad_alloc&) {
+        // Without room for a new index the members are searched in order.
+        std::vector<uint64_t>().swap(fIndex);
+    }
+}
+
+bool VJSONObject::IsEmpty() const { return fMembers.empty(); }
 
 void VJSONObject::Clear()
 {
     // Emptied aside: releasing the values may reach this object again.
-    PropertyTable former;
-    former.swap(fProperties);
+    std::vector<Member> former;
+    former.swap(fMembers);
+    std::vector<uint64_t>().swap(fIndex);
+}
+
+size_t VJSONObject::GetLongestProbe() const
+{
+    size_t longest = 0;
+    if (fIndex.empty())
+        return 0;
+    const size_t mask = fIndex.size() - 1;
+    for (const Member& member : fMembers) {
+        const VInlineString name = member.fName.GetInlineString();
+        const size_t hash = VStringSeededHash::HashUnits(name.fString, name.fLength);
+        size_t probes = 1;
+        for (size_t slot = hash & mask; !SameUnits(fMembers[(fIndex[slot] & 0xFFFFFFFF) - 1].fName.GetInlineString(),
+                                                   name.fString, name.fLength);
+             slot = (slot + 1) & mask)
+            ++probes;
+        longest = std::max(longest, probes);
+    }
+    return longest;
 }
 
 VError VJSONObject::GetString(VString& outText) const
@@ -188,20 +347,19 @@ VError VJSONObject::MergeWith(const VJSONObject* inOther, bool inOnlyMissing)
         return VE_OK;
     // Taken aside first: a SetProperty of a subclass may change the other object.
     // New names take their places in the other's order.
-    std::vector<std::pair<VString, VJSONValue>> passed;
+    std::vector<Member> passed;
     try {
-        std::vector<const PropertyTable::value_type*> ordered;
-        VJSONPropertyConstOrderedIterator::CaptureOrdered(inOther, ordered);
-        passed.reserve(ordered.size());
-        for (const PropertyTable::value_type* entry : ordered) {
-            if (entry != nullptr && (!inOnlyMissing || fProperties.find(entry->first) == fProperties.end()))
-                passed.emplace_back(entry->first, entry->second.first);
+        passed.reserve(inOther->fMembers.size());
+        for (const Member& member : inOther->fMembers) {
+            const VInlineString name = member.fName.GetInlineString();
+            if (!inOnlyMissing || _Find(name.fString, name.fLength) < 0)
+                passed.push_back(member);
         }
     } catch (const std::bad_alloc&) {
         return vThrowError(VE_MEMORY_FULL);
     }
-    for (const auto& [name, value] : passed)
-        SetProperty(name, value);
+    for (const Member& member : passed)
+        SetProperty(VString(member.fName.GetInlineString()), member.fValue);
     return VE_OK;
 }
 
@@ -237,6 +395,19 @@ bool VJSONArray::Push(const VJSONValue& inValue)
     VJSONGraph::Connect(&fGraph, inValue);
     return true;
 }
+
+bool VJSONArray::Push(VJSONValue&& inValue)
+{
+    VJSONGraph::Connect(&fGraph, inValue);
+    try {
+        fValues.push_back(std::move(inValue));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool VJSONArray::Reserve(size_t inCount) { return TryReserve(fValues, inCount); }
 
 void VJSONArray::SetNth(size_t inPosition, const VJSONValue& inValue)
 {
@@ -300,32 +471,6 @@ VError VJSONArray::_GetString(VString& outText, std::vector<const VJSONArray*>& 
     if (!outText.Join(texts, ','))
         return vThrowError(VE_JSON_JOIN_FAILED);
     return VE_OK;
-}
-
-// ---------------------------------------------------------------------------
-// Ordered iteration
-
-void VJSONPropertyConstOrderedIterator::CaptureOrdered(
-    const VJSONObject* inObject, std::vector<const VJSONObject::PropertyTable::value_type*>& outEntries)
-{
-    outEntries.clear();
-    if (inObject == nullptr)
-        return;
-    try {
-        outEntries.assign(inObject->GetCount(), nullptr);
-    } catch (const std::bad_alloc&) {
-        _ThrowError(VE_MEMORY_FULL);
-        return;
-    }
-    for (const auto& entry : inObject->GetProperties()) {
-        if (entry.second.second < outEntries.size())
-            outEntries[entry.second.second] = &entry;
-    }
-}
-
-VJSONPropertyConstOrderedIterator::VJSONPropertyConstOrderedIterator(const VJSONObject* inObject)
-{
-    CaptureOrdered(inObject, fEntries);
 }
 
 } // namespace qurn

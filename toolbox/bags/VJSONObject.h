@@ -31,6 +31,7 @@ class VJSONWriter;
 // outside text cannot pick names that all collide.
 struct VStringSeededHash {
     size_t operator()(const VString& inText) const noexcept;
+    static size_t HashUnits(const uint16_t* inUnits, int32_t inCount) noexcept;
 };
 
 // Same length and the same UTF-16 units: case-sensitive, no normalisation.
@@ -46,9 +47,11 @@ using unordered_map_VString = std::unordered_map<VString, T, VStringSeededHash, 
 
 class VJSONObject : public VObject, public IRefCountable {
 public:
-    // A property's value and its 0-based position in the order of first insertion.
-    using Entry = std::pair<VJSONValue, uint32_t>;
-    using PropertyTable = unordered_map_VString<Entry>;
+    // A property: its name (a string value sharing the name's text) and its value.
+    struct Member {
+        VJSONValue fName;
+        VJSONValue fValue;
+    };
 
     VJSONObject();
     ~VJSONObject() override;
@@ -80,9 +83,22 @@ public:
     // answers true; the base answers false and lets the writer write the properties.
     virtual bool DoStringify(VString& ioText, VJSONWriter& ioWriter, VError* outError) const;
 
-    size_t GetCount() const { return fProperties.size(); }
-    // The table, in no particular order; the ordered iterator gives insertion order.
-    const PropertyTable& GetProperties() const { return fProperties; }
+    // SetProperty of this class with the name already a string value (shared,
+    // not copied) and the value moved in; for readers that fill objects they
+    // made themselves. An undefined value removes the property.
+    bool SetMember(const VJSONValue& inName, VJSONValue&& inValue);
+    // Room for this many members in all; false only when memory runs out.
+    bool ReserveMembers(size_t inCount);
+
+    size_t GetCount() const { return fMembers.size(); }
+    // The properties in insertion order.
+    const std::vector<Member>& GetMembers() const { return fMembers; }
+
+    // The most slots a lookup of a present name visits in the name index (0
+    // while the object is small enough to be searched in order); with names
+    // chosen by outside text it stays small, since the index hashes whole
+    // names with a per-process key.
+    size_t GetLongestProbe() const;
 
     // The number of live objects.
     static int32_t sCount;
@@ -90,7 +106,17 @@ public:
 private:
     friend class VJSONGraph;
 
-    PropertyTable fProperties;
+    // The position of a name in fMembers, or -1.
+    ptrdiff_t _Find(const uint16_t* inUnits, int32_t inCount) const;
+    // Rebuilds the index for the members (none for a small object).
+    void _Reindex();
+    bool _Append(const VJSONValue& inName, VJSONValue&& inValue);
+
+    std::vector<Member> fMembers;
+    // Open addressing over the members: each slot holds 32 bits of the name's
+    // hash above the member's position plus 1 (0: empty). Empty while the
+    // object has at most kLinearMembers members.
+    std::vector<uint64_t> fIndex;
     VJSONGraph* fGraph = nullptr;
 };
 
@@ -109,8 +135,11 @@ public:
     }
     const std::vector<VJSONValue>& GetValues() const { return fValues; }
 
-    // Appends a copy. False only when memory runs out.
+    // Appends a copy, or the value itself. False only when memory runs out.
     bool Push(const VJSONValue& inValue);
+    bool Push(VJSONValue&& inValue);
+    // Room for this many elements in all; false only when memory runs out.
+    bool Reserve(size_t inCount);
     // Replaces the element at a position from 1 to the count; other positions change nothing.
     void SetNth(size_t inPosition, const VJSONValue& inValue);
     // Cuts the elements beyond the count, or appends undefined values up to it.
@@ -141,23 +170,20 @@ private:
 // while the iterator is in use.
 class VJSONPropertyConstOrderedIterator : public VObject {
 public:
-    explicit VJSONPropertyConstOrderedIterator(const VJSONObject* inObject);
+    explicit VJSONPropertyConstOrderedIterator(const VJSONObject* inObject) : fObject(inObject) {}
 
-    bool IsValid() const { return fCurrent < fEntries.size(); }
+    bool IsValid() const { return fObject != nullptr && fCurrent < fObject->GetCount(); }
     VJSONPropertyConstOrderedIterator& operator++()
     {
         ++fCurrent;
         return *this;
     }
-    const VString& GetName() const { return fEntries[fCurrent]->first; }
-    const VJSONValue& GetValue() const { return fEntries[fCurrent]->second.first; }
-
-    // The object's entries placed by position (empty for a null object).
-    static void CaptureOrdered(const VJSONObject* inObject,
-                               std::vector<const VJSONObject::PropertyTable::value_type*>& outEntries);
+    // The name, sharing the object's text of it.
+    VString GetName() const { return VString(fObject->GetMembers()[fCurrent].fName.GetInlineString()); }
+    const VJSONValue& GetValue() const { return fObject->GetMembers()[fCurrent].fValue; }
 
 private:
-    std::vector<const VJSONObject::PropertyTable::value_type*> fEntries;
+    const VJSONObject* fObject;
     size_t fCurrent = 0;
 };
 

@@ -19,6 +19,7 @@
 
 namespace qurn {
 
+class VFile;
 class VJSONArray;
 class VJSONObject;
 class VValueSingle;
@@ -118,6 +119,11 @@ public:
     // each returns the callee's result. (Defined with the JSON text layer.)
     VError ParseFromString(const VString& inText);
     VError Stringify(VString& outText, uint32_t inOptions = 0) const;
+    // The same with a file: VJSONImporter::ParseFile with no options, and
+    // VJSONWriter::StringifyValueToFile with quoted strings. (Defined with the
+    // files layer.)
+    VError LoadFromFile(const VFile* inFile);
+    VError SaveToFile(VFile* inFile) const;
 
     // The JSON text of a number as this value and VReal write it.
     static void NumberToJSONString(double inNumber, VString& outText);

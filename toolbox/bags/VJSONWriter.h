@@ -27,6 +27,7 @@
 
 namespace qurn {
 
+class VFile;
 class VJSONArray;
 class VJSONObject;
 class VJSONValue;
@@ -48,6 +49,12 @@ public:
     VError StringifyArray(const VJSONArray* inArray, VString& outText);
     // The same text as StringifyValue, encoded to UTF-8 as it is written.
     VError StringifyValueToUTF8(const VJSONValue& inValue, std::string& outText);
+    // Writes the value's text into the file as UTF-8 (after a byte-order
+    // mark, as VFile::SetContentAsString writes it) with its line ends kept.
+    // A null file writes nothing and gives 0; when the text cannot be made,
+    // its error is returned and the file is left as it was. (Defined with the
+    // files layer.)
+    static VError StringifyValueToFile(VFile* inFile, const VJSONValue& inValue, uint32_t inOptions);
 
     // The nesting level; with kJSONPretty the line prefix (a line feed and one
     // tab per level) follows it.
@@ -63,7 +70,7 @@ public:
     VError AppendValue(const VJSONValue& inValue, std::u16string& ioText);
 
 private:
-    // Text is std::u16string (UTF-16 units) or std::string (UTF-8).
+    // Text is the writer's buffer of UTF-16 units or of UTF-8 bytes.
     template <typename Text>
     VError _AppendValue(const VJSONValue& inValue, Text& ioText);
     template <typename Text>
@@ -76,16 +83,12 @@ private:
     void _AppendLinePrefix(Text& ioText) const;
     // Refuses a container already open or one level too deep (900).
     VError _Open(const void* inContainer);
-    VError _Commit(VError inError, const std::u16string& inText, VString& outText) const;
 
     uint32_t fOptions;
     int32_t fLevel = 0;
     VString fIndent;
     VString fLinePrefix;
     std::vector<const void*> fOpen; // the containers being written, innermost last
-    // The properties in order of each object being written, by level; kept
-    // between objects so that their room is reused.
-    std::vector<std::vector<const VJSONObject::PropertyTable::value_type*>> fOrdered;
 };
 
 } // namespace qurn

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <limits>
 #include <locale.h>
 #include <string>
 #include <sys/types.h>
@@ -138,6 +139,64 @@ VString& VString::AppendReal(double inValue)
     return *this;
 }
 
+namespace {
+
+// A real's scientific text from to_chars, taken apart.
+struct Scientific {
+    bool fNegative = false;
+    int fCount = 0; // digits, without the point
+    char fDigits[24];
+    int fExponent = 0;
+};
+
+inline void SplitScientific(const char* inText, const char* inEnd, Scientific& outParts)
+{
+    // [-]d[.d...]e(+|-)dd[d]
+    const char* p = inText;
+    outParts.fNegative = *p == '-';
+    p += outParts.fNegative ? 1 : 0;
+    int count = 0;
+    outParts.fDigits[count++] = *p++;
+    if (p < inEnd && *p == '.') {
+        for (++p; p < inEnd && *p != 'e'; ++p) {
+            if (count < static_cast<int>(sizeof(outParts.fDigits)))
+                outParts.fDigits[count++] = *p;
+        }
+    }
+    outParts.fCount = count;
+    int exponent = 0;
+    const bool negative = p + 1 < inEnd && p[1] == '-';
+    for (p += 2; p < inEnd; ++p)
+        exponent = exponent * 10 + (*p - '0');
+    outParts.fExponent = negative ? -exponent : exponent;
+}
+
+// Whether the 16-digit rounding of a double whose shortest form has 16
+// digits and the decimal exponent e may be another decimal than that form.
+// The shortest form is the 16-digit decimal closest to the double among those
+// that read back; the rounding is the closest of all. They can differ only
+// where the interval of decimals that read back is not centred on the double
+// (a power of two, whose lower neighbour is nearer) or where the double lies
+// exactly halfway between two 16-digit decimals. Such a double's exact
+// decimal ends one digit after the 16th, at 10^(e-16) (e+1 when the shortest
+// form rounded up to a power of ten); a double whose lowest set bit is 2^-k
+// (k > 0) has exactly k decimals, so that bit is 2^(e-16) or 2^(e-17).
+// Coarser doubles, integers among them, are checked too.
+bool RoundingMayDifferFromShortest(double inValue, int inExponent)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &inValue, sizeof(bits));
+    const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    if (fraction == 0)
+        return true;
+    const uint64_t mantissa = biased != 0 ? fraction | (uint64_t{1} << 52) : fraction;
+    const int lowestBit = (biased != 0 ? biased : 1) - 1075 + __builtin_ctzll(mantissa);
+    return lowestBit >= inExponent - 17;
+}
+
+} // namespace
+
 int32_t VString::FormatRealRoundTrip(double inValue, char* outText)
 {
     // Whole numbers below 10^14 in magnitude: "%.14G" writes all their digits
@@ -145,45 +204,61 @@ int32_t VString::FormatRealRoundTrip(double inValue, char* outText)
     if (inValue == std::trunc(inValue) && std::fabs(inValue) < 1e14 && !(inValue == 0 && std::signbit(inValue)))
         return static_cast<int32_t>(std::to_chars(outText, outText + kRealTextRoom, static_cast<int64_t>(inValue)).ptr -
                                     outText);
-    // Each precision is rounded as printf rounds it (to_chars with a
-    // precision), read back, and laid out as "%G" lays it out: trailing zeros
-    // dropped, scientific below 1E-4 and from 10^precision up.
+    // The digits are those of the first precision from 14 to 17 whose
+    // rounding (as printf rounds) reads back, laid out as "%G" lays it out:
+    // trailing zeros dropped, scientific below 1E-4 and from 10^precision up.
+    // They come from the shortest form that reads back, of n digits: no
+    // precision below n reads back. With n up to 15 the n-digit rounding is
+    // that form itself (decimals of so few digits lie further apart than a
+    // double's spacing, subnormals aside), and with n = 17 the shortest form
+    // is the closest 17-digit decimal, which is the rounding.
     char scientific[48];
-    // No precision below the shortest form's digit count n reads back. With
-    // n up to 15 the n-digit rounding is that form itself (decimals of so
-    // few digits lie further apart than a double's spacing), and 17 digits
-    // always read back: only n = 16 needs the check.
     char* end = std::to_chars(scientific, scientific + sizeof(scientific), inValue, std::chars_format::scientific).ptr;
-    int shortest = 0;
-    for (const char* p = scientific; p < end && *p != 'e'; ++p)
-        shortest += (*p >= '0' && *p <= '9') ? 1 : 0;
-    int precision = std::max(14, std::min(shortest, 17));
-    for (; precision <= 17; ++precision) {
-        end = std::to_chars(scientific, scientific + sizeof(scientific), inValue, std::chars_format::scientific,
-                            precision - 1)
-                  .ptr;
-        if (precision != 16)
-            break;
+    Scientific parts;
+    SplitScientific(scientific, end, parts);
+    int precision = std::max(14, std::min(parts.fCount, 17));
+    if (std::fabs(inValue) < std::numeric_limits<double>::min()) {
+        // Subnormals are spaced too widely for the shortest form to be the
+        // rounding: each precision is rounded, and 16 digits read back.
+        for (; precision <= 17; ++precision) {
+            end = std::to_chars(scientific, scientific + sizeof(scientific), inValue, std::chars_format::scientific,
+                                precision - 1)
+                      .ptr;
+            if (precision != 16)
+                break;
+            double back = 0;
+            std::from_chars(scientific, end, back);
+            if (back == inValue)
+                break;
+        }
+        SplitScientific(scientific, end, parts);
+    } else if (parts.fCount == 16 && RoundingMayDifferFromShortest(inValue, parts.fExponent)) {
+        // The 16-digit rounding reads back when it is the shortest form, else
+        // it is read back; when it does not, 17 digits.
+        char rounded[48];
+        char* roundedEnd =
+            std::to_chars(rounded, rounded + sizeof(rounded), inValue, std::chars_format::scientific, 15).ptr;
+        const bool same = roundedEnd - rounded == end - scientific &&
+                          std::memcmp(rounded, scientific, static_cast<size_t>(end - scientific)) == 0;
         double back = 0;
-        std::from_chars(scientific, end, back);
-        if (back == inValue)
-            break;
+        if (!same)
+            std::from_chars(rounded, roundedEnd, back);
+        if (same || back == inValue) {
+            std::memcpy(scientific, rounded, static_cast<size_t>(roundedEnd - rounded));
+            end = scientific + (roundedEnd - rounded);
+        } else {
+            precision = 17;
+            end = std::to_chars(scientific, scientific + sizeof(scientific), inValue, std::chars_format::scientific, 16)
+                      .ptr;
+        }
+        SplitScientific(scientific, end, parts);
     }
-    const char* p = scientific;
     char* out = outText;
-    if (*p == '-')
-        *out++ = *p++;
-    char digits[24];
-    int count = 0;
-    for (; p < end && *p != 'e'; ++p)
-        if (*p != '.' && count < static_cast<int>(sizeof(digits)))
-            digits[count++] = *p;
-    int exponent = 0;
-    if (p < end) {
-        int parsed = 0;
-        std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, parsed);
-        exponent = parsed;
-    }
+    if (parts.fNegative)
+        *out++ = '-';
+    const char* digits = parts.fDigits;
+    int count = parts.fCount;
+    const int exponent = parts.fExponent;
     while (count > 1 && digits[count - 1] == '0')
         --count;
     if (exponent < -4 || exponent >= precision) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "VJSONGraph.h"
 #include "VValueText_p.h"
 
 namespace qurn {
@@ -61,6 +62,46 @@ TEST(VJSONObjectTest, PropertiesKeepTheOrderOfFirstInsertion)
     EXPECT_EQ(Ordered(o), "");
 }
 
+// Past a few members the names are indexed: lookups, replacements, removals
+// and copies must keep finding every name and the order of first insertion.
+TEST(VJSONObjectTest, ManyPropertiesKeepTheirOrderThroughRemovals)
+{
+    Holder h;
+    VJSONObject* o = h.fObject;
+    std::string expected;
+    for (int i = 0; i < 100; ++i)
+        EXPECT_TRUE(o->SetProperty(VString(("n" + std::to_string(i)).c_str()), VJSONValue(1.0 * i)));
+    for (int i = 0; i < 100; i += 3)
+        o->RemoveProperty(VString(("n" + std::to_string(i)).c_str()));
+    o->SetProperty(VString("n50"), VJSONValue(500.0)); // keeps its place
+    o->SetProperty(VString("n0"), VJSONValue(-1.0));   // a removed name comes back last
+    for (int i = 1; i < 100; ++i) {
+        if (i % 3 != 0)
+            expected += "n" + std::to_string(i) + "=" + std::to_string(i == 50 ? 500 : i) + " ";
+    }
+    expected += "n0=-1 ";
+    EXPECT_EQ(Ordered(o), expected);
+    EXPECT_EQ(o->GetCount(), 67u);
+    for (int i = 0; i < 100; ++i) {
+        const VJSONValue value = o->GetProperty(VString(("n" + std::to_string(i)).c_str()));
+        EXPECT_EQ(value.IsUndefined(), i % 3 == 0 && i != 0) << i;
+    }
+    VJSONCloner cloner;
+    VJSONValue copy;
+    ASSERT_EQ(o->Clone(copy, cloner), VE_OK);
+    EXPECT_EQ(Ordered(copy.GetObject()), expected);
+    EXPECT_EQ(copy.GetObject()->GetProperty(VString("n98")).GetNumber(), 98.0);
+    copy.GetObject()->SetProperty(VString("n98"), VJSONValue(0.0));
+    EXPECT_EQ(o->GetProperty(VString("n98")).GetNumber(), 98.0);
+
+    // Back to a few members: found in order again.
+    for (int i = 1; i < 100; ++i)
+        o->RemoveProperty(VString(("n" + std::to_string(i)).c_str()));
+    EXPECT_EQ(Ordered(o), "n0=-1 ");
+    EXPECT_EQ(o->GetProperty(VString("n0")).GetNumber(), -1.0);
+    EXPECT_EQ(o->GetLongestProbe(), 0u);
+}
+
 TEST(VJSONObjectTest, MergeWithBothWays)
 {
     Holder target, other;
@@ -102,11 +143,8 @@ TEST(VJSONObjectTest, NamesAreHashedWhole)
     Holder h;
     for (int i = 0; i < 1000; ++i)
         h.fObject->SetProperty(VString(("prefix__" + std::to_string(i) + "__suffix").c_str()), VJSONValue(1.0 * i));
-    size_t longest = 0;
-    const auto& table = h.fObject->GetProperties();
-    for (size_t b = 0; b < table.bucket_count(); ++b)
-        longest = std::max(longest, table.bucket_size(b));
-    EXPECT_LT(longest, 16u);
+    EXPECT_GT(h.fObject->GetLongestProbe(), 0u); // the names are indexed
+    EXPECT_LT(h.fObject->GetLongestProbe(), 16u);
     EXPECT_EQ(h.fObject->GetProperty(VString("prefix__500__suffix")).GetNumber(), 500.0);
 }
 

@@ -390,6 +390,32 @@ TEST(VJSONTextTest, WriterLayouts)
     EXPECT_EQ(Write(twice), "[{},{}]");
 }
 
+// Strings and names are written as VString::GetJSONString writes them (and,
+// in UTF-8, encoded as the whole-text conversion encodes them): every unit up
+// to U+02FF, surrogate pairs, lone surrogates at each end, with and without
+// escapes.
+TEST(VJSONTextTest, WriterEscapesAsTheStringForm)
+{
+    std::u16string units;
+    for (char16_t unit = 0; unit < 0x300; ++unit)
+        units.push_back(unit);
+    units += u"\xD834\xDD1E \xDC00\xD800x\xFFFF\xD800";
+    const VString text = Units(units.data(), units.size());
+    for (const uint32_t options : {kJSONQuoted, uint32_t{0}, kJSONQuoted | kJSONNoEscape}) {
+        SCOPED_TRACE(options);
+        VString expected;
+        ASSERT_EQ(text.GetJSONString(expected, options), VE_OK);
+        VJSONValue object(JSON_object);
+        object.SetProperty(text, VJSONValue(text));
+        VString written;
+        ASSERT_EQ(object.Stringify(written, options), VE_OK);
+        VString both("{");
+        both.AppendString(expected).AppendUniChar(':').AppendString(expected).AppendUniChar('}');
+        EXPECT_TRUE(written.EqualToStringRaw(both));
+        Write(object, options); // the UTF-8 text is the same
+    }
+}
+
 TEST(VJSONTextTest, WriterRefusesCyclesAndDeepValuesLeavingTheTextUnchanged)
 {
     VJSONValue object(JSON_object);

@@ -21,6 +21,7 @@
 #include "PathTestSupport_p.h"
 #include "StErrorContextInstaller.h"
 #include "StPackedDictionaryKey.h"
+#include "TempFolderTest_p.h"
 #include "VErrorContext.h"
 #include "VFile.h"
 #include "VFileDesc.h"
@@ -33,36 +34,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class VFileTest : public ::testing::Test {
+class VFileTest : public TempFolderTest {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "vfile-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        fDir = fs::absolute(pattern).string();
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(fDir, ignored);
-    }
+    const char* Prefix() const override { return "vfile"; }
 
-    std::string P(const std::string& inName) const { return fDir + "/" + inName; }
     VFilePath Path(const std::string& inName) const { return VFilePath(Text(P(inName)), FPS_POSIX); }
     VFilePath Folder(const std::string& inName = "") const
     {
         return VFilePath(Text(inName.empty() ? fDir + "/" : P(inName) + "/"), FPS_POSIX);
     }
 
-    void Write(const std::string& inName, const std::string& inBytes) const
-    {
-        std::ofstream(P(inName), std::ios::binary) << inBytes;
-    }
-    std::string Read(const std::string& inName) const
-    {
-        std::ifstream in(P(inName), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
     bool HasTemp() const
     {
         for (const auto& entry : fs::directory_iterator(fDir)) {
@@ -71,8 +52,6 @@ protected:
         }
         return false;
     }
-
-    std::string fDir;
 };
 
 // The one error of a context, with its codes and parameters.

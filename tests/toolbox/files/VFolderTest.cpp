@@ -17,6 +17,7 @@
 #include "PathTestSupport_p.h"
 #include "StErrorContextInstaller.h"
 #include "StPackedDictionaryKey.h"
+#include "TempFolderTest_p.h"
 #include "VArrayString.h"
 #include "VErrorContext.h"
 #include "VFile.h"
@@ -29,38 +30,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class VFolderTest : public ::testing::Test {
+class VFolderTest : public TempFolderTest {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "vfolder-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        fDir = fs::absolute(pattern).string();
-    }
+    const char* Prefix() const override { return "vfolder"; }
     void TearDown() override
     {
         XLinuxFolder::SetDescendHook(nullptr);
         std::error_code ignored;
         fs::permissions(fDir, fs::perms::all, ignored);
-        fs::remove_all(fDir, ignored);
+        TempFolderTest::TearDown();
     }
 
-    std::string P(const std::string& inName) const { return fDir + "/" + inName; }
     VFolder* Folder(const std::string& inName = "") const
     {
         return new VFolder(Text(inName.empty() ? fDir + "/" : P(inName) + "/"), FPS_POSIX);
     }
-    void Write(const std::string& inName, const std::string& inBytes) const
-    {
-        std::ofstream(P(inName), std::ios::binary) << inBytes;
-    }
-    std::string Read(const std::string& inName) const
-    {
-        std::ifstream in(P(inName), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    std::string fDir;
 };
 
 

@@ -9,11 +9,14 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "StPackedDictionaryKey.h"
 #include "VValueBag.h"
@@ -185,6 +188,61 @@ TEST(VStringNumbers, RealsIgnoreTheProcessLocale)
     }
     VString appended("x=");
     EXPECT_EQ(Units(appended.AppendReal(2.5)), U("x=2.5"));
+}
+
+// The round-trip form by its definition: "%.14G" when that reads back as the
+// same double, else the first of "%.15G" to "%.17G" that does.
+std::string RoundTripByDefinition(double inValue)
+{
+    char text[64];
+    for (int precision = 14; precision <= 17; ++precision) {
+        std::snprintf(text, sizeof(text), "%.*G", precision, inValue);
+        if (std::strtod(text, nullptr) == inValue)
+            break;
+    }
+    return text;
+}
+
+TEST(VStringNumbers, RoundTripFormMatchesItsDefinition)
+{
+    std::vector<double> values = {
+        0.0, -0.0, 0.1, 0.1 + 0.2, 1e20, 123456.789, 1.0 / 3.0, 5e-324, 2.2250738585072009e-308,
+        1.7976931348623157e308, 9007199254740991.0, 99999999999999.5, 1e14, -1e14, 0.0001, 0.00001,
+        // Halfway between two 16-digit decimals, both of which read back.
+        5191.0 / 524288.0, 562949953421312.25,
+    };
+    for (int exponent = -1074; exponent <= 1023; ++exponent) { // powers of two and their lower neighbours
+        values.push_back(std::ldexp(1.0, exponent));
+        values.push_back(std::nextafter(std::ldexp(1.0, exponent), 0.0));
+    }
+    for (int exponent = -323; exponent <= 308; ++exponent) { // powers of ten and their neighbours
+        const double ten = std::strtod(("1e" + std::to_string(exponent)).c_str(), nullptr);
+        values.insert(values.end(), {ten, std::nextafter(ten, 0.0), std::nextafter(ten, HUGE_VAL)});
+    }
+    std::mt19937_64 random(15122026);
+    for (int i = 0; i < 40000; ++i) {
+        uint64_t bits = random();
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof(value));
+        if (!std::isfinite(value))
+            continue;
+        values.push_back(value);
+        // Fewer significant bits, down to none: exact decimals, ties and integers.
+        bits &= ~((uint64_t{1} << (random() % 53)) - 1);
+        std::memcpy(&value, &bits, sizeof(value));
+        values.push_back(value);
+        const double whole = static_cast<double>(random() >> (random() % 64));
+        values.push_back(std::ldexp(whole, static_cast<int>(random() % 80) - 60));
+    }
+    size_t wrong = 0;
+    for (double value : values) {
+        char text[VString::kRealTextRoom];
+        const std::string ours(text, static_cast<size_t>(VString::FormatRealRoundTrip(value, text)));
+        const std::string expected = RoundTripByDefinition(value);
+        if (ours != expected && ++wrong <= 10)
+            ADD_FAILURE() << "for " << expected << " the form is " << ours;
+    }
+    EXPECT_EQ(wrong, 0u) << "of " << values.size();
 }
 
 TEST(VStringPrintf, TakesEachArgumentByItsType)
