@@ -746,11 +746,12 @@ bool ClientSession::FetchStreamed(const Request& inRequest, RowStream& ioStream,
         return SendError(inRequest, error.code, error.message);
     // The window as far as the result goes; a window past its end gets no
     // rows. Once the last row has been stepped the reply says how many
-    // there are; a row whose value does not fit its column ends the window
-    // with the stop status.
+    // there are. A row whose value does not fit its column ends the window
+    // before it, so that the rows in front arrive whole; the window that
+    // begins with it gets the stop status.
     const size_t ready = ioStream.Count();
     const size_t rows = !pastEnd && first < ready ? std::min(last, ready - 1) - first + 1 : 0;
-    const bool stops = ioStream.StopRow() == first + rows && ioStream.StopRow() <= last;
+    const bool stops = rows == 0 && ioStream.StopRow() == first;
     std::string reply = inRequest.firstWord + " OK";
     AddHeader(reply, "Row-Count-Sent", std::to_string(rows + (stops ? 1 : 0)));
     if (ioStream.CountKnown())

@@ -65,7 +65,10 @@ protected:
         fClient.Request("FETCH-RESULT\r\nSTATEMENT-ID: " + inId + "\r\nCOMMAND-INDEX: 0\r\nFIRST-ROW-INDEX: " +
                         std::to_string(inFirst) + "\r\nLAST-ROW-INDEX: " + std::to_string(inLast) +
                         "\r\nOUTPUT-MODE: RELEASE");
-        return fClient.ReadHeader();
+        // The reply header without the request's identifier in front.
+        const std::string header = fClient.ReadHeader();
+        return header.compare(0, fClient.LastId().size(), fClient.LastId()) == 0 ? header.substr(fClient.LastId().size())
+                                                                                  : header;
     }
     LiteServer fServer{Options()};
     ProtocolClient fClient{fServer.Port()};
@@ -79,7 +82,7 @@ TEST_F(StreamingTest, AClientThatDoesNotAnnounceItGetsTheWholeCount)
         EXPECT_EQ(HeaderValue(reply, "Row-Count-Sent"), "100");
         EXPECT_EQ(fClient.ReadBytes(RowsOf(0, 99).size()), RowsOf(0, 99));
         const std::string id = HeaderValue(reply, "Statement-ID");
-        EXPECT_EQ(Fetch(id, 100, 249), fClient.LastId() + " OK\r\nRow-Count-Sent: 150\r\n\r\n");
+        EXPECT_EQ(Fetch(id, 100, 249), " OK\r\nRow-Count-Sent: 150\r\n\r\n");
         EXPECT_EQ(fClient.ReadBytes(RowsOf(100, 249).size()), RowsOf(100, 249));
         EXPECT_EQ(HeaderValue(Fetch(id, 240, 250), "Error-Code"), "3007") << "no window past the end";
     }
@@ -98,14 +101,14 @@ TEST_F(StreamingTest, ForwardStreamSendsWindowsAndTheCountAtTheEnd)
     EXPECT_EQ(fClient.ReadBytes(RowsOf(0, 99).size()), RowsOf(0, 99));
     const std::string id = HeaderValue(reply, "Statement-ID");
 
-    EXPECT_EQ(Fetch(id, 100, 199), fClient.LastId() + " OK\r\nRow-Count-Sent: 100\r\n\r\n");
+    EXPECT_EQ(Fetch(id, 100, 199), " OK\r\nRow-Count-Sent: 100\r\n\r\n");
     EXPECT_EQ(fClient.ReadBytes(RowsOf(100, 199).size()), RowsOf(100, 199));
     // The window that reaches the end is short and brings the count.
-    EXPECT_EQ(Fetch(id, 200, 299), fClient.LastId() + " OK\r\nRow-Count-Sent: 50\r\nRow-Count: 250\r\n\r\n");
+    EXPECT_EQ(Fetch(id, 200, 299), " OK\r\nRow-Count-Sent: 50\r\nRow-Count: 250\r\n\r\n");
     EXPECT_EQ(fClient.ReadBytes(RowsOf(200, 249).size()), RowsOf(200, 249));
-    EXPECT_EQ(Fetch(id, 250, 260), fClient.LastId() + " OK\r\nRow-Count-Sent: 0\r\nRow-Count: 250\r\n\r\n");
+    EXPECT_EQ(Fetch(id, 250, 260), " OK\r\nRow-Count-Sent: 0\r\nRow-Count: 250\r\n\r\n");
     // Rows already let go: the statement runs again to reach them.
-    EXPECT_EQ(Fetch(id, 5, 6), fClient.LastId() + " OK\r\nRow-Count-Sent: 2\r\nRow-Count: 250\r\n\r\n");
+    EXPECT_EQ(Fetch(id, 5, 6), " OK\r\nRow-Count-Sent: 2\r\nRow-Count: 250\r\n\r\n");
     EXPECT_EQ(fClient.ReadBytes(RowsOf(5, 6).size()), RowsOf(5, 6));
     EXPECT_EQ(HeaderValue(Fetch(id, 7, 6), "Error-Code"), "3007");
     EXPECT_EQ(fClient.ReadFor(100), "") << "nothing after the replies";
@@ -122,7 +125,7 @@ TEST_F(StreamingTest, AWindowPastAnyRowLearnsTheCountAndScrollingKeepsTheRows)
     fClient.ReadBytes(RowsOf(0, 99).size());
     const std::string id = HeaderValue(reply, "Statement-ID");
     EXPECT_EQ(Fetch(id, INT32_MAX - 1, INT32_MAX - 1),
-              fClient.LastId() + " OK\r\nRow-Count-Sent: 0\r\nRow-Count: 250\r\n\r\n");
+              " OK\r\nRow-Count-Sent: 0\r\nRow-Count: 250\r\n\r\n");
     Fetch(id, 248, 249);
     EXPECT_EQ(fClient.ReadBytes(RowsOf(248, 249).size()), RowsOf(248, 249));
     Fetch(id, 0, 1);
@@ -142,7 +145,7 @@ TEST_F(StreamingTest, TwoStreamsOfOneSessionAndChangesMadeMeanwhile)
     EXPECT_EQ(fClient.ReadBytes(8), Int64(250));
     for (const std::string& reply : {a, b}) {
         const std::string id = HeaderValue(reply, "Statement-ID");
-        EXPECT_EQ(Fetch(id, 100, 299), fClient.LastId() + " OK\r\nRow-Count-Sent: 150\r\nRow-Count: 250\r\n\r\n");
+        EXPECT_EQ(Fetch(id, 100, 299), " OK\r\nRow-Count-Sent: 150\r\nRow-Count: 250\r\n\r\n");
         EXPECT_EQ(fClient.ReadBytes(RowsOf(100, 249).size()), RowsOf(100, 249));
     }
     // The forward stream cannot run again over changed data.
@@ -156,11 +159,15 @@ TEST_F(StreamingTest, ALaterValueThatDoesNotFitTheSettledKindStopsTheStream)
     EXPECT_EQ(HeaderValue(reply, "Column-Types"), "VK_LONG");
     const std::string id = HeaderValue(reply, "Statement-ID");
     fClient.ReadBytes(100 * 5);
-    EXPECT_EQ(Fetch(id, 100, 199), fClient.LastId() + " OK\r\nRow-Count-Sent: 51\r\n\r\n");
+    // The rows in front of it arrive whole; the window that begins with it
+    // gets the stop status and the code.
+    EXPECT_EQ(Fetch(id, 100, 199), " OK\r\nRow-Count-Sent: 50\r\n\r\n");
     std::string rows;
     for (int v = 100; v < 150; ++v)
         rows += "1" + Int32(v);
-    EXPECT_EQ(fClient.ReadBytes(rows.size() + 5), rows + "\xFF" + Int32(3012));
+    EXPECT_EQ(fClient.ReadBytes(rows.size()), rows);
+    EXPECT_EQ(Fetch(id, 150, 249), " OK\r\nRow-Count-Sent: 1\r\n\r\n");
+    EXPECT_EQ(fClient.ReadBytes(5), "\xFF" + Int32(3012));
     // The same query for a client that takes only whole counts widens the column.
     EXPECT_EQ(HeaderValue(fClient.Execute("SELECT v + 0 AS v FROM odd ORDER BY rowid", 100), "Column-Types"), "VK_LONG8");
 }
