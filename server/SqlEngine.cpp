@@ -192,7 +192,10 @@ void SqlEngine::StartStream(sqlite3_stmt* inStatement, Result& ioResult, StreamM
     if (ioResult.hasBookmark) {
         bool fits = false;
         StStatement range;
-        const std::string sql = "SELECT min(_rowid_), max(_rowid_) FROM " + QuoteName(ioResult.baseTable);
+        // Two subqueries: SQLite reads a lone min() or max() of the rowid
+        // from the ends of the table's tree; both in one query scan it.
+        const std::string table = QuoteName(ioResult.baseTable);
+        const std::string sql = "SELECT (SELECT min(_rowid_) FROM " + table + "), (SELECT max(_rowid_) FROM " + table + ")";
         if (sqlite3_prepare_v2(fDatabase, sql.c_str(), -1, &range.statement, nullptr) == SQLITE_OK &&
             sqlite3_step(range.statement) == SQLITE_ROW)
             fits = sqlite3_column_int64(range.statement, 0) >= INT32_MIN &&
