@@ -278,9 +278,6 @@ public:
     int32_t GetResultIndex() const { return fResultIndex; }
     int32_t GetStatementID() const { return fStatementID; }
     int32_t GetRowCount() const { return fRowCount; }
-    // False while the server streams the current row set and has not yet
-    // said how many rows it holds (the row count then stands at its top).
-    bool IsRowCountKnown() const { return fRowCountKnown; }
     bool IsUpdatable() const { return fUpdatable; }
 
     // --- Row cache (CHStatementCache.cpp)
@@ -421,6 +418,8 @@ protected:
     int32_t fRowCount = 0;
     int32_t fAffectedRows = 0;
     bool fRowSet = false;
+    // False while the server streams the current row set and has not yet
+    // said how many rows it holds (fRowCount then stands at its top).
     bool fRowCountKnown = true;
     // The "Row-Count" token of a streamed row set.
     static constexpr int32_t kUnknownRowCount = -1;
