@@ -661,7 +661,7 @@ bool ClientSession::DoExecute(const Request& inRequest)
     reply += "\r\n\r\n";
     if (first.stream) {
         if (sent > 0)
-            first.stream->Append(0, sent - 1, reply);
+            AppendStreamed(*first.stream, 0, sent - 1, reply);
     } else if (first.isRowSet) {
         if (sent > 0)
             EncodeRows(first, 0, sent - 1, reply);
@@ -757,13 +757,32 @@ bool ClientSession::FetchStreamed(const Request& inRequest, RowStream& ioStream,
     if (ioStream.CountKnown())
         AddHeader(reply, "Row-Count", std::to_string(ioStream.Total()));
     reply += "\r\n\r\n";
-    ioStream.Append(first, last, reply);
+    if (rows > 0)
+        AppendStreamed(ioStream, first, first + rows - 1, reply);
     if (stops) {
         reply += static_cast<char>(0xFF);
         const int32_t code = kErrorValueDoesNotFit;
         reply.append(reinterpret_cast<const char*>(&code), sizeof code);
     }
     return SendReply(reply);
+}
+
+void ClientSession::AppendStreamed(const RowStream& inStream, size_t inFirst, size_t inLast, std::string& ioBytes)
+{
+    // The test hook's stop status takes the place of its row once, as for
+    // a whole result.
+    const int32_t stopRow = fContext.options->testStopStatusRow;
+    if (stopRow >= 0 && !fStopStatusSent && static_cast<size_t>(stopRow) >= inFirst &&
+        static_cast<size_t>(stopRow) <= inLast) {
+        fStopStatusSent = true;
+        if (static_cast<size_t>(stopRow) > inFirst)
+            inStream.Append(inFirst, static_cast<size_t>(stopRow) - 1, ioBytes);
+        ioBytes += static_cast<char>(0xFF);
+        const int32_t code = 1;
+        ioBytes.append(reinterpret_cast<const char*>(&code), sizeof code);
+        return;
+    }
+    inStream.Append(inFirst, inLast, ioBytes);
 }
 
 bool ClientSession::HasOpenStreams() const

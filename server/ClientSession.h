@@ -79,6 +79,8 @@ private:
     bool DoBulkModify(const Request& inRequest);
     // A window of a streamed result.
     bool FetchStreamed(const Request& inRequest, RowStream& ioStream, long long inFirst, long long inLast);
+    // Appends rows of a stream in the row format.
+    void AppendStreamed(const RowStream& inStream, size_t inFirst, size_t inLast, std::string& ioBytes);
     bool HasOpenStreams() const;
     // Reads every open stream of the session to its end (before data changes).
     void DrainStreams();
