@@ -258,10 +258,15 @@ bool RowStream::Drain(EngineError& outError)
         outError = fError;
         return false;
     }
+    // Every row is held from here on, those already let go too: a client may
+    // still scroll back to them.
+    if (fBase > 0 && fRerunnable && !Rewind(outError))
+        return false;
     while (!fDone && fStopRow == SIZE_MAX)
         if (!Step(true, outError))
             break;
     fRerunnable = false;
+    fMode = StreamMode::Scroll;
     sqlite3_reset(fStatement);
     return fError.code == 0;
 }

@@ -45,8 +45,9 @@ public:
     // statement again from the start.
     bool Reach(size_t inFirst, size_t inLast, EngineError& outError);
 
-    // Reads every remaining row into memory and lets the statement go (before
-    // the connection changes data that the statement reads).
+    // Reads every row into memory (a forward stream runs again for the rows it
+    // let go) and lets the statement go: before the connection changes data
+    // that the statement reads.
     bool Drain(EngineError& outError);
 
     // True once Drain has read the rest: the statement is let go.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
 
 using namespace kyvo::test;
@@ -134,22 +135,28 @@ TEST_F(StreamingTest, AWindowPastAnyRowLearnsTheCountAndScrollingKeepsTheRows)
 
 TEST_F(StreamingTest, TwoStreamsOfOneSessionAndChangesMadeMeanwhile)
 {
-    // Two open streams; then the session changes the table. The streams
-    // keep the rows as they were when they ran.
+    // Two open streams, the forward one past its first window; then the
+    // session changes the table. The streams keep the rows as they were
+    // when they ran, those the forward one had let go too.
     const std::string a = fClient.Execute(kQuery, 100, "\r\nROW-STREAM: FORWARD");
     fClient.ReadBytes(RowsOf(0, 99).size());
+    const std::string idA = HeaderValue(a, "Statement-ID");
+    EXPECT_EQ(Fetch(idA, 100, 199), " OK\r\nRow-Count-Sent: 100\r\n\r\n");
+    fClient.ReadBytes(RowsOf(100, 199).size());
     const std::string b = fClient.Execute(kQuery, 100, "\r\nROW-STREAM: SCROLL");
     fClient.ReadBytes(RowsOf(0, 99).size());
-    EXPECT_NE(HeaderValue(a, "Statement-ID"), HeaderValue(b, "Statement-ID"));
+    const std::string idB = HeaderValue(b, "Statement-ID");
+    EXPECT_NE(idA, idB);
     fClient.Execute("UPDATE t SET n = -1, name = 'gone'");
     EXPECT_EQ(fClient.ReadBytes(8), Int64(250));
-    for (const std::string& reply : {a, b}) {
-        const std::string id = HeaderValue(reply, "Statement-ID");
-        EXPECT_EQ(Fetch(id, 100, 299), " OK\r\nRow-Count-Sent: 150\r\nRow-Count: 250\r\n\r\n");
-        EXPECT_EQ(fClient.ReadBytes(RowsOf(100, 249).size()), RowsOf(100, 249));
+    EXPECT_EQ(Fetch(idA, 200, 299), " OK\r\nRow-Count-Sent: 50\r\nRow-Count: 250\r\n\r\n");
+    EXPECT_EQ(fClient.ReadBytes(RowsOf(200, 249).size()), RowsOf(200, 249));
+    EXPECT_EQ(Fetch(idB, 100, 299), " OK\r\nRow-Count-Sent: 150\r\nRow-Count: 250\r\n\r\n");
+    EXPECT_EQ(fClient.ReadBytes(RowsOf(100, 249).size()), RowsOf(100, 249));
+    for (const std::string& id : {idA, idB}) {
+        EXPECT_EQ(Fetch(id, 0, 1), " OK\r\nRow-Count-Sent: 2\r\nRow-Count: 250\r\n\r\n");
+        EXPECT_EQ(fClient.ReadBytes(RowsOf(0, 1).size()), RowsOf(0, 1));
     }
-    // The forward stream cannot run again over changed data.
-    EXPECT_EQ(HeaderValue(Fetch(HeaderValue(a, "Statement-ID"), 0, 0), "Error-Code"), "3007");
 }
 
 TEST_F(StreamingTest, ALaterValueThatDoesNotFitTheSettledKindStopsTheStream)
@@ -181,6 +188,41 @@ TEST_F(StreamingTest, BookmarksTravelOnlyWhenEveryRowidOfTheTableFits)
     const std::string far = fClient.Execute("SELECT v FROM far", 100, "\r\nROW-STREAM: FORWARD");
     EXPECT_EQ(HeaderValue(far, "Column-Updateability"), "N");
     EXPECT_EQ(fClient.ReadBytes(10), "1" + Int32(0) + "1" + Int32(1)) << "no bookmark column";
+}
+
+// Forward, the server holds one window whatever the length of the result;
+// scrolling, it holds what has been stepped.
+TEST(RowStreamMemory, ForwardHoldsOneWindowScrollKeepsWhatWasStepped)
+{
+    using kyvo::server::RowStream;
+    using kyvo::server::StreamMode;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    const char* const sql = "WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < 99999) SELECT x FROM c";
+    constexpr size_t kWindow = 100;
+    constexpr size_t kRowBytes = 5; // status byte and a 32-bit integer
+    for (StreamMode mode : {StreamMode::Forward, StreamMode::Scroll}) {
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK);
+        RowStream stream(statement, 0, {kyvo::server::Kind::Long}, mode);
+        size_t most = 0;
+        for (size_t first = 0; !stream.CountKnown(); first += kWindow) {
+            kyvo::server::EngineError error;
+            ASSERT_TRUE(stream.Reach(first, first + kWindow - 1, error)) << error.message;
+            std::string bytes;
+            ASSERT_EQ(stream.Append(first, first + kWindow - 1, bytes), stream.CountKnown() ? 0u : kWindow);
+            if (!bytes.empty()) {
+                ASSERT_EQ(bytes.substr(0, kRowBytes), "1" + Int32(static_cast<int32_t>(first)));
+            }
+            most = std::max(most, stream.HeldBytes());
+        }
+        EXPECT_EQ(stream.Total(), 100000u);
+        if (mode == StreamMode::Forward)
+            EXPECT_LE(most, kWindow * kRowBytes);
+        else
+            EXPECT_EQ(most, 100000 * kRowBytes);
+    }
+    sqlite3_close(db);
 }
 
 // The direct wire form of a column is the bytes of the general one.
