@@ -2,8 +2,7 @@
 // known yet: first page, windows stepped on demand, the count at the end,
 // kinds settled on the first rows, and the replies of a client that did not
 // announce it.
-#include "LiteServer.h"
-#include "ProtocolClient_p.h"
+#include "LoggedInServerTest_p.h"
 #include "RowStream.h"
 
 #include <gtest/gtest.h>
@@ -47,19 +46,11 @@ std::string RowsOf(int inFirst, int inLast)
 
 const char* const kQuery = "SELECT n + 0 AS n, name FROM t ORDER BY n";
 
-class StreamingTest : public ::testing::Test {
+class StreamingTest : public LoggedInServerTest {
 protected:
-    void SetUp() override
+    StreamingTest()
+        : LoggedInServerTest(Schema())
     {
-        ASSERT_TRUE(fServer.Started()) << fServer.Error();
-        ASSERT_TRUE(fClient.Connected());
-        ASSERT_TRUE(fClient.Login(fServer.User(), fServer.Password()));
-    }
-    static LiteServerOptions Options()
-    {
-        LiteServerOptions options;
-        options.initSql = Schema();
-        return options;
     }
     std::string Fetch(const std::string& inId, long long inFirst, long long inLast)
     {
@@ -71,8 +62,6 @@ protected:
         return header.compare(0, fClient.LastId().size(), fClient.LastId()) == 0 ? header.substr(fClient.LastId().size())
                                                                                   : header;
     }
-    LiteServer fServer{Options()};
-    ProtocolClient fClient{fServer.Port()};
 };
 
 TEST_F(StreamingTest, AClientThatDoesNotAnnounceItGetsTheWholeCount)
