@@ -2,6 +2,7 @@
 #include "ClientSession.h"
 
 #include "Request.h"
+#include "RowStream.h"
 #include "SqlText.h"
 #include "VLong.h"
 #include "VLong8.h"
@@ -603,9 +604,23 @@ bool ClientSession::DoExecute(const Request& inRequest)
         if (ParseInteger(*page, value) && value >= 0)
             pageSize = static_cast<int32_t>(std::min<long long>(value, INT32_MAX));
     }
+    // A client that announces it takes a row count not known yet gets a long
+    // row set in pieces, stepped as it asks for them.
+    StreamRequest streaming;
+    streaming.pageSize = static_cast<size_t>(pageSize);
+    bool wantsStream = false;
+    if (const std::string* mode = inRequest.Find("ROW-STREAM")) {
+        const std::string upper = ToUpperAscii(*mode);
+        wantsStream = upper == "FORWARD" || upper == "SCROLL";
+        streaming.mode = upper == "SCROLL" ? StreamMode::Scroll : StreamMode::Forward;
+    }
+    // Results still being stepped read the data as it was when they ran: a
+    // text that changes data reads them to their end first.
+    if (HasOpenStreams() && !fEngine->LeavesDataAlone(sql))
+        DrainStreams();
     std::vector<Result> results;
     EngineError error;
-    if (!fEngine->Execute(sql, parameters, results, error))
+    if (!fEngine->Execute(sql, parameters, results, error, wantsStream ? &streaming : nullptr))
         return SendError(inRequest, error.code, error.message);
 
     // The first result and every later row set are described; a later update
@@ -629,10 +644,12 @@ bool ClientSession::DoExecute(const Request& inRequest)
     for (const Result& result : described) {
         pointers.push_back(&result);
         anyRowSet = anyRowSet || result.isRowSet;
-        rowCounts.push_back(std::to_string(result.isRowSet ? result.rows.size() : 0));
+        // -1: not known yet (a streamed result, only for a client that said it takes it).
+        rowCounts.push_back(result.stream ? "-1" : std::to_string(result.isRowSet ? result.rows.size() : 0));
     }
     const Result& first = described[0];
-    const size_t sent = first.isRowSet ? std::min<size_t>(first.rows.size(), static_cast<size_t>(pageSize)) : 0;
+    const size_t available = first.stream ? first.stream->Count() : first.rows.size();
+    const size_t sent = first.isRowSet ? std::min<size_t>(available, static_cast<size_t>(pageSize)) : 0;
     std::string reply = inRequest.firstWord + " OK";
     AddDescription(reply, pointers);
     AddHeader(reply, "Row-Count", Join(rowCounts));
@@ -642,7 +659,10 @@ bool ClientSession::DoExecute(const Request& inRequest)
         id = fNextStatementId++;
     AddHeader(reply, "Statement-ID", std::to_string(id));
     reply += "\r\n\r\n";
-    if (first.isRowSet) {
+    if (first.stream) {
+        if (sent > 0)
+            AppendStreamed(*first.stream, 0, sent - 1, reply);
+    } else if (first.isRowSet) {
         if (sent > 0)
             EncodeRows(first, 0, sent - 1, reply);
     } else {
@@ -699,6 +719,8 @@ bool ClientSession::DoFetch(const Request& inRequest)
     const std::string* lastText = inRequest.Find("LAST-ROW-INDEX");
     if (firstText == nullptr || lastText == nullptr || !ParseInteger(*firstText, first) || !ParseInteger(*lastText, last))
         return SendError(inRequest, kErrorMalformedRequest, "Malformed request: FIRST-ROW-INDEX and LAST-ROW-INDEX must be numbers.");
+    if (result->stream)
+        return FetchStreamed(inRequest, *result->stream, first, last);
     const long long count = static_cast<long long>(result->rows.size());
     if (first < 0 || last < first || last >= count)
         return SendError(inRequest, kErrorRowRange,
@@ -709,6 +731,78 @@ bool ClientSession::DoFetch(const Request& inRequest)
     reply += "\r\n\r\n";
     EncodeRows(*result, static_cast<size_t>(first), static_cast<size_t>(last), reply);
     return SendReply(reply);
+}
+
+bool ClientSession::FetchStreamed(const Request& inRequest, RowStream& ioStream, long long inFirst, long long inLast)
+{
+    if (inFirst < 0 || inLast < inFirst)
+        return SendError(inRequest, kErrorRowRange,
+                         "Rows " + std::to_string(inFirst) + " to " + std::to_string(inLast) + " are no window of rows.");
+    const size_t first = static_cast<size_t>(inFirst);
+    const size_t last = static_cast<size_t>(inLast);
+    EngineError error;
+    const bool pastEnd = ioStream.CountKnown() && first >= ioStream.Total();
+    if (!pastEnd && !ioStream.Reach(first, last, error))
+        return SendError(inRequest, error.code, error.message);
+    // The window as far as the result goes; a window past its end gets no
+    // rows. Once the last row has been stepped the reply says how many
+    // there are. A row whose value does not fit its column ends the window
+    // before it, so that the rows in front arrive whole; the window that
+    // begins with it gets the stop status.
+    const size_t ready = ioStream.Count();
+    const size_t rows = !pastEnd && first < ready ? std::min(last, ready - 1) - first + 1 : 0;
+    const bool stops = rows == 0 && ioStream.StopRow() == first;
+    std::string reply = inRequest.firstWord + " OK";
+    AddHeader(reply, "Row-Count-Sent", std::to_string(rows + (stops ? 1 : 0)));
+    if (ioStream.CountKnown())
+        AddHeader(reply, "Row-Count", std::to_string(ioStream.Total()));
+    reply += "\r\n\r\n";
+    if (rows > 0)
+        AppendStreamed(ioStream, first, first + rows - 1, reply);
+    if (stops) {
+        reply += static_cast<char>(0xFF);
+        const int32_t code = kErrorValueDoesNotFit;
+        reply.append(reinterpret_cast<const char*>(&code), sizeof code);
+    }
+    return SendReply(reply);
+}
+
+void ClientSession::AppendStreamed(const RowStream& inStream, size_t inFirst, size_t inLast, std::string& ioBytes)
+{
+    // The test hook's stop status takes the place of its row once, as for
+    // a whole result.
+    const int32_t stopRow = fContext.options->testStopStatusRow;
+    if (stopRow >= 0 && !fStopStatusSent && static_cast<size_t>(stopRow) >= inFirst &&
+        static_cast<size_t>(stopRow) <= inLast) {
+        fStopStatusSent = true;
+        if (static_cast<size_t>(stopRow) > inFirst)
+            inStream.Append(inFirst, static_cast<size_t>(stopRow) - 1, ioBytes);
+        ioBytes += static_cast<char>(0xFF);
+        const int32_t code = 1;
+        ioBytes.append(reinterpret_cast<const char*>(&code), sizeof code);
+        return;
+    }
+    inStream.Append(inFirst, inLast, ioBytes);
+}
+
+bool ClientSession::HasOpenStreams() const
+{
+    for (const auto& [id, results] : fStatements)
+        for (const Result& result : results)
+            if (result.stream && !result.stream->Drained())
+                return true;
+    return false;
+}
+
+void ClientSession::DrainStreams()
+{
+    // A stream that fails here keeps its error for the client's next window.
+    for (auto& [id, results] : fStatements)
+        for (Result& result : results)
+            if (result.stream) {
+                EngineError ignored;
+                result.stream->Drain(ignored);
+            }
 }
 
 bool ClientSession::DoClose(const Request& inRequest)
@@ -848,6 +942,7 @@ bool ClientSession::DoBulkModify(const Request& inRequest)
         return SendReply(inRequest.firstWord + " OK\r\n\r\n");
     std::vector<int64_t> bookmarks;
     EngineError error;
+    DrainStreams();
     if (!fEngine->ApplyChanges(*result, changes, bookmarks, error))
         return SendError(inRequest, error.code, error.message);
     std::string reply = inRequest.firstWord + " OK\r\n\r\n";

@@ -22,6 +22,7 @@ namespace kyvo::server {
 
 struct Request;
 class SessionStream;
+class RowStream;
 
 // What every session shares with the server.
 struct ServerContext {
@@ -76,6 +77,13 @@ private:
     bool DoFetch(const Request& inRequest);
     bool DoClose(const Request& inRequest);
     bool DoBulkModify(const Request& inRequest);
+    // A window of a streamed result.
+    bool FetchStreamed(const Request& inRequest, RowStream& ioStream, long long inFirst, long long inLast);
+    // Appends rows of a stream in the row format.
+    void AppendStreamed(const RowStream& inStream, size_t inFirst, size_t inLast, std::string& ioBytes);
+    bool HasOpenStreams() const;
+    // Reads every open stream of the session to its end (before data changes).
+    void DrainStreams();
 
     // The SQL text of a request; false (and an error reply sent in outContinue) when absent or bad.
     bool ReadStatementText(const Request& inRequest, std::string& outSql, bool& outContinue);

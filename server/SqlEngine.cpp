@@ -2,6 +2,7 @@
 // the changes made through them.
 #include "SqlEngine.h"
 
+#include "RowStream.h"
 #include "SqlText.h"
 #include "VValueSingle.h"
 
@@ -165,7 +166,76 @@ void DropBookmarksBeyond32Bits(Result& ioResult)
         }
 }
 
+// True when no statement is left of a text (nothing but blanks, semicolons
+// and comments), as SQLite reads it.
+bool IsBlankTail(sqlite3* inDatabase, const char* inTail, const char* inEnd)
+{
+    while (inTail < inEnd) {
+        StStatement next;
+        std::string_view text;
+        if (PrepareNext(inDatabase, inTail, inEnd, next, text) != SQLITE_OK || next.statement != nullptr)
+            return false;
+        if (text.empty())
+            break;
+    }
+    return true;
+}
+
 } // namespace
+
+void SqlEngine::StartStream(sqlite3_stmt* inStatement, Result& ioResult, StreamMode inMode)
+{
+    // Bookmarks travel as 32-bit numbers. The rows to come are not known
+    // yet, so the table's whole range of rowids decides, read in the same
+    // snapshot as the statement's (its read is still open).
+    const bool rowidInStatement = ioResult.hasBookmark;
+    if (ioResult.hasBookmark) {
+        bool fits = false;
+        StStatement range;
+        // Two subqueries: SQLite reads a lone min() or max() of the rowid
+        // from the ends of the table's tree; both in one query scan it.
+        const std::string table = QuoteName(ioResult.baseTable);
+        const std::string sql = "SELECT (SELECT min(_rowid_) FROM " + table + "), (SELECT max(_rowid_) FROM " + table + ")";
+        if (sqlite3_prepare_v2(fDatabase, sql.c_str(), -1, &range.statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(range.statement) == SQLITE_ROW)
+            fits = sqlite3_column_int64(range.statement, 0) >= INT32_MIN &&
+                   sqlite3_column_int64(range.statement, 1) <= INT32_MAX;
+        if (!fits)
+            ioResult.DropBookmarks();
+    }
+    // The kinds are settled on the rows read so far, as for a whole result.
+    SettleKinds(ioResult);
+    std::vector<Kind> kinds;
+    if (ioResult.hasBookmark)
+        kinds.push_back(Kind::Long);
+    for (const ResultColumn& column : ioResult.columns)
+        kinds.push_back(column.kind);
+    auto stream = std::make_shared<RowStream>(inStatement, rowidInStatement && !ioResult.hasBookmark ? 1 : 0, std::move(kinds), inMode);
+    for (const std::vector<Cell>& row : ioResult.rows)
+        stream->AddRow(row);
+    ioResult.rows.clear();
+    ioResult.rows.shrink_to_fit();
+    ioResult.stream = std::move(stream);
+}
+
+bool SqlEngine::LeavesDataAlone(const std::string& inSql)
+{
+    const char* tail = inSql.c_str();
+    const char* end = tail + inSql.size();
+    while (tail < end) {
+        StStatement plain;
+        std::string_view text;
+        if (PrepareNext(fDatabase, tail, end, plain, text) != SQLITE_OK)
+            return false;
+        if (plain.statement == nullptr)
+            continue;
+        const bool query = sqlite3_stmt_readonly(plain.statement) != 0 && sqlite3_column_count(plain.statement) > 0;
+        const bool noTransactionToEnd = IsPlainTransactionEnd(text) && sqlite3_get_autocommit(fDatabase) != 0;
+        if (!query && !noTransactionToEnd)
+            return false;
+    }
+    return true;
+}
 
 void Result::DropBookmarks()
 {
@@ -279,7 +349,7 @@ bool SqlEngine::Describe(const std::string& inSql, Result& outResult, EngineErro
 }
 
 bool SqlEngine::Execute(const std::string& inSql, std::vector<Parameter>& ioParameters, std::vector<Result>& outResults,
-                        EngineError& outError)
+                        EngineError& outError, const StreamRequest* inStream)
 {
     outResults.clear();
     if (MentionsSystemTables(inSql)) {
@@ -330,13 +400,24 @@ bool SqlEngine::Execute(const std::string& inSql, std::vector<Parameter>& ioPara
         if (result.isRowSet) {
             DescribeColumns(statement, result.hasBookmark, result);
             const int count = sqlite3_column_count(statement);
-            int rc;
-            while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            // A lone query of a client that takes an unknown row count reads
+            // its first page and one row more; the rest waits for the client.
+            const bool streamed = inStream != nullptr && outResults.empty() && IsBlankTail(fDatabase, tail, end);
+            const size_t limit = streamed ? inStream->pageSize + 1 : SIZE_MAX;
+            int rc = SQLITE_DONE;
+            while (result.rows.size() < limit && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
                 std::vector<Cell> row;
                 row.reserve(static_cast<size_t>(count));
                 for (int c = 0; c < count; ++c)
                     row.push_back(Cell::FromColumn(statement, c));
                 result.rows.push_back(std::move(row));
+            }
+            if (streamed && rc == SQLITE_ROW) {
+                StStatement& owner = marked.statement != nullptr ? marked : plain;
+                StartStream(owner.statement, result, inStream->mode);
+                owner.statement = nullptr;
+                outResults.push_back(std::move(result));
+                continue;
             }
             if (rc != SQLITE_DONE) {
                 outError = LastError();

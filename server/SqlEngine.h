@@ -32,11 +32,26 @@ enum ServerError : int32_t {
     kErrorNotUpdatable = 3009,
     kErrorDatabase = 3010,
     kErrorRequestTooLarge = 3011,
+    kErrorValueDoesNotFit = 3012, // a streamed row holds a value its column's type cannot carry
 };
 
 struct EngineError {
     int32_t code = 0;
     std::string message;
+};
+
+class RowStream;
+
+// How a streamed result is read: forward only, when the client never needs
+// rows before its last window again (those are then let go), or scrolling,
+// when every row stepped is kept.
+enum class StreamMode { Forward, Scroll };
+
+// A client that takes a row set whose row count is not known yet: the rows
+// past the first page are stepped only when it asks for them.
+struct StreamRequest {
+    size_t pageSize = 100;
+    StreamMode mode = StreamMode::Forward;
 };
 
 struct ResultColumn {
@@ -56,6 +71,9 @@ struct Result {
     bool hasBookmark = false;
     std::string baseTable;
     std::vector<std::vector<Cell>> rows;
+    // A row set read lazily: rows holds nothing, the stream holds what has
+    // been stepped (the first page and one row more to begin with).
+    std::shared_ptr<RowStream> stream;
 
     bool IsUpdatable() const { return hasBookmark; }
     // Makes the result read-only: the rowid leaves every row.
@@ -91,8 +109,14 @@ public:
 
     // Runs every statement of the text in order, parameters handed out to
     // them in order. On failure the statements before the failing one have run.
+    // With inStream, a text of one statement whose row set goes beyond the
+    // first page becomes a streamed result.
     bool Execute(const std::string& inSql, std::vector<Parameter>& ioParameters, std::vector<Result>& outResults,
-                 EngineError& outError);
+                 EngineError& outError, const StreamRequest* inStream = nullptr);
+
+    // True when running the text leaves the database as it is: queries, and
+    // the end of a transaction that is not there.
+    bool LeavesDataAlone(const std::string& inSql);
 
     // Applies changes to the table of an updatable result, all or none.
     // outBookmarks receives the rowid of each added row.
@@ -114,6 +138,9 @@ public:
 
 private:
     EngineError LastError() const;
+    // Hands the statement, which has stepped the rows of ioResult and one
+    // more, to a stream in ioResult.
+    void StartStream(sqlite3_stmt* inStatement, Result& ioResult, StreamMode inMode);
     bool Cancelled();
     static int OnProgress(void* inEngine);
     static int OnBusy(void* inEngine, int inCount);

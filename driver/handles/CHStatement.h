@@ -433,6 +433,13 @@ protected:
     int32_t fRowCount = 0;
     int32_t fAffectedRows = 0;
     bool fRowSet = false;
+    // False while the server streams the current row set and has not yet
+    // said how many rows it holds (fRowCount then stands at its top).
+    bool fRowCountKnown = true;
+    // The "Row-Count" token of a streamed row set.
+    static constexpr int32_t kUnknownRowCount = -1;
+    // Learns the row count of a streamed row set: the server steps to its end.
+    bool _ResolveRowCount();
 
     // Preparing and execution.
     CBuffer fRequestBuffer;

@@ -9,6 +9,9 @@
 #include "StringUtils.h"
 #include "VLong8.h"
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <cstdlib>
 
 using namespace qurn;
@@ -84,6 +87,15 @@ int16_t CHStatement::Execute()
     header.AppendString(encoded);
     header.AppendString(VString("\r\nOUTPUT-MODE: RELEASE"));
     connection->AddOptionalExecuteHeader(header);
+    // The driver takes a row set whose count the server does not know yet
+    // (it then steps its statement as windows are asked for); forward-only
+    // cursors let the server drop the rows behind the last window. Internal
+    // statements with growable buffers count on the row count.
+    if (!IsDynamicBind()) {
+        const bool forward = GetAttributeValue(SQL_ATTR_CURSOR_TYPE) == SQL_CURSOR_FORWARD_ONLY &&
+                             GetAttributeValue(SQL_ATTR_CURSOR_SCROLLABLE) == SQL_NONSCROLLABLE;
+        header.AppendString(VString(forward ? "\r\nROW-STREAM: FORWARD" : "\r\nROW-STREAM: SCROLL"));
+    }
     if (!IsStateClear() || !connection->IsStateClear()) {
         if (!connection->IsStateClear())
             _PushConnectionErrors(*connection);
@@ -185,9 +197,15 @@ int16_t CHStatement::LoadResultSet()
             fUpdatable = true;
     }
 
+    fRowCountKnown = true;
     if (HasToken(fRowCountList)) {
         fRowCount = TakeFirst(fRowCountList).GetLong();
-        ird->UpdateSQL_ATTR_ROWS_FETCHED_PTR(static_cast<uint64_t>(fRowCount < 0 ? 0 : fRowCount));
+        if (fRowCount == kUnknownRowCount) {
+            // Streamed: the count comes with the window that reaches the end.
+            fRowCountKnown = false;
+            fRowCount = INT32_MAX;
+        }
+        ird->UpdateSQL_ATTR_ROWS_FETCHED_PTR(static_cast<uint64_t>(fRowCount < 0 || !fRowCountKnown ? 0 : fRowCount));
     } else {
         result = kSQL_NO_DATA;
     }
@@ -200,7 +218,8 @@ int16_t CHStatement::LoadResultSet()
         TakeFirst(fColumnAliases);
         TakeFirst(fColumnUpdateability);
     } else {
-        fAffectedRows = fRowCount;
+        // SQLRowCount answers -1 while the count is not known.
+        fAffectedRows = fRowCountKnown ? fRowCount : -1;
         fRowSet = true;
         if (columns > 0)
             ird->SetSQL_DESC_COUNT(static_cast<int16_t>(columns));
@@ -300,6 +319,7 @@ bool CHStatement::CloseCursor()
     }
     fLastFetchStatusArray = nullptr;
     fRowCount = 0;
+    fRowCountKnown = true;
     fAffectedRows = 0;
     fRowSet = false;
     fUpdateResult = false;

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 using namespace qurn;
 
@@ -124,6 +125,9 @@ bool CHStatement::_FillCacheFromServer(uint32_t inFirst, uint32_t inWanted)
         if (fRowCount <= 0 || static_cast<int64_t>(inFirst) >= fRowCount)
             return false;
         int64_t rows = std::max<int64_t>(static_cast<int64_t>(GetRowArraySize()) + inWanted, fFirstPageRows);
+        // While the count of a streamed row set is not known, fRowCount stands
+        // at the top of the row numbers and the server sends the window as
+        // far as the result goes.
         int64_t last = std::min<int64_t>(static_cast<int64_t>(inFirst) - 1 + std::max<int64_t>(rows, 1),
                                          static_cast<int64_t>(fRowCount) - 1);
         VString header("FETCH-RESULT\r\nSTATEMENT-ID: ");
@@ -136,11 +140,26 @@ bool CHStatement::_FillCacheFromServer(uint32_t inFirst, uint32_t inWanted)
         header.AppendLong8(last);
         header.AppendString(VString("\r\nOUTPUT-MODE: RELEASE"));
         fRequestBuffer.SetTimeLimit(connection->GetQueryTimeout());
-        connection->Request(fRequestBuffer, header, nullptr, nullptr, 0);
+        VString reply;
+        connection->Request(fRequestBuffer, header, fRowCountKnown ? nullptr : &reply, nullptr, 0);
         if (!connection->IsStateClear()) {
             _FlushCache();
             _PushConnectionErrors(*connection);
             return false;
+        }
+        if (!fRowCountKnown) {
+            // The reply says how many rows it carries and, once the server
+            // has stepped to the end of the result, how many there are.
+            const int64_t sent = ODBCParsing::GetLong(L"Row-Count-Sent", reply);
+            const std::unique_ptr<std::vector<VString>> count(ODBCParsing::CreateStringVector(L"Row-Count", reply));
+            if (count != nullptr && !count->empty()) {
+                fRowCount = ODBCParsing::GetLong(L"Row-Count", reply);
+                fRowCountKnown = true;
+                fAffectedRows = fRowCount;
+            }
+            last = std::min<int64_t>(last, static_cast<int64_t>(inFirst) + sent - 1);
+            if (sent <= 0)
+                return false;
         }
         fFetchStopped = false;
         if (_FillCacheFromNetwork(inFirst, static_cast<uint32_t>(last)))
@@ -152,6 +171,16 @@ bool CHStatement::_FillCacheFromServer(uint32_t inFirst, uint32_t inWanted)
         FlushErrors();
     }
     return false;
+}
+
+bool CHStatement::_ResolveRowCount()
+{
+    if (fRowCountKnown)
+        return true;
+    // A window past any row number: the server steps to the end of the
+    // result and answers with the count and no rows.
+    _FillCacheFromServer(static_cast<uint32_t>(INT32_MAX - 1), 1);
+    return fRowCountKnown;
 }
 
 // --- Bookmarks
@@ -569,6 +598,10 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
     // Growable driver buffers hold one row.
     if (IsDynamicBind())
         rowset = 1;
+    // Moves measured from the end need the count of a streamed row set.
+    if (!fRowCountKnown && (inOrientation == SQL_FETCH_LAST || (inOrientation == SQL_FETCH_ABSOLUTE && inOffset < 0)) &&
+        !_ResolveRowCount())
+        return IsStateClear() ? PushError(kSQLState_HY000, "The row count of the result could not be learned.") : GetState();
     int64_t last = fRowCount;
     if (GetMaxRows() > 0)
         last = std::min<int64_t>(last, static_cast<int64_t>(GetMaxRows()));

@@ -1,7 +1,6 @@
 // Statements through the server: reply headers, row bytes, paging,
 // parameters, batches, changes through a result and the system tables.
-#include "LiteServer.h"
-#include "ProtocolClient_p.h"
+#include "LoggedInServerTest_p.h"
 
 #include <gtest/gtest.h>
 
@@ -31,22 +30,12 @@ std::string Row(const std::vector<std::string>& inColumns)
 std::string Null() { return "0"; }
 std::string Val(const std::string& inBytes) { return "1" + inBytes; }
 
-class StatementTest : public ::testing::Test {
+class StatementTest : public LoggedInServerTest {
 protected:
-    void SetUp() override
+    StatementTest()
+        : LoggedInServerTest(kSchema)
     {
-        ASSERT_TRUE(fServer.Started()) << fServer.Error();
-        ASSERT_TRUE(fClient.Connected());
-        ASSERT_TRUE(fClient.Login(fServer.User(), fServer.Password()));
     }
-    static LiteServerOptions Options()
-    {
-        LiteServerOptions options;
-        options.initSql = kSchema;
-        return options;
-    }
-    LiteServer fServer{Options()};
-    ProtocolClient fClient{fServer.Port()};
 };
 
 TEST_F(StatementTest, SelectDescribesItsColumnsAndSendsRowsWithBookmarks)

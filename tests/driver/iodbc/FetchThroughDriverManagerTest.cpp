@@ -1,7 +1,8 @@
 // Fetching through the iODBC driver manager from the project's server: every
 // server column type into the C types an application would ask for, NULLs
 // with their 64-bit indicators, column-wise rowsets with row status and rows
-// fetched, wide text in pieces, and a result of several pages read to the end.
+// fetched, wide text in pieces, a result of several pages read to the end,
+// and results that the server streams (count unknown until the end).
 // What the driver does below the manager is proved in tests/driver; here the
 // point is the road through iODBC: wide text, SQLLEN and SQLULEN widths.
 #include "DriverManagerFixture_p.h"
@@ -34,7 +35,11 @@ std::string InitSql()
         " X'00FF10', 1, '2024-02-29 13:45:56.789', '2024-02-29', '13:45:56', -123.456, -300, 7,"
         " '01234567-89ab-cdef-0123-456789abcdef');"
         "INSERT INTO kinds (id) VALUES (2);"
-        "CREATE TABLE many (id INTEGER, label VARCHAR(10));";
+        "CREATE TABLE many (id INTEGER, label VARCHAR(10));"
+        // 40 small numbers, then one beyond 32 bits.
+        "CREATE TABLE odd (v INTEGER);"
+        "INSERT INTO odd WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 40) SELECT n FROM c;"
+        "INSERT INTO odd VALUES (1099511627776);";
     // Labels of varying lengths and some NULLs, so that each window of the
     // row cache holds other lengths and NULLs at the same places than the last.
     sql += "INSERT INTO many WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < " +
@@ -520,6 +525,141 @@ TEST_F(FetchThroughDriverManagerTest, RowsetStatusesComeRowByRow)
     // Pushed row by row (row 1: 01004; row 2: 01S07 then 01004; row 4:
     // 01004), the records are read back newest first.
     EXPECT_EQ(states, (std::vector<std::string>{"01004", "01004", "01S07", "01004"}));
+
+// The server streams a result of more rows than a page (DefaultPageSize 16
+// here): the count is not known until the end has been read.
+
+// Reads "SELECT id FROM many ..." with SQLFetch to the end; the ids in order.
+std::vector<SQLINTEGER> ReadIds(SQLHSTMT inStatement)
+{
+    std::vector<SQLINTEGER> ids;
+    SQLINTEGER id = 0;
+    SQLLEN indicator = 0;
+    SQLBindCol(inStatement, 1, SQL_C_SLONG, &id, sizeof id, &indicator);
+    while (SQLFetch(inStatement) == SQL_SUCCESS)
+        ids.push_back(id);
+    return ids;
+}
+
+std::vector<SQLINTEGER> Range(SQLINTEGER inFirst, SQLINTEGER inLast)
+{
+    std::vector<SQLINTEGER> ids;
+    for (SQLINTEGER id = inFirst; id <= inLast; ++id)
+        ids.push_back(id);
+    return ids;
+}
+
+TEST_F(FetchThroughDriverManagerTest, AStreamedResultCountsItsRowsOnceReadToTheEnd)
+{
+    ASSERT_EQ(ExecDirect("SELECT id FROM many ORDER BY id"), SQL_SUCCESS) << Records();
+    SQLLEN count = 0;
+    ASSERT_EQ(SQLRowCount(fStmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, -1) << "not known before the end";
+    EXPECT_EQ(ReadIds(fStmt), Range(1, kManyRows));
+    ASSERT_EQ(SQLRowCount(fStmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, kManyRows);
+    ASSERT_EQ(SQLFreeStmt(fStmt, SQL_CLOSE), SQL_SUCCESS);
+
+    // A result within the first page has its count at once.
+    ASSERT_EQ(ExecDirect("SELECT id FROM many WHERE id <= 10"), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLRowCount(fStmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 10);
+}
+
+TEST_F(FetchThroughDriverManagerTest, AStreamedResultScrollsToItsEndAndBack)
+{
+    // A forward-only cursor (the server lets go of the rows behind it) and a
+    // static one (the server keeps them): the same answers.
+    for (SQLULEN type : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC}) {
+        SCOPED_TRACE(type);
+        ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0), SQL_SUCCESS) << Records();
+        ASSERT_EQ(ExecDirect("SELECT id FROM many ORDER BY id"), SQL_SUCCESS) << Records();
+        SQLINTEGER id = 0;
+        SQLLEN indicator = 0;
+        ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, &id, sizeof id, &indicator), SQL_SUCCESS);
+        const struct {
+            SQLSMALLINT orientation;
+            SQLLEN offset;
+            SQLRETURN rc;
+            SQLINTEGER id;
+        } moves[] = {
+            {SQL_FETCH_ABSOLUTE, 200, SQL_SUCCESS, 200}, {SQL_FETCH_ABSOLUTE, 3, SQL_SUCCESS, 3},
+            {SQL_FETCH_LAST, 0, SQL_SUCCESS, kManyRows}, {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, kManyRows - 1},
+            {SQL_FETCH_NEXT, 0, SQL_SUCCESS, kManyRows}, {SQL_FETCH_NEXT, 0, SQL_NO_DATA, kManyRows},
+            {SQL_FETCH_ABSOLUTE, -2, SQL_SUCCESS, kManyRows - 1}, {SQL_FETCH_FIRST, 0, SQL_SUCCESS, 1},
+            {SQL_FETCH_RELATIVE, 1000, SQL_NO_DATA, 1}};
+        for (const auto& move : moves) {
+            id = -1;
+            EXPECT_EQ(SQLFetchScroll(fStmt, move.orientation, move.offset), move.rc)
+                << move.orientation << " " << move.offset << Records();
+            if (move.rc == SQL_SUCCESS) {
+                EXPECT_EQ(id, move.id) << move.orientation << " " << move.offset;
+            }
+        }
+        SQLLEN count = 0;
+        ASSERT_EQ(SQLRowCount(fStmt, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, kManyRows);
+        ASSERT_EQ(SQLFreeStmt(fStmt, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(fStmt, SQL_UNBIND), SQL_SUCCESS);
+    }
+}
+
+TEST_F(FetchThroughDriverManagerTest, StreamsClosedMidwayOrSideBySide)
+{
+    // Closed in its second window, then the statement runs another query.
+    ASSERT_EQ(ExecDirect("SELECT id FROM many ORDER BY id"), SQL_SUCCESS) << Records();
+    SQLINTEGER id = 0;
+    SQLLEN indicator = 0;
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, &id, sizeof id, &indicator), SQL_SUCCESS);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+    EXPECT_EQ(id, 20);
+    ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS) << Records();
+    ASSERT_EQ(ExecDirect("SELECT id FROM many WHERE id > 100 ORDER BY id"), SQL_SUCCESS) << Records();
+    EXPECT_EQ(ReadIds(fStmt), Range(101, kManyRows));
+    ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS) << Records();
+
+    // Two statements of one connection, their windows asked for in turn.
+    SQLHSTMT other = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &other), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect("SELECT id FROM many ORDER BY id"), SQL_SUCCESS) << Records();
+    ASSERT_EQ(kyvo::test::ExecDirect(other, "SELECT id FROM many ORDER BY id DESC"), SQL_SUCCESS);
+    SQLINTEGER up = 0;
+    SQLINTEGER down = 0;
+    SQLLEN upIndicator = 0;
+    SQLLEN downIndicator = 0;
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, &up, sizeof up, &upIndicator), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(other, 1, SQL_C_SLONG, &down, sizeof down, &downIndicator), SQL_SUCCESS);
+    for (SQLINTEGER n = 1; n <= kManyRows; ++n) {
+        ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << n << Records();
+        ASSERT_EQ(SQLFetch(other), SQL_SUCCESS) << n << Records(SQL_HANDLE_STMT, other);
+        ASSERT_EQ(up, n);
+        ASSERT_EQ(down, kManyRows + 1 - n);
+    }
+    EXPECT_EQ(SQLFetch(fStmt), SQL_NO_DATA);
+    EXPECT_EQ(SQLFetch(other), SQL_NO_DATA);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, other), SQL_SUCCESS);
+}
+
+TEST_F(FetchThroughDriverManagerTest, AStreamedValueBeyondItsColumnTypeIsAnErrorNotAWrongNumber)
+{
+    // The first page settles the expression's column as a 32-bit integer;
+    // row 41 does not fit it. The fetch that reaches it fails, the rows
+    // before it arrive whole, and the connection goes on.
+    ASSERT_EQ(ExecDirect("SELECT v + 0 FROM odd ORDER BY rowid"), SQL_SUCCESS) << Records();
+    SQLBIGINT value = 0;
+    SQLLEN indicator = 0;
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SBIGINT, &value, sizeof value, &indicator), SQL_SUCCESS);
+    int rows = 0;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(fStmt)) == SQL_SUCCESS)
+        EXPECT_EQ(value, ++rows);
+    EXPECT_EQ(rows, 40);
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_NE(Records().find("40001"), std::string::npos) << Records();
+    ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS) << Records();
+    ASSERT_EQ(ExecDirect("SELECT id FROM many WHERE id <= 3"), SQL_SUCCESS) << Records();
+    EXPECT_EQ(ReadIds(fStmt), Range(1, 3));
 }
 
 // The type list as a query tool reads it through the manager: the narrow and

@@ -1,0 +1,288 @@
+// RowStream.cpp - rows put in their wire form straight from SQLite's columns,
+// and the lazily stepped row set that holds them.
+#include "RowStream.h"
+
+#include "VPtrStream.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <limits>
+
+namespace kyvo::server {
+
+namespace {
+
+template <class T>
+void PutScalar(std::string& ioBytes, T inValue)
+{
+    // The stream forms are in the machine's byte order (little-endian here).
+    char bytes[sizeof(T)];
+    std::memcpy(bytes, &inValue, sizeof(T));
+    ioBytes.append(bytes, sizeof(T));
+}
+
+// A text value of pure ASCII without zero bytes: its UTF-16 form is its bytes
+// widened, written without a detour through a string object.
+bool PutAsciiString(std::string& ioBytes, const unsigned char* inText, int inSize)
+{
+    for (int i = 0; i < inSize; ++i)
+        if (inText[i] == 0 || inText[i] >= 0x80)
+            return false;
+    ioBytes += '1';
+    PutScalar<int32_t>(ioBytes, -inSize);
+    const size_t at = ioBytes.size();
+    ioBytes.resize(at + static_cast<size_t>(inSize) * 2);
+    char* out = ioBytes.data() + at;
+    for (int i = 0; i < inSize; ++i) {
+        out[2 * i] = static_cast<char>(inText[i]);
+        out[2 * i + 1] = 0;
+    }
+    return true;
+}
+
+} // namespace
+
+bool EncodeCell(const Cell& inCell, Kind inKind, std::string& ioBytes)
+{
+    if (inCell.IsNull()) {
+        ioBytes += '0';
+        return true;
+    }
+    if (!CellFitsKind(inCell, inKind))
+        return false;
+    qurn::VPtrStream stream;
+    stream.OpenWriting();
+    WriteCellValue(stream, inCell, inKind);
+    stream.CloseWriting(false);
+    ioBytes += '1';
+    ioBytes.append(static_cast<const char*>(stream.GetDataPtr()), stream.GetDataSize());
+    return true;
+}
+
+bool EncodeColumn(sqlite3_stmt* inStatement, int inColumn, Kind inKind, std::string& ioBytes)
+{
+    const int type = sqlite3_column_type(inStatement, inColumn);
+    if (type == SQLITE_NULL) {
+        ioBytes += '0';
+        return true;
+    }
+    // The common kinds are written here; the others take the cell's way.
+    switch (inKind) {
+    case Kind::Long:
+        if (type == SQLITE_INTEGER) {
+            const int64_t value = sqlite3_column_int64(inStatement, inColumn);
+            if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+                return false;
+            ioBytes += '1';
+            PutScalar(ioBytes, static_cast<int32_t>(value));
+            return true;
+        }
+        break;
+    case Kind::Long8:
+        if (type == SQLITE_INTEGER) {
+            ioBytes += '1';
+            PutScalar(ioBytes, static_cast<int64_t>(sqlite3_column_int64(inStatement, inColumn)));
+            return true;
+        }
+        break;
+    case Kind::Real:
+        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+            const double value = type == SQLITE_INTEGER ? static_cast<double>(sqlite3_column_int64(inStatement, inColumn))
+                                                        : sqlite3_column_double(inStatement, inColumn);
+            ioBytes += '1';
+            PutScalar(ioBytes, value);
+            return true;
+        }
+        return false;
+    case Kind::String:
+    case Kind::Text:
+        if (type == SQLITE_TEXT) {
+            const unsigned char* text = sqlite3_column_text(inStatement, inColumn);
+            const int size = sqlite3_column_bytes(inStatement, inColumn);
+            if (text != nullptr && PutAsciiString(ioBytes, text, size))
+                return true;
+        } else if (type == SQLITE_BLOB) {
+            return false;
+        }
+        break;
+    case Kind::Time:
+        if (type == SQLITE_TEXT) {
+            const unsigned char* text = sqlite3_column_text(inStatement, inColumn);
+            const int size = sqlite3_column_bytes(inStatement, inColumn);
+            int16_t f[7];
+            if (text == nullptr ||
+                !ParseDateTime(std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(size)), f))
+                return false;
+            ioBytes += '1';
+            PutScalar(ioBytes, f[0]);
+            PutScalar(ioBytes, static_cast<uint8_t>(f[1]));
+            PutScalar(ioBytes, static_cast<uint8_t>(f[2]));
+            PutScalar(ioBytes, static_cast<int32_t>(((f[3] * 60 + f[4]) * 60 + f[5]) * 1000 + f[6]));
+            return true;
+        }
+        return false;
+    default:
+        break;
+    }
+    return EncodeCell(Cell::FromColumn(inStatement, inColumn), inKind, ioBytes);
+}
+
+RowStream::RowStream(sqlite3_stmt* inStatement, int inFirstColumn, std::vector<Kind> inKinds, StreamMode inMode)
+    : fStatement(inStatement), fFirstColumn(inFirstColumn), fKinds(std::move(inKinds)), fMode(inMode)
+{
+}
+
+RowStream::~RowStream() { sqlite3_finalize(fStatement); }
+
+void RowStream::AddRow(const std::vector<Cell>& inRow)
+{
+    if (fStopRow != SIZE_MAX)
+        return;
+    const size_t mark = fBytes.size();
+    for (size_t k = 0; k < fKinds.size(); ++k) {
+        if (k >= inRow.size() || !EncodeCell(inRow[k], fKinds[k], fBytes)) {
+            fBytes.resize(mark);
+            fStopRow = fNext;
+            return;
+        }
+    }
+    fRowEnds.push_back(fBytes.size());
+    ++fNext;
+}
+
+void RowStream::Finish()
+{
+    fDone = true;
+    fTotal = fNext;
+    // The statement's read of the database ends here; it can run again.
+    sqlite3_reset(fStatement);
+}
+
+bool RowStream::Step(bool inKeep, EngineError& outError)
+{
+    const int rc = sqlite3_step(fStatement);
+    if (rc == SQLITE_DONE) {
+        Finish();
+        return true;
+    }
+    if (rc != SQLITE_ROW) {
+        sqlite3* database = sqlite3_db_handle(fStatement);
+        fError.code = sqlite3_extended_errcode(database);
+        fError.message = sqlite3_errmsg(database);
+        outError = fError;
+        sqlite3_reset(fStatement);
+        return false;
+    }
+    if (!inKeep) {
+        // A row passed over: nothing is held before it.
+        ++fNext;
+        fBase = fNext;
+        return true;
+    }
+    const size_t mark = fBytes.size();
+    for (size_t k = 0; k < fKinds.size(); ++k) {
+        if (!EncodeColumn(fStatement, static_cast<int>(k) + fFirstColumn, fKinds[k], fBytes)) {
+            // The kinds were settled on the first rows; a later value that
+            // does not fit stops the result here rather than arrive changed.
+            fBytes.resize(mark);
+            fStopRow = fNext;
+            return true;
+        }
+    }
+    fRowEnds.push_back(fBytes.size());
+    ++fNext;
+    return true;
+}
+
+void RowStream::LetGoBefore(size_t inRow)
+{
+    if (inRow > fNext)
+        inRow = fNext;
+    if (inRow <= fBase)
+        return;
+    const size_t dropped = inRow - fBase;
+    fStart = fRowEnds[dropped - 1];
+    fRowEnds.erase(fRowEnds.begin(), fRowEnds.begin() + static_cast<std::ptrdiff_t>(dropped));
+    fBase = inRow;
+    if (fStart > fBytes.size() / 2) {
+        fBytes.erase(0, fStart);
+        for (size_t& end : fRowEnds)
+            end -= fStart;
+        fStart = 0;
+    }
+}
+
+bool RowStream::Rewind(EngineError& outError)
+{
+    if (!fRerunnable) {
+        outError.code = kErrorRowRange;
+        outError.message = "Rows before " + std::to_string(fBase) + " of this forward-only result are gone.";
+        return false;
+    }
+    // The statement runs again from its start.
+    sqlite3_reset(fStatement);
+    fDone = false;
+    fNext = 0;
+    fBase = 0;
+    fStopRow = SIZE_MAX;
+    fBytes.clear();
+    fStart = 0;
+    fRowEnds.clear();
+    return true;
+}
+
+bool RowStream::Reach(size_t inFirst, size_t inLast, EngineError& outError)
+{
+    if (fError.code != 0) {
+        outError = fError;
+        return false;
+    }
+    const bool forward = fMode == StreamMode::Forward;
+    if (forward) {
+        if (inFirst < fBase && !Rewind(outError))
+            return false;
+        LetGoBefore(inFirst);
+    }
+    // Forward, the rows before the window are passed over without being
+    // put in their wire form.
+    while (!fDone && fStopRow == SIZE_MAX && fNext <= inLast)
+        if (!Step(!forward || fNext >= inFirst, outError))
+            return false;
+    return true;
+}
+
+bool RowStream::Drain(EngineError& outError)
+{
+    if (fError.code != 0) {
+        outError = fError;
+        return false;
+    }
+    // Every row is held from here on, those already let go too: a client may
+    // still scroll back to them.
+    if (fBase > 0 && fRerunnable && !Rewind(outError))
+        return false;
+    while (!fDone && fStopRow == SIZE_MAX)
+        if (!Step(true, outError))
+            break;
+    fRerunnable = false;
+    fMode = StreamMode::Scroll;
+    sqlite3_reset(fStatement);
+    return fError.code == 0;
+}
+
+size_t RowStream::Append(size_t inFirst, size_t inLast, std::string& ioBytes) const
+{
+    if (inFirst < fBase)
+        inFirst = fBase;
+    if (fNext == 0 || inLast >= fNext)
+        inLast = fNext - 1;
+    if (fNext == 0 || inFirst > inLast)
+        return 0;
+    const size_t from = inFirst == fBase ? fStart : fRowEnds[inFirst - fBase - 1];
+    const size_t to = fRowEnds[inLast - fBase];
+    ioBytes.append(fBytes, from, to - from);
+    return inLast - inFirst + 1;
+}
+
+} // namespace kyvo::server

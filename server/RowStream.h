@@ -1,0 +1,97 @@
+// RowStream.h - a row set read lazily from its SQLite statement: rows are
+// stepped and put in their wire form only as far as a client asks for them.
+#pragma once
+
+#include "ServerTypes.h"
+#include "SqlEngine.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sqlite3_stmt;
+
+namespace kyvo::server {
+
+// Appends the wire form of one column of the statement's current row: the
+// status byte, then the value's stream form as a value of the kind (the same
+// bytes as WriteCellValue of the cell). False, with nothing appended, when
+// the value does not fit the kind.
+bool EncodeColumn(sqlite3_stmt* inStatement, int inColumn, Kind inKind, std::string& ioBytes);
+
+// Appends the wire form of a cell (status byte and value); false, with
+// nothing appended, when it does not fit the kind.
+bool EncodeCell(const Cell& inCell, Kind inKind, std::string& ioBytes);
+
+class RowStream {
+public:
+    // Takes the statement, which stands after the rows already handed over
+    // with AddRow. inFirstColumn is 1 when the statement's column 0 (a rowid)
+    // is not part of the rows; inKinds holds the kind of each sent column,
+    // the bookmark first when it is sent.
+    RowStream(sqlite3_stmt* inStatement, int inFirstColumn, std::vector<Kind> inKinds, StreamMode inMode);
+    ~RowStream();
+    RowStream(const RowStream&) = delete;
+    RowStream& operator=(const RowStream&) = delete;
+
+    // Appends a row read before the stream took over (the first page): one
+    // cell per kind, fitting it.
+    void AddRow(const std::vector<Cell>& inRow);
+
+    // Makes rows inFirst to inLast ready, as far as the result goes; false on
+    // a database error (a failing step). Rows before inFirst are let go in
+    // forward mode; a forward stream asked for a row it has let go runs its
+    // statement again from the start.
+    bool Reach(size_t inFirst, size_t inLast, EngineError& outError);
+
+    // Reads every row into memory (a forward stream runs again for the rows it
+    // let go) and lets the statement go: before the connection changes data
+    // that the statement reads.
+    bool Drain(EngineError& outError);
+
+    // True once Drain has read the rest: the statement is let go.
+    bool Drained() const { return !fRerunnable; }
+    // True once the last row has been stepped (the statement may run again
+    // since); Total() is then the row count.
+    bool CountKnown() const { return fTotal != SIZE_MAX; }
+    size_t Total() const { return fTotal; }
+    // Rows stepped so far in this run of the statement.
+    size_t Count() const { return fNext; }
+    // The first row still held (0 in scroll mode).
+    size_t Base() const { return fBase; }
+    // The row whose value does not fit its column's kind, once stepped; the
+    // stream stops there (SIZE_MAX when none).
+    size_t StopRow() const { return fStopRow; }
+
+    // Appends the held rows inFirst to inLast (within what Reach made ready);
+    // returns how many rows were appended.
+    size_t Append(size_t inFirst, size_t inLast, std::string& ioBytes) const;
+
+    // Bytes of rows held, for the tests.
+    size_t HeldBytes() const { return fBytes.size() - fStart; }
+
+private:
+    // Steps one row; inKeep puts it in its wire form and holds it.
+    bool Step(bool inKeep, EngineError& outError);
+    bool Rewind(EngineError& outError);
+    void LetGoBefore(size_t inRow);
+    void Finish();
+
+    sqlite3_stmt* fStatement;
+    int fFirstColumn;
+    std::vector<Kind> fKinds;
+    StreamMode fMode;
+    bool fDone = false;
+    bool fRerunnable = true; // false once drained: the statement is gone
+    size_t fNext = 0;        // rows stepped so far
+    size_t fBase = 0;        // first row held
+    size_t fStopRow = SIZE_MAX;
+    size_t fTotal = SIZE_MAX; // the row count, once known
+    EngineError fError;           // the failed step that ended the stream, code 0 when none
+    std::string fBytes;           // wire form of the held rows, from fStart
+    size_t fStart = 0;            // offset of row fBase in fBytes
+    std::vector<size_t> fRowEnds; // end offset in fBytes of each held row
+};
+
+} // namespace kyvo::server

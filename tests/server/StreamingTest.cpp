@@ -1,0 +1,248 @@
+// Row sets streamed to a client that announces it takes a row count not
+// known yet: first page, windows stepped on demand, the count at the end,
+// kinds settled on the first rows, and the replies of a client that did not
+// announce it.
+#include "LoggedInServerTest_p.h"
+#include "RowStream.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <climits>
+
+using namespace kyvo::test;
+
+namespace {
+
+// 250 rows: n (INTEGER) 0..249 with big = 1e12 + n (BIGINT), name 'r<n>'.
+std::string Schema()
+{
+    return "CREATE TABLE t (n INTEGER, big BIGINT, name VARCHAR(10));"
+           "WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < 249)"
+           " INSERT INTO t SELECT x, 1000000000000 + x, 'r' || x FROM c;"
+           "CREATE TABLE odd (v INTEGER);"
+           "WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < 149)"
+           " INSERT INTO odd SELECT x FROM c;"
+           "INSERT INTO odd VALUES (1099511627776);"
+           "CREATE TABLE far (v INTEGER);"
+           "WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < 149)"
+           " INSERT INTO far SELECT x FROM c;"
+           "INSERT INTO far (rowid, v) VALUES (5000000000, 150);";
+}
+
+// Row n of kQuery (not updatable, so without a bookmark column).
+std::string RowOf(int inN)
+{
+    return "1" + Int32(inN) + "1" + Str("r" + std::to_string(inN));
+}
+std::string RowsOf(int inFirst, int inLast)
+{
+    std::string rows;
+    for (int n = inFirst; n <= inLast; ++n)
+        rows += RowOf(n);
+    return rows;
+}
+
+const char* const kQuery = "SELECT n + 0 AS n, name FROM t ORDER BY n";
+
+class StreamingTest : public LoggedInServerTest {
+protected:
+    StreamingTest()
+        : LoggedInServerTest(Schema())
+    {
+    }
+    std::string Fetch(const std::string& inId, long long inFirst, long long inLast)
+    {
+        fClient.Request("FETCH-RESULT\r\nSTATEMENT-ID: " + inId + "\r\nCOMMAND-INDEX: 0\r\nFIRST-ROW-INDEX: " +
+                        std::to_string(inFirst) + "\r\nLAST-ROW-INDEX: " + std::to_string(inLast) +
+                        "\r\nOUTPUT-MODE: RELEASE");
+        // The reply header without the request's identifier in front.
+        const std::string header = fClient.ReadHeader();
+        return header.compare(0, fClient.LastId().size(), fClient.LastId()) == 0 ? header.substr(fClient.LastId().size())
+                                                                                  : header;
+    }
+};
+
+TEST_F(StreamingTest, AClientThatDoesNotAnnounceItGetsTheWholeCount)
+{
+    for (const char* extra : {"", "\r\nROW-STREAM: SIDEWAYS"}) {
+        const std::string reply = fClient.Execute(kQuery, 100, extra);
+        EXPECT_EQ(HeaderValue(reply, "Row-Count"), "250") << extra;
+        EXPECT_EQ(HeaderValue(reply, "Row-Count-Sent"), "100");
+        EXPECT_EQ(fClient.ReadBytes(RowsOf(0, 99).size()), RowsOf(0, 99));
+        const std::string id = HeaderValue(reply, "Statement-ID");
+        EXPECT_EQ(Fetch(id, 100, 249), " OK\r\nRow-Count-Sent: 150\r\n\r\n");
+        EXPECT_EQ(fClient.ReadBytes(RowsOf(100, 249).size()), RowsOf(100, 249));
+        EXPECT_EQ(HeaderValue(Fetch(id, 240, 250), "Error-Code"), "3007") << "no window past the end";
+    }
+    // A result within the first page has its count, announced or not.
+    const std::string small = fClient.Execute("SELECT n + 0 AS n, name FROM t WHERE n < 5 ORDER BY n", 100, "\r\nROW-STREAM: FORWARD");
+    EXPECT_EQ(HeaderValue(small, "Row-Count"), "5");
+    EXPECT_EQ(fClient.ReadBytes(RowsOf(0, 4).size()), RowsOf(0, 4));
+}
+
+TEST_F(StreamingTest, ForwardStreamSendsWindowsAndTheCountAtTheEnd)
+{
+    const std::string reply = fClient.Execute(kQuery, 100, "\r\nROW-STREAM: FORWARD");
+    EXPECT_EQ(HeaderValue(reply, "Column-Types"), "VK_LONG VK_STRING");
+    EXPECT_EQ(HeaderValue(reply, "Row-Count"), "-1");
+    EXPECT_EQ(HeaderValue(reply, "Row-Count-Sent"), "100");
+    EXPECT_EQ(fClient.ReadBytes(RowsOf(0, 99).size()), RowsOf(0, 99));
+    const std::string id = HeaderValue(reply, "Statement-ID");
+
+    EXPECT_EQ(Fetch(id, 100, 199), " OK\r\nRow-Count-Sent: 100\r\n\r\n");
+    EXPECT_EQ(fClient.ReadBytes(RowsOf(100, 199).size()), RowsOf(100, 199));
+    // The window that reaches the end is short and brings the count.
+    EXPECT_EQ(Fetch(id, 200, 299), " OK\r\nRow-Count-Sent: 50\r\nRow-Count: 250\r\n\r\n");
+    EXPECT_EQ(fClient.ReadBytes(RowsOf(200, 249).size()), RowsOf(200, 249));
+    EXPECT_EQ(Fetch(id, 250, 260), " OK\r\nRow-Count-Sent: 0\r\nRow-Count: 250\r\n\r\n");
+    // Rows already let go: the statement runs again to reach them.
+    EXPECT_EQ(Fetch(id, 5, 6), " OK\r\nRow-Count-Sent: 2\r\nRow-Count: 250\r\n\r\n");
+    EXPECT_EQ(fClient.ReadBytes(RowsOf(5, 6).size()), RowsOf(5, 6));
+    EXPECT_EQ(HeaderValue(Fetch(id, 7, 6), "Error-Code"), "3007");
+    EXPECT_EQ(fClient.ReadFor(100), "") << "nothing after the replies";
+
+    fClient.Request("CLOSE-STATEMENT\r\nSTATEMENT-ID: " + id);
+    EXPECT_EQ(fClient.ReadHeader(), fClient.LastId() + " OK\r\n\r\n");
+    EXPECT_EQ(HeaderValue(Fetch(id, 0, 0), "Error-Code"), "3005");
+}
+
+TEST_F(StreamingTest, AWindowPastAnyRowLearnsTheCountAndScrollingKeepsTheRows)
+{
+    const std::string reply = fClient.Execute(kQuery, 100, "\r\nROW-STREAM: SCROLL");
+    EXPECT_EQ(HeaderValue(reply, "Row-Count"), "-1");
+    fClient.ReadBytes(RowsOf(0, 99).size());
+    const std::string id = HeaderValue(reply, "Statement-ID");
+    EXPECT_EQ(Fetch(id, INT32_MAX - 1, INT32_MAX - 1),
+              " OK\r\nRow-Count-Sent: 0\r\nRow-Count: 250\r\n\r\n");
+    Fetch(id, 248, 249);
+    EXPECT_EQ(fClient.ReadBytes(RowsOf(248, 249).size()), RowsOf(248, 249));
+    Fetch(id, 0, 1);
+    EXPECT_EQ(fClient.ReadBytes(RowsOf(0, 1).size()), RowsOf(0, 1));
+}
+
+TEST_F(StreamingTest, TwoStreamsOfOneSessionAndChangesMadeMeanwhile)
+{
+    // Two open streams, the forward one past its first window; then the
+    // session changes the table. The streams keep the rows as they were
+    // when they ran, those the forward one had let go too.
+    const std::string a = fClient.Execute(kQuery, 100, "\r\nROW-STREAM: FORWARD");
+    fClient.ReadBytes(RowsOf(0, 99).size());
+    const std::string idA = HeaderValue(a, "Statement-ID");
+    EXPECT_EQ(Fetch(idA, 100, 199), " OK\r\nRow-Count-Sent: 100\r\n\r\n");
+    fClient.ReadBytes(RowsOf(100, 199).size());
+    const std::string b = fClient.Execute(kQuery, 100, "\r\nROW-STREAM: SCROLL");
+    fClient.ReadBytes(RowsOf(0, 99).size());
+    const std::string idB = HeaderValue(b, "Statement-ID");
+    EXPECT_NE(idA, idB);
+    fClient.Execute("UPDATE t SET n = -1, name = 'gone'");
+    EXPECT_EQ(fClient.ReadBytes(8), Int64(250));
+    EXPECT_EQ(Fetch(idA, 200, 299), " OK\r\nRow-Count-Sent: 50\r\nRow-Count: 250\r\n\r\n");
+    EXPECT_EQ(fClient.ReadBytes(RowsOf(200, 249).size()), RowsOf(200, 249));
+    EXPECT_EQ(Fetch(idB, 100, 299), " OK\r\nRow-Count-Sent: 150\r\nRow-Count: 250\r\n\r\n");
+    EXPECT_EQ(fClient.ReadBytes(RowsOf(100, 249).size()), RowsOf(100, 249));
+    for (const std::string& id : {idA, idB}) {
+        EXPECT_EQ(Fetch(id, 0, 1), " OK\r\nRow-Count-Sent: 2\r\nRow-Count: 250\r\n\r\n");
+        EXPECT_EQ(fClient.ReadBytes(RowsOf(0, 1).size()), RowsOf(0, 1));
+    }
+}
+
+TEST_F(StreamingTest, ALaterValueThatDoesNotFitTheSettledKindStopsTheStream)
+{
+    // The first 101 rows settle the column as VK_LONG; row 150 holds 2^40.
+    const std::string reply = fClient.Execute("SELECT v + 0 AS v FROM odd ORDER BY rowid", 100, "\r\nROW-STREAM: FORWARD");
+    EXPECT_EQ(HeaderValue(reply, "Column-Types"), "VK_LONG");
+    const std::string id = HeaderValue(reply, "Statement-ID");
+    fClient.ReadBytes(100 * 5);
+    // The rows in front of it arrive whole; the window that begins with it
+    // gets the stop status and the code.
+    EXPECT_EQ(Fetch(id, 100, 199), " OK\r\nRow-Count-Sent: 50\r\n\r\n");
+    std::string rows;
+    for (int v = 100; v < 150; ++v)
+        rows += "1" + Int32(v);
+    EXPECT_EQ(fClient.ReadBytes(rows.size()), rows);
+    EXPECT_EQ(Fetch(id, 150, 249), " OK\r\nRow-Count-Sent: 1\r\n\r\n");
+    EXPECT_EQ(fClient.ReadBytes(5), "\xFF" + Int32(3012));
+    // The same query for a client that takes only whole counts widens the column.
+    EXPECT_EQ(HeaderValue(fClient.Execute("SELECT v + 0 AS v FROM odd ORDER BY rowid", 100), "Column-Types"), "VK_LONG8");
+}
+
+TEST_F(StreamingTest, BookmarksTravelOnlyWhenEveryRowidOfTheTableFits)
+{
+    const std::string near = fClient.Execute("SELECT v FROM odd", 100, "\r\nROW-STREAM: FORWARD");
+    EXPECT_EQ(HeaderValue(near, "Column-Updateability"), "Y");
+    EXPECT_EQ(fClient.ReadBytes(10), "1" + Int32(1) + "1" + Int32(0)) << "rowid 1 first, as bookmark";
+    fClient.ReadFor(100);
+    const std::string far = fClient.Execute("SELECT v FROM far", 100, "\r\nROW-STREAM: FORWARD");
+    EXPECT_EQ(HeaderValue(far, "Column-Updateability"), "N");
+    EXPECT_EQ(fClient.ReadBytes(10), "1" + Int32(0) + "1" + Int32(1)) << "no bookmark column";
+}
+
+// Forward, the server holds one window whatever the length of the result;
+// scrolling, it holds what has been stepped.
+TEST(RowStreamMemory, ForwardHoldsOneWindowScrollKeepsWhatWasStepped)
+{
+    using kyvo::server::RowStream;
+    using kyvo::server::StreamMode;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    const char* const sql = "WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < 99999) SELECT x FROM c";
+    constexpr size_t kWindow = 100;
+    constexpr size_t kRowBytes = 5; // status byte and a 32-bit integer
+    for (StreamMode mode : {StreamMode::Forward, StreamMode::Scroll}) {
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK);
+        RowStream stream(statement, 0, {kyvo::server::Kind::Long}, mode);
+        size_t most = 0;
+        for (size_t first = 0; !stream.CountKnown(); first += kWindow) {
+            kyvo::server::EngineError error;
+            ASSERT_TRUE(stream.Reach(first, first + kWindow - 1, error)) << error.message;
+            std::string bytes;
+            ASSERT_EQ(stream.Append(first, first + kWindow - 1, bytes), stream.CountKnown() ? 0u : kWindow);
+            if (!bytes.empty()) {
+                ASSERT_EQ(bytes.substr(0, kRowBytes), "1" + Int32(static_cast<int32_t>(first)));
+            }
+            most = std::max(most, stream.HeldBytes());
+        }
+        EXPECT_EQ(stream.Total(), 100000u);
+        if (mode == StreamMode::Forward)
+            EXPECT_LE(most, kWindow * kRowBytes);
+        else
+            EXPECT_EQ(most, 100000 * kRowBytes);
+    }
+    sqlite3_close(db);
+}
+
+// The direct wire form of a column is the bytes of the general one.
+TEST(RowEncoding, ColumnsAreWrittenAsTheirCellsWouldBe)
+{
+    using kyvo::server::Kind;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    const char* const values[] = {"NULL",          "0",          "-7",         "2147483647", "2147483648",
+                                  "-2147483649",   "3.0",        "2.5",        "'abc'",      "''",
+                                  "'été'",         "'a' || char(0) || 'b'",    "x'00ff'",    "'2024-02-29'",
+                                  "'2024-02-30'",  "'1999-12-31 23:59:59.999'", "'12:30:00'", "1e300"};
+    const Kind kinds[] = {Kind::Long, Kind::Long8, Kind::Real, Kind::String, Kind::Text, Kind::Time,
+                          Kind::Word, Kind::Float, Kind::Blob, Kind::Boolean, Kind::Duration};
+    for (const char* value : values) {
+        sqlite3_stmt* statement = nullptr;
+        const std::string sql = std::string("SELECT ") + value;
+        ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        const kyvo::server::Cell cell = kyvo::server::Cell::FromColumn(statement, 0);
+        for (Kind kind : kinds) {
+            std::string direct = "keep";
+            std::string general = "keep";
+            const bool directFits = kyvo::server::EncodeColumn(statement, 0, kind, direct);
+            const bool generalFits = kyvo::server::EncodeCell(cell, kind, general);
+            EXPECT_EQ(directFits, generalFits) << value << " as kind " << static_cast<int>(kind);
+            EXPECT_EQ(direct, general) << value << " as kind " << static_cast<int>(kind);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+}
+
+} // namespace
