@@ -408,124 +408,6 @@ TEST_F(FetchThroughDriverManagerTest, AResultOfManyPagesIsReadToTheEnd)
     EXPECT_EQ(ids[kRowset - 1], kManyRows);
 }
 
-// Bound columns are written from the received bytes and SQLGetData reads
-// the same rows as typed values: both on the same row, bindings changed
-// between fetches, and a scroll back to rows whose window was replaced.
-TEST_F(FetchThroughDriverManagerTest, BoundColumnsAndGetDataOnTheSameRowsAcrossWindows)
-{
-    ASSERT_EQ(ExecDirect("SELECT id, label, label FROM many ORDER BY id"), SQL_SUCCESS) << Records();
-    SQLINTEGER id = 0;
-    SQLLEN idIndicator = 0;
-    char narrow[4];
-    SQLWCHAR wide[16];
-    SQLLEN labelIndicator = 0;
-    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, &id, 0, &idIndicator), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(fStmt, 2, SQL_C_CHAR, narrow, sizeof narrow, &labelIndicator), SQL_SUCCESS);
-    bool wideLabel = false;
-
-    // The row n as bound and as SQLGetData gives its third column.
-    auto check = [&](int n, SQLRETURN inFetched) {
-        SCOPED_TRACE(n);
-        const std::wstring label = Label(n);
-        EXPECT_EQ(id, n);
-        EXPECT_EQ(idIndicator, 4);
-        if (label.empty()) {
-            EXPECT_EQ(inFetched, SQL_SUCCESS) << Records();
-            EXPECT_EQ(labelIndicator, SQL_NULL_DATA);
-        } else if (wideLabel) {
-            EXPECT_EQ(inFetched, SQL_SUCCESS) << Records();
-            EXPECT_EQ(std::wstring(wide), label);
-            EXPECT_EQ(labelIndicator, static_cast<SQLLEN>(label.size() * sizeof(SQLWCHAR)));
-        } else {
-            EXPECT_EQ(inFetched, label.size() > 3 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << Records();
-            EXPECT_EQ(std::string(narrow), Narrow(label.substr(0, 3)));
-            EXPECT_EQ(labelIndicator, static_cast<SQLLEN>(label.size()));
-        }
-        SQLWCHAR whole[16] = {0};
-        SQLLEN indicator = 0;
-        ASSERT_EQ(SQLGetData(fStmt, 3, SQL_C_WCHAR, whole, sizeof whole, &indicator), SQL_SUCCESS) << Records();
-        if (label.empty()) {
-            EXPECT_EQ(indicator, SQL_NULL_DATA);
-        } else {
-            EXPECT_EQ(std::wstring(whole), label);
-            EXPECT_EQ(indicator, static_cast<SQLLEN>(label.size() * sizeof(SQLWCHAR)));
-        }
-    };
-
-    // Row by row through three windows of 16 rows; the label is bound as wide
-    // text from row 20 on.
-    for (int n = 1; n <= 40; ++n) {
-        if (n == 20) {
-            ASSERT_EQ(SQLBindCol(fStmt, 2, SQL_C_WCHAR, wide, sizeof wide, &labelIndicator), SQL_SUCCESS);
-            wideLabel = true;
-        }
-        const SQLRETURN rc = SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Records();
-        check(n, rc);
-    }
-    // Unbound, the number is no longer written.
-    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, nullptr, 0, nullptr), SQL_SUCCESS);
-    id = -1;
-    ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << Records();
-    EXPECT_EQ(id, -1);
-    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, &id, 0, &idIndicator), SQL_SUCCESS);
-
-    // Back to rows whose window has been replaced, and on from there.
-    const struct {
-        SQLSMALLINT orientation;
-        SQLLEN offset;
-        int row;
-    } moves[] = {{SQL_FETCH_ABSOLUTE, 5, 5}, {SQL_FETCH_PRIOR, 0, 4}, {SQL_FETCH_RELATIVE, 31, 35},
-                 {SQL_FETCH_ABSOLUTE, 3, 3}, {SQL_FETCH_NEXT, 0, 4}, {SQL_FETCH_LAST, 0, kManyRows}};
-    for (const auto& move : moves) {
-        const SQLRETURN rc = SQLFetchScroll(fStmt, move.orientation, move.offset);
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Records();
-        check(move.row, rc);
-    }
-}
-
-// The statuses of a rowset come row by row, each row's columns in order,
-// whichever way the values were written.
-TEST_F(FetchThroughDriverManagerTest, RowsetStatusesComeRowByRow)
-{
-    constexpr SQLULEN kRowset = 4;
-    SQLSMALLINT numbers[kRowset];
-    SQLLEN numberIndicators[kRowset];
-    char labels[kRowset][2];
-    SQLLEN labelIndicators[kRowset];
-    SQLUSMALLINT status[kRowset];
-    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
-    // Labels "L1", "L2x", NULL, "L4xxx" into 2 bytes: cut in rows 1, 2 and 4;
-    // the number of row 2 loses its fraction in a small integer.
-    ASSERT_EQ(ExecDirect("SELECT CASE WHEN id = 2 THEN 2.5 ELSE id END, label FROM many WHERE id <= 4 ORDER BY id"),
-              SQL_SUCCESS)
-        << Records();
-    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SSHORT, numbers, 0, numberIndicators), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(fStmt, 2, SQL_C_CHAR, labels, sizeof labels[0], labelIndicators), SQL_SUCCESS);
-    ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS_WITH_INFO) << Records();
-    EXPECT_EQ(status[0], SQL_ROW_SUCCESS_WITH_INFO);
-    EXPECT_EQ(status[1], SQL_ROW_SUCCESS_WITH_INFO);
-    EXPECT_EQ(status[2], SQL_ROW_SUCCESS);
-    EXPECT_EQ(status[3], SQL_ROW_SUCCESS_WITH_INFO);
-    EXPECT_EQ(numbers[0], 1);
-    EXPECT_EQ(numbers[1], 2);
-    EXPECT_EQ(numbers[3], 4);
-    EXPECT_EQ(labelIndicators[0], 2);
-    EXPECT_EQ(labelIndicators[2], SQL_NULL_DATA);
-    EXPECT_EQ(labelIndicators[3], 5);
-    std::vector<std::string> states;
-    SQLWCHAR state[6];
-    SQLINTEGER native = 0;
-    SQLWCHAR text[512];
-    SQLSMALLINT length = 0;
-    for (SQLSMALLINT i = 1; SQLGetDiagRecW(SQL_HANDLE_STMT, fStmt, i, state, &native, text, 512, &length) == SQL_SUCCESS;
-         ++i)
-        states.push_back(Narrow(state));
-    // Pushed row by row (row 1: 01004; row 2: 01S07 then 01004; row 4:
-    // 01004), the records are read back newest first.
-    EXPECT_EQ(states, (std::vector<std::string>{"01004", "01004", "01S07", "01004"}));
-
 // The server streams a result of more rows than a page (DefaultPageSize 16
 // here): the count is not known until the end has been read.
 
@@ -660,6 +542,125 @@ TEST_F(FetchThroughDriverManagerTest, AStreamedValueBeyondItsColumnTypeIsAnError
     ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS) << Records();
     ASSERT_EQ(ExecDirect("SELECT id FROM many WHERE id <= 3"), SQL_SUCCESS) << Records();
     EXPECT_EQ(ReadIds(fStmt), Range(1, 3));
+}
+
+// Bound columns are written from the received bytes and SQLGetData reads
+// the same rows as typed values: both on the same row, bindings changed
+// between fetches, and a scroll back to rows whose window was replaced.
+TEST_F(FetchThroughDriverManagerTest, BoundColumnsAndGetDataOnTheSameRowsAcrossWindows)
+{
+    ASSERT_EQ(ExecDirect("SELECT id, label, label FROM many ORDER BY id"), SQL_SUCCESS) << Records();
+    SQLINTEGER id = 0;
+    SQLLEN idIndicator = 0;
+    char narrow[4];
+    SQLWCHAR wide[16];
+    SQLLEN labelIndicator = 0;
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, &id, 0, &idIndicator), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStmt, 2, SQL_C_CHAR, narrow, sizeof narrow, &labelIndicator), SQL_SUCCESS);
+    bool wideLabel = false;
+
+    // The row n as bound and as SQLGetData gives its third column.
+    auto check = [&](int n, SQLRETURN inFetched) {
+        SCOPED_TRACE(n);
+        const std::wstring label = Label(n);
+        EXPECT_EQ(id, n);
+        EXPECT_EQ(idIndicator, 4);
+        if (label.empty()) {
+            EXPECT_EQ(inFetched, SQL_SUCCESS) << Records();
+            EXPECT_EQ(labelIndicator, SQL_NULL_DATA);
+        } else if (wideLabel) {
+            EXPECT_EQ(inFetched, SQL_SUCCESS) << Records();
+            EXPECT_EQ(std::wstring(wide), label);
+            EXPECT_EQ(labelIndicator, static_cast<SQLLEN>(label.size() * sizeof(SQLWCHAR)));
+        } else {
+            EXPECT_EQ(inFetched, label.size() > 3 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << Records();
+            EXPECT_EQ(std::string(narrow), Narrow(label.substr(0, 3)));
+            EXPECT_EQ(labelIndicator, static_cast<SQLLEN>(label.size()));
+        }
+        SQLWCHAR whole[16] = {0};
+        SQLLEN indicator = 0;
+        ASSERT_EQ(SQLGetData(fStmt, 3, SQL_C_WCHAR, whole, sizeof whole, &indicator), SQL_SUCCESS) << Records();
+        if (label.empty()) {
+            EXPECT_EQ(indicator, SQL_NULL_DATA);
+        } else {
+            EXPECT_EQ(std::wstring(whole), label);
+            EXPECT_EQ(indicator, static_cast<SQLLEN>(label.size() * sizeof(SQLWCHAR)));
+        }
+    };
+
+    // Row by row through three windows of 16 rows; the label is bound as wide
+    // text from row 20 on.
+    for (int n = 1; n <= 40; ++n) {
+        if (n == 20) {
+            ASSERT_EQ(SQLBindCol(fStmt, 2, SQL_C_WCHAR, wide, sizeof wide, &labelIndicator), SQL_SUCCESS);
+            wideLabel = true;
+        }
+        const SQLRETURN rc = SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Records();
+        check(n, rc);
+    }
+    // Unbound, the number is no longer written.
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, nullptr, 0, nullptr), SQL_SUCCESS);
+    id = -1;
+    ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << Records();
+    EXPECT_EQ(id, -1);
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, &id, 0, &idIndicator), SQL_SUCCESS);
+
+    // Back to rows whose window has been replaced, and on from there.
+    const struct {
+        SQLSMALLINT orientation;
+        SQLLEN offset;
+        int row;
+    } moves[] = {{SQL_FETCH_ABSOLUTE, 5, 5}, {SQL_FETCH_PRIOR, 0, 4}, {SQL_FETCH_RELATIVE, 31, 35},
+                 {SQL_FETCH_ABSOLUTE, 3, 3}, {SQL_FETCH_NEXT, 0, 4}, {SQL_FETCH_LAST, 0, kManyRows}};
+    for (const auto& move : moves) {
+        const SQLRETURN rc = SQLFetchScroll(fStmt, move.orientation, move.offset);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Records();
+        check(move.row, rc);
+    }
+}
+
+// The statuses of a rowset come row by row, each row's columns in order,
+// whichever way the values were written.
+TEST_F(FetchThroughDriverManagerTest, RowsetStatusesComeRowByRow)
+{
+    constexpr SQLULEN kRowset = 4;
+    SQLSMALLINT numbers[kRowset];
+    SQLLEN numberIndicators[kRowset];
+    char labels[kRowset][2];
+    SQLLEN labelIndicators[kRowset];
+    SQLUSMALLINT status[kRowset];
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+    // Labels "L1", "L2x", NULL, "L4xxx" into 2 bytes: cut in rows 1, 2 and 4;
+    // the number of row 2 loses its fraction in a small integer.
+    ASSERT_EQ(ExecDirect("SELECT CASE WHEN id = 2 THEN 2.5 ELSE id END, label FROM many WHERE id <= 4 ORDER BY id"),
+              SQL_SUCCESS)
+        << Records();
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SSHORT, numbers, 0, numberIndicators), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStmt, 2, SQL_C_CHAR, labels, sizeof labels[0], labelIndicators), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS_WITH_INFO) << Records();
+    EXPECT_EQ(status[0], SQL_ROW_SUCCESS_WITH_INFO);
+    EXPECT_EQ(status[1], SQL_ROW_SUCCESS_WITH_INFO);
+    EXPECT_EQ(status[2], SQL_ROW_SUCCESS);
+    EXPECT_EQ(status[3], SQL_ROW_SUCCESS_WITH_INFO);
+    EXPECT_EQ(numbers[0], 1);
+    EXPECT_EQ(numbers[1], 2);
+    EXPECT_EQ(numbers[3], 4);
+    EXPECT_EQ(labelIndicators[0], 2);
+    EXPECT_EQ(labelIndicators[2], SQL_NULL_DATA);
+    EXPECT_EQ(labelIndicators[3], 5);
+    std::vector<std::string> states;
+    SQLWCHAR state[6];
+    SQLINTEGER native = 0;
+    SQLWCHAR text[512];
+    SQLSMALLINT length = 0;
+    for (SQLSMALLINT i = 1; SQLGetDiagRecW(SQL_HANDLE_STMT, fStmt, i, state, &native, text, 512, &length) == SQL_SUCCESS;
+         ++i)
+        states.push_back(Narrow(state));
+    // Pushed row by row (row 1: 01004; row 2: 01S07 then 01004; row 4:
+    // 01004), the records are read back newest first.
+    EXPECT_EQ(states, (std::vector<std::string>{"01004", "01004", "01S07", "01004"}));
 }
 
 // The type list as a query tool reads it through the manager: the narrow and
