@@ -144,7 +144,9 @@ TEST(VJSONObjectTest, NamesAreHashedWhole)
     for (int i = 0; i < 1000; ++i)
         h.fObject->SetProperty(VString(("prefix__" + std::to_string(i) + "__suffix").c_str()), VJSONValue(1.0 * i));
     EXPECT_GT(h.fObject->GetLongestProbe(), 0u); // the names are indexed
-    EXPECT_LT(h.fObject->GetLongestProbe(), 16u);
+    // Linear probing at half load: a seed may give a run of a dozen or more,
+    // but names that shared a hash would give a run of about a thousand.
+    EXPECT_LT(h.fObject->GetLongestProbe(), 100u);
     EXPECT_EQ(h.fObject->GetProperty(VString("prefix__500__suffix")).GetNumber(), 500.0);
 }
 
