@@ -277,13 +277,23 @@ template <typename Item>
         __builtin_prefetch(inValue.GetArray());
 }
 
-// The items of a value's container, its header already asked for.
-[[gnu::always_inline]] inline void PrefetchItemLines(const VJSONValue& inValue)
+// The stages below, each for the items of a container.
+enum class Stage { kLines, kTargets, kInnerLines };
+
+template <Stage S>
+[[gnu::always_inline]] inline void PrefetchStage(const VJSONValue& inValue);
+
+template <Stage S, typename Item>
+[[gnu::always_inline]] inline void PrefetchStage(const std::vector<Item>& inItems);
+
+// A stage for the items of a value's container (nothing for other kinds).
+template <Stage S>
+[[gnu::always_inline]] inline void PrefetchStage(const VJSONValue& inValue)
 {
     if (const VJSONObject* object = inValue.GetObject())
-        PrefetchLines(object->GetMembers());
+        PrefetchStage<S>(object->GetMembers());
     else if (const VJSONArray* array = inValue.GetArray())
-        PrefetchLines(array->GetValues());
+        PrefetchStage<S>(array->GetValues());
 }
 
 // What one item points to: its text (and a member's name) or its
@@ -296,24 +306,26 @@ template <typename Item>
         PrefetchHeader(inValue);
 }
 
-template <typename Item>
-[[gnu::always_inline]] inline void PrefetchTargets(const std::vector<Item>& inItems)
+// kLines: the items' lines, the container's header already asked for.
+// kTargets: what they point to, their lines already asked for. kInnerLines:
+// the items of the containers they hold, those headers already asked for.
+template <Stage S, typename Item>
+[[gnu::always_inline]] inline void PrefetchStage(const std::vector<Item>& inItems)
 {
-    const size_t count = std::min<size_t>(inItems.size(), kItemBytes / sizeof(Item));
-    for (size_t i = 0; i < count; ++i) {
-        if constexpr (!std::is_same_v<Item, VJSONValue>)
-            __builtin_prefetch(inItems[i].fName.GetInlineString().fString);
-        PrefetchTarget(ValueOf(inItems[i]));
+    if constexpr (S == Stage::kLines) {
+        PrefetchLines(inItems);
+    } else {
+        const size_t count = std::min<size_t>(inItems.size(), kItemBytes / sizeof(Item));
+        for (size_t i = 0; i < count; ++i) {
+            if constexpr (S == Stage::kInnerLines) {
+                PrefetchStage<Stage::kLines>(ValueOf(inItems[i]));
+            } else {
+                if constexpr (!std::is_same_v<Item, VJSONValue>)
+                    __builtin_prefetch(inItems[i].fName.GetInlineString().fString);
+                PrefetchTarget(ValueOf(inItems[i]));
+            }
+        }
     }
-}
-
-// What the items of a value's container point to, their lines already asked for.
-[[gnu::always_inline]] inline void PrefetchItemTargets(const VJSONValue& inValue)
-{
-    if (const VJSONObject* object = inValue.GetObject())
-        PrefetchTargets(object->GetMembers());
-    else if (const VJSONArray* array = inValue.GetArray())
-        PrefetchTargets(array->GetValues());
 }
 
 // At the start of a container's items.
@@ -323,24 +335,6 @@ template <typename Item>
     PrefetchLines(inItems);
     for (size_t i = 0; i < 4 && i < inItems.size(); ++i)
         PrefetchTarget(ValueOf(inItems[i]));
-}
-
-// The items of the containers the items of a value's container hold, their
-// headers already asked for.
-template <typename Item>
-[[gnu::always_inline]] inline void PrefetchInnerLines(const std::vector<Item>& inItems)
-{
-    const size_t count = std::min<size_t>(inItems.size(), kItemBytes / sizeof(Item));
-    for (size_t i = 0; i < count; ++i)
-        PrefetchItemLines(ValueOf(inItems[i]));
-}
-
-[[gnu::always_inline]] inline void PrefetchItemInnerLines(const VJSONValue& inValue)
-{
-    if (const VJSONObject* object = inValue.GetObject())
-        PrefetchInnerLines(object->GetMembers());
-    else if (const VJSONArray* array = inValue.GetArray())
-        PrefetchInnerLines(array->GetValues());
 }
 
 // Before item inAt is written.
@@ -353,11 +347,11 @@ template <typename Item>
     if (inAt + 4 < count)
         PrefetchTarget(ValueOf(inItems[inAt + 4]));
     if (inAt + 3 < count)
-        PrefetchItemLines(ValueOf(inItems[inAt + 3]));
+        PrefetchStage<Stage::kLines>(ValueOf(inItems[inAt + 3]));
     if (inAt + 2 < count)
-        PrefetchItemTargets(ValueOf(inItems[inAt + 2]));
+        PrefetchStage<Stage::kTargets>(ValueOf(inItems[inAt + 2]));
     if (inAt + 1 < count)
-        PrefetchItemInnerLines(ValueOf(inItems[inAt + 1]));
+        PrefetchStage<Stage::kInnerLines>(ValueOf(inItems[inAt + 1]));
 }
 
 // Whole numbers below 10^14 in magnitude (not -0), written as
