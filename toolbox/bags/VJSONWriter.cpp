@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -18,10 +19,10 @@ namespace qurn {
 namespace {
 
 // The text being written: UTF-16 units for a std::u16string, UTF-8 bytes for
-// a std::string. Writers put units through a pointer after one room check
-// per piece; the buffer grows by doubling with realloc, which neither fills
-// the new room nor, for large buffers, copies the text. AppendTo hands the
-// text over.
+// a std::string (below). Writers put units through a pointer after one room
+// check per piece; the buffer grows by doubling with realloc, which neither
+// fills the new room nor, for large buffers, copies the text. AppendTo hands
+// the text over.
 template <typename Text>
 class Sink {
 public:
@@ -79,6 +80,70 @@ private:
     Unit* fBuffer = nullptr;
     size_t fUsed = 0;
     size_t fCapacity = 0;
+};
+
+// UTF-8 text is written straight into the string handed back (no copy at
+// the end). Its first room is the size of the last UTF-8 text this thread
+// wrote (at least 4 KiB, at most 64 MiB), so that writing documents of
+// similar size again does not grow the string step by step; growth doubles.
+thread_local size_t tLastUTF8Size = 0;
+
+template <>
+class Sink<std::string> {
+public:
+    using Unit = char;
+
+    Sink()
+    {
+        constexpr size_t kMostFirstRoom = size_t{64} << 20;
+        const size_t last = std::min(tLastUTF8Size, kMostFirstRoom);
+        fText.resize(std::max<size_t>(last + last / 8, 4096));
+    }
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+
+    char* Room(size_t inCount)
+    {
+        if (fText.size() - fUsed < inCount)
+            fText.resize(std::max(fText.size() * 2, fUsed + inCount));
+        return fText.data() + fUsed;
+    }
+    void Done(const char* inEnd) { fUsed = static_cast<size_t>(inEnd - fText.data()); }
+
+    void Put(char inChar)
+    {
+        *Room(1) = inChar;
+        ++fUsed;
+    }
+    void Put(const char* inText, size_t inCount)
+    {
+        std::memcpy(Room(inCount), inText, inCount);
+        fUsed += inCount;
+    }
+    template <size_t N>
+    void Put(const char (&inLiteral)[N])
+    {
+        Put(inLiteral, N - 1);
+    }
+
+    // Hands the text over; the sink is empty after. A text far smaller than
+    // its room (after a larger one) is copied into a string of its size.
+    void MoveTo(std::string& outText)
+    {
+        fText.resize(fUsed);
+        if (fUsed < fText.capacity() / 2)
+            fText.shrink_to_fit();
+        tLastUTF8Size = fUsed;
+        outText.swap(fText);
+        fText.clear();
+        fUsed = 0;
+    }
+    const char* GetData() const { return fText.data(); }
+    size_t GetSize() const { return fUsed; }
+
+private:
+    std::string fText;
+    size_t fUsed = 0;
 };
 
 // One unit written as it stands in UTF-16; in UTF-8 a whole character, a
@@ -174,38 +239,15 @@ void PutString(const uint16_t* inUnits, size_t inCount, bool inQuoted, bool inEs
 }
 
 // A container's items are read once, in order, from memory the writer has
-// usually not touched: the items a few steps ahead and the text or container
-// of the next one are asked for early, so that their reads overlap.
-constexpr size_t kAhead = 4;
-
-// The first lines of a container's items.
-template <typename Item>
-inline void PrefetchFirstItems(const std::vector<Item>& inItems)
-{
-    const char* begin = reinterpret_cast<const char*>(inItems.data());
-    const size_t bytes = std::min<size_t>(inItems.size() * sizeof(Item), 256);
-    for (size_t at = 0; at < bytes; at += 64)
-        __builtin_prefetch(begin + at);
-}
-
-// What a value points to: its text or container, and for a container whose
-// header was asked for a step before, its first items.
-inline void PrefetchPayload(const VJSONValue& inValue, bool inItems)
-{
-    if (inValue.IsString()) {
-        __builtin_prefetch(inValue.GetInlineString().fString);
-    } else if (const VJSONObject* object = inValue.GetObject()) {
-        if (inItems)
-            PrefetchFirstItems(object->GetMembers());
-        else
-            __builtin_prefetch(object);
-    } else if (const VJSONArray* array = inValue.GetArray()) {
-        if (inItems)
-            PrefetchFirstItems(array->GetValues());
-        else
-            __builtin_prefetch(array);
-    }
-}
+// usually not touched. Along a container's items the reads are staged so
+// that each arrives before it is needed: the container header of the item
+// four steps ahead, its items three ahead, what those point to (texts, inner
+// containers' headers) two ahead, and the inner containers' items one ahead.
+// Deeper levels follow from the inner loops. The helpers are always inlined:
+// a call to one, which only reads, would be dropped as having no effect.
+constexpr size_t kAhead = 8;
+// The most bytes of one container's items asked for at once.
+constexpr size_t kItemBytes = 1024;
 
 template <typename Item>
 inline const VJSONValue& ValueOf(const Item& inItem)
@@ -216,15 +258,150 @@ inline const VJSONValue& ValueOf(const Item& inItem)
         return inItem.fValue;
 }
 
+// The lines of a container's items, up to kItemBytes.
 template <typename Item>
-inline void PrefetchItems(const std::vector<Item>& inItems, size_t inAt)
+[[gnu::always_inline]] inline void PrefetchLines(const std::vector<Item>& inItems)
 {
-    if (inAt + kAhead < inItems.size())
+    const char* begin = reinterpret_cast<const char*>(inItems.data());
+    const size_t bytes = std::min<size_t>(inItems.size() * sizeof(Item), kItemBytes);
+    for (size_t at = 0; at < bytes; at += 64)
+        __builtin_prefetch(begin + at);
+}
+
+// The container header of a value.
+[[gnu::always_inline]] inline void PrefetchHeader(const VJSONValue& inValue)
+{
+    if (inValue.IsObject())
+        __builtin_prefetch(inValue.GetObject());
+    else if (inValue.IsArray())
+        __builtin_prefetch(inValue.GetArray());
+}
+
+// The stages below, each for the items of a container.
+enum class Stage { kLines, kTargets, kInnerLines };
+
+template <Stage S>
+[[gnu::always_inline]] inline void PrefetchStage(const VJSONValue& inValue);
+
+template <Stage S, typename Item>
+[[gnu::always_inline]] inline void PrefetchStage(const std::vector<Item>& inItems);
+
+// A stage for the items of a value's container (nothing for other kinds).
+template <Stage S>
+[[gnu::always_inline]] inline void PrefetchStage(const VJSONValue& inValue)
+{
+    if (const VJSONObject* object = inValue.GetObject())
+        PrefetchStage<S>(object->GetMembers());
+    else if (const VJSONArray* array = inValue.GetArray())
+        PrefetchStage<S>(array->GetValues());
+}
+
+// What one item points to: its text (and a member's name) or its
+// container's header.
+[[gnu::always_inline]] inline void PrefetchTarget(const VJSONValue& inValue)
+{
+    if (inValue.IsString())
+        __builtin_prefetch(inValue.GetInlineString().fString);
+    else
+        PrefetchHeader(inValue);
+}
+
+// kLines: the items' lines, the container's header already asked for.
+// kTargets: what they point to, their lines already asked for. kInnerLines:
+// the items of the containers they hold, those headers already asked for.
+template <Stage S, typename Item>
+[[gnu::always_inline]] inline void PrefetchStage(const std::vector<Item>& inItems)
+{
+    if constexpr (S == Stage::kLines) {
+        PrefetchLines(inItems);
+    } else {
+        const size_t count = std::min<size_t>(inItems.size(), kItemBytes / sizeof(Item));
+        for (size_t i = 0; i < count; ++i) {
+            if constexpr (S == Stage::kInnerLines) {
+                PrefetchStage<Stage::kLines>(ValueOf(inItems[i]));
+            } else {
+                if constexpr (!std::is_same_v<Item, VJSONValue>)
+                    __builtin_prefetch(inItems[i].fName.GetInlineString().fString);
+                PrefetchTarget(ValueOf(inItems[i]));
+            }
+        }
+    }
+}
+
+// At the start of a container's items.
+template <typename Item>
+[[gnu::always_inline]] inline void PrefetchFirst(const std::vector<Item>& inItems)
+{
+    PrefetchLines(inItems);
+    for (size_t i = 0; i < 4 && i < inItems.size(); ++i)
+        PrefetchTarget(ValueOf(inItems[i]));
+}
+
+// Before item inAt is written.
+template <typename Item>
+[[gnu::always_inline]] inline void PrefetchItems(const std::vector<Item>& inItems, size_t inAt)
+{
+    const size_t count = inItems.size();
+    if (inAt + kAhead < count && (inAt + kAhead) * sizeof(Item) >= kItemBytes)
         __builtin_prefetch(&inItems[inAt + kAhead]);
-    if (inAt + 2 < inItems.size())
-        PrefetchPayload(ValueOf(inItems[inAt + 2]), false);
-    if (inAt + 1 < inItems.size())
-        PrefetchPayload(ValueOf(inItems[inAt + 1]), true);
+    if (inAt + 4 < count)
+        PrefetchTarget(ValueOf(inItems[inAt + 4]));
+    if (inAt + 3 < count)
+        PrefetchStage<Stage::kLines>(ValueOf(inItems[inAt + 3]));
+    if (inAt + 2 < count)
+        PrefetchStage<Stage::kTargets>(ValueOf(inItems[inAt + 2]));
+    if (inAt + 1 < count)
+        PrefetchStage<Stage::kInnerLines>(ValueOf(inItems[inAt + 1]));
+}
+
+// Whole numbers below 10^14 in magnitude (not -0), written as
+// VString::FormatRealRoundTrip writes them: all their digits.
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+inline bool IsSmallWhole(double inNumber)
+{
+    return inNumber > -1e14 && inNumber < 1e14 && inNumber == static_cast<double>(static_cast<int64_t>(inNumber)) &&
+           !(inNumber == 0 && std::signbit(inNumber));
+}
+
+// Writes the digits of a whole number below 10^14 in magnitude; answers
+// their count (at most 15 with the sign).
+inline size_t FormatWhole(int64_t inNumber, char* outText)
+{
+    char* out = outText;
+    uint64_t magnitude = static_cast<uint64_t>(inNumber);
+    if (inNumber < 0) {
+        *out++ = '-';
+        magnitude = 0 - magnitude;
+    }
+    size_t count = 1;
+    for (uint64_t bound = 10; count < 14 && magnitude >= bound; bound *= 10)
+        ++count;
+    char* at = out + count;
+    while (magnitude >= 100) {
+        const size_t pair = static_cast<size_t>(magnitude % 100) * 2;
+        magnitude /= 100;
+        at -= 2;
+        at[0] = kDigitPairs[pair];
+        at[1] = kDigitPairs[pair + 1];
+    }
+    if (magnitude >= 10) {
+        at[-2] = kDigitPairs[magnitude * 2];
+        at[-1] = kDigitPairs[magnitude * 2 + 1];
+    } else {
+        at[-1] = static_cast<char>('0' + magnitude);
+    }
+    return static_cast<size_t>(out - outText) + count;
+}
+
+// The JSON text of a finite number; at most VString::kRealTextRoom bytes.
+inline size_t FormatNumber(double inNumber, char* outText)
+{
+    if (IsSmallWhole(inNumber))
+        return FormatWhole(static_cast<int64_t>(inNumber), outText);
+    return static_cast<size_t>(VString::FormatRealRoundTrip(inNumber, outText));
 }
 
 } // namespace
@@ -320,10 +497,12 @@ VError VJSONWriter::_AppendValue(const VJSONValue& inValue, Text& ioText)
         const double number = inValue.GetNumber();
         if (!std::isfinite(number)) {
             ioText.Put("null");
+        } else if constexpr (std::is_same_v<Text, Sink<std::string>>) {
+            char* out = ioText.Room(VString::kRealTextRoom);
+            ioText.Done(out + FormatNumber(number, out));
         } else {
             char text[VString::kRealTextRoom];
-            const int32_t count = VString::FormatRealRoundTrip(number, text);
-            ioText.Put(text, static_cast<size_t>(count));
+            ioText.Put(text, FormatNumber(number, text));
         }
         return VE_OK;
     }
@@ -354,8 +533,7 @@ VError VJSONWriter::_AppendObject(const VJSONObject* inObject, Text& ioText)
         ioText.Put('{');
         IncrementLevel();
         const std::vector<VJSONObject::Member>& members = inObject->GetMembers();
-        for (size_t i = 0; i < kAhead && i < members.size(); ++i)
-            __builtin_prefetch(&members[i]);
+        PrefetchFirst(members);
         for (size_t i = 0; i < members.size(); ++i) {
             const VJSONObject::Member& member = members[i];
             PrefetchItems(members, i);
@@ -398,8 +576,7 @@ VError VJSONWriter::_AppendArray(const VJSONArray* inArray, Text& ioText)
     ioText.Put('[');
     IncrementLevel();
     const std::vector<VJSONValue>& values = inArray->GetValues();
-    for (size_t i = 0; i < kAhead && i < values.size(); ++i)
-        __builtin_prefetch(&values[i]);
+    PrefetchFirst(values);
     for (size_t i = 0; i < values.size(); ++i) {
         const VJSONValue& value = values[i];
         PrefetchItems(values, i);
@@ -446,11 +623,8 @@ VError VJSONWriter::StringifyValueToUTF8(const VJSONValue& inValue, std::string&
 {
     Sink<std::string> sink;
     const VError error = _AppendValue(inValue, sink);
-    if (error == VE_OK) {
-        std::string text;
-        sink.AppendTo(text);
-        outText.swap(text);
-    }
+    if (error == VE_OK)
+        sink.MoveTo(outText);
     return error;
 }
 

@@ -507,6 +507,50 @@ TEST(VJSONTextTest, NumbersRoundTripBitForBit)
     EXPECT_EQ(wrong, 0u);
 }
 
+// The writer's own path for whole numbers gives the text of the one number
+// formatter: every digit count, both signs, and the edges where that path
+// ends (10^14, -0, 2^53).
+TEST(VJSONTextTest, WholeNumbersAreWrittenAsTheNumberFormatterWritesThem)
+{
+    std::vector<double> values = {0.0, -0.0, 1e14, -1e14, 1e14 - 1, 1 - 1e14, 1e14 + 2, 9007199254740991.0,
+                                  -9007199254740992.0, 1e15, 0.5, -0.5, 99999999999999.5};
+    std::mt19937_64 random(33);
+    for (int64_t bound = 10; bound <= 100000000000000; bound *= 10) {
+        values.push_back(static_cast<double>(bound - 1));
+        values.push_back(static_cast<double>(bound));
+        values.push_back(static_cast<double>(1 - bound));
+        values.push_back(static_cast<double>(static_cast<int64_t>(random() % static_cast<uint64_t>(bound))));
+        values.push_back(-static_cast<double>(static_cast<int64_t>(random() % static_cast<uint64_t>(bound))));
+    }
+    VJSONValue array(JSON_array);
+    std::string expected = "[";
+    for (double value : values) {
+        array.GetArray()->Push(VJSONValue(value));
+        char text[VString::kRealTextRoom];
+        expected += (expected.size() > 1 ? "," : "") +
+                    std::string(text, static_cast<size_t>(VString::FormatRealRoundTrip(value, text)));
+    }
+    EXPECT_EQ(Write(array), expected + "]");
+}
+
+// The UTF-8 writer sizes its first room from the thread's last text: a small
+// text after a large one comes back whole and without the large room.
+TEST(VJSONTextTest, SmallUTF8TextAfterALargeOne)
+{
+    VJSONValue large(JSON_array);
+    for (int i = 0; i < 200000; ++i)
+        large.GetArray()->Push(VJSONValue(12345678901.0 + i));
+    std::string text;
+    ASSERT_EQ(VJSONWriter(0).StringifyValueToUTF8(large, text), VE_OK);
+    EXPECT_EQ(text.size(), 200000u * 12 + 1);
+    EXPECT_EQ(text.substr(0, 25), "[12345678901,12345678902,");
+    VJSONValue small(JSON_array);
+    small.GetArray()->Push(VJSONValue(VString("\"\u00e9")));
+    ASSERT_EQ(VJSONWriter(kJSONQuoted).StringifyValueToUTF8(small, text), VE_OK);
+    EXPECT_EQ(text, "[\"\\\"\xC3\xA9\"]");
+    EXPECT_LT(text.capacity(), 100000u);
+}
+
 // Every prefix and seeded one-unit changes of rich texts: each reading ends
 // with a value or an error, never a crash, a leak or a hang.
 TEST(VJSONTextTest, DamagedTextsFailCleanly)
