@@ -17,6 +17,7 @@
 #include <sqlext.h>
 
 #include <cfloat>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 
@@ -383,24 +384,41 @@ bool WriteFromStreamForm(const ColumnPlan& inPlan, int32_t inType, const uint8_t
 namespace {
 
 // Copies inCount UTF-16 units (bytes of any alignment) to bytes while each
-// is ASCII; false at the first that is not (the bytes before it written).
+// is ASCII; false at the first block that is not (the blocks before it
+// written).
 bool CopyASCII(const uint8_t* inUnits, int32_t inCount, char* outBytes)
 {
     int32_t i = 0;
 #if defined(__SSE2__)
-    if (inCount >= 8) {
-        // Eight units at a time; the last eight overlap the ones before.
-        const __m128i high = _mm_set1_epi16(static_cast<int16_t>(0xFF80));
+    const __m128i high = _mm_set1_epi16(static_cast<int16_t>(0xFF80));
+    const auto load = [inUnits](int32_t inAt) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(inUnits + 2 * static_cast<size_t>(inAt)));
+    };
+    const auto ascii = [&high](__m128i inUnits8) {
+        return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(inUnits8, high), _mm_setzero_si128())) == 0xFFFF;
+    };
+    if (inCount >= 16) {
+        // Sixteen units at a time; the last sixteen overlap the ones before.
         for (;;) {
-            const __m128i units =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(inUnits + 2 * static_cast<size_t>(i)));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, high), _mm_setzero_si128())) != 0xFFFF)
+            const __m128i low = load(i);
+            const __m128i next = load(i + 8);
+            if (!ascii(_mm_or_si128(low, next)))
                 return false;
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(outBytes + i), _mm_packus_epi16(units, units));
-            if (i + 8 == inCount)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(outBytes + i), _mm_packus_epi16(low, next));
+            if (i + 16 == inCount)
                 return true;
-            i = i + 16 <= inCount ? i + 8 : inCount - 8;
+            i = i + 32 <= inCount ? i + 16 : inCount - 16;
         }
+    }
+    if (inCount >= 8) {
+        // The first eight units and the last eight, which may overlap.
+        const __m128i first = load(0);
+        const __m128i last = load(inCount - 8);
+        if (!ascii(_mm_or_si128(first, last)))
+            return false;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(outBytes), _mm_packus_epi16(first, first));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(outBytes + inCount - 8), _mm_packus_epi16(last, last));
+        return true;
     }
 #endif
     const UnitsInBytes units{inUnits};
@@ -418,27 +436,33 @@ bool CopyASCII(const uint8_t* inUnits, int32_t inCount, char* outBytes)
 template <class Write>
 size_t RunRows(const ColumnRun& inRun, size_t inFirst, size_t inEnd, Write inWrite)
 {
-    const wire::Cell* cell = inRun.fCells + inFirst * inRun.fCellStep;
-    uint8_t* data = inRun.fData + static_cast<int64_t>(inFirst) * inRun.fDataStep;
-    const int64_t at = static_cast<int64_t>(inFirst) * inRun.fIndicatorStep;
+    // The run's fields in locals: the writes into the buffers could reach
+    // them, as far as the compiler knows, and would have them read per row.
+    const size_t cellStep = inRun.fCellStep;
+    const int64_t dataStep = inRun.fDataStep;
+    const int64_t indicatorStep = inRun.fIndicatorStep;
+    const uint8_t* const bytes = inRun.fBytes;
+    const wire::Cell* cell = inRun.fCells + inFirst * cellStep;
+    uint8_t* data = inRun.fData + static_cast<int64_t>(inFirst) * dataStep;
+    const int64_t at = static_cast<int64_t>(inFirst) * indicatorStep;
     char* indicator = inRun.fIndicator != nullptr ? reinterpret_cast<char*>(inRun.fIndicator) + at : nullptr;
     char* octetLength = inRun.fOctetLength != nullptr ? reinterpret_cast<char*>(inRun.fOctetLength) + at : nullptr;
     for (size_t i = inFirst; i < inEnd; ++i) {
         if (cell->fKind != wire::ECell::kBytes)
             return i;
         int64_t length = 0;
-        if (!inWrite(inRun.fBytes + cell->fOffset, data, length))
+        if (!inWrite(bytes + cell->fOffset, data, length))
             return i;
         if (indicator != nullptr) {
             std::memcpy(indicator, &length, sizeof length);
-            indicator += inRun.fIndicatorStep;
+            indicator += indicatorStep;
         }
         if (octetLength != nullptr) {
             std::memcpy(octetLength, &length, sizeof length);
-            octetLength += inRun.fIndicatorStep;
+            octetLength += indicatorStep;
         }
-        cell += inRun.fCellStep;
-        data += inRun.fDataStep;
+        cell += cellStep;
+        data += dataStep;
     }
     return inEnd;
 }
@@ -509,16 +533,20 @@ size_t WriteRun(const ColumnPlan& inPlan, const ColumnRun& inRun, size_t inFirst
             const uint32_t minute = minutes / 60000;
             const uint32_t seconds = minutes - minute * 60000;
             const uint32_t second = seconds / 1000;
-            TIMESTAMP_STRUCT stamp;
-            stamp.year = year;
-            stamp.month = static_cast<SQLUSMALLINT>(static_cast<int8_t>(inBytes[2]));
-            stamp.day = static_cast<SQLUSMALLINT>(static_cast<int8_t>(inBytes[3]));
-            stamp.hour = static_cast<SQLUSMALLINT>(hour);
-            stamp.minute = static_cast<SQLUSMALLINT>(minute);
-            stamp.second = static_cast<SQLUSMALLINT>(second);
-            stamp.fraction = (seconds - second * 1000) * 1000000;
-            std::memcpy(outData, &stamp, sizeof stamp);
-            outLength = sizeof stamp;
+            // Field by field into the buffer (a whole struct built first
+            // costs shifts to pack it into registers).
+            const auto put16 = [outData](size_t inAt, uint16_t inField) {
+                std::memcpy(outData + inAt, &inField, sizeof inField);
+            };
+            put16(offsetof(TIMESTAMP_STRUCT, year), static_cast<uint16_t>(year));
+            put16(offsetof(TIMESTAMP_STRUCT, month), static_cast<uint16_t>(static_cast<int8_t>(inBytes[2])));
+            put16(offsetof(TIMESTAMP_STRUCT, day), static_cast<uint16_t>(static_cast<int8_t>(inBytes[3])));
+            put16(offsetof(TIMESTAMP_STRUCT, hour), static_cast<uint16_t>(hour));
+            put16(offsetof(TIMESTAMP_STRUCT, minute), static_cast<uint16_t>(minute));
+            put16(offsetof(TIMESTAMP_STRUCT, second), static_cast<uint16_t>(second));
+            const uint32_t fraction = (seconds - second * 1000) * 1000000;
+            std::memcpy(outData + offsetof(TIMESTAMP_STRUCT, fraction), &fraction, sizeof fraction);
+            outLength = sizeof(TIMESTAMP_STRUCT);
             return true;
         });
     default: break;

@@ -139,6 +139,12 @@ void RowWindow::Start(const std::vector<int32_t>& inTypes, uint32_t inRows, bool
     fForms.resize(fTypes.size());
     for (size_t c = 0; c < fTypes.size(); ++c)
         fForms[c] = static_cast<int8_t>(FixedFormSize(fTypes[c]) | (fTypes[c] == eType_DATE ? kDateForm : 0));
+    fRests.assign(fTypes.size() + 1, 0);
+    for (size_t c = fTypes.size(); c-- > 0;) {
+        const int8_t form = fForms[c];
+        const bool walked = form >= 0 && form < kDateForm && fRests[c + 1] != kNoRest;
+        fRests[c] = walked ? fRests[c + 1] + 1 + static_cast<uint64_t>(form > 0 ? form : 4) : kNoRest;
+    }
     const size_t end = static_cast<size_t>(inRows) * fWidth;
     if (fCells.size() < end) {
         fCells.resize(end);
@@ -170,6 +176,7 @@ uint64_t RowWindow::TakeCells(const uint8_t* inBytes, uint64_t inCount, uint64_t
     const int8_t* const forms = fForms.data();
     size_t row = ioRow;
     size_t column = ioColumn;
+    const uint64_t* const rests = fRests.data();
     Cell* cells = fCells.data() + row * width;
     for (;;) {
         if (column == width) {
@@ -180,6 +187,35 @@ uint64_t RowWindow::TakeCells(const uint8_t* inBytes, uint64_t inCount, uint64_t
         }
         if (p == end)
             break;
+        if (static_cast<uint64_t>(end - p) >= rests[column]) {
+            // The bytes at hand hold the rest of the row at its shortest:
+            // numbers and time stamps need no look at the end, a text one.
+            // Before each cell, end - p >= rests[column].
+            for (;;) {
+                if (*p != '1')
+                    break;
+                const int8_t form = forms[column];
+                const uint32_t offset = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) + delta);
+                if (form > 0) {
+                    p += 1 + form;
+                } else {
+                    const int64_t units = TextUnits(p + 1);
+                    if (units < 0)
+                        break;
+                    const uint64_t size = 5 + static_cast<uint64_t>(units) * 2;
+                    if (static_cast<uint64_t>(end - p) < size + rests[column + 1])
+                        break;
+                    if (ioLongest[column] < units * 4 + 4)
+                        ioLongest[column] = units * 4 + 4;
+                    p += size;
+                }
+                cells[column] = Cell{offset, ECell::kBytes};
+                if (++column == width)
+                    break;
+            }
+            if (column == width)
+                continue;
+        }
         Cell& cell = cells[column];
         const int8_t fixed = forms[column];
         if (*p == '1' && fixed > 0 && fixed < kDateForm) {
@@ -245,6 +281,7 @@ void RowWindow::Clear()
     fTypes.clear();
     fClasses.clear();
     fForms.clear();
+    fRests.clear();
     fWidth = 0;
     fRows = 0;
     fBytes.reset();

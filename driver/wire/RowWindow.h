@@ -133,6 +133,12 @@ private:
     // date), 0 for a text, -1 for a form not counted.
     static constexpr int8_t kDateForm = 0x10;
     std::vector<int8_t> fForms;
+    // Per column c (and one past the last, 0): the fewest bytes that cells
+    // c to the row's end take when each is a number, a time stamp or a text
+    // (a status byte and the form, a text at its count word); kNoRest when
+    // one of them is of another form.
+    static constexpr uint64_t kNoRest = UINT64_MAX;
+    std::vector<uint64_t> fRests;
     size_t fWidth = 0;
     size_t fRows = 0;
     // fRows * fWidth cells in use; the rest are kept for the next rows.

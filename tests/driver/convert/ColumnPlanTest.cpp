@@ -206,6 +206,23 @@ std::string TextForm(const std::vector<uint16_t>& inUnits)
     return bytes;
 }
 
+// A run over one column's cells, one cell a row, into buffers of inSize
+// bytes a row with the lengths in ioLengths.
+kyvo::plan::ColumnRun RunOf(const std::vector<kyvo::wire::Cell>& inCells, const std::string& inBytes, int32_t inType,
+                            std::vector<uint8_t>& ioData, int64_t inSize, std::vector<int64_t>& ioLengths)
+{
+    kyvo::plan::ColumnRun run;
+    run.fCells = inCells.data();
+    run.fCellStep = 1;
+    run.fBytes = reinterpret_cast<const uint8_t*>(inBytes.data());
+    run.fType = inType;
+    run.fData = ioData.data();
+    run.fDataStep = inSize;
+    run.fIndicator = ioLengths.data();
+    run.fIndicatorStep = sizeof(int64_t);
+    return run;
+}
+
 std::string TimeForm(int16_t inYear, uint8_t inMonth, uint8_t inDay, int32_t inMilliseconds)
 {
     std::string bytes = Form(inYear);
@@ -353,15 +370,7 @@ TEST(ColumnPlan, RunsWriteWhatEachCellWouldAndStopAtTheRest)
 
         std::vector<uint8_t> data(rows * static_cast<size_t>(column.size), kFill);
         std::vector<int64_t> lengths(rows, -99);
-        kyvo::plan::ColumnRun run;
-        run.fCells = cells.data();
-        run.fCellStep = 1;
-        run.fBytes = reinterpret_cast<const uint8_t*>(bytes.data());
-        run.fType = eType_WCHAR;
-        run.fData = data.data();
-        run.fDataStep = column.size;
-        run.fIndicator = lengths.data();
-        run.fIndicatorStep = sizeof(int64_t);
+        const kyvo::plan::ColumnRun run = RunOf(cells, bytes, eType_WCHAR, data, column.size, lengths);
         std::set<size_t> stops;
         for (size_t r = 0; r < rows; ++r) {
             r = kyvo::plan::WriteRun(plan, run, r, rows);
@@ -373,6 +382,62 @@ TEST(ColumnPlan, RunsWriteWhatEachCellWouldAndStopAtTheRest)
         EXPECT_EQ(stops, column.stops);
         EXPECT_EQ(data, alone);
         EXPECT_EQ(lengths, aloneLengths);
+    }
+}
+
+TEST(ColumnPlan, TextRunsOfEveryLengthStopAtTheFirstUnitBeyondASCII)
+{
+    using kyvo::wire::Cell;
+    using kyvo::wire::ECell;
+    // ASCII texts of 0 to 40 units, then the same lengths with one unit
+    // beyond ASCII (U+00E9, or U+0080 at the lowest) at each place: the run
+    // copies blocks of units, and each block must see the unit wherever it
+    // lies. Values at odd addresses, as received.
+    std::string bytes = " ";
+    std::vector<Cell> cells;
+    std::set<size_t> plain;
+    for (uint16_t beyond : {uint16_t(0xE9), uint16_t(0x80)}) {
+        for (size_t n = 0; n <= 40; ++n) {
+            for (size_t at = 0; at <= n; ++at) {
+                if (at == n && beyond != 0xE9)
+                    continue;
+                std::vector<uint16_t> units(n);
+                for (size_t i = 0; i < n; ++i)
+                    units[i] = static_cast<uint16_t>('a' + (i * 7 + n) % 26);
+                if (at < n)
+                    units[at] = beyond;
+                else
+                    plain.insert(cells.size());
+                cells.push_back(Cell{static_cast<uint32_t>(bytes.size()), ECell::kBytes});
+                bytes += TextForm(units);
+            }
+        }
+    }
+    const size_t rows = cells.size();
+    constexpr int64_t kSize = 64;
+    const ColumnPlan plan =
+        kyvo::plan::PlanColumn(SQL_C_CHAR, CSQLParser::CanonicalCType(SQL_C_CHAR), kSize, qurn::VTC_UTF_8, true, false);
+    std::vector<uint8_t> alone(rows * kSize, kFill);
+    std::vector<int64_t> aloneLengths(rows, -99);
+    for (size_t r = 0; r < rows; ++r) {
+        Eodbc3ErrorCode status = kSQLState_00000;
+        ASSERT_TRUE(kyvo::plan::WriteFromStreamForm(plan, eType_CHAR,
+                                                    reinterpret_cast<const uint8_t*>(bytes.data()) + cells[r].fOffset,
+                                                    alone.data() + r * kSize, status, aloneLengths[r]));
+        ASSERT_EQ(status, kSQLState_00000);
+    }
+    std::vector<uint8_t> data(rows * kSize, kFill);
+    std::vector<int64_t> lengths(rows, -99);
+    const kyvo::plan::ColumnRun run = RunOf(cells, bytes, eType_CHAR, data, kSize, lengths);
+    for (size_t r = 0; r < rows; ++r) {
+        SCOPED_TRACE("row " + std::to_string(r));
+        const size_t stop = kyvo::plan::WriteRun(plan, run, r, r + 1);
+        EXPECT_EQ(stop == r + 1, plain.count(r) == 1);
+        if (stop == r + 1) {
+            EXPECT_EQ(std::vector<uint8_t>(data.begin() + r * kSize, data.begin() + (r + 1) * kSize),
+                      std::vector<uint8_t>(alone.begin() + r * kSize, alone.begin() + (r + 1) * kSize));
+            EXPECT_EQ(lengths[r], aloneLengths[r]);
+        }
     }
 }
 
