@@ -255,11 +255,6 @@ void VProcess::_DeInit()
 
 // --- File systems -----------------------------------------------------------
 
-VFolder* VProcess::RetainFileSystemDefinitionsFolder() const
-{
-    return RetainFolder('RSRC');
-}
-
 bool VProcess::_Init_FileSystems()
 {
     if (VFolder* documents = VFolder::RetainSystemFolder(eFK_UserDocuments, false)) {
@@ -270,7 +265,7 @@ bool VProcess::_Init_FileSystems()
             return false;
     }
     VError error = VE_OK;
-    if (VFolder* resources = RetainFileSystemDefinitionsFolder()) {
+    if (VFolder* resources = RetainFolder('RSRC')) { // where fileSystems.json lives
         VFile definitions(*resources, VString("fileSystems.json"), FPS_POSIX);
         if (definitions.Exists())
             error = fFileSystemNamespace->LoadFromDefinitionFile(&definitions);

@@ -168,8 +168,6 @@ public:
     // --- File systems -------------------------------------------------------
     // The process's namespace, made without parent by the constructor. Not retained.
     VFileSystemNamespace* GetFileSystemNamespace() const { return fFileSystemNamespace; }
-    // The folder "fileSystems.json" is read from: the resources folder 'RSRC'.
-    VFolder* RetainFileSystemDefinitionsFolder() const;
     // --- end of file systems ------------------------------------------------
 
 protected:

@@ -57,7 +57,7 @@ TEST_F(ProcessFileSystems, AValidDefinitionFileFillsTheNamespace)
     Define("[{\"name\": \"data\", \"path\": \"" + fShare.string() + "\", \"writable\": true}]");
     _EnterLibrary();
     VProcess* process = new VProcess;
-    VFolder* resources = process->RetainFileSystemDefinitionsFolder();
+    VFolder* resources = process->RetainFolder('RSRC');
     ASSERT_NE(resources, nullptr);
     VString posix;
     resources->GetPath(posix, FPS_POSIX);
