@@ -276,11 +276,15 @@ TEST(VProgressIndicator, ReaderPollsWhileTheWorkerProgresses)
     std::atomic<bool> done{false};
     std::atomic<int64_t> reads{0};
     std::atomic<bool> ordered{true};
+    std::atomic<bool> closing{false};
     std::thread reader([&] {
         int64_t last = -1;
         VProgressSessionInfo info;
         while (!done.load()) {
             if (indicator->GetProgressInfo(info)) {
+                // What is read once the sessions start closing shows them closed.
+                if (closing.load())
+                    break;
                 ++reads;
                 int64_t value = info.fIntermediate.fValue;
                 if (value < last || info.fFractionDone < 0.5f || info.fFractionDone > 0.6f)
@@ -295,6 +299,7 @@ TEST(VProgressIndicator, ReaderPollsWhileTheWorkerProgresses)
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (reads.load() == 0 && std::chrono::steady_clock::now() < limit)
         indicator->Progress(kCalls);
+    closing = true;
     indicator->EndSession();
     indicator->EndSession();
     done = true;
