@@ -9,7 +9,7 @@
 // Counters of every case:
 //   rows_per_s      rows delivered per second of wall time (execute + fetch loop);
 //   cpu_ns_per_row  the process's user + system CPU time (getrusage RUSAGE_SELF)
-//                   over the same span, per row;
+//                   over the same span, per row; sys_ns_per_row its system part;
 //   peak_KiB        VmHWM of the process at the end of the case, after the
 //                   high-water mark was reset (clear_refs "5") when the case began;
 //   growth_KiB      that peak less the resident size when the case began;
@@ -74,6 +74,7 @@ constexpr int kTextChars = 20;
 // (voluntary context switches: each one is a wait for the peer's bytes).
 struct Usage {
     double cpuSeconds = 0;
+    double systemSeconds = 0;
     int64_t waits = 0;
 
     static Usage Now()
@@ -83,6 +84,7 @@ struct Usage {
         Usage now;
         now.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        now.systemSeconds = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
         now.waits = usage.ru_nvcsw;
         return now;
     }
@@ -111,6 +113,7 @@ void ResetPeakMemory()
 struct Measure {
     double wallSeconds = 0;
     double cpuSeconds = 0;
+    double systemSeconds = 0;
     int64_t waits = 0;
     int64_t rows = 0;
     double startRssKiB = 0;
@@ -133,6 +136,7 @@ struct Measure {
         const double seconds = std::chrono::duration<double>(Clock::now() - fStartTime).count();
         const Usage now = Usage::Now();
         cpuSeconds += now.cpuSeconds - fStart.cpuSeconds;
+        systemSeconds += now.systemSeconds - fStart.systemSeconds;
         waits += now.waits - fStart.waits;
         wallSeconds += seconds;
         rows += inRows;
@@ -142,6 +146,7 @@ struct Measure {
     {
         state.counters["rows_per_s"] = wallSeconds > 0 ? static_cast<double>(rows) / wallSeconds : 0;
         state.counters["cpu_ns_per_row"] = rows > 0 ? cpuSeconds * 1e9 / static_cast<double>(rows) : 0;
+        state.counters["sys_ns_per_row"] = rows > 0 ? systemSeconds * 1e9 / static_cast<double>(rows) : 0;
         state.counters["waits_per_1k_rows"] = rows > 0 ? static_cast<double>(waits) * 1000 / static_cast<double>(rows) : 0;
         const double peak = StatusKiB("VmHWM");
         state.counters["peak_KiB"] = peak;

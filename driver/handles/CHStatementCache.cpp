@@ -129,7 +129,9 @@ private:
 
 bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
 {
-    CHConnection* connection = _GetParentIfConnected();
+    // The reply is being read: a server that has gone shows as a failed
+    // read, with no look at the socket before it.
+    CHConnection* connection = _GetParentIfOpen();
     std::free(fRowStatusArray);
     fRowStatusArray = nullptr;
     fFirstCachedRow = 0;

@@ -188,9 +188,14 @@ VError XBsdTCPSocket::Read(void* outBuffer, uint32_t* ioLength)
         return fSslDelegate->Read(outBuffer, ioLength);
     if (outBuffer == nullptr || ioLength == nullptr)
         return vThrowError(VE_INVALID_PARAMETER);
+    return _Receive(outBuffer, ioLength, 0);
+}
+
+VError XBsdTCPSocket::_Receive(void* outBuffer, uint32_t* ioLength, int inFlags)
+{
     ssize_t received;
     do {
-        received = ::recv(fDescriptor, outBuffer, *ioLength, 0);
+        received = ::recv(fDescriptor, outBuffer, *ioLength, inFlags);
     } while (received < 0 && errno == EINTR);
     if (received > 0) {
         *ioLength = static_cast<uint32_t>(received);
@@ -213,10 +218,15 @@ VError XBsdTCPSocket::Write(const void* inBuffer, uint32_t* ioLength, bool)
         return fSslDelegate->Write(inBuffer, ioLength);
     if (inBuffer == nullptr || ioLength == nullptr)
         return vThrowError(VE_INVALID_PARAMETER);
+    return _Send(inBuffer, ioLength, 0);
+}
+
+VError XBsdTCPSocket::_Send(const void* inBuffer, uint32_t* ioLength, int inFlags)
+{
     ssize_t sent;
     // A signal that interrupts the send is no failure: the send is made again.
     do {
-        sent = ::send(fDescriptor, inBuffer, *ioLength, MSG_NOSIGNAL);
+        sent = ::send(fDescriptor, inBuffer, *ioLength, MSG_NOSIGNAL | inFlags);
     } while (sent < 0 && errno == EINTR);
     if (sent >= 0) {
         *ioLength = static_cast<uint32_t>(sent);
@@ -242,14 +252,24 @@ VError XBsdTCPSocket::ReadWithTimeout(void* outBuffer, uint32_t* ioLength, int32
     int64_t spent = 0;
     uint32_t received = 0;
     VError err = VE_OK;
+    // A receive that filled the whole buffer most likely left bytes behind:
+    // they are taken at once, without a wait before them.
+    bool tryFirst = fLastReadFilled;
     for (;;) {
         int32_t step = 0;
-        err = WaitFor(fDescriptor, kRead, ClampMs(budget), &step);
-        spent += step;
-        if (err != VE_OK)
-            break;
+        if (!tryFirst) {
+            err = WaitFor(fDescriptor, kRead, ClampMs(budget), &step);
+            spent += step;
+            if (err != VE_OK)
+                break;
+        }
         uint32_t length = *ioLength;
-        err = Read(outBuffer, &length);
+        err = _Receive(outBuffer, &length, tryFirst ? MSG_DONTWAIT : 0);
+        if (err == VE_SRV_WOULD_BLOCK && tryFirst) {
+            tryFirst = false;
+            continue;
+        }
+        tryFirst = false;
         if (err == VE_SRV_WOULD_BLOCK) {
             netwait::Sleep(100);
             spent += 100;
@@ -266,6 +286,7 @@ VError XBsdTCPSocket::ReadWithTimeout(void* outBuffer, uint32_t* ioLength, int32
     }
     if (outElapsedMs != nullptr)
         *outElapsedMs = ClampMs(spent);
+    fLastReadFilled = err == VE_OK && received == *ioLength;
     *ioLength = received;
     if (err == VE_OK && received == 0)
         err = VE_SRV_CONNECTION_CLOSED;
@@ -312,6 +333,7 @@ VError XBsdTCPSocket::DoTLSReadWithTimeout(void* outBuffer, uint32_t* ioLength, 
         SetBlocking(true);
     if (outElapsedMs != nullptr)
         *outElapsedMs = ClampMs(spent);
+    fLastReadFilled = err == VE_OK && received == *ioLength;
     *ioLength = received;
     if (err == VE_OK && received == 0)
         err = VE_SRV_CONNECTION_CLOSED;
@@ -337,14 +359,24 @@ VError XBsdTCPSocket::WriteWithTimeout(const void* inBuffer, uint32_t* ioLength,
     int64_t spent = 0;
     uint32_t sent = 0;
     VError err = VE_OK;
+    // Room in the socket's send buffer is the rule: the send is tried before
+    // any wait.
+    bool tryFirst = true;
     for (;;) {
         int32_t step = 0;
-        err = WaitFor(fDescriptor, kWrite, ClampMs(budget), &step);
-        spent += step;
-        if (err != VE_OK)
-            break;
+        if (!tryFirst) {
+            err = WaitFor(fDescriptor, kWrite, ClampMs(budget), &step);
+            spent += step;
+            if (err != VE_OK)
+                break;
+        }
         uint32_t length = *ioLength;
-        err = Write(inBuffer, &length);
+        err = _Send(inBuffer, &length, tryFirst ? MSG_DONTWAIT : 0);
+        if (err == VE_SRV_WOULD_BLOCK && tryFirst) {
+            tryFirst = false;
+            continue;
+        }
+        tryFirst = false;
         if (err == VE_SRV_WOULD_BLOCK) {
             netwait::Sleep(100);
             spent += 100;

@@ -72,6 +72,10 @@ public:
     // One send of at most *ioLength bytes; *ioLength becomes the count sent
     // (callers loop over partial writes). The flag has no effect.
     VError Write(const void* inBuffer, uint32_t* ioLength, bool inWithEmptyTail = false);
+    // A receive or send that waits within the time limit. A send is tried at
+    // once and waits only when the socket has no room; a receive waits
+    // first unless the last one filled its whole buffer (more bytes are
+    // then most likely there already).
     VError ReadWithTimeout(void* outBuffer, uint32_t* ioLength, int32_t inTimeoutMs, int32_t* outElapsedMs);
     VError WriteWithTimeout(const void* inBuffer, uint32_t* ioLength, int32_t inTimeoutMs, int32_t* outElapsedMs,
                             bool inWithEmptyTail = false);
@@ -120,12 +124,17 @@ public:
 private:
     explicit XBsdTCPSocket(int inDescriptor) : fDescriptor(inDescriptor) {}
 
+    // One recv or send with the flags, and their errors as Read and Write give them.
+    VError _Receive(void* outBuffer, uint32_t* ioLength, int inFlags);
+    VError _Send(const void* inBuffer, uint32_t* ioLength, int inFlags);
     VError DoTLSReadWithTimeout(void* outBuffer, uint32_t* ioLength, int32_t inTimeoutMs, int32_t* outElapsedMs);
     VError DoTLSWriteWithTimeout(const void* inBuffer, uint32_t* ioLength, int32_t inTimeoutMs, int32_t* outElapsedMs);
 
     int32_t fDescriptor;
     int32_t fServicePort = -1;
     EKind fKind = kKindNone;
+    // The last plain read filled the caller's whole buffer.
+    bool fLastReadFilled = false;
     VSslDelegate* fSslDelegate = nullptr;
     // The host name or address text a client connected to, verified under TLS.
     std::string fPeerName;

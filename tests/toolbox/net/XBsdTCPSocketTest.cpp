@@ -141,6 +141,33 @@ TEST_F(XBsdTCPSocketTest, ReadFromSilentPeerTimesOut)
     EXPECT_EQ(ReadExactly(*client, 2, &err), "ok");
 }
 
+TEST_F(XBsdTCPSocketTest, ReadsAfterAFullBufferStillWaitForBytesToCome)
+{
+    // A read that fills its buffer has the next one try the socket before
+    // any wait: it must still wait, within its time limit, when nothing is
+    // there, and take bytes that come later.
+    LoopbackServer server;
+    std::unique_ptr<XBsdTCPSocket> client, peer;
+    ASSERT_NO_FATAL_FAILURE(ConnectPair(server, client, peer));
+    uint32_t length = 8;
+    ASSERT_EQ(peer->Write("abcdefgh", &length), VE_OK);
+    VError err;
+    EXPECT_EQ(ReadExactly(*client, 4, &err), "abcd");
+    EXPECT_EQ(ReadExactly(*client, 4, &err), "efgh");
+
+    char buf[4];
+    length = sizeof(buf);
+    int32_t elapsed = -1;
+    EXPECT_EQ(client->ReadWithTimeout(buf, &length, 200, &elapsed), VE_SRV_TIMEOUT);
+    EXPECT_EQ(length, 0u);
+    EXPECT_GE(elapsed, 200);
+
+    length = 4;
+    ASSERT_EQ(peer->Write("ijkl", &length), VE_OK);
+    EXPECT_EQ(ReadExactly(*client, 4, &err), "ijkl");
+    EXPECT_EQ(err, VE_OK);
+}
+
 TEST_F(XBsdTCPSocketTest, PeerClosingMidStreamEndsTheReadsWithClosed)
 {
     LoopbackServer server;
