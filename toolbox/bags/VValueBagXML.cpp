@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BagUTF8_p.h"
+#include "UnicodeCodecs_p.h"
 #include "VBagArray.h"
 #include "VString.h"
 #include "VValueBag.h"
@@ -95,7 +96,7 @@ int64_t NextUTF8(const uint8_t* inBytes, size_t inLength, size_t& ioPos)
             return -1;
         c = (c << 6) | (inBytes[ioPos] & 0x3F);
     }
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+    if (c < least || c > utf::kMaxCodePoint || utf::IsSurrogate(c))
         return -1;
     return c;
 }
@@ -118,10 +119,10 @@ bool IsXMLName(const VString& inName)
     NameCheck check;
     for (int32_t i = 0; i < length; ++i) {
         int64_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+        if (utf::IsHighSurrogate(units[i]) && i + 1 < length && utf::IsLowSurrogate(units[i + 1])) {
+            c = utf::JoinSurrogates(units[i], units[i + 1]);
             ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
+        } else if (utf::IsSurrogate(units[i])) {
             c = -1;
         }
         if (!check.Add(c))
@@ -150,8 +151,7 @@ void AppendXMLText(VString& ioText, const uint16_t* inUnits, int32_t inCount, Te
         const char* replacement = nullptr;
         bool replaceByFFFD = false;
         int32_t consumed = 1;
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < inCount && inUnits[i + 1] >= 0xDC00 &&
-            inUnits[i + 1] <= 0xDFFF) {
+        if (utf::IsHighSurrogate(unit) && i + 1 < inCount && utf::IsLowSurrogate(inUnits[i + 1])) {
             ++i; // a whole pair: kept
             continue;
         }

@@ -17,7 +17,7 @@
 #include "PathTestSupport_p.h"
 #include "StErrorContextInstaller.h"
 #include "StPackedDictionaryKey.h"
-#include "TempFolderTest_p.h"
+#include "TempFolderTest.h"
 #include "VArrayString.h"
 #include "VErrorContext.h"
 #include "VFile.h"

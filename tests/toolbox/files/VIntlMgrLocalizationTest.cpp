@@ -2,14 +2,13 @@
 // of ".lproj" folders.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "PathTestSupport_p.h"
+#include "TempFolderTest.h"
 #include "VFile.h"
 #include "VFilePath.h"
 #include "VFolder.h"
@@ -20,28 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class VIntlMgrLocalizationTest : public ::testing::Test {
+class VIntlMgrLocalizationTest : public TempFolderTest {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "lproj-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        fDir = fs::absolute(pattern).string();
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(fDir, ignored);
-    }
+    const char* Prefix() const override { return "lproj"; }
 
     void MakeFolders(const std::vector<std::string>& inNames) const
     {
         for (const std::string& name : inNames)
-            fs::create_directories(fDir + "/" + name);
-    }
-    void Write(const std::string& inName, const std::string& inBytes) const
-    {
-        std::ofstream(fDir + "/" + inName, std::ios::binary) << inBytes;
+            fs::create_directories(P(name));
     }
     VFilePath Base(const std::string& inRelative = "") const
     {
@@ -69,7 +54,6 @@ protected:
         return U8(posix).substr(fDir.size() + 1);
     }
 
-    std::string fDir;
 };
 
 using Names = std::vector<std::string>;

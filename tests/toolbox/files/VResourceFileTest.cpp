@@ -17,6 +17,7 @@
 
 #include "PathTestSupport_p.h"
 #include "StErrorContextInstaller.h"
+#include "TempFolderTest.h"
 #include "VArrayScalar.h"
 #include "VArrayString.h"
 #include "VBlobWithPtr.h"
@@ -52,25 +53,22 @@ std::vector<uint8_t> StringList(uint16_t inCount, const std::vector<std::string>
     return data;
 }
 
-class VResourceFileTest : public ::testing::Test {
+class VResourceFileTest : public TempFolderTest {
 protected:
+    const char* Prefix() const override { return "vresource"; }
     void SetUp() override
     {
         fPrevious = VMemory::sMemoryMgr;
         VMemory::sMemoryMgr = VMemSlotMgr::Get();
-        char pattern[] = "vresource-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        fDir = fs::absolute(pattern).string();
+        TempFolderTest::SetUp();
     }
     void TearDown() override
     {
         VSQLiteResFile::SetWriteStepHook(nullptr);
         VMemory::sMemoryMgr = fPrevious;
-        std::error_code ignored;
-        fs::remove_all(fDir, ignored);
+        TempFolderTest::TearDown();
     }
 
-    std::string P(const std::string& inName) const { return fDir + "/" + inName; }
     VFilePath Path(const std::string& inName) const { return VFilePath(Text(P(inName)), FPS_POSIX); }
 
     // A store opened with the access (made when missing); null on failure.
@@ -114,7 +112,6 @@ protected:
     }
 
     VMemoryMgr* fPrevious = nullptr;
-    std::string fDir;
 };
 
 TEST_F(VResourceFileTest, DataReadsBackWhateverItsSizeAndAfterReplacement)

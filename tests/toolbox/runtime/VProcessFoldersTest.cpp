@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "TempFolderTest.h"
 #include "VFile.h"
 #include "VFilePath.h"
 #include "VFolder.h"
@@ -161,21 +162,9 @@ TEST(VProcessFoldersTest, RetainFileLooksInTheKindThenTheFallback)
     }
 }
 
-class ProductSystemFolderTest : public ::testing::Test {
+class ProductSystemFolderTest : public TempFolderTest {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "product-folder-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        fDir = fs::absolute(pattern).string();
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(fDir, ignored);
-    }
-
-    std::string fDir;
+    const char* Prefix() const override { return "product-folder"; }
 };
 
 TEST_F(ProductSystemFolderTest, OnlyARealFolderOthersCannotWriteServesWhereOthersCanPlant)

@@ -1,4 +1,4 @@
-// TempFolderTest_p.h - a test fixture that makes a fresh folder in the working
+// TempFolderTest.h - a test fixture that makes a fresh folder in the working
 // folder for each test and removes it afterwards.
 #pragma once
 
