@@ -333,7 +333,6 @@ VError XBsdTCPSocket::DoTLSReadWithTimeout(void* outBuffer, uint32_t* ioLength, 
         SetBlocking(true);
     if (outElapsedMs != nullptr)
         *outElapsedMs = ClampMs(spent);
-    fLastReadFilled = err == VE_OK && received == *ioLength;
     *ioLength = received;
     if (err == VE_OK && received == 0)
         err = VE_SRV_CONNECTION_CLOSED;
