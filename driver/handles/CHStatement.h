@@ -516,6 +516,9 @@ struct ColumnWork {
     int64_t fDataStep = 0;
     int64_t fIndicatorStep = 0;
     kyvo::plan::ColumnPlan fPlan;
+    // Where a window's rows go by the plan (fRuns), set per window.
+    bool fRuns = false;
+    kyvo::plan::ColumnRun fRun;
 };
 
 // A status of one value a fetch wrote: its row in the rowset and its column.

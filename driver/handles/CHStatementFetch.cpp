@@ -499,7 +499,9 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
             if (r < fFirstCachedRow || r >= fFirstCachedRow + fWindow.RowCount())
                 break;
         }
-        // The rows of the rowset that this window holds, column by column.
+        // The rows of the rowset that this window holds, in blocks of rows
+        // and column by column within a block: a block's bytes and cells are
+        // still in the cache when the next column reads them.
         const size_t cachedFirst = static_cast<size_t>(r - fFirstCachedRow);
         const uint64_t first = delivered;
         const uint64_t last = std::min<uint64_t>(end, first + (fWindow.RowCount() - cachedFirst));
@@ -507,36 +509,44 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
         const size_t width = fWindow.Width();
         for (int16_t c = 0; c <= columns; ++c) {
             ColumnWork& column = work[static_cast<size_t>(c)];
-            if (!column.fUsed)
-                continue;
             const TargetDesc& target = ioTargets[c];
-            kyvo::plan::ColumnRun run;
-            const bool runs = target.fData != nullptr && column.fPlan.fPath != kyvo::plan::EDirect::kGeneral &&
-                              static_cast<size_t>(c) < width && !dynamic;
-            if (runs) {
-                // Row i of the run is row first + i of the rowset.
-                const int64_t base = offset + static_cast<int64_t>(first) * column.fDataStep;
-                const int64_t indicatorBase = offset + static_cast<int64_t>(first) * column.fIndicatorStep;
-                run.fCells = &fWindow.At(cachedFirst, static_cast<size_t>(c));
-                run.fCellStep = width;
-                run.fBytes = fWindow.BytesOf(kyvo::wire::Cell{});
-                run.fType = fWindow.TypeOf(static_cast<size_t>(c));
-                run.fData = static_cast<uint8_t*>(target.fData) + base;
-                run.fDataStep = column.fDataStep;
-                run.fIndicator = Advance(target.fIndicator, indicatorBase);
-                run.fOctetLength = Advance(target.fOctetLength, indicatorBase);
-                run.fIndicatorStep = column.fIndicatorStep;
-            }
-            const size_t count = static_cast<size_t>(last - first);
-            for (size_t k = 0; k < count; ++k) {
-                if (runs) {
-                    k = kyvo::plan::WriteRun(column.fPlan, run, k, count);
-                    if (k == count)
-                        break;
+            column.fRuns = column.fUsed && target.fData != nullptr &&
+                           column.fPlan.fPath != kyvo::plan::EDirect::kGeneral && static_cast<size_t>(c) < width &&
+                           !dynamic;
+            if (!column.fRuns)
+                continue;
+            // Row i of the run is row first + i of the rowset.
+            kyvo::plan::ColumnRun& run = column.fRun;
+            const int64_t base = offset + static_cast<int64_t>(first) * column.fDataStep;
+            const int64_t indicatorBase = offset + static_cast<int64_t>(first) * column.fIndicatorStep;
+            run.fCells = &fWindow.At(cachedFirst, static_cast<size_t>(c));
+            run.fCellStep = width;
+            run.fBytes = fWindow.BytesOf(kyvo::wire::Cell{});
+            run.fType = fWindow.TypeOf(static_cast<size_t>(c));
+            run.fData = static_cast<uint8_t*>(target.fData) + base;
+            run.fDataStep = column.fDataStep;
+            run.fIndicator = Advance(target.fIndicator, indicatorBase);
+            run.fOctetLength = Advance(target.fOctetLength, indicatorBase);
+            run.fIndicatorStep = column.fIndicatorStep;
+        }
+        constexpr size_t kBlockRows = 64;
+        const size_t count = static_cast<size_t>(last - first);
+        for (size_t block = 0; block < count; block += kBlockRows) {
+            const size_t blockEnd = std::min(count, block + kBlockRows);
+            for (int16_t c = 0; c <= columns; ++c) {
+                ColumnWork& column = work[static_cast<size_t>(c)];
+                if (!column.fUsed)
+                    continue;
+                for (size_t k = block; k < blockEnd; ++k) {
+                    if (column.fRuns) {
+                        k = kyvo::plan::WriteRun(column.fPlan, column.fRun, k, blockEnd);
+                        if (k == blockEnd)
+                            break;
+                    }
+                    const Eodbc3ErrorCode status = writeCell(first + k, cachedFirst + k, c);
+                    if (status != kSQLState_00000)
+                        reports.push_back(FetchReport{first + k, c, status});
                 }
-                const Eodbc3ErrorCode status = writeCell(first + k, cachedFirst + k, c);
-                if (status != kSQLState_00000)
-                    reports.push_back(FetchReport{first + k, c, status});
             }
         }
         fGetDataColumn = -1;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -661,6 +662,58 @@ TEST_F(FetchThroughDriverManagerTest, RowsetStatusesComeRowByRow)
     // Pushed row by row (row 1: 01004; row 2: 01S07 then 01004; row 4:
     // 01004), the records are read back newest first.
     EXPECT_EQ(states, (std::vector<std::string>{"01004", "01004", "01S07", "01004"}));
+}
+
+// The same over a rowset of many rows, which the driver writes in blocks of
+// rows: the statuses of rows far apart still come in the order of rows.
+TEST_F(FetchThroughDriverManagerTest, RowsetStatusesOfManyRowsComeRowByRow)
+{
+    constexpr SQLULEN kRowset = 200;
+    std::vector<SQLINTEGER> ids(kRowset);
+    std::vector<SQLSMALLINT> numbers(kRowset);
+    std::vector<std::array<char, 4>> labels(kRowset);
+    std::vector<SQLLEN> idIndicators(kRowset), numberIndicators(kRowset), labelIndicators(kRowset);
+    std::vector<SQLUSMALLINT> status(kRowset);
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0), SQL_SUCCESS);
+    // Rows 70 and 150 lose a fraction; labels of 4 characters or more are cut.
+    ASSERT_EQ(ExecDirect("SELECT id, CASE WHEN id IN (70, 150) THEN id + 0.5 ELSE id * 1.0 END, label FROM many"
+                         " WHERE id <= 200 ORDER BY id"),
+              SQL_SUCCESS)
+        << Records();
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, ids.data(), 0, idIndicators.data()), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStmt, 2, SQL_C_SSHORT, numbers.data(), 0, numberIndicators.data()), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStmt, 3, SQL_C_CHAR, labels.data(), 4, labelIndicators.data()), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS_WITH_INFO) << Records();
+    std::vector<std::string> expected;
+    for (int id = 1; id <= static_cast<int>(kRowset); ++id) {
+        const size_t i = static_cast<size_t>(id - 1);
+        const std::string label = Narrow(Label(id));
+        const bool lost = id == 70 || id == 150;
+        const bool cut = label.size() >= 4;
+        EXPECT_EQ(ids[i], id);
+        EXPECT_EQ(numbers[i], id);
+        if (id % 7 == 3) {
+            EXPECT_EQ(labelIndicators[i], SQL_NULL_DATA) << id;
+        } else {
+            EXPECT_EQ(labelIndicators[i], static_cast<SQLLEN>(label.size())) << id;
+            EXPECT_EQ(std::string(labels[i].data()), label.substr(0, 3)) << id;
+        }
+        EXPECT_EQ(status[i], lost || cut ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS) << id;
+        if (lost)
+            expected.insert(expected.begin(), "01S07");
+        if (cut)
+            expected.insert(expected.begin(), "01004");
+    }
+    std::vector<std::string> states;
+    SQLWCHAR state[6];
+    SQLINTEGER native = 0;
+    SQLWCHAR text[512];
+    SQLSMALLINT length = 0;
+    for (SQLSMALLINT i = 1; SQLGetDiagRecW(SQL_HANDLE_STMT, fStmt, i, state, &native, text, 512, &length) == SQL_SUCCESS;
+         ++i)
+        states.push_back(Narrow(state));
+    EXPECT_EQ(states, expected);
 }
 
 // The type list as a query tool reads it through the manager: the narrow and
