@@ -29,6 +29,11 @@ constexpr size_t kMaxReplyHeaderBytes = 16 * 1024 * 1024;
 // and a cancel from another thread are seen.
 constexpr int32_t kUnboundedWaitStepMs = 100;
 
+// The clock when a wait has a time limit, else 0: reading the clock is a
+// slow call on some systems, and a read or write that needs no limit never
+// looks at it.
+uint64_t ClockFor(int64_t inLimitMs) { return inLimitMs > 0 ? qurn::VSystem::GetCurrentTime() : 0; }
+
 const char kTimeoutText[] = "Timeout on network byte-reading.";
 const char kServerClosedText[] = "The server closed the connection.";
 const char kBrokenText[] = "The connection to the server was lost; connect again.";
@@ -335,7 +340,7 @@ qurn::VError CHConnection::DoGetData(void* outBuffer, uint32_t& ioCount)
         return qurn::VE_OK;
 
     const int64_t limitMs = _GetReadTimeLimitMs();
-    uint64_t lastBytesAt = qurn::VSystem::GetCurrentTime();
+    uint64_t lastBytesAt = ClockFor(limitMs);
     while (ioCount < wanted) {
         const uint32_t left = wanted - ioCount;
         ioCount += static_cast<uint32_t>(
@@ -366,7 +371,7 @@ qurn::VError CHConnection::DoGetData(void* outBuffer, uint32_t& ioCount)
         const qurn::VError err = fSocket->ReadWithTimeout(buffer.GetWritableBuffer(), &received, stepMs, nullptr);
         if (err == qurn::VE_OK && received > 0) {
             buffer.AddFilledChunk(static_cast<int32_t>(received));
-            lastBytesAt = qurn::VSystem::GetCurrentTime();
+            lastBytesAt = ClockFor(limitMs);
             continue;
         }
         if (err == qurn::VE_SRV_TIMEOUT || (err == qurn::VE_OK && received == 0)) {
@@ -404,7 +409,7 @@ qurn::VError CHConnection::DoPutData(const void* inBuffer, uint32_t inCount)
         return qurn::VE_INVALID_PARAMETER;
     const char* bytes = static_cast<const char*>(inBuffer);
     const int64_t limitMs = _GetReadTimeLimitMs();
-    uint64_t lastBytesAt = qurn::VSystem::GetCurrentTime();
+    uint64_t lastBytesAt = ClockFor(limitMs);
     uint32_t sent = 0;
     while (sent < inCount) {
         int32_t stepMs = kUnboundedWaitStepMs;
@@ -416,7 +421,7 @@ qurn::VError CHConnection::DoPutData(const void* inBuffer, uint32_t inCount)
         const qurn::VError err = fSocket->WriteWithTimeout(bytes + sent, &length, stepMs, nullptr);
         sent += length;
         if (length > 0)
-            lastBytesAt = qurn::VSystem::GetCurrentTime();
+            lastBytesAt = ClockFor(limitMs);
         if (err == qurn::VE_OK || (err == qurn::VE_SRV_TIMEOUT &&
                                    (limitMs <= 0 || static_cast<int64_t>(qurn::VSystem::GetCurrentTime() -
                                                                           lastBytesAt) < limitMs)))
