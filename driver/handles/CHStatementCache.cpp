@@ -82,14 +82,28 @@ public:
         return true;
     }
 
-    // Takes the cells that lie whole in the run (RowWindow::TakeCells).
-    void TakeCells(size_t inFirstColumn, uint32_t& ioRow, size_t& ioColumn, int64_t* ioLongest)
+    // Takes the cells that lie whole in the run (RowWindow::TakeCells), a
+    // piece of the run at a time, each piece copied into the window while
+    // its bytes are still in the cache from the walk; false when the window
+    // can't hold them.
+    bool TakeCells(size_t inFirstColumn, uint32_t& ioRow, size_t& ioColumn, int64_t* ioLongest)
     {
-        const uint64_t taken =
-            fWindow.TakeCells(fNext, fLeft, fRunBase + fTaken, inFirstColumn, ioRow, ioColumn, ioLongest);
-        fNext += taken;
-        fLeft -= static_cast<uint32_t>(taken);
-        fTaken += static_cast<uint32_t>(taken);
+        constexpr uint32_t kPiece = 16 * 1024;
+        for (;;) {
+            // A cell longer than a piece is taken with all the bytes at hand.
+            const uint32_t piece = fLeft > kPiece ? kPiece : fLeft;
+            uint64_t taken =
+                fWindow.TakeCells(fNext, piece, fRunBase + fTaken, inFirstColumn, ioRow, ioColumn, ioLongest);
+            if (taken == 0 && piece < fLeft)
+                taken = fWindow.TakeCells(fNext, fLeft, fRunBase + fTaken, inFirstColumn, ioRow, ioColumn, ioLongest);
+            fNext += taken;
+            fLeft -= static_cast<uint32_t>(taken);
+            fTaken += static_cast<uint32_t>(taken);
+            if (!Commit())
+                return false;
+            if (taken == 0 || fLeft == 0)
+                return true;
+        }
     }
 
     // The bytes of the value just taken.
@@ -181,7 +195,10 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
     while (ok) {
         // The common cells straight from the bytes at hand, then one cell
         // the long way.
-        received.TakeCells(firstOnWire, row, column, longest.data());
+        if (!received.TakeCells(firstOnWire, row, column, longest.data())) {
+            ok = false;
+            break;
+        }
         if (row >= count)
             break;
         Cell& cell = fWindow.At(row, column);
