@@ -716,6 +716,33 @@ TEST_F(FetchThroughDriverManagerTest, RowsetStatusesOfManyRowsComeRowByRow)
     EXPECT_EQ(states, expected);
 }
 
+// A text longer than what the driver walks at a time, and one longer than a
+// whole read from the socket, between short rows of one rowset.
+TEST_F(FetchThroughDriverManagerTest, LongTextsAmongShortRowsOfARowset)
+{
+    constexpr SQLULEN kRowset = 6;
+    for (const int longChars : {20000, 100000}) {
+        SCOPED_TRACE(longChars);
+        const size_t width = static_cast<size_t>(longChars) + 1;
+        std::vector<char> texts(kRowset * width);
+        std::vector<SQLLEN> indicators(kRowset);
+        ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0), SQL_SUCCESS);
+        const std::string sql = "SELECT CASE WHEN id = 3 THEN replace(hex(zeroblob(" + std::to_string(longChars / 2) +
+                                ")), '0', 'x') ELSE 'L' || id END FROM many WHERE id <= 6 ORDER BY id";
+        ASSERT_EQ(ExecDirect(sql), SQL_SUCCESS) << Records();
+        ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_CHAR, texts.data(), static_cast<SQLLEN>(width), indicators.data()),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << Records();
+        for (size_t i = 0; i < kRowset; ++i) {
+            const std::string expected = i == 2 ? std::string(static_cast<size_t>(longChars), 'x') : "L" + std::to_string(i + 1);
+            EXPECT_EQ(indicators[i], static_cast<SQLLEN>(expected.size())) << i;
+            EXPECT_EQ(std::string(&texts[i * width]), expected) << i;
+        }
+        ASSERT_EQ(SQLFreeStmt(fStmt, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(fStmt, SQL_UNBIND), SQL_SUCCESS);
+    }
+}
+
 // The type list as a query tool reads it through the manager: the narrow and
 // the wide call, columns bound with 64-bit indicators.
 TEST_F(FetchThroughDriverManagerTest, TypeInfoThroughTheManager)
