@@ -510,9 +510,8 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
         for (int16_t c = 0; c <= columns; ++c) {
             ColumnWork& column = work[static_cast<size_t>(c)];
             const TargetDesc& target = ioTargets[c];
-            column.fRuns = column.fUsed && target.fData != nullptr &&
-                           column.fPlan.fPath != kyvo::plan::EDirect::kGeneral && static_cast<size_t>(c) < width &&
-                           !dynamic;
+            column.fRuns = column.fUsed && target.fData != nullptr && !dynamic &&
+                           column.fPlan.fPath != kyvo::plan::EDirect::kGeneral && static_cast<size_t>(c) < width;
             if (!column.fRuns)
                 continue;
             // Row i of the run is row first + i of the rowset.

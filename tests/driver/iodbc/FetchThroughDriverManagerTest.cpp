@@ -103,6 +103,20 @@ protected:
 
     SQLRETURN ExecDirect(const std::string& inSQL) { return kyvo::test::ExecDirect(fStmt, inSQL); }
 
+    // The SQLSTATEs of the statement's records, newest first.
+    std::vector<std::string> StatementStates()
+    {
+        std::vector<std::string> states;
+        SQLWCHAR state[6];
+        SQLINTEGER native = 0;
+        SQLWCHAR text[512];
+        SQLSMALLINT length = 0;
+        for (SQLSMALLINT i = 1;
+             SQLGetDiagRecW(SQL_HANDLE_STMT, fStmt, i, state, &native, text, 512, &length) == SQL_SUCCESS; ++i)
+            states.push_back(Narrow(state));
+        return states;
+    }
+
     static inline LiteServer* sServer = nullptr;
 };
 
@@ -651,14 +665,7 @@ TEST_F(FetchThroughDriverManagerTest, RowsetStatusesComeRowByRow)
     EXPECT_EQ(labelIndicators[0], 2);
     EXPECT_EQ(labelIndicators[2], SQL_NULL_DATA);
     EXPECT_EQ(labelIndicators[3], 5);
-    std::vector<std::string> states;
-    SQLWCHAR state[6];
-    SQLINTEGER native = 0;
-    SQLWCHAR text[512];
-    SQLSMALLINT length = 0;
-    for (SQLSMALLINT i = 1; SQLGetDiagRecW(SQL_HANDLE_STMT, fStmt, i, state, &native, text, 512, &length) == SQL_SUCCESS;
-         ++i)
-        states.push_back(Narrow(state));
+    const std::vector<std::string> states = StatementStates();
     // Pushed row by row (row 1: 01004; row 2: 01S07 then 01004; row 4:
     // 01004), the records are read back newest first.
     EXPECT_EQ(states, (std::vector<std::string>{"01004", "01004", "01S07", "01004"}));
@@ -705,14 +712,7 @@ TEST_F(FetchThroughDriverManagerTest, RowsetStatusesOfManyRowsComeRowByRow)
         if (cut)
             expected.insert(expected.begin(), "01004");
     }
-    std::vector<std::string> states;
-    SQLWCHAR state[6];
-    SQLINTEGER native = 0;
-    SQLWCHAR text[512];
-    SQLSMALLINT length = 0;
-    for (SQLSMALLINT i = 1; SQLGetDiagRecW(SQL_HANDLE_STMT, fStmt, i, state, &native, text, 512, &length) == SQL_SUCCESS;
-         ++i)
-        states.push_back(Narrow(state));
+    const std::vector<std::string> states = StatementStates();
     EXPECT_EQ(states, expected);
 }
 
@@ -734,7 +734,8 @@ TEST_F(FetchThroughDriverManagerTest, LongTextsAmongShortRowsOfARowset)
                   SQL_SUCCESS);
         ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << Records();
         for (size_t i = 0; i < kRowset; ++i) {
-            const std::string expected = i == 2 ? std::string(static_cast<size_t>(longChars), 'x') : "L" + std::to_string(i + 1);
+            const std::string expected =
+                i == 2 ? std::string(static_cast<size_t>(longChars), 'x') : "L" + std::to_string(i + 1);
             EXPECT_EQ(indicators[i], static_cast<SQLLEN>(expected.size())) << i;
             EXPECT_EQ(std::string(&texts[i * width]), expected) << i;
         }
