@@ -284,9 +284,7 @@ void RowWindow::Clear()
     fRests.clear();
     fWidth = 0;
     fRows = 0;
-    fBytes.reset();
     fByteCount = 0;
-    fByteCapacity = 0;
 }
 
 void RowWindow::AddRow()

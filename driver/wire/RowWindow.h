@@ -78,7 +78,9 @@ public:
         fRows = 0;
         fByteCount = 0;
     }
-    // Empties the window and frees what it holds.
+    // Empties the window for another result: its typed values are freed,
+    // its byte block and cells are kept (a block given up and taken again
+    // on every result costs the fresh pages' faults each time).
     void Clear();
 
     size_t RowCount() const { return fRows; }

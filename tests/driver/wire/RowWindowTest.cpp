@@ -232,3 +232,19 @@ TEST(RowWindowTest, LocalRowsOfAnyWidth)
     EXPECT_EQ(window.Value(1, 0), nullptr);
     EXPECT_EQ(window.Value(2, 1), nullptr);
 }
+
+// A statement's next result reuses the block of bytes of the last: a big
+// window does not cost a fresh block, and its pages, on every execution.
+TEST(RowWindowTest, TheNextResultKeepsTheBlockOfBytes)
+{
+    RowWindow window;
+    const std::string bytes(300 * 1024, '\x01');
+    window.Start({0, eType_INTEGER});
+    const uint8_t* first = window.AppendBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_NE(first, nullptr);
+    window.Clear();
+    EXPECT_EQ(window.RowCount(), 0u);
+    EXPECT_EQ(window.ByteCount(), 0u);
+    window.Start({0, eType_INTEGER});
+    EXPECT_EQ(window.AppendBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), first);
+}
