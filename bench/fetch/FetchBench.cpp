@@ -793,6 +793,8 @@ void Cases(benchmark::internal::Benchmark* b)
     for (int64_t rows : {100000, 1000000})
         for (int64_t rowset : {1, 1000})
             b->Args({rows, rowset});
+    // A big rowset: windows of a megabyte and more.
+    b->Args({100000, 10000});
     b->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
