@@ -15,7 +15,8 @@
 //   growth_KiB      that peak less the resident size when the case began;
 //   waits_per_1k_rows  voluntary context switches (waits for the peer's bytes)
 //                   per 1000 rows: the CPU time of a wait and its wake-up is
-//                   the client's, so a slower peer costs the client CPU too.
+//                   the client's, so a slower peer costs the client CPU too;
+//   faults_per_1k_rows  page faults (minor: fresh pages of memory) per 1000 rows.
 // Floor cases (BM_Floor) replay the exchange of the driver case with the same
 // arguments, recorded once through a loopback proxy: per request, the same
 // request bytes are sent and exactly the same reply bytes are read back.
@@ -71,11 +72,13 @@ constexpr int kTextChars = 20;
 // ---------------------------------------------------------------- measuring
 
 // The process's user + system CPU time, and how often it waited for input
-// (voluntary context switches: each one is a wait for the peer's bytes).
+// (voluntary context switches: each one is a wait for the peer's bytes) and
+// took a page fault.
 struct Usage {
     double cpuSeconds = 0;
     double systemSeconds = 0;
     int64_t waits = 0;
+    int64_t faults = 0;
 
     static Usage Now()
     {
@@ -86,6 +89,7 @@ struct Usage {
                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         now.systemSeconds = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
         now.waits = usage.ru_nvcsw;
+        now.faults = usage.ru_minflt + usage.ru_majflt;
         return now;
     }
 };
@@ -115,6 +119,7 @@ struct Measure {
     double cpuSeconds = 0;
     double systemSeconds = 0;
     int64_t waits = 0;
+    int64_t faults = 0;
     int64_t rows = 0;
     double startRssKiB = 0;
     Usage fStart;
@@ -138,6 +143,7 @@ struct Measure {
         cpuSeconds += now.cpuSeconds - fStart.cpuSeconds;
         systemSeconds += now.systemSeconds - fStart.systemSeconds;
         waits += now.waits - fStart.waits;
+        faults += now.faults - fStart.faults;
         wallSeconds += seconds;
         rows += inRows;
         return seconds;
@@ -148,6 +154,7 @@ struct Measure {
         state.counters["cpu_ns_per_row"] = rows > 0 ? cpuSeconds * 1e9 / static_cast<double>(rows) : 0;
         state.counters["sys_ns_per_row"] = rows > 0 ? systemSeconds * 1e9 / static_cast<double>(rows) : 0;
         state.counters["waits_per_1k_rows"] = rows > 0 ? static_cast<double>(waits) * 1000 / static_cast<double>(rows) : 0;
+        state.counters["faults_per_1k_rows"] = rows > 0 ? static_cast<double>(faults) * 1000 / static_cast<double>(rows) : 0;
         const double peak = StatusKiB("VmHWM");
         state.counters["peak_KiB"] = peak;
         state.counters["growth_KiB"] = peak - startRssKiB;
