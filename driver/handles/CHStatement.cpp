@@ -304,7 +304,13 @@ int32_t CHStatement::_SlotOf(int32_t inAttribute)
 CHDescriptor* CHStatement::_GetCurrentDescriptor(int32_t inAttribute)
 {
     void* value = fAttributes[_SlotOf(inAttribute)].fPointer;
-    if (value == nullptr || CSQLHandle::GetHandleType(value) != kHandle_Desc)
+    if (value == nullptr)
+        return nullptr;
+    // The statement's own descriptors live as long as it does (they cannot
+    // be freed on their own); one the application allocated may have been
+    // freed since it was set, which the handle pool tells.
+    if (value != fImplicitAPD && value != fImplicitARD && value != fImplicitIPD && value != fImplicitIRD &&
+        CSQLHandle::GetHandleType(value) != kHandle_Desc)
         return nullptr;
     return static_cast<CHDescriptor*>(value);
 }

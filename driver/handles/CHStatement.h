@@ -315,9 +315,10 @@ public:
     // rowset into the bound columns. SQL_SUCCESS, SQL_SUCCESS_WITH_INFO,
     // SQL_NO_DATA or SQL_ERROR.
     int16_t FetchScroll(int16_t inOrientation, int64_t inOffset, uint16_t* ioRowStatus);
-    // The fetch targets of one call, one per IRD record from 0; null when the
-    // IRD has no records or memory lacks. Freed with std::free.
-    struct TargetDesc* _CreateTargetDescArray(CHDescriptor& inIRD, const CHDescriptor* inARD);
+    // The fetch targets of one call, one per IRD record from 0, into
+    // outTargets (its room is kept from call to call); false when the IRD's
+    // count is negative.
+    bool _MakeTargets(CHDescriptor& inIRD, const CHDescriptor* inARD, std::vector<struct TargetDesc>& outTargets);
     // Converts the rows inFirst (0-based) onwards, at most inCount of them,
     // into the targets; answers the number of rows delivered.
     uint64_t _FetchRowSetFromCache(struct TargetDesc* ioTargets, uint16_t* ioRowStatus, uint64_t inFirst,
@@ -458,6 +459,8 @@ protected:
     std::vector<struct FetchReport> fFetchReports;
     // What that plan was made from.
     std::vector<struct TargetDesc> fFetchPlanTargets;
+    // The targets of the fetch being made.
+    std::vector<struct TargetDesc> fFetchTargets;
     uint64_t fFetchPlanBindType = 0;
     int32_t fFetchPlanCharSet = 0;
 

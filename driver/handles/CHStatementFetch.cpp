@@ -219,16 +219,13 @@ bool CHStatement::_FindBookmark(int32_t inBookmark, int64_t& outPlace)
 
 // --- Targets
 
-TargetDesc* CHStatement::_CreateTargetDescArray(CHDescriptor& inIRD, const CHDescriptor* inARD)
+bool CHStatement::_MakeTargets(CHDescriptor& inIRD, const CHDescriptor* inARD, std::vector<TargetDesc>& outTargets)
 {
     int16_t count = inIRD.GetSQL_DESC_COUNT();
     if (count < 0)
-        return nullptr;
-    auto* targets = static_cast<TargetDesc*>(std::calloc(static_cast<size_t>(count) + 1, sizeof(TargetDesc)));
-    if (targets == nullptr) {
-        PushError(kSQLState_HY001, "Can't create fetch pointers.");
-        return nullptr;
-    }
+        return false;
+    outTargets.assign(static_cast<size_t>(count) + 1, TargetDesc{});
+    TargetDesc* const targets = outTargets.data();
     int32_t version = GetODBCVersion();
     int16_t bound = inARD != nullptr ? inARD->GetSQL_DESC_COUNT() : -1;
     for (int16_t c = 0; c <= count; ++c) {
@@ -248,7 +245,7 @@ TargetDesc* CHStatement::_CreateTargetDescArray(CHDescriptor& inIRD, const CHDes
         target.fCType = ODBCParsing::ODBC3Datatype(record->GetConciseType(), version);
         target.fScale = record->GetScale();
     }
-    return targets;
+    return true;
 }
 
 // --- One value into one target
@@ -733,12 +730,10 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
         return IsStateClear() ? static_cast<int16_t>(kSQL_NO_DATA) : GetState();
     }
 
-    TargetDesc* targets = _CreateTargetDescArray(*ird, ard);
-    if (targets == nullptr)
+    if (!_MakeTargets(*ird, ard, fFetchTargets))
         return IsStateClear() ? static_cast<int16_t>(kSQL_NO_DATA) : GetState();
-    uint64_t delivered = _FetchRowSetFromCache(targets, ioRowStatus, static_cast<uint64_t>(start - 1),
+    uint64_t delivered = _FetchRowSetFromCache(fFetchTargets.data(), ioRowStatus, static_cast<uint64_t>(start - 1),
                                                static_cast<uint64_t>(rowset));
-    std::free(targets);
 
     fRowsetStart = start;
     fRowsetRows = delivered;

@@ -56,10 +56,6 @@ T* Advance(T* inPointer, int64_t inBytes)
     return reinterpret_cast<T*>(reinterpret_cast<char*>(inPointer) + inBytes);
 }
 
-struct FreeTargets {
-    void operator()(TargetDesc* inTargets) const { std::free(inTargets); }
-};
-
 // Where row n of the bound arrays of one target lies: data by the row bind
 // type or, column-wise, by the buffer length; indicators by the row bind type
 // or one SQLLEN; both moved by the bind offset.
@@ -193,16 +189,16 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
     if (inRowCount == 0)
         return GetState();
 
-    std::unique_ptr<TargetDesc, FreeTargets> targets(_CreateTargetDescArray(*ird, ard));
-    if (targets == nullptr)
-        return IsStateClear() ? PushError(kSQLState_HY001) : GetState();
+    std::vector<TargetDesc> targets;
+    if (!_MakeTargets(*ird, ard, targets))
+        return GetState();
     const int16_t columnCount = ird->GetSQL_DESC_COUNT();
 
     // The bound updatable columns, in column order.
     std::vector<int16_t> columns;
     for (int16_t c = 1; c <= columnCount; ++c) {
         AttributesPage* record = ird->GetRecord(c);
-        if (record != nullptr && (*record)[kDesc_Updatable].fInt16 == 1 && targets.get()[c].fData != nullptr)
+        if (record != nullptr && (*record)[kDesc_Updatable].fInt16 == 1 && targets[c].fData != nullptr)
             columns.push_back(c);
     }
 
@@ -212,7 +208,7 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
     const auto* rowOperations = inUseRowOperations
                                     ? static_cast<const uint16_t*>(GetAttributePointer(SQL_ATTR_ROW_OPERATION_PTR))
                                     : nullptr;
-    const TargetDesc& bookmarkTarget = targets.get()[0];
+    const TargetDesc& bookmarkTarget = targets[0];
     const int32_t bookmarkCType =
         bookmarkTarget.fData != nullptr ? CSQLParser::CanonicalCType(bookmarkTarget.fAppCType) : 0;
     const bool bookmarkReadable =
@@ -266,7 +262,7 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
     auto valuesOf = [&](uint64_t inRow, std::vector<ColumnValue>& outValues) -> bool {
         outValues.clear();
         for (int16_t c : columns) {
-            const TargetDesc& target = targets.get()[c];
+            const TargetDesc& target = targets[c];
             RowPlace place = PlaceOf(target, inRow, rowBindType, bindOffset);
             const int64_t* indicator = place.fIndicator;
             const int64_t* lengthPtr = place.fOctetLength != nullptr ? place.fOctetLength : place.fIndicator;
