@@ -116,6 +116,11 @@ void CHStatement::SetOpenQueryFetchIndicator(uint16_t, bool)
 
 // --- Windows of rows
 
+namespace {
+// The bytes of rows past which a window holds no more than the rowset.
+constexpr int64_t kWindowBytes = 512 * 1024;
+} // namespace
+
 bool CHStatement::_FillCacheFromServer(uint32_t inFirst, uint32_t inWanted)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -124,7 +129,19 @@ bool CHStatement::_FillCacheFromServer(uint32_t inFirst, uint32_t inWanted)
             return false;
         if (fRowCount <= 0 || static_cast<int64_t>(inFirst) >= fRowCount)
             return false;
-        int64_t rows = std::max<int64_t>(static_cast<int64_t>(GetRowArraySize()) + inWanted, fFirstPageRows);
+        // A window holds the rows wanted and a rowset more, so that reading
+        // on takes half the requests; but no more than the rowset once that
+        // passes kWindowBytes by the size of the rows in the window now: a
+        // window that outgrows the processor's cache costs more a row than
+        // the requests it saves.
+        const auto rowset = static_cast<int64_t>(GetRowArraySize());
+        int64_t rows = rowset + inWanted;
+        if (fWindow.RowCount() > 0) {
+            const auto rowBytes = std::max<int64_t>(
+                1, static_cast<int64_t>(fWindow.ByteCount() / fWindow.RowCount()));
+            rows = std::min<int64_t>(rows, std::max<int64_t>({rowset, inWanted, kWindowBytes / rowBytes}));
+        }
+        rows = std::max<int64_t>(rows, fFirstPageRows);
         // While the count of a streamed row set is not known, fRowCount stands
         // at the top of the row numbers and the server sends the window as
         // far as the result goes.

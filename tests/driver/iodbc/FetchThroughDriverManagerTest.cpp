@@ -744,6 +744,43 @@ TEST_F(FetchThroughDriverManagerTest, LongTextsAmongShortRowsOfARowset)
     }
 }
 
+// Rowsets of wide rows bigger than a window of a rowset and the next: each
+// rowset still comes whole, in order, and its last row can be read again by
+// SQLGetData after positioning on it.
+TEST_F(FetchThroughDriverManagerTest, BigRowsetsOfWideRowsComeWholeAndInOrder)
+{
+    constexpr SQLULEN kRowset = 3000;
+    constexpr int kRows = 7000;
+    constexpr size_t kWidth = 256;
+    std::vector<SQLINTEGER> ids(kRowset);
+    std::vector<char> texts(kRowset * kWidth);
+    std::vector<SQLLEN> idIndicators(kRowset), textIndicators(kRowset);
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < " +
+                         std::to_string(kRows) + ") SELECT n, n || replace(hex(zeroblob(100)), '0', 'y') FROM c"),
+              SQL_SUCCESS)
+        << Records();
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, ids.data(), 0, idIndicators.data()), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStmt, 2, SQL_C_CHAR, texts.data(), kWidth, textIndicators.data()), SQL_SUCCESS);
+    int next = 1;
+    for (SQLRETURN rc; (rc = SQLFetch(fStmt)) != SQL_NO_DATA;) {
+        ASSERT_EQ(rc, SQL_SUCCESS) << Records();
+        ASSERT_EQ(fetched, std::min<SQLULEN>(kRowset, static_cast<SQLULEN>(kRows - next + 1)));
+        for (SQLULEN i = 0; i < fetched; ++i, ++next) {
+            ASSERT_EQ(ids[i], next);
+            ASSERT_EQ(std::string(&texts[i * kWidth]), std::to_string(next) + std::string(200, 'y')) << next;
+        }
+        ASSERT_EQ(SQLSetPos(fStmt, static_cast<SQLSETPOSIROW>(fetched), SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << Records();
+        SQLINTEGER last = 0;
+        ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_SLONG, &last, 0, nullptr), SQL_SUCCESS) << Records();
+        EXPECT_EQ(last, next - 1);
+    }
+    EXPECT_EQ(next, kRows + 1);
+}
+
 // The type list as a query tool reads it through the manager: the narrow and
 // the wide call, columns bound with 64-bit indicators.
 TEST_F(FetchThroughDriverManagerTest, TypeInfoThroughTheManager)
