@@ -20,6 +20,8 @@
 // Floor cases (BM_Floor) replay the exchange of the driver case with the same
 // arguments, recorded once through a loopback proxy: per request, the same
 // request bytes are sent and exactly the same reply bytes are read back.
+// Paced floor cases (BM_PacedFloor) do the same with a peer that answers each
+// request as late as the server did when it was recorded, busy meanwhile.
 // BM_Parallel runs eight fetches side by side, on threads of this process
 // (each with its own connection) or in eight processes; BM_Server measures
 // the server's CPU time per row beside a plain loop of sqlite3_step and
@@ -369,6 +371,8 @@ bool ReadExactly(int inSocket, size_t inSize, std::vector<char>& ioScratch)
 struct Exchange {
     std::string request;
     std::string reply;
+    // From the request's last bytes handed to the server to the reply's first.
+    Clock::duration wait{};
 };
 
 // A loopback proxy between the driver and the server that keeps every
@@ -411,6 +415,7 @@ private:
         const int server = ConnectToLoopback(fServerPort);
         std::vector<char> buffer(1 << 16);
         bool serverSpoke = true;
+        Clock::time_point asked;
         pollfd entries[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
         for (;;) {
             if (::poll(entries, 2, -1) < 0)
@@ -434,12 +439,16 @@ private:
                     } else {
                         if (fExchanges.empty())
                             fExchanges.emplace_back();
+                        if (!serverSpoke)
+                            fExchanges.back().wait = Clock::now() - asked;
                         serverSpoke = true;
                         fExchanges.back().reply.append(buffer.data(), static_cast<size_t>(n));
                     }
                 }
                 if (!WriteAll(side == 0 ? server : client, buffer.data(), static_cast<size_t>(n)))
                     done = true;
+                if (side == 0)
+                    asked = Clock::now();
             }
             if (done)
                 break;
@@ -477,10 +486,12 @@ std::vector<Exchange> RecordFetch(int64_t inRows, SQLULEN inRowset)
 }
 
 // A child process that answers each recorded request with its recorded reply
-// on a loopback socket, round after round, until the reader hangs up.
+// on a loopback socket, round after round, until the reader hangs up. A paced
+// peer first keeps its processor busy for as long as the server took to
+// answer that request.
 class ReplayPeer {
 public:
-    explicit ReplayPeer(const std::vector<Exchange>& inExchanges)
+    ReplayPeer(const std::vector<Exchange>& inExchanges, bool inPaced)
     {
         uint16_t port = 0;
         const int listener = ListenOnLoopback(port);
@@ -489,12 +500,19 @@ public:
             const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             std::vector<char> scratch(1 << 16);
             for (bool going = peer >= 0; going;)
-                for (const Exchange& exchange : inExchanges)
-                    if (!ReadExactly(peer, exchange.request.size(), scratch) ||
-                        !WriteAll(peer, exchange.reply.data(), exchange.reply.size())) {
+                for (const Exchange& exchange : inExchanges) {
+                    if (!ReadExactly(peer, exchange.request.size(), scratch)) {
                         going = false;
                         break;
                     }
+                    if (inPaced)
+                        for (const Clock::time_point until = Clock::now() + exchange.wait; Clock::now() < until;) {
+                        }
+                    if (!WriteAll(peer, exchange.reply.data(), exchange.reply.size())) {
+                        going = false;
+                        break;
+                    }
+                }
             ::_exit(0);
         }
         ::close(listener);
@@ -539,7 +557,9 @@ try {
     state.SkipWithError(error.what());
 }
 
-void BM_Floor(benchmark::State& state)
+// The floor: the driver case's exchanges replayed, the replies read and
+// dropped; paced, each reply comes as late as the server's did.
+void RunFloor(benchmark::State& state, bool inPaced)
 try {
     const int64_t rows = state.range(0);
     const SQLULEN rowset = static_cast<SQLULEN>(state.range(1));
@@ -550,7 +570,7 @@ try {
     Measure measure;
     measure.Begin();
     {
-        ReplayPeer peer(exchanges);
+        ReplayPeer peer(exchanges, inPaced);
         std::vector<char> scratch(1 << 16);
         for (auto _ : state) {
             measure.Start();
@@ -569,6 +589,9 @@ try {
 } catch (const std::exception& error) {
     state.SkipWithError(error.what());
 }
+
+void BM_Floor(benchmark::State& state) { RunFloor(state, false); }
+void BM_PacedFloor(benchmark::State& state) { RunFloor(state, true); }
 
 
 // ---------------------------------------------------------------- side by side
@@ -809,6 +832,12 @@ void Cases(benchmark::internal::Benchmark* b)
 // the driver's peak is measured.
 BENCHMARK(BM_Fetch)->Apply(Cases);
 BENCHMARK(BM_Floor)->Apply(Cases);
+BENCHMARK(BM_PacedFloor)
+    ->ArgNames({"rows", "rowset"})
+    ->Args({100000, 1})
+    ->Args({100000, 1000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parallel)
     ->ArgNames({"rows", "processes"})
     ->Args({100000, 0})
