@@ -17,13 +17,6 @@ using qurn::VString;
 
 namespace {
 
-// The next character of a UTF-16 text at index i (advanced past it); a lone
-// surrogate is kept as it stands.
-uint32_t NextChar(const uint16_t* units, int32_t length, int32_t& i)
-{
-    return StringUtils::NextCharacter(units, length, i);
-}
-
 bool IsBlank(uint16_t u) { return u == ' ' || u == '\t' || u == '\r' || u == '\n'; }
 
 void Trim(const uint16_t* units, int32_t& begin, int32_t& end)
@@ -170,7 +163,7 @@ void StringUtils::ToUTF8(const VString& inText, std::string& outBytes)
             *out++ = static_cast<char>(u[i++]);
             continue;
         }
-        out += EncodeUTF8(NextChar(u, n, i), out);
+        out += EncodeUTF8(StringUtils::NextCharacter(u, n, i), out);
     }
     outBytes.resize(static_cast<size_t>(out - outBytes.data()));
 }
@@ -254,7 +247,7 @@ int64_t StringUtils::CountWideChars(const VString& inText)
     int32_t n = inText.GetLength();
     int64_t count = 0;
     for (int32_t i = 0; i < n;) {
-        NextChar(u, n, i);
+        StringUtils::NextCharacter(u, n, i);
         ++count;
     }
     return count;
@@ -271,7 +264,7 @@ int64_t StringUtils::WriteWide(const VString& inText, wchar_t* outBuffer, int64_
     int64_t written = 0;
     int32_t i = 0;
     while (i < n && written < inCapacity - 1)
-        outBuffer[written++] = static_cast<wchar_t>(NextChar(u, n, i));
+        outBuffer[written++] = static_cast<wchar_t>(StringUtils::NextCharacter(u, n, i));
     outBuffer[written] = 0;
     if (i < n && outTruncated != nullptr)
         *outTruncated = true;
