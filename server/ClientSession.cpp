@@ -2,6 +2,7 @@
 #include "ClientSession.h"
 
 #include "Request.h"
+#include "RequestLog.h"
 #include "RowStream.h"
 #include "SqlText.h"
 #include "VLong.h"
@@ -346,6 +347,8 @@ void ClientSession::Run()
         bool tooLarge = false;
         if (!ReadRequestHeader(header, tooLarge))
             break;
+        if (fContext.requestLog != nullptr)
+            fContext.requestLog->Write(header);
         if (fContext.options->testSilent)
             continue;
         const Request request = ParseRequest(header);
@@ -417,7 +420,14 @@ bool ClientSession::DoLogin(const Request& inRequest)
     fLoggedIn = true;
     const std::string* base64 = inRequest.Find("REPLY-WITH-BASE64-TEXT");
     fBase64Replies = base64 != nullptr && (*base64 == "Y" || *base64 == "y");
-    return SendReply(inRequest.firstWord + " OK\r\n\r\n");
+    std::string reply = inRequest.firstWord + " OK";
+    // The extensions this server takes, named by their request header lines;
+    // a client uses them only when offered, and one that knows none of them
+    // passes over the line.
+    if (fContext.options->offerExtensions)
+        AddHeader(reply, "Extensions", "ROW-STREAM PAYLOAD-SIZE");
+    reply += "\r\n\r\n";
+    return SendReply(reply);
 }
 
 bool ClientSession::ReadStatementText(const Request& inRequest, std::string& outSql, bool& outContinue)
@@ -605,11 +615,13 @@ bool ClientSession::DoExecute(const Request& inRequest)
             pageSize = static_cast<int32_t>(std::min<long long>(value, INT32_MAX));
     }
     // A client that announces it takes a row count not known yet gets a long
-    // row set in pieces, stepped as it asks for them.
+    // row set in pieces, stepped as it asks for them (when this server
+    // offers it).
     StreamRequest streaming;
     streaming.pageSize = static_cast<size_t>(pageSize);
     bool wantsStream = false;
-    if (const std::string* mode = inRequest.Find("ROW-STREAM")) {
+    const std::string* mode = fContext.options->offerExtensions ? inRequest.Find("ROW-STREAM") : nullptr;
+    if (mode != nullptr) {
         const std::string upper = ToUpperAscii(*mode);
         wantsStream = upper == "FORWARD" || upper == "SCROLL";
         streaming.mode = upper == "SCROLL" ? StreamMode::Scroll : StreamMode::Forward;
@@ -821,11 +833,12 @@ bool ClientSession::DoClose(const Request& inRequest)
 
 bool ClientSession::DoBulkModify(const Request& inRequest)
 {
-    // Where the payload ends: PAYLOAD-SIZE says it; without it only the
-    // entries tell, and position entries, which carry no count of their
-    // values, cannot.
+    // Where the payload ends: PAYLOAD-SIZE says it (when this server offers
+    // it); without it only the entries tell, and position entries, which
+    // carry no count of their values, cannot.
     long long payloadSize = -1;
-    if (const std::string* sizeText = inRequest.Find("PAYLOAD-SIZE")) {
+    const std::string* sizeText = fContext.options->offerExtensions ? inRequest.Find("PAYLOAD-SIZE") : nullptr;
+    if (sizeText != nullptr) {
         if (!ParseInteger(*sizeText, payloadSize) || payloadSize < 0) {
             SendError(inRequest, kErrorMalformedRequest, "Malformed request: PAYLOAD-SIZE must be a number.");
             return false;

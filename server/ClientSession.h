@@ -23,10 +23,12 @@ namespace kyvo::server {
 struct Request;
 class SessionStream;
 class RowStream;
+class RequestLog;
 
 // What every session shares with the server.
 struct ServerContext {
     const ServerOptions* options = nullptr;
+    RequestLog* requestLog = nullptr; // the test hook's log, or none
     const Accounts* accounts = nullptr;
     std::string databasePath;
     const std::atomic<bool>* stopping = nullptr;

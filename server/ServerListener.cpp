@@ -109,6 +109,11 @@ bool ServerListener::Start(std::string& outError)
     }
     if (!PrepareDatabase(outError))
         return false;
+    if (!fOptions.testRequestLog.empty()) {
+        fRequestLog = std::make_unique<RequestLog>();
+        if (!fRequestLog->Open(fOptions.testRequestLog, outError))
+            return false;
+    }
     qurn::VServerNetManager::Init(nullptr, qurn::kIpPolicyV6WithV4);
     if (fOptions.UsesTLS()) {
         std::string certificate;
@@ -162,6 +167,7 @@ void ServerListener::Run(const std::atomic<bool>& inStop)
 {
     ServerContext context;
     context.options = &fOptions;
+    context.requestLog = fRequestLog.get();
     context.accounts = &fAccounts;
     context.databasePath = fDatabasePath;
     context.stopping = &fStopping;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Accounts.h"
+#include "RequestLog.h"
 #include "ServerOptions.h"
 
 #include <atomic>
@@ -53,6 +54,7 @@ private:
     std::string fTemporaryFolder; // holds the throw-away database of ":memory:"
     qurn::XBsdTCPSocket* fListener = nullptr;
     qurn::VKeyCertChain* fChain = nullptr;
+    std::unique_ptr<RequestLog> fRequestLog;
     int32_t fPort = 0;
     std::atomic<bool> fStopping{false};
     std::vector<Client> fClients;

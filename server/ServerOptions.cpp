@@ -38,6 +38,8 @@ std::string ServerUsage()
            "  --cert FILE         PEM certificate: clients must then talk TLS (needs --key)\n"
            "  --key FILE          PEM private key of the certificate\n"
            "  --init-sql FILE     SQL run once at start (a sample schema, for example)\n"
+           "  --no-extensions     offer no extension of the protocol: no row streaming, no\n"
+           "                      payload sizes; clients get the protocol alone\n"
            "  --help              this text\n"
            "\n"
            "Once listening, the server prints \"kyvo-liteserver listening on ADDR:PORT\".\n"
@@ -49,7 +51,9 @@ std::string ServerUsage()
            "  --test-close-in-reply N  close the connection in the middle of its Nth reply\n"
            "  --test-stop-status-row N send a 0xFF stop status and code in place of the row of\n"
            "                           index N (0-based) and end that reply; once per connection\n"
-           "  --test-silent            accept connections and read requests, never answer\n";
+           "  --test-silent            accept connections and read requests, never answer\n"
+           "  --test-request-log FILE  append to FILE, per request read, a line with its verb\n"
+           "                           and the names of its header lines (no values)\n";
 }
 
 bool ParseServerOptions(const std::vector<std::string>& inArgs, ServerOptions& outOptions, bool& outHelp,
@@ -64,6 +68,10 @@ bool ParseServerOptions(const std::vector<std::string>& inArgs, ServerOptions& o
         }
         if (arg == "--test-silent") {
             outOptions.testSilent = true;
+            continue;
+        }
+        if (arg == "--no-extensions") {
+            outOptions.offerExtensions = false;
             continue;
         }
         if (i + 1 >= inArgs.size()) {
@@ -92,6 +100,8 @@ bool ParseServerOptions(const std::vector<std::string>& inArgs, ServerOptions& o
             ok = ToInt(value, 1, 1 << 30, outOptions.testChunkBytes);
         else if (arg == "--test-close-in-reply")
             ok = ToInt(value, 1, 1 << 30, outOptions.testCloseInReply);
+        else if (arg == "--test-request-log")
+            outOptions.testRequestLog = value;
         else if (arg == "--test-stop-status-row")
             ok = ToInt(value, 0, 1 << 30, outOptions.testStopStatusRow);
         else {

@@ -15,6 +15,10 @@ struct ServerOptions {
     std::string certificateFile;
     std::string keyFile;
     std::string initSqlFile;
+    // Offers the protocol's extensions (row streaming, payload sizes) in the
+    // reply to LOGIN and honours them; off, the server speaks the protocol
+    // alone and takes no notice of their header lines.
+    bool offerExtensions = true;
 
     // Test hooks: they make the server misbehave on purpose so that the
     // driver's error paths can be exercised.
@@ -23,6 +27,7 @@ struct ServerOptions {
     int32_t testCloseInReply = 0;    // close the connection in the middle of this reply (1-based, per connection)
     int32_t testStopStatusRow = -1;  // send a stop status in place of this row (0-based), once per connection
     bool testSilent = false;         // accept connections, read, never answer
+    std::string testRequestLog;      // write the form of every request read to this file (RequestLog.h)
 
     bool UsesTLS() const { return !certificateFile.empty(); }
 };

@@ -9,6 +9,7 @@
 #include "XBsdTCPSocket.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -198,6 +199,8 @@ void CHConnection::_CloseSocket()
     }
     fBroken = false;
     fResynchronizing = false;
+    fOffersRowStream = false;
+    fOffersPayloadSize = false;
 }
 
 void CHConnection::_MarkBroken()
@@ -657,13 +660,32 @@ int16_t CHConnection::_SendLogin(const qurn::VString& inUserName, const qurn::VS
     text.AppendString(qurn::VString("\r\nUSER-PASSWORD-BASE64: "));
     text.AppendString(password64);
     text.AppendString(qurn::VString("\r\nPROTOCOL-VERSION: 0.1a"));
+    fOffersRowStream = false;
+    fOffersPayloadSize = false;
     OpenRequest(fOwnBuffer, text);
     // The password's Base64 form is as good as the password.
     text.Clear();
     password64.Clear();
-    if (IsStateClear())
-        CloseRequest(fOwnBuffer, nullptr, kSQLState_08004);
+    qurn::VString reply;
+    if (IsStateClear() && CloseRequest(fOwnBuffer, &reply, kSQLState_08004) != kSQL_ERROR)
+        _TakeServerOffers(reply);
     return GetState();
+}
+
+void CHConnection::_TakeServerOffers(const qurn::VString& inLoginReply)
+{
+    fOffersRowStream = false;
+    fOffersPayloadSize = false;
+    const std::unique_ptr<std::vector<qurn::VString>> offers(
+        ODBCParsing::CreateStringVector(L"Extensions", inLoginReply));
+    if (offers == nullptr)
+        return;
+    for (const qurn::VString& offer : *offers) {
+        if (StringUtils::EqualASCIINoCase(offer, "ROW-STREAM"))
+            fOffersRowStream = true;
+        else if (StringUtils::EqualASCIINoCase(offer, "PAYLOAD-SIZE"))
+            fOffersPayloadSize = true;
+    }
 }
 
 int16_t CHConnection::_SendLogout()

@@ -163,10 +163,30 @@ public:
     void FlushStream();
 
     // The connection's own requests, on its own buffer. A refused LOGIN gives
-    // 08004 with the server's text. Each answers the handle state.
+    // 08004 with the server's text; an accepted one tells which extensions
+    // the server offers. Each answers the handle state.
     int16_t _SendLogin(const qurn::VString& inUserName, const qurn::VString& inPassword);
     int16_t _SendLogout();
     int16_t _SendQuit();
+
+    // --- Extensions of the protocol that the server offered at login
+    //
+    // A server may name them in the "Extensions" header of its reply to LOGIN
+    // (tokens "ROW-STREAM" and "PAYLOAD-SIZE"). Requests carry their header
+    // lines only on a connection whose server offered them; any other server
+    // gets the requests of the protocol alone. Nothing is offered before a
+    // login, nor after the socket goes.
+
+    // Takes the offers from the header of a reply to LOGIN (replacing any
+    // earlier ones).
+    void _TakeServerOffers(const qurn::VString& inLoginReply);
+    // The server steps a row set as windows are asked for, when an execution
+    // says "ROW-STREAM: FORWARD" or "SCROLL" (its "Row-Count" is then -1
+    // until a window reaches the end).
+    bool OffersRowStream() const { return fOffersRowStream; }
+    // The server takes "PAYLOAD-SIZE: n" with BULK-MODIFY, so that it knows
+    // where the payload ends without waiting for the client to go quiet.
+    bool OffersPayloadSize() const { return fOffersPayloadSize; }
 
     // HY010 "No database connection." and toolbox error 201 while the
     // connection is not alive.
@@ -282,6 +302,8 @@ private:
     bool fSSL = false;
     qurn::VString fUserName;
     bool fResynchronizing = false;
+    bool fOffersRowStream = false;
+    bool fOffersPayloadSize = false;
     // Set when a read failed in a way that leaves the reply stream unusable.
     bool fBroken = false;
     // Set by a raw read that recorded its own failure on the handle.

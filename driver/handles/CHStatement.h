@@ -439,6 +439,9 @@ protected:
     bool fRowCountKnown = true;
     // The "Row-Count" token of a streamed row set.
     static constexpr int32_t kUnknownRowCount = -1;
+    // The execution of the current result asked for a streamed row set (its
+    // server offered it): only then is a row count of -1 one not known yet.
+    bool fRowStreamAsked = false;
     // Learns the row count of a streamed row set: the server steps to its end.
     bool _ResolveRowCount();
 

@@ -87,11 +87,13 @@ int16_t CHStatement::Execute()
     header.AppendString(encoded);
     header.AppendString(VString("\r\nOUTPUT-MODE: RELEASE"));
     connection->AddOptionalExecuteHeader(header);
-    // The driver takes a row set whose count the server does not know yet
-    // (it then steps its statement as windows are asked for); forward-only
-    // cursors let the server drop the rows behind the last window. Internal
-    // statements with growable buffers count on the row count.
-    if (!IsDynamicBind()) {
+    // A server that offered row streaming gets to answer with a row set whose
+    // count it does not know yet (it then steps its statement as windows are
+    // asked for); forward-only cursors let it drop the rows behind the last
+    // window. Internal statements with growable buffers count on the row
+    // count. Any other server gets the request of the protocol alone.
+    fRowStreamAsked = !IsDynamicBind() && connection->OffersRowStream();
+    if (fRowStreamAsked) {
         const bool forward = GetAttributeValue(SQL_ATTR_CURSOR_TYPE) == SQL_CURSOR_FORWARD_ONLY &&
                              GetAttributeValue(SQL_ATTR_CURSOR_SCROLLABLE) == SQL_NONSCROLLABLE;
         header.AppendString(VString(forward ? "\r\nROW-STREAM: FORWARD" : "\r\nROW-STREAM: SCROLL"));
@@ -200,7 +202,7 @@ int16_t CHStatement::LoadResultSet()
     fRowCountKnown = true;
     if (HasToken(fRowCountList)) {
         fRowCount = TakeFirst(fRowCountList).GetLong();
-        if (fRowCount == kUnknownRowCount) {
+        if (fRowCount == kUnknownRowCount && fRowStreamAsked) {
             // Streamed: the count comes with the window that reaches the end.
             fRowCountKnown = false;
             fRowCount = INT32_MAX;
@@ -320,6 +322,7 @@ bool CHStatement::CloseCursor()
     fLastFetchStatusArray = nullptr;
     fRowCount = 0;
     fRowCountKnown = true;
+    fRowStreamAsked = false;
     fAffectedRows = 0;
     fRowSet = false;
     fUpdateResult = false;

@@ -12,7 +12,8 @@
 // their column so that the server reads them as it sends them. A column whose
 // indicator says SQL_COLUMN_IGNORE is left out of its row's entry.
 //
-// The request's PAYLOAD-SIZE header gives the payload's length in bytes.
+// On a connection whose server offered it, the request's PAYLOAD-SIZE header
+// gives the payload's length in bytes.
 //
 // The whole payload is built in memory before the request is opened: a row
 // that cannot be described (no rowset, a bad length, a value that cannot be
@@ -397,11 +398,13 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
     header.AppendLong(fResultIndex);
     header.AppendString(VString("\r\nROW-COUNT : "));
     header.AppendLong8(static_cast<int64_t>(sentRows.size()));
-    // The payload's size tells the server where it ends: position entries
-    // carry no count of their values, so without it the server could only
-    // wait for the request to go quiet.
-    header.AppendString(VString("\r\nPAYLOAD-SIZE: "));
-    header.AppendLong8(static_cast<int64_t>(payload.GetDataSize()));
+    // The payload's size tells a server that offered to take it where the
+    // payload ends: position entries carry no count of their values, so
+    // without it the server can only wait for the request to go quiet.
+    if (connection->OffersPayloadSize()) {
+        header.AppendString(VString("\r\nPAYLOAD-SIZE: "));
+        header.AppendLong8(static_cast<int64_t>(payload.GetDataSize()));
+    }
     fRequestBuffer.SetTimeLimit(connection->GetQueryTimeout());
     bool sent = connection->OpenRequest(fRequestBuffer, header) == kSQL_SUCCESS ||
                 connection->GetState() == kSQL_SUCCESS_WITH_INFO;

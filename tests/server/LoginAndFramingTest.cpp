@@ -1,5 +1,6 @@
 // The server's framing: identifiers, the unknown-command reply that clients
-// resynchronise on, logging in and out, and header forms.
+// resynchronise on, logging in and out with the offer of the extensions (or
+// none), header forms, and the request log of the tests.
 #include "LiteServer.h"
 #include "ProtocolClient_p.h"
 
@@ -50,7 +51,7 @@ TEST_F(LoginAndFramingTest, LoginChecksTheAccount)
                        "\r\nUSER-PASSWORD-BASE64: " + B64(c.password) + "\r\nPROTOCOL-VERSION: 0.1a");
         const std::string reply = client.ReadHeader();
         if (c.ok) {
-            EXPECT_EQ(reply, "0.0 OK\r\n\r\n") << c.name;
+            EXPECT_EQ(reply, "0.0 OK\r\nExtensions: ROW-STREAM PAYLOAD-SIZE\r\n\r\n") << c.name;
         } else {
             EXPECT_EQ(reply, "0.0 ERROR\r\nError-Code:3003\r\nError-Description:Invalid user name or password.\r\n\r\n")
                 << c.name;
@@ -86,7 +87,7 @@ TEST_F(LoginAndFramingTest, HeadersSplitOverWritesAndLooseForms)
     }
     EXPECT_EQ(client.ReadFor(200), "") << "no reply before the header is complete";
     ASSERT_TRUE(client.Send("\n"));
-    EXPECT_EQ(client.ReadHeader(), "1.0 OK\r\n\r\n");
+    EXPECT_EQ(client.ReadHeader(), "1.0 OK\r\nExtensions: ROW-STREAM PAYLOAD-SIZE\r\n\r\n");
 }
 
 TEST_F(LoginAndFramingTest, MalformedRequestsGetErrorReplies)
@@ -142,6 +143,59 @@ TEST_F(LoginAndFramingTest, ATruncatedPayloadEndsOnlyThatSession)
     ProtocolClient other(fServer.Port());
     ASSERT_TRUE(other.Login(fServer.User(), fServer.Password()));
     EXPECT_EQ(HeaderValue(other.Execute("select 1"), "Row-Count"), "1");
+}
+
+// Run with --no-extensions, the server offers nothing and takes no notice of
+// the extensions' lines: a long row set comes with its count, and a
+// BULK-MODIFY payload is read by its entries alone.
+TEST(ServerWithoutExtensions, OffersAndHonoursNone)
+{
+    LiteServerOptions options;
+    options.initSql = "CREATE TABLE t (n INTEGER);"
+                      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 30)"
+                      " INSERT INTO t SELECT x FROM c;";
+    options.plainProtocol = true;
+    LiteServer server(options);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    ProtocolClient client(server.Port());
+    std::string login;
+    ASSERT_TRUE(client.Login(server.User(), server.Password(), &login));
+    EXPECT_EQ(login, "0.0 OK\r\n\r\n");
+
+    const std::string reply = client.Execute("SELECT n + 0 FROM t ORDER BY n", 10, "\r\nROW-STREAM: FORWARD");
+    EXPECT_EQ(HeaderValue(reply, "Row-Count"), "30");
+    EXPECT_EQ(HeaderValue(reply, "Row-Count-Sent"), "10");
+    EXPECT_EQ(client.ReadBytes(10 * 5).size(), 50u);
+    EXPECT_EQ(client.ReadFor(100), "") << "rows of an expression travel without a bookmark";
+
+    // A size that would cut the entry short is not taken: the entry is read whole.
+    const std::string id = HeaderValue(client.Execute("SELECT n FROM t", 0), "Statement-ID");
+    client.Request("BULK-MODIFY\r\nSTATEMENT-ID: " + id + "\r\nCOMMAND-INDEX: 0\r\nROW-COUNT : 1\r\nPAYLOAD-SIZE: 1",
+                   "3" + Int32(1));
+    EXPECT_EQ(client.ReadHeader(), client.LastId() + " OK\r\n\r\n");
+    EXPECT_EQ(HeaderValue(client.Execute("SELECT n FROM t"), "Row-Count"), "29");
+}
+
+// The test hook's log: a line per request with its verb and the names of its
+// header lines as written, never a value.
+TEST(ServerRequestLog, HoldsEachRequestsFormWithoutValues)
+{
+    LiteServerOptions options;
+    options.logRequests = true;
+    LiteServer server(options);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    ProtocolClient client(server.Port());
+    ASSERT_TRUE(client.Login(server.User(), server.Password()));
+    client.Execute("select 1", 5, "\r\nrow-stream : FORWARD");
+    client.Request("NO-SUCH-VERB\r\nA line without a colon");
+    client.ReadHeader();
+    const std::vector<std::string> forms = server.RequestForms();
+    ASSERT_EQ(forms.size(), 3u);
+    EXPECT_EQ(forms[0], "LOGIN\tREPLY-WITH-BASE64-TEXT\tUSER-NAME-BASE64\tUSER-PASSWORD-BASE64\tPROTOCOL-VERSION");
+    EXPECT_EQ(forms[1], "EXECUTE-STATEMENT\tSTATEMENT-BASE64\tOUTPUT-MODE\tFIRST-PAGE-SIZE\trow-stream ");
+    EXPECT_EQ(forms[2], "NO-SUCH-VERB\t(no colon)");
+    for (const std::string& form : forms)
+        EXPECT_EQ(form.find(B64(server.Password())), std::string::npos) << form;
 }
 
 } // namespace

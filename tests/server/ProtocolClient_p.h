@@ -172,12 +172,15 @@ public:
         return all;
     }
 
-    // Logs in; true on an OK reply.
-    bool Login(const std::string& inUser, const std::string& inPassword)
+    // Logs in; true on an OK reply (whose header outReply receives).
+    bool Login(const std::string& inUser, const std::string& inPassword, std::string* outReply = nullptr)
     {
         Request("LOGIN\r\nREPLY-WITH-BASE64-TEXT: N\r\nUSER-NAME-BASE64: " + B64(inUser) +
                 "\r\nUSER-PASSWORD-BASE64: " + B64(inPassword) + "\r\nPROTOCOL-VERSION: 0.1a");
-        return ReadHeader() == fLastId + " OK\r\n\r\n";
+        const std::string reply = ReadHeader();
+        if (outReply != nullptr)
+            *outReply = reply;
+        return reply.rfind(fLastId + " OK\r\n", 0) == 0;
     }
     // EXECUTE-STATEMENT with the text; returns the reply header.
     std::string Execute(const std::string& inSql, int inPageSize = 0, const std::string& inExtra = std::string(),

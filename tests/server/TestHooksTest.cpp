@@ -109,7 +109,7 @@ TEST(TestHooksTest, TlsServerTalksToATrustingClient)
         ASSERT_EQ(socket->ReadWithTimeout(buffer, &got, 20000, nullptr), qurn::VE_OK);
         reply.append(buffer, got);
     }
-    EXPECT_EQ(reply, "0.0 OK\r\n\r\n");
+    EXPECT_EQ(reply.rfind("0.0 OK\r\n", 0), 0u) << reply;
     socket->Close(false);
 
     // A client in clear gets nothing it can read as a reply.

@@ -80,6 +80,10 @@ LiteServer::LiteServer(const LiteServerOptions& inOptions) : fTls(inOptions.tls)
         fCAFile = d + "ca.pem";
         args.insert(args.end(), {"--cert", d + "server.pem", "--key", d + "server.key"});
     }
+    if (inOptions.plainProtocol)
+        args.push_back("--no-extensions");
+    if (inOptions.logRequests)
+        args.insert(args.end(), {"--test-request-log", fFolder + "/requests.log"});
     args.insert(args.end(), inOptions.extraArgs.begin(), inOptions.extraArgs.end());
 
     int out[2];
@@ -154,6 +158,15 @@ std::string LiteServer::Log() const
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::vector<std::string> LiteServer::RequestForms() const
+{
+    std::ifstream in(fFolder + "/requests.log");
+    std::vector<std::string> forms;
+    for (std::string line; std::getline(in, line);)
+        forms.push_back(line);
+    return forms;
 }
 
 int LiteServer::Stop()

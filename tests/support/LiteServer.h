@@ -18,6 +18,12 @@ struct LiteServerOptions {
     bool tls = false;
     // ":memory:" instead of a database file in the folder.
     bool inMemory = false;
+    // Offer no extension of the protocol (--no-extensions): the server then
+    // stands for any server that speaks the protocol alone.
+    bool plainProtocol = false;
+    // Write the form of every request read (--test-request-log), for
+    // RequestForms().
+    bool logRequests = false;
     // More command-line arguments, e.g. {"--test-delay-ms", "200"}.
     std::vector<std::string> extraArgs;
 };
@@ -48,6 +54,9 @@ public:
     std::string ConnectionString() const;
     // What the server wrote on its standard error so far.
     std::string Log() const;
+    // With logRequests: one line per request read so far, its verb and the
+    // names of its header lines separated by tabs (server/RequestLog.h).
+    std::vector<std::string> RequestForms() const;
 
     // Stops the server (SIGTERM, then SIGKILL after a generous wait) and
     // returns its exit status (-1 when it was not running).

@@ -125,6 +125,43 @@ TEST_F(CHConnectionTest, RequestsAreNumberedPerConnectionAndFramedByteForByte)
     EXPECT_EQ(a->GetRequestCounter(), 2);
 }
 
+// The extensions a server offers in its reply to LOGIN: taken from an
+// accepted login alone, as the Base64 form too, and forgotten with the socket.
+TEST_F(CHConnectionTest, TheLoginReplyTellsTheServersOffers)
+{
+    const struct {
+        const char* name;
+        std::string headers; // of the reply, after OK
+        bool refused;
+        bool rowStream;
+        bool payloadSize;
+    } cases[] = {
+        {"none", "", false, false, false},
+        {"both", "Extensions: ROW-STREAM PAYLOAD-SIZE\r\n", false, true, true},
+        {"one among unknown ones", "Extensions: ZIP payload-size LATER\r\n", false, false, true},
+        {"in Base64", "Extensions-Base64: Uk9XLVNUUkVBTQ==\r\n", false, true, false},
+        {"refused", "Error-Code: 3003\r\nExtensions: ROW-STREAM PAYLOAD-SIZE\r\n", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer server([&](PeerConnection& peer) {
+            const std::string id = PeerConnection::IdentifierOf(peer.ReadRequest());
+            peer.Send(c.refused ? id + "ERROR\r\n" + c.headers + "\r\n" : OK(id, c.headers));
+            peer.WaitForClose();
+        });
+        CHConnection* connection = NewConnection();
+        Attach(connection, server);
+        EXPECT_EQ(connection->_SendLogin(qurn::VString("bob"), qurn::VString("pw")), c.refused ? kSQL_ERROR : kSQL_SUCCESS)
+            << Newest(connection);
+        EXPECT_EQ(connection->OffersRowStream(), c.rowStream);
+        EXPECT_EQ(connection->OffersPayloadSize(), c.payloadSize);
+        connection->_CloseSocket();
+        EXPECT_FALSE(connection->OffersRowStream());
+        EXPECT_FALSE(connection->OffersPayloadSize());
+        Drop(connection);
+    }
+}
+
 // However the reply header is cut into socket reads, the header reader takes
 // exactly the header and leaves the reply data for the requester.
 TEST_F(CHConnectionTest, ReplyHeaderIsTakenExactlyWhateverTheSplit)

@@ -133,6 +133,41 @@ TEST_F(StatementWire, PrepareAsksForParameterDescriptionsOnlyWithMarkers)
     EXPECT_EQ(PayloadOf(requests[1]), "");
 }
 
+// An execution asks for a streamed row set only of a server that offered it
+// at login (forward for a forward-only cursor); any other server gets the
+// request of the protocol, byte for byte.
+TEST_F(StatementWire, ExecutionAsksForAStreamOnlyOfAServerThatOfferedIt)
+{
+    fPeer.Expect(0, "{ID}OK\r\n\r\n");
+    StDriverLock lock;
+    fConnection->_SetExecuteHeaderTexts(VString("16"), VString());
+    ASSERT_EQ(internalSQLPrepare(fStatement, VString("SELECT a FROM t")), kSQL_SUCCESS);
+    const struct {
+        const char* loginReply;
+        uint64_t cursorType;
+        std::string lines; // after FIRST-PAGE-SIZE
+    } cases[] = {
+        {"0.0 OK\r\n\r\n", SQL_CURSOR_FORWARD_ONLY, ""},
+        {"0.0 OK\r\nExtensions: PAYLOAD-SIZE\r\n\r\n", SQL_CURSOR_STATIC, ""},
+        {"0.0 OK\r\nExtensions: ROW-STREAM PAYLOAD-SIZE\r\n\r\n", SQL_CURSOR_FORWARD_ONLY, "\r\nROW-STREAM: FORWARD"},
+        {"0.0 OK\r\nExtensions: ROW-STREAM\r\n\r\n", SQL_CURSOR_STATIC, "\r\nROW-STREAM: SCROLL"},
+    };
+    size_t request = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.loginReply);
+        fConnection->_TakeServerOffers(VString(c.loginReply));
+        fStatement->SetAttributeValue(SQL_ATTR_CURSOR_TYPE, static_cast<int64_t>(c.cursorType));
+        fPeer.Expect(0, UpdateReply(0));
+        ASSERT_EQ(Exec(), kSQL_SUCCESS) << DiagTexts(*fStatement);
+        ASSERT_TRUE(fPeer.WaitForRequests(request + 1));
+        const std::string sent = fPeer.Requests()[request++];
+        // The header after the identifier.
+        EXPECT_EQ(HeaderOf(sent).substr(sent.find(' ') + 1),
+                  "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + Base64("SELECT a FROM t") +
+                      "\r\nOUTPUT-MODE: RELEASE\r\nFIRST-PAGE-SIZE: 16" + c.lines + "\r\n\r\n");
+    }
+}
+
 TEST_F(StatementWire, FailedPrepareIsReported)
 {
     fPeer.Expect(0, "{ID}ERROR\r\nError-Code: 1234\r\nError-Description: no such table: nowhere\r\n\r\n");

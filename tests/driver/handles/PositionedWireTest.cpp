@@ -97,11 +97,13 @@ protected:
         std::vector<std::string> requests = fPeer.Requests();
         return inIndex < requests.size() ? requests[inIndex] : std::string();
     }
-    // The header of a BULK-MODIFY of inRows entries whose payload is inPayload.
+    // The whole header of a BULK-MODIFY of inRows entries whose payload is
+    // inPayload: its size only to a server that offered to take it.
     std::string BulkHeader(size_t inRows, const std::string& inPayload)
     {
         return "BULK-MODIFY\r\nSTATEMENT-ID: 7\r\nCOMMAND-INDEX: " + std::to_string(fStatement->GetResultIndex()) +
-               "\r\nROW-COUNT : " + std::to_string(inRows) + "\r\nPAYLOAD-SIZE: " + std::to_string(inPayload.size()) +
+               "\r\nROW-COUNT : " + std::to_string(inRows) +
+               (fConnection->OffersPayloadSize() ? "\r\nPAYLOAD-SIZE: " + std::to_string(inPayload.size()) : "") +
                "\r\n\r\n";
     }
 
@@ -236,6 +238,37 @@ TEST_F(PositionedWire, BulkAddWritesTheNewBookmarks)
     fPeer.Expect(update.size(), "{ID}OK\r\n\r\n");
     ASSERT_EQ(Bulk(SQL_UPDATE_BY_BOOKMARK), kSQL_SUCCESS) << DiagTexts(*fStatement);
     EXPECT_EQ(PayloadOf(Request(3)), update);
+}
+
+// The payload's size goes with the request only when the server offered to
+// take it at login; an offer of row streaming alone does not bring it.
+TEST_F(PositionedWire, PayloadSizeOnlyToAServerThatOfferedIt)
+{
+    OpenResult();
+    StDriverLock lock;
+    SetRowset(3);
+    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << DiagTexts(*fStatement);
+    const struct {
+        const char* loginReply;
+        bool sized;
+    } cases[] = {
+        {"0.0 OK\r\nExtensions: ROW-STREAM\r\n\r\n", false},
+        {"0.0 OK\r\nExtensions: row-stream payload-size\r\n\r\n", true},
+        {"0.0 OK\r\nExtensions: PAYLOAD-SIZES\r\n\r\n", false},
+    };
+    size_t request = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.loginReply);
+        fConnection->_TakeServerOffers(VString(c.loginReply));
+        EXPECT_EQ(fConnection->OffersPayloadSize(), c.sized);
+        const std::string expected = "3" + Long(100);
+        fPeer.Expect(expected.size(), "{ID}OK\r\n\r\n");
+        ASSERT_EQ(SetPos(1, SQL_DELETE), kSQL_SUCCESS) << DiagTexts(*fStatement);
+        const std::string sent = Request(request++);
+        EXPECT_NE(HeaderOf(sent).find(BulkHeader(1, expected)), std::string::npos) << sent;
+        EXPECT_EQ(HeaderOf(sent).find("PAYLOAD-SIZE: 5\r\n") != std::string::npos, c.sized) << sent;
+        EXPECT_EQ(PayloadOf(sent), expected);
+    }
 }
 
 // Delete by bookmark reads SQL_C_BOOKMARK values as they are, and without a

@@ -19,9 +19,26 @@
 
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace kyvo::test {
+
+// The two kinds of server the driver meets: the project's own, which offers
+// its extensions of the protocol at login, and one that speaks the protocol
+// alone (the project's server run with --no-extensions).
+enum class ServerKind { kOwn, kProtocolAlone };
+
+// Names for tests that run against both kinds.
+inline const char* ServerKindText(ServerKind inKind)
+{
+    return inKind == ServerKind::kOwn ? "OwnServer" : "ProtocolAloneServer";
+}
+inline std::string ServerKindName(const ::testing::TestParamInfo<ServerKind>& inInfo)
+{
+    return ServerKindText(inInfo.param);
+}
+inline void PrintTo(ServerKind inKind, std::ostream* outStream) { *outStream << ServerKindText(inKind); }
 
 // "Server = ...\nPort = ...\n" lines of a data source for a running server.
 inline std::string ServerSettings(const LiteServer& inServer)
@@ -81,14 +98,16 @@ protected:
             << Records(SQL_HANDLE_DBC, fDbc);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fStmt), SQL_SUCCESS);
     }
-    // Starts a server whose database is made by inInitSql, writes the data
-    // source inName on it (followed by the lines inSettings) and connects to
-    // it through SQLDriverConnectW. Callers check HasFatalFailure() afterwards.
+    // Starts a server of the kind given whose database is made by inInitSql,
+    // writes the data source inName on it (followed by the lines inSettings)
+    // and connects to it through SQLDriverConnectW. Callers check HasFatalFailure() afterwards.
     void ServeAndConnect(std::unique_ptr<LiteServer>& outServer, const std::string& inInitSql,
-                         const std::string& inName, const std::string& inSettings = "")
+                         const std::string& inName, const std::string& inSettings = "",
+                         ServerKind inKind = ServerKind::kOwn)
     {
         LiteServerOptions options;
         options.initSql = inInitSql;
+        options.plainProtocol = inKind == ServerKind::kProtocolAlone;
         outServer = std::make_unique<LiteServer>(options);
         ASSERT_TRUE(outServer->Started()) << outServer->Error();
         WriteDataSource(inName, ServerSettings(*outServer) + inSettings);

@@ -1,8 +1,10 @@
-// Fetching through the iODBC driver manager from the project's server: every
-// server column type into the C types an application would ask for, NULLs
-// with their 64-bit indicators, column-wise rowsets with row status and rows
-// fetched, wide text in pieces, a result of several pages read to the end,
-// and results that the server streams (count unknown until the end).
+// Fetching through the iODBC driver manager from the project's server, once
+// as it offers its extensions (row streaming) and once speaking the protocol
+// alone: every server column type into the C types an application would ask
+// for, NULLs with their 64-bit indicators, column-wise rowsets with row status
+// and rows fetched, wide text in pieces, a result of several pages read to
+// the end and scrolled, and results that the server streams (count unknown
+// until the end) or sends in FETCH-RESULT windows of a known count.
 // What the driver does below the manager is proved in tests/driver; here the
 // point is the road through iODBC: wide text, SQLLEN and SQLULEN widths.
 #include "DriverManagerFixture_p.h"
@@ -22,6 +24,7 @@
 
 using kyvo::test::LiteServer;
 using kyvo::test::LiteServerOptions;
+using kyvo::test::ServerKind;
 
 namespace {
 
@@ -77,24 +80,30 @@ std::string WideBytes(const std::wstring& inText)
     return std::string(reinterpret_cast<const char*>(inText.c_str()), (inText.size() + 1) * sizeof(wchar_t));
 }
 
-// The server started once for the suite; the driver manager's files in a
-// fresh HOME with the data source "KyvoFetch" on the built driver.
-class FetchThroughDriverManagerTest : public kyvo::test::DriverManagerFixture {
+// A server of each kind started once for the suite, when a test first asks
+// for it; the driver manager's files in a fresh HOME with the data source
+// "KyvoFetch" on the built driver.
+class FetchThroughDriverManagerTest : public kyvo::test::DriverManagerFixture,
+                                      public ::testing::WithParamInterface<ServerKind> {
 protected:
-    static void SetUpTestSuite()
-    {
-        LiteServerOptions options;
-        options.initSql = InitSql();
-        sServer = new LiteServer(options);
-    }
     static void TearDownTestSuite()
     {
-        delete sServer;
-        sServer = nullptr;
+        for (LiteServer*& server : sServers) {
+            delete server;
+            server = nullptr;
+        }
     }
 
     void SetUp() override
     {
+        LiteServer*& server = sServers[GetParam() == ServerKind::kOwn ? 0 : 1];
+        if (server == nullptr) {
+            LiteServerOptions options;
+            options.initSql = InitSql();
+            options.plainProtocol = GetParam() == ServerKind::kProtocolAlone;
+            server = new LiteServer(options);
+        }
+        sServer = server;
         ASSERT_TRUE(sServer->Started()) << sServer->Error();
         // The password is given with the connection string, not kept in the file.
         WriteDataSource("KyvoFetch", kyvo::test::ServerSettings(*sServer));
@@ -117,6 +126,10 @@ protected:
         return states;
     }
 
+    // Whether the server streams long row sets to this connection.
+    static bool Streams() { return GetParam() == ServerKind::kOwn; }
+
+    static inline LiteServer* sServers[2] = {nullptr, nullptr};
     static inline LiteServer* sServer = nullptr;
 };
 
@@ -171,7 +184,7 @@ SQL_NUMERIC_STRUCT Numeric(SQLCHAR inSign, SQLSCHAR inScale, uint64_t inMagnitud
 
 } // namespace
 
-TEST_F(FetchThroughDriverManagerTest, EveryColumnTypeIntoItsCTypes)
+TEST_P(FetchThroughDriverManagerTest, EveryColumnTypeIntoItsCTypes)
 {
     const std::string hello = "h\xC3\xA9llo w\xC3\xB6rld";
     const std::vector<ConversionCase> cases = {
@@ -242,7 +255,7 @@ TEST_F(FetchThroughDriverManagerTest, EveryColumnTypeIntoItsCTypes)
     }
 }
 
-TEST_F(FetchThroughDriverManagerTest, ColumnsAreDescribedThroughTheWideEntryPoints)
+TEST_P(FetchThroughDriverManagerTest, ColumnsAreDescribedThroughTheWideEntryPoints)
 {
     ASSERT_EQ(ExecDirect("SELECT i, b, s, bl, ts FROM kinds"), SQL_SUCCESS) << Records();
     SQLSMALLINT count = 0;
@@ -271,7 +284,7 @@ TEST_F(FetchThroughDriverManagerTest, ColumnsAreDescribedThroughTheWideEntryPoin
     }
 }
 
-TEST_F(FetchThroughDriverManagerTest, NullsGiveTheirIndicatorInEveryCType)
+TEST_P(FetchThroughDriverManagerTest, NullsGiveTheirIndicatorInEveryCType)
 {
     ASSERT_EQ(ExecDirect("SELECT i, b, r, s, bl, ts, n FROM kinds WHERE id = 2"), SQL_SUCCESS) << Records();
     const SQLSMALLINT types[] = {SQL_C_SLONG,  SQL_C_SBIGINT,         SQL_C_DOUBLE, SQL_C_WCHAR,
@@ -305,7 +318,7 @@ TEST_F(FetchThroughDriverManagerTest, NullsGiveTheirIndicatorInEveryCType)
     EXPECT_NE(Records().find("22002 "), std::string::npos) << Records();
 }
 
-TEST_F(FetchThroughDriverManagerTest, ColumnWiseRowsetsWithStatusAndRowsFetched)
+TEST_P(FetchThroughDriverManagerTest, ColumnWiseRowsetsWithStatusAndRowsFetched)
 {
     constexpr SQLULEN kRowset = 3;
     SQLINTEGER ids[kRowset];
@@ -361,7 +374,7 @@ TEST_F(FetchThroughDriverManagerTest, ColumnWiseRowsetsWithStatusAndRowsFetched)
     EXPECT_EQ(SQLFetch(fStmt), SQL_NO_DATA);
 }
 
-TEST_F(FetchThroughDriverManagerTest, WideTextInPiecesThenNoData)
+TEST_P(FetchThroughDriverManagerTest, WideTextInPiecesThenNoData)
 {
     ASSERT_EQ(ExecDirect("SELECT s FROM kinds WHERE id = 1"), SQL_SUCCESS) << Records();
     ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
@@ -382,7 +395,7 @@ TEST_F(FetchThroughDriverManagerTest, WideTextInPiecesThenNoData)
     EXPECT_EQ(SQLGetData(fStmt, 1, SQL_C_WCHAR, piece, sizeof piece, &indicator), SQL_NO_DATA);
 }
 
-TEST_F(FetchThroughDriverManagerTest, AResultOfManyPagesIsReadToTheEnd)
+TEST_P(FetchThroughDriverManagerTest, AResultOfManyPagesIsReadToTheEnd)
 {
     // Pages of 16 rows (DefaultPageSize), rowsets of 7: the windows never
     // line up with the rowsets.
@@ -423,8 +436,9 @@ TEST_F(FetchThroughDriverManagerTest, AResultOfManyPagesIsReadToTheEnd)
     EXPECT_EQ(ids[kRowset - 1], kManyRows);
 }
 
-// The server streams a result of more rows than a page (DefaultPageSize 16
-// here): the count is not known until the end has been read.
+// The server that offers it streams a result of more rows than a page
+// (DefaultPageSize 16 here): the count is not known until the end has been
+// read. The other tells the count with its first page.
 
 // Reads "SELECT id FROM many ..." with SQLFetch to the end; the ids in order.
 std::vector<SQLINTEGER> ReadIds(SQLHSTMT inStatement)
@@ -446,12 +460,12 @@ std::vector<SQLINTEGER> Range(SQLINTEGER inFirst, SQLINTEGER inLast)
     return ids;
 }
 
-TEST_F(FetchThroughDriverManagerTest, AStreamedResultCountsItsRowsOnceReadToTheEnd)
+TEST_P(FetchThroughDriverManagerTest, AStreamedResultCountsItsRowsOnceReadToTheEnd)
 {
     ASSERT_EQ(ExecDirect("SELECT id FROM many ORDER BY id"), SQL_SUCCESS) << Records();
     SQLLEN count = 0;
     ASSERT_EQ(SQLRowCount(fStmt, &count), SQL_SUCCESS);
-    EXPECT_EQ(count, -1) << "not known before the end";
+    EXPECT_EQ(count, Streams() ? -1 : kManyRows) << "a streamed count is not known before the end";
     EXPECT_EQ(ReadIds(fStmt), Range(1, kManyRows));
     ASSERT_EQ(SQLRowCount(fStmt, &count), SQL_SUCCESS);
     EXPECT_EQ(count, kManyRows);
@@ -463,7 +477,7 @@ TEST_F(FetchThroughDriverManagerTest, AStreamedResultCountsItsRowsOnceReadToTheE
     EXPECT_EQ(count, 10);
 }
 
-TEST_F(FetchThroughDriverManagerTest, AStreamedResultScrollsToItsEndAndBack)
+TEST_P(FetchThroughDriverManagerTest, AStreamedResultScrollsToItsEndAndBack)
 {
     // A forward-only cursor (the server lets go of the rows behind it) and a
     // static one (the server keeps them): the same answers.
@@ -501,7 +515,7 @@ TEST_F(FetchThroughDriverManagerTest, AStreamedResultScrollsToItsEndAndBack)
     }
 }
 
-TEST_F(FetchThroughDriverManagerTest, StreamsClosedMidwayOrSideBySide)
+TEST_P(FetchThroughDriverManagerTest, StreamsClosedMidwayOrSideBySide)
 {
     // Closed in its second window, then the statement runs another query.
     ASSERT_EQ(ExecDirect("SELECT id FROM many ORDER BY id"), SQL_SUCCESS) << Records();
@@ -538,22 +552,29 @@ TEST_F(FetchThroughDriverManagerTest, StreamsClosedMidwayOrSideBySide)
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, other), SQL_SUCCESS);
 }
 
-TEST_F(FetchThroughDriverManagerTest, AStreamedValueBeyondItsColumnTypeIsAnErrorNotAWrongNumber)
+TEST_P(FetchThroughDriverManagerTest, AStreamedValueBeyondItsColumnTypeIsAnErrorNotAWrongNumber)
 {
-    // The first page settles the expression's column as a 32-bit integer;
-    // row 41 does not fit it. The fetch that reaches it fails, the rows
-    // before it arrive whole, and the connection goes on.
+    // Streamed, the first page settles the expression's column as a 32-bit
+    // integer; row 41 does not fit it. The fetch that reaches it fails, the
+    // rows before it arrive whole, and the connection goes on. A server that
+    // does not stream sees every row before it settles the column.
     ASSERT_EQ(ExecDirect("SELECT v + 0 FROM odd ORDER BY rowid"), SQL_SUCCESS) << Records();
     SQLBIGINT value = 0;
     SQLLEN indicator = 0;
     ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SBIGINT, &value, sizeof value, &indicator), SQL_SUCCESS);
     int rows = 0;
     SQLRETURN rc;
-    while ((rc = SQLFetch(fStmt)) == SQL_SUCCESS)
+    while ((rc = SQLFetch(fStmt)) == SQL_SUCCESS && rows < 40)
         EXPECT_EQ(value, ++rows);
-    EXPECT_EQ(rows, 40);
-    EXPECT_EQ(rc, SQL_ERROR);
-    EXPECT_NE(Records().find("40001"), std::string::npos) << Records();
+    if (Streams()) {
+        EXPECT_EQ(rows, 40);
+        EXPECT_EQ(rc, SQL_ERROR);
+        EXPECT_NE(Records().find("40001"), std::string::npos) << Records();
+    } else {
+        EXPECT_EQ(rc, SQL_SUCCESS) << Records();
+        EXPECT_EQ(value, 1099511627776LL);
+        EXPECT_EQ(SQLFetch(fStmt), SQL_NO_DATA) << Records();
+    }
     ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS) << Records();
     ASSERT_EQ(ExecDirect("SELECT id FROM many WHERE id <= 3"), SQL_SUCCESS) << Records();
     EXPECT_EQ(ReadIds(fStmt), Range(1, 3));
@@ -562,7 +583,7 @@ TEST_F(FetchThroughDriverManagerTest, AStreamedValueBeyondItsColumnTypeIsAnError
 // Bound columns are written from the received bytes and SQLGetData reads
 // the same rows as typed values: both on the same row, bindings changed
 // between fetches, and a scroll back to rows whose window was replaced.
-TEST_F(FetchThroughDriverManagerTest, BoundColumnsAndGetDataOnTheSameRowsAcrossWindows)
+TEST_P(FetchThroughDriverManagerTest, BoundColumnsAndGetDataOnTheSameRowsAcrossWindows)
 {
     ASSERT_EQ(ExecDirect("SELECT id, label, label FROM many ORDER BY id"), SQL_SUCCESS) << Records();
     SQLINTEGER id = 0;
@@ -637,7 +658,7 @@ TEST_F(FetchThroughDriverManagerTest, BoundColumnsAndGetDataOnTheSameRowsAcrossW
 
 // The statuses of a rowset come row by row, each row's columns in order,
 // whichever way the values were written.
-TEST_F(FetchThroughDriverManagerTest, RowsetStatusesComeRowByRow)
+TEST_P(FetchThroughDriverManagerTest, RowsetStatusesComeRowByRow)
 {
     constexpr SQLULEN kRowset = 4;
     SQLSMALLINT numbers[kRowset];
@@ -673,7 +694,7 @@ TEST_F(FetchThroughDriverManagerTest, RowsetStatusesComeRowByRow)
 
 // The same over a rowset of many rows, which the driver writes in blocks of
 // rows: the statuses of rows far apart still come in the order of rows.
-TEST_F(FetchThroughDriverManagerTest, RowsetStatusesOfManyRowsComeRowByRow)
+TEST_P(FetchThroughDriverManagerTest, RowsetStatusesOfManyRowsComeRowByRow)
 {
     constexpr SQLULEN kRowset = 200;
     std::vector<SQLINTEGER> ids(kRowset);
@@ -718,7 +739,7 @@ TEST_F(FetchThroughDriverManagerTest, RowsetStatusesOfManyRowsComeRowByRow)
 
 // A text longer than what the driver walks at a time, and one longer than a
 // whole read from the socket, between short rows of one rowset.
-TEST_F(FetchThroughDriverManagerTest, LongTextsAmongShortRowsOfARowset)
+TEST_P(FetchThroughDriverManagerTest, LongTextsAmongShortRowsOfARowset)
 {
     constexpr SQLULEN kRowset = 6;
     for (const int longChars : {20000, 100000}) {
@@ -747,7 +768,7 @@ TEST_F(FetchThroughDriverManagerTest, LongTextsAmongShortRowsOfARowset)
 // Rowsets of wide rows bigger than a window of a rowset and the next: each
 // rowset still comes whole, in order, and its last row can be read again by
 // SQLGetData after positioning on it.
-TEST_F(FetchThroughDriverManagerTest, BigRowsetsOfWideRowsComeWholeAndInOrder)
+TEST_P(FetchThroughDriverManagerTest, BigRowsetsOfWideRowsComeWholeAndInOrder)
 {
     constexpr SQLULEN kRowset = 3000;
     constexpr int kRows = 7000;
@@ -783,7 +804,7 @@ TEST_F(FetchThroughDriverManagerTest, BigRowsetsOfWideRowsComeWholeAndInOrder)
 
 // The type list as a query tool reads it through the manager: the narrow and
 // the wide call, columns bound with 64-bit indicators.
-TEST_F(FetchThroughDriverManagerTest, TypeInfoThroughTheManager)
+TEST_P(FetchThroughDriverManagerTest, TypeInfoThroughTheManager)
 {
     SQLCHAR name[64] = {0};
     SQLSMALLINT type = 0;
@@ -821,3 +842,6 @@ TEST_F(FetchThroughDriverManagerTest, TypeInfoThroughTheManager)
     EXPECT_EQ(SQLGetTypeInfoW(fStmt, 1000), SQL_ERROR);
     EXPECT_NE(Records().find("HY004"), std::string::npos) << Records();
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, FetchThroughDriverManagerTest,
+                         ::testing::Values(ServerKind::kOwn, ServerKind::kProtocolAlone), kyvo::test::ServerKindName);

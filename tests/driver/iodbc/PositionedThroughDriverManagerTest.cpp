@@ -1,9 +1,11 @@
 // SQLSetPos and SQLBulkOperations through the iODBC driver manager against
-// the project's server: a row updated and one deleted through a fetched
-// rowset, rows added with their new bookmarks coming back in a 32-bit
-// SQL_C_BOOKMARK column, each change read back by a second statement. The
-// byte forms are proved in tests/driver; here the point is the road through
-// the manager (SQLSETPOSIROW and SQLLEN widths, the bookmark column).
+// the project's server, once as it offers its extensions (payload sizes) and
+// once speaking the protocol alone: a row updated and one deleted through a
+// fetched rowset, rows added with their new bookmarks coming back in a 32-bit
+// SQL_C_BOOKMARK column, positioning, changes by bookmark and a fetch by
+// bookmark, each change read back by a second statement. The byte forms are
+// proved in tests/driver; here the point is the road through the manager
+// (SQLSETPOSIROW and SQLLEN widths, the bookmark column).
 #include "DriverManagerFixture_p.h"
 
 #include <sql.h>
@@ -18,19 +20,21 @@
 
 using kyvo::test::LiteServer;
 using kyvo::test::LiteServerOptions;
+using kyvo::test::ServerKind;
 
 namespace {
 
 using kyvo::test::ExecDirect;
 
-class PositionedThroughDriverManagerTest : public kyvo::test::DriverManagerFixture {
+class PositionedThroughDriverManagerTest : public kyvo::test::DriverManagerFixture,
+                                           public ::testing::WithParamInterface<ServerKind> {
 protected:
     void SetUp() override
     {
         ServeAndConnect(fServer,
                         "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, qty INTEGER);"
                         "INSERT INTO items VALUES (10, 'n10', 1), (20, 'n20', 2), (30, 'n30', 3);",
-                        "KyvoPos");
+                        "KyvoPos", "", GetParam());
     }
 
     // The table as "id:name:qty" lines, read by a second statement.
@@ -62,7 +66,7 @@ protected:
 
 } // namespace
 
-TEST_F(PositionedThroughDriverManagerTest, UpdateDeleteAndAddThroughTheCursor)
+TEST_P(PositionedThroughDriverManagerTest, UpdateDeleteAndAddThroughTheCursor)
 {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(fStmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0)))
         << Records(SQL_HANDLE_STMT, fStmt);
@@ -110,3 +114,59 @@ TEST_F(PositionedThroughDriverManagerTest, UpdateDeleteAndAddThroughTheCursor)
 
     EXPECT_EQ(Table(), "10:first:1\n30:n30:3\n31:x:7\n32:y:8\n");
 }
+
+TEST_P(PositionedThroughDriverManagerTest, PositionChangesByBookmarkAndAFetchByBookmark)
+{
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(fStmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0)))
+        << Records(SQL_HANDLE_STMT, fStmt);
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+    SQLUSMALLINT statuses[3] = {};
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect(fStmt, "SELECT name, qty FROM items ORDER BY id"), SQL_SUCCESS)
+        << Records(SQL_HANDLE_STMT, fStmt);
+    SQLUINTEGER bookmarks[3] = {};
+    char names[3][16] = {};
+    SQLLEN nameInd[3] = {};
+    ASSERT_EQ(SQLBindCol(fStmt, 0, SQL_C_BOOKMARK, bookmarks, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_CHAR, names, sizeof names[0], nameInd), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+
+    // Positioning changes nothing; SQLGetData then reads the row positioned on.
+    ASSERT_EQ(SQLSetPos(fStmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    SQLINTEGER qty = 0;
+    SQLLEN qtyInd = 0;
+    ASSERT_EQ(SQLGetData(fStmt, 2, SQL_C_SLONG, &qty, 0, &qtyInd), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(qty, 2);
+
+    // The whole rowset updated through the cursor, then rows named by the
+    // bookmarks in the bound column, in another order.
+    for (int r = 0; r < 3; ++r) {
+        std::strcpy(names[r], ("all" + std::to_string(r)).c_str());
+        nameInd[r] = SQL_NTS;
+    }
+    ASSERT_EQ(SQLSetPos(fStmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(Table(), "10:all0:1\n20:all1:2\n30:all2:3\n");
+    const SQLUINTEGER order[3] = {30, 10, 20};
+    const char* const renamed[3] = {"thirty", "ten", "twenty"};
+    for (int r = 0; r < 3; ++r) {
+        bookmarks[r] = order[r];
+        std::strcpy(names[r], renamed[r]);
+    }
+    ASSERT_EQ(SQLBulkOperations(fStmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(Table(), "10:ten:1\n20:twenty:2\n30:thirty:3\n");
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+    bookmarks[0] = 20;
+    ASSERT_EQ(SQLBulkOperations(fStmt, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(Table(), "10:ten:1\n30:thirty:3\n");
+
+    // A fetch by bookmark finds the row of the result, wherever it lies.
+    SQLINTEGER wanted = 30;
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &wanted, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_BOOKMARK, 0), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(bookmarks[0], 30u);
+    EXPECT_STREQ(names[0], "n30") << "the result keeps the rows as they were read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, PositionedThroughDriverManagerTest,
+                         ::testing::Values(ServerKind::kOwn, ServerKind::kProtocolAlone), kyvo::test::ServerKindName);
