@@ -43,8 +43,6 @@ const char* const gDefaultValue[kConnectionKeyCount] = {
     "false",
 };
 
-const char* const kKyvoDriverName = "Kyvo v14 ODBC Driver";
-
 namespace {
 
 const qurn::VString& EmptyText()
@@ -80,6 +78,7 @@ void CConnectionKeys::Clear()
 {
     for (int32_t i = 0; i < kConnectionKeyCount; ++i)
         Remove(i);
+    fDriver.Clear();
 }
 
 namespace {
@@ -87,9 +86,12 @@ namespace {
 // Appends the part of one key; answers whether anything was appended.
 bool AppendKeyPart(const CConnectionKeys& inKeys, int32_t inKey, qurn::VString& ioText)
 {
+    // The description is not part of a connection: the driver is, where the
+    // application named it.
     if (inKey == eKey_Description) {
-        ioText.AppendString(qurn::VString(";DRIVER="));
-        ioText.AppendString(qurn::VString(kKyvoDriverName));
+        if (inKeys.GetDriver().IsEmpty())
+            return false;
+        StringUtils::AppendConnectionStringPair(ioText, "DRIVER", inKeys.GetDriver());
         return true;
     }
     if (!inKeys.HasText(inKey))

@@ -36,8 +36,6 @@ enum EConnectionKey : int32_t {
 extern const char* const gKey[kConnectionKeyCount];
 extern const char* const gDefaultValue[kConnectionKeyCount];
 
-// The driver's name in completed connection strings and in odbc.ini listings.
-extern const char* const kKyvoDriverName;
 // The port used when none is given.
 constexpr uint16_t kKyvoDefaultPort = 19812;
 
@@ -53,12 +51,20 @@ public:
     const qurn::VString& Get(int32_t inKey) const;
     void Set(int32_t inKey, const qurn::VString& inValue);
     void Remove(int32_t inKey);
+    // Forgets every key and the driver.
     void Clear();
 
-    // The whole completed connection string: the keys in index order, the
-    // description replaced by "DRIVER=Kyvo v14 ODBC Driver", every other key
-    // that has a text written as key=value (values that hold ';', '=', braces
-    // or edge blanks in braces), joined by ';'. The password is included.
+    // The DRIVER value the application gave, as it names the driver to its
+    // driver manager (empty: none given).
+    void SetDriver(const qurn::VString& inDriver) { fDriver = inDriver; }
+    const qurn::VString& GetDriver() const { return fDriver; }
+
+    // The whole completed connection string, which connects again through the
+    // same driver manager: the keys in index order, the description replaced
+    // by the DRIVER pair when the application gave one (a data source is named
+    // by its DSN pair alone), every other key that has a text written as
+    // key=value (values that hold ';', '=', braces or edge blanks in braces),
+    // joined by ';'. The password is included.
     void BuildCompletedString(qurn::VString& outText) const;
     // The completed string to hand out in a buffer of inCapacity characters
     // (the terminator not counted). Below 200 characters only whole key parts
@@ -71,6 +77,7 @@ private:
 
     std::array<qurn::VString, kConnectionKeyCount> fValues;
     std::array<bool, kConnectionKeyCount> fPresent{};
+    qurn::VString fDriver;
 };
 
 // Reads a whole decimal number (blanks around it allowed, an optional sign)

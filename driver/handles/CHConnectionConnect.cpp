@@ -1,11 +1,11 @@
 // Opening and closing a connection: the keys become the socket, TLS and the
-#include "StringUtils.h"
 // login; disconnecting logs out and closes.
 #include "CHConnection.h"
 
 #include "ConnectionKeys.h"
 #include "DriverPrompt.h"
 #include "OdbcIniStore.h"
+#include "StringUtils.h"
 #include "VTextConverters.h"
 #include "VNetErrors.h"
 #include "XBsdTCPSocket.h"

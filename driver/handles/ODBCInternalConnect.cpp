@@ -35,6 +35,11 @@ bool IsAttributeKey(int32_t inKey)
 void GatherKeys(CHConnection& ioConnection, const qurn::VString& inConnectionString, CConnectionKeys& outKeys)
 {
     outKeys.Clear();
+    // The driver as the application named it to its driver manager, for the
+    // completed string to connect again the same way.
+    qurn::VString driver;
+    if (StringUtils::GetValueFromKey(qurn::VString("DRIVER"), inConnectionString, driver) && !IsWildcard(driver))
+        outKeys.SetDriver(driver);
     qurn::VString dsn;
     const bool hasDSN = StringUtils::GetValueFromKey(qurn::VString(gKey[eKey_DSN]), inConnectionString, dsn) &&
                         !IsWildcard(dsn);

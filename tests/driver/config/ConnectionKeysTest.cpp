@@ -36,19 +36,43 @@ TEST(ConnectionKeysTest, CompletedStringQuotesValuesThatCouldAddKeys)
 {
     qurn::VString text;
     SampleKeys().BuildCompletedString(text);
-    EXPECT_EQ(U8(text), "DSN=sales;DRIVER=Kyvo v14 ODBC Driver;Server=db.example.com;Port=19812;UID=ann;"
-                        "PWD={p;w=}}x}");
+    EXPECT_EQ(U8(text), "DSN=sales;Server=db.example.com;Port=19812;UID=ann;PWD={p;w=}}x}");
     // The quoted password reads back whole, and adds no key.
     qurn::VString pwd;
     ASSERT_TRUE(StringUtils::GetValueFromKey(qurn::VString("PWD"), text, pwd));
     EXPECT_EQ(U8(pwd), "p;w=}x");
     qurn::VString none;
     EXPECT_FALSE(StringUtils::GetValueFromKey(qurn::VString("w"), text, none));
+}
 
-    CConnectionKeys noDSN = SampleKeys();
-    noDSN.Remove(eKey_DSN);
-    noDSN.BuildCompletedString(text);
-    EXPECT_EQ(U8(text).rfind(";DRIVER=Kyvo v14 ODBC Driver;Server=", 0), 0u);
+// The driver is named as the application named it, in the description's
+// place; without it the text starts with the first key that has a value.
+TEST(ConnectionKeysTest, CompletedStringNamesTheDriverTheApplicationGave)
+{
+    struct Case {
+        bool dsn;
+        const char* driver;
+        const char* begins;
+    } const cases[] = {
+        {true, "", "DSN=sales;Server="},
+        {false, "", "Server=db.example.com;"},
+        {false, "Kyvo", "DRIVER=Kyvo;Server="},
+        {true, "/opt/kyvo/libkyvoodbc.so", "DSN=sales;DRIVER=/opt/kyvo/libkyvoodbc.so;Server="},
+        {false, "Kyvo;x", "DRIVER={Kyvo;x};Server="},
+    };
+    for (const Case& c : cases) {
+        CConnectionKeys keys = SampleKeys();
+        if (!c.dsn)
+            keys.Remove(eKey_DSN);
+        keys.SetDriver(qurn::VString(c.driver));
+        qurn::VString text;
+        keys.BuildCompletedString(text);
+        EXPECT_EQ(U8(text).rfind(c.begins, 0), 0u) << U8(text);
+    }
+    CConnectionKeys keys = SampleKeys();
+    keys.SetDriver(qurn::VString("Kyvo"));
+    keys.Clear();
+    EXPECT_TRUE(keys.GetDriver().IsEmpty());
 }
 
 TEST(ConnectionKeysTest, ShortOutputBuffersGetWholeKeysOnly)
@@ -63,10 +87,10 @@ TEST(ConnectionKeysTest, ShortOutputBuffersGetWholeKeysOnly)
         const char* expected;
     } const cases[] = {
         {0, ""},
-        {9, ""},                                       // "DSN=sales" is 9: not shorter than 9
+        {9, ""},                                // "DSN=sales" is 9: not shorter than 9
         {10, "DSN=sales"},
-        {40, "DSN=sales;DRIVER=Kyvo v14 ODBC Driver"}, // the Server part would pass 40
-        {99, nullptr},                                 // everything fits
+        {40, "DSN=sales;Server=db.example.com"}, // the Port part would pass 40
+        {99, nullptr},                          // everything fits
     };
     for (const Case& c : cases) {
         qurn::VString out;

@@ -197,7 +197,6 @@ TEST_F(ConnectTest, KeysComeFromTheStringThenTheDataSourceThenTheDefaults)
     const std::string port = std::to_string(ClosedPort());
     WriteOdbcIni("[ODBC Data Sources]\nsrc = Kyvo v14 ODBC Driver\n\n[src]\nServer = 127.0.0.1\nPort = " + port +
                  "\nUID = dsnuser\nPWD = dsnpwd\nQueryTimeout = 60\n");
-    const std::string driver = ";DRIVER=Kyvo v14 ODBC Driver";
     const std::string defaults = ";SSL=false;PhysicalConnectionTimeout=30;LoginTimeout=30";
     const std::string tail = ";DefaultPageSize=100;NetworkCacheSize=128;CharsEncoding=UTF-8;OpenQuery=false;"
                              "MSAccess=false;Windev=false";
@@ -207,19 +206,22 @@ TEST_F(ConnectTest, KeysComeFromTheStringThenTheDataSourceThenTheDefaults)
         std::string completed;
     } const cases[] = {
         {"data source", "DSN=src",
-         "DSN=src" + driver + ";Server=127.0.0.1;Port=" + port + ";UID=dsnuser;PWD=dsnpwd" + defaults +
+         "DSN=src;Server=127.0.0.1;Port=" + port + ";UID=dsnuser;PWD=dsnpwd" + defaults +
              ";QueryTimeout=60" + tail},
         // Another user name drops the data source's password.
         {"other user", "DSN=src;UID=bob",
-         "DSN=src" + driver + ";Server=127.0.0.1;Port=" + port + ";UID=bob" + defaults + ";QueryTimeout=60" + tail},
+         "DSN=src;Server=127.0.0.1;Port=" + port + ";UID=bob" + defaults + ";QueryTimeout=60" + tail},
         // "*" keeps what the data source says.
         {"asterisk", "DSN=src;Server=*;UID=*",
-         "DSN=src" + driver + ";Server=127.0.0.1;Port=" + port + ";UID=dsnuser;PWD=dsnpwd" + defaults +
+         "DSN=src;Server=127.0.0.1;Port=" + port + ";UID=dsnuser;PWD=dsnpwd" + defaults +
              ";QueryTimeout=60" + tail},
         // A lone "*" as DSN ignores the data source.
         {"no data source", "DSN=*;Server=127.0.0.1;Port=" + port + ";UID=ann",
          // A time limit without its key is the attribute's: the data source set it.
-         driver + ";Server=127.0.0.1;Port=" + port + ";UID=ann" + defaults + ";QueryTimeout=60" + tail},
+         "Server=127.0.0.1;Port=" + port + ";UID=ann" + defaults + ";QueryTimeout=60" + tail},
+        // The driver named by the application, to connect again the same way.
+        {"driver", "DRIVER={Kyvo};Server=127.0.0.1;Port=" + port + ";UID=ann",
+         "DRIVER=Kyvo;Server=127.0.0.1;Port=" + port + ";UID=ann" + defaults + ";QueryTimeout=60" + tail},
     };
     for (const Case& c : cases) {
         std::string completed;

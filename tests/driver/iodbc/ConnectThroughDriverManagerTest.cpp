@@ -170,6 +170,35 @@ TEST_F(ConnectThroughDriverManagerTest, DataSourceAndConnectionStringsReachTheSe
     EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS) << Records();
 }
 
+// Applications keep the completed string to connect again later: through the
+// driver manager it must name the driver as the application did (a name in
+// odbcinst.ini), or the data source alone.
+TEST_F(ConnectThroughDriverManagerTest, TheCompletedStringConnectsAgain)
+{
+    LiteServer server;
+    ASSERT_TRUE(server.Started()) << server.Error();
+    WriteDataSource(server.Host(), server.Port(), "", "");
+    const std::string login = "UID=" + server.User() + ";PWD={" + server.Password() + "}";
+    struct Case {
+        std::string in;
+        std::string begins;
+    } const cases[] = {
+        {"DRIVER={Kyvo};Server=" + server.Host() + ";Port=" + std::to_string(server.Port()) + ";" + login,
+         "DRIVER=Kyvo;Server=" + server.Host() + ";"},
+        {"DSN=KyvoLite;" + login, "DSN=KyvoLite;Server=" + server.Host() + ";"},
+    };
+    for (const Case& c : cases) {
+        std::string completed;
+        ASSERT_TRUE(Succeeded(DriverConnect(c.in, &completed))) << c.in << "\n" << Records();
+        EXPECT_EQ(completed.rfind(c.begins, 0), 0u) << completed;
+        ASSERT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS) << Records();
+        std::string again;
+        EXPECT_TRUE(Succeeded(DriverConnect(completed, &again))) << completed << "\n" << Records();
+        EXPECT_EQ(again, completed);
+        EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS) << Records();
+    }
+}
+
 TEST_F(ConnectThroughDriverManagerTest, WrongPasswordIsRefused)
 {
     LiteServer server;

@@ -26,8 +26,8 @@ bool HasState(SQLHDBC dbc, const wchar_t* state)
 
 // Nothing listens on port 1 of the loopback: connecting fails at once, after
 // the keys were gathered.
-const std::wstring kKeys = L"Server=127.0.0.1;Port=1;UID=ann;PWD={a;b}";
-const std::wstring kCompleted = L";DRIVER=Kyvo v14 ODBC Driver;Server=127.0.0.1;Port=1;UID=ann;PWD={a;b};SSL=false;"
+const std::wstring kKeys = L"DRIVER={Kyvo};Server=127.0.0.1;Port=1;UID=ann;PWD={a;b}";
+const std::wstring kCompleted = L"DRIVER=Kyvo;Server=127.0.0.1;Port=1;UID=ann;PWD={a;b};SSL=false;"
                                 L"PhysicalConnectionTimeout=30;LoginTimeout=30;QueryTimeout=240;DefaultPageSize=100;"
                                 L"NetworkCacheSize=128;CharsEncoding=UTF-8;OpenQuery=false;MSAccess=false;Windev=false";
 
@@ -46,7 +46,7 @@ TEST(ODBCConnectAPITest, CompletedStringFillsTheBufferCountedInCharacters)
     } const cases[] = {
         {400, kCompleted, false},
         // Below 200 characters only whole key parts are given.
-        {50, L";DRIVER=Kyvo v14 ODBC Driver;Server=127.0.0.1", false},
+        {50, L"DRIVER=Kyvo;Server=127.0.0.1;Port=1;UID=ann", false},
         // From 200 on the whole text is given, cut to the buffer.
         {201, kCompleted.substr(0, 200), true},
     };
