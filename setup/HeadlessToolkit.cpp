@@ -164,11 +164,27 @@ public:
         if (auto found = fControls.find(inControl); found != fControls.end())
             found->second.handler = inHandler;
     }
+    void SetDefaultButtons(Signature inDefault, Signature inCancel) override
+    {
+        fDefault = inDefault;
+        fCancel = inCancel;
+    }
+    void FocusControl(Signature inControl) override
+    {
+        if (HasControl(inControl))
+            fFocus = inControl;
+    }
+    void SetTitle(const std::string& inTitle) override { fTitle = inTitle; }
     void SetListRows(const std::vector<std::pair<int32_t, std::string>>& inRows) override { fRows = inRows; }
     void RevealListRow(int32_t) override {}
     void RunAlert(const std::string& inTitle, const std::string& inText) override
     {
         fRecord += "alert " + inTitle + " | " + Escaped(inText) + "\n";
+        // A key typed now goes to the alert, which it dismisses.
+        if (!fBlock.steps.empty() && fBlock.steps.front().verb == "key") {
+            fRecord += "  dismissed by " + fBlock.steps.front().text + "\n";
+            fBlock.steps.pop_front();
+        }
     }
     void Show() override { RecordState("window " + fName); }
     void Hide() override {}
@@ -204,6 +220,15 @@ private:
             Hit('CANC', 0);
             return;
         }
+        if (inStep.verb == "key") {
+            const Signature button = inStep.text == "Return" ? fDefault : fCancel;
+            auto target = fControls.find(button);
+            // A default button that cannot be pressed takes no Return.
+            if (inStep.text == "Return" && target != fControls.end() && (!target->second.shown || !target->second.active))
+                return;
+            Hit(button, 0);
+            return;
+        }
         if (inStep.verb == "await") {
             // The window stays open until the file exists (30 s at most).
             for (int i = 0; i < 3000 && access(inStep.text.c_str(), F_OK) != 0; ++i)
@@ -220,6 +245,7 @@ private:
             control.text = inStep.text;
         } else if (inStep.verb == "value") {
             control.value = inStep.number;
+            Hit(inStep.control, 0);
         } else if (inStep.verb == "click") {
             if (first == 'r')
                 control.value = 1;
@@ -276,6 +302,10 @@ private:
                 line += " (disabled)";
             fRecord += line + "\n";
         }
+        if (!fTitle.empty())
+            fRecord += "  title: " + fTitle + "\n";
+        if (fFocus != 0)
+            fRecord += "  focus: " + SignatureName(fFocus) + "\n";
     }
 
     std::string fName;
@@ -284,6 +314,10 @@ private:
     std::map<Signature, Control> fControls;
     std::vector<std::pair<int32_t, std::string>> fRows;
     Bounds fContent;
+    Signature fDefault = 0;
+    Signature fCancel = 'CANC';
+    Signature fFocus = 0;
+    std::string fTitle;
     bool fQuit = false;
 };
 
@@ -335,6 +369,13 @@ bool CHeadlessToolkit::LoadScript(const std::string& inScript, std::string& outW
         Step step;
         step.verb = verb;
         if (verb == "close") {
+            fBlocks.back().steps.push_back(step);
+            continue;
+        }
+        if (verb == "key") {
+            if (rest != "Return" && rest != "Escape")
+                return fail("key takes Return or Escape");
+            step.text = rest;
             fBlocks.back().steps.push_back(step);
             continue;
         }

@@ -9,18 +9,24 @@
 //   click SIG            clicks a control: a check box or 'bADV' toggles, a
 //                        radio button turns on, then its handler runs
 //   hit SIG [PART]       runs the control's handler (PART for 'UpDn')
-//   value SIG N          sets a control's value ('rgTY' 1 user, 2 system)
+//   value SIG N          chooses a value as the user does ('rgTY' 1 user,
+//                        2 system), then the control's handler runs
 //   select lvIM K        selects the row of picture format K (0 to 4)
 //   drag lvIM K POS      drags the row of format K to position POS
+//   key Return|Escape    a key typed in a field: Return hits the default
+//                        button, Escape the cancel button; right after an
+//                        alert, the key dismisses the alert
 //   close                the window's close button ('CANC')
 //   await PATH           keeps the window open until the file PATH exists
 // A window whose steps run out is closed with its close button.
 //
 // The record: "window NAME", then one line per control as it was shown
 // ("  SIG = value", a hidden control marked "(hidden)", a disabled one
-// "(disabled)", the buttons with their top), each alert as
-// "alert TITLE | TEXT" (line feeds as \n), and "closed NAME". The password
-// field is recorded as "****".
+// "(disabled)", the buttons with their top), the title ("  title: ...")
+// and the control with the keyboard ("  focus: SIG"); each alert as
+// "alert TITLE | TEXT" (line feeds as \n), followed by "  dismissed by KEY"
+// when a key dismissed it; and "closed NAME". The password field is
+// recorded as "****".
 #pragma once
 
 #include "SetupToolkit.h"

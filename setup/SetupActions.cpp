@@ -137,12 +137,14 @@ void doTest(CSetupWindow& ioWindow, Signature, int32_t)
     g.result = false;
 }
 
-bool PromptForDriverConnect(SetupValues& ioValues)
+bool PromptForDriverConnect(SetupValues& ioValues, const std::string& inName)
 {
     g.values = &ioValues;
+    g.dataSourceName = &inName;
     g.result = false;
     int32_t status = ShowDialog("DriverConnect", DriverConnect_Controls, connectButtons, false, InitDriverConnect);
     g.values = nullptr;
+    g.dataSourceName = nullptr;
     return status == 0 && g.result;
 }
 
@@ -152,6 +154,22 @@ void InitDriverConnect(CSetupWindow& ioWindow)
         const std::optional<std::string>& value = (*g.values)[key - 1];
         SetFormControlText(ioWindow, gControl[key], value.value_or(std::string()));
     }
+    // The title says where the connection goes: the data source, else the
+    // server the window starts with.
+    std::string where = CleanFieldText(g.dataSourceName != nullptr ? *g.dataSourceName : std::string());
+    if (where.empty())
+        where = CleanFieldText((*g.values)[eKey_Server - 1].value_or(std::string()));
+    ioWindow.SetTitle(where.empty() ? std::string("Kyvo connection") : "Connect to " + where);
+    // The keyboard starts in the first field the connection still needs.
+    Signature focus = 'OK  ';
+    for (int32_t key : {eKey_Server, eKey_Port, eKey_UID, eKey_PWD}) {
+        std::optional<std::string> shown = CreateACopyOfFormControlText(ioWindow, gControl[key]);
+        if (!shown.has_value() || shown->empty()) {
+            focus = gControl[key];
+            break;
+        }
+    }
+    ioWindow.FocusControl(focus);
     g.result = false;
 }
 

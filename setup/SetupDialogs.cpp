@@ -14,7 +14,9 @@ namespace {
 CSetupToolkit* sToolkit = nullptr;
 
 constexpr Signature kTypeControl = 'rgTY';
+constexpr Signature kPasswordNote = 'tPWN';
 constexpr Signature kOK = 'OK  ';
+constexpr Signature kCancel = 'CANC';
 
 void CloseWindow(CSetupWindow& ioWindow)
 {
@@ -150,6 +152,7 @@ int32_t ShowDialog(const std::string& inName, const ControlDescriptor* inTable, 
         for (const ControlDescriptor* row = inTable; row->signature != 0; ++row)
             if (row->handler != nullptr && window->HasControl(row->signature))
                 window->InstallHandler(row->signature, row->handler);
+    window->SetDefaultButtons(kOK, kCancel);
     if (inInitialiser != nullptr)
         inInitialiser(*window);
     ShowExtendedDialog(*window, inAdvanced, inPlaceButtonsLow);
@@ -157,7 +160,9 @@ int32_t ShowDialog(const std::string& inName, const ControlDescriptor* inTable, 
     if (hasDSNTypeControl) {
         window->SetControlValue(kTypeControl, IsOdbcIniSystemFile() ? 2 : 1);
         window->ActivateControl(kTypeControl, canChangeDSNType);
+        window->InstallHandler(kTypeControl, doDSNType);
     }
+    doDSNType(*window, kTypeControl, 0);
     window->Show();
     window->RunModal();
     window.reset();
@@ -210,6 +215,17 @@ void doShowExtendedConfigDialog(CSetupWindow& ioWindow, Signature, int32_t)
 void doShowExtendedConnectDialog(CSetupWindow& ioWindow, Signature, int32_t)
 {
     ShowExtendedDialog(ioWindow, connectButtons, false);
+}
+
+void doDSNType(CSetupWindow& ioWindow, Signature, int32_t)
+{
+    const bool system =
+        hasDSNTypeControl ? ioWindow.GetControlValue(kTypeControl) == 2 : IsOdbcIniSystemFile();
+    if (!ioWindow.HasControl(kPasswordNote))
+        return;
+    ioWindow.ShowControl(kPasswordNote, system);
+    // The window takes the size its content now needs.
+    ioWindow.SetContentBounds(ioWindow.GetContentBounds());
 }
 
 void InitConfigDSN(CSetupWindow& ioWindow)

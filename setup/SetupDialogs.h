@@ -46,7 +46,7 @@ inline constexpr int32_t kImageFormatItemBase = 0x50494300;
 struct SetupState {
     // What ConfigDSN answers; for the connect window whether OK closed it.
     bool result = false;
-    // The data source's name while ConfigDSN runs.
+    // The data source's name while ConfigDSN or the connect window runs.
     const std::string* dataSourceName = nullptr;
     // The prompt's values (keys 1 to 16) while the connect window is open.
     SetupValues* values = nullptr;
@@ -83,6 +83,9 @@ void doCancelTest(CSetupWindow& ioWindow, Signature inControl, int32_t inPart);
 void doClose(CSetupWindow& ioWindow, Signature inControl, int32_t inPart);
 void doShowExtendedConfigDialog(CSetupWindow& ioWindow, Signature inControl, int32_t inPart);
 void doShowExtendedConnectDialog(CSetupWindow& ioWindow, Signature inControl, int32_t inPart);
+// 'rgTY': the note that a system data source keeps no password shows only
+// while a system data source is chosen.
+void doDSNType(CSetupWindow& ioWindow, Signature inControl, int32_t inPart);
 void doRadioChars(CSetupWindow& ioWindow, Signature inControl, int32_t inPart);
 void doCheckPictureFormat(CSetupWindow& ioWindow, Signature inControl, int32_t inPart);
 void doSpinUpDown(CSetupWindow& ioWindow, Signature inControl, int32_t inPart);
@@ -138,8 +141,10 @@ const char* WriteDSN(CSetupWindow& ioWindow);
 void CopyDSNSettings(CSetupWindow& ioWindow, const std::string* inName);
 // Connects with the window's values; outText receives the failure lines.
 int16_t DoTest(std::string& outText, CSetupWindow& ioWindow);
-// The connect window over the values; true when OK closed it.
-bool PromptForDriverConnect(SetupValues& ioValues);
+// The connect window over the values of a connection to the data source
+// inName (empty: none), whose title names the data source or else the
+// server; true when OK closed it.
+bool PromptForDriverConnect(SetupValues& ioValues, const std::string& inName = std::string());
 // Removes a data source by name (empty: nothing).
 void RemoveDSN(const std::string& inName);
 // In attributes "k=v\0k=v\0\0": just after the key in the first string that

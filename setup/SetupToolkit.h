@@ -57,8 +57,16 @@ public:
     virtual void SetContentBounds(const Bounds& inBounds) = 0;
 
     // The handler of a control's hits (the close button of the window counts
-    // as a hit of 'CANC').
+    // as a hit of 'CANC'). The user/system choice 'rgTY' is hit when the user
+    // picks the other kind.
     virtual void InstallHandler(Signature inControl, ControlHandler inHandler) = 0;
+
+    // The keyboard: Return in a field hits inDefault (drawn as the default
+    // button), Escape hits inCancel.
+    virtual void SetDefaultButtons(Signature inDefault, Signature inCancel) = 0;
+    // The control that has the keyboard when the window shows.
+    virtual void FocusControl(Signature inControl) = 0;
+    virtual void SetTitle(const std::string& inTitle) = 0;
 
     // The picture-format list 'lvIM': rows of (item, text) in order. The
     // back end reports a selected row to ListRowSelected and a row dragged
@@ -66,7 +74,7 @@ public:
     virtual void SetListRows(const std::vector<std::pair<int32_t, std::string>>& inRows) = 0;
     virtual void RevealListRow(int32_t inItem) = 0;
 
-    // A modal caution alert over the window.
+    // A modal caution alert over the window; Return and Escape dismiss it.
     virtual void RunAlert(const std::string& inTitle, const std::string& inText) = 0;
 
     virtual void Show() = 0;

@@ -16,6 +16,8 @@ EPromptResult PromptThroughHelper(void*, CConnectionKeys& ioKeys)
     kyvo::SetupRequest request;
     request.request = kyvo::kSetupRequestPrompt;
     request.driverPath = kyvo::OdbcIniDriverPath();
+    // The window's title names the data source.
+    request.name = StringUtils::ToUTF8(ioKeys.Get(eKey_DSN));
     for (int32_t key = eKey_Description; key < kConnectionKeyCount; ++key)
         if (ioKeys.Has(key))
             request.values[key - 1] = StringUtils::ToUTF8(ioKeys.Get(key));

@@ -26,7 +26,7 @@ using SetupValues = std::array<std::optional<std::string>, 16>;
 struct SetupRequest {
     int32_t request = 0;
     bool systemFile = false;
-    std::string name;       // the data source's name (ConfigDSN)
+    std::string name;       // the data source's name (ConfigDSN, the prompt)
     std::string driverPath; // written as "Driver" of a data source
     SetupValues values;     // the prompt's values
 };

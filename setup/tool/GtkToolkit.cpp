@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -17,6 +18,12 @@ std::string sScreenshotFolder;
 bool sScreenshotsFailed = false;
 
 enum { kColumnItem, kColumnText };
+
+// What a window manager adds around a window (title bar, borders), kept free
+// of the screen's work area when a window is sized to fit it.
+constexpr int kFrameAllowance = 48;
+// A scrolled area never gets smaller than this to fit a screen.
+constexpr int kMinScrolledHeight = 200;
 
 // Lets GTK draw everything pending, for at least inMilliseconds.
 void Settle(int inMilliseconds)
@@ -63,6 +70,39 @@ void Photograph(GtkWidget* inWindow, const std::string& inFile)
     g_object_unref(picture);
 }
 
+void Fail(const std::string& inWhy)
+{
+    g_printerr("kyvo-setup: %s\n", inWhy.c_str());
+    sScreenshotsFailed = true;
+}
+
+// A key typed into a shown window, as the keyboard delivers it.
+void SendKey(GtkWidget* inWindow, guint inKeyval)
+{
+    GdkWindow* window = gtk_widget_get_window(inWindow);
+    if (window == nullptr)
+        return;
+    GdkDisplay* display = gdk_window_get_display(window);
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), inKeyval, &keys, &count);
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(window));
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = inKeyval;
+        event->key.hardware_keycode = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+        event->key.group = count > 0 ? static_cast<guint8>(keys[0].group) : 0;
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+    g_free(keys);
+    // A button pressed from the keyboard shows itself pressed for a moment
+    // before its click.
+    Settle(400);
+}
+
 class CGtkWindow : public CSetupWindow {
 public:
     CGtkWindow(std::string inName, GtkBuilder* inBuilder, GtkWidget* inWindow)
@@ -70,6 +110,7 @@ public:
     {
         g_object_ref_sink(fWindow);
         g_signal_connect(fWindow, "delete-event", G_CALLBACK(OnDelete), this);
+        g_signal_connect(fWindow, "key-press-event", G_CALLBACK(OnKeyPress), this);
         if (GtkTreeView* list = GTK_TREE_VIEW(Object('lvIM'))) {
             fStore = gtk_list_store_new(2, G_TYPE_INT, G_TYPE_STRING);
             gtk_tree_view_set_model(list, GTK_TREE_MODEL(fStore));
@@ -157,7 +198,8 @@ public:
                            allocation.x + allocation.width};
         return true;
     }
-    // The boxes of the .ui place the buttons below the advanced view.
+    // The boxes of the .ui place the buttons below the advanced view, out of
+    // its scrolled area.
     void SetControlBounds(Signature, const Bounds&) override {}
     Bounds GetContentBounds() override
     {
@@ -166,12 +208,29 @@ public:
         gtk_window_get_size(GTK_WINDOW(fWindow), &width, &height);
         return Bounds{0, 0, height, width};
     }
-    // The window takes the size its content needs.
-    void SetContentBounds(const Bounds&) override { gtk_window_resize(GTK_WINDOW(fWindow), 1, 1); }
+    // The window takes the size its content needs, within the screen: the
+    // scrolled area holds what does not fit.
+    void SetContentBounds(const Bounds&) override
+    {
+        FitScrolledAreaToScreen();
+        GtkRequisition minimum;
+        GtkRequisition natural;
+        gtk_widget_get_preferred_size(fWindow, &minimum, &natural);
+        gtk_window_resize(GTK_WINDOW(fWindow), std::max(natural.width, 1), std::max(natural.height, 1));
+    }
 
     void InstallHandler(Signature inControl, ControlHandler inHandler) override
     {
         fHandlers[inControl] = inHandler;
+        if (inControl == 'rgTY') {
+            // The user/system pair: the button turned on is the hit.
+            for (const char* id : {"rgTY1", "rgTY2"})
+                if (GObject* button = gtk_builder_get_object(fBuilder, id)) {
+                    g_object_set_data(button, "kyvo-signature", GUINT_TO_POINTER(inControl));
+                    g_signal_connect(button, "toggled", G_CALLBACK(OnToggled), this);
+                }
+            return;
+        }
         if (inControl == 'UpDn') {
             for (const char* id : {"UpDn-up", "UpDn-down"})
                 if (GObject* button = gtk_builder_get_object(fBuilder, id))
@@ -189,6 +248,29 @@ public:
         else if (GTK_IS_BUTTON(object))
             g_signal_connect(object, "clicked", G_CALLBACK(OnClicked), this);
     }
+
+    void SetDefaultButtons(Signature inDefault, Signature inCancel) override
+    {
+        fCancel = inCancel;
+        GObject* button = Object(inDefault);
+        if (button != nullptr && GTK_IS_WIDGET(button)) {
+            gtk_widget_set_can_default(GTK_WIDGET(button), TRUE);
+            gtk_window_set_default(GTK_WINDOW(fWindow), GTK_WIDGET(button));
+        }
+        // Return in any field of the window presses the default button.
+        GSList* objects = gtk_builder_get_objects(fBuilder);
+        for (GSList* item = objects; item != nullptr; item = item->next)
+            if (GTK_IS_ENTRY(item->data))
+                gtk_entry_set_activates_default(GTK_ENTRY(item->data), TRUE);
+        g_slist_free(objects);
+    }
+    void FocusControl(Signature inControl) override
+    {
+        GObject* object = Object(inControl);
+        if (object != nullptr && GTK_IS_WIDGET(object) && gtk_widget_get_can_focus(GTK_WIDGET(object)))
+            gtk_window_set_focus(GTK_WINDOW(fWindow), GTK_WIDGET(object));
+    }
+    void SetTitle(const std::string& inTitle) override { gtk_window_set_title(GTK_WINDOW(fWindow), inTitle.c_str()); }
 
     void SetListRows(const std::vector<std::pair<int32_t, std::string>>& inRows) override
     {
@@ -220,18 +302,19 @@ public:
         } while (gtk_tree_model_iter_next(model, &iter));
     }
 
+    // Return presses its OK, Escape closes it.
     void RunAlert(const std::string& inTitle, const std::string& inText) override
     {
         GtkWidget* alert = gtk_message_dialog_new(GTK_WINDOW(fWindow), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
                                                   GTK_BUTTONS_OK, "%s", inTitle.c_str());
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", inText.c_str());
         gtk_window_set_title(GTK_WINDOW(alert), inTitle.c_str());
-        if (!sScreenshotFolder.empty()) {
-            gtk_widget_show_all(alert);
-            Photograph(alert, "alert.png");
-        } else {
+        gtk_dialog_set_default_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
+        ++fAlerts;
+        if (!sScreenshotFolder.empty())
+            DismissForPictures(alert);
+        else
             gtk_dialog_run(GTK_DIALOG(alert));
-        }
         gtk_widget_destroy(alert);
     }
 
@@ -275,22 +358,103 @@ private:
             found->second(*this, inControl, inPart);
     }
 
-    // The pictures the screenshot script asks for, then the close button.
+    // The largest scrolled area the screen's work area leaves room for,
+    // beside the rest of the window and what a window manager adds.
+    void FitScrolledAreaToScreen()
+    {
+        GObject* scroll = gtk_builder_get_object(fBuilder, "scroll");
+        GdkDisplay* display = gtk_widget_get_display(fWindow);
+        GdkMonitor* monitor = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
+        if (monitor == nullptr && display != nullptr && gdk_display_get_n_monitors(display) > 0)
+            monitor = gdk_display_get_monitor(display, 0);
+        if (scroll == nullptr || !GTK_IS_SCROLLED_WINDOW(scroll) || monitor == nullptr)
+            return;
+        GdkRectangle area;
+        gdk_monitor_get_workarea(monitor, &area);
+        GtkScrolledWindow* scrolled = GTK_SCROLLED_WINDOW(scroll);
+        // The rest of the window: its height with the area at its present size.
+        gtk_scrolled_window_set_max_content_height(scrolled, -1);
+        int windowMinimum = 0;
+        int windowNatural = 0;
+        int scrollMinimum = 0;
+        int scrollNatural = 0;
+        gtk_widget_get_preferred_height(fWindow, &windowMinimum, &windowNatural);
+        gtk_widget_get_preferred_height(GTK_WIDGET(scrolled), &scrollMinimum, &scrollNatural);
+        const int room = area.height - kFrameAllowance - (windowNatural - scrollNatural);
+        gtk_scrolled_window_set_max_content_height(scrolled, std::max(room, kMinScrolledHeight));
+    }
+
+    // The pictures the screenshot script asks for; then the keyboard is tried
+    // as a user would: Return in a field presses OK, Return and Escape
+    // dismiss the alerts, Escape cancels.
     void RunForPictures()
     {
-        // At the top of the screen, so that the advanced view fits below.
+        // At the top of the screen, as a window manager places a tall window.
         gtk_window_move(GTK_WINDOW(fWindow), 0, 0);
         Photograph(fWindow, fName + ".png");
+        gtk_expander_set_expanded(GTK_EXPANDER(Object('bADV')), TRUE); // as a click: its handler runs
+        Photograph(fWindow, fName + "-advanced.png");
+        gtk_expander_set_expanded(GTK_EXPANDER(Object('bADV')), FALSE);
+        Settle(100);
         if (fName == "ConfigDSN") {
-            gtk_expander_set_expanded(GTK_EXPANDER(Object('bADV')), TRUE); // as a click: its handler runs
-            Photograph(fWindow, fName + "-advanced.png");
-            gtk_expander_set_expanded(GTK_EXPANDER(Object('bADV')), FALSE);
-            // OK with no name: the "Parameter missing." alert.
+            // No name, then no server: two "Parameter missing." alerts.
             SetControlText('eDSN', "");
-            Hit('OK  ', 0);
+            TypeInField('eDSN', GDK_KEY_Return);
+            SetControlText('eDSN', "Sample");
+            SetControlText('eSRV', "");
+            TypeInField('eSRV', GDK_KEY_Return);
+            if (fAlerts != 2)
+                Fail("Return in a field of " + fName + " did not press OK (" + std::to_string(fAlerts) + " alerts)");
+            if (fQuit)
+                Fail("an alert of " + fName + " closed the window");
+            TypeInField('eSRV', GDK_KEY_Escape);
+            if (!fQuit)
+                Fail("Escape did not cancel " + fName);
+        } else {
+            // The focus is in the first empty field the connection needs.
+            GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(fWindow));
+            if (focus == nullptr || g_strcmp0(gtk_buildable_get_name(GTK_BUILDABLE(focus)), "ePWD") != 0)
+                Fail("the focus of " + fName + " is not in the password field");
+            SendKey(fWindow, GDK_KEY_Return);
+            if (!fQuit)
+                Fail("Return in a field of " + fName + " did not press OK");
         }
         if (!fQuit)
             Hit('CANC', 0);
+    }
+
+    void TypeInField(Signature inField, guint inKeyval)
+    {
+        FocusControl(inField);
+        Settle(50);
+        SendKey(fWindow, inKeyval);
+    }
+
+    // The first alert is photographed and dismissed with Return, the next
+    // with Escape; an alert that stays is a failure.
+    void DismissForPictures(GtkWidget* inAlert)
+    {
+        int response = GTK_RESPONSE_NONE;
+        const gulong handler = g_signal_connect(inAlert, "response", G_CALLBACK(OnAlertResponse), &response);
+        // As while the alert runs: Escape closes it without destroying it.
+        const gulong keep = g_signal_connect(inAlert, "delete-event", G_CALLBACK(gtk_true), nullptr);
+        gtk_widget_show_all(inAlert);
+        const bool first = fAlerts == 1;
+        if (first)
+            Photograph(inAlert, "alert.png");
+        else
+            Settle(200);
+        SendKey(inAlert, first ? GDK_KEY_Return : GDK_KEY_Escape);
+        g_signal_handler_disconnect(inAlert, handler);
+        g_signal_handler_disconnect(inAlert, keep);
+        const int expected = first ? GTK_RESPONSE_OK : GTK_RESPONSE_DELETE_EVENT;
+        if (response != expected)
+            Fail(std::string(first ? "Return" : "Escape") + " did not dismiss the alert (response " +
+                 std::to_string(response) + ")");
+    }
+    static void OnAlertResponse(GtkDialog*, gint inResponse, gpointer inResponseOut)
+    {
+        *static_cast<int*>(inResponseOut) = inResponse;
     }
 
     static Signature SignatureOf(gpointer inObject)
@@ -302,6 +466,14 @@ private:
         auto* self = static_cast<CGtkWindow*>(inSelf);
         self->Hit('CANC', 0);
         return TRUE; // the window is destroyed by its owner
+    }
+    static gboolean OnKeyPress(GtkWidget*, GdkEventKey* inEvent, gpointer inSelf)
+    {
+        auto* self = static_cast<CGtkWindow*>(inSelf);
+        if (inEvent->keyval != GDK_KEY_Escape || self->fCancel == 0)
+            return FALSE;
+        self->Hit(self->fCancel, 0);
+        return TRUE;
     }
     static void OnClicked(GtkButton* inButton, gpointer inSelf)
     {
@@ -358,6 +530,8 @@ private:
     GtkListStore* fStore = nullptr;
     GMainLoop* fLoop = nullptr;
     std::map<Signature, ControlHandler> fHandlers;
+    Signature fCancel = 0;
+    int fAlerts = 0;
     int fSetting = 0;
     bool fQuit = false;
 };

@@ -12,9 +12,13 @@ namespace kyvo::setup {
 std::unique_ptr<CSetupToolkit> CreateGtkToolkit(std::string& outWhy);
 
 // Instead of waiting for the user, each window is photographed into the
-// folder as PNG files and closed: "ConfigDSN.png", "ConfigDSN-advanced.png",
-// "alert.png", "DriverConnect.png". False when a picture could not be made
-// or came out blank.
+// folder as PNG files, with its advanced view closed and open:
+// "ConfigDSN.png", "ConfigDSN-advanced.png", "alert.png", "DriverConnect.png",
+// "DriverConnect-advanced.png". Then keys are typed as a user would: in
+// "ConfigDSN" Return in a field with the name, then the server, missing
+// (each alert dismissed, by Return, then Escape), then Escape; in
+// "DriverConnect" Return in the field that has the focus. False when a
+// picture could not be made or came out blank, or a key did not do its work.
 void SetScreenshotFolder(const std::string& inFolder);
 bool ScreenshotsSucceeded();
 

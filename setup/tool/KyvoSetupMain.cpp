@@ -3,7 +3,7 @@
 // writes the reply back there. The windows are drawn by GTK 3, or played
 // from the script KYVO_SETUP_SCRIPT names (its record appended to the file
 // KYVO_SETUP_RECORD names). "--screenshots FOLDER" photographs both windows
-// and an alert instead (tests/setup/screenshots.sh).
+// and an alert instead, and tries their keyboard (tests/setup/screenshots.sh).
 #include "GtkToolkit.h"
 #include "HeadlessToolkit.h"
 #include "OdbcIniStore.h"
@@ -41,7 +41,7 @@ int Serve(int inFd)
         kyvo::SetOdbcIniDriverPath(request.driverPath);
         if (request.request == kyvo::kSetupRequestPrompt) {
             kyvo::SetupValues values = request.values;
-            reply.result = PromptForDriverConnect(values);
+            reply.result = PromptForDriverConnect(values, request.name);
             if (reply.result)
                 reply.values = values;
         } else {
@@ -72,12 +72,14 @@ int Photograph(const char* inFolder)
     }
     SetScreenshotFolder(inFolder);
     SetSetupToolkit(toolkit.get());
-    // Nothing is written: the pictures' OK has no name, and Cancel follows.
+    // Nothing is written: the pictures' OK lacks the name, then the server,
+    // and Cancel follows.
     RunConfigDSN(1, "Sample");
     kyvo::SetupValues values;
     values[1] = "db.example.com"; // Server
+    values[2] = "19812";          // Port
     values[3] = "emile";          // UID
-    PromptForDriverConnect(values);
+    PromptForDriverConnect(values, "Sample");
     SetSetupToolkit(nullptr);
     return ScreenshotsSucceeded() ? 0 : 1;
 }

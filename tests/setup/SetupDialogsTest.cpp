@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -204,6 +205,67 @@ TEST_F(SetupDialogsTest, ThePromptShowsAndReturnsTheValues)
     EXPECT_EQ(values, untouched);
 }
 
+// The title names where the connection goes; the keyboard starts in the
+// first field the connection still needs.
+TEST_F(SetupDialogsTest, TheConnectWindowNamesItsTargetAndFocusesWhatIsMissing)
+{
+    struct Case {
+        std::string name;
+        std::optional<std::string> server, port, user, password;
+        const char* title;
+        const char* focus;
+    } const cases[] = {
+        {"Sales", "db.example.com", "19812", std::nullopt, std::nullopt, "Connect to Sales", "eUID"},
+        {"", "db.example.com", "19812", "ann", std::nullopt, "Connect to db.example.com", "ePWD"},
+        {"", "db.example.com", "", "ann", "pw", "Connect to db.example.com", "ePRT"},
+        {"Sales", "h", "1", "ann", "pw", "Connect to Sales", "OK  "},
+        {"", std::nullopt, "1", "ann", "pw", "Kyvo connection", "eSRV"},
+    };
+    for (const Case& c : cases) {
+        kyvo::SetupValues values;
+        values[1] = c.server;
+        values[2] = c.port;
+        values[3] = c.user;
+        values[4] = c.password;
+        Script("window DriverConnect\nclose\n");
+        fToolkit.RecordForWindows().clear();
+        EXPECT_FALSE(PromptForDriverConnect(values, c.name));
+        EXPECT_EQ(Shown("title:"), std::string("title: ") + c.title) << c.name;
+        EXPECT_EQ(Shown("focus:"), std::string("focus: ") + c.focus) << c.title;
+    }
+}
+
+// Return in a field presses OK, Escape cancels; an alert takes the key typed
+// while it shows.
+TEST_F(SetupDialogsTest, ReturnPressesOKAndEscapeCancels)
+{
+    Script("window ConfigDSN\n"
+           "key Return\nkey Escape\n"          // no name: the alert, dismissed
+           "set eDSN Sales\nset eSRV \nkey Return\nkey Return\n" // no server: the alert, dismissed
+           "set eSRV db.example.com\nkey Return\n");
+    EXPECT_TRUE(RunConfigDSN(1, ""));
+    const std::string record = fToolkit.Record();
+    EXPECT_NE(record.find("alert Parameter missing. | Please provide a DSN name.\n  dismissed by Escape\n"),
+              std::string::npos)
+        << record;
+    EXPECT_NE(record.find("alert Parameter missing. | Please provide a server adress.\n  dismissed by Return\n"),
+              std::string::npos)
+        << record;
+    EXPECT_NE(Section("Sales").find("Server=db.example.com\n"), std::string::npos) << Section("Sales");
+
+    Script("window ConfigDSN\nset eSRV other.example.com\nkey Escape\nkey Return\n");
+    EXPECT_TRUE(RunConfigDSN(2, "Sales"));
+    EXPECT_NE(Section("Sales").find("Server=db.example.com\n"), std::string::npos) << Section("Sales");
+
+    kyvo::SetupValues values;
+    Script("window DriverConnect\nset eUID ann\nkey Return\n");
+    ASSERT_TRUE(PromptForDriverConnect(values, "Sales"));
+    EXPECT_EQ(values[3].value_or("(null)"), "ann");
+    Script("window DriverConnect\nset eUID bob\nkey Escape\nkey Return\n");
+    EXPECT_FALSE(PromptForDriverConnect(values, "Sales"));
+    EXPECT_EQ(values[3].value_or("(null)"), "ann");
+}
+
 // ---- ConfigDSN ---------------------------------------------------------------------------
 
 TEST_F(SetupDialogsTest, AddWritesTheDataSourceWithItsKeys)
@@ -213,6 +275,7 @@ TEST_F(SetupDialogsTest, AddWritesTheDataSourceWithItsKeys)
            "click cSSL\nclick rSYS\nclick cIM3\nhit OK  \n");
     EXPECT_TRUE(RunConfigDSN(1, "Sales"));
     EXPECT_EQ(Shown("rgTY"), "rgTY = 1");
+    EXPECT_EQ(Shown("tPWN"), "tPWN (hidden)");
     EXPECT_EQ(Shown("eCMT"), "eCMT = Kyvo v14 ODBC Datasource");
     const std::string section = Section("Sales");
     EXPECT_EQ(section, "[Sales]\nDriver=/opt/kyvo/libkyvoodbc.so\nServer=db.example.com\nPort=19812\n"
@@ -275,8 +338,12 @@ TEST_F(SetupDialogsTest, ASystemDataSourceKeepsNoPassword)
     EXPECT_EQ(Section("Shared"), "(none)");
 
     // Switched to a user data source in the window: moved, with its password.
+    // The note goes with the choice.
     Script("window ConfigDSN\nvalue rgTY 1\nset ePWD pw\nhit OK  \n");
     EXPECT_TRUE(RunConfigDSN(5, "Shared"));
+    const std::string record = fToolkit.Record();
+    const std::string closed = record.substr(record.rfind("closed ConfigDSN"));
+    EXPECT_NE(closed.find("  tPWN (hidden)\n"), std::string::npos) << closed;
     EXPECT_EQ(Section("Shared", true), "(none)");
     EXPECT_NE(Section("Shared").find("PWD=pw\n"), std::string::npos);
 }

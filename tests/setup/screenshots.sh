@@ -1,8 +1,10 @@
 #!/bin/bash
-# Pictures of the setup windows as GTK draws them on a virtual display: the
-# "ConfigDSN" window with its advanced view closed and open, the alert of an
-# OK without a name, and the "DriverConnect" window. kyvo-setup refuses to
-# save a blank picture; this script checks that each one is a PNG file.
+# Pictures of the setup windows as GTK draws them on a virtual display of a
+# laptop's size (1366x768): both windows with their advanced view closed and
+# open, and the alert of an OK without a name; kyvo-setup also types Return
+# and Escape into them and fails when a key does not do its work. It refuses
+# to save a blank picture; this script checks that each one is a PNG file that
+# fits the screen with room for a window manager's title bar.
 # The pictures stay in the output folder for review.
 # usage: screenshots.sh path/to/kyvo-setup output-folder
 set -euo pipefail
@@ -17,12 +19,23 @@ export HOME=$home ODBCINI=$home/.odbc.ini ODBCSYSINI=$home
 unset KYVO_SETUP_SCRIPT
 # GTK keeps its caches for the life of the process: no leak report.
 export ASAN_OPTIONS=detect_leaks=0
-xvfb-run -a -s "-screen 0 1280x1400x24" "$helper" --screenshots "$out"
-for picture in ConfigDSN.png ConfigDSN-advanced.png alert.png DriverConnect.png; do
+screen_width=1366
+screen_height=768
+title_bar=48
+xvfb-run -a -s "-screen 0 ${screen_width}x${screen_height}x24" "$helper" --screenshots "$out"
+# A big-endian 32-bit number of the PNG header at a byte offset.
+number() { od -An -tu1 -j "$2" -N 4 "$1" | awk '{ print (($1 * 256 + $2) * 256 + $3) * 256 + $4 }'; }
+for picture in ConfigDSN.png ConfigDSN-advanced.png alert.png DriverConnect.png DriverConnect-advanced.png; do
     file=$out/$picture
     if [ ! -s "$file" ] || [ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' ')" != "89504e47" ]; then
         echo "no picture $file" >&2
         exit 1
     fi
-    echo "$file: $(stat -c %s "$file") bytes"
+    width=$(number "$file" 16)
+    height=$(number "$file" 20)
+    echo "$file: ${width}x${height}, $(stat -c %s "$file") bytes"
+    if [ "$width" -gt "$screen_width" ] || [ "$((height + title_bar))" -gt "$screen_height" ]; then
+        echo "$picture does not fit a ${screen_width}x${screen_height} screen" >&2
+        exit 1
+    fi
 done

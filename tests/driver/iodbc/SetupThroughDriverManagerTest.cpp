@@ -96,8 +96,8 @@ TEST_F(SetupThroughDriverManagerTest, WithoutADisplayAddFailsWithItsReasonAndRem
         setenv("DISPLAY", saved.c_str(), 1);
 }
 
-// iODBC answers SQL_DRIVER_PROMPT with its own data-source dialog; a string
-// that lacks the user name reaches the driver's window with
+// iODBC answers SQL_DRIVER_PROMPT itself (without a window handle: no data);
+// a string that lacks the user name reaches the driver's window with
 // SQL_DRIVER_COMPLETE.
 TEST_F(SetupThroughDriverManagerTest, APromptLogsInWithTheWindowsValuesOrIsCancelled)
 {
@@ -114,6 +114,12 @@ TEST_F(SetupThroughDriverManagerTest, APromptLogsInWithTheWindowsValuesOrIsCance
                                 SQL_DRIVER_COMPLETE);
     };
 
+    Script("window DriverConnect\nhit OK  \n");
+    EXPECT_EQ(SQLDriverConnect(fDbc, nullptr, (SQLCHAR*)"DSN=Lite", SQL_NTS, out, sizeof(out), &length,
+                               SQL_DRIVER_PROMPT),
+              SQL_NO_DATA);
+    EXPECT_EQ(qurn_test::StTempOdbcIni::Read(fRecord), ""); // the driver's window never showed
+
     Script("window DriverConnect\nclose\n");
     EXPECT_EQ(connect(), SQL_NO_DATA);
     Script("window DriverConnect\nset eUID " + server.User() + "\nset ePWD wrong\nhit OK  \n");
@@ -126,6 +132,7 @@ TEST_F(SetupThroughDriverManagerTest, APromptLogsInWithTheWindowsValuesOrIsCance
                           "\n"),
               std::string::npos)
         << record;
+    EXPECT_NE(record.find("  title: Connect to Lite\n  focus: eUID\n"), std::string::npos) << record;
     EXPECT_EQ(record.find(server.Password()), std::string::npos);
 }
 
