@@ -178,6 +178,39 @@ bool DecodeUTF8(const uint8_t* inSource, size_t inSourceBytes, size_t* outBytesC
     return true;
 }
 
+size_t CountUTF8Units(const uint8_t* inSource, size_t inSourceBytes)
+{
+    size_t units = 0;
+    size_t at = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, each byte giving 1, less 1 for a continuation
+    // byte (0x80 to 0xBF: below -64 as a signed byte), plus 1 for a 4-byte
+    // lead (0xF0 and above). The byte lanes add up to 2 per block, so they
+    // are summed into the count every 127 blocks.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i continuationBelow = _mm_set1_epi8(-64);
+    const __m128i fourByteLead = _mm_set1_epi8(static_cast<char>(0xF0));
+    while (inSourceBytes - at >= 16) {
+        __m128i lanes = zero;
+        for (int block = 0; block < 127 && inSourceBytes - at >= 16; ++block, at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inSource + at));
+            const __m128i continuation = _mm_cmplt_epi8(bytes, continuationBelow);       // -1 or 0
+            const __m128i lead = _mm_cmpeq_epi8(_mm_max_epu8(bytes, fourByteLead), bytes); // -1 or 0
+            lanes = _mm_add_epi8(lanes, _mm_sub_epi8(_mm_add_epi8(one, continuation), lead));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        units += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    for (; at < inSourceBytes; ++at) {
+        const uint8_t byte = inSource[at];
+        units += static_cast<size_t>((byte & 0xC0) != 0x80) + static_cast<size_t>(byte >= 0xF0);
+    }
+    return units;
+}
+
 bool EncodeUTF8(const UniChar* inSource, size_t inSourceUnits, size_t* outUnitsConsumed,
                 uint8_t* outDest, size_t inDestBytes, size_t* outBytesProduced)
 {

@@ -36,6 +36,12 @@ inline UniChar SwapBytes16(UniChar inValue) { return static_cast<UniChar>(__buil
 bool DecodeUTF8(const uint8_t* inSource, size_t inSourceBytes, size_t* outBytesConsumed,
                 UniChar* outDest, size_t inDestUnits, size_t* outUnitsProduced);
 
+// The UTF-16 units DecodeUTF8 gives for well-formed UTF-8 (every byte but a
+// continuation byte starts a character, and a 4-byte one takes two units),
+// so that a caller can size its buffer before decoding once. Ill-formed text
+// may decode to more units than this count.
+size_t CountUTF8Units(const uint8_t* inSource, size_t inSourceBytes);
+
 // UTF-16 to UTF-8. A surrogate pair becomes one 4-byte character; an unpaired
 // surrogate (a high one at the end of the source included) becomes U+FFFD
 // (EF BF BD). With a null destination nothing is written and the bytes that

@@ -778,23 +778,42 @@ bool AppendUTF8Bytes(VString& ioString, const char* inBytes, size_t inSize)
 {
     if (inSize == 0)
         return true;
-    // UTF-8 never takes fewer bytes than UTF-16 takes units, plus one U+FFFD
-    // for a sequence broken off at the end.
-    if (inSize + 1 > static_cast<size_t>(kMAX_VString_Length) - static_cast<size_t>(ioString.GetLength())) {
-        _ThrowError(VE_STRING_ALLOC_FAILED);
-        return false;
-    }
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(inBytes);
     const int32_t start = ioString.GetLength();
-    uint16_t* units = ioString.GetCPointerForWrite(start + static_cast<int32_t>(inSize) + 1);
-    if (units == nullptr)
-        return false;
-    size_t consumed = 0;
-    size_t produced = 0;
-    utf::DecodeUTF8(reinterpret_cast<const uint8_t*>(inBytes), inSize, &consumed, units + start, inSize + 1,
-                    &produced);
-    if (consumed < inSize)
-        units[start + static_cast<int32_t>(produced++)] = utf::kReplacementChar;
-    ioString.Validate(start + static_cast<int32_t>(produced));
+    // The units are counted first and decoded once, straight into a buffer of
+    // that size (and one unit more for a sequence broken off at the end).
+    // Ill-formed sequences may give more units than counted: the room then
+    // grows by what the bytes left can give, at most one unit per byte.
+    size_t room = utf::CountUTF8Units(bytes, inSize) + 1;
+    size_t done = 0;
+    size_t written = 0;
+    while (true) {
+        if (room > static_cast<size_t>(kMAX_VString_Length - start)) {
+            _ThrowError(VE_STRING_ALLOC_FAILED);
+            ioString.Truncate(start);
+            return false;
+        }
+        uint16_t* units = ioString.GetCPointerForWrite(start + static_cast<int32_t>(room));
+        if (units == nullptr) {
+            ioString.Truncate(start);
+            return false;
+        }
+        size_t consumed = 0;
+        size_t produced = 0;
+        utf::DecodeUTF8(bytes + done, inSize - done, &consumed, units + start + written, room - written, &produced);
+        done += consumed;
+        written += produced;
+        if (done == inSize)
+            break;
+        if (room - written >= 2) {
+            // Not stopped for room: a well-formed start cut off by the end.
+            units[start + static_cast<int32_t>(written++)] = utf::kReplacementChar;
+            break;
+        }
+        ioString.Validate(start + static_cast<int32_t>(written)); // kept through the growth
+        room = written + (inSize - done) + 1;
+    }
+    ioString.Validate(start + static_cast<int32_t>(written));
     return true;
 }
 

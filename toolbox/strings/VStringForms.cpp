@@ -14,6 +14,7 @@
 #include "VErrorBase.h"
 #include "VJSONValue.h"
 #include "VStream.h"
+#include "VStringUTF8_p.h"
 #include "VString_p.h"
 #include "VFromUnicodeConverter.h"
 #include "VTextConverters.h"
@@ -92,6 +93,12 @@ VString& VString::AppendBlock(const void* inBuffer, uint32_t inNbBytes, CharSet 
     if (PointsInto(static_cast<const uint16_t*>(inBuffer), fString, fCapacity)) {
         VString copy(inBuffer, inNbBytes, inCharSet);
         return AppendString(copy);
+    }
+    if (inCharSet == VTC_UTF_8) {
+        // Decoded once, straight into this text's buffer sized for it; a
+        // failure to get memory leaves the text as it was.
+        AppendUTF8Bytes(*this, static_cast<const char*>(inBuffer), inNbBytes);
+        return *this;
     }
     VToUnicodeConverter* converter = VTextConverters::Get()->RetainToUnicodeConverter(inCharSet);
     if (converter == nullptr)

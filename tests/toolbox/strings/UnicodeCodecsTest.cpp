@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "VString.h"
 
 namespace qurn {
 namespace {
@@ -214,6 +217,46 @@ TEST_P(UTF8DecodeTest, Whole)
 TEST_P(UTF8DecodeTest, ByteAtATime)
 {
     EXPECT_EQ(DecodeInChunks(GetParam().fBytes, 1), GetParam().fExpected);
+}
+
+// A string decodes the bytes once into a buffer sized by a count of the
+// units: the same units whole, after a text already there, and repeated into
+// a long text where ill-formed sequences give more units than were counted.
+TEST_P(UTF8DecodeTest, IntoAString)
+{
+    const UTF8Case& c = GetParam();
+    const auto unitsOf = [](const VString& inText) {
+        return Units(inText.GetCPointer(), inText.GetCPointer() + inText.GetLength());
+    };
+    if (std::find(c.fExpected.begin(), c.fExpected.end(), R) == c.fExpected.end()) {
+        EXPECT_EQ(utf::CountUTF8Units(c.fBytes.data(), c.fBytes.size()), c.fExpected.size());
+    }
+
+    VString text("was here");
+    text.FromBlock(c.fBytes.data(), static_cast<uint32_t>(c.fBytes.size()), VTC_UTF_8);
+    EXPECT_EQ(unitsOf(text), c.fExpected);
+
+    VString appended("prefix ");
+    appended.AppendBlock(c.fBytes.data(), static_cast<uint32_t>(c.fBytes.size()), VTC_UTF_8);
+    Units expected = unitsOf(VString("prefix "));
+    expected.insert(expected.end(), c.fExpected.begin(), c.fExpected.end());
+    EXPECT_EQ(unitsOf(appended), expected);
+
+    // An 'x' after each copy ends a sequence cut off at its end as the end
+    // of the text does.
+    Bytes many;
+    expected.clear();
+    for (int i = 0; i < 3000; ++i) {
+        many.insert(many.end(), c.fBytes.begin(), c.fBytes.end());
+        many.push_back('x');
+        expected.insert(expected.end(), c.fExpected.begin(), c.fExpected.end());
+        expected.push_back('x');
+    }
+    text.FromBlock(many.data(), static_cast<uint32_t>(many.size()), VTC_UTF_8);
+    EXPECT_EQ(unitsOf(text), expected);
+    if (std::find(c.fExpected.begin(), c.fExpected.end(), R) == c.fExpected.end()) {
+        EXPECT_EQ(utf::CountUTF8Units(many.data(), many.size()), expected.size());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(UnicodeCodecs, UTF8DecodeTest, testing::ValuesIn(sUTF8Cases),
