@@ -127,6 +127,12 @@ uint64_t SlotOf(size_t inHash, size_t inPosition)
     return (uint64_t{static_cast<uint32_t>(inHash >> 32)} << 32) | (inPosition + 1);
 }
 
+constexpr uint64_t kPositionMask = 0xFFFFFFFF;
+// The slot of a removed member: a position no member has (positions stay
+// below 0xFFFFFFFE).
+constexpr uint64_t kTombstone = kPositionMask;
+constexpr size_t kNoSlot = SIZE_MAX;
+
 // Room for inCount items; false when it cannot be had.
 template <class Item>
 bool TryReserve(std::vector<Item>& ioItems, size_t inCount)
@@ -165,22 +171,28 @@ ptrdiff_t VJSONObject::_Find(const uint16_t* inUnits, int32_t inCount) const
 {
     if (fIndex.empty()) {
         for (size_t i = 0; i < fMembers.size(); ++i) {
-            if (SameUnits(fMembers[i].fName.GetInlineString(), inUnits, inCount))
+            const VJSONValue& name = fMembers[i].fName;
+            if (name.IsString() && SameUnits(name.GetInlineString(), inUnits, inCount))
                 return static_cast<ptrdiff_t>(i);
         }
         return -1;
     }
-    const size_t hash = VStringSeededHash::HashUnits(inUnits, inCount);
-    const uint64_t tag = SlotOf(hash, 0) & ~uint64_t{0xFFFFFFFF};
+    const size_t slot = _FindSlot(VStringSeededHash::HashUnits(inUnits, inCount), inUnits, inCount);
+    return slot == kNoSlot ? -1 : static_cast<ptrdiff_t>((fIndex[slot] & kPositionMask) - 1);
+}
+
+size_t VJSONObject::_FindSlot(size_t inHash, const uint16_t* inUnits, int32_t inCount) const
+{
+    const uint64_t tag = SlotOf(inHash, 0) & ~kPositionMask;
     const size_t mask = fIndex.size() - 1;
-    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    for (size_t slot = inHash & mask;; slot = (slot + 1) & mask) {
         const uint64_t entry = fIndex[slot];
         if (entry == 0)
-            return -1;
-        if ((entry & ~uint64_t{0xFFFFFFFF}) == tag) {
-            const size_t position = static_cast<size_t>(entry & 0xFFFFFFFF) - 1;
+            return kNoSlot;
+        if ((entry & ~kPositionMask) == tag && entry != kTombstone) {
+            const size_t position = static_cast<size_t>(entry & kPositionMask) - 1;
             if (SameUnits(fMembers[position].fName.GetInlineString(), inUnits, inCount))
-                return static_cast<ptrdiff_t>(position);
+                return slot;
         }
     }
 }
@@ -197,6 +209,8 @@ void VJSONObject::_Reindex()
     std::vector<uint64_t> index(capacity, 0);
     const size_t mask = capacity - 1;
     for (size_t i = 0; i < fMembers.size(); ++i) {
+        if (!fMembers[i].fName.IsString())
+            continue; // a hole
         const VInlineString name = fMembers[i].fName.GetInlineString();
         const size_t hash = VStringSeededHash::HashUnits(name.fString, name.fLength);
         size_t slot = hash & mask;
@@ -205,6 +219,23 @@ void VJSONObject::_Reindex()
         index[slot] = SlotOf(hash, i);
     }
     fIndex.swap(index);
+}
+
+void VJSONObject::_Compact() const
+{
+    if (fHoles != 0) {
+        // Moving members neither allocates nor releases anything.
+        fMembers.erase(std::remove_if(fMembers.begin(), fMembers.end(),
+                                      [](const Member& inMember) { return !inMember.fName.IsString(); }),
+                       fMembers.end());
+        fHoles = 0;
+    }
+    try {
+        const_cast<VJSONObject*>(this)->_Reindex();
+    } catch (const std::bad_alloc&) {
+        // Without room for a new index the members are searched in order.
+        std::vector<uint64_t>().swap(fIndex);
+    }
 }
 
 bool VJSONObject::_Append(const VJSONValue& inName, VJSONValue&& inValue)
@@ -292,18 +323,31 @@ bool VJSONObject::ReserveMembers(size_t inCount) { return TryReserve(fMembers, i
 
 void VJSONObject::RemoveProperty(const VString& inName)
 {
-    const ptrdiff_t found = _Find(inName.GetCPointer(), inName.GetLength());
-    if (found < 0)
-        return;
-    // The member leaves the object before its value is released.
-    Member removed = std::move(fMembers[static_cast<size_t>(found)]);
-    fMembers.erase(fMembers.begin() + found);
-    try {
-        _Reindex();
-    } catch (const std::bad_alloc&) {
-        // Without room for a new index the members are searched in order.
-        std::vector<uint64_t>().swap(fIndex);
+    const uint16_t* units = inName.GetCPointer();
+    const int32_t count = inName.GetLength();
+    size_t position;
+    if (fIndex.empty()) {
+        const ptrdiff_t found = _Find(units, count);
+        if (found < 0)
+            return;
+        position = static_cast<size_t>(found);
+    } else {
+        const size_t slot = _FindSlot(VStringSeededHash::HashUnits(units, count), units, count);
+        if (slot == kNoSlot)
+            return;
+        position = static_cast<size_t>((fIndex[slot] & kPositionMask) - 1);
+        fIndex[slot] = kTombstone;
     }
+    // The member leaves the object before its value is released: releasing
+    // it may reach this object again.
+    Member removed = std::move(fMembers[position]);
+    fMembers[position].fName.SetUndefined();
+    fMembers[position].fValue.SetUndefined();
+    // As many holes as tombstones: with the members' count they keep the
+    // index at most half full.
+    ++fHoles;
+    if (fIndex.empty() || 2 * fHoles > fMembers.size())
+        _Compact();
 }
 
 bool VJSONObject::IsEmpty() const { return fMembers.empty(); }
@@ -313,12 +357,14 @@ void VJSONObject::Clear()
     // Emptied aside: releasing the values may reach this object again.
     std::vector<Member> former;
     former.swap(fMembers);
+    fHoles = 0;
     std::vector<uint64_t>().swap(fIndex);
 }
 
 size_t VJSONObject::GetLongestProbe() const
 {
     size_t longest = 0;
+    GetMembers(); // without holes
     if (fIndex.empty())
         return 0;
     const size_t mask = fIndex.size() - 1;
@@ -349,8 +395,9 @@ VError VJSONObject::MergeWith(const VJSONObject* inOther, bool inOnlyMissing)
     // New names take their places in the other's order.
     std::vector<Member> passed;
     try {
-        passed.reserve(inOther->fMembers.size());
-        for (const Member& member : inOther->fMembers) {
+        const std::vector<Member>& members = inOther->GetMembers();
+        passed.reserve(members.size());
+        for (const Member& member : members) {
             const VInlineString name = member.fName.GetInlineString();
             if (!inOnlyMissing || _Find(name.fString, name.fLength) < 0)
                 passed.push_back(member);

@@ -90,9 +90,14 @@ public:
     // Room for this many members in all; false only when memory runs out.
     bool ReserveMembers(size_t inCount);
 
-    size_t GetCount() const { return fMembers.size(); }
+    size_t GetCount() const { return fMembers.size() - fHoles; }
     // The properties in insertion order.
-    const std::vector<Member>& GetMembers() const { return fMembers; }
+    const std::vector<Member>& GetMembers() const
+    {
+        if (fHoles != 0)
+            _Compact();
+        return fMembers;
+    }
 
     // The most slots a lookup of a present name visits in the name index (0
     // while the object is small enough to be searched in order); with names
@@ -108,15 +113,28 @@ private:
 
     // The position of a name in fMembers, or -1.
     ptrdiff_t _Find(const uint16_t* inUnits, int32_t inCount) const;
+    // The index slot of a name, or SIZE_MAX when absent; the index must exist.
+    size_t _FindSlot(size_t inHash, const uint16_t* inUnits, int32_t inCount) const;
     // Rebuilds the index for the members (none for a small object).
     void _Reindex();
     bool _Append(const VJSONValue& inName, VJSONValue&& inValue);
+    // Closes the holes removals left and rebuilds the index; never throws
+    // (without room for an index the members are searched in order).
+    void _Compact() const;
 
-    std::vector<Member> fMembers;
+    // The members in insertion order. A removal leaves a hole in its place
+    // (a member whose name is undefined) and a tombstone in the index, so
+    // that it costs what an insertion costs; the holes are closed once they
+    // outnumber the members, or when the members are read in order.
+    // Compaction keeps the order, so the members and index may change under
+    // a const reader (one thread uses an object at a time).
+    mutable std::vector<Member> fMembers;
+    mutable size_t fHoles = 0;
     // Open addressing over the members: each slot holds 32 bits of the name's
-    // hash above the member's position plus 1 (0: empty). Empty while the
-    // object has at most kLinearMembers members.
-    std::vector<uint64_t> fIndex;
+    // hash above the member's position plus 1 (0: empty; kTombstone: a
+    // removed member, passed over by lookups). Empty while fMembers holds at
+    // most kLinearMembers members.
+    mutable std::vector<uint64_t> fIndex;
     VJSONGraph* fGraph = nullptr;
 };
 

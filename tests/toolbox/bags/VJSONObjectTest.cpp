@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 #include <unordered_set>
 
 #include "VJSONGraph.h"
@@ -100,6 +104,75 @@ TEST(VJSONObjectTest, ManyPropertiesKeepTheirOrderThroughRemovals)
     EXPECT_EQ(Ordered(o), "n0=-1 ");
     EXPECT_EQ(o->GetProperty(VString("n0")).GetNumber(), -1.0);
     EXPECT_EQ(o->GetLongestProbe(), 0u);
+}
+
+// Removals leave holes that later sets, lookups, merges and copies must
+// never see: random sets and removals (by name and by undefined), checked
+// against a plain ordered list, with the empty name among the names.
+TEST(VJSONObjectTest, RandomSetsAndRemovalsMatchAnOrderedList)
+{
+    std::mt19937 random(52);
+    for (const int names : {6, 40, 500}) {
+        Holder h;
+        VJSONObject* o = h.fObject;
+        std::vector<std::pair<std::string, int>> model;
+        auto nameOf = [](int inIndex) { return inIndex == 0 ? std::string() : "k" + std::to_string(inIndex); };
+        for (int step = 0; step < 20 * names; ++step) {
+            const std::string name = nameOf(static_cast<int>(random() % static_cast<unsigned>(names)));
+            auto at = std::find_if(model.begin(), model.end(), [&](const auto& inItem) { return inItem.first == name; });
+            switch (random() % 4) {
+            case 0:
+            case 1:
+                ASSERT_TRUE(o->SetProperty(VString(name.c_str()), VJSONValue(1.0 * step)));
+                if (at == model.end())
+                    model.emplace_back(name, step);
+                else
+                    at->second = step;
+                break;
+            case 2: o->RemoveProperty(VString(name.c_str())); [[fallthrough]];
+            default:
+                o->SetProperty(VString(name.c_str()), VJSONValue::sUndefined);
+                if (at != model.end())
+                    model.erase(at);
+                break;
+            }
+            ASSERT_EQ(o->GetCount(), model.size());
+            const VJSONValue found = o->GetProperty(VString(name.c_str()));
+            at = std::find_if(model.begin(), model.end(), [&](const auto& inItem) { return inItem.first == name; });
+            ASSERT_EQ(found.IsUndefined(), at == model.end()) << names << " " << step;
+            if (at != model.end()) {
+                ASSERT_EQ(found.GetNumber(), at->second);
+            }
+            if (step % (names * 2) == 0 || step + 1 == 20 * names) {
+                std::string expected;
+                for (const auto& [modelName, value] : model)
+                    expected += modelName + "=" + std::to_string(value) + " ";
+                // Merges and copies carry the members alone; each in turn
+                // meets the holes first.
+                auto merge = [&] {
+                    Holder merged;
+                    merged.fObject->MergeWith(o, false);
+                    ASSERT_EQ(Ordered(merged.fObject), expected) << names << " " << step;
+                };
+                auto copy = [&] {
+                    VJSONCloner cloner;
+                    VJSONValue copied;
+                    ASSERT_EQ(o->Clone(copied, cloner), VE_OK);
+                    ASSERT_EQ(Ordered(copied.GetObject()), expected) << names << " " << step;
+                    ASSERT_EQ(copied.GetObject()->GetCount(), model.size());
+                };
+                if (step % (names * 4) == 0) {
+                    merge();
+                    copy();
+                } else {
+                    copy();
+                    merge();
+                }
+                ASSERT_EQ(Ordered(o), expected);
+            }
+        }
+        EXPECT_LT(o->GetLongestProbe(), 100u);
+    }
 }
 
 TEST(VJSONObjectTest, MergeWithBothWays)
