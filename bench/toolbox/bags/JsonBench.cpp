@@ -1,9 +1,11 @@
 // JSON text read from UTF-8 and written back: the toolbox's reader and writer
 // against nlohmann::json and rapidjson::Document/Writer, on the same generated
 // document of about 5 MB (objects, arrays of numbers, escaped and non-ASCII
-// strings), in the same run. Figures are MB/s of UTF-8 text. And the cost per
-// name of objects whose 100,000 names share their first and last 8 units,
-// beside plain names.
+// strings), in the same run. Figures are MB/s of UTF-8 text. The same kind of
+// document of about 20 MB read once by a fresh process (a cold parse: its
+// memory never touched before). Members added to an object and removed from
+// it in random order. And the cost per name of objects whose 100,000 names
+// share their first and last 8 units, beside plain names.
 //
 // Run a Release build: ./JsonBench
 #include <benchmark/benchmark.h>
@@ -12,10 +14,20 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "CharSet.h"
 #include "UnicodeCodecs_p.h"
@@ -210,6 +222,220 @@ void BM_ParseNames(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 100000);
 }
 
+// --- a cold parse: one parse of a 20 MB document by a fresh process
+
+enum class Library { kQurn, kNlohmann, kRapidJSON };
+
+const char* const kLibraryNames[] = {"qurn", "nlohmann", "rapidjson"};
+
+// Parses the text once; answers whether it read. The value is left for the
+// process's end: only the parse is timed.
+bool ParseOnce(Library inLibrary, const std::string& inText)
+{
+    switch (inLibrary) {
+    case Library::kQurn: {
+        VJSONValue* value = new VJSONValue;
+        return VJSONImporter::ParseString(FromUTF8(inText), *value) == VE_OK && value->IsArray();
+    }
+    case Library::kNlohmann: return (new nlohmann::json(nlohmann::json::parse(inText)))->is_array();
+    case Library::kRapidJSON: {
+        rapidjson::Document* value = new rapidjson::Document;
+        value->Parse<rapidjson::kParseFullPrecisionFlag>(inText.c_str(), inText.size());
+        return !value->HasParseError();
+    }
+    }
+    return false;
+}
+
+// The child's side (JsonBench --cold-parse <library> <file>): reads the
+// file, then prints the nanoseconds of one parse of it.
+int ColdParseChild(const char* inLibrary, const char* inPath)
+{
+    std::ifstream file(inPath, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (size_t i = 0; i < std::size(kLibraryNames); ++i) {
+        if (std::strcmp(inLibrary, kLibraryNames[i]) != 0)
+            continue;
+        const auto start = std::chrono::steady_clock::now();
+        if (text.empty() || !ParseOnce(static_cast<Library>(i), text))
+            return 1;
+        const auto spent = std::chrono::steady_clock::now() - start;
+        std::printf("%lld\n", static_cast<long long>(std::chrono::nanoseconds(spent).count()));
+        std::fflush(stdout);
+        _exit(0); // the values are left to the system
+
+    }
+    return 1;
+}
+
+// The 20 MB document in a file that the children read; removed at exit.
+char sColdPath[] = "/tmp/jsonbench-XXXXXX";
+
+const char* ColdDocumentPath()
+{
+    static const bool sWritten = [] {
+        const int fd = mkstemp(sColdPath);
+        if (fd < 0)
+            std::abort();
+        std::atexit([] { unlink(sColdPath); });
+        const std::string text = MakeDocument(20 * 1000 * 1000);
+        if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            std::abort();
+        close(fd);
+        return true;
+    }();
+    return sWritten ? sColdPath : nullptr;
+}
+
+// One process per iteration; the time is the child's own measure of its parse.
+void BM_ParseCold20MB(benchmark::State& state)
+{
+    const char* path = ColdDocumentPath();
+    state.SetLabel(kLibraryNames[state.range(0)]);
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            std::abort();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::string self = "/proc/self/exe";
+        std::string flag = "--cold-parse";
+        std::string name = kLibraryNames[state.range(0)];
+        std::string file = path;
+        char* argv[] = {self.data(), flag.data(), name.data(), file.data(), nullptr};
+        pid_t child = 0;
+        if (posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, environ) != 0)
+            std::abort();
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string out;
+        char buffer[64];
+        for (ssize_t got; (got = read(fds[0], buffer, sizeof(buffer))) > 0;)
+            out.append(buffer, static_cast<size_t>(got));
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty()) {
+            state.SkipWithError("the child did not parse");
+            break;
+        }
+        state.SetIterationTime(std::strtod(out.c_str(), nullptr) / 1e9);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 20 * 1000 * 1000);
+}
+
+// --- members added to an object, then removed in random order
+
+constexpr int kMembers = 20000;
+
+std::vector<std::string> MemberNames()
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < kMembers; ++i)
+        names.push_back("member" + std::to_string(i));
+    return names;
+}
+
+std::vector<std::string> ShuffledNames()
+{
+    std::vector<std::string> names = MemberNames();
+    std::shuffle(names.begin(), names.end(), std::mt19937(7));
+    return names;
+}
+
+// range(0): 0 times the additions, 1 the removals (after the same additions).
+void BM_MembersQurn(benchmark::State& state)
+{
+    const bool removal = state.range(0) != 0;
+    std::vector<VString> names;
+    std::vector<VString> shuffled;
+    for (const std::string& name : MemberNames())
+        names.emplace_back(name.c_str());
+    for (const std::string& name : ShuffledNames())
+        shuffled.emplace_back(name.c_str());
+    for (auto _ : state) {
+        if (removal)
+            state.PauseTiming();
+        VJSONValue value(JSON_object);
+        VJSONObject* object = value.GetObject();
+        for (int i = 0; i < kMembers; ++i)
+            object->SetProperty(names[static_cast<size_t>(i)], VJSONValue(1.0 * i));
+        if (removal) {
+            state.ResumeTiming();
+            for (const VString& name : shuffled)
+                object->RemoveProperty(name);
+            if (object->GetCount() != 0)
+                std::abort();
+        }
+        benchmark::DoNotOptimize(object);
+        state.PauseTiming();
+        value.SetUndefined();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kMembers);
+}
+
+void BM_MembersNlohmann(benchmark::State& state)
+{
+    const bool removal = state.range(0) != 0;
+    const std::vector<std::string> names = MemberNames();
+    const std::vector<std::string> shuffled = ShuffledNames();
+    for (auto _ : state) {
+        if (removal)
+            state.PauseTiming();
+        nlohmann::json value = nlohmann::json::object();
+        for (int i = 0; i < kMembers; ++i)
+            value[names[static_cast<size_t>(i)]] = 1.0 * i;
+        if (removal) {
+            state.ResumeTiming();
+            for (const std::string& name : shuffled)
+                value.erase(name);
+            if (!value.empty())
+                std::abort();
+        }
+        benchmark::DoNotOptimize(value);
+        state.PauseTiming();
+        value = nullptr;
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kMembers);
+}
+
+// RapidJSON's objects keep their members in order in an array; finding a
+// name walks it, so each removal is linear in the members left.
+void BM_MembersRapidJSON(benchmark::State& state)
+{
+    const bool removal = state.range(0) != 0;
+    const std::vector<std::string> names = MemberNames();
+    const std::vector<std::string> shuffled = ShuffledNames();
+    for (auto _ : state) {
+        if (removal)
+            state.PauseTiming();
+        rapidjson::Document value;
+        value.SetObject();
+        auto& allocator = value.GetAllocator();
+        for (int i = 0; i < kMembers; ++i) {
+            const std::string& name = names[static_cast<size_t>(i)];
+            value.AddMember(rapidjson::Value(name.c_str(), static_cast<rapidjson::SizeType>(name.size()), allocator),
+                            rapidjson::Value(1.0 * i), allocator);
+        }
+        if (removal) {
+            state.ResumeTiming();
+            for (const std::string& name : shuffled)
+                value.EraseMember(rapidjson::StringRef(name.c_str(), name.size()));
+            if (value.MemberCount() != 0)
+                std::abort();
+        }
+        benchmark::DoNotOptimize(value);
+        state.PauseTiming();
+        value.SetNull();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kMembers);
+}
+
 BENCHMARK(BM_ParseQurn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseNlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseRapidJSON)->Unit(benchmark::kMillisecond);
@@ -217,5 +443,22 @@ BENCHMARK(BM_WriteQurn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteNlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteRapidJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseNames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseCold20MB)->DenseRange(0, 2)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MembersQurn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MembersNlohmann)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MembersRapidJSON)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The benchmarks, or one cold parse when the program runs itself as a child.
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--cold-parse") == 0)
+        return ColdParseChild(argv[2], argv[3]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
