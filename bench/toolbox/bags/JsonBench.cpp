@@ -25,6 +25,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -345,95 +346,99 @@ std::vector<std::string> ShuffledNames()
     return names;
 }
 
-// range(0): 0 times the additions, 1 the removals (after the same additions).
-void BM_MembersQurn(benchmark::State& state)
+// range(0): 0 times the additions, 1 the removals (after the same additions,
+// untimed). inBuild makes an object of kMembers members, inRemoveAll removes
+// them all; the object is released untimed.
+template <typename Build, typename RemoveAll>
+void TimeMembers(benchmark::State& state, Build inBuild, RemoveAll inRemoveAll)
 {
     const bool removal = state.range(0) != 0;
+    for (auto _ : state) {
+        if (removal)
+            state.PauseTiming();
+        auto object = inBuild();
+        if (removal) {
+            state.ResumeTiming();
+            inRemoveAll(*object);
+        }
+        benchmark::DoNotOptimize(object.get());
+        state.PauseTiming();
+        object.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kMembers);
+}
+
+void BM_MembersQurn(benchmark::State& state)
+{
     std::vector<VString> names;
     std::vector<VString> shuffled;
     for (const std::string& name : MemberNames())
         names.emplace_back(name.c_str());
     for (const std::string& name : ShuffledNames())
         shuffled.emplace_back(name.c_str());
-    for (auto _ : state) {
-        if (removal)
-            state.PauseTiming();
-        VJSONValue value(JSON_object);
-        VJSONObject* object = value.GetObject();
-        for (int i = 0; i < kMembers; ++i)
-            object->SetProperty(names[static_cast<size_t>(i)], VJSONValue(1.0 * i));
-        if (removal) {
-            state.ResumeTiming();
+    TimeMembers(
+        state,
+        [&] {
+            auto value = std::make_unique<VJSONValue>(JSON_object);
+            for (int i = 0; i < kMembers; ++i)
+                value->GetObject()->SetProperty(names[static_cast<size_t>(i)], VJSONValue(1.0 * i));
+            return value;
+        },
+        [&](VJSONValue& ioValue) {
             for (const VString& name : shuffled)
-                object->RemoveProperty(name);
-            if (object->GetCount() != 0)
+                ioValue.GetObject()->RemoveProperty(name);
+            if (ioValue.GetObject()->GetCount() != 0)
                 std::abort();
-        }
-        benchmark::DoNotOptimize(object);
-        state.PauseTiming();
-        value.SetUndefined();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kMembers);
+        });
 }
 
 void BM_MembersNlohmann(benchmark::State& state)
 {
-    const bool removal = state.range(0) != 0;
     const std::vector<std::string> names = MemberNames();
     const std::vector<std::string> shuffled = ShuffledNames();
-    for (auto _ : state) {
-        if (removal)
-            state.PauseTiming();
-        nlohmann::json value = nlohmann::json::object();
-        for (int i = 0; i < kMembers; ++i)
-            value[names[static_cast<size_t>(i)]] = 1.0 * i;
-        if (removal) {
-            state.ResumeTiming();
+    TimeMembers(
+        state,
+        [&] {
+            auto value = std::make_unique<nlohmann::json>(nlohmann::json::object());
+            for (int i = 0; i < kMembers; ++i)
+                (*value)[names[static_cast<size_t>(i)]] = 1.0 * i;
+            return value;
+        },
+        [&](nlohmann::json& ioValue) {
             for (const std::string& name : shuffled)
-                value.erase(name);
-            if (!value.empty())
+                ioValue.erase(name);
+            if (!ioValue.empty())
                 std::abort();
-        }
-        benchmark::DoNotOptimize(value);
-        state.PauseTiming();
-        value = nullptr;
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kMembers);
+        });
 }
 
 // RapidJSON's objects keep their members in order in an array; finding a
 // name walks it, so each removal is linear in the members left.
 void BM_MembersRapidJSON(benchmark::State& state)
 {
-    const bool removal = state.range(0) != 0;
     const std::vector<std::string> names = MemberNames();
     const std::vector<std::string> shuffled = ShuffledNames();
-    for (auto _ : state) {
-        if (removal)
-            state.PauseTiming();
-        rapidjson::Document value;
-        value.SetObject();
-        auto& allocator = value.GetAllocator();
-        for (int i = 0; i < kMembers; ++i) {
-            const std::string& name = names[static_cast<size_t>(i)];
-            value.AddMember(rapidjson::Value(name.c_str(), static_cast<rapidjson::SizeType>(name.size()), allocator),
-                            rapidjson::Value(1.0 * i), allocator);
-        }
-        if (removal) {
-            state.ResumeTiming();
+    TimeMembers(
+        state,
+        [&] {
+            auto value = std::make_unique<rapidjson::Document>();
+            value->SetObject();
+            auto& allocator = value->GetAllocator();
+            for (int i = 0; i < kMembers; ++i) {
+                const std::string& name = names[static_cast<size_t>(i)];
+                value->AddMember(
+                    rapidjson::Value(name.c_str(), static_cast<rapidjson::SizeType>(name.size()), allocator),
+                    rapidjson::Value(1.0 * i), allocator);
+            }
+            return value;
+        },
+        [&](rapidjson::Document& ioValue) {
             for (const std::string& name : shuffled)
-                value.EraseMember(rapidjson::StringRef(name.c_str(), name.size()));
-            if (value.MemberCount() != 0)
+                ioValue.EraseMember(rapidjson::StringRef(name.c_str(), name.size()));
+            if (ioValue.MemberCount() != 0)
                 std::abort();
-        }
-        benchmark::DoNotOptimize(value);
-        state.PauseTiming();
-        value.SetNull();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kMembers);
+        });
 }
 
 BENCHMARK(BM_ParseQurn)->Unit(benchmark::kMillisecond);
