@@ -225,7 +225,8 @@ bool AddColumnRow(Row& ioRow, Buffers inBuffers, void* inContext)
     CHDescriptor* ard = scratch != nullptr ? scratch->GetARD() : nullptr;
     if (ard == nullptr)
         return false;
-    Eodbc3Type type = ODBCParsing::GetType(LongOf(inBuffers, 2));
+    const Eodbc3Type valueType = ODBCParsing::GetType(LongOf(inBuffers, 2));
+    Eodbc3Type type = ODBCParsing::DescribedType(valueType);
     const int32_t dataLength = LongOf(inBuffers, 5);
     int32_t columnSize = 0;
     int32_t bufferLength = 0;
@@ -250,7 +251,8 @@ bool AddColumnRow(Row& ioRow, Buffers inBuffers, void* inContext)
     AddText(ioRow, TextOf(inBuffers, 0));
     AddText(ioRow, TextOf(inBuffers, 1));
     AddWord(ioRow, shownType);
-    AddTypeName(ioRow, ODBCParsing::CreateTypeNameForRequest(type));
+    // The server's name of the type (its "REAL" for a real described as SQL_DOUBLE).
+    AddTypeName(ioRow, ODBCParsing::CreateTypeNameForRequest(type == eType_DOUBLE ? valueType : type));
     AddLong(ioRow, columnSize);
     AddLong(ioRow, bufferLength);
     AddWord(ioRow, record != nullptr ? scratch->GetARD()->GetDecimalDigits(1) : 0);
@@ -321,7 +323,7 @@ bool SQLSpecialColumnsCallback(Row& ioRow, Buffers inBuffers, void* inContext)
         return false;
     const int32_t kind = LongOf(inBuffers, 0);
     Eodbc3Type type = eType_None;
-    AttributesPage* record = scratch->Describe(ODBCParsing::GetType(kind), type);
+    AttributesPage* record = scratch->Describe(ODBCParsing::DescribedType(ODBCParsing::GetType(kind)), type);
     Eodbc3Type firstType = type;
     int32_t bufferLength = 0;
     ODBCParsing::GetType(VString(), firstType, bufferLength, ard->GetOpenQueryFlag());

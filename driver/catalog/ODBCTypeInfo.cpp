@@ -28,7 +28,8 @@ const DatatypeDescriptor ODBCTypeInfo::aDatatypes[kDatatypeCount] = {
     {4, L"INT32", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 1, 0, 0, 10},
     {-11, L"UUID", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 1, 0, 0, 10},
     {-5, L"INT64", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 1, 0, 0, 10},
-    {7, L"REAL", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 0, 0, 0, 10},
+    // The server's REAL holds 8-byte reals: a double-precision type.
+    {8, L"REAL", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 0, 0, 0, 10},
     {8, L"DOUBLE PRECISION", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 0, 0, 0, 10},
     {2, L"DOUBLE PRECISION", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 0, 0, 0, 10},
     {-2, L"BINARY", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
@@ -72,11 +73,10 @@ bool ODBCTypeInfo::SelectDatatypes(int16_t inDataType, EodbcVersion inVersion,
     const Eodbc3Type type = ODBCParsing::ODBC3Datatype(inDataType, inVersion);
     if (type == eType_None)
         return false;
+    // Every type the server has for that SQL type.
     for (const DatatypeDescriptor& row : aDatatypes) {
-        if (row.fType == type) {
+        if (row.fType == type)
             outRows.push_back(&row);
-            break;
-        }
     }
     return true;
 }

@@ -45,8 +45,9 @@ public:
     static const ColumnDescriptor aColumns[kColumnCount];
 
     // The rows for SQLGetTypeInfoW's DataType: every row for SQL_ALL_TYPES
-    // (0); otherwise the first row whose type is the canonical type of the
-    // DataType (none for SQL_C_DEFAULT, which no row has). False, with no
+    // (0); otherwise every row whose type is the canonical type of the
+    // DataType, in table order (none for SQL_C_DEFAULT, which no row has, nor
+    // for SQL_REAL: the server's reals are doubles). False, with no
     // rows, when the DataType maps to no type: the caller reports HY004.
     static bool SelectDatatypes(int16_t inDataType, EodbcVersion inVersion,
                                 std::vector<const DatatypeDescriptor*>& outRows);

@@ -334,6 +334,7 @@ void CSQLParser::_StoreFixed(const void* inData, int32_t inSize)
     if (held > 0)
         std::memcpy(_Current(), inData, static_cast<size_t>(held));
     fHeldLength = held;
+    fDelivered = held;
     fLength = inSize;
     if (held < inSize)
         _SetStatus(kSQLState_22003);

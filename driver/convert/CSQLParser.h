@@ -23,10 +23,12 @@
 // belongs to no handle): the last conversion's SQLSTATE is kept in
 // GetStatus() (kSQLState_00000 when all went well; kSQLState_01004 when text
 // or bytes were cut to the buffer; kSQLState_01S07 for a fractional
-// truncation; kSQLState_22003 when a number does not fit the target type;
-// kSQLState_22018 for a text that is no number; kSQLState_22007 for a text
-// that is no date or time; kSQLState_22008 for an impossible date;
-// kSQLState_07006 for a conversion that does not exist). The caller pushes it.
+// truncation; kSQLState_22003 when a number does not fit the target type, or
+// its whole digits do not fit a text buffer; kSQLState_22018 for a text that
+// is no number, or (into a buffer) no date or time; kSQLState_22007 for a
+// parameter text that is no date or time; kSQLState_22008 for an impossible
+// date; kSQLState_07006 for a conversion that does not exist). The caller
+// pushes it.
 #pragma once
 
 #include "CharSet.h"
@@ -104,7 +106,27 @@ public:
     // length of the converted value (for text with its terminator), the buffer
     // holds what fits from the offset on (text always terminated), and
     // GetStatus() tells cuts and failures. A null value writes nothing and
-    // gives the length SQL_NULL_DATA.
+    // gives the length SQL_NULL_DATA. GetDelivered() is then the bytes of the
+    // value this call put in the buffer (text without its terminator, cut at
+    // a whole character): the offset of the next piece is the offset plus
+    // that.
+    //
+    // What a value gives, by C type (ODBC's conversion tables):
+    // - text: a string as it is; a number its digits (a real the shortest text
+    //   that reads back as the same double), a boolean "1" or "0", a time
+    //   stamp "yyyy-mm-dd hh:mm:ss[.fff]", a time of day "hh:mm:ss[.fff]", a
+    //   blob two hexadecimal digits a byte. Cut to the buffer with 01004, but
+    //   a number, time stamp, time or UUID whose part before the fraction
+    //   does not fit is 22003 and writes nothing;
+    // - binary: a blob's bytes; a text's bytes as SQL_C_CHAR gives them,
+    //   without terminator; any other value the bytes of its default C type
+    //   (SQL_C_BIT, SQL_C_SLONG, SQL_C_DOUBLE, SQL_C_TYPE_TIMESTAMP,
+    //   SQL_C_TYPE_TIME...), 22003 when they do not fit;
+    // - numbers: from numbers, booleans and number texts; fractions are cut
+    //   with 01S07 (SQL_C_NUMERIC as well, at its scale); times are 07006;
+    // - dates and times: from times, time texts (22018 when not one) and
+    //   times of day; a time of day read as a time stamp takes today's date,
+    //   read as a date it is 07006.
     void _Init(const qurn::VValueSingle& inValue, int16_t inScale, int64_t inOffset);
 
     // A new typed value made from the held C value, owned by the caller; null
@@ -179,6 +201,9 @@ public:
     // Full length of the value in bytes (text with its terminator); -1 for SQL_NULL_DATA.
     int64_t GetLength() const { return fLength; }
     int32_t GetHeldLength() const { return fHeldLength; }
+    // The bytes of the value the last conversion into the buffer delivered
+    // (text without its terminator).
+    int64_t GetDelivered() const { return fDelivered; }
     uint8_t GetBufferMode() const { return fBufferMode; }
     qurn::CharSet GetCharSet() const { return fCharSet; }
     void SetCharSet(qurn::CharSet inCharSet) { fCharSet = inCharSet; }
@@ -201,8 +226,12 @@ private:
     uint8_t* _Current() const;
     void _SetStatus(Eodbc3ErrorCode inCode);
     void _StoreFixed(const void* inData, int32_t inSize);
-    void _WriteText(const qurn::VString& inText, int64_t inOffset);
+    // Writes text from inOffset (bytes of the converted text). When it must be
+    // cut at offset 0, its first inWhole characters must fit (22003 else).
+    void _WriteText(const qurn::VString& inText, int64_t inOffset, int64_t inWhole);
     void _WriteBytes(const void* inData, int64_t inCount, int64_t inOffset);
+    // The bytes of the value's default C type into the binary buffer.
+    void _WriteDefaultForm(const qurn::VValueSingle& inValue, int32_t inKind);
 
     int32_t fType = 0;           // canonical C type, 0 when none
     int32_t fCType = 0;          // the C type as given
@@ -212,6 +241,7 @@ private:
     int32_t fCapacity = kOwnAreaSize;
     int64_t fLength = 0;
     int32_t fHeldLength = 0;
+    int64_t fDelivered = 0;      // bytes of the value the last write delivered
     uint8_t* fOutside = nullptr; // outside buffer (borrowed or owned)
     Eodbc3ErrorCode fStatus = kSQLState_00000;
     alignas(16) uint8_t fArea[kOwnAreaSize];

@@ -110,7 +110,7 @@ qurn::VValueSingle* CSQLParser::CreateVValue()
     case SQL_C_FLOAT:
         return new qurn::VReal(static_cast<double>(ReadAs<float>(data)));
     case SQL_C_DOUBLE:
-        return new qurn::VFloat(ReadAs<double>(data));
+        return NewFloatOfReal(ReadAs<double>(data));
     case SQL_C_NUMERIC: {
         SQL_NUMERIC_STRUCT numeric;
         std::memcpy(&numeric, data, sizeof(numeric));
@@ -313,7 +313,7 @@ qurn::VValueSingle* CSQLParser::ConvertValue(const qurn::VValueSingle& inValue, 
                 outStatus = kSQLState_22003;
                 return nullptr;
             }
-            return new qurn::VFloat(real);
+            return NewFloatOfReal(real);
         }
         qurn::VFloat* result = new qurn::VFloat();
         result->FromValue(inValue);

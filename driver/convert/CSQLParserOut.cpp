@@ -10,12 +10,14 @@
 #include "VTime.h"
 #include "VUUID.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -36,10 +38,9 @@ struct SourceNumber {
     qurn::VDecimalNumber fDecimal;
 };
 
-// Reads the source as a number. Times and durations count whole seconds
-// (`inWholeSeconds`) or real seconds. Answers the failure's SQLSTATE, or
+// Reads the source as a number. Answers the failure's SQLSTATE, or
 // kSQLState_00000.
-Eodbc3ErrorCode ReadNumber(const qurn::VValueSingle& inValue, bool inWholeSeconds, SourceNumber& outNumber)
+Eodbc3ErrorCode ReadNumber(const qurn::VValueSingle& inValue, SourceNumber& outNumber)
 {
     const int32_t kind = KindOf(inValue);
     switch (kind) {
@@ -60,17 +61,10 @@ Eodbc3ErrorCode ReadNumber(const qurn::VValueSingle& inValue, bool inWholeSecond
         outNumber.fDecimal = static_cast<const qurn::VFloat&>(inValue).GetNumber();
         return kSQLState_00000;
     case qurn::VK_TIME:
-    case qurn::VK_DURATION: {
-        int64_t ms = inValue.GetLong8();
-        if (inWholeSeconds) {
-            outNumber.fForm = SourceNumber::kInteger;
-            outNumber.fInteger = ms / kMsPerSecond;
-        } else {
-            outNumber.fForm = SourceNumber::kReal;
-            outNumber.fReal = static_cast<double>(ms) * 0.001;
-        }
-        return kSQLState_00000;
-    }
+    case qurn::VK_DURATION:
+        // Time stamps and times of day are no numbers (ODBC has no such
+        // conversion).
+        return kSQLState_07006;
     default:
         break;
     }
@@ -99,11 +93,78 @@ void WriteTimestampText(const qurn::VTime& inTime, qurn::VString& outText)
     outText = qurn::VString(buffer);
 }
 
+// ODBC's text of a time of day: "hh:mm:ss", then ".fff" when it has
+// milliseconds; a duration beyond a day counts its hours on, a negative one
+// has a sign.
+void WriteTimeOfDayText(int64_t inMilliseconds, qurn::VString& outText)
+{
+    const bool negative = inMilliseconds < 0;
+    const uint64_t ms = negative ? static_cast<uint64_t>(-(inMilliseconds + 1)) + 1 : static_cast<uint64_t>(inMilliseconds);
+    char buffer[48];
+    int size = std::snprintf(buffer, sizeof(buffer), "%s%02llu:%02llu:%02llu", negative ? "-" : "",
+                             static_cast<unsigned long long>(ms / kMsPerHour),
+                             static_cast<unsigned long long>(ms / kMsPerMinute % 60),
+                             static_cast<unsigned long long>(ms / kMsPerSecond % 60));
+    if (ms % kMsPerSecond != 0 && size > 0)
+        std::snprintf(buffer + size, sizeof(buffer) - static_cast<size_t>(size), ".%03llu",
+                      static_cast<unsigned long long>(ms % kMsPerSecond));
+    outText = qurn::VString(buffer);
+}
+
+// The characters of a number's or a time's text that a cut may not reach:
+// those before its fraction; all of them when it has an exponent (a cut
+// mantissa would be another number).
+int64_t WholePart(const qurn::VString& inText)
+{
+    const int32_t n = inText.GetLength();
+    const uint16_t* u = inText.GetCPointer();
+    int32_t point = n;
+    for (int32_t i = 0; i < n; ++i) {
+        if (u[i] == 'E' || u[i] == 'e')
+            return n;
+        if (u[i] == '.' && point == n)
+            point = i;
+    }
+    return point;
+}
+
+// The bytes of the first characters of inText whose narrow form in inCharSet
+// takes no more than inLimit bytes (a character set other than UTF-8, where
+// a character's bytes cannot be told from the bytes alone).
+int64_t NarrowPrefixWithin(qurn::CharSet inCharSet, const qurn::VString& inText, int64_t inLimit)
+{
+    const int32_t n = inText.GetLength();
+    const uint16_t* u = inText.GetCPointer();
+    auto bytesOf = [&](int32_t inUnits) -> int64_t {
+        qurn::VString prefix;
+        inText.GetSubString(1, inUnits, prefix);
+        int64_t size = 0;
+        char* converted = StringUtils::CreateCString(inCharSet, prefix, &size);
+        std::free(converted);
+        return size > 0 ? size - 1 : 0;
+    };
+    // The longest prefix that fits, by halves; never inside a surrogate pair.
+    int32_t low = 0, high = n;
+    while (low < high) {
+        int32_t middle = low + (high - low + 1) / 2;
+        if (middle < n && middle > 0 && (u[middle] & 0xFC00) == 0xDC00)
+            ++middle;
+        if (middle <= high && bytesOf(middle) <= inLimit) {
+            low = middle;
+        } else {
+            high = middle - 1;
+            if (high > 0 && high < n && (u[high] & 0xFC00) == 0xDC00)
+                --high;
+        }
+    }
+    return bytesOf(low);
+}
+
 // The source as a decimal; reals beyond the finite range are out of range.
 Eodbc3ErrorCode ReadDecimal(const qurn::VValueSingle& inValue, qurn::VDecimalNumber& outNumber)
 {
     SourceNumber number;
-    Eodbc3ErrorCode status = ReadNumber(inValue, false, number);
+    Eodbc3ErrorCode status = ReadNumber(inValue, number);
     if (status != kSQLState_00000)
         return status;
     switch (number.fForm) {
@@ -154,12 +215,13 @@ bool ToUInt128(const qurn::VDecimalNumber& inNumber, unsigned __int128& outValue
 
 } // namespace
 
-void CSQLParser::_WriteText(const qurn::VString& inText, int64_t inOffset)
+void CSQLParser::_WriteText(const qurn::VString& inText, int64_t inOffset, int64_t inWhole)
 {
     const bool wide = fType == SQL_C_WCHAR;
     const int64_t unit = wide ? 4 : 1;
     int64_t total = 0;
     void* converted = nullptr;
+    fDelivered = 0;
     // UTF-8, the usual set, is converted without a second copy into a buffer
     // that the thread keeps from one value to the next.
     thread_local std::string tUTF8;
@@ -182,28 +244,53 @@ void CSQLParser::_WriteText(const qurn::VString& inText, int64_t inOffset)
         _SetStatus(kSQLState_HY001);
         return;
     }
+    const auto release = [&]() {
+        if (converted != utf8.data())
+            std::free(converted);
+        else if (utf8.capacity() > 65536)
+            std::string().swap(utf8); // a long text's room is not kept for later ones
+    };
+    const auto* bytes = static_cast<const uint8_t*>(converted);
     int64_t skip = inOffset < 0 ? 0 : (inOffset < total ? inOffset : total);
     int64_t remaining = total - skip;
+    if (skip == 0 && remaining > fCapacity && inWhole > 0 && (inWhole + 1) * unit > fCapacity) {
+        // A number or a time whose whole part does not fit: nothing is written.
+        release();
+        fLength = 0;
+        fHeldLength = 0;
+        _SetStatus(kSQLState_22003);
+        return;
+    }
     int64_t copied = 0;
     if (fCapacity > 0 && remaining > 0) {
-        copied = remaining < fCapacity ? remaining : fCapacity;
         uint8_t* target = _Current();
-        std::memcpy(target, static_cast<const uint8_t*>(converted) + skip, static_cast<size_t>(copied));
-        // The application always gets a terminated text, cut at its buffer
-        // (at a whole wide character).
-        int64_t whole = copied - copied % unit;
-        if (whole >= unit) {
-            std::memset(target + whole - unit, 0, static_cast<size_t>(unit));
-            if (whole < copied)
-                std::memset(target + whole, 0, static_cast<size_t>(copied - whole));
+        if (remaining <= fCapacity) {
+            // The rest with its terminator.
+            copied = remaining;
+            std::memcpy(target, bytes + skip, static_cast<size_t>(copied));
+            fDelivered = remaining - unit;
         } else {
-            std::memset(target, 0, static_cast<size_t>(copied));
+            // Cut at a whole character before the terminator, and the bytes
+            // after it in the buffer zeroed.
+            int64_t data = std::max<int64_t>(fCapacity / unit - 1, 0) * unit;
+            if (data > 0 && !wide) {
+                if (fCharSet == qurn::VTC_UTF_8) {
+                    while (data > 0 && (bytes[skip + data] & 0xC0) == 0x80)
+                        --data;
+                } else {
+                    data = NarrowPrefixWithin(fCharSet, inText, skip + data) - skip;
+                    if (data < 0)
+                        data = 0;
+                }
+            }
+            if (data > 0)
+                std::memcpy(target, bytes + skip, static_cast<size_t>(data));
+            std::memset(target + data, 0, static_cast<size_t>(fCapacity - data));
+            copied = fCapacity;
+            fDelivered = data;
         }
     }
-    if (converted != utf8.data())
-        std::free(converted);
-    else if (utf8.capacity() > 65536)
-        std::string().swap(utf8); // a long text's room is not kept for later ones
+    release();
     fLength = total;
     fHeldLength = static_cast<int32_t>(copied);
     if (remaining > copied)
@@ -221,13 +308,56 @@ void CSQLParser::_WriteBytes(const void* inData, int64_t inCount, int64_t inOffs
     }
     fLength = inCount;
     fHeldLength = static_cast<int32_t>(copied);
+    fDelivered = copied;
     if (remaining > copied)
         _SetStatus(kSQLState_01004);
+}
+
+void CSQLParser::_WriteDefaultForm(const qurn::VValueSingle& inValue, int32_t inKind)
+{
+    int32_t cType = 0;
+    switch (inKind) {
+    case qurn::VK_BOOLEAN: cType = SQL_C_BIT; break;
+    case qurn::VK_BYTE: cType = SQL_C_STINYINT; break;
+    case qurn::VK_WORD: cType = SQL_C_SSHORT; break;
+    case qurn::VK_LONG: cType = SQL_C_SLONG; break;
+    case qurn::VK_LONG8: cType = SQL_C_SBIGINT; break;
+    case qurn::VK_REAL:
+    case qurn::VK_FLOAT: cType = SQL_C_DOUBLE; break;
+    case qurn::VK_TIME: cType = SQL_C_TYPE_TIMESTAMP; break;
+    case qurn::VK_DURATION: cType = SQL_C_TYPE_TIME; break;
+    case qurn::VK_UUID: cType = SQL_C_GUID; break;
+    default:
+        fLength = 0;
+        _SetStatus(kSQLState_07006);
+        return;
+    }
+    alignas(16) uint8_t form[32];
+    CSQLParser inner(fCharSet);
+    inner._AdoptBuffer(form, sizeof form);
+    inner._SetType(cType);
+    inner._Init(inValue, 0, 0);
+    const int64_t size = inner.GetLength();
+    if (inner.IsError() || size <= 0 || size > static_cast<int64_t>(sizeof form)) {
+        fLength = 0;
+        _SetStatus(inner.IsError() ? inner.GetStatus() : kSQLState_07006);
+        return;
+    }
+    if (fCapacity > 0 && fCapacity < size) {
+        // A fixed form is not given in pieces.
+        fLength = 0;
+        fHeldLength = 0;
+        _SetStatus(kSQLState_22003);
+        return;
+    }
+    _WriteBytes(form, size, 0);
+    _SetStatus(inner.GetStatus());
 }
 
 void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64_t inOffset)
 {
     fStatus = kSQLState_00000;
+    fDelivered = 0;
     fScale = static_cast<uint8_t>(inScale & 0xFF);
     if (inValue.IsNull()) {
         fLength = -1;
@@ -240,6 +370,7 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
     case SQL_C_CHAR:
     case SQL_C_WCHAR: {
         qurn::VString text;
+        int64_t whole = 0;
         if (IsBlobKind(kind)) {
             const qurn::VBlob& blob = static_cast<const qurn::VBlob&>(inValue);
             std::vector<uint8_t> bytes(blob.GetSize());
@@ -248,15 +379,34 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
             WriteHexText(bytes.data(), bytes.size(), text);
         } else if (kind == qurn::VK_STRING) {
             // A string is written as it is, without a copy.
-            _WriteText(static_cast<const qurn::VString&>(inValue), inOffset);
+            _WriteText(static_cast<const qurn::VString&>(inValue), inOffset, 0);
             return;
         } else if (const auto* time = kind == qurn::VK_TIME ? dynamic_cast<const qurn::VTime*>(&inValue) : nullptr) {
             // ODBC's time-stamp text, whatever the user's date style.
             WriteTimestampText(*time, text);
+            whole = WholePart(text);
+        } else if (kind == qurn::VK_DURATION) {
+            WriteTimeOfDayText(inValue.GetLong8(), text);
+            whole = WholePart(text);
+        } else if (kind == qurn::VK_BOOLEAN) {
+            text = qurn::VString(inValue.GetBoolean() ? "1" : "0");
+            whole = 1;
+        } else if (kind == qurn::VK_REAL && std::isfinite(inValue.GetReal())) {
+            // The shortest text that reads back as the same double.
+            char digits[qurn::VString::kRealTextRoom + 1];
+            const int32_t count = qurn::VString::FormatRealRoundTrip(inValue.GetReal(), digits);
+            digits[count] = 0;
+            text = qurn::VString(digits);
+            whole = WholePart(text);
         } else {
             inValue.GetString(text);
+            if (kind == qurn::VK_BYTE || kind == qurn::VK_WORD || kind == qurn::VK_LONG || kind == qurn::VK_LONG8 ||
+                kind == qurn::VK_REAL || kind == qurn::VK_FLOAT)
+                whole = WholePart(text);
+            else if (kind == qurn::VK_UUID)
+                whole = text.GetLength();
         }
-        _WriteText(text, inOffset);
+        _WriteText(text, inOffset, whole);
         return;
     }
 
@@ -268,20 +418,25 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
                 (void)blob.GetData(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
             _WriteBytes(bytes.data(), static_cast<int64_t>(bytes.size()), inOffset);
         } else if (IsTextKind(kind)) {
+            // The bytes SQL_C_CHAR gives, without the terminator.
             qurn::VString text;
             inValue.GetString(text);
-            std::vector<uint8_t> bytes;
-            if (!ReadHexText(text, bytes)) {
-                fLength = 0;
-                _SetStatus(kSQLState_22018);
-                return;
+            if (fCharSet == qurn::VTC_UTF_8) {
+                const std::string bytes = StringUtils::ToUTF8(text);
+                _WriteBytes(bytes.data(), static_cast<int64_t>(bytes.size()), inOffset);
+            } else {
+                int64_t size = 0;
+                char* bytes = StringUtils::CreateCString(fCharSet, text, &size);
+                if (bytes == nullptr) {
+                    fLength = 0;
+                    _SetStatus(kSQLState_HY001);
+                    return;
+                }
+                _WriteBytes(bytes, size > 0 ? size - 1 : 0, inOffset);
+                std::free(bytes);
             }
-            _WriteBytes(bytes.data(), static_cast<int64_t>(bytes.size()), inOffset);
-        } else if (kind == qurn::VK_UUID) {
-            _WriteBytes(static_cast<const qurn::VUUID&>(inValue).GetBuffer().fBytes, 16, inOffset);
         } else {
-            fLength = 0;
-            _SetStatus(kSQLState_07006);
+            _WriteDefaultForm(inValue, kind);
         }
         return;
     }
@@ -310,7 +465,7 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
         }
 
         SourceNumber number;
-        Eodbc3ErrorCode status = ReadNumber(inValue, true, number);
+        Eodbc3ErrorCode status = ReadNumber(inValue, number);
         if (status == kSQLState_22018 && fType == SQL_C_BIT) {
             // A bit also reads the words true and false.
             qurn::VString text;
@@ -395,7 +550,7 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
     case SQL_C_FLOAT:
     case SQL_C_DOUBLE: {
         SourceNumber number;
-        Eodbc3ErrorCode status = ReadNumber(inValue, false, number);
+        Eodbc3ErrorCode status = ReadNumber(inValue, number);
         if (status != kSQLState_00000) {
             fLength = 0;
             _SetStatus(status);
@@ -433,24 +588,32 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
         numeric.sign = number.Sign() < 0 ? 0 : 1;
         int scale = inScale < 0 ? 0 : (inScale > 15 ? 15 : inScale);
         numeric.scale = static_cast<SQLSCHAR>(scale);
-        numeric.precision = 0;
-        qurn::VDecimalNumber magnitude, scaled, half, rounded;
+        // Digits beyond the scale are cut, as the integer types cut their
+        // fractions.
+        qurn::VDecimalNumber magnitude, scaled, truncated;
         (void)qurn::VDecimalNumber::Abs(magnitude, number);
         (void)qurn::VDecimalNumber::Multiply(scaled, magnitude, PowerOfTen(scale));
-        (void)half.FromDigits(1, "5", 1, -1);
-        (void)qurn::VDecimalNumber::Add(scaled, scaled, half);
-        (void)qurn::VDecimalNumber::Floor(rounded, scaled);
+        (void)qurn::VDecimalNumber::Truncate(truncated, scaled);
         unsigned __int128 value = 0;
-        if (!ToUInt128(rounded, value)) {
+        if (!ToUInt128(truncated, value)) {
             fLength = 0;
             _SetStatus(kSQLState_22003);
             return;
         }
+        // The precision: the digits of the value, at least the scale's.
+        int digits = 0;
+        for (unsigned __int128 rest = value; rest != 0; rest /= 10)
+            ++digits;
+        numeric.precision = static_cast<SQLCHAR>(std::max({digits, scale, 1}));
+        if (value == 0)
+            numeric.sign = 1; // no negative zero
         for (int k = 0; k < SQL_MAX_NUMERIC_LEN; ++k) {
             numeric.val[k] = static_cast<SQLCHAR>(value & 0xFF);
             value >>= 8;
         }
         _StoreFixed(&numeric, 19);
+        if (qurn::VDecimalNumber::Compare(truncated, scaled) != 0)
+            _SetStatus(kSQLState_01S07);
         return;
     }
 
@@ -462,6 +625,12 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
         qurn::VDuration duration;
         bool fromDuration = false;
         if (kind == qurn::VK_DURATION) {
+            // A time of day has no date.
+            if (fType == SQL_C_TYPE_DATE) {
+                fLength = 0;
+                _SetStatus(kSQLState_07006);
+                return;
+            }
             duration.FromValue(inValue);
             fromDuration = true;
         } else if (IsTextKind(kind) && fType == SQL_C_TYPE_TIME) {
@@ -471,16 +640,25 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
         }
         if (fromDuration) {
             int64_t count = duration.ConvertToMilliseconds();
-            if (count < 0) {
+            if (count < 0 || count >= kMsPerDay) {
+                // Beyond a time of day.
                 fLength = 0;
                 _SetStatus(kSQLState_22008);
                 return;
             }
-            day = count / kMsPerDay;
-            hour = (count % kMsPerDay) / kMsPerHour;
+            hour = count / kMsPerHour;
             minute = (count % kMsPerHour) / kMsPerMinute;
             second = (count % kMsPerMinute) / kMsPerSecond;
             ms = count % kMsPerSecond;
+            if (fType == SQL_C_TYPE_TIMESTAMP) {
+                // A time of day read as a time stamp is on today's date.
+                std::time_t now = std::time(nullptr);
+                std::tm local{};
+                localtime_r(&now, &local);
+                year = local.tm_year + 1900;
+                month = local.tm_mon + 1;
+                day = local.tm_mday;
+            }
             haveFields = true;
         } else if (kind == qurn::VK_TIME || IsTextKind(kind)) {
             qurn::VTime time;
@@ -492,8 +670,9 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
                 qurn::VString text;
                 inValue.GetString(text);
                 if (!ReadTimeText(text, time)) {
+                    // Not a date or time (ODBC: invalid character value).
                     fLength = 0;
-                    _SetStatus(kSQLState_22007);
+                    _SetStatus(kSQLState_22018);
                     return;
                 }
             }
@@ -514,15 +693,9 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
             date.month = static_cast<SQLUSMALLINT>(month);
             date.day = static_cast<SQLUSMALLINT>(day);
             _StoreFixed(&date, 6);
-            if (!fromDuration && (hour != 0 || minute != 0 || second != 0 || ms != 0))
+            if (hour != 0 || minute != 0 || second != 0 || ms != 0)
                 _SetStatus(kSQLState_01S07);
         } else if (fType == SQL_C_TYPE_TIME) {
-            if (fromDuration && day != 0) {
-                // A time of day has no room for days.
-                fLength = 0;
-                _SetStatus(kSQLState_22008);
-                return;
-            }
             TIME_STRUCT value;
             std::memset(&value, 0, sizeof(value));
             value.hour = static_cast<SQLUSMALLINT>(hour);
@@ -532,11 +705,6 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
             if (ms != 0)
                 _SetStatus(kSQLState_01S07);
         } else {
-            if (day > 65535) {
-                fLength = 0;
-                _SetStatus(kSQLState_22008);
-                return;
-            }
             const TIMESTAMP_STRUCT stamp = MakeTimeStamp(year, month, day, hour, minute, second, ms);
             _StoreFixed(&stamp, 16);
         }

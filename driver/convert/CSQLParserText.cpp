@@ -11,6 +11,7 @@
 #include "VValueInfo.h"
 
 #include <cctype>
+#include <cmath>
 #include <string>
 
 namespace sqlparser_p {
@@ -360,6 +361,18 @@ qurn::VFloat* NewFloat(const qurn::VDecimalNumber& inNumber)
     std::vector<uint8_t> form(inNumber.GetFormSize());
     inNumber.WriteForm(form.data(), false);
     return new qurn::VFloat(form.data(), 0);
+}
+
+qurn::VFloat* NewFloatOfReal(double inValue)
+{
+    if (!std::isfinite(inValue))
+        return new qurn::VFloat(inValue); // null
+    char text[qurn::VString::kRealTextRoom];
+    const int32_t count = qurn::VString::FormatRealRoundTrip(inValue, text);
+    qurn::VDecimalNumber number;
+    if (number.FromText(text, static_cast<size_t>(count)) != qurn::VE_OK)
+        return new qurn::VFloat(inValue);
+    return NewFloat(number);
 }
 
 int32_t CanonicalSQLType(int32_t inType)

@@ -77,6 +77,11 @@ bool ReadDurationText(const qurn::VString& inText, int32_t inSQLType, qurn::VDur
 
 // A decimal number made into a typed value.
 qurn::VFloat* NewFloat(const qurn::VDecimalNumber& inNumber);
+// A real made into a decimal with every digit that tells it from its
+// neighbours (the shortest text that reads back as the same double), where
+// qurn::VFloat's own constructor keeps 15 of them. Null for a real that is
+// not finite.
+qurn::VFloat* NewFloatOfReal(double inValue);
 
 // The canonical code of an ODBC SQL type or C type; SQL_FLOAT is a double.
 int32_t CanonicalSQLType(int32_t inType);

@@ -97,10 +97,11 @@ struct UnitsInBytes {
     }
 };
 
-// UTF-16 to UTF-8 in one pass into a buffer of inCapacity bytes: what fits
-// before the terminator is written (a character may be cut, as the general
-// path cuts its UTF-8 bytes), then the terminator. Answers the bytes of the
-// whole text without terminator; a lone surrogate is written as U+FFFD.
+// UTF-16 to UTF-8 in one pass into a buffer of inCapacity bytes: the whole
+// characters that fit before the terminator are written, then the
+// terminator, and the rest of the buffer is zeroed when the text is cut (as
+// the general path cuts it). Answers the bytes of the whole text without
+// terminator; a lone surrogate is written as U+FFFD.
 template <class Units>
 int64_t WriteUTF8(const Units& u, int32_t n, char* outBuffer, int64_t inCapacity)
 {
@@ -120,7 +121,7 @@ int64_t WriteUTF8(const Units& u, int32_t n, char* outBuffer, int64_t inCapacity
     while (i < n) {
         const uint16_t unit = u[i];
         if (unit < 0x80) {
-            if (total < room)
+            if (total == written && total < room)
                 outBuffer[written++] = static_cast<char>(unit);
             ++i;
             ++total;
@@ -128,11 +129,15 @@ int64_t WriteUTF8(const Units& u, int32_t n, char* outBuffer, int64_t inCapacity
         }
         char bytes[4];
         const int count = StringUtils::EncodeUTF8(StringUtils::NextCharacter(u, n, i), bytes);
-        for (int k = 0; k < count; ++k, ++total)
-            if (total < room)
+        if (total == written && total + count <= room) {
+            for (int k = 0; k < count; ++k)
                 outBuffer[written++] = bytes[k];
+        }
+        total += count;
     }
     outBuffer[written] = 0;
+    if (written < total)
+        std::memset(outBuffer + written + 1, 0, static_cast<size_t>(room - written));
     return total;
 }
 

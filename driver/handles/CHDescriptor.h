@@ -86,6 +86,11 @@ struct AttributesPage {
     const qurn::VString& GetName() const { return *fSlots[kDesc_Name].fText; }
 
     AttributeValue fSlots[kDesc_SlotCount];
+    // The canonical type whose values the server sends for the column when
+    // it is not the concise type's (a real: 8 bytes, described as
+    // SQL_DOUBLE); 0 otherwise. Set by the statement when it describes a
+    // result; binding the record clears it.
+    int32_t fValueType = 0;
 };
 
 class CHDescriptor : public CSQLHandle {

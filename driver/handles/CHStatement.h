@@ -503,6 +503,7 @@ struct TargetDesc {
     int32_t fAppCType;      // the C type as the application gave it
     int16_t fScale;         // SQL_DESC_SCALE
     int32_t fSQLType;       // the IRD's canonical type
+    int32_t fValueType;     // the canonical type of the values the server sends (fSQLType but for reals)
 };
 
 // The C type a target receives (SQL_C_DEFAULT resolved from the column's SQL

@@ -174,7 +174,9 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
     std::vector<int32_t> types(static_cast<size_t>(columns) + 1, 0);
     for (int16_t c = 0; c <= columns; ++c) {
         AttributesPage* record = ird->GetRecord(c);
-        types[static_cast<size_t>(c)] = record != nullptr ? ODBCParsing::ODBC3Datatype(record->GetConciseType(), version) : 0;
+        types[static_cast<size_t>(c)] = record == nullptr           ? 0
+                                        : record->fValueType != 0 ? record->fValueType
+                                                                  : ODBCParsing::ODBC3Datatype(record->GetConciseType(), version);
     }
     // Without bookmarks from the server, a row's bookmark is its place: a
     // 32-bit integer.

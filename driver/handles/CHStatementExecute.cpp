@@ -244,9 +244,18 @@ int16_t CHStatement::LoadResultSet()
                 SetRecordText(*ird, i, 22, nullptr);
             }
             bool updatable = TakeFirst(fColumnUpdateability).EqualToStringRaw(VString("Y"));
+            // The server's real is a double: the column is described as one,
+            // and its values are still read as reals.
+            const Eodbc3Type valueType = type;
+            type = ODBCParsing::DescribedType(type);
+            if (type != valueType)
+                ODBCParsing::GetType(VString(), type, size, GetOpenQueryFlag());
             ird->Bind(static_cast<uint16_t>(i), type, nullptr, size, nullptr);
-            if (AttributesPage* record = ird->GetRecord(i))
+            if (AttributesPage* record = ird->GetRecord(i)) {
                 (*record)[kDesc_Updatable].fInt16 = updatable ? 1 : 0;
+                if (valueType != type)
+                    record->fValueType = valueType;
+            }
             if (ard != nullptr) {
                 // Dynamic binding: every column gets a driver buffer that the
                 // fetch grows to fit its values.

@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 
 using namespace qurn;
@@ -247,8 +246,10 @@ bool CHStatement::_MakeTargets(CHDescriptor& inIRD, const CHDescriptor* inARD, s
     int16_t bound = inARD != nullptr ? inARD->GetSQL_DESC_COUNT() : -1;
     for (int16_t c = 0; c <= count; ++c) {
         TargetDesc& target = targets[c];
-        if (AttributesPage* record = inIRD.GetRecord(c))
+        if (AttributesPage* record = inIRD.GetRecord(c)) {
             target.fSQLType = ODBCParsing::ODBC3Datatype(record->GetConciseType(), version);
+            target.fValueType = record->fValueType != 0 ? record->fValueType : target.fSQLType;
+        }
         if (c > bound)
             continue;
         AttributesPage* record = inARD->GetRecord(c);
@@ -285,7 +286,7 @@ TargetCType ResolveCType(const TargetDesc& inTarget)
 // offset on; advances the offset. Answers the status of the conversion.
 // ioParser is the holder the conversion uses (one serves a whole fetch: it
 // is set up afresh for each value); inType is ResolveCType of the target.
-static Eodbc3ErrorCode ConvertInto(CHStatement& ioStatement, TargetDesc& ioTarget, const VValueSingle* inValue,
+static Eodbc3ErrorCode ConvertInto(TargetDesc& ioTarget, const VValueSingle* inValue,
                                    int32_t inCharSet, uint32_t& ioOffset, bool& outExhausted, bool inDynamic,
                                    AttributesPage* ioARDRecord, CSQLParser& ioParser, const TargetCType& inType)
 {
@@ -309,6 +310,7 @@ static Eodbc3ErrorCode ConvertInto(CHStatement& ioStatement, TargetDesc& ioTarge
         parser._SetType(appType, canonical);
         parser._Init(*inValue, ioTarget.fScale, ioOffset);
         int64_t total = parser.GetLength();
+        int64_t delivered = parser.GetDelivered();
         int64_t terminator = TerminatorSize(canonical);
         bool piecewise = canonical == SQL_C_CHAR || canonical == SQL_C_WCHAR || canonical == SQL_C_BINARY;
         if (inDynamic && piecewise && total - static_cast<int64_t>(ioOffset) > capacity && ioARDRecord != nullptr &&
@@ -330,6 +332,7 @@ static Eodbc3ErrorCode ConvertInto(CHStatement& ioStatement, TargetDesc& ioTarge
                 again._SetType(appType);
                 again._Init(*inValue, ioTarget.fScale, 0);
                 total = again.GetLength();
+                delivered = again.GetDelivered();
                 status = again.GetStatus();
             } else {
                 status = kSQLState_HY001;
@@ -337,25 +340,12 @@ static Eodbc3ErrorCode ConvertInto(CHStatement& ioStatement, TargetDesc& ioTarge
         } else {
             status = parser.GetStatus();
         }
-        if (status == kSQLState_00000 && ioTarget.fData != nullptr && ioStatement.GetMSAccessFlag() &&
-            canonical == SQL_C_TYPE_TIMESTAMP && inValue->GetValueInfo() != nullptr &&
-            inValue->GetValueInfo()->GetKind() == VK_DURATION) {
-            // A time of day alone gets today's date.
-            auto* stamp = static_cast<SQL_TIMESTAMP_STRUCT*>(ioTarget.fData);
-            if (stamp->year == 0 && stamp->month == 0 && stamp->day == 0) {
-                std::time_t now = std::time(nullptr);
-                std::tm local{};
-                localtime_r(&now, &local);
-                stamp->year = static_cast<SQLSMALLINT>(local.tm_year + 1900);
-                stamp->month = static_cast<SQLUSMALLINT>(local.tm_mon + 1);
-                stamp->day = static_cast<SQLUSMALLINT>(local.tm_mday);
-            }
-        }
         if (piecewise) {
             int64_t data = std::max<int64_t>(total - terminator, 0);
             length = std::max<int64_t>(data - static_cast<int64_t>(ioOffset), 0);
-            int64_t step = std::max<int64_t>(ioTarget.fBufferLength - terminator, 0);
-            int64_t next = std::min<int64_t>(static_cast<int64_t>(ioOffset) + step, UINT32_MAX);
+            // The next piece starts after what this one delivered (whole
+            // characters, whatever the buffer's length).
+            int64_t next = std::min<int64_t>(static_cast<int64_t>(ioOffset) + delivered, UINT32_MAX);
             ioOffset = static_cast<uint32_t>(next);
             outExhausted = next >= data;
         } else {
@@ -426,7 +416,10 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
         if (ard != nullptr && dynamic)
             column.fARDRecord = ard->GetRecord(c);
         column.fUsed = target.fData != nullptr || target.fIndicator != nullptr || target.fOctetLength != nullptr;
-        column.fDataStep = rowBindType != 0 ? static_cast<int64_t>(rowBindType) : target.fBufferLength;
+        // Column-wise, a fixed-size C type's element is its size, whatever
+        // the buffer length says.
+        column.fDataStep = rowBindType != 0 ? static_cast<int64_t>(rowBindType)
+                                            : CSQLParser::FixedSizeOf(column.fType.fApp, target.fBufferLength);
         column.fIndicatorStep = rowBindType != 0 ? static_cast<int64_t>(rowBindType) : int64_t(sizeof(int64_t));
         column.fPlan = kyvo::plan::PlanColumn(column.fType.fApp, column.fType.fCanonical, target.fBufferLength,
                                               charSet, target.fData != nullptr, dynamic);
@@ -488,7 +481,7 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
         fGetDataColumn = c;
         fGetDataOffset = 0;
         bool exhausted = false;
-        status = ConvertInto(*this, here, value, charSet, fGetDataOffset, exhausted, dynamic && i == 0,
+        status = ConvertInto(here, value, charSet, fGetDataOffset, exhausted, dynamic && i == 0,
                              column.fARDRecord, parser, column.fType);
         if (dynamic && i == 0)
             target.fData = here.fData, target.fBufferLength = here.fBufferLength;
@@ -500,6 +493,7 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
     std::vector<FetchReport>& reports = fFetchReports;
 
     uint64_t delivered = 0;
+    uint64_t failedRows = 0;
     uint64_t end = inCount;
     if (limit <= static_cast<int64_t>(inFirst))
         end = 0;
@@ -569,8 +563,10 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
         if (!std::is_sorted(reports.begin(), reports.end(), byRow))
             std::stable_sort(reports.begin(), reports.end(), byRow);
         size_t next = 0;
+        const int16_t stateBefore = GetState();
         for (uint64_t i = first; i < last; ++i) {
             uint16_t rowStatus = fRowStatusArray != nullptr ? fRowStatusArray[cachedFirst + (i - first)] : SQL_ROW_SUCCESS;
+            bool failed = false;
             for (; next < reports.size() && reports[next].fRow == i; ++next) {
                 const Eodbc3ErrorCode status = reports[next].fStatus;
                 if (status == kSQLState_01004)
@@ -582,13 +578,23 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
                         rowStatus = SQL_ROW_SUCCESS_WITH_INFO;
                 } else {
                     rowStatus = SQL_ROW_ERROR;
+                    failed = true;
                 }
             }
+            if (failed)
+                ++failedRows;
             if (ioRowStatus != nullptr)
                 ioRowStatus[i] = rowStatus;
         }
+        // A row that fails is an error of that row: the fetch itself has
+        // succeeded with information while some rows came (decided below).
+        if (GetState() == kSQL_ERROR && stateBefore != kSQL_ERROR)
+            SetState(kSQL_SUCCESS_WITH_INFO);
         delivered = last;
     }
+    // Every row failed: the fetch fails.
+    if (failedRows > 0 && failedRows == delivered)
+        SetState(kSQL_ERROR);
     return delivered;
 }
 
@@ -828,10 +834,11 @@ int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, 
         target.fIndicator = nullptr;
     bool exhausted = false;
     CSQLParser parser;
-    Eodbc3ErrorCode status = ConvertInto(*this, target, value, GetCharSet(), fGetDataOffset, exhausted, false,
+    Eodbc3ErrorCode status = ConvertInto(target, value, GetCharSet(), fGetDataOffset, exhausted, false,
                                          nullptr, parser, ResolveCType(target));
     fGetDataExhausted = exhausted;
-    if (outIndicator != nullptr)
+    // A failed conversion writes nothing, the length neither.
+    if (outIndicator != nullptr && (status == kSQLState_00000 || CDiagRec::IsWarning(status)))
         *outIndicator = indicator;
     if (status == kSQLState_01004)
         PushError(status, "String data, right truncated.");

@@ -330,8 +330,8 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
             CSQLParser parser(static_cast<CharSet>(charSet));
             parser._Init(appType, place.fData, length, false);
             // The server reads each value as the kind of its column.
-            std::unique_ptr<VValueSingle> value(parser.CreateVValue(target.fSQLType));
-            std::unique_ptr<VValueSingle> expected(ODBCParsing::CreateVValue(static_cast<Eodbc3Type>(target.fSQLType)));
+            std::unique_ptr<VValueSingle> value(parser.CreateVValue(target.fValueType));
+            std::unique_ptr<VValueSingle> expected(ODBCParsing::CreateVValue(static_cast<Eodbc3Type>(target.fValueType)));
             bool sameKind = value != nullptr && expected != nullptr && value->GetValueInfo() != nullptr &&
                             expected->GetValueInfo() != nullptr &&
                             value->GetValueInfo()->GetKind() == expected->GetValueInfo()->GetKind();

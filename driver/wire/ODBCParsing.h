@@ -67,6 +67,11 @@ public:
     // eType_None when the kind is not mapped.
     static Eodbc3Type GetType(int32_t inKind);
 
+    // The SQL type an application is told for a column whose values are of
+    // the canonical type inType: the server's real is an 8-byte double, so
+    // eType_REAL is described as eType_DOUBLE; any other type is itself.
+    static Eodbc3Type DescribedType(Eodbc3Type inType) { return inType == eType_REAL ? eType_DOUBLE : inType; }
+
     // The "VK_" name that a parameter description carries for a canonical
     // type (eType_DEFAULT gives "VK_UNKNOWN"); empty for any other type.
     // Answers whether the name is not empty.

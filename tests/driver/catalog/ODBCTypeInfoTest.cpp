@@ -52,9 +52,9 @@ TEST(ODBCTypeInfoTest, DataTypesSelectRows)
         {-9, kODBCVersion3, {2}},      // SQL_WVARCHAR: TEXT of type -8
         {3, kODBCVersion3, {10}},      // SQL_DECIMAL: DOUBLE PRECISION of type 2
         {2, kODBCVersion3, {10}},
-        {6, kODBCVersion3, {9}},       // SQL_FLOAT is double precision
-        {8, kODBCVersion3, {9}},
-        {7, kODBCVersion3, {8}},       // SQL_REAL
+        {6, kODBCVersion3, {8, 9}},    // SQL_FLOAT is double precision: REAL and DOUBLE PRECISION
+        {8, kODBCVersion3, {8, 9}},
+        {7, kODBCVersion3, {}},        // SQL_REAL: the server has no 4-byte real
         {91, kODBCVersion3, {12}},
         {9, kODBCVersion2, {12}},      // ODBC 2's SQL_DATE
         {92, kODBCVersion3, {13}},
@@ -79,7 +79,7 @@ TEST(ODBCTypeInfoTest, DataTypesSelectRows)
 
 TEST(ODBCTypeInfoTest, RowsCarryTheTableAndTheDescriptorSizes)
 {
-    const int32_t sizes[] = {5, 256, 256, 4, 6, 11, 32, 20, 7, 15, 10, 0, 10, 8, 19, 10};
+    const int32_t sizes[] = {5, 256, 256, 4, 6, 11, 32, 20, 15, 15, 10, 0, 10, 8, 19, 10};
     for (int i = 0; i < ODBCTypeInfo::kDatatypeCount; ++i) {
         const DatatypeDescriptor& d = ODBCTypeInfo::aDatatypes[i];
         SCOPED_TRACE(i);

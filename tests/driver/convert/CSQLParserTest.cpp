@@ -271,6 +271,21 @@ TEST(CSQLParserTest, CValuesBecomeTypedValues)
     }
     EXPECT_TRUE(FromBuffer(SQL_C_BIT, &bit, 1)->GetBoolean());
 
+    // A double keeps every digit that tells it from its neighbours, as a
+    // decimal and as the SQL types that take it.
+    for (const double real : {0.30000000000000004, 9007199254740993.0, 123456789.123456789, 5e-324}) {
+        auto value = FromBuffer(SQL_C_DOUBLE, &real, 8);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->GetReal(), real);
+        CSQLParser holder;
+        holder._Init(SQL_C_DOUBLE, &real, 8, false);
+        for (int32_t sqlType : {SQL_DOUBLE, SQL_REAL, SQL_NUMERIC}) {
+            std::unique_ptr<VValueSingle> typed(holder.CreateVValue(sqlType));
+            ASSERT_NE(typed, nullptr) << sqlType;
+            EXPECT_EQ(typed->GetReal(), real) << sqlType;
+        }
+    }
+
     // The value that fits a 64-bit signed integer stays one.
     const uint64_t smallUnsigned = 7;
     EXPECT_EQ(KindOf(*FromBuffer(SQL_C_UBIGINT, &smallUnsigned, 8)), qurn::VK_LONG8);
@@ -521,11 +536,19 @@ TEST(CSQLParserTest, TextIsCutTerminatedAndReadPiecewise)
 
 TEST(CSQLParserTest, BytesAreCutWithAWarning)
 {
-    Output fromHex = ToBuffer(VString("0AFF"), SQL_C_BINARY, 8);
-    EXPECT_EQ(fromHex.length, 2);
-    EXPECT_EQ(fromHex.bytes[0], 0x0A);
-    EXPECT_EQ(fromHex.bytes[1], 0xFF);
-    EXPECT_EQ(ToBuffer(VString("hello"), SQL_C_BINARY, 8).status, kSQLState_22018);
+    // Text is its bytes as SQL_C_CHAR gives them, without the terminator.
+    Output text = ToBuffer(VString("0A\xC3\xA9"), SQL_C_BINARY, 8);
+    EXPECT_EQ(text.status, kSQLState_00000);
+    EXPECT_EQ(text.length, 4);
+    EXPECT_EQ(std::vector<uint8_t>(text.bytes.begin(), text.bytes.begin() + 4),
+              std::vector<uint8_t>({'0', 'A', 0xC3, 0xA9}));
+
+    // Any other value is the bytes of its default C type, whole or 22003.
+    Output number = ToBuffer(qurn::VLong(-2), SQL_C_BINARY, 8);
+    EXPECT_EQ(number.length, 4);
+    EXPECT_EQ(As<int32_t>(number), -2);
+    EXPECT_EQ(As<double>(ToBuffer(qurn::VReal(0.5), SQL_C_BINARY, 8)), 0.5);
+    EXPECT_EQ(ToBuffer(qurn::VLong8(1), SQL_C_BINARY, 4).status, kSQLState_22003);
 
     const uint8_t bytes[5] = {1, 2, 3, 4, 5};
     qurn::VBlobWithPtr blob(bytes, 5);
@@ -575,7 +598,7 @@ TEST(CSQLParserTest, IntegersFitTheirTargetOrAreOutOfRange)
         {text(" 42 "), SQL_C_SLONG, 42, kSQLState_00000},
         {text("abc"), SQL_C_SLONG, 0, kSQLState_22018},
         {text("300"), SQL_C_TINYINT, 0, kSQLState_22003},
-        {std::make_shared<qurn::VDuration>(90000), SQL_C_SLONG, 90, kSQLState_00000},
+        {std::make_shared<qurn::VDuration>(90000), SQL_C_SLONG, 0, kSQLState_07006},
         {std::make_shared<qurn::VBoolean>(true), SQL_C_BIT, 1, kSQLState_00000},
         {l8(2), SQL_C_BIT, 0, kSQLState_22003},
         {text("true"), SQL_C_BIT, 1, kSQLState_00000},
@@ -597,7 +620,7 @@ TEST(CSQLParserTest, IntegersFitTheirTargetOrAreOutOfRange)
 TEST(CSQLParserTest, RealsAndDecimals)
 {
     qurn::VDuration ninety(90000);
-    EXPECT_EQ(As<double>(ToBuffer(ninety, SQL_C_DOUBLE, 8)), 90.0);
+    EXPECT_EQ(ToBuffer(ninety, SQL_C_DOUBLE, 8).status, kSQLState_07006);
     EXPECT_EQ(As<double>(ToBuffer(Decimal("0.1"), SQL_C_DOUBLE, 8)), 0.1);
     EXPECT_EQ(As<float>(ToBuffer(VString("2.5"), SQL_C_FLOAT, 4)), 2.5f);
     EXPECT_EQ(ToBuffer(qurn::VReal(1e300), SQL_C_FLOAT, 4).status, kSQLState_22003);
@@ -605,13 +628,32 @@ TEST(CSQLParserTest, RealsAndDecimals)
 
     Output numeric = ToBuffer(Decimal("-123.456"), SQL_C_NUMERIC, 19, 2);
     SQL_NUMERIC_STRUCT n = As<SQL_NUMERIC_STRUCT>(numeric);
+    // Digits beyond the scale are cut (01S07), not rounded; the precision
+    // counts the digits kept.
+    EXPECT_EQ(numeric.status, kSQLState_01S07);
     EXPECT_EQ(n.sign, 0);
     EXPECT_EQ(n.scale, 2);
-    EXPECT_EQ(n.precision, 0);
-    EXPECT_EQ(n.val[0], 0x3A);
+    EXPECT_EQ(n.precision, 5);
+    EXPECT_EQ(n.val[0], 0x39);
     EXPECT_EQ(n.val[1], 0x30);
     for (int k = 2; k < 16; ++k)
         EXPECT_EQ(n.val[k], 0);
+    const struct {
+        const char* value;
+        int16_t scale;
+        uint8_t magnitude, precision;
+        Eodbc3ErrorCode status;
+    } numerics[] = {
+        {"12.5", 0, 12, 2, kSQLState_01S07}, {"-0.5", 0, 0, 1, kSQLState_01S07}, {"7", 0, 7, 1, kSQLState_00000},
+        {"0.05", 2, 5, 2, kSQLState_00000},
+    };
+    for (const auto& c : numerics) {
+        Output out = ToBuffer(Decimal(c.value), SQL_C_NUMERIC, 19, c.scale);
+        SQL_NUMERIC_STRUCT s = As<SQL_NUMERIC_STRUCT>(out);
+        EXPECT_EQ(out.status, c.status) << c.value;
+        EXPECT_EQ(s.val[0], c.magnitude) << c.value;
+        EXPECT_EQ(s.precision, c.precision) << c.value;
+    }
     EXPECT_EQ(ToBuffer(Decimal("1e39"), SQL_C_NUMERIC, 19).status, kSQLState_22003);
 
     // Round trip through the structure.
@@ -637,7 +679,8 @@ TEST(CSQLParserTest, DatesTimesAndIntervalsIntoStructures)
     DATE_STRUCT fromText = As<DATE_STRUCT>(ToBuffer(VString("{d '1999-01-02'}"), SQL_C_DATE, 6));
     EXPECT_EQ(fromText.year, 1999);
     EXPECT_EQ(fromText.day, 2);
-    EXPECT_EQ(ToBuffer(VString("never"), SQL_C_TYPE_DATE, 6).status, kSQLState_22007);
+    EXPECT_EQ(ToBuffer(VString("never"), SQL_C_TYPE_DATE, 6).status, kSQLState_22018);
+    EXPECT_EQ(ToBuffer(VString("never"), SQL_C_TYPE_TIME, 6).status, kSQLState_22018);
     EXPECT_EQ(ToBuffer(qurn::VLong(5), SQL_C_TYPE_DATE, 6).status, kSQLState_07006);
 
     TIME_STRUCT t = As<TIME_STRUCT>(ToBuffer(VString("10:20:30"), SQL_C_TYPE_TIME, 6));
@@ -696,6 +739,102 @@ TEST(CSQLParserTest, GuidsNullsAndUnknownTargets)
     Output unknown = ToBuffer(qurn::VLong(5), 12345, 4);
     EXPECT_EQ(unknown.length, 0);
     EXPECT_EQ(unknown.status, kSQLState_07006);
+}
+
+// A text cut to a buffer ends at a whole character, and the next piece
+// starts where it ended, in any buffer length.
+TEST(CSQLParserTest, CutTextEndsAtAWholeCharacter)
+{
+    // U+FFFD is three bytes in UTF-8: into 3 bytes, nothing of it.
+    const VString replacement(L"\uFFFDx");
+    Output cut = ToBuffer(replacement, SQL_C_CHAR, 3);
+    EXPECT_EQ(cut.status, kSQLState_01004);
+    EXPECT_EQ(cut.length, 5);
+    EXPECT_EQ(cut.bytes, std::vector<uint8_t>(3, 0));
+
+    // Piece by piece through every buffer length: the pieces make the text.
+    const VString mixed(L"a\u00e9\u65e5\U0001F600bc");
+    for (const int32_t cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+        for (int64_t size = cType == SQL_C_CHAR ? 5 : 8; size <= 24; ++size) {
+            std::vector<uint8_t> whole;
+            int64_t offset = 0;
+            for (int piece = 0; piece < 16; ++piece) {
+                std::vector<uint8_t> buffer(static_cast<size_t>(size), 0xEE);
+                CSQLParser holder(qurn::VTC_UTF_8);
+                holder._AdoptBuffer(buffer.data(), size);
+                holder._SetType(cType);
+                holder._Init(mixed, 0, offset);
+                whole.insert(whole.end(), buffer.begin(), buffer.begin() + holder.GetDelivered());
+                offset += holder.GetDelivered();
+                if (holder.GetStatus() != kSQLState_01004)
+                    break;
+            }
+            const std::string expected = cType == SQL_C_CHAR ? "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80\x62\x63"
+                                                             : std::string();
+            if (cType == SQL_C_CHAR) {
+                EXPECT_EQ(std::string(whole.begin(), whole.end()), expected) << size;
+            } else {
+                const std::wstring text(reinterpret_cast<const wchar_t*>(whole.data()), whole.size() / 4);
+                EXPECT_EQ(text, L"a\u00e9\u65e5\U0001F600bc") << size;
+            }
+        }
+    }
+
+    // Another multi-byte set: two bytes a Japanese character in Shift JIS.
+    std::vector<uint8_t> buffer(4, 0xEE);
+    CSQLParser sjis(qurn::VTC_ShiftJIS);
+    sjis._AdoptBuffer(buffer.data(), 4);
+    sjis._SetType(SQL_C_CHAR);
+    sjis._Init(VString(L"a\u65e5\u672c"), 0, 0);
+    EXPECT_EQ(sjis.GetStatus(), kSQLState_01004);
+    EXPECT_EQ(sjis.GetDelivered(), 3);
+    EXPECT_EQ(buffer[0], 'a');
+    EXPECT_EQ(buffer[3], 0);
+}
+
+// Numbers, booleans, times: their text, and a cut only in their fraction.
+TEST(CSQLParserTest, NumbersAndTimesAsTextAreCutInTheirFractionOnly)
+{
+    qurn::VTime stamp;
+    stamp.FromUTCTime(2024, 2, 29, 13, 45, 56, 789);
+    const struct {
+        std::shared_ptr<VValueSingle> value;
+        int64_t size;
+        const char* text;
+        int64_t length;
+        Eodbc3ErrorCode status;
+    } cases[] = {
+        {std::make_shared<qurn::VLong>(2147483647), 11, "2147483647", 10, kSQLState_00000},
+        {std::make_shared<qurn::VLong>(2147483647), 5, "", 0, kSQLState_22003},
+        {std::make_shared<qurn::VLong>(-5), 2, "", 0, kSQLState_22003},
+        {std::make_shared<qurn::VReal>(1e308), 6, "", 0, kSQLState_22003},
+        {std::make_shared<qurn::VReal>(1e308), 7, "1E+308", 6, kSQLState_00000},
+        {std::make_shared<qurn::VReal>(0.30000000000000004), 32, "0.30000000000000004", 19, kSQLState_00000},
+        {std::make_shared<qurn::VReal>(9007199254740992.0), 32, "9007199254740992", 16, kSQLState_00000},
+        {std::make_shared<qurn::VReal>(123456789.123456789), 32, "123456789.12345679", 18, kSQLState_00000},
+        {std::make_shared<qurn::VReal>(-1.5), 3, "-1", 4, kSQLState_01004},
+        {std::make_shared<qurn::VFloat>(Decimal("1234.56")), 5, "1234", 7, kSQLState_01004},
+        {std::make_shared<qurn::VFloat>(Decimal("1234.56")), 4, "", 0, kSQLState_22003},
+        {std::make_shared<qurn::VBoolean>(true), 4, "1", 1, kSQLState_00000},
+        {std::make_shared<qurn::VBoolean>(false), 4, "0", 1, kSQLState_00000},
+        {std::make_shared<qurn::VDuration>(45296789), 16, "12:34:56.789", 12, kSQLState_00000},
+        {std::make_shared<qurn::VDuration>(45296000), 16, "12:34:56", 8, kSQLState_00000},
+        {std::make_shared<qurn::VDuration>(45296789), 10, "12:34:56.", 12, kSQLState_01004},
+        {std::make_shared<qurn::VDuration>(45296789), 8, "", 0, kSQLState_22003},
+        {std::make_shared<qurn::VTime>(stamp), 22, "2024-02-29 13:45:56.7", 23, kSQLState_01004},
+        {std::make_shared<qurn::VTime>(stamp), 19, "", 0, kSQLState_22003},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(TextOf(*c.value) + " into " + std::to_string(c.size));
+        Output out = ToBuffer(*c.value, SQL_C_CHAR, c.size);
+        EXPECT_EQ(out.status, c.status);
+        if (c.status == kSQLState_22003) {
+            EXPECT_EQ(out.bytes, std::vector<uint8_t>(static_cast<size_t>(c.size), 0xEE)) << "nothing written";
+            continue;
+        }
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(out.bytes.data())), c.text);
+        EXPECT_EQ(out.length - 1, c.length);
+    }
 }
 
 TEST(CSQLParserTest, NarrowTextIsInTheHoldersCharacterSet)

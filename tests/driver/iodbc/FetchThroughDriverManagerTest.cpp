@@ -171,10 +171,10 @@ TIME_STRUCT Time(int h, int mi, int s)
     t.second = static_cast<SQLUSMALLINT>(s);
     return t;
 }
-SQL_NUMERIC_STRUCT Numeric(SQLCHAR inSign, SQLSCHAR inScale, uint64_t inMagnitude)
+SQL_NUMERIC_STRUCT Numeric(SQLCHAR inPrecision, SQLCHAR inSign, SQLSCHAR inScale, uint64_t inMagnitude)
 {
     SQL_NUMERIC_STRUCT n{};
-    n.precision = 0;
+    n.precision = inPrecision;
     n.scale = inScale;
     n.sign = inSign;
     for (int k = 0; k < 8; ++k)
@@ -219,10 +219,10 @@ TEST_P(FetchThroughDriverManagerTest, EveryColumnTypeIntoItsCTypes)
         {"dt", SQL_C_TYPE_DATE, 6, Bytes(Date(2024, 2, 29)), 6, ""},
         {"dt", SQL_C_TYPE_TIMESTAMP, 16, Bytes(Stamp(2024, 2, 29, 0, 0, 0, 0)), 16, ""},
         {"tm", SQL_C_TYPE_TIME, 6, Bytes(Time(13, 45, 56)), 6, ""},
-        {"tm", SQL_C_SLONG, 4, Bytes(SQLINTEGER(13 * 3600 + 45 * 60 + 56)), 4, ""},
+        {"tm", SQL_C_SLONG, 4, "", 0, "07006"}, // a time of day is no number
         {"n", SQL_C_DOUBLE, 8, Bytes(-123.456), 8, ""},
         {"n", SQL_C_CHAR, 16, std::string("-123.456", 9), 8, ""},
-        {"n", SQL_C_NUMERIC, 19, Bytes(Numeric(0, 0, 123)), 19, ""},
+        {"n", SQL_C_NUMERIC, 19, Bytes(Numeric(3, 0, 0, 123)), 19, "01S07"}, // the fraction cut
         {"sm", SQL_C_SSHORT, 2, Bytes(SQLSMALLINT(-300)), 2, ""},
         {"sm", SQL_C_SLONG, 4, Bytes(SQLINTEGER(-300)), 4, ""},
         {"sm", SQL_C_STINYINT, 1, "", 0, "22003"},
@@ -244,7 +244,8 @@ TEST_P(FetchThroughDriverManagerTest, EveryColumnTypeIntoItsCTypes)
             EXPECT_NE(rc, SQL_SUCCESS);
             EXPECT_NE(Records().find(std::string(c.state) + " "), std::string::npos) << Records();
         }
-        if (c.state != std::string("22003")) {
+        // A failed conversion writes nothing.
+        if (std::string(c.state).empty() || std::string(c.state).rfind("01", 0) == 0) {
             EXPECT_EQ(std::string(buffer.data(), c.bytes.size()), c.bytes);
             EXPECT_EQ(indicator, c.indicator);
             // Nothing is written past the buffer.

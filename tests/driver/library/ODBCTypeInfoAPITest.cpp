@@ -130,7 +130,7 @@ TEST(ODBCTypeInfoAPITest, AllTypes)
         {L"TEXT", -8, 256, -8, 0, 0, 0},            {L"BYTE", -6, 4, -6, 0, 0, 1},
         {L"INT16", 5, 6, 5, 0, 0, 1},               {L"INT32", 4, 11, 4, 0, 0, 1},
         {L"UUID", -11, 32, -11, 0, 0, 1},           {L"INT64", -5, 20, -5, 0, 0, 1},
-        {L"REAL", 7, 7, 7, 0, 0, 0},                {L"DOUBLE PRECISION", 8, 15, 8, 0, 0, 0},
+        {L"REAL", 8, 15, 8, 0, 0, 0},               {L"DOUBLE PRECISION", 8, 15, 8, 0, 0, 0},
         {L"DOUBLE PRECISION", 2, 10, 2, 0, 0, 0},   {L"BINARY", -2, 0, -2, 0, 1, 0},
         {L"TIMESTAMP", 91, 10, 9, 1, 1, 0},         {L"DURATION", 92, 8, 92, 0, 1, 0},
         {L"TIMESTAMP", 93, 19, 9, 3, 1, 0},         {L"DURATION", 110, 10, 9, 2, 1, 0},
@@ -173,20 +173,26 @@ TEST(ODBCTypeInfoAPITest, AllTypes)
     }
 }
 
-// One type: the first row whose type is the canonical type of the request.
+// One type: the rows whose type is the canonical type of the request.
 TEST(ODBCTypeInfoAPITest, OneType)
 {
     struct Case {
         SQLSMALLINT fRequest;
-        const wchar_t* fName;
+        std::vector<std::wstring> fNames;
         SQLINTEGER fType;
     };
     const Case cases[] = {
-        {SQL_INTEGER, L"INT32", 4},           {SQL_VARCHAR, L"TEXT", 1},
-        {SQL_WLONGVARCHAR, L"TEXT", -8},      {SQL_NUMERIC, L"DOUBLE PRECISION", 2},
-        {SQL_FLOAT, L"DOUBLE PRECISION", 8},  {SQL_TYPE_TIMESTAMP, L"TIMESTAMP", 93},
-        {SQL_TYPE_TIME, L"DURATION", 92},     {SQL_INTERVAL_DAY_TO_SECOND, L"DURATION", 110},
-        {SQL_VARBINARY, L"BINARY", -2},       {SQL_GUID, L"UUID", -11},
+        {SQL_INTEGER, {L"INT32"}, 4},
+        {SQL_VARCHAR, {L"TEXT"}, 1},
+        {SQL_WLONGVARCHAR, {L"TEXT"}, -8},
+        {SQL_NUMERIC, {L"DOUBLE PRECISION"}, 2},
+        {SQL_FLOAT, {L"REAL", L"DOUBLE PRECISION"}, 8},
+        {SQL_TYPE_TIMESTAMP, {L"TIMESTAMP"}, 93},
+        {SQL_TYPE_TIME, {L"DURATION"}, 92},
+        {SQL_INTERVAL_DAY_TO_SECOND, {L"DURATION"}, 110},
+        {SQL_VARBINARY, {L"BINARY"}, -2},
+        {SQL_GUID, {L"UUID"}, -11},
+        {SQL_REAL, {}, 7}, // the server's reals are doubles
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fRequest);
@@ -194,11 +200,13 @@ TEST(ODBCTypeInfoAPITest, OneType)
         ASSERT_EQ(D().SQLGetTypeInfoW(h.stmt, c.fRequest), SQL_SUCCESS);
         SQLLEN count = -1;
         ASSERT_EQ(D().SQLRowCount(h.stmt, &count), SQL_SUCCESS);
-        EXPECT_EQ(count, 1);
+        EXPECT_EQ(count, static_cast<SQLLEN>(c.fNames.size()));
         const std::vector<Row> rows = FetchAll(h.stmt);
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0].fText[1], c.fName);
-        EXPECT_EQ(rows[0].fNumber[2], c.fType);
+        ASSERT_EQ(rows.size(), c.fNames.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].fText[1], c.fNames[i]);
+            EXPECT_EQ(rows[i].fNumber[2], c.fType);
+        }
     }
 }
 
