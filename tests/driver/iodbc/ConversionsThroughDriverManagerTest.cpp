@@ -6,6 +6,7 @@
 // replies cut into small pieces. Then what the values must be (ODBC's
 // conversion tables), text read in pieces of every length, and how a real
 // is described.
+#include "CValues_p.h"
 #include "DriverManagerFixture_p.h"
 
 #include <sql.h>
@@ -24,6 +25,11 @@
 
 using kyvo::test::LiteServer;
 using kyvo::test::LiteServerOptions;
+using kyvo::test::Bytes;
+using kyvo::test::Numeric;
+using kyvo::test::Stamp;
+using kyvo::test::Time;
+using kyvo::test::WideBytes;
 
 namespace
 {
@@ -558,49 +564,6 @@ TEST_F(ConversionsThroughDriverManagerTest, FourWaysOfFetchingGiveTheSameValues)
 
 namespace
 {
-
-template <typename T> std::string Bytes(const T& inValue)
-{
-    return std::string(reinterpret_cast<const char*>(&inValue), sizeof(T));
-}
-
-std::string WideBytes(const std::wstring& inText)
-{
-    return std::string(reinterpret_cast<const char*>(inText.c_str()), (inText.size() + 1) * sizeof(wchar_t));
-}
-
-SQL_NUMERIC_STRUCT Numeric(SQLCHAR inPrecision, SQLSCHAR inScale, SQLCHAR inSign, uint64_t inMagnitude)
-{
-    SQL_NUMERIC_STRUCT n{};
-    n.precision = inPrecision;
-    n.scale = inScale;
-    n.sign = inSign;
-    for (int k = 0; k < 8; ++k)
-        n.val[k] = static_cast<SQLCHAR>(inMagnitude >> (8 * k));
-    return n;
-}
-
-TIMESTAMP_STRUCT Stamp(int y, int mo, int d, int h, int mi, int s, unsigned fraction)
-{
-    TIMESTAMP_STRUCT t{};
-    t.year = static_cast<SQLSMALLINT>(y);
-    t.month = static_cast<SQLUSMALLINT>(mo);
-    t.day = static_cast<SQLUSMALLINT>(d);
-    t.hour = static_cast<SQLUSMALLINT>(h);
-    t.minute = static_cast<SQLUSMALLINT>(mi);
-    t.second = static_cast<SQLUSMALLINT>(s);
-    t.fraction = fraction;
-    return t;
-}
-
-TIME_STRUCT Time(int h, int mi, int s)
-{
-    TIME_STRUCT t{};
-    t.hour = static_cast<SQLUSMALLINT>(h);
-    t.minute = static_cast<SQLUSMALLINT>(mi);
-    t.second = static_cast<SQLUSMALLINT>(s);
-    return t;
-}
 
 // One value of the table as a C type: what the buffer must start with, the
 // length reported, and the SQLSTATE ("" for none; an error writes nothing).

@@ -7,6 +7,7 @@
 // until the end) or sends in FETCH-RESULT windows of a known count.
 // What the driver does below the manager is proved in tests/driver; here the
 // point is the road through iODBC: wide text, SQLLEN and SQLULEN widths.
+#include "CValues_p.h"
 #include "DriverManagerFixture_p.h"
 
 #include <sql.h>
@@ -24,7 +25,13 @@
 
 using kyvo::test::LiteServer;
 using kyvo::test::LiteServerOptions;
+using kyvo::test::Bytes;
+using kyvo::test::Date;
+using kyvo::test::Numeric;
 using kyvo::test::ServerKind;
+using kyvo::test::Stamp;
+using kyvo::test::Time;
+using kyvo::test::WideBytes;
 
 namespace {
 
@@ -67,17 +74,6 @@ std::string Narrow(const std::wstring& inText)
     for (wchar_t c : inText)
         narrow += static_cast<char>(c);
     return narrow;
-}
-
-template <typename T>
-std::string Bytes(const T& inValue)
-{
-    return std::string(reinterpret_cast<const char*>(&inValue), sizeof(T));
-}
-
-std::string WideBytes(const std::wstring& inText)
-{
-    return std::string(reinterpret_cast<const char*>(inText.c_str()), (inText.size() + 1) * sizeof(wchar_t));
 }
 
 // A server of each kind started once for the suite, when a test first asks
@@ -142,45 +138,6 @@ struct ConversionCase {
     SQLLEN indicator;       // the length reported
     const char* state;      // "" for SQL_SUCCESS, else the SQLSTATE expected
 };
-
-TIMESTAMP_STRUCT Stamp(int y, int mo, int d, int h, int mi, int s, unsigned fraction)
-{
-    TIMESTAMP_STRUCT t{};
-    t.year = static_cast<SQLSMALLINT>(y);
-    t.month = static_cast<SQLUSMALLINT>(mo);
-    t.day = static_cast<SQLUSMALLINT>(d);
-    t.hour = static_cast<SQLUSMALLINT>(h);
-    t.minute = static_cast<SQLUSMALLINT>(mi);
-    t.second = static_cast<SQLUSMALLINT>(s);
-    t.fraction = fraction;
-    return t;
-}
-DATE_STRUCT Date(int y, int mo, int d)
-{
-    DATE_STRUCT t{};
-    t.year = static_cast<SQLSMALLINT>(y);
-    t.month = static_cast<SQLUSMALLINT>(mo);
-    t.day = static_cast<SQLUSMALLINT>(d);
-    return t;
-}
-TIME_STRUCT Time(int h, int mi, int s)
-{
-    TIME_STRUCT t{};
-    t.hour = static_cast<SQLUSMALLINT>(h);
-    t.minute = static_cast<SQLUSMALLINT>(mi);
-    t.second = static_cast<SQLUSMALLINT>(s);
-    return t;
-}
-SQL_NUMERIC_STRUCT Numeric(SQLCHAR inPrecision, SQLCHAR inSign, SQLSCHAR inScale, uint64_t inMagnitude)
-{
-    SQL_NUMERIC_STRUCT n{};
-    n.precision = inPrecision;
-    n.scale = inScale;
-    n.sign = inSign;
-    for (int k = 0; k < 8; ++k)
-        n.val[k] = static_cast<SQLCHAR>(inMagnitude >> (8 * k));
-    return n;
-}
 
 } // namespace
 

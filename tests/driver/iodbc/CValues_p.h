@@ -1,0 +1,71 @@
+// CValues_p.h - the C values that the tests through the iODBC driver manager
+// expect in application buffers: a value's bytes, wide text with its
+// terminator, and the date, time and numeric structures.
+//
+// This file is an implementation detail of kyvo_iodbc_tests.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <string>
+
+namespace kyvo::test {
+
+template <typename T>
+std::string Bytes(const T& inValue)
+{
+    return std::string(reinterpret_cast<const char*>(&inValue), sizeof(T));
+}
+
+// 4-byte wide text and its terminator.
+inline std::string WideBytes(const std::wstring& inText)
+{
+    return std::string(reinterpret_cast<const char*>(inText.c_str()), (inText.size() + 1) * sizeof(wchar_t));
+}
+
+inline TIMESTAMP_STRUCT Stamp(int y, int mo, int d, int h, int mi, int s, unsigned fraction)
+{
+    TIMESTAMP_STRUCT t{};
+    t.year = static_cast<SQLSMALLINT>(y);
+    t.month = static_cast<SQLUSMALLINT>(mo);
+    t.day = static_cast<SQLUSMALLINT>(d);
+    t.hour = static_cast<SQLUSMALLINT>(h);
+    t.minute = static_cast<SQLUSMALLINT>(mi);
+    t.second = static_cast<SQLUSMALLINT>(s);
+    t.fraction = fraction;
+    return t;
+}
+
+inline DATE_STRUCT Date(int y, int mo, int d)
+{
+    DATE_STRUCT t{};
+    t.year = static_cast<SQLSMALLINT>(y);
+    t.month = static_cast<SQLUSMALLINT>(mo);
+    t.day = static_cast<SQLUSMALLINT>(d);
+    return t;
+}
+
+inline TIME_STRUCT Time(int h, int mi, int s)
+{
+    TIME_STRUCT t{};
+    t.hour = static_cast<SQLUSMALLINT>(h);
+    t.minute = static_cast<SQLUSMALLINT>(mi);
+    t.second = static_cast<SQLUSMALLINT>(s);
+    return t;
+}
+
+// A numeric structure whose magnitude fits 64 bits (sign 1 positive, 0 negative).
+inline SQL_NUMERIC_STRUCT Numeric(SQLCHAR inPrecision, SQLSCHAR inScale, SQLCHAR inSign, uint64_t inMagnitude)
+{
+    SQL_NUMERIC_STRUCT n{};
+    n.precision = inPrecision;
+    n.scale = inScale;
+    n.sign = inSign;
+    for (int k = 0; k < 8; ++k)
+        n.val[k] = static_cast<SQLCHAR>(inMagnitude >> (8 * k));
+    return n;
+}
+
+} // namespace kyvo::test
