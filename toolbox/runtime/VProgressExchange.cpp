@@ -129,8 +129,11 @@ VError VProgressIndicatorInfo::LoadFromBag(const VValueBag& inBag)
         if (!InfoKeys::fMessage.Get(inBag, fMessage))
             fMessage.Clear();
     }
-    if (all || (flags & kProgressInfo_Value) != 0)
-        InfoKeys::fValue.Get(inBag, fValue);
+    if (all || (flags & kProgressInfo_Value) != 0) {
+        int64_t value = 0;
+        if (InfoKeys::fValue.Get(inBag, value))
+            fValue = value;
+    }
     if (all || (flags & kProgressInfo_Max) != 0)
         InfoKeys::fMax.Get(inBag, fMax);
     if (all || (flags & kProgressInfo_StartTime) != 0) {
@@ -389,9 +392,11 @@ bool VProgressIndicator::GetProgressInfo(VRemoteProgressSessionInfo& outInfo,
             outInfo.fCanInterrupt = canInterrupt;
             outInfo.fFlags |= kRemoteProgress_CanInterrupt;
         }
+        // The same innermost session as in the previous record (not merely
+        // one that began in the same millisecond): only it can have changed.
         if (inPrevious->fSessionCount == count &&
             (count == 0 ||
-             (!inPrevious->fSessionStack.empty() && fCurrent.fStartTime == inPrevious->fSessionStack.back().fStartTime)))
+             (!inPrevious->fSessionStack.empty() && fCurrent.fSessionID == inPrevious->fSessionStack.back().fSessionID)))
             wholeStack = false;
     }
     outInfo.FromProgressInfo(&fCurrent, wholeStack ? &fSavedSessions : nullptr, count, changes, GetSessionVersion(),

@@ -4,6 +4,7 @@
 #include "VJSONObject.h"
 #include "VJSONValue.h"
 #include "VLong8.h"
+#include "StLocker.h"
 #include "VProgressManager.h"
 #include "VStream.h"
 #include "VSystem.h"
@@ -32,7 +33,13 @@ uint32_t NowMilliseconds() { return static_cast<uint32_t>(VSystem::GetCurrentTim
 
 // ---- VProgressIndicatorInfo ----
 
-VProgressIndicatorInfo::VProgressIndicatorInfo() : fUUID(true)
+uint64_t VProgressIndicatorInfo::NewSessionID()
+{
+    static std::atomic<uint64_t> sLast{0};
+    return sLast.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+VProgressIndicatorInfo::VProgressIndicatorInfo() : fSessionID(NewSessionID()), fUUID(true)
 {
     VTask* task = ThreadTaskOrNull();
     fTaskID = task != nullptr ? task->GetID() : 0;
@@ -76,6 +83,7 @@ VProgressIndicatorInfo::~VProgressIndicatorInfo()
 
 void VProgressIndicatorInfo::_CopyFrom(const VProgressIndicatorInfo& inOther)
 {
+    fSessionID = inOther.fSessionID;
     fTaskID = inOther.fTaskID;
     fUUID = inOther.fUUID;
     fMessage = inOther.fMessage;
@@ -266,13 +274,14 @@ void VProgressIndicator::BeginSession(int64_t inMax, const VString& inMessage, b
 {
     fLock.Lock();
     _Changed();
+    IProgressInfoCollector* defaultCollector = fDefaultCollector.load(std::memory_order_relaxed);
     if (GetSessionCount() == 0) {
         fSessionVersion.fetch_add(1, std::memory_order_relaxed);
         if (inCollector == nullptr)
-            inCollector = fDefaultCollector;
+            inCollector = defaultCollector;
     } else {
         if (inCollector == nullptr)
-            inCollector = fCurrent.fCollector != nullptr ? fCurrent.fCollector : fDefaultCollector;
+            inCollector = fCurrent.fCollector != nullptr ? fCurrent.fCollector : defaultCollector;
         fSavedSessions.push_back(fCurrent);
     }
     fCurrent.fMessage = inMessage;
@@ -281,6 +290,7 @@ void VProgressIndicator::BeginSession(int64_t inMax, const VString& inMessage, b
     fCurrent.fInterruptible = inInterruptible;
     fCurrent.fCollector = inCollector;
     fCurrent.fStartTime = NowMilliseconds();
+    fCurrent.fSessionID = VProgressIndicatorInfo::NewSessionID();
     int32_t count = fSessionCount.fetch_add(1, std::memory_order_relaxed) + 1;
     DoBeginSession(count);
     fLock.Unlock();
@@ -288,12 +298,12 @@ void VProgressIndicator::BeginSession(int64_t inMax, const VString& inMessage, b
 
 void VProgressIndicator::BeginSession(int64_t inMax, const VString& inMessage)
 {
-    BeginSession(inMax, inMessage, GetCanInterrupt(), fDefaultCollector);
+    BeginSession(inMax, inMessage, GetCanInterrupt(), fDefaultCollector.load(std::memory_order_relaxed));
 }
 
 void VProgressIndicator::BeginUndeterminedSession(const VString& inMessage)
 {
-    BeginSession(-1, inMessage, GetCanInterrupt(), fDefaultCollector);
+    BeginSession(-1, inMessage, GetCanInterrupt(), fDefaultCollector.load(std::memory_order_relaxed));
 }
 
 void VProgressIndicator::BeginUndeterminedSession(const VString& inMessage, bool inInterruptible,
@@ -335,6 +345,7 @@ void VProgressIndicator::_PushSession(const VProgressIndicatorInfo& inInfo)
     if (GetSessionCount() > 0)
         fSavedSessions.push_back(fCurrent);
     fCurrent = inInfo;
+    fCurrent.fSessionID = VProgressIndicatorInfo::NewSessionID();
     int32_t count = fSessionCount.fetch_add(1, std::memory_order_relaxed) + 1;
     DoBeginSession(count);
 }
@@ -364,7 +375,7 @@ bool VProgressIndicator::Progress(int64_t inValue)
     if (GetSessionCount() == 0)
         return true;
     _Changed();
-    fCurrent.fValue = inValue;
+    fCurrent.fValue.Set(inValue);
     return _AfterProgress();
 }
 
@@ -374,7 +385,7 @@ bool VProgressIndicator::Increment(int64_t inDelta)
     if (GetSessionCount() == 0)
         return true;
     _Changed();
-    fCurrent.fValue = static_cast<int64_t>(static_cast<uint64_t>(fCurrent.fValue) + static_cast<uint64_t>(inDelta));
+    fCurrent.fValue.Set(static_cast<int64_t>(static_cast<uint64_t>(fCurrent.fValue.Get()) + static_cast<uint64_t>(inDelta)));
     return _AfterProgress();
 }
 
@@ -384,22 +395,28 @@ bool VProgressIndicator::Decrement(int64_t inDelta)
     if (GetSessionCount() == 0)
         return true;
     _Changed();
-    fCurrent.fValue = static_cast<int64_t>(static_cast<uint64_t>(fCurrent.fValue) - static_cast<uint64_t>(inDelta));
+    fCurrent.fValue.Set(static_cast<int64_t>(static_cast<uint64_t>(fCurrent.fValue.Get()) - static_cast<uint64_t>(inDelta)));
     return _AfterProgress();
 }
 
 void VProgressIndicator::SetMaxValue(int64_t inMax)
 {
+    StLocker lock(fLock);
     if (GetSessionCount() == 0)
         return;
     _Changed();
     fCurrent.fMax = inMax;
 }
 
-int64_t VProgressIndicator::GetMaxValue() const { return GetSessionCount() == 0 ? 0 : fCurrent.fMax; }
+int64_t VProgressIndicator::GetMaxValue() const
+{
+    StLocker lock(fLock);
+    return GetSessionCount() == 0 ? 0 : fCurrent.fMax;
+}
 
 float VProgressIndicator::ComputePercentDone() const
 {
+    StLocker lock(fLock);
     if (GetSessionCount() == 0)
         return 0;
     std::vector<const VProgressIndicatorInfo*> infos;
@@ -415,6 +432,7 @@ float VProgressIndicator::ComputePercentDone() const
 void VProgressIndicator::SetMessage(const VString& inMessage)
 {
     _ServeSnapshotIfAsked();
+    StLocker lock(fLock);
     if (GetSessionCount() == 0)
         return;
     _Changed();
@@ -424,6 +442,7 @@ void VProgressIndicator::SetMessage(const VString& inMessage)
 void VProgressIndicator::SetMessageAndValue(const VString& inMessage, int64_t inValue)
 {
     _ServeSnapshotIfAsked();
+    StLocker lock(fLock);
     if (GetSessionCount() == 0)
         return;
     _Changed();
@@ -434,21 +453,24 @@ void VProgressIndicator::SetMessageAndValue(const VString& inMessage, int64_t in
 void VProgressIndicator::SetMessageAndIncrementValue(const VString& inMessage, int64_t inDelta)
 {
     _ServeSnapshotIfAsked();
+    StLocker lock(fLock);
     if (GetSessionCount() == 0)
         return;
     _Changed();
     fCurrent.fMessage = inMessage;
-    fCurrent.fValue = static_cast<int64_t>(static_cast<uint64_t>(fCurrent.fValue) + static_cast<uint64_t>(inDelta));
+    fCurrent.fValue = static_cast<int64_t>(static_cast<uint64_t>(fCurrent.fValue.Get()) + static_cast<uint64_t>(inDelta));
 }
 
 void VProgressIndicator::GetMessage(VString& outMessage) const
 {
+    StLocker lock(fLock);
     if (GetSessionCount() > 0)
         fCurrent.GetMessage(outMessage);
 }
 
 void VProgressIndicator::SetAttribute(const VString& inName, const VValueSingle& inValue)
 {
+    StLocker lock(fLock);
     if (GetSessionCount() == 0)
         return;
     _Changed();
@@ -457,6 +479,7 @@ void VProgressIndicator::SetAttribute(const VString& inName, const VValueSingle&
 
 void VProgressIndicator::RemoveAttribute(const VString& inName)
 {
+    StLocker lock(fLock);
     if (GetSessionCount() == 0)
         return;
     _Changed();
@@ -469,6 +492,7 @@ void VProgressIndicator::SetCanInterrupt(bool inValue, bool inForCurrentSession)
         fCanInterrupt.store(inValue, std::memory_order_relaxed);
         return;
     }
+    StLocker lock(fLock);
     if (GetSessionCount() == 0)
         return;
     _Changed();
@@ -477,6 +501,7 @@ void VProgressIndicator::SetCanInterrupt(bool inValue, bool inForCurrentSession)
 
 void VProgressIndicator::Reset(const VString& inMessage, int64_t inMax, int64_t inValue)
 {
+    StLocker lock(fLock);
     if (GetSessionCount() == 0)
         return;
     fCurrent.fMessage = inMessage;
@@ -485,6 +510,8 @@ void VProgressIndicator::Reset(const VString& inMessage, int64_t inMax, int64_t 
     fCurrent.fInterruptible = true;
     fCurrent.fStartTime = NowMilliseconds();
     fCurrent.fCollector = nullptr;
+    // Restarted: the exchange sends it as a new session.
+    fCurrent.fSessionID = VProgressIndicatorInfo::NewSessionID();
 }
 
 void VProgressIndicator::SetProgressInfo(const VProgressIndicatorInfo& inInfo)
@@ -588,6 +615,9 @@ VRefCountedSessionInfo* VProgressIndicator::RetainSessionsInfos() const
 
 void VProgressIndicator::_ServeSnapshot()
 {
+    // The collected info is written into the sessions, and the sessions may
+    // be changed by another thread (a mirror's updates): under the lock.
+    StLocker lock(fLock);
     if (GetSessionCount() == 0)
         return;
     int32_t requested = fSnapshotRequested.load(std::memory_order_acquire);
@@ -649,9 +679,7 @@ void VProgressIndicator::GetUserInfo(VString& outUserInfo) const
 
 void VProgressIndicator::SetDefaultCollector(IProgressInfoCollector* inCollector)
 {
-    fLock.Lock();
-    fDefaultCollector = inCollector;
-    fLock.Unlock();
+    fDefaultCollector.store(inCollector, std::memory_order_relaxed);
 }
 
 // ---- For streams ----

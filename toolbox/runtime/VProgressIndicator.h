@@ -5,12 +5,17 @@
 // fraction done. The worker learns from every progress call whether to stop
 // (a stop request received through the exchange, or the end of its task).
 //
-// Threads: the worker alone calls the session, value and message operations.
-// Other threads never read the sessions: they ask for a snapshot
-// (UpdateSessionsInfos, GetProgressInfo) and the worker builds one at its
-// next progress call, message change or EndSession; readers take the last
-// snapshot built. The changes version, the snapshot's requested and served
-// numbers, the session count and the stop request are atomics.
+// Threads: the worker calls the session, value and message operations. The
+// fields of the sessions are written under the indicator's lock, except the
+// value, which progress calls store without it (a relaxed atomic, so that
+// they stay cheap); whoever reads sessions that another thread may change
+// copies them under the lock (SaveInfoToBag, the owner's side of the
+// exchange, GetProgressInfo with a UUID, the getters). Readers that must
+// never wait for the worker ask for a snapshot instead (UpdateSessionsInfos,
+// GetProgressInfo): the worker builds one at its next progress call, message
+// change or EndSession, and readers take the last one built. The changes
+// version, the snapshot's requested and served numbers, the session count
+// and the stop request are atomics.
 //
 // Indicators register with the progress manager (VProgressManager.h) under
 // their UUID, and their state travels as bags through the exchange
@@ -44,6 +49,31 @@ public:
     virtual ~IProgressInfoCollector() = default;
     // Details of the indicator's session, retained for the caller, or null.
     virtual VJSONObject* CollectInfo(VProgressIndicator* inIndicator) = 0;
+};
+
+// A session's value. Progress calls store it without the indicator's lock
+// while other threads copy the session under the lock, so every access is a
+// relaxed atomic one; it reads and writes as a plain 64-bit integer.
+class VProgressValue {
+public:
+    VProgressValue(int64_t inValue = 0) : fValue(inValue) {}
+    VProgressValue(const VProgressValue& inOther) : fValue(inOther.Get()) {}
+    VProgressValue& operator=(const VProgressValue& inOther)
+    {
+        Set(inOther.Get());
+        return *this;
+    }
+    VProgressValue& operator=(int64_t inValue)
+    {
+        Set(inValue);
+        return *this;
+    }
+    operator int64_t() const { return Get(); }
+    int64_t Get() const { return fValue.load(std::memory_order_relaxed); }
+    void Set(int64_t inValue) { fValue.store(inValue, std::memory_order_relaxed); }
+
+private:
+    std::atomic<int64_t> fValue;
 };
 
 // The state of one session, copied by value.
@@ -88,10 +118,15 @@ public:
     // Takes the fields named by the update flags from the source (0x400: all).
     void UpdateFromRemoteInfo(const VProgressIndicatorInfo& inSource, uint32_t inUpdateFlags);
 
+    // A number that no other session of the process ever had: a new one for
+    // every session begun (copies keep it). The exchange tells by it whether
+    // the innermost session is still the one it sent before. It does not
+    // travel in bags: a loaded record gets a number of its own.
+    uint64_t fSessionID = 0;
     int32_t fTaskID = 0;
     VUUID fUUID;
     VString fMessage;
-    int64_t fValue = 0;
+    VProgressValue fValue;
     int64_t fMax = 0; // 0 or below: no determined end (-1 for undetermined sessions)
     uint32_t fStartTime = 0; // ms of VSystem::GetCurrentTime when the session began
     bool fInterruptible = false;
@@ -100,6 +135,9 @@ public:
     uint32_t fExtraInfoVersion = 1;
     IProgressInfoCollector* fCollector = nullptr; // not owned
     VJSONObject* fCollectedInfo = nullptr;        // owned reference
+
+    // A session number never given before.
+    static uint64_t NewSessionID();
 
 private:
     void _CopyFrom(const VProgressIndicatorInfo& inOther);
@@ -159,12 +197,13 @@ public:
     int32_t GetSessionCount() const { return fSessionCount.load(std::memory_order_relaxed); }
 
     // ---- Progress: true to go on, false to stop ----
+    // These take no lock: they store the value atomically.
 
     bool Progress(int64_t inValue);
     bool Increment(int64_t inDelta = 1);
     bool Decrement(int64_t inDelta = 1);
 
-    int64_t GetCurrentValue() const { return fCurrent.fValue; }
+    int64_t GetCurrentValue() const { return fCurrent.fValue.Get(); }
     void SetMaxValue(int64_t inMax);
     // 0 without a session.
     int64_t GetMaxValue() const;
@@ -293,7 +332,7 @@ private:
     std::atomic<int32_t> fUserAbort{0};
     std::atomic<uint32_t> fChangesVersion{0};
     VString fUserInfo;
-    IProgressInfoCollector* fDefaultCollector = nullptr;
+    std::atomic<IProgressInfoCollector*> fDefaultCollector{nullptr};
     mutable VCriticalSection fSnapshotLock;
     VRefCountedSessionInfo* fSnapshot = nullptr;
     std::atomic<int32_t> fSnapshotServed{-1};

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -435,4 +436,115 @@ TEST(VProgressExchange, EndSessionClosesAnOpenMirrorFirst)
     receiver->EndSession();
     EXPECT_FALSE(receiver->IsRemoteMirrorOpen());
     EXPECT_EQ(receiver->GetSessionCount(), 0);
+}
+
+// A worker changes its sessions (messages of changing length, values,
+// attributes, nested sessions) while one thread writes every indicator into a
+// bag through the manager and another sends the owner's side of the exchange
+// to a receiver and reads the receiver, for a few seconds. Sanitizers catch a
+// read that meets a write.
+TEST(VProgressManager, ReadersOnOtherThreadsWhileTheWorkerWrites)
+{
+    StartedManager manager;
+    auto owner = Adopt(new VProgressIndicator);
+    owner->SetUserInfo("worker");
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> bags{0};
+    std::atomic<int64_t> records{0};
+
+    std::thread worker([&] {
+        VString message;
+        for (int64_t round = 0; !done.load(); ++round) {
+            owner->BeginSession(1000, "outer");
+            for (int64_t i = 0; i < 200 && !done.load(); ++i) {
+                message.Clear();
+                for (int64_t k = 0; k <= (round + i) % 40; ++k)
+                    message.AppendString(VString("step "));
+                owner->SetMessage(message);
+                owner->Progress(i);
+                owner->SetAttribute("step", VLong(static_cast<int32_t>(i)));
+                if (i % 10 == 0) {
+                    owner->BeginUndeterminedSession(message);
+                    owner->SetMessageAndValue("inner {curValue}", i);
+                    owner->Increment(3);
+                    owner->RemoveAttribute("step");
+                    owner->EndSession();
+                }
+                owner->SetMessageAndIncrementValue(message, 1);
+            }
+            owner->EndSession();
+        }
+    });
+    std::thread bagReader([&] {
+        VString who("worker");
+        while (!done.load()) {
+            auto bag = NewBag();
+            VProgressManager::GetProgressInfo(*bag);
+            VProgressManager::GetProgressInfo(*bag, &who);
+            ++bags;
+        }
+    });
+    std::thread exchangeReader([&] {
+        auto receiver = Adopt(new VProgressIndicator(owner->GetUUID(), owner->GetSessionVersion()));
+        VRemoteProgressSessionInfo sent;
+        bool first = true;
+        VProgressSessionInfo info;
+        VProgressIndicatorInfo session;
+        VString message;
+        while (!done.load()) {
+            if (Carry(*owner, *receiver, sent, first)) {
+                first = false;
+                ++records;
+            }
+            receiver->GetProgressInfo(info);
+            receiver->GetMessage(message);
+            owner->GetProgressInfo(owner->GetUUID(), session);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    done = true;
+    worker.join();
+    bagReader.join();
+    exchangeReader.join();
+    EXPECT_GT(bags.load(), 0);
+    EXPECT_GT(records.load(), 0);
+}
+
+// The inner session ends, the outer one moves on and a new inner session
+// begins in the same millisecond (made certain here by giving it the old
+// start time): the owner sends the whole stack, so the receiver's outer level
+// follows.
+TEST(VProgressExchange, AReplacedInnerSessionSendsTheWholeStack)
+{
+    auto owner = Adopt(new VProgressIndicator);
+    owner->BeginSession(10, "outer");
+    owner->BeginSession(10, "inner");
+    auto receiver = Adopt(new VProgressIndicator(owner->GetUUID(), owner->GetSessionVersion()));
+    VRemoteProgressSessionInfo sent;
+    ASSERT_TRUE(Carry(*owner, *receiver, sent, true));
+    ASSERT_EQ(sent.fSessionStack.size(), 2u);
+    const VProgressIndicatorInfo first = sent.fSessionStack.back();
+
+    owner->EndSession();
+    owner->Progress(7);
+    owner->BeginSession(10, "inner");
+    VProgressIndicatorInfo second;
+    ASSERT_TRUE(owner->GetProgressInfo(first.fUUID, second)); // nested sessions keep their parent's UUID
+    second.fStartTime = first.fStartTime;
+    owner->SetProgressInfo(second);
+
+    ASSERT_TRUE(Carry(*owner, *receiver, sent, false));
+    EXPECT_EQ(sent.fFlags & (kRemoteProgress_SessionStack | kRemoteProgress_Current), kRemoteProgress_SessionStack);
+    EXPECT_TRUE(receiver->IsRemoteMirrorOpen());
+    EXPECT_EQ(receiver->GetSessionCount(), 2);
+    VProgressSessionInfo info;
+    ASSERT_TRUE(receiver->GetProgressInfo(info)); // read live while mirroring
+    EXPECT_EQ(info.fSessionCount, 2);
+    EXPECT_EQ(info.fOuter.fValue, 7);
+
+    // The same inner session, changed: only it travels.
+    owner->Progress(3);
+    ASSERT_TRUE(Carry(*owner, *receiver, sent, false));
+    EXPECT_EQ(sent.fFlags & (kRemoteProgress_SessionStack | kRemoteProgress_Current), kRemoteProgress_Current);
+    EXPECT_EQ(receiver->GetCurrentValue(), 3);
 }
