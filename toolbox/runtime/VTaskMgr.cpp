@@ -538,7 +538,10 @@ bool VTaskMgr::RegisterDelayedMessage(VMessage* inMessage, int32_t inMillisecond
     if (inMessage == nullptr)
         return true;
     // In 64 bits: the longest delay, some 24.8 days, is 128 million ticks.
-    const int64_t delayTicks = static_cast<int64_t>(inMilliseconds > 0 ? inMilliseconds : 0) * 60 / 1000;
+    // Rounded up: a message is due once the tick count has passed the due
+    // tick, and the current tick began up to one tick ago, so a delay cut
+    // down to whole ticks would deliver up to a tick early.
+    const int64_t delayTicks = (static_cast<int64_t>(inMilliseconds > 0 ? inMilliseconds : 0) * 60 + 999) / 1000;
     bool registered = false;
     Lock();
     const uint32_t due = task_p::CurrentTicks() + static_cast<uint32_t>(delayTicks);

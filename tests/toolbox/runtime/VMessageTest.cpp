@@ -201,6 +201,29 @@ TEST(VMessage, DelayedPostsRunAfterTheirDelayAndCanBeCancelled)
     EXPECT_EQ(other.fCount.load(), 0);
 }
 
+// A delay of 25 ms is a tick and a half; the delayed message must not arrive
+// before the 25 ms have passed, wherever in its tick the post falls. The due
+// messages are checked without pause, so an early one would show.
+TEST(VMessage, ADelayedPostNeverArrivesEarly)
+{
+    StartedTaskMgr manager;
+    CountingTarget target;
+    for (int round = 1; round <= 12; ++round) {
+        auto message = MakeMessage();
+        // Each post at another place in its tick (a tick is 16,667 µs).
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 5471 % 16667));
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(message->PostTo(&target, false, 25));
+        const auto limit = start + std::chrono::seconds(20);
+        while (target.fCount.load() < round && std::chrono::steady_clock::now() < limit) {
+            VTaskMgr::sInstance._CheckDelayedMessages();
+            VTask::ExecuteMessages(false);
+        }
+        ASSERT_EQ(target.fCount.load(), round);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25)) << "round " << round;
+    }
+}
+
 // The due time of a long delay used to wrap in 32-bit arithmetic (past some
 // 9.9 hours) and fire at the next idle pass.
 TEST(VMessage, ADelayOfTenHoursDoesNotFireAtOnce)
