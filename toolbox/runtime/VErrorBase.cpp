@@ -8,6 +8,8 @@
 #include "VTask.h"
 #include "VValueBag.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -191,11 +193,37 @@ VError VErrorBase::LoadFromBag(const VValueBag& inBag)
     return VE_OK;
 }
 
+namespace {
+
+// Set from the start of the toolbox to its stop: debug dumps are whole.
+std::atomic<bool> sStarted{false};
+
+} // namespace
+
+bool VErrorBase::Init()
+{
+    sStarted.store(true);
+    return true;
+}
+
+void VErrorBase::DeInit() { sStarted.store(false); }
+
 CharSet VErrorBase::DebugDump(char* ioBuffer, int32_t& ioSize) const
 {
     if (ioBuffer == nullptr || ioSize <= 0) {
         ioSize = 0;
         return VTC_UTF_8;
+    }
+    if (sStarted.load()) {
+        VString dump;
+        DumpToString(dump);
+        int32_t units = std::min(dump.GetLength(), ioSize / 2);
+        // A pair cut in two would end the text with half a character.
+        if (units > 0 && units < dump.GetLength() && (dump.GetCPointer()[units - 1] & 0xfc00) == 0xd800)
+            --units;
+        std::memcpy(ioBuffer, dump.GetCPointer(), static_cast<size_t>(units) * sizeof(uint16_t));
+        ioSize = units * static_cast<int32_t>(sizeof(uint16_t));
+        return VTC_UTF_16;
     }
     char letters[5];
     ComponentLetters(fError, letters);

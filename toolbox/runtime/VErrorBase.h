@@ -85,11 +85,15 @@ public:
     // is one. Returns 0, or VE_MEMORY_FULL with the error unchanged.
     VError LoadFromBag(const VValueBag& inBag);
 
-    // Writes a one-line UTF-8 form, "Error code: <number>, component:
-    // '<four characters>', task ID: <id>", into ioBuffer. ioSize gives the
-    // buffer's size in bytes and receives the bytes written, without the
-    // terminator; the text is cut to fit and always terminated when the size
-    // is not 0.
+    // Writes the error into ioBuffer; ioSize gives the buffer's size in bytes
+    // and receives the bytes written. While the toolbox is started (from
+    // Init to DeInit, which the process's start and stop call): the whole
+    // dump of DumpToString (error string, description with its parameters
+    // filled, location, action, task) as native UTF-16 without a terminator,
+    // cut to the buffer, answering VTC_UTF_16. Otherwise a one-line UTF-8
+    // form, "Error code: <number>, component: '<four characters>', task ID:
+    // <id>", cut to fit and always terminated when the size is not 0,
+    // answering VTC_UTF_8.
     CharSet DebugDump(char* ioBuffer, int32_t& ioSize) const override;
 
     // "Error code: <number>", with " (OS error: <native>)" when there is a native code.
@@ -128,8 +132,9 @@ public:
     // has one; otherwise clears the text and returns false.
     bool CallLocalizer(ILocalizer* inLocalizer, VError inError, VString& outText) const;
 
-    static bool Init() { return true; }
-    static void DeInit() {}
+    // The process start and stop: between them debug dumps are whole.
+    static bool Init();
+    static void DeInit();
 
 private:
     VError fError = VE_OK;

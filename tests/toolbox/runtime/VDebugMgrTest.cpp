@@ -328,6 +328,24 @@ TEST_F(DebugMgrTest, AssertFileStartsAppendsAndRotates)
     EXPECT_NE(text.find("after the limit\n"), std::string::npos);
 }
 
+// While the toolbox is started an error's entry carries its whole dump: the
+// description with its parameters, the location and the task.
+TEST_F(DebugMgrTest, ErrorEntriesCarryTheWholeDump)
+{
+    VDebugMgr& mgr = VDebugMgr::Get();
+    mgr.SetAssertFileOutput(true);
+    ASSERT_TRUE(VErrorBase::Init());
+    VErrorBase* error = new VErrorBase(MakeVError('dbgE', 21), 0);
+    error->GetBag()->SetAttribute(StPackedDictionaryKey("error_description"), VString("cannot open {p1}"));
+    error->GetBag()->SetAttribute(StPackedDictionaryKey("p1"), VString("x.txt"));
+    mgr.ErrorThrown(error);
+    error->Release();
+    VErrorBase::DeInit();
+    const std::string text = ReadFile(AssertFile());
+    EXPECT_NE(text.find("Error: Error code: 21\ncannot open x.txt\ncomponent: 'dbgE'\ntask "), std::string::npos)
+        << text;
+}
+
 TEST_F(DebugMgrTest, AssertFileNeverFollowsALink)
 {
     VDebugMgr& mgr = VDebugMgr::Get();

@@ -156,6 +156,52 @@ public:
 
 } // namespace
 
+// While the toolbox is started a debug dump is the whole dump, in UTF-16: the
+// texts with their parameters in place, the location and the task.
+TEST(VErrorBase, DebugDumpIsTheWholeDumpWhileStarted)
+{
+    VErrorBase* error = new VErrorBase(MakeVError('dmpE', 7), 0);
+    error->GetBag()->SetAttribute(StPackedDictionaryKey("error_description"), VString("cannot open {p1}"));
+    error->GetBag()->SetAttribute(StPackedDictionaryKey("p1"), VString("x.txt"));
+    VString whole;
+    error->DumpToString(whole);
+    ASSERT_NE(Text(whole).find("cannot open x.txt\ncomponent: 'dmpE'\n"), std::string::npos) << Text(whole);
+    const uint16_t pair[] = {u'a', u'b', 0xd83d, 0xde00};
+    ASSERT_TRUE(VErrorBase::Init());
+    {
+        VString dump;
+        error->VObject::DebugDump(dump);
+        EXPECT_EQ(Text(dump), Text(whole));
+
+        // A small buffer gets the start of it.
+        char buffer[21];
+        int32_t size = sizeof buffer;
+        EXPECT_EQ(error->DebugDump(buffer, size), VTC_UTF_16);
+        EXPECT_EQ(size, 20);
+        EXPECT_EQ(std::memcmp(buffer, whole.GetCPointer(), 20), 0);
+
+        // A surrogate pair is never cut in two.
+        VErrorUserGenerated* emoji = new VErrorUserGenerated(MakeVError('dmpE', 8), [&] {
+            VString text;
+            text.AppendUniChars(pair, 4);
+            return text;
+        }());
+        size = 6;
+        EXPECT_EQ(emoji->DebugDump(buffer, size), VTC_UTF_16);
+        EXPECT_EQ(size, 4);
+        size = 8;
+        emoji->DebugDump(buffer, size);
+        EXPECT_EQ(size, 8);
+        EXPECT_EQ(std::memcmp(buffer, pair, 8), 0);
+        emoji->Release();
+    }
+    VErrorBase::DeInit();
+    VString line;
+    error->VObject::DebugDump(line);
+    EXPECT_EQ(Text(line).rfind("Error code: 7, component: 'dmpE'", 0), 0u) << Text(line);
+    error->Release();
+}
+
 TEST(VErrorBase, TextsOfAnError)
 {
     struct Row {
