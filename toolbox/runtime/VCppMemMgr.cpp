@@ -1,5 +1,7 @@
 #include "VCppMemMgr.h"
 
+#include "VObject.h"
+
 #include "StLocker.h"
 #include "VMemStats.h"
 #include "VMemoryHog.h"
@@ -18,8 +20,6 @@
 #include <strings.h>
 
 namespace qurn {
-
-std::atomic<VCppMemMgr*> VCppMemMgr::sInstance{nullptr};
 
 namespace {
 
@@ -159,14 +159,14 @@ bool VCppMemMgr::_MakeHeaps()
 
 VCppMemMgr* VCppMemMgr::GetProcessMemMgr()
 {
-    VCppMemMgr* manager = sInstance.load(std::memory_order_acquire);
+    VCppMemMgr* manager = VObject::sCppMemMgr.load(std::memory_order_acquire);
     if (manager != nullptr)
         return manager;
     VCppMemMgr* made = new VCppMemMgr(eAllocator_FromHost);
     if (made == nullptr)
         return nullptr;
     VCppMemMgr* expected = nullptr;
-    if (sInstance.compare_exchange_strong(expected, made, std::memory_order_acq_rel))
+    if (VObject::sCppMemMgr.compare_exchange_strong(expected, made, std::memory_order_acq_rel))
         return made;
     // Another thread installed one first.
     delete made;
@@ -175,12 +175,12 @@ VCppMemMgr* VCppMemMgr::GetProcessMemMgr()
 
 VCppMemMgr* VCppMemMgr::GetInstalledProcessMemMgr()
 {
-    return sInstance.load(std::memory_order_acquire);
+    return VObject::sCppMemMgr.load(std::memory_order_acquire);
 }
 
 VCppMemMgr* VCppMemMgr::ExchangeProcessMemMgr(VCppMemMgr* manager)
 {
-    return sInstance.exchange(manager, std::memory_order_acq_rel);
+    return VObject::sCppMemMgr.exchange(manager, std::memory_order_acq_rel);
 }
 
 VCppMemMgr::EAllocatorKind VCppMemMgr::KindFromSetting(const char* value)

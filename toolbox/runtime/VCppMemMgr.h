@@ -19,9 +19,10 @@
 //    heaps in turn, then run the purge handler (or wait for the purge that
 //    another thread runs) and try again. Requests above 0x7ffff7fe bytes fail.
 //
-// The process allocator is reached through GetProcessMemMgr(). The toolbox
-// start installs its own manager with ExchangeProcessMemMgr; code that runs
-// before that gets one made on first use. A manager in heap mode that is the
+// The process allocator is held in VObject::sCppMemMgr and reached through
+// GetProcessMemMgr(). The toolbox start installs its own manager with
+// ExchangeProcessMemMgr; code that runs before that gets one made on first
+// use. A manager in heap mode that is the
 // process allocator stays installed for the life of the process: blocks of
 // its heaps may be freed by static objects after the toolbox stops.
 #pragma once
@@ -216,8 +217,6 @@ private:
     VLeaksChecker fLeaksChecker;
     VCriticalSection fHogLock;
     VMemoryHog* fHogs = nullptr; // singly linked through VMemoryHog::fNext
-
-    static std::atomic<VCppMemMgr*> sInstance;
 };
 
 } // namespace qurn

@@ -1,5 +1,10 @@
 #include "VMemStats.h"
 
+#include "VErrorBase.h"
+#include "VStream.h"
+#include "VString.h"
+#include "VStringUTF8_p.h"
+
 namespace qurn {
 
 void VMemStats::Clear()
@@ -55,6 +60,16 @@ std::string VMemStats::GetDumpText() const
     for (const auto& [tag, entry] : fBlocksByTag)
         AppendLine(text, TagName(tag), entry);
     return text;
+}
+
+VError VMemStats::DumpToStream(VStream* ioStream) const
+{
+    if (ioStream == nullptr)
+        return vThrowError(VE_INVALID_PARAMETER);
+    const std::string text = GetDumpText();
+    VString unicode;
+    AppendUTF8Bytes(unicode, text.data(), text.size());
+    return ioStream->PutText(unicode);
 }
 
 void VMemStats::Dump() const

@@ -7,7 +7,11 @@
 #include <string>
 #include <utility>
 
+#include "VError.h"
+
 namespace qurn {
+
+class VStream;
 
 class VMemStats {
 public:
@@ -31,6 +35,9 @@ public:
     // used, free and biggest free memory, the objects by class and the blocks
     // by tag.
     std::string GetDumpText() const;
+    // Writes that text into the stream (VStream::PutText, in the stream's
+    // character set) and answers its error; VE_INVALID_PARAMETER for null.
+    VError DumpToStream(VStream* ioStream) const;
     // Build the texts of a dump and discard them: nothing is shown here.
     void Dump() const;
     void DumpMemBlockInfo(const std::pair<const size_t, UsedAndFree>& blocks) const;

@@ -15,6 +15,7 @@
 #include "VMemSlotMgr.h"
 #include "VMemory.h"
 #include "VProgressManager.h"
+#include "VResourceFile.h"
 #include "VSystem.h"
 #include "VTask.h"
 #include "VTaskMgr.h"
@@ -105,6 +106,7 @@ void _LeaveLibrary()
     // The handle manager belongs to VMemSlotMgr::Get(), which keeps it for
     // the process: it is only uninstalled.
     VMemory::sMemoryMgr = nullptr;
+    VObject::sAlternateCppMemMgr.store(nullptr);
     VCppMemMgr* own = sOwnCppMemMgr.exchange(nullptr);
     // A manager of the toolbox heaps stays installed for the life of the
     // process: static objects may still free its blocks after the stop.
@@ -207,6 +209,8 @@ bool VProcess::_Start(uint32_t inFlags)
     if (ok)
         ok = VFileKindManager::Init();
     if (ok)
+        ok = VResourceFile::Init();
+    if (ok)
         ok = VTaskMgr::Init(this, fFibers);
     if (ok) {
         // The process's messages are the main task's.
@@ -247,6 +251,7 @@ void VProcess::_DeInit()
     VDebugMgr::Get().DeInit();
     VErrorBase::DeInit();
     VTaskMgr::DeInit();
+    VResourceFile::DeInit();
     VFileKindManager::DeInit();
     VFile::DeInit();
     VProgressManager::Deinit();

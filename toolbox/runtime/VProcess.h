@@ -51,11 +51,12 @@ class VFolder;
 class VResourceFile;
 enum ESystemFolderKind : int32_t;
 
-// Installs the process allocator and the relocatable-handle manager when they
-// are not installed yet. Calling it again changes nothing.
+// Installs the process allocator (VObject::sCppMemMgr) and the
+// relocatable-handle manager (VMemory::sMemoryMgr) when they are not
+// installed yet. Calling it again changes nothing.
 void _EnterLibrary();
-// Clears VProcess::sInstance and uninstalls the managers that _EnterLibrary
-// installed (the allocator it made is deleted, unless it runs the toolbox
+// Clears VProcess::sInstance and VObject::sAlternateCppMemMgr and uninstalls
+// the managers that _EnterLibrary installed (the allocator it made is deleted, unless it runs the toolbox
 // heaps: that one stays installed, since blocks may outlive the stop).
 void _LeaveLibrary();
 

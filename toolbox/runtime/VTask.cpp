@@ -684,26 +684,21 @@ VMessageQueue* VTask::_GetMessageQueue() const
         VInterlocked::CompareExchangePtr(reinterpret_cast<void**>(const_cast<VMessageQueue**>(&fMessageQueue)), nullptr, nullptr));
 }
 
-VMessageQueue* VTask::_AllocateMessageQueue()
+bool VTask::_AllocateMessageQueueIfNeeded()
 {
-    VMessageQueue* queue = _GetMessageQueue();
-    if (queue != nullptr)
-        return queue;
+    if (_GetMessageQueue() != nullptr)
+        return true;
     VMessageQueue* made = new VMessageQueue;
     if (made == nullptr)
-        return nullptr;
-    queue = static_cast<VMessageQueue*>(VInterlocked::CompareExchangePtr(reinterpret_cast<void**>(&fMessageQueue), nullptr, made));
-    if (queue != nullptr) {
+        return false;
+    if (VInterlocked::CompareExchangePtr(reinterpret_cast<void**>(&fMessageQueue), nullptr, made) != nullptr)
         delete made; // another thread made it first
-        return queue;
-    }
-    return made;
+    return true;
 }
 
 bool VTask::AddMessage(VMessage* inMessage)
 {
-    VMessageQueue* queue = _AllocateMessageQueue();
-    return queue != nullptr && queue->AddMessage(inMessage);
+    return _AllocateMessageQueueIfNeeded() && _GetMessageQueue()->AddMessage(inMessage);
 }
 
 bool VTask::RemoveMessage(VMessage* inMessage)
@@ -738,8 +733,7 @@ void VTask::SetMessageQueueEvent()
 
 VSyncEvent* VTask::RetainMessageQueueSyncEvent()
 {
-    VMessageQueue* queue = _AllocateMessageQueue();
-    return queue != nullptr ? queue->RetainEvent() : nullptr;
+    return _AllocateMessageQueueIfNeeded() ? _GetMessageQueue()->RetainEvent() : nullptr;
 }
 
 bool VTask::_ExecuteMessages(VMessage* inMessage, bool inIdle)
@@ -764,9 +758,9 @@ bool VTask::_ExecuteMessages(VMessage* inMessage, bool inIdle)
 
 VMessage* VTask::_RetainMessageWithTimeout(int32_t inMilliseconds)
 {
-    VMessageQueue* queue = _AllocateMessageQueue();
-    if (queue == nullptr)
+    if (!_AllocateMessageQueueIfNeeded())
         return nullptr;
+    VMessageQueue* queue = _GetMessageQueue();
     VTaskMgr& mgr = VTaskMgr::sInstance;
     IFiberScheduler* scheduler = mgr.RetainFiberScheduler();
     if (scheduler != nullptr)

@@ -183,8 +183,12 @@ public:
     // task's own thread only, as at the task's end).
     void DisposeAllData();
 
-    // The task's message queue, made on first use by AddMessage and
-    // RetainMessageQueueSyncEvent.
+    // The task's message queue, made on first use by AddMessage,
+    // RetainMessageQueueSyncEvent and _AllocateMessageQueueIfNeeded; the
+    // others do nothing without one.
+    // Makes the queue when there is none (two threads at once make one);
+    // answers whether the task has a queue afterwards.
+    bool _AllocateMessageQueueIfNeeded();
     bool AddMessage(VMessage* inMessage);
     bool RemoveMessage(VMessage* inMessage);
     void CancelMessages(IMessageable* inTarget);
@@ -248,7 +252,6 @@ private:
     // The event that Sleep and Freeze wait on, made on first use; retained.
     VSyncEvent* RetainWakeEvent();
     VErrorTaskContext* RetainOrMakeErrorContext(bool inCreate);
-    VMessageQueue* _AllocateMessageQueue();
     VMessageQueue* _GetMessageQueue() const;
     // Ends what the task keeps for its run: messaging, queued messages, data.
     void _EndRun();

@@ -482,14 +482,14 @@ uint32_t VTaskMgr::CreateDataKey(TaskDataDestructor inDestructor)
     Lock();
     for (size_t i = 0; i < fDataKeys.size(); ++i) {
         if (fDataKeys[i].fDeleted) {
-            fDataKeys[i] = DataKey{inDestructor, false};
+            fDataKeys[i] = VTaskDataKeyDesc{inDestructor, false};
             key = static_cast<uint32_t>(i + 1);
             break;
         }
     }
     if (key == 0) {
         try {
-            fDataKeys.push_back(DataKey{inDestructor, false});
+            fDataKeys.push_back(VTaskDataKeyDesc{inDestructor, false});
             key = static_cast<uint32_t>(fDataKeys.size());
         } catch (const std::bad_alloc&) {
         }
@@ -516,18 +516,24 @@ bool VTaskMgr::CheckDataKey(uint32_t inKey)
     return valid;
 }
 
+bool VTaskMgr::GetDataKeyDesc(uint32_t inKey, VTaskDataKeyDesc& outDesc)
+{
+    Lock();
+    const bool known = inKey != 0 && inKey <= fDataKeys.size();
+    if (known)
+        outDesc = fDataKeys[inKey - 1];
+    Unlock();
+    return known;
+}
+
 void VTaskMgr::DisposeData(void** inData, size_t inCount)
 {
     for (size_t i = 0; i < inCount; ++i) {
         if (inData[i] == nullptr)
             continue;
-        TaskDataDestructor destructor = nullptr;
-        Lock();
-        if (i < fDataKeys.size() && !fDataKeys[i].fDeleted)
-            destructor = fDataKeys[i].fDestructor;
-        Unlock();
-        if (destructor != nullptr)
-            destructor(inData[i]);
+        VTaskDataKeyDesc desc;
+        if (GetDataKeyDesc(static_cast<uint32_t>(i + 1), desc) && !desc.fDeleted && desc.fDestructor != nullptr)
+            desc.fDestructor(inData[i]);
     }
 }
 

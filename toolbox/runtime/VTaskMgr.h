@@ -39,6 +39,14 @@ class VTask;
 
 using TaskDataDestructor = void (*)(void* inDatum);
 
+// An entry of the manager's table of task-data keys: what to call on a
+// task's datum when the task ends (or null), and whether the key was deleted
+// (its entry is reused by the next key made).
+struct VTaskDataKeyDesc {
+    TaskDataDestructor fDestructor = nullptr;
+    bool fDeleted = false;
+};
+
 class VTaskMgr {
 public:
     VTaskMgr();
@@ -109,6 +117,9 @@ public:
     // Data stored under the key stay in the tasks; their destructor is no longer called.
     void DeleteDataKey(uint32_t inKey);
     bool CheckDataKey(uint32_t inKey);
+    // The table's entry of a key; false, outDesc unchanged, for 0 or a key
+    // never made.
+    bool GetDataKeyDesc(uint32_t inKey, VTaskDataKeyDesc& outDesc);
     // Calls each key's destructor (key k for inData[k-1]) on the non-null data.
     void DisposeData(void** inData, size_t inCount);
 
@@ -137,10 +148,6 @@ public:
 private:
     friend class VTask;
 
-    struct DataKey {
-        TaskDataDestructor fDestructor;
-        bool fDeleted;
-    };
     struct DelayedMessage {
         VMessage* fMessage;
         uint32_t fDue;
@@ -156,7 +163,7 @@ private:
     bool fLockMade = false;
     XLinuxTaskMgr fPlatform;
     std::vector<DelayedMessage> fDelayed;
-    std::vector<DataKey> fDataKeys;
+    std::vector<VTaskDataKeyDesc> fDataKeys; // key k at k - 1
     IFiberScheduler* fScheduler = nullptr;
 };
 

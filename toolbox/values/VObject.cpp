@@ -8,6 +8,8 @@
 
 namespace qurn {
 
+std::atomic<VCppMemMgr*> VObject::sCppMemMgr{nullptr};
+std::atomic<VCppMemMgr*> VObject::sAlternateCppMemMgr{nullptr};
 
 CharSet VObject::DebugDump(char* /*outBuffer*/, int32_t& ioSize) const
 {

@@ -5,6 +5,7 @@
 // never throws: callers test the pointer and report VE_MEMORY_FULL.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +13,7 @@
 
 namespace qurn {
 
+class VCppMemMgr;
 class VString;
 
 class VObject {
@@ -36,6 +38,12 @@ public:
     static void* operator new(size_t, void* inWhere) noexcept { return inWhere; }
     static void operator delete(void*, void*) noexcept {}
 
+    // The process allocator (VCppMemMgr.h): installed by _EnterLibrary, or
+    // made on first use by VCppMemMgr::GetProcessMemMgr.
+    static std::atomic<VCppMemMgr*> sCppMemMgr;
+    // A second allocator that a task may use in place of the first; the
+    // toolbox installs none, and _LeaveLibrary clears it.
+    static std::atomic<VCppMemMgr*> sAlternateCppMemMgr;
 };
 
 } // namespace qurn

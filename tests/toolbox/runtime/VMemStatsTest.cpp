@@ -1,6 +1,11 @@
 #include "VMemStats.h"
 
+#include "VErrorBase.h"
+#include "VPtrStream.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace qurn;
 
@@ -27,6 +32,16 @@ TEST(VMemStats, ClearKeepsMapsAndDumpTextListsTheMaps)
               "\nBlocks by Tags\n\n"
               "memb : 1   ,  mem = 1024\n"
               "str  : 5   ,  mem = 160\n");
+
+    // The same text into a stream, in its character set; a null stream is refused.
+    VPtrStream stream;
+    ASSERT_EQ(stream.OpenWriting(), VE_OK);
+    stream.SetCharSet(VTC_UTF_8);
+    stream.SetCarriageReturnMode(eCRM_LF);
+    EXPECT_EQ(stats.DumpToStream(&stream), VE_OK);
+    stream.CloseWriting();
+    EXPECT_EQ(std::string(static_cast<const char*>(stream.GetDataPtr()), stream.GetDataSize()), stats.GetDumpText());
+    EXPECT_EQ(stats.DumpToStream(nullptr), VE_INVALID_PARAMETER);
 
     stats.Clear();
     EXPECT_EQ(stats.fUsedMem, 0u);

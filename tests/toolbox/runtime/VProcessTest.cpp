@@ -34,10 +34,13 @@ TEST(VProcessTest, EnterLibraryInstallsManagersOnceAndLeaveRemovesThem)
     _EnterLibrary();
     VCppMemMgr* allocator = VCppMemMgr::GetProcessMemMgr();
     ASSERT_NE(allocator, nullptr);
+    EXPECT_EQ(VObject::sCppMemMgr.load(), allocator);
     EXPECT_EQ(VMemory::sMemoryMgr, VMemSlotMgr::Get());
     _EnterLibrary();
     EXPECT_EQ(VCppMemMgr::GetProcessMemMgr(), allocator);
+    VObject::sAlternateCppMemMgr.store(allocator);
     _LeaveLibrary();
+    EXPECT_EQ(VObject::sAlternateCppMemMgr.load(), nullptr);
     EXPECT_EQ(VMemory::sMemoryMgr, nullptr);
     EXPECT_EQ(VProcess::Get(), nullptr);
 }

@@ -34,7 +34,20 @@ TEST(VTaskData, KeysAreReusedAfterDeletionAndKeyZeroIsNothing)
     EXPECT_FALSE(mgr.CheckDataKey(first));
     EXPECT_FALSE(mgr.CheckDataKey(0));
     EXPECT_FALSE(mgr.CheckDataKey(second + 100));
-    EXPECT_EQ(mgr.CreateDataKey(nullptr), first);
+    EXPECT_EQ(mgr.CreateDataKey(RecordDisposal), first);
+
+    // The table's entries.
+    VTaskDataKeyDesc desc;
+    ASSERT_TRUE(mgr.GetDataKeyDesc(first, desc));
+    EXPECT_EQ(desc.fDestructor, &RecordDisposal);
+    EXPECT_FALSE(desc.fDeleted);
+    mgr.DeleteDataKey(second);
+    ASSERT_TRUE(mgr.GetDataKeyDesc(second, desc));
+    EXPECT_TRUE(desc.fDeleted);
+    EXPECT_FALSE(mgr.GetDataKeyDesc(0, desc));
+    EXPECT_FALSE(mgr.GetDataKeyDesc(second + 100, desc));
+    EXPECT_EQ(mgr.CreateDataKey(nullptr), second);
+    mgr.DeleteDataKey(first);
 
     int value = 0;
     VTask::SetCurrentData(0, &value);

@@ -2,6 +2,7 @@
 #include "VIntlMgr.h"
 
 #include "VString.h"
+#include "VSyncEvent.h"
 #include "VTaskMgr.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 using namespace qurn;
 
@@ -155,5 +157,38 @@ TEST(VTask, TasksWithoutABackEndDoNotRun)
 
     VTask* main = VTaskMgr::sInstance.GetMainTask();
     EXPECT_FALSE(main->WaitForDeath(1000)); // its own thread
+    VTaskMgr::DeInit();
+}
+
+// A task has no message queue until one is asked for; threads asking at once
+// share one queue (the others' copies are freed: the leak checker would see
+// them).
+TEST(VTask, TheMessageQueueIsMadeOnceOnFirstUse)
+{
+    ASSERT_TRUE(VTaskMgr::Init());
+    VTask* task = new VTask(nullptr, 0, eTaskStylePreemptive, nullptr);
+    EXPECT_FALSE(task->IsAnyMessagePending());
+    EXPECT_EQ(task->CountMessagesFor(nullptr), 0);
+    std::vector<std::thread> threads;
+    std::vector<VSyncEvent*> events(8, nullptr);
+    std::atomic<bool> made{true};
+    for (size_t i = 0; i < events.size(); ++i) {
+        threads.emplace_back([&, i] {
+            if (!task->_AllocateMessageQueueIfNeeded())
+                made = false;
+            events[i] = task->RetainMessageQueueSyncEvent();
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_TRUE(made.load());
+    EXPECT_TRUE(task->_AllocateMessageQueueIfNeeded());
+    for (VSyncEvent* event : events) {
+        EXPECT_NE(event, nullptr);
+        EXPECT_EQ(event, events[0]);
+        event->Release();
+    }
+    EXPECT_FALSE(task->IsAnyMessagePending());
+    task->Release();
     VTaskMgr::DeInit();
 }
