@@ -95,12 +95,7 @@ bool VFolder::Exists() const
 
 bool VFolder::IsEmpty() const
 {
-    if (!Exists())
-        return true;
-    XLinuxItemIterator folders(fPath, FI_WANT_FOLDERS | FI_WANT_INVISIBLES, true, fFileSystem);
-    XLinuxItemIterator files(fPath, FI_WANT_FILES | FI_WANT_INVISIBLES, false, fFileSystem);
-    VFilePath path;
-    return !folders.NextPath(path) && !files.NextPath(path);
+    return !Exists() || fImpl.HoldsNothing();
 }
 
 bool VFolder::Contains(const VString& inText) const

@@ -146,9 +146,27 @@ struct timespec UnixFromTime(const VTime& inTime)
     return result;
 }
 
+namespace {
+std::string UTF8Of(const VString& inText);
+} // namespace
+
 VString FromUTF8(const std::string& inBytes)
 {
     return VString(inBytes.data(), static_cast<uint32_t>(inBytes.size()), VTC_UTF_8);
+}
+
+std::string PosixNameOf(const VString& inColonName)
+{
+    VString name(inColonName);
+    name.Exchange(uint16_t('/'), uint16_t(':'));
+    return UTF8Of(name);
+}
+
+VString ColonNameOf(const std::string& inPosixName)
+{
+    VString name = FromUTF8(inPosixName);
+    name.Exchange(uint16_t(':'), uint16_t('/'));
+    return name;
 }
 
 VError LastNativeStatus()
@@ -403,7 +421,7 @@ int32_t XLinuxItem::Resolve(const VFilePath& inPath)
     parent.ToParent();
     VString name;
     inPath.GetName(name);
-    return Resolve(parent, UTF8Of(name));
+    return Resolve(parent, PosixNameOf(name));
 }
 
 int32_t XLinuxItem::ResolveBeneath(const VFilePath& inFolder)
@@ -447,7 +465,8 @@ int32_t XLinuxItem::Resolve(const VFilePath& inFolder, const std::string& inName
     fRoot = -1;
     fBeneath.clear();
     fName = inName;
-    if (!inFolder.IsValid() || !inFolder.IsFolder() || inName.empty())
+    if (!inFolder.IsValid() || !inFolder.IsFolder() || inName.empty() || inName == "." || inName == ".." ||
+        inName.find_first_of(std::string("/\0", 2)) != std::string::npos)
         return kNativeBadName;
     if (inName.size() > NAME_MAX)
         return ENAMETOOLONG;

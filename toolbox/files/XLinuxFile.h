@@ -78,7 +78,9 @@ public:
     // Opens the parent of inPath (a file or a folder path). 0, -120 when the
     // parent is missing or not a folder, -37 for an invalid path, else errno.
     int32_t Resolve(const VFilePath& inPath);
-    // The same from a folder path and a name given apart.
+    // The same from a folder path and a system name given apart: -37 for a
+    // name that would name another item (empty, ".", "..", holding "/" or
+    // U+0000).
     int32_t Resolve(const VFilePath& inFolder, const std::string& inName);
 
     // Resolves a path that must name a file: 0, -43 when it is missing, is a
@@ -134,6 +136,14 @@ int OpenBeneath(int inRoot, const std::string& inRootText, const std::string& in
 
 // Text of UTF-8 bytes (names and paths of the system).
 VString FromUTF8(const std::string& inBytes);
+
+// Names of the colon form and of the system. A colon path cannot hold the
+// ":" of a Linux name: it holds "/" in its place ("12:30.log" is "12/30.log"
+// in a colon path), and a colon name never holds a "/" of its own.
+// The system's name (UTF-8) of a colon-form name.
+std::string PosixNameOf(const VString& inColonName);
+// The colon-form name of a system name.
+VString ColonNameOf(const std::string& inPosixName);
 
 // Current errno as a bare code.
 VError LastNativeStatus();

@@ -247,6 +247,15 @@ bool XLinuxFolder::Exists(bool inResolveAliases) const
     return OpenSelf(O_PATH, inResolveAliases, self) == 0;
 }
 
+bool XLinuxFolder::HoldsNothing() const
+{
+    StFD self;
+    std::vector<std::pair<std::string, unsigned char>> entries;
+    if (OpenSelf(O_RDONLY, true, self) != 0 || ReadListing(self.Get(), entries) != 0)
+        return true;
+    return entries.empty();
+}
+
 int32_t XLinuxFolder::Create(mode_t inMode) const
 {
     if (!Path().IsValid() || !Path().IsFolder())
@@ -701,13 +710,15 @@ bool XLinuxItemIterator::NextPath(VFilePath& outPath)
             if ((type == DT_DIR) != fFolders)
                 continue;
             outPath = fFolder;
-            const VString itemName = FromUTF8(name);
+            const VString itemName = ColonNameOf(name);
+            if (PosixNameOf(itemName) != name)
+                continue; // bytes that are not UTF-8: the path would name another item
             if (fFolders)
                 outPath.ToSubFolder(itemName);
             else
                 outPath.ToSubFile(itemName);
             if (!outPath.IsValid())
-                continue; // a name that no path can hold
+                continue;
         }
         if (fFileSystem != nullptr && !outPath.IsChildOf(fFileSystem->GetRoot()))
             continue; // outside the file system's root

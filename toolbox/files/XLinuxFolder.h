@@ -46,6 +46,10 @@ public:
 
     // A folder at the path; a link to a folder counts only with the flag.
     bool Exists(bool inResolveAliases) const;
+    // Whether the folder (a link to one followed) holds no entry at all,
+    // whatever its name; true when it cannot be listed (removing it then
+    // tells whether it was empty).
+    bool HoldsNothing() const;
     // One level, in an existing parent; inMode before the umask.
     int32_t Create(mode_t inMode = 0777) const;
     // The empty folder itself.

@@ -417,6 +417,58 @@ TEST_P(VFileSystemTest, RelativeObjectsStayInsideTheRoot)
     EXPECT_FALSE(throughLink->Exists());
 }
 
+// A colon name holds "/" where the Linux name holds ":": it is one name of
+// the folder it is given in, never a step out of it.
+TEST_P(VFileSystemTest, NamesHoldingSeparatorsNameOneItemInside)
+{
+    Held<VFolder> root(Root());
+    const std::string outside = fDir + "/secret.txt";
+    Write(outside, "outside");
+    const struct
+    {
+        const char* fText;
+        FilePathStyle fStyle;
+        const char* fPosixName; // what it names in the root
+    } rows[] = {
+        {"..:secret.txt", FPS_POSIX, "..:secret.txt"},
+        {"../secret.txt", FPS_COLON, "..:secret.txt"},
+        {"sub:..:secret.txt", FPS_POSIX, "sub:..:secret.txt"},
+    };
+    for (const auto& row : rows)
+    {
+        for (int made = 0; made < 2; ++made)
+        {
+            Held<VFile> file(made == 0 ? root->RetainRelativeFile(VString(row.fText), row.fStyle)
+                                       : new VFile(*root.get(), VString(row.fText), row.fStyle));
+            ASSERT_NE(file.get(), nullptr) << row.fText;
+            EXPECT_EQ(file->GetFileSystem(), fFileSystem) << row.fText;
+            ASSERT_EQ(file->SetContent("written", 7), VE_OK) << row.fText;
+            EXPECT_TRUE(file->Exists()) << row.fText;
+            EXPECT_TRUE(fs::is_regular_file(R(row.fPosixName))) << row.fText;
+            ASSERT_EQ(file->Delete(), VE_OK) << row.fText;
+            EXPECT_FALSE(fs::exists(R(row.fPosixName))) << row.fText;
+        }
+    }
+    std::ifstream kept(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "outside");
+
+    // Renames take a name, never a path.
+    Held<VFile> a(root->RetainRelativeFile(VString("a.txt"), FPS_POSIX));
+    VFile* renamed = nullptr;
+    ASSERT_EQ(a->Rename(VString("../x"), &renamed), VE_OK);
+    Held<VFile> held(renamed);
+    EXPECT_TRUE(fs::is_regular_file(R("..:x")));
+    EXPECT_FALSE(fs::exists(fDir + "/x"));
+    EXPECT_TRUE(renamed->Exists());
+    Held<VFolder> sub(root->RetainRelativeFolder(VString("sub"), FPS_POSIX));
+    VFolder* movedFolder = nullptr;
+    ASSERT_EQ(sub->Rename(VString("../y"), &movedFolder), VE_OK);
+    Held<VFolder> heldFolder(movedFolder);
+    EXPECT_TRUE(fs::is_directory(R("..:y")));
+    EXPECT_FALSE(fs::exists(fDir + "/y"));
+    EXPECT_TRUE(movedFolder->Exists());
+}
+
 TEST_P(VFileSystemTest, IteratorsHandOutOnlyWhatLiesInside)
 {
     Held<VFolder> root(Root());

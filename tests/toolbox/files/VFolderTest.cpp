@@ -284,6 +284,56 @@ TEST_F(VFolderTest, ContentsListFilesThenFoldersAndContainsLooksAtFilesOnly)
         sub->Release();
 }
 
+// Linux names may hold ":"; a colon path holds "/" in its place. Every call
+// reaches such an item, and every listing hands it out.
+TEST_F(VFolderTest, NamesHoldingColonsWorkInEveryCall)
+{
+    fs::create_directories(P("d/at:noon"));
+    Write("d/12:30.log", "log");
+    Write("d/at:noon/report:2024.txt", "report");
+    Held<VFolder> folder(Folder("d"));
+
+    VFile file(Text(P("d/12:30.log")), FPS_POSIX);
+    EXPECT_EQ(Name(&file), "12/30.log");
+    EXPECT_TRUE(file.Exists());
+    int64_t size = 0;
+    EXPECT_EQ(file.GetSize(&size), VE_OK);
+    EXPECT_EQ(size, 3);
+    EXPECT_EQ(file.SetContent("longer", 6), VE_OK);
+    EXPECT_EQ(Read("d/12:30.log"), "longer");
+    Held<VFile> relative(folder->RetainRelativeFile(VString("12/30.log"), FPS_COLON));
+    ASSERT_NE(relative.get(), nullptr);
+    EXPECT_TRUE(relative->Exists());
+
+    VArrayString* names = folder->GetContents(FF_ALL);
+    ASSERT_NE(names, nullptr);
+    std::set<std::string> listed;
+    for (int32_t i = 1; i <= names->GetCount(); ++i) {
+        VString name;
+        names->GetString(name, i);
+        listed.insert(U8(name));
+    }
+    delete names;
+    EXPECT_EQ(listed, (std::set<std::string>{"12/30.log", "at/noon"}));
+    EXPECT_TRUE(folder->Contains(VString("30.log")));
+
+    fs::create_directories(P("copies"));
+    Held<VFolder> copies(Folder("copies"));
+    EXPECT_EQ(folder->CopyTo(*copies.get(), nullptr, 0), VE_OK);
+    EXPECT_EQ(Read("copies/d/12:30.log"), "longer");
+    EXPECT_EQ(Read("copies/d/at:noon/report:2024.txt"), "report");
+    Held<VFolder> contents(Folder("contents"));
+    EXPECT_EQ(folder->CopyContentsTo(*contents.get(), 0), VE_OK);
+    EXPECT_EQ(Read("contents/at:noon/report:2024.txt"), "report");
+
+    EXPECT_EQ(file.Delete(), VE_OK);
+    EXPECT_FALSE(fs::exists(P("d/12:30.log")));
+    Held<VFolder> onlyColon(Folder("d/at:noon"));
+    EXPECT_FALSE(onlyColon->IsEmpty());
+    EXPECT_EQ(onlyColon->Delete(true), VE_OK);
+    EXPECT_FALSE(fs::exists(P("d/at:noon")));
+}
+
 // ---------------------------------------------------------------------------
 // Copies, moves, renames, the trash
 
