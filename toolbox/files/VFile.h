@@ -7,7 +7,10 @@
 // (VFileError) whose action code names the operation (601 to 615).
 //
 // Whole content is written so that a failure leaves the old file whole: a
-// temp sibling is written, synced and renamed over the file.
+// temp sibling is written, synced and renamed over the file. The caller must
+// be allowed to write the file itself; a file that a sibling cannot stand in
+// for (more than one link, another user's) is written in place, and keeps
+// its owner, group, mode and links.
 //
 // A file may carry a file system (VFileSystem, retained): every disk call of
 // the file then resolves beneath that file system's root (XLinuxFile.h), and

@@ -107,6 +107,69 @@ int32_t SyncFolder(const XLinuxItem& inItem)
     return ::fsync(folder.Get()) == 0 ? 0 : Errno();
 }
 
+// Gives the new sibling inTo all that the file inFrom (described by inOld)
+// has: owner, group, extended attributes (ACLs among them) and mode. False
+// when any of it cannot be given.
+bool CarryAttributes(int inFrom, int inTo, const struct stat& inOld)
+{
+    struct stat made{};
+    if (::fstat(inTo, &made) != 0)
+        return false;
+    if ((made.st_uid != inOld.st_uid || made.st_gid != inOld.st_gid) &&
+        ::fchown(inTo, inOld.st_uid, inOld.st_gid) != 0)
+        return false;
+    const ssize_t listed = ::flistxattr(inFrom, nullptr, 0);
+    if (listed < 0 && errno != ENOTSUP)
+        return false;
+    if (listed > 0) {
+        std::vector<char> names(static_cast<size_t>(listed));
+        const ssize_t length = ::flistxattr(inFrom, names.data(), names.size());
+        if (length < 0)
+            return false;
+        for (size_t at = 0; at < static_cast<size_t>(length); at += std::strlen(names.data() + at) + 1) {
+            const char* name = names.data() + at;
+            const ssize_t size = ::fgetxattr(inFrom, name, nullptr, 0);
+            if (size < 0)
+                return false;
+            std::vector<char> value(static_cast<size_t>(size));
+            const ssize_t got = ::fgetxattr(inFrom, name, value.data(), value.size());
+            if (got < 0 || ::fsetxattr(inTo, name, value.data(), static_cast<size_t>(got), 0) != 0)
+                return false;
+        }
+    }
+    if (::fchmod(inTo, inOld.st_mode & 07777) != 0 || ::fstat(inTo, &made) != 0)
+        return false;
+    return made.st_uid == inOld.st_uid && made.st_gid == inOld.st_gid &&
+           (made.st_mode & 07777) == (inOld.st_mode & 07777);
+}
+
+// Writes the parts over the open file inFD, under the lock an open for
+// writing takes: its size first, then the bytes, then a sync.
+VError WriteInPlace(int inFD, const void* const* inParts, const size_t* inSizes, int inCount, VError& outAction)
+{
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(inFD, F_OFD_SETLK, &lock) != 0)
+        return MakeNativeStatus(errno == EACCES ? EAGAIN : Errno());
+    int64_t total = 0;
+    for (int i = 0; i < inCount; ++i)
+        total += static_cast<int64_t>(inSizes[i]);
+    outAction = MakeToolboxError(219);
+    if (::ftruncate(inFD, total) != 0)
+        return LastNativeStatus();
+    outAction = MakeToolboxError(216);
+    int64_t position = 0;
+    for (int i = 0; i < inCount; ++i) {
+        int64_t done = 0;
+        if (const int32_t status = WriteAll(inFD, inParts[i], inSizes[i], position, done); status != 0)
+            return MakeNativeStatus(status);
+        position += done;
+    }
+    outAction = MakeToolboxError(217);
+    return ::fsync(inFD) == 0 ? VE_OK : LastNativeStatus();
+}
+
 // The item's parent and name of inPath's file or of inFolder plus inName.
 VFilePath ChildPath(const VFilePath& inFolder, const VString& inName)
 {
@@ -698,7 +761,7 @@ VError XLinuxFile::ReplaceContent(const void* const* inParts, const size_t* inSi
                     return LastNativeStatus();
                 std::string text(real, static_cast<size_t>(length));
                 const size_t slash = text.rfind('/');
-                VFilePath folder(VString(text.substr(0, slash + 1).c_str()), FPS_POSIX);
+                VFilePath folder(FromUTF8(text.substr(0, slash + 1)), FPS_POSIX);
                 if ((status = target.Resolve(folder, text.substr(slash + 1))) != 0)
                     return MakeNativeStatus(status);
                 if (target.StatItem(old) != 0 || !S_ISREG(old.st_mode))
@@ -712,23 +775,48 @@ VError XLinuxFile::ReplaceContent(const void* const* inParts, const size_t* inSi
         }
     }
 
+    // The caller must be allowed to write the file itself, as an open for
+    // writing asks: a folder it may write does not let it replace the file.
+    StFD current;
+    const bool regular = existed && S_ISREG(old.st_mode);
+    if (regular) {
+        current.Reset(::openat(place->Parent(), place->Name(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        if (current.Get() < 0 || ::fstat(current.Get(), &old) != 0)
+            return errno == ENOENT ? MakeNativeStatus(kNativeFileNotFound) : LastNativeStatus();
+    } else if (existed && ::faccessat(place->Parent(), place->Name(), W_OK, AT_EACCESS) != 0) {
+        return LastNativeStatus();
+    }
+
+    // A sibling replaces the file whole when it can carry all the file has
+    // (owner, group, mode, extended attributes and ACLs, its one link);
+    // otherwise the file is written in place.
+    bool inPlace = regular && old.st_nlink > 1;
     std::string temp;
     StFD fd;
-    for (int attempt = 0; attempt < 15 && fd.Get() < 0; ++attempt) {
+    for (int attempt = 0; attempt < 15 && fd.Get() < 0 && !inPlace; ++attempt) {
         temp = XLinuxItem::TempName();
         fd.Reset(::openat(place->Parent(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                           existed ? (old.st_mode & 07777) : 0666));
-        if (fd.Get() < 0 && errno != EEXIST)
-            return LastNativeStatus();
+        if (fd.Get() < 0 && errno != EEXIST) {
+            if (!regular)
+                return LastNativeStatus();
+            inPlace = true; // a folder the caller may not write, say
+        }
     }
-    if (fd.Get() < 0)
+    if (fd.Get() < 0 && !inPlace)
         return MakeNativeStatus(EEXIST);
-    if (existed) {
-        // The umask may have cut the old mode; the owner stays where allowed.
-        (void)::fchmod(fd.Get(), old.st_mode & 07777);
-        if (::fchown(fd.Get(), old.st_uid, old.st_gid) != 0 && errno != EPERM)
-            status = Errno();
+    if (fd.Get() >= 0 && existed) {
+        const bool carried = regular ? CarryAttributes(current.Get(), fd.Get(), old)
+                                     : (::fchown(fd.Get(), old.st_uid, old.st_gid), true);
+        if (!carried) {
+            fd.Reset();
+            ::unlinkat(place->Parent(), temp.c_str(), 0);
+            inPlace = true;
+        }
     }
+    if (inPlace)
+        return WriteInPlace(current.Get(), inParts, inSizes, inCount, outAction);
+
     int64_t position = 0;
     outAction = MakeToolboxError(216);
     for (int i = 0; i < inCount && status == 0; ++i) {
@@ -742,13 +830,18 @@ VError XLinuxFile::ReplaceContent(const void* const* inParts, const size_t* inSi
             status = Errno();
     }
     fd.Reset();
+    bool renamed = false;
     if (status == 0) {
         outAction = MakeToolboxError(602);
-        if (::renameat(place->Parent(), temp.c_str(), place->Parent(), place->Name()) != 0)
+        renamed = ::renameat(place->Parent(), temp.c_str(), place->Parent(), place->Name()) == 0;
+        if (!renamed)
             status = Errno();
     }
-    if (status != 0) {
+    if (!renamed) {
         ::unlinkat(place->Parent(), temp.c_str(), 0);
+        // A file that cannot be replaced (a mount point, say) is still written.
+        if (regular && (status == EBUSY || status == EPERM || status == EACCES))
+            return WriteInPlace(current.Get(), inParts, inSizes, inCount, outAction);
         return MakeNativeStatus(status);
     }
     outAction = MakeToolboxError(217);

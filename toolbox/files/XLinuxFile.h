@@ -24,7 +24,9 @@
 // portable objects turn them into recorded file errors (VFileError).
 //
 // Writes never lose a file: whole content, copies and links are made under a
-// sibling "<UUID>.temp" (O_EXCL), synced, then renamed over the destination.
+// sibling "<UUID>.temp" (O_EXCL), synced, then renamed over the destination
+// (whole content is written in place where a sibling would change the file's
+// owner, rights or links; see ReplaceContent).
 #pragma once
 
 #include <sys/stat.h>
@@ -220,9 +222,13 @@ public:
     VError ResolveAlias(VFilePath& outTarget) const;
     bool IsAliasFile() const;
 
-    // Replaces the whole content by the given parts, never leaving a partial
-    // file: a temp sibling with the old mode and owner, fsync, renamed over the
-    // file (a link's target), the folder synced. outAction receives the
+    // Replaces the whole content by the given parts. The caller must be
+    // allowed to write the file (a link's target) itself. A temp sibling that
+    // takes the file's owner, group, mode and extended attributes is written,
+    // synced and renamed over it, the folder synced, so that a failure never
+    // leaves a partial file; a file with more than one link, or whose
+    // attributes a sibling cannot take (another user's file), is written in
+    // place under the lock of an open for writing. outAction receives the
     // descriptor action code of the failing step.
     VError ReplaceContent(const void* const* inParts, const size_t* inSizes, int inCount, VError& outAction) const;
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -507,6 +509,76 @@ TEST_F(VFileTest, FailedWritesLeaveTheOldFileWhole)
     EXPECT_EQ(WEXITSTATUS(status), 3);
     EXPECT_EQ(Read("keep"), old);
     EXPECT_FALSE(HasTemp());
+}
+
+// Whole content replaces only what the caller may write, and keeps the
+// file's owner, group, mode and links. A child drops to "nobody" where the
+// tests run as root; otherwise the caller's own read-only file stands for a
+// file it may not write.
+TEST_F(VFileTest, ContentGoesOnlyWhereTheCallerMayWriteAndKeepsTheFile)
+{
+    Write("linked", "old");
+    ASSERT_EQ(::link(P("linked").c_str(), P("second").c_str()), 0);
+    ASSERT_EQ(VFile(Path("linked")).SetContent("new", 3), VE_OK);
+    EXPECT_EQ(Read("second"), "new");
+    struct stat info{};
+    ASSERT_EQ(::stat(P("linked").c_str(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 2u);
+    EXPECT_FALSE(HasTemp());
+
+    const bool root = ::geteuid() == 0;
+    const struct passwd* nobody = root ? ::getpwnam("nobody") : nullptr;
+    if (root && nobody == nullptr)
+        GTEST_SKIP() << "no user \"nobody\" to write as";
+    // A folder everyone may write, reachable by the child.
+    char pattern[] = "/tmp/vfile-rights-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    ::chmod(dir.c_str(), 0777);
+    auto make = [&dir](const char* inName, const char* inBytes, mode_t inMode) {
+        std::ofstream(dir + "/" + inName) << inBytes;
+        ::chmod((dir + "/" + inName).c_str(), inMode);
+    };
+    make("theirs", "theirs", root ? 0644 : 0444);
+    make("shared", "shared", 0666);
+    const uid_t childUser = root ? nobody->pw_uid : ::geteuid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0))
+            ::_exit(100);
+        if (::access(dir.c_str(), W_OK | X_OK) != 0)
+            ::_exit(100);
+        StErrorContextInstaller context(true, true);
+        int failures = 0;
+        VFile theirs(VFilePath(Text(dir + "/theirs"), FPS_POSIX));
+        failures |= theirs.SetContent("mine", 4) == VE_OK ? 1 : 0;
+        failures |= theirs.SetContentAsString(VString("mine"), VTC_UTF_8, eCRM_NATIVE) == VE_OK ? 2 : 0;
+        failures |= VFile(VFilePath(Text(dir + "/shared"), FPS_POSIX)).SetContent("mine", 4) != VE_OK ? 4 : 0;
+        ::_exit(failures);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    auto read = [&dir](const char* inName) {
+        std::ifstream in(dir + "/" + inName, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct stat theirs{};
+    struct stat shared{};
+    ::stat((dir + "/theirs").c_str(), &theirs);
+    ::stat((dir + "/shared").c_str(), &shared);
+    const std::string theirsContent = read("theirs");
+    const std::string sharedContent = read("shared");
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100)
+        GTEST_SKIP() << "the child cannot write the folder";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: replaced a file it may not write, 2: the same as text, 4: refused";
+    EXPECT_EQ(theirsContent, "theirs");
+    EXPECT_EQ(theirs.st_uid, ::geteuid());
+    EXPECT_EQ(sharedContent, "mine");
+    EXPECT_EQ(shared.st_mode & 07777, 0666u);
+    EXPECT_EQ(shared.st_uid, ::geteuid()) << "written as user " << childUser << ", still the owner's";
 }
 
 // ---------------------------------------------------------------------------
