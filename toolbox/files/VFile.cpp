@@ -168,7 +168,7 @@ bool VFile::ConformsTo(const VString& inKindID) const
 
 bool VFile::IsSameFile(const VFile* inOther) const
 {
-    return inOther != nullptr && fPath.GetPath().EqualToString(inOther->fPath.GetPath(), false);
+    return inOther != nullptr && fPath.GetPath().EqualToStringRaw(inOther->fPath.GetPath());
 }
 
 bool VFile::Exists() const
@@ -206,12 +206,17 @@ VError VFile::Rename(const VString& inName, VFile** outFile) const
 
 VError VFile::CopyTo(const VFilePath& inDest, VFile** outCopy, uint32_t inOptions) const
 {
+    return CopyTo(inDest, outCopy, inOptions, false);
+}
+
+VError VFile::CopyTo(const VFilePath& inDest, VFile** outCopy, uint32_t inOptions, bool inLinkAsLink) const
+{
     if (outCopy != nullptr)
         *outCopy = nullptr;
     const VLong options(static_cast<int32_t>(inOptions));
     if (!fPath.IsValid() || !inDest.IsValid())
         return VFileError::ReportOwn(fPath, VE_FILE_CANNOT_COPY, {{"destination", &inDest.GetPath()}, {"options", &options}});
-    return Report(fImpl.Copy(inDest, outCopy, inOptions), VE_FILE_CANNOT_COPY,
+    return Report(fImpl.Copy(inDest, outCopy, inOptions, inLinkAsLink), VE_FILE_CANNOT_COPY,
                   {{"destination", &inDest.GetPath()}, {"options", &options}});
 }
 

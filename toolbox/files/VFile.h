@@ -93,6 +93,7 @@ public:
     VFolder* RetainParentFolder(bool inCheckAuthorization = false) const;
     // Not retained; null when the file carries none.
     VFileSystem* GetFileSystem() const { return fFileSystem; }
+    // The same path, unit for unit (Linux names are exact).
     bool IsSameFile(const VFile* inOther) const;
     // A file (not a folder) at the path; a link counts as itself.
     bool Exists() const;
@@ -162,7 +163,11 @@ public:
     const XLinuxFile& GetImpl() const { return fImpl; }
 
 private:
+    friend class VFolder;
+
     VError Report(VError inResult, VError inAction, std::initializer_list<VFileError::Param> inParams = {}) const;
+    // CopyTo, with inLinkAsLink copying a link as a link (folder copies).
+    VError CopyTo(const VFilePath& inDest, VFile** outCopy, uint32_t inOptions, bool inLinkAsLink) const;
 
     VFilePath fPath;
     VFileSystem* fFileSystem = nullptr;

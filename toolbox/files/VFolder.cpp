@@ -1,6 +1,7 @@
 #include "VFolder.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "VArrayString.h"
 #include "VFile.h"
@@ -85,7 +86,7 @@ void VFolder::GetPath(VString& outText, FilePathStyle inStyle) const
 
 bool VFolder::IsSameFolder(const VFolder* inOther) const
 {
-    return inOther != nullptr && fPath.GetPath().EqualToString(inOther->fPath.GetPath(), false);
+    return inOther != nullptr && fPath.GetPath().EqualToStringRaw(inOther->fPath.GetPath());
 }
 
 bool VFolder::Exists() const
@@ -198,8 +199,10 @@ void VFolder::CutBaseURL(const VFolder* inBase, VString& ioURL, bool inEncoded)
         return;
     VString base;
     inBase->GetURL(base, inEncoded);
-    if (ioURL.BeginsWith(base, false))
-        ioURL.Remove(1, base.GetLength());
+    const int32_t length = base.GetLength();
+    if (length > 0 && ioURL.GetLength() >= length &&
+        std::memcmp(ioURL.GetCPointer(), base.GetCPointer(), static_cast<size_t>(length) * sizeof(UniChar)) == 0)
+        ioURL.Remove(1, length);
 }
 
 VFolder* VFolder::RetainSystemFolder(int32_t inKind, bool inCreate)
@@ -311,6 +314,8 @@ VError VFolder::CopyTo(const VFolder& inDestination, const VString& inName, VFol
     if (IsSameFolder(&inDestination) || inDestination.fPath.IsChildOf(fPath))
         return VFileError::ReportOwn(fPath, VE_FOLDER_CANNOT_COPY_INTO_ITSELF,
                                      {{"destination", &inDestination.fPath.GetPath()}});
+    if (!Exists())
+        return ReportMissing(inDestination);
     VFolder* target = new VFolder(inDestination, inName, FPS_COLON);
     VError status = VE_OK;
     if (!target->fPath.IsValid() || !target->fPath.IsFolder() || !target->fPath.IsChildOf(inDestination.fPath)) {
@@ -355,7 +360,14 @@ VError VFolder::CopyContentsTo(const VFolder& inDestination, uint32_t inOptions)
     if (IsSameFolder(&inDestination) || inDestination.fPath.IsChildOf(fPath))
         return VFileError::ReportOwn(fPath, VE_FOLDER_CANNOT_COPY_INTO_ITSELF,
                                      {{"destination", &inDestination.fPath.GetPath()}});
+    if (!Exists())
+        return ReportMissing(inDestination);
     return CopyInto(inDestination, inOptions);
+}
+
+VError VFolder::ReportMissing(const VFolder& inDestination) const
+{
+    return Report(kNativeFolderNotFound, VE_FILE_CANNOT_COPY, {{"destination", &inDestination.fPath.GetPath()}});
 }
 
 VError VFolder::CopyInto(const VFolder& inTarget, uint32_t inOptions) const
@@ -381,9 +393,10 @@ VError VFolder::CopyInto(const VFolder& inTarget, uint32_t inOptions) const
                 return first;
         }
     }
+    // Links are files of the walk, copied as links: never followed out of the tree.
     XLinuxFileIterator files(this, FI_WANT_FILES | invisibles);
     while (VFile* file = files.Next()) {
-        const VError status = file->CopyTo(inTarget.fPath, nullptr, inOptions & FO_OVERWRITE);
+        const VError status = file->CopyTo(inTarget.fPath, nullptr, inOptions & FO_OVERWRITE, true);
         file->Release();
         if (status != VE_OK && first == VE_OK)
             first = status;

@@ -90,6 +90,7 @@ public:
     void GetNameWithoutExtension(VString& outName) const { fPath.GetFolderName(outName, false); }
     void GetExtension(VString& outExtension) const { fPath.GetExtension(outExtension); }
     bool MatchExtension(const VString& inExtension) const { return fPath.MatchExtension(inExtension, false); }
+    // The same path, unit for unit (Linux names are exact).
     bool IsSameFolder(const VFolder* inOther) const;
 
     // A folder at the path; a link to a folder counts.
@@ -116,7 +117,8 @@ public:
 
     VError GetURL(VString& outURL, bool inEncoded) const;
     VError GetRelativeURL(const VFolder* inBase, VString& outURL, bool inEncoded) const;
-    // Cuts the base folder's URL from the front of the URL when it starts with it.
+    // Cuts the base folder's URL from the front of the URL when it starts
+    // with it, unit for unit.
     static void CutBaseURL(const VFolder* inBase, VString& ioURL, bool inEncoded);
 
     // A system folder of ESystemFolderKind, made when missing with inCreate
@@ -138,6 +140,8 @@ public:
     VError Rename(const VString& inName, VFolder** outRenamed) const;
     VError Move(const VFolder& inDestination, VFolder** outMoved) const;
     VError Move(const VFolder& inDestination, const VString& inName, VFolder** outMoved) const;
+    // Copies of a folder: links inside are copied as links, never followed;
+    // a missing source records 650 (action 605) and makes nothing.
     VError CopyTo(const VFolder& inDestination, VFolder** outCopy, uint32_t inOptions = 0) const;
     VError CopyTo(const VFolder& inDestination, const VString& inName, VFolder** outCopy, uint32_t inOptions = 0) const;
     VError CopyContentsTo(const VFolder& inDestination, uint32_t inOptions = 0) const;
@@ -160,6 +164,8 @@ public:
 private:
     VError Report(int32_t inNative, VError inAction, std::initializer_list<VFileError::Param> inParams = {}) const;
     VError CopyInto(const VFolder& inTarget, uint32_t inOptions) const;
+    // Records a copy of this missing folder: 650 (folder not found), action 605.
+    VError ReportMissing(const VFolder& inDestination) const;
 
     VFilePath fPath;
     VFileSystem* fFileSystem = nullptr;

@@ -848,17 +848,18 @@ VError XLinuxFile::ReplaceContent(const void* const* inParts, const size_t* inSi
     return MakeNativeStatus(SyncFolder(*place));
 }
 
-VError XLinuxFile::Copy(const VFilePath& inDest, VFile** outFile, uint32_t inOptions) const
+VError XLinuxFile::Copy(const VFilePath& inDest, VFile** outFile, uint32_t inOptions, bool inLinkAsLink) const
 {
-    return Transfer(inDest, outFile, inOptions, false);
+    return Transfer(inDest, outFile, inOptions, false, inLinkAsLink);
 }
 
 VError XLinuxFile::Move(const VFilePath& inDest, VFile** outFile, uint32_t inOptions) const
 {
-    return Transfer(inDest, outFile, inOptions, true);
+    return Transfer(inDest, outFile, inOptions, true, true);
 }
 
-VError XLinuxFile::Transfer(const VFilePath& inDest, VFile** outFile, uint32_t inOptions, bool inMove) const
+VError XLinuxFile::Transfer(const VFilePath& inDest, VFile** outFile, uint32_t inOptions, bool inMove,
+                            bool inLinkAsLink) const
 {
     if (outFile != nullptr)
         *outFile = nullptr;
@@ -909,7 +910,7 @@ VError XLinuxFile::Transfer(const VFilePath& inDest, VFile** outFile, uint32_t i
     if (copy) {
         // Built under a temp sibling of the destination, then renamed over it.
         const std::string temp = XLinuxItem::TempName();
-        if (S_ISLNK(info.st_mode) && inMove) {
+        if (S_ISLNK(info.st_mode) && inLinkAsLink) {
             std::vector<char> text(static_cast<size_t>(info.st_size) + 2);
             const ssize_t length = ::readlinkat(source.Parent(), source.Name(), text.data(), text.size() - 1);
             if (length < 0)

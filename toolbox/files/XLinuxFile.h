@@ -195,8 +195,10 @@ public:
     VError Create(uint32_t inOptions, mode_t inMode = 0666) const;
     VError Open(int32_t inAccess, uint32_t inOptions, VFileDesc** outDesc) const;
     // inDest: a file path names the copy; a folder path keeps this file's name.
-    // On success outFile (when given) receives a new file on the new path.
-    VError Copy(const VFilePath& inDest, VFile** outFile, uint32_t inOptions) const;
+    // On success outFile (when given) receives a new file on the new path. A
+    // link is copied as the file it names, or with inLinkAsLink as a link
+    // with the same text (a dangling one too).
+    VError Copy(const VFilePath& inDest, VFile** outFile, uint32_t inOptions, bool inLinkAsLink = false) const;
     VError Move(const VFilePath& inDest, VFile** outFile, uint32_t inOptions) const;
     VError Rename(const VString& inName, VFile** outFile) const;
     VError Delete() const;
@@ -249,7 +251,8 @@ public:
 private:
     const VFilePath& Path() const;
     VFileSystem* FileSystem() const;
-    VError Transfer(const VFilePath& inDest, VFile** outFile, uint32_t inOptions, bool inMove) const;
+    VError Transfer(const VFilePath& inDest, VFile** outFile, uint32_t inOptions, bool inMove,
+                    bool inLinkAsLink) const;
     VError GetFinderInfo(uint32_t outCodes[2]) const;
     VError SetFinderCode(int inIndex, uint32_t inCode) const;
 

@@ -406,6 +406,84 @@ TEST_F(VFolderTest, AFailedReplacingCopyKeepsTheOldTarget)
     EXPECT_EQ(entries, 1u); // no temp left behind
 }
 
+// Links inside a copied folder are copied as links, whatever they name,
+// and nothing is read through them.
+TEST_F(VFolderTest, CopiesTakeLinksAsLinks)
+{
+    fs::create_directories(P("outside"));
+    Write("outside/secret", "secret");
+    fs::create_directories(P("src/sub"));
+    Write("src/sub/f", "f");
+    fs::create_directory_symlink(P("outside"), P("src/tofolder"));
+    fs::create_symlink(P("outside/secret"), P("src/tofile"));
+    fs::create_symlink("sub/f", P("src/relative"));
+    fs::create_symlink(P("nowhere/x"), P("src/dangling"));
+    Held<VFolder> source(Folder("src"));
+    for (const uint32_t options : {0u, FCP_OVERWRITE}) {
+        fs::remove_all(P("dst"));
+        fs::create_directories(P("dst"));
+        Held<VFolder> dest(Folder("dst"));
+        ASSERT_EQ(source->CopyTo(*dest.get(), nullptr, options), VE_OK) << options;
+        for (const char* name : {"tofolder", "tofile", "relative", "dangling"}) {
+            const std::string copied = P(std::string("dst/src/") + name);
+            ASSERT_TRUE(fs::is_symlink(copied)) << name << " " << options;
+            EXPECT_EQ(fs::read_symlink(copied), fs::read_symlink(P(std::string("src/") + name))) << name;
+        }
+        EXPECT_EQ(Read("dst/src/sub/f"), "f");
+    }
+}
+
+// Paths are compared unit for unit: "Data" and "data", "cafe" and "café"
+// are other folders.
+TEST_F(VFolderTest, FoldersCompareExactly)
+{
+    fs::create_directories(P("Data"));
+    Write("Data/x", "x");
+    Held<VFolder> upper(Folder("Data"));
+    Held<VFolder> lower(Folder("data"));
+    Held<VFolder> again(Folder("Data"));
+    EXPECT_FALSE(upper->IsSameFolder(lower.get()));
+    EXPECT_TRUE(upper->IsSameFolder(again.get()));
+    const VFile lowerFile(Text(P("data/x")), FPS_POSIX);
+    EXPECT_FALSE(VFile(Text(P("Data/x")), FPS_POSIX).IsSameFile(&lowerFile));
+    ASSERT_EQ(upper->CopyContentsTo(*lower.get(), 0), VE_OK);
+    EXPECT_EQ(Read("data/x"), "x");
+
+    Held<VFolder> plain(Folder("cafe"));
+    Held<VFolder> accented(Folder("caf\xC3\xA9"));
+    EXPECT_FALSE(plain->IsSameFolder(accented.get()));
+    Held<VFolder> inside(Folder("caf\xC3\xA9/sub"));
+    VString url;
+    inside->GetRelativeURL(plain.get(), url, false);
+    EXPECT_EQ(U8(url).find("file://"), 0u) << U8(url);
+    inside->GetRelativeURL(accented.get(), url, false);
+    EXPECT_EQ(U8(url), "sub/");
+    Held<VFolder> mixed(Folder("DATA/sub"));
+    mixed->GetRelativeURL(upper.get(), url, true);
+    EXPECT_EQ(U8(url).find("file://"), 0u) << U8(url);
+}
+
+TEST_F(VFolderTest, CopiesOfAMissingFolderFailAndMakeNothing)
+{
+    Held<VFolder> missing(Folder("missing"));
+    Held<VFolder> dest(Folder("dst"));
+    fs::create_directories(P("dst"));
+    for (const uint32_t options : {0u, FCP_OVERWRITE}) {
+        StErrorContextInstaller context(true, true);
+        VFolder* copy = reinterpret_cast<VFolder*>(1);
+        EXPECT_EQ(missing->CopyTo(*dest.get(), &copy, options), VE_FOLDER_NOT_FOUND);
+        EXPECT_EQ(copy, nullptr);
+        const Recorded error = Last(context);
+        EXPECT_EQ(error.fAction, VE_FILE_CANNOT_COPY);
+        EXPECT_EQ(error.fDestination, U8(dest->GetPath().GetPath()));
+    }
+    StErrorContextInstaller context(true, true);
+    Held<VFolder> contents(Folder("contents"));
+    EXPECT_EQ(missing->CopyContentsTo(*contents.get(), 0), VE_FOLDER_NOT_FOUND);
+    EXPECT_FALSE(fs::exists(P("dst/missing")));
+    EXPECT_FALSE(fs::exists(P("contents")));
+}
+
 TEST_F(VFolderTest, RenameAndMoveNeverReplace)
 {
     fs::create_directories(P("a/inside"));
