@@ -136,6 +136,13 @@ VError VFileSystemNamespace::LoadFromDefinitionFile(const VFile* inFile)
             VString path = TextOf(element, "path");
             const VString parent = TextOf(element, "parent");
             const VJSONValue writable = element.GetProperty(VString("writable"));
+            if (path.IsEmpty())
+            {
+                // A definition without a root would make one of "/".
+                error = vThrowError(VE_FS_BAD_PATH);
+                break;
+            }
+            const bool absolute = path.GetCPointer()[0] == u'/';
             const int32_t length = path.GetLength();
             if (length == 0 ||
                 (path.GetCPointer()[length - 1] != u'/' && path.GetCPointer()[length - 1] != u'\\'))
@@ -149,7 +156,14 @@ VError VFileSystemNamespace::LoadFromDefinitionFile(const VFile* inFile)
             else if (VFileSystem* base = RetainFileSystem(parent, eFSN_SearchParents))
             {
                 root.FromRelativePath(base->GetRoot(), path, FPS_POSIX);
+                // A relative path stays within its parent's root.
+                const bool inside = absolute || root.IsSameOrChildOf(base->GetRoot());
                 base->Release();
+                if (!inside)
+                {
+                    error = vThrowError(VE_FS_OUTSIDE_ROOT);
+                    break;
+                }
             }
             // A parent that names nothing leaves an invalid root, which authorizes nothing.
             if (VFileSystem* existing = RetainFileSystem(name, eFSN_ExcludePrivate | eFSN_SearchParents))

@@ -59,10 +59,11 @@ public:
     // Registers the file systems of a definition file: a JSON array of
     // objects with "name", "path" (POSIX, relative to the parent's root when
     // "parent" names one), "parent" and "writable". 0, or the causing error
-    // (the reader's, or 686) recorded before 687 with the file's "path"; a
-    // null file records and returns 1. Each definition is redefinable; one of
-    // the same name replaces a redefinable one, never one registered without
-    // flag 2.
+    // (the reader's, 686 for a bad name, 680 for a definition without
+    // "path", 681 for a relative path that leaves its parent's root) recorded
+    // before 687 with the file's "path"; a null file records and returns 1.
+    // Each definition is redefinable; one of the same name replaces a
+    // redefinable one, never one registered without flag 2.
     VError LoadFromDefinitionFile(const VFile* inFile);
 
     // "/<name>/<POSIX path>" into a new file or folder carrying the file

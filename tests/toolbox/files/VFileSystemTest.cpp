@@ -616,6 +616,33 @@ TEST_P(VFileSystemNamespaceTest, BadDefinitionFilesFailAfterTheirCause)
     EXPECT_EQ(RootOf(names, "first"), R(""));
     EXPECT_EQ(RootOf(names, "after"), "(none)");
 
+    // A definition without a root, or whose relative root leaves its
+    // parent's: refused, never rooted elsewhere.
+    const struct
+    {
+        std::string fDefinition;
+        VError fCause;
+    } refused[] = {
+        {"{\"name\": \"rootless\"}", VE_FS_BAD_PATH},
+        {"{\"name\": \"rootless\", \"path\": 7}", VE_FS_BAD_PATH},
+        {"{\"name\": \"rootless\", \"parent\": \"first\", \"path\": \"..\"}", VE_FS_OUTSIDE_ROOT},
+        {"{\"name\": \"rootless\", \"parent\": \"first\", \"path\": \"sub/../../out\"}", VE_FS_OUTSIDE_ROOT},
+    };
+    for (const auto& row : refused)
+    {
+        EXPECT_EQ(Load(names, "[" + row.fDefinition + "]", &codes), row.fCause) << row.fDefinition;
+        EXPECT_EQ(codes, (std::vector<VError>{row.fCause, VE_FS_DEFINITION_FILE})) << row.fDefinition;
+        EXPECT_EQ(RootOf(names, "rootless"), "(none)") << row.fDefinition;
+    }
+    // The forms that stay inside keep working.
+    ASSERT_EQ(Load(names, "[{\"name\": \"inner\", \"parent\": \"first\", \"path\": \"sub/deeper/..\"},"
+                          " {\"name\": \"self\", \"parent\": \"first\", \"path\": \".\"},"
+                          " {\"name\": \"elsewhere\", \"parent\": \"first\", \"path\": \"" + fDir + "/out\"}]"),
+              VE_OK);
+    EXPECT_EQ(RootOf(names, "inner"), R("sub/"));
+    EXPECT_EQ(RootOf(names, "self"), R(""));
+    EXPECT_EQ(RootOf(names, "elsewhere"), fDir + "/out/");
+
     EXPECT_EQ(Load(names, "[{\"name\": \"x\", \"path\": \"/\"},", &codes), VE_JSON_MALFORMED);
     ASSERT_FALSE(codes.empty());
     EXPECT_EQ(codes.back(), VE_FS_DEFINITION_FILE);
