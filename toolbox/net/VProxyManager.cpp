@@ -236,11 +236,11 @@ bool ParseProxy(const char* inValue, int32_t inDefaultPort, std::string& outHost
             return false;
         rest.erase(0, scheme + 3);
     }
-    // The authority ends at the first "/" after the last "@" (a password may
-    // hold a "/").
+    // The authority ends at the first "/", "?" or "#"; a user and password
+    // come only from it, before its last "@" (an "@" of the path names no host).
+    rest = rest.substr(0, rest.find_first_of("/?#"));
     if (const size_t at = rest.rfind('@'); at != std::string::npos)
         rest.erase(0, at + 1);
-    rest = rest.substr(0, rest.find('/'));
 
     std::string host;
     std::string portText;

@@ -105,7 +105,12 @@ TEST(VProxyManagerTest, EnvironmentTable)
         {{{"http_proxy", "good:8080"}, {"HTTP_PROXY", "evil:8080"}, {"REQUEST_METHOD", "GET"}}, "good", 8080, "", -1},
         {{{"HTTPS_PROXY", "s:1"}, {"REQUEST_METHOD", "GET"}}, "", -1, "s", 1},
         {{{"http_proxy", "http://user:secret@proxy.corp:3128/"}}, "proxy.corp", 3128, "", -1},
-        {{{"http_proxy", "user:p/w@x@proxy.corp"}}, "proxy.corp", 80, "", -1},
+        {{{"http_proxy", "user:p%2Fw@x@proxy.corp"}}, "proxy.corp", 80, "", -1},
+        // A user comes from the authority only: an "@" of the path or query names no host.
+        {{{"http_proxy", "http://p:3128/path@evil:1"}}, "p", 3128, "", -1},
+        {{{"http_proxy", "proxy.corp/x@evil"}}, "proxy.corp", 80, "", -1},
+        {{{"https_proxy", "https://p:8443?q@evil:1"}}, "", -1, "p", 8443},
+        {{{"http_proxy", "http://p#f@evil"}}, "p", 80, "", -1},
         {{{"http_proxy", "http://[2001:db8::1]:3128"}}, "2001:db8::1", 3128, "", -1},
         {{{"http_proxy", "[::1]"}}, "::1", 80, "", -1},
         // Refused values count as unset.
