@@ -155,7 +155,9 @@ public:
     VError GetText(VString& ioText);
     // Appends up to inCount UTF-16 units. No pass converts more units than
     // are still wanted, except that with inAllowMore a character of two units
-    // may end one past inCount. Bytes read but not converted are given back;
+    // may end one past inCount, and that a count of 1 at a character of two
+    // units reads the whole character (never nothing, so that reading one
+    // unit at a time ends). Bytes read but not converted are given back;
     // the end of data before inCount units leaves end of data pending. 100
     // when the string cannot make room.
     VError GetText(VString& ioText, int32_t inCount, bool inAllowMore = false);

@@ -170,9 +170,10 @@ VError VStream::GetText(VString& ioText, int32_t inCount, bool inAllowMore)
         return Fail(VE_STREAM_NOT_FOR_READ, true);
     const int32_t start = ioText.GetLength();
     const int32_t extra = inAllowMore ? 1 : 0;
-    if (inCount > std::numeric_limits<int32_t>::max() - start - extra)
+    // One unit more than asked: a surrogate pair is never split.
+    if (inCount > std::numeric_limits<int32_t>::max() - start - 1)
         return Fail(VE_MEMORY_FULL, true);
-    UniChar* units = ioText.GetCPointerForWrite(start + inCount + extra);
+    UniChar* units = ioText.GetCPointerForWrite(start + inCount + 1);
     if (units == nullptr)
         return Fail(VE_MEMORY_FULL, true);
 
@@ -209,7 +210,13 @@ VError VStream::GetText(VString& ioText, int32_t inCount, bool inAllowMore)
         held += read;
         uint32_t consumed = 0;
         int32_t produced = 0;
-        converted = fToUnicode->Convert(buffer, held, &consumed, units + start + got, inCount - got + extra, &produced);
+        const int32_t room = inCount - got + extra;
+        converted = fToUnicode->Convert(buffer, held, &consumed, units + start + got, room, &produced);
+        if (converted && produced == 0 && consumed == 0 && room == 1 && got == 0) {
+            // A count of 1 at a surrogate pair: the pair is read whole, one
+            // unit past the count, rather than never.
+            converted = fToUnicode->Convert(buffer, held, &consumed, units + start + got, 2, &produced);
+        }
         got += produced;
         held -= consumed;
         if (held > 0 && consumed > 0)

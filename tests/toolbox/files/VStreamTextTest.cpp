@@ -223,13 +223,22 @@ TEST(VStreamText, ACountOfUnits)
     EXPECT_EQ(reader->GetText(read, 2), VE_OK);
     EXPECT_EQ(Text(read), "é€");
     EXPECT_EQ(reader->GetPos(), 5); // nothing read beyond the two characters stays read
-    // One unit wanted, a character of two: not without the allow-more flag.
+    // One unit wanted, a character of two: the pair comes whole, with or
+    // without the allow-more flag, so a reader that takes one unit at a time
+    // until an error gets every character and ends.
     EXPECT_EQ(reader->GetText(read, 1), VE_OK);
-    EXPECT_EQ(Text(read), "é€");
-    EXPECT_EQ(reader->GetText(read, 1, true), VE_OK);
     EXPECT_EQ(Text(read), "é€😀");
     EXPECT_EQ(reader->GetText(read, 10), VE_STREAM_EOF);
     EXPECT_EQ(Text(read), "é€😀xyz");
+    for (const bool allowMore : {false, true}) {
+        Reader oneByOne(Utf8("a😀😀b"));
+        read.Clear();
+        int calls = 0;
+        while (oneByOne->GetText(read, 1, allowMore) == VE_OK && ++calls < 100) {
+        }
+        EXPECT_EQ(Text(read), "a😀😀b") << allowMore;
+        EXPECT_LT(calls, 100) << allowMore;
+    }
 
     Reader utf16({0x61, 0x00, 0x62, 0x00, 0x63}, VTC_UTF_16);
     read.Clear();
