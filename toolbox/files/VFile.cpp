@@ -13,7 +13,9 @@
 #include "VLong.h"
 #include "VCppMemMgr.h"
 #include "VSystem.h"
+#include "VStream.h"
 #include "VTextConverters.h"
+#include "VToUnicodeConverter.h"
 #include "VTime.h"
 #include "VURL.h"
 #include "VUUID.h"
@@ -23,6 +25,27 @@ namespace qurn {
 namespace {
 
 constexpr uint64_t kLargestContent = uint64_t(1) << 32;
+
+// Whether the bytes read back in the character set give the text: a set that
+// cannot hold a character converts it to another one ("?"). Records 210
+// when they do not. The Unicode forms (1 to 8) hold every character.
+bool HoldsTheText(CharSet inCharSet, const void* inBytes, uint32_t inSize, const VString& inText)
+{
+    if (inCharSet >= VTC_UTF_16_BIGENDIAN && inCharSet <= VTC_UTF_7)
+        return true;
+    VToUnicodeConverter* back = VTextConverters::Get()->RetainToUnicodeConverter(inCharSet);
+    VString read;
+    uint32_t consumed = 0;
+    const bool same = back != nullptr && back->IsValid() && back->ConvertString(inBytes, inSize, &consumed, read) &&
+                      consumed == inSize && read.EqualToStringRaw(inText);
+    if (back != nullptr)
+        back->Release();
+    if (!same) {
+        VString message("a character the character set cannot hold.");
+        _ThrowError(VE_STREAM_TEXT_CONVERSION_FAILURE, &message);
+    }
+    return same;
+}
 
 } // namespace
 
@@ -450,7 +473,8 @@ VError VFile::SetContentAsString(const VString& inText, CharSet inCharSet, ECarr
     } else {
         void* block = nullptr;
         uint32_t used = 0;
-        if (converter->ConvertRealloc(text.GetCPointer(), text.GetLength(), block, used, 0)) {
+        if (converter->ConvertRealloc(text.GetCPointer(), text.GetLength(), block, used, 0) &&
+            HoldsTheText(inCharSet, block, used, text)) {
             size_t markSize = 0;
             const uint8_t* mark = VTextConverters::GetBOMForCharSet(inCharSet, &markSize);
             const void* parts[] = {mark, block};

@@ -152,6 +152,9 @@ public:
     VError GetContent(VMemoryBuffer<1024, 2, 1048576>& outBuffer) const;
     VError SetContent(const void* inData, size_t inSize) const;
     VError GetContentAsString(VString& outText, CharSet inCharSet, ECarriageReturnMode inMode) const;
+    // The text in the character set, after its mark; a text that the set
+    // cannot hold records 210 and writes nothing (208 for a set without
+    // converter).
     VError SetContentAsString(const VString& inText, CharSet inCharSet, ECarriageReturnMode inMode) const;
 
     // When *ioFile is an alias, replaces it by a new file on its target.

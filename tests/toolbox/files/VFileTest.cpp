@@ -28,6 +28,7 @@
 #include "VFile.h"
 #include "VFileDesc.h"
 #include "VFileError.h"
+#include "VStream.h"
 #include "VTime.h"
 #include "VValueBag.h"
 
@@ -475,10 +476,17 @@ TEST_F(VFileTest, ContentAsStringWithMarks)
     VString text;
     EXPECT_EQ(VFile(Path("u")).GetContentAsString(text, VTC_US_ASCII, eCRM_NATIVE), VE_OK);
     EXPECT_EQ(U8(text), "\xC3\xA9");
-    // No converter: 208, file untouched.
+    // No converter: 208; a character the set cannot hold: 210. The file stays as it was.
     StErrorContextInstaller context(true, true);
     EXPECT_EQ(file.SetContentAsString(Text("x"), CharSet(-12345), eCRM_NATIVE), MakeToolboxError(208));
     EXPECT_EQ(Read("t"), rows[2].fBytes);
+    for (const CharSet charSet : {VTC_US_ASCII, VTC_ISO_8859_1})
+        EXPECT_EQ(file.SetContentAsString(Text("caf\xC3\xA9 \xE2\x82\xAC"), charSet, eCRM_NATIVE),
+                  VE_STREAM_TEXT_CONVERSION_FAILURE)
+            << charSet;
+    EXPECT_EQ(Read("t"), rows[2].fBytes);
+    EXPECT_EQ(file.SetContentAsString(Text("caf\xC3\xA9"), VTC_ISO_8859_1, eCRM_NATIVE), VE_OK);
+    EXPECT_EQ(Read("t"), "caf\xE9");
     EXPECT_EQ(VFile(Path("none")).GetContentAsString(text, VTC_UTF_8, eCRM_NATIVE), VE_FILE_NOT_FOUND);
     EXPECT_EQ(text.GetLength(), 0);
 }
