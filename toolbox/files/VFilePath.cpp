@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "PathText_p.h"
+#include "VFolder.h"
 #include "VURL.h"
 
 namespace qurn {
@@ -211,6 +212,11 @@ bool VFilePath::FromRelativePath(const VFilePath& inBase, const VString& inRelat
     else
         text.Append(inRelative);
     return Build(text.GetData(), text.GetLength());
+}
+
+bool VFilePath::FromRelativePath(const VFolder& inBaseFolder, const VString& inRelative, FilePathStyle inStyle)
+{
+    return FromRelativePath(inBaseFolder.GetPath(), inRelative, inStyle);
 }
 
 void VFilePath::Clear()

@@ -26,6 +26,8 @@
 
 namespace qurn {
 
+class VFolder;
+
 // The form of text that builds a path.
 enum FilePathStyle : int32_t {
     FPS_COLON = 0, // colon form
@@ -42,6 +44,11 @@ public:
     {
         FromRelativePath(inBase, inRelative, inStyle);
     }
+    // Relative to the folder's path.
+    VFilePath(const VFolder& inBaseFolder, const VString& inRelative, FilePathStyle inStyle)
+    {
+        FromRelativePath(inBaseFolder, inRelative, inStyle);
+    }
     ~VFilePath() override = default;
 
     // Building; each answers the validity.
@@ -53,6 +60,8 @@ public:
     // it stands (leading colons step up from the base folder); POSIX text that
     // starts with "/" is a whole path, any other is relative to the base.
     bool FromRelativePath(const VFilePath& inBase, const VString& inRelative, FilePathStyle inStyle = FPS_COLON);
+    // The same with the folder's path as the base.
+    bool FromRelativePath(const VFolder& inBaseFolder, const VString& inRelative, FilePathStyle inStyle = FPS_COLON);
     void Clear();
 
     // Reading.

@@ -7,6 +7,7 @@
 
 #include "PathTestSupport_p.h"
 #include "VFilePath.h"
+#include "VFolder.h"
 
 namespace qurn {
 namespace {
@@ -88,12 +89,19 @@ TEST(VFilePath, BuildsRelativeToABase)
         {"..", FPS_POSIX, "", false},
         {"::", FPS_COLON, "", false},
     };
+    // A folder gives its path as the base, to the constructor and to FromRelativePath.
+    const VFolder folder(base);
     for (const Case& c : cases) {
         VFilePath path(base, Text(c.fText), c.fStyle);
         EXPECT_EQ(path.IsValid(), c.fValid) << c.fText;
         if (c.fValid) {
             EXPECT_EQ(PathText(path), c.fColon) << c.fText;
         }
+        const VFilePath fromFolder(folder, Text(c.fText), c.fStyle);
+        VFilePath again;
+        EXPECT_EQ(again.FromRelativePath(folder, Text(c.fText), c.fStyle), c.fValid) << c.fText;
+        EXPECT_EQ(PathText(fromFolder), PathText(path)) << c.fText;
+        EXPECT_EQ(PathText(again), PathText(path)) << c.fText;
     }
 }
 
