@@ -1,5 +1,6 @@
 #include "VFile.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -501,16 +502,29 @@ VError VFile::ResolveAliasFile(VFile** ioFile, bool inDeleteIfUnresolved)
     alias->Retain();
     VFilePath target;
     VError status = alias->fImpl.ResolveAlias(target);
+    VFileSystem* fileSystem = alias->fFileSystem;
+    if (status == VE_OK && fileSystem != nullptr && !fileSystem->IsAuthorized(target))
+        status = MakeNativeStatus(EXDEV); // a confined link never hands out what lies outside
     if (status != VE_OK) {
         status = inDeleteIfUnresolved ? alias->Delete() : alias->Report(status, VE_FILE_CANNOT_RESOLVE_ALIAS);
     } else if (target.IsFile()) {
         (*ioFile)->Release();
-        *ioFile = new VFile(target);
+        *ioFile = new VFile(target, fileSystem);
     } else {
         status = inDeleteIfUnresolved ? alias->Delete() : VFileError::ReportOwn(alias->fPath, VE_FILE_ALIAS_TO_FOLDER);
     }
     alias->Release();
     return status;
+}
+
+VFile* VFile::CreateAndResolveAlias(const VFolder& inFolder, const VString& inRelative, FilePathStyle inStyle)
+{
+    VFile* file = new VFile(inFolder, inRelative, inStyle);
+    if (ResolveAliasFile(&file, true) != VE_OK) {
+        file->Release();
+        return nullptr;
+    }
+    return file;
 }
 
 VFile* VFile::CreateTemporaryFile()

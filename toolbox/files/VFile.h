@@ -157,8 +157,15 @@ public:
     // converter).
     VError SetContentAsString(const VString& inText, CharSet inCharSet, ECarriageReturnMode inMode) const;
 
-    // When *ioFile is an alias, replaces it by a new file on its target.
+    // When *ioFile is an alias (a symbolic link), replaces it by a new file on
+    // its target. A file that carries a file system hands it on to a target
+    // inside its root; a target outside the root counts as unresolved (EXDEV).
     static VError ResolveAliasFile(VFile** ioFile, bool inDeleteIfUnresolved);
+    // The file at the text relative to the folder (as VFile(folder, text,
+    // style) makes it), resolved as ResolveAliasFile does with a dead link
+    // deleted; null when that fails.
+    static VFile* CreateAndResolveAlias(const VFolder& inFolder, const VString& inRelative,
+                                        FilePathStyle inStyle = FPS_COLON);
     // A new, empty file "qrn_<UUID>" of mode 0600 in the temporary system
     // folder ($TMPDIR, else /tmp), or null.
     static VFile* CreateTemporaryFile();

@@ -456,17 +456,20 @@ VError VFolder::ResolveAliasFolder(VFolder** ioFolder, bool inDeleteDeadAlias)
     linkPath.GetName(name);
     linkPath.ToParent();
     linkPath.ToSubFile(name);
-    VFile* alias = new VFile(linkPath);
+    VFileSystem* fileSystem = (*ioFolder)->fFileSystem;
+    VFile* alias = new VFile(linkPath, fileSystem);
     VError status = VE_OK;
     VFilePath target;
     if (alias->IsAliasFile()) {
         status = alias->GetImpl().ResolveAlias(target);
+        if (status == VE_OK && fileSystem != nullptr && !fileSystem->IsAuthorized(target))
+            status = MakeNativeStatus(EXDEV); // a confined link never hands out what lies outside
         if (status != VE_OK) {
             status = inDeleteDeadAlias ? alias->Delete()
                                        : VFileError::Report(linkPath, status, VE_FILE_CANNOT_RESOLVE_ALIAS);
         } else if (target.IsFolder()) {
             (*ioFolder)->Release();
-            *ioFolder = new VFolder(target);
+            *ioFolder = new VFolder(target, fileSystem);
         } else {
             status = inDeleteDeadAlias ? alias->Delete()
                                        : VFileError::ReportOwn((*ioFolder)->fPath, VE_FILE_ALIAS_TO_FILE);

@@ -155,7 +155,9 @@ public:
     // Nothing is revealed on Linux: 656, false.
     bool RevealInFinder(bool inSelectFirstFile = false) const;
 
-    // When ioFolder names a link to a folder, replaces it by a folder on the target.
+    // When ioFolder names a link to a folder, replaces it by a folder on the
+    // target; a folder that carries a file system hands it on to a target
+    // inside its root, and a target outside counts as unresolved (EXDEV).
     static VError ResolveAliasFolder(VFolder** ioFolder, bool inDeleteDeadAlias);
     static VFolder* CreateAndResolveAlias(const VFolder& inParent, const VString& inName);
 

@@ -417,6 +417,43 @@ TEST_P(VFileSystemTest, RelativeObjectsStayInsideTheRoot)
     EXPECT_FALSE(throughLink->Exists());
 }
 
+// Links resolved from a confined object hand on the file system, and never
+// an object on what lies outside the root.
+TEST_P(VFileSystemTest, ResolvedLinksStayConfined)
+{
+    Held<VFolder> root(Root());
+    VFile* file = root->RetainRelativeFile(VString("inlink"), FPS_POSIX);
+    ASSERT_EQ(VFile::ResolveAliasFile(&file, false), VE_OK);
+    Held<VFile> resolved(file);
+    EXPECT_EQ(U8(resolved->GetPath().GetPath()), U8(VFilePath(Text(R("a.txt")), FPS_POSIX).GetPath()));
+    EXPECT_EQ(resolved->GetFileSystem(), fFileSystem);
+
+    VFile* out = root->RetainRelativeFile(VString("fileout"), FPS_POSIX);
+    VFile* const before = out;
+    {
+        StErrorContextInstaller context(true, true);
+        EXPECT_EQ(VFile::ResolveAliasFile(&out, false), VE_FILE_CANNOT_RESOLVE_ALIAS);
+        EXPECT_EQ(context.GetContext()->GetLast()->GetNativeError(), EXDEV);
+    }
+    EXPECT_EQ(out, before);
+    out->Release();
+    VFolder* folder = new VFolder(FolderPath(R("dirout")), fFileSystem);
+    VFolder* const folderBefore = folder;
+    {
+        StErrorContextInstaller quiet(false, true);
+        EXPECT_EQ(VFolder::ResolveAliasFolder(&folder, false), VE_FILE_CANNOT_RESOLVE_ALIAS);
+    }
+    EXPECT_EQ(folder, folderBefore);
+    folder->Release();
+    // Asked to delete what it cannot resolve, CreateAndResolveAlias removes
+    // the link inside; the target outside stays.
+    Held<VFile> gone(VFile::CreateAndResolveAlias(*root.get(), VString("fileout"), FPS_POSIX));
+    ASSERT_NE(gone.get(), nullptr);
+    EXPECT_EQ(gone->GetFileSystem(), fFileSystem);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(R("fileout"))));
+    EXPECT_TRUE(fs::exists(fDir + "/out/secret.txt"));
+}
+
 // A colon name holds "/" where the Linux name holds ":": it is one name of
 // the folder it is given in, never a step out of it.
 TEST_P(VFileSystemTest, NamesHoldingSeparatorsNameOneItemInside)

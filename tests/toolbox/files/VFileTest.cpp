@@ -28,6 +28,7 @@
 #include "VFile.h"
 #include "VFileDesc.h"
 #include "VFileError.h"
+#include "VFolder.h"
 #include "VStream.h"
 #include "VTime.h"
 #include "VValueBag.h"
@@ -763,6 +764,40 @@ TEST_F(VFileTest, AliasesAreLinksMadeWithoutLosingWhatIsThere)
     StErrorContextInstaller context(true, true);
     EXPECT_EQ(VFile(Path("target.txt")).ResolveAlias(resolved), VE_FILE_NOT_FOUND);
     EXPECT_TRUE(resolved.IsEmpty());
+}
+
+// A file relative to a folder, resolved when it is a link (a dangling one
+// to the missing file it names); a link to a folder is deleted and the place
+// handed back.
+TEST_F(VFileTest, CreateAndResolveAliasFollowsOrDeletesTheLink)
+{
+    Write("target.txt", "T");
+    fs::create_directory(P("sub"));
+    ::symlink("../target.txt", P("sub/alias").c_str());
+    ::symlink(P("nowhere").c_str(), P("dead").c_str());
+    ::symlink(P("sub").c_str(), P("tofolder").c_str());
+    const VFolder folder(Folder());
+    const struct {
+        const char* fText;
+        FilePathStyle fStyle;
+        const char* fResult; // the POSIX name below the folder
+        bool fLinkStays;
+    } rows[] = {
+        {"sub/alias", FPS_POSIX, "target.txt", true},
+        {"sub:alias", FPS_COLON, "target.txt", true},
+        {"target.txt", FPS_POSIX, "target.txt", true},
+        {"missing", FPS_POSIX, "missing", true},
+        {"dead", FPS_POSIX, "nowhere", true},
+        {"tofolder", FPS_POSIX, "tofolder", false},
+    };
+    for (const auto& row : rows) {
+        Held<VFile> file(VFile::CreateAndResolveAlias(folder, VString(row.fText), row.fStyle));
+        ASSERT_NE(file.get(), nullptr) << row.fText;
+        EXPECT_EQ(U8(file->GetPath().GetPath()), U8(Path(row.fResult).GetPath())) << row.fText;
+        EXPECT_EQ(row.fLinkStays || !fs::exists(fs::symlink_status(P(row.fText))), true) << row.fText;
+    }
+    EXPECT_TRUE(fs::is_symlink(P("sub/alias")));
+    EXPECT_EQ(Read("target.txt"), "T");
 }
 
 // ---------------------------------------------------------------------------
