@@ -48,6 +48,7 @@ enum ESystemFolderKind : int32_t {
     eFK_Executable = 0,
     eFK_UserDocuments = 1,
     eFK_Temporary = 2,
+    eFK_StartupItems = 3, // the scripts the machine runs at boot: /etc/init.d
     eFK_CommonPreferences = 4,
     eFK_UserPreferences = 5,
     eFK_CommonApplicationData = 6,

@@ -567,6 +567,9 @@ int32_t XLinuxFolder::GetSystemFolder(int32_t inKind, bool inCreate, bool inPref
         else
             path = "/tmp";
         break;
+    case 3:
+        path = "/etc/init.d"; // the machine's scripts run at boot
+        break;
     case 4:
         path = inPreferencesInSupport ? "/var/lib" : "/etc/xdg";
         break;

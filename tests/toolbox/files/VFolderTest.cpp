@@ -685,7 +685,7 @@ TEST_F(SystemFolderTest, XdgVariablesDefaultsAndRelativeValues)
     EXPECT_EQ(Kind(2), "/tmp/");
     ::setenv("TMPDIR", P("tmp").c_str(), 1);
     EXPECT_EQ(Kind(2, true), P("tmp") + "/");
-    EXPECT_EQ(Kind(3), "<none>");
+    EXPECT_EQ(Kind(3), fs::is_directory("/etc/init.d") ? "/etc/init.d/" : "<none>");
     EXPECT_EQ(Kind(11, true), "<none>");
     EXPECT_EQ(Kind(-1, true), "<none>");
     EXPECT_EQ(Kind(10), home + "/");
