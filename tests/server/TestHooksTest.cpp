@@ -4,6 +4,7 @@
 #include "ProtocolClient_p.h"
 
 #include "SslFramework.h"
+#include "VFilePath.h"
 #include "VServerNetManager.h"
 #include "XBsdTCPSocket.h"
 
@@ -94,7 +95,7 @@ TEST(TestHooksTest, TlsServerTalksToATrustingClient)
     LiteServer server(options);
     ASSERT_TRUE(server.Started()) << server.Error();
     qurn::VServerNetManager::Init(nullptr, qurn::kIpPolicyV6WithV4);
-    ASSERT_EQ(qurn::SslFramework::AddRootCertificates(server.CAFile()), qurn::VE_OK);
+    ASSERT_EQ(qurn::SslFramework::AddRootCertificates(qurn::VFilePath(qurn::VString(server.CAFile().c_str()), qurn::FPS_POSIX)), qurn::VE_OK);
     std::unique_ptr<qurn::XBsdTCPSocket> socket(qurn::XBsdTCPSocket::NewClientConnectedSock("localhost", server.Port(), 20000));
     ASSERT_NE(socket, nullptr);
     ASSERT_EQ(socket->PromoteToSSL(nullptr), qurn::VE_OK);

@@ -366,9 +366,9 @@ size_t ServerNetTools::GetEncryptedPKCS1DataSize(size_t inKeyBytes, size_t inDat
     return SslFramework::GetEncryptedPKCS1DataSize(inKeyBytes, inDataLength);
 }
 
-VError ServerNetTools::AddIntermediateCertificateDirectory(const std::string& inFolderPath)
+VError ServerNetTools::AddIntermediateCertificateDirectory(const VFolder& inFolder)
 {
-    return SslFramework::AddCertificateDirectory(inFolderPath);
+    return SslFramework::AddCertificateDirectory(inFolder);
 }
 
 void ServerNetTools::Set_Kyvo_DefaultSSLCertificate(const void* inPem, size_t inLength)

@@ -15,6 +15,7 @@
 
 namespace qurn {
 
+class VFolder;
 class VString;
 
 class ServerNetTools {
@@ -81,7 +82,7 @@ public:
 
     // The PEM files of a folder join the chain certificates servers send
     // (SslFramework::AddCertificateDirectory).
-    static VError AddIntermediateCertificateDirectory(const std::string& inFolderPath);
+    static VError AddIntermediateCertificateDirectory(const VFolder& inFolder);
     static void Set_Kyvo_DefaultSSLCertificate(const void* inPem, size_t inLength);
     static void Set_Kyvo_DefaultSSLPrivateKey(const void* inPem, size_t inLength);
 };

@@ -2,6 +2,8 @@
 
 #include "VTaskMgr.h"
 #include "VErrorBase.h"
+#include "VFile.h"
+#include "VFolder.h"
 #include "VKeyCertChain.h"
 #include "VNetErrors.h"
 #include "VString.h"
@@ -9,7 +11,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,63 +78,46 @@ VError RefusePath(const std::string& inPath)
 }
 
 // Certificate files larger than this are refused unread.
-constexpr off_t kMaxCertificateFileBytes = 1 << 20;
+constexpr int64_t kMaxCertificateFileBytes = 1 << 20;
 
-// Reads a whole file; false when it cannot be read.
-bool ReadWholeFile(const std::string& inPath, std::vector<unsigned char>& outBytes)
+// Whether an extension is "pem", in any case.
+bool IsPemExtension(const VString& inExtension)
 {
-    const int fd = open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniChar* units = inExtension.GetCPointer();
+    if (inExtension.GetLength() != 3)
         return false;
-    struct stat info {};
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxCertificateFileBytes;
-    if (ok) {
-        outBytes.resize(static_cast<size_t>(info.st_size));
-        size_t done = 0;
-        while (ok && done < outBytes.size()) {
-            const ssize_t n = read(fd, outBytes.data() + done, outBytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                ok = false;
-            else
-                done += static_cast<size_t>(n);
-        }
+    const char pem[] = "pem";
+    for (int i = 0; i < 3; ++i) {
+        const UniChar unit = units[i] >= u'A' && units[i] <= u'Z' ? UniChar(units[i] + 32) : units[i];
+        if (unit != static_cast<UniChar>(pem[i]))
+            return false;
     }
-    close(fd);
-    return ok;
-}
-
-// The files of a folder, one level deep, that are no hidden entries, in name
-// order; symbolic links stand for their targets.
-bool ListFolderFiles(const std::string& inFolder, std::vector<std::string>& outPaths)
-{
-    DIR* dir = opendir(inFolder.c_str());
-    if (dir == nullptr)
-        return false;
-    const std::string prefix = inFolder.back() == '/' ? inFolder : inFolder + "/";
-    while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        const std::string path = prefix + entry->d_name;
-        struct stat info {};
-        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            outPaths.push_back(path);
-    }
-    closedir(dir);
-    std::sort(outPaths.begin(), outPaths.end());
     return true;
 }
 
-bool HasPemExtension(const std::string& inPath)
+std::string UTF8Of(const VString& inText)
 {
-    const size_t slash = inPath.find_last_of('/');
-    const size_t dot = inPath.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return false;
-    std::string ext = inPath.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == "pem";
+    std::string bytes(static_cast<size_t>(inText.GetLength()) * 3 + 1, '\0');
+    bytes.resize(inText.ToBlock(bytes.data(), static_cast<uint32_t>(bytes.size()), VTC_UTF_8, false, false));
+    return bytes;
+}
+
+// The whole content of a certificate file; a failure is recorded as 46 with
+// the file's path (the file's own error before it).
+VError ReadCertificateFile(const VFile& inFile, VMemoryBuffer<1024, 2, 1048576>& outBuffer)
+{
+    int64_t size = 0;
+    VError err = inFile.GetSize(&size);
+    if (err == VE_OK && size > kMaxCertificateFileBytes)
+        err = VE_SRV_CERT_REFUSED;
+    if (err == VE_OK)
+        err = inFile.GetContent(outBuffer);
+    if (err != VE_OK) {
+        VString path;
+        inFile.GetPath(path, FPS_POSIX);
+        _ThrowError(VE_SRV_CERT_REFUSED, &path);
+    }
+    return err;
 }
 
 } // namespace
@@ -369,14 +353,18 @@ VError SslFramework::GetDefaultCipherList(std::string* outList)
     return gContext ? gContext->GetDefaultCipherList(outList) : VE_INVALID_PARAMETER;
 }
 
-VError SslFramework::AddRootCertificates(const std::string& inPosixPath)
+VError SslFramework::AddRootCertificates(const VFilePath& inPath)
 {
     if (gContext == nullptr)
         return VE_INVALID_PARAMETER;
-    if (!HasPemExtension(inPosixPath))
+    VString extension;
+    inPath.GetExtension(extension);
+    if (!IsPemExtension(extension))
         return VE_OK;
+    VString posix;
+    inPath.GetPosixPath(posix);
     std::lock_guard<std::mutex> lock(GetCertificateLock());
-    return gContext->AddRootCertificate(inPosixPath) == VE_OK ? VE_OK : VE_SRV_CERT_REFUSED;
+    return gContext->AddRootCertificate(UTF8Of(posix)) == VE_OK ? VE_OK : VE_SRV_CERT_REFUSED;
 }
 
 VError SslFramework::AddRootCertificatePEM(const void* inPem, size_t inLength)
@@ -387,27 +375,24 @@ VError SslFramework::AddRootCertificatePEM(const void* inPem, size_t inLength)
     return gContext->AddRootCertificatePEM(inPem, inLength);
 }
 
-VError SslFramework::AddCertificateDirectory(const std::string& inFolderPath)
+VError SslFramework::AddCertificateDirectory(const VFolder& inFolder)
 {
     if (gContext == nullptr)
         return VE_INVALID_PARAMETER;
-    std::vector<std::string> paths;
-    if (!IsUsablePath(inFolderPath) || !ListFolderFiles(inFolderPath, paths))
-        return RefusePath(inFolderPath);
     std::lock_guard<std::mutex> lock(GetCertificateLock());
     VError result = VE_OK;
-    for (const std::string& path : paths) {
-        if (!HasPemExtension(path))
+    for (VFileIterator file(&inFolder, FI_NORMAL_FILES); file.IsValid(); ++file) {
+        VString extension;
+        file->GetExtension(extension);
+        if (!IsPemExtension(extension))
             continue;
-        std::vector<unsigned char> bytes;
-        VError err = VE_OK;
-        if (!IsUsablePath(path) || !ReadWholeFile(path, bytes))
-            err = RefusePath(path);
-        else
-            err = gContext->AddIntermediateCertificate(bytes.data(), bytes.size());
+        VMemoryBuffer<1024, 2, 1048576> bytes;
+        VError err = ReadCertificateFile(*file.Current(), bytes);
+        if (err == VE_OK)
+            err = gContext->AddIntermediateCertificate(bytes.GetDataPtr(), bytes.GetDataSize());
         // A chain file may hold a private key too: it does not stay in memory.
-        if (!bytes.empty())
-            OPENSSL_cleanse(bytes.data(), bytes.size());
+        if (bytes.GetDataSize() > 0)
+            OPENSSL_cleanse(bytes.GetDataPtr(), bytes.GetDataSize());
         if (err != VE_OK)
             result = VE_SRV_CERT_REFUSED;
     }

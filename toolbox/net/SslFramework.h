@@ -21,6 +21,8 @@ typedef struct ssl_ctx_st SSL_CTX;
 
 namespace qurn {
 
+class VFilePath;
+class VFolder;
 class VKeyCertChain;
 class VString;
 
@@ -84,15 +86,19 @@ public:
     static VError GetDefaultCipherList(std::string* outList);
     // Trusted roots that clients verify servers against, beside the system's
     // (OpenSSL's default paths, which honour SSL_CERT_FILE and SSL_CERT_DIR).
-    // A path whose extension is not "pem" (any case) is ignored.
-    // A path of 2048 bytes or more is refused ('srvr' 46).
-    static VError AddRootCertificates(const std::string& inPosixPath);
+    // A file whose extension is not "pem" (any case) is ignored (0). A file
+    // that cannot be loaded, or whose POSIX path takes 2048 bytes or more,
+    // is refused ('srvr' 46).
+    static VError AddRootCertificates(const VFilePath& inPath);
     static VError AddRootCertificatePEM(const void* inPem, size_t inLength);
-    // Every file of the folder (one level, hidden ones left out, in name order)
-    // whose extension is "pem" (any case) joins the extra chain certificates
-    // that servers send after their own. The walk goes on after a file that
-    // cannot be read or holds no certificate; then the result is 'srvr' 46.
-    static VError AddCertificateDirectory(const std::string& inFolderPath);
+    // Every file of the folder whose extension is "pem" (any case) joins the
+    // extra chain certificates that servers send after their own: the folder
+    // is walked with its file iterator (options 20: one level, hidden files
+    // left out, links resolved, in the system's order), so a missing folder
+    // adds nothing and answers 0. The walk goes on after a file that cannot
+    // be read (more than 1 MiB counts so) or holds no certificate; then the
+    // result is 'srvr' 46.
+    static VError AddCertificateDirectory(const VFolder& inFolder);
 
     // A new chain (one reference for the caller), or null on failure.
     static VKeyCertChain* RetainKeyCertificateChain(const void* inKeyPem, size_t inKeyLength, const void* inCertPem,

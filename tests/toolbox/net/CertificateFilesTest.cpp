@@ -3,6 +3,7 @@
 #include "SslFramework.h"
 
 #include "NetTestSupport_p.h"
+#include "VFileSystem.h"
 #include "VKeyCertChain.h"
 #include "VNetAddress.h"
 #include "VNetErrors.h"
@@ -94,10 +95,10 @@ TEST_F(CertificateFilesTest, RootsFileMakesTheServerTrusted)
     const std::string root = ReadFile(fDir.File("a_root.pem"));
     std::ofstream(fDir.File("ca.txt")) << root;
     std::ofstream(fDir.File("ca.PEM")) << root;
-    EXPECT_EQ(SslFramework::AddRootCertificates(fDir.File("ca.txt")), VE_OK);
+    EXPECT_EQ(SslFramework::AddRootCertificates(PosixFile(fDir.File("ca.txt"))), VE_OK);
     EXPECT_EQ(HandShakeWith(fDir, "a_"), VE_SRV_PEER_NOT_TRUSTED) << "a .txt file is not read";
 
-    EXPECT_EQ(SslFramework::AddRootCertificates(fDir.File("ca.PEM")), VE_OK);
+    EXPECT_EQ(SslFramework::AddRootCertificates(PosixFile(fDir.File("ca.PEM"))), VE_OK);
     EXPECT_EQ(HandShakeWith(fDir, "a_"), VE_OK);
 }
 
@@ -151,7 +152,7 @@ TEST_F(CertificateFilesTest, ChainFolderReachesOpenSslClient)
     std::ofstream(folder + "/damaged.Pem") << "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
     std::ofstream(folder + "/notes.txt") << "not a certificate";
     std::filesystem::copy_file(fDir.File("c_int.pem"), folder + "/.hidden.pem");
-    EXPECT_EQ(ServerNetTools::AddIntermediateCertificateDirectory(folder), VE_SRV_CERT_REFUSED);
+    EXPECT_EQ(ServerNetTools::AddIntermediateCertificateDirectory(PosixFolder(folder)), VE_SRV_CERT_REFUSED);
     STACK_OF(X509)* extra = nullptr;
     SSL_CTX_get_extra_chain_certs(ctx, &extra);
     ASSERT_NE(extra, nullptr);
@@ -173,7 +174,23 @@ TEST_F(CertificateFilesTest, ChainFolderReachesOpenSslClient)
     client.CloseStdin();
     SSL_CTX_clear_extra_chain_certs(ctx);
 
-    EXPECT_EQ(SslFramework::AddCertificateDirectory(fDir.File("no-such-folder")), VE_SRV_CERT_REFUSED);
+    // The folder is walked by its iterator: a link is read as its target,
+    // unless the folder's file system confines it and the link leads out.
+    std::filesystem::create_symlink(fDir.File("c_int.pem"), folder + "/linked.pem");
+    EXPECT_EQ(SslFramework::AddCertificateDirectory(PosixFolder(folder)), VE_SRV_CERT_REFUSED);
+    SSL_CTX_get_extra_chain_certs(ctx, &extra);
+    EXPECT_EQ(extra == nullptr ? 0 : sk_X509_num(extra), 2) << "intermediate.pem and linked.pem";
+    SSL_CTX_clear_extra_chain_certs(ctx);
+    VFileSystem* confined = VFileSystem::Create(VString("certs"), PosixFolder(folder).GetPath(), 0, 0, 0);
+    ASSERT_NE(confined, nullptr);
+    EXPECT_EQ(SslFramework::AddCertificateDirectory(VFolder(confined->GetRoot(), confined)), VE_SRV_CERT_REFUSED);
+    confined->Release();
+    SSL_CTX_get_extra_chain_certs(ctx, &extra);
+    EXPECT_EQ(extra == nullptr ? 0 : sk_X509_num(extra), 1) << "the link out is left out";
+    SSL_CTX_clear_extra_chain_certs(ctx);
+
+    // A missing folder holds no file: nothing is added, and that is no failure.
+    EXPECT_EQ(SslFramework::AddCertificateDirectory(PosixFolder(fDir.File("no-such-folder"))), VE_OK);
     SSL_CTX_get_extra_chain_certs(ctx, &extra);
     EXPECT_TRUE(extra == nullptr || sk_X509_num(extra) == 0);
 }
@@ -182,8 +199,8 @@ TEST_F(CertificateFilesTest, RootsFilesAddTheirIssuerNames)
 {
     ASSERT_TRUE(MakeTestCA(fDir, "n1_"));
     ASSERT_TRUE(MakeTestCA(fDir, "n2_"));
-    EXPECT_EQ(SslFramework::AddRootCertificates(fDir.File("n1_ca.pem")), VE_OK);
-    EXPECT_EQ(SslFramework::AddRootCertificates(fDir.File("n2_ca.pem")), VE_OK);
+    EXPECT_EQ(SslFramework::AddRootCertificates(PosixFile(fDir.File("n1_ca.pem"))), VE_OK);
+    EXPECT_EQ(SslFramework::AddRootCertificates(PosixFile(fDir.File("n2_ca.pem"))), VE_OK);
     EXPECT_TRUE(ClientCANamesHold("qurn test CA n1_"));
     EXPECT_TRUE(ClientCANamesHold("qurn test CA n2_"));
 }
@@ -206,7 +223,6 @@ TEST_F(CertificateFilesTest, OverlongPathIsRefusedNotCut)
     std::ofstream(shortPath + "x/other.pem") << "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
     const std::string longPath = shortPath + "x/other.pem";
 
-    EXPECT_EQ(SslFramework::AddRootCertificates(longPath), VE_SRV_CERT_REFUSED);
+    EXPECT_EQ(SslFramework::AddRootCertificates(PosixFile(longPath)), VE_SRV_CERT_REFUSED);
     EXPECT_FALSE(ClientCANamesHold("qurn test CA long_")) << "the shorter file was loaded instead";
-    EXPECT_EQ(SslFramework::AddCertificateDirectory(std::string(3000, 'p')), VE_SRV_CERT_REFUSED);
 }

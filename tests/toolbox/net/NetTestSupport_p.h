@@ -5,6 +5,8 @@
 
 #include "ServerNetTools.h"
 #include "SslFramework.h"
+#include "VFilePath.h"
+#include "VFolder.h"
 #include "VServerNetManager.h"
 
 #include <cerrno>
@@ -64,6 +66,17 @@ public:
 private:
     std::string fPath;
 };
+
+// The file and folder of an absolute POSIX path, as the certificate calls take them.
+inline VFilePath PosixFile(const std::string& inPath)
+{
+    return VFilePath(VString(inPath.c_str()), FPS_POSIX);
+}
+
+inline VFolder PosixFolder(const std::string& inPath)
+{
+    return VFolder(VString((inPath + "/").c_str()), FPS_POSIX);
+}
 
 inline std::string ReadFile(const std::string& inPath)
 {

@@ -65,10 +65,10 @@ TEST_F(SslFrameworkTest, RootFilesAreTakenByExtension)
     std::ofstream(dir.File("roots.txt")) << pem;
     std::ofstream(dir.File("roots.PEM")) << pem;
     std::ofstream(dir.File("broken.pem")) << "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
-    EXPECT_EQ(SslFramework::AddRootCertificates(dir.File("roots.txt")), VE_OK);
-    EXPECT_EQ(SslFramework::AddRootCertificates(dir.File("roots.PEM")), VE_OK);
-    EXPECT_EQ(SslFramework::AddRootCertificates(dir.File("broken.pem")), VE_SRV_CERT_REFUSED);
-    EXPECT_EQ(SslFramework::AddRootCertificates(dir.File("missing.pem")), VE_SRV_CERT_REFUSED);
+    EXPECT_EQ(SslFramework::AddRootCertificates(PosixFile(dir.File("roots.txt"))), VE_OK);
+    EXPECT_EQ(SslFramework::AddRootCertificates(PosixFile(dir.File("roots.PEM"))), VE_OK);
+    EXPECT_EQ(SslFramework::AddRootCertificates(PosixFile(dir.File("broken.pem"))), VE_SRV_CERT_REFUSED);
+    EXPECT_EQ(SslFramework::AddRootCertificates(PosixFile(dir.File("missing.pem"))), VE_SRV_CERT_REFUSED);
 }
 
 TEST_F(SslFrameworkTest, KeyChainTakesFurtherCertificatesAsExtraChain)

@@ -23,7 +23,7 @@ protected:
     {
         VServerNetManager::Get();
         ASSERT_TRUE(MakeTestCA(fDir, "t_"));
-        ASSERT_EQ(SslFramework::AddRootCertificates(fDir.File("t_ca.pem")), VE_OK);
+        ASSERT_EQ(SslFramework::AddRootCertificates(PosixFile(fDir.File("t_ca.pem"))), VE_OK);
     }
 
     std::vector<std::string> SServerArgs(const std::string& inPrefix)
