@@ -315,6 +315,22 @@ TEST_F(VFolderTest, NamesHoldingColonsWorkInEveryCall)
     }
     delete names;
     EXPECT_EQ(listed, (std::set<std::string>{"12/30.log", "at/noon"}));
+    // Names are bytes: a decomposed name is listed as it is; bytes that are
+    // not UTF-8 name nothing a path can hold and are left out.
+    Write("d/cafe\xCC\x81", "nfd");
+    Write("d/bad\xFF", "not UTF-8");
+    names = folder->GetContents(FF_FILES);
+    ASSERT_NE(names, nullptr);
+    listed.clear();
+    for (int32_t i = 1; i <= names->GetCount(); ++i) {
+        VString name;
+        names->GetString(name, i);
+        listed.insert(U8(name));
+    }
+    delete names;
+    EXPECT_EQ(listed, (std::set<std::string>{"12/30.log", "cafe\xCC\x81"}));
+    fs::remove(P("d/bad\xFF"));
+    fs::remove(P("d/cafe\xCC\x81"));
     EXPECT_TRUE(folder->Contains(VString("30.log")));
 
     fs::create_directories(P("copies"));
