@@ -72,6 +72,22 @@ Recorded Last(const StErrorContextInstaller& inContext)
     return result;
 }
 
+// The names GetContents gives, as a set ("(null)" alone for no array).
+std::set<std::string> Listed(const VFolder& inFolder, FolderFilter inFilter)
+{
+    VArrayString* names = inFolder.GetContents(inFilter);
+    if (names == nullptr)
+        return {"(null)"};
+    std::set<std::string> listed;
+    for (int32_t i = 1; i <= names->GetCount(); ++i) {
+        VString name;
+        names->GetString(name, i);
+        listed.insert(U8(name));
+    }
+    delete names;
+    return listed;
+}
+
 std::string Name(const VFile* inFile)
 {
     VString name;
@@ -305,30 +321,12 @@ TEST_F(VFolderTest, NamesHoldingColonsWorkInEveryCall)
     ASSERT_NE(relative.get(), nullptr);
     EXPECT_TRUE(relative->Exists());
 
-    VArrayString* names = folder->GetContents(FF_ALL);
-    ASSERT_NE(names, nullptr);
-    std::set<std::string> listed;
-    for (int32_t i = 1; i <= names->GetCount(); ++i) {
-        VString name;
-        names->GetString(name, i);
-        listed.insert(U8(name));
-    }
-    delete names;
-    EXPECT_EQ(listed, (std::set<std::string>{"12/30.log", "at/noon"}));
+    EXPECT_EQ(Listed(*folder.get(), FF_ALL), (std::set<std::string>{"12/30.log", "at/noon"}));
     // Names are bytes: a decomposed name is listed as it is; bytes that are
     // not UTF-8 name nothing a path can hold and are left out.
     Write("d/cafe\xCC\x81", "nfd");
     Write("d/bad\xFF", "not UTF-8");
-    names = folder->GetContents(FF_FILES);
-    ASSERT_NE(names, nullptr);
-    listed.clear();
-    for (int32_t i = 1; i <= names->GetCount(); ++i) {
-        VString name;
-        names->GetString(name, i);
-        listed.insert(U8(name));
-    }
-    delete names;
-    EXPECT_EQ(listed, (std::set<std::string>{"12/30.log", "cafe\xCC\x81"}));
+    EXPECT_EQ(Listed(*folder.get(), FF_FILES), (std::set<std::string>{"12/30.log", "cafe\xCC\x81"}));
     fs::remove(P("d/bad\xFF"));
     fs::remove(P("d/cafe\xCC\x81"));
     EXPECT_TRUE(folder->Contains(VString("30.log")));
