@@ -4,7 +4,13 @@ namespace qurn {
 
 namespace {
 
-bool IsIgnorableInQuickScan(UniChar inUnit) { return inUnit < 9 || (inUnit >= 14 && inUnit <= 31) || inUnit == 127; }
+// The units the quick scan of EqualString_Like compares itself: printable
+// ASCII and the white space from TAB to CR, but for the two that may stand
+// for accents. Controls go to the collator, which ignores them.
+bool IsQuickScanUnit(UniChar inUnit)
+{
+    return inUnit >= 9 && inUnit < 127 && (inUnit <= 13 || inUnit >= 32) && inUnit != '`' && inUnit != '^';
+}
 
 UniChar FoldASCII(UniChar inUnit) { return (inUnit >= 'a' && inUnit <= 'z') ? static_cast<UniChar>(inUnit - 32) : inUnit; }
 
@@ -17,7 +23,8 @@ bool IsKana(UniChar inUnit)
 } // namespace
 
 VCollator::VCollator(const VCollator& inOther)
-    : VObject(), IRefCountable(), fDialect(inOther.fDialect), fWildChar(inOther.fWildChar), fOptions(inOther.fOptions)
+    : VObject(), IRefCountable(), fDialect(inOther.fDialect), fWildChar(inOther.fWildChar), fOptions(inOther.fOptions),
+      fPlainASCII(inOther.fPlainASCII)
 {
 }
 
@@ -145,42 +152,46 @@ bool VCollator::EqualString_Like(const UniChar* inText, int32_t inTextSize, cons
         inTextSize = 0;
     if (inPatternSize < 0)
         inPatternSize = 0;
+    // Whatever the quick scan cannot settle is matched whole: a match begun
+    // on the rest of the texts would cut a letter that the rules make of two
+    // units, or a letter from its combining marks.
+    auto full = [&]() {
+        return CompareString_Like(inText, inTextSize, inPattern, inPatternSize, inSensitive) == CR_EQUAL;
+    };
+    if (!fPlainASCII)
+        return full();
+    const bool literalWildInMiddle = (fOptions & kOptionNoWildCharInMiddle) != 0;
     int32_t t = 0;
     int32_t p = 0;
-    auto full = [&]() {
-        return CompareString_Like(inText + t, inTextSize - t, inPattern + p, inPatternSize - p, inSensitive) == CR_EQUAL;
-    };
-    // A quick scan over plain ASCII; anything it cannot decide goes to the full comparison.
+    // A quick scan of plain ASCII in both texts in step; it answers only what
+    // the full match would answer.
     for (;;) {
-        while (t < inTextSize && IsIgnorableInQuickScan(inText[t]))
-            ++t;
-        while (p < inPatternSize && IsIgnorableInQuickScan(inPattern[p]))
-            ++p;
         if (t == inTextSize) {
             int32_t q = p;
             while (q < inPatternSize && inPattern[q] == fWildChar)
                 ++q;
-            if (q == inPatternSize)
-                return true;
-            if (inPattern[q] < 127)
-                return false;
-            return full();
-        }
-        if (p == inPatternSize) {
-            if (inText[t] < 127)
-                return false;
-            return full();
+            if (q == inPatternSize) {
+                // Without wild chars in the middle, all but the last are plain text.
+                if (!literalWildInMiddle || q - p <= 1)
+                    return true;
+                return full();
+            }
+            if (literalWildInMiddle && q > p)
+                return full();
+            return IsQuickScanUnit(inPattern[q]) ? false : full();
         }
         const UniChar tu = inText[t];
+        if (p == inPatternSize)
+            return IsQuickScanUnit(tu) ? false : full();
         const UniChar pu = inPattern[p];
-        if (tu > 127 || pu > 127 || tu == '`' || tu == '^' || pu == '`' || pu == '^' || pu == fWildChar) {
-            if (pu == fWildChar && p == inPatternSize - 1)
-                return true;
-            const bool literalWild =
-                pu == fWildChar && p > 0 && (fOptions & kOptionNoWildCharInMiddle) != 0;
-            if (!literalWild)
+        if (pu == fWildChar) {
+            if (p == inPatternSize - 1)
+                return (p == 0 || IsQuickScanUnit(tu)) ? true : full();
+            if (!literalWildInMiddle || p == 0)
                 return full();
         }
+        if (!IsQuickScanUnit(tu) || !IsQuickScanUnit(pu))
+            return full();
         if (inSensitive ? tu != pu : FoldASCII(tu) != FoldASCII(pu))
             return false;
         ++t;

@@ -64,6 +64,11 @@ public:
     int32_t GetDialect() const { return fDialect; }
     uint8_t GetOptions() const { return fOptions; }
     void SetOptions(uint8_t inOptions) { fOptions = inOptions; }
+    // Whether the collator compares printable ASCII unit by unit: each unit a
+    // letter of its own, none ignored, a letter alike to its other case when
+    // not sensitive and to nothing else. Only then may EqualString_Like
+    // answer from its quick scan.
+    bool HasPlainASCII() const { return fPlainASCII; }
 
     static constexpr UniChar sDefaultWildChar = 0x40;
     // Option: a wild char in the middle of a pattern is not supported.
@@ -73,6 +78,8 @@ protected:
     int32_t fDialect = 0;
     UniChar fWildChar = sDefaultWildChar;
     uint8_t fOptions = 1;
+    // Set by a subclass that knows its rules keep ASCII plain.
+    bool fPlainASCII = false;
 };
 
 } // namespace qurn

@@ -3,6 +3,7 @@
 
 #include <unicode/ucol.h>
 #include <unicode/usearch.h>
+#include <unicode/uset.h>
 #include <unicode/uversion.h>
 
 #include <cstring>
@@ -16,6 +17,7 @@ namespace qurn {
 struct VCollator_system::Collators {
     UCollator* fSensitive = nullptr;
     UCollator* fInsensitive = nullptr;
+    bool fPlainASCII = false;
     ~Collators()
     {
         if (fSensitive != nullptr)
@@ -45,6 +47,56 @@ UCollator* OpenCollator(const std::string& inLocaleID, UColAttributeValue inStre
         return nullptr;
     }
     return collator;
+}
+
+// Whether a set holds an ASCII code point or a string of ASCII units alone.
+bool HoldsASCII(const USet* inSet)
+{
+    const int32_t count = uset_getItemCount(inSet);
+    for (int32_t i = 0; i < count; ++i) {
+        UChar32 first = 0;
+        UChar32 last = 0;
+        UChar units[32];
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length = uset_getItem(inSet, i, &first, &last, units, 32, &status);
+        if (U_FAILURE(status))
+            return true; // a string too long to read is taken for ASCII: the quick scan stays off
+        if (length == 0) {
+            if (first < 0x80)
+                return true;
+        } else {
+            bool ascii = true;
+            for (int32_t k = 0; k < length && ascii; ++k)
+                ascii = units[k] < 0x80;
+            if (ascii)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether the rules compare ASCII as the root rules do, unit by unit: no ASCII
+// letter moved or joined to another (Turkish I, Czech ch, Danish aa), no
+// punctuation ignored, no digits read as numbers, case not counted at primary
+// strength.
+bool KeepsASCIIPlain(const UCollator* inInsensitive, const UCollator* inSensitive)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    for (const UCollator* collator : {inInsensitive, inSensitive}) {
+        if (ucol_getAttribute(collator, UCOL_ALTERNATE_HANDLING, &status) != UCOL_NON_IGNORABLE ||
+            ucol_getAttribute(collator, UCOL_NUMERIC_COLLATION, &status) != UCOL_OFF)
+            return false;
+    }
+    if (ucol_getAttribute(inInsensitive, UCOL_CASE_LEVEL, &status) != UCOL_OFF || U_FAILURE(status))
+        return false;
+    USet* tailored = ucol_getTailoredSet(inInsensitive, &status);
+    USet* contractions = uset_openEmpty();
+    ucol_getContractionsAndExpansions(inInsensitive, contractions, nullptr, false, &status);
+    const bool plain = U_SUCCESS(status) && tailored != nullptr && !HoldsASCII(tailored) && !HoldsASCII(contractions);
+    if (tailored != nullptr)
+        uset_close(tailored);
+    uset_close(contractions);
+    return plain;
 }
 
 // An ICU string search of the pattern in the text, closed with the object.
@@ -93,6 +145,7 @@ VCollator_system::VCollator_system(std::shared_ptr<const Collators> inCollators,
     : fCollators(std::move(inCollators))
 {
     fDialect = inDialect;
+    fPlainASCII = fCollators->fPlainASCII;
 }
 
 VCollator_system* VCollator_system::CreateForLocale(const std::string& inLocaleID, int32_t inDialect)
@@ -102,6 +155,7 @@ VCollator_system* VCollator_system::CreateForLocale(const std::string& inLocaleI
     collators->fInsensitive = OpenCollator(inLocaleID, UCOL_PRIMARY);
     if (collators->fSensitive == nullptr || collators->fInsensitive == nullptr)
         return nullptr;
+    collators->fPlainASCII = KeepsASCIIPlain(collators->fInsensitive, collators->fSensitive);
     return new VCollator_system(std::move(collators), inDialect);
 }
 
@@ -155,6 +209,12 @@ int32_t VCollator_system::Locate(const UniChar* inText, int32_t inTextSize, cons
                 const int32_t at = search.Following(offset, &size);
                 if (at < 0)
                     break;
+                if (at < offset) {
+                    // An offset inside a letter of two units (Czech ch) gives
+                    // back the match at the letter's start, already seen.
+                    ++offset;
+                    continue;
+                }
                 found = at + 1;
                 matched = size;
                 if (!inLast)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "VIntlMgr.h"
 #include "VString.h"
@@ -21,7 +22,7 @@ std::string Show(const char16_t* inText)
 {
     std::string out;
     for (const char16_t* p = inText; *p != 0; ++p)
-        out += *p < 128 ? std::string(1, static_cast<char>(*p)) : "\\u" + std::to_string(*p);
+        out += (*p >= 32 && *p < 127) ? std::string(1, static_cast<char>(*p)) : "\\u" + std::to_string(*p);
     return out;
 }
 
@@ -183,6 +184,83 @@ TEST(VCollator, WildcardMatchingThroughICU)
     plain->Reset();
     EXPECT_EQ(plain->GetWildChar(), VCollator::sDefaultWildChar);
     plain->Release();
+}
+
+// The quick scan of EqualString_Like answers only where the full match would
+// answer the same: texts and patterns of up to three units that trip it (case
+// pairs, letters that some dialects join or set apart, a combining mark, an
+// ignorable control, an accent-like ASCII unit, punctuation, the wild char),
+// in dialects whose rules touch ASCII and in one whose rules do not, with and
+// without wild chars in the middle.
+TEST(VCollator, LikeQuickScanAgreesWithTheFullMatchInEveryDialect)
+{
+    auto build = [](const std::u16string& inAlphabet) {
+        std::vector<std::u16string> all{u""};
+        for (size_t from = 0; from < all.size(); ++from)
+            if (all[from].size() < 3)
+                for (char16_t unit : inAlphabet)
+                    all.push_back(all[from] + unit);
+        return all;
+    };
+    const std::u16string units = u"aAchiI\u0308\u0001^ -";
+    const std::vector<std::u16string> texts = build(units);
+    const std::vector<std::u16string> patterns = build(units + u"@");
+    // Turkish (I), Czech (ch), Danish (aa), Hungarian (cs...), Thai (punctuation
+    // ignored), English.
+    for (int32_t dialect : {1055, 1029, 1030, 1038, 1054, 1033}) {
+        Collator collator(dialect);
+        ASSERT_NE(collator.fCollator, nullptr) << dialect;
+        EXPECT_EQ(collator->HasPlainASCII(), dialect == 1033) << dialect;
+        for (uint8_t options : {uint8_t{1}, VCollator::kOptionNoWildCharInMiddle}) {
+            collator->SetOptions(options);
+            int failures = 0;
+            // Every 11th text against every 7th pattern keeps the run short.
+            for (size_t i = 0; i < texts.size() && failures < 10; i += 11) {
+                for (size_t j = 0; j < patterns.size() && failures < 10; j += 7) {
+                    for (bool sensitive : {false, true}) {
+                        Text text(texts[i].c_str());
+                        Text pattern(patterns[j].c_str());
+                        const bool full = collator->CompareString_Like(text.Units(), text.Size(), pattern.Units(),
+                                                                       pattern.Size(), sensitive) == CR_EQUAL;
+                        if (collator->EqualString_Like(text.Units(), text.Size(), pattern.Units(), pattern.Size(),
+                                                       sensitive) != full) {
+                            ++failures;
+                            ADD_FAILURE() << dialect << " options " << int(options) << ": "
+                                          << Show(texts[i].c_str()) << " LIKE " << Show(patterns[j].c_str())
+                                          << (sensitive ? " sensitive" : "") << ", the full match says " << full;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The cases that showed the quick scan answering on its own rules, and a
+// search that came back to the start of a two-unit letter and never ended.
+TEST(VCollator, LikeFollowsTheDialectsLetters)
+{
+    struct Case {
+        int32_t dialect;
+        const char16_t* text;
+        const char16_t* pattern;
+        bool match;
+    };
+    for (const Case& c : {Case{1055, u"insert", u"INSERT", false}, Case{1055, u"insert", u"\u0130NSERT", true},
+                          Case{1029, u"chata", u"c@", false}, Case{1029, u"chata", u"ch@", true},
+                          Case{1030, u"aarhus", u"a@", false}, Case{1030, u"aarhus", u"AA@", true},
+                          Case{1033, u"insert", u"INS@", true}, Case{1033, u"a\u0308", u"a", true},
+                          Case{1033, u"\u0001", u"", false}, Case{1054, u"a-b", u"ab@", true},
+                          Case{1029, u"chI", u"\u0308@\u0001", false}}) {
+        Collator collator(c.dialect);
+        EXPECT_EQ(EqualLike(*collator, c.text, c.pattern), c.match)
+            << c.dialect << " " << Show(c.text) << " / " << Show(c.pattern);
+    }
+    Collator czech(1029);
+    Text text(u"chI");
+    Text control(u"\u0001");
+    int32_t matched = -1;
+    EXPECT_EQ(czech->ReversedFindString(text.Units(), text.Size(), control.Units(), control.Size(), false, &matched), 3);
 }
 
 TEST(VCollator, PatternCompatibilityAndSignature)
