@@ -700,7 +700,17 @@ bool VIntlMgr::_HasApostropheSecondFollowedByVowel(const VString& inText, int32_
     UniChar third = inText.GetCPointer()[inStart + 1];
     if (third >= 'A' && third <= 'Z')
         third = static_cast<UniChar>(third + 32);
-    return std::strchr("aeiouy", third) != nullptr && third != 0;
+    switch (third) {
+    case u'a':
+    case u'e':
+    case u'i':
+    case u'o':
+    case u'u':
+    case u'y':
+        return true;
+    default:
+        return false; // a whole unit is compared: U+0161 is not 'a'
+    }
 }
 
 bool VIntlMgr::IsAMacCharacter(uint8_t inChar, uint8_t inKind)

@@ -309,6 +309,10 @@ TEST(VIntlMgr, WordsAndSearches)
     EXPECT_EQ(runs[0].fLength, 2);
     EXPECT_TRUE(intl->_HasApostropheSecondFollowedByVowel(VString("l'Amico"), 1, 7));
     EXPECT_FALSE(intl->_HasApostropheSecondFollowedByVowel(VString("l'tre"), 1, 5));
+    // Units whose low byte is a vowel's are not vowels: U+0161 (s caron), U+0165 (t caron).
+    for (const char* word : {"l\u2019\u0161ta", "d'\u0165ab", "l'\u0141ire"})
+        EXPECT_FALSE(intl->_HasApostropheSecondFollowedByVowel(VString(word), 1, 5)) << word;
+    EXPECT_TRUE(intl->_HasApostropheSecondFollowedByVowel(VString("l\u2019Yole"), 1, 6));
 }
 
 TEST(VIntlMgr, CreationCopiesAndSignatures)
