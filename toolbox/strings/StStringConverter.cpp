@@ -55,7 +55,7 @@ void StStringConverterBase::_ConvertString(const UniChar* inUnits, int32_t inCou
     if (fConverter != nullptr && inCount >= 0) {
         int32_t consumed = 0;
         uint32_t produced = 0;
-        fOK = fConverter->Convert(inUnits, inCount, &consumed, fBuffer, fCapacity - inZeroBytes, &produced);
+        fOK = fConverter->ConvertToEnd(inUnits, inCount, &consumed, fBuffer, fCapacity - inZeroBytes, &produced);
         if (fOK && consumed == inCount) {
             fSize = produced;
         } else if (fOK) {

@@ -1,6 +1,7 @@
 // VFromUnicodeConverter.cpp
 #include "VFromUnicodeConverter.h"
 
+#include "UnicodeCodecs_p.h"
 #include "VCppMemMgr.h"
 #include "VErrorBase.h"
 #include "VString.h"
@@ -46,8 +47,9 @@ bool VFromUnicodeConverter::ConvertRealloc(const UniChar* inSource, int32_t inSo
 
         int32_t consumed = 0;
         uint32_t produced = 0;
-        const bool ok = Convert(inSource + done, inSourceUnits - done, &consumed, static_cast<uint8_t*>(ioBuffer) + ioBytesUsed,
-                                static_cast<uint32_t>(estimate), &produced);
+        uint8_t* const dest = static_cast<uint8_t*>(ioBuffer) + ioBytesUsed;
+        const bool ok = ConvertToEnd(inSource + done, inSourceUnits - done, &consumed, dest,
+                                     static_cast<uint32_t>(estimate), &produced);
         ioBytesUsed += produced;
         done += consumed;
         if (!ok)
@@ -59,6 +61,30 @@ bool VFromUnicodeConverter::ConvertRealloc(const UniChar* inSource, int32_t inSo
         }
     }
     return true;
+}
+
+bool VFromUnicodeConverter::ConvertToEnd(const UniChar* inSource, int32_t inSourceUnits, int32_t* outUnitsConsumed,
+                                         void* outDest, uint32_t inDestBytes, uint32_t* outBytesProduced)
+{
+    int32_t consumed = 0;
+    uint32_t produced = 0;
+    bool ok = Convert(inSource, inSourceUnits, &consumed, outDest, inDestBytes, &produced);
+    if (ok && outDest != nullptr && inSourceUnits > 0 && consumed == inSourceUnits - 1 &&
+        utf::IsHighSurrogate(inSource[consumed])) {
+        // Written as the converter writes a surrogate that cannot pair: a low one alone.
+        const UniChar lone = 0xDC00;
+        int32_t loneConsumed = 0;
+        uint32_t loneProduced = 0;
+        ok = Convert(&lone, 1, &loneConsumed, static_cast<uint8_t*>(outDest) + produced, inDestBytes - produced,
+                     &loneProduced);
+        consumed += loneConsumed;
+        produced += loneProduced;
+    }
+    if (outUnitsConsumed != nullptr)
+        *outUnitsConsumed = consumed;
+    if (outBytesProduced != nullptr)
+        *outBytesProduced = produced;
+    return ok;
 }
 
 } // namespace qurn

@@ -32,7 +32,8 @@ public:
     // result for the caller (a terminator), and never written here. On success
     // ioBytesUsed counts the bytes now in the buffer. When memory runs out,
     // VE_STRING_CONVERSION_FAILED is recorded and false returned; the buffer
-    // stays valid and the caller frees it in every case.
+    // stays valid and the caller frees it in every case. The units are a
+    // whole text (see ConvertToEnd).
     virtual bool ConvertRealloc(const UniChar* inSource, int32_t inSourceUnits, void*& ioBuffer,
                                 uint32_t& ioBytesUsed, uint32_t inExtraBytes);
 
@@ -40,6 +41,11 @@ public:
     // counts are always set; on failure they tell how far it got.
     virtual bool Convert(const UniChar* inSource, int32_t inSourceUnits, int32_t* outUnitsConsumed, void* outDest,
                          uint32_t inDestBytes, uint32_t* outBytesProduced) = 0;
+    // Convert for a source that runs to the end of its text: a high surrogate
+    // that ends it, which Convert leaves for a low half to come, is a lone one
+    // and converted as one in the middle of a text would be.
+    bool ConvertToEnd(const UniChar* inSource, int32_t inSourceUnits, int32_t* outUnitsConsumed, void* outDest,
+                      uint32_t inDestBytes, uint32_t* outBytesProduced);
 
     // The most bytes one UTF-16 unit takes on the byte side, to size buffers.
     virtual int32_t GetCharSize() const = 0;

@@ -203,7 +203,7 @@ uint32_t VString::ToBlock(void* outBuffer, uint32_t inBufferSize, CharSet inChar
         VFromUnicodeConverter* converter = VTextConverters::Get()->RetainFromUnicodeConverter(inCharSet);
         int32_t consumed = 0;
         if (converter != nullptr) {
-            converter->Convert(fString, fLength, &consumed, text, room, &written);
+            converter->ConvertToEnd(fString, fLength, &consumed, text, room, &written);
             converter->Release();
         }
         truncated = consumed < fLength;

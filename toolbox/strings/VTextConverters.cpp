@@ -236,8 +236,8 @@ bool VTextConverters::ConvertFromVString(const VString& inText, int32_t* outUnit
             *outBytesProduced = 0;
         return false;
     }
-    const bool ok = converter->Convert(inText.GetCPointer(), inText.GetLength(), outUnitsConsumed, outDest,
-                                       inDestBytes, outBytesProduced);
+    const bool ok = converter->ConvertToEnd(inText.GetCPointer(), inText.GetLength(), outUnitsConsumed, outDest,
+                                            inDestBytes, outBytesProduced);
     if (shared == nullptr)
         converter->Release();
     return ok;

@@ -53,6 +53,10 @@ bool XLinuxFromUnicodeConverter::Convert(const UniChar* inSource, int32_t inSour
         consumed = static_cast<int32_t>(units);
         produced = static_cast<uint32_t>(bytes);
     } else if (ok && inSource != nullptr && outDest != nullptr && inSourceUnits > 0 && inDestBytes > 0) {
+        // A high surrogate that ends the source waits for its low half in the
+        // next call, as with the Mac tables.
+        if (utf::IsHighSurrogate(inSource[inSourceUnits - 1]))
+            --inSourceUnits;
         const UChar* const source = reinterpret_cast<const UChar*>(inSource);
         char* const dest = static_cast<char*>(outDest);
         StLocker locker(fLock);

@@ -1,6 +1,9 @@
 // Tests of the legacy character sets encoded through ICU.
 #include "XLinuxFromUnicodeConverter.h"
 
+#include "VCppMemMgr.h"
+#include "VString.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -74,5 +77,44 @@ TEST(XLinuxFromUnicodeConverter, StopsBeforeWhatDoesNotFit)
     EXPECT_EQ(result.fConsumed, 0);
 }
 
+// A high surrogate at the end of a piece waits for the next piece, through ICU
+// and through the own Mac tables alike; one at the end of a whole text (a
+// growing buffer, a string's block) is a lone surrogate, written as one in the
+// middle would be.
+TEST(XLinuxFromUnicodeConverter, HighSurrogateAtTheEndWaitsForItsLowHalf)
+{
+    for (CharSet charSet : {VTC_ISO_8859_1, VTC_EBCDIC_037, VTC_Jis, VTC_MacHebrew, VTC_MacJapanese}) {
+        SCOPED_TRACE(charSet);
+        for (const std::u16string& piece : {std::u16string(u"ab\xd83d"), std::u16string(u"\xd83d")}) {
+            const Encoded result = Encode(charSet, piece);
+            EXPECT_TRUE(result.fOK);
+            EXPECT_EQ(result.fConsumed, static_cast<int32_t>(piece.size()) - 1);
+            EXPECT_EQ(result.fBytes, Encode(charSet, piece.substr(0, piece.size() - 1)).fBytes);
+        }
+        const Encoded next = Encode(charSet, u"\xd83d\xde00" u"c");
+        EXPECT_EQ(next.fConsumed, 3);
+        EXPECT_EQ(next.fBytes, Encode(charSet, u"\xd800" u"c").fBytes); // one substitute for the pair
+
+        // The whole text at once: the piece loop ends with the lone surrogate.
+        XLinuxFromUnicodeConverter* converter = XLinuxFromUnicodeConverter::New(charSet);
+        ASSERT_NE(converter, nullptr);
+        const std::u16string text = u"ab\xd800";
+        void* buffer = nullptr;
+        uint32_t used = 0;
+        EXPECT_TRUE(converter->ConvertRealloc(reinterpret_cast<const UniChar*>(text.data()),
+                                              static_cast<int32_t>(text.size()), buffer, used, 0));
+        std::string inMiddle = Encode(charSet, u"ab\xd800" u"c").fBytes;
+        inMiddle.pop_back(); // the c
+        EXPECT_EQ(std::string(static_cast<const char*>(buffer), used), inMiddle);
+        VCppMemMgr::GetProcessMemMgr()->Free(buffer);
+        converter->Release();
+        char block[16];
+        bool truncated = true;
+        const uint32_t written = VString(reinterpret_cast<const uint16_t*>(text.c_str()))
+                                     .ToBlock(block, sizeof(block), charSet, false, false, &truncated);
+        EXPECT_EQ(std::string(block, written), inMiddle);
+        EXPECT_FALSE(truncated);
+    }
+}
 } // namespace
 } // namespace qurn
