@@ -4,14 +4,17 @@
 #include <unicode/udatpg.h>
 #include <unicode/unum.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "VCollator_system.h"
 #include "VCollator_system_p.h"
 #include "VCompareOptions.h"
+#include "VSystemCriticalSection.h"
 #include "VTask.h"
 
 namespace qurn {
@@ -299,13 +302,38 @@ VIntlMgr* VIntlMgr::Create(DialectCode inDialect, DialectCode inCollatorDialect,
             return copy;
         }
     }
-    VIntlMgr* mgr = new VIntlMgr(dialect, kKeywordAlphaNum);
+    const uint32_t keywords = sICU_Available && (inOptions & 0x20) == 0 ? kKeywordICU : kKeywordAlphaNum;
+    VIntlMgr* mgr = new VIntlMgr(dialect, keywords);
     if (!mgr->_InitCollator(collatorDialect, inOptions)) {
         mgr->Release();
         return nullptr;
     }
     mgr->_InitLocaleVariables();
     return mgr;
+}
+
+bool VIntlMgr::sICU_Available = false;
+
+void VIntlMgr::_InitICU() {}
+
+namespace {
+
+// The lock that would guard the MeCab model, made on first use and kept until
+// the process exits.
+VSystemCriticalSection& MecabMutex()
+{
+    static VSystemCriticalSection sMecabMutex;
+    return sMecabMutex;
+}
+
+} // namespace
+
+void VIntlMgr::_InitMeCab() { MecabMutex(); }
+
+void* VIntlMgr::_GetMecabModel()
+{
+    MecabMutex();
+    return nullptr;
 }
 
 void VIntlMgr::Reset()
@@ -759,6 +787,35 @@ UniChar* VIntlMgr::_FillOneRangesArray(const UniChar* inFlags, uint8_t inMask)
     table[1] = static_cast<UniChar>(count == 0 ? 0 : sum / count);
     std::memcpy(table + 2, ranges.data(), ranges.size() * sizeof(UniChar));
     return table;
+}
+
+void VIntlMgr::_FillRangesArrays()
+{
+    std::unique_ptr<uint8_t[]> map(new (std::nothrow) uint8_t[0x10000]());
+    if (map == nullptr)
+        return;
+    const std::pair<const UniChar*, uint8_t> tables[] = {
+        {sUniAlphaRanges, 8}, {sUniDigitRanges, 2}, {sUniSpaceRanges, 1}, {sUniPunctRanges, 4}};
+    for (const auto& [table, flag] : tables) {
+        const UniChar* range = table + 2;
+        for (UniChar n = 0; n < table[0]; ++n, range += 2)
+            for (uint32_t unit = range[0]; unit <= range[1]; ++unit)
+                map[unit] |= flag;
+    }
+}
+
+bool VIntlMgr::DebugConvertString(const void* inSource, int32_t inSourceLength, CharSet inSourceCharSet,
+                                  void* outDest, int32_t& ioLength, CharSet inDestCharSet)
+{
+    if (inSourceCharSet != inDestCharSet)
+        return false;
+    const int32_t count = std::max(0, std::min(inSourceLength, ioLength));
+    if (count > 0 && (inSource == nullptr || outDest == nullptr))
+        return false;
+    if (count > 0)
+        std::memmove(outDest, inSource, static_cast<size_t>(count));
+    ioLength = count;
+    return true;
 }
 
 } // namespace qurn

@@ -91,6 +91,17 @@ public:
     void Reset();
     bool _InitCollator(DialectCode inDialect, uint8_t inOptions);
     bool _InitLocaleVariables();
+    // Nothing to do: ICU opens its data on first use.
+    void _InitICU();
+    // Words are not split with MeCab here: both only make sure that the lock
+    // that would guard its model exists, and there is never a model.
+    void _InitMeCab();
+    void* _GetMecabModel();
+
+    // Create gives managers the ICU word-break service (kKeywordICU) only while
+    // this is set, and unless their options have the bit 0x20; nothing in the
+    // system sets it, so words are runs of letters and digits.
+    static bool sICU_Available;
 
     // The settings of the process, made at start; null before start and after stop.
     static VIntlMgr* GetProcessIntlMgr();
@@ -189,6 +200,16 @@ public:
     // A range table (count, pivot, then first-last pairs) of the units whose
     // flag has a bit of the mask; null when no memory. Freed with delete[].
     static UniChar* _FillOneRangesArray(const UniChar* inFlags, uint8_t inMask);
+    // Fills a map of the four range tables' classes (flags 8 letter, 2 digit,
+    // 1 space, 4 punctuation) and frees it again: it has no other effect.
+    static void _FillRangesArrays();
+
+    // A conversion only between equal character sets: copies as many of the
+    // source's bytes as the destination's ioLength holds and sets ioLength to
+    // that count. False, copying nothing, when the sets differ, or when there
+    // are bytes to copy and no source or destination.
+    static bool DebugConvertString(const void* inSource, int32_t inSourceLength, CharSet inSourceCharSet,
+                                   void* outDest, int32_t& ioLength, CharSet inDestCharSet);
 
     // The four range tables.
     static const UniChar sUniAlphaRanges[];

@@ -13,6 +13,102 @@
 
 namespace qurn {
 
+namespace {
+
+// A character set and the Mac text encoding's base, variant and format.
+struct MacCharSetRow {
+    int32_t fCharSet;
+    uint32_t fBase;
+    uint32_t fVariant;
+    uint32_t fFormat;
+};
+
+constexpr uint32_t kMacUnicode = 0x100;
+constexpr uint32_t kNoTextEncoding = 0xFFFF;
+
+// The sets and the Mac encodings published for them, first row first; the
+// closing row has no set.
+constexpr MacCharSetRow sMAC_CharSetMap[] = {
+    {VTC_US_ASCII, 0x600, 0, 0},
+    {VTC_EBCDIC_037, 0xC02, 0, 0},
+    {VTC_MacOSAnsi, 0, 0, 0},
+    {VTC_Win32Ansi, 0x500, 0, 0},
+    {VTC_MacCentralEurRoman, 29, 0, 0},
+    {VTC_WinLatin2, 0x501, 0, 0},
+    {VTC_MacCyrillic, 7, 0, 0},
+    {VTC_WinCyrillic, 0x502, 0, 0},
+    {VTC_MacGreek, 6, 0, 0},
+    {VTC_WinGreek, 0x503, 0, 0},
+    {VTC_MacTurkish, 35, 0, 0},
+    {VTC_WinTurkish, 0x504, 0, 0},
+    {VTC_MacArabic, 4, 0, 0},
+    {VTC_WinArabic, 0x506, 0, 0},
+    {VTC_MacHebrew, 5, 0, 0},
+    {VTC_WinHebrew, 0x505, 0, 0},
+    {VTC_MacCE, 29, 0, 0},
+    {VTC_WinBaltic, 0x507, 0, 0},
+    {VTC_ShiftJIS, 0xA01, 0, 0},
+    {VTC_Windows31J, 0x420, 0, 0},
+    {VTC_Jis, 0x820, 0, 0},
+    {VTC_MacJapanese, 1, 0, 0},
+    {VTC_Big5, 0xA03, 0, 0},
+    {VTC_Korean_EUC, 0x940, 0, 0},
+    {VTC_KOI8_R, 0xA02, 0, 0},
+    {VTC_ISO_8859_1, 0x201, 0, 0},
+    {VTC_ISO_8859_2, 0x202, 0, 0},
+    {VTC_ISO_8859_3, 0x203, 0, 0},
+    {VTC_ISO_8859_4, 0x204, 0, 0},
+    {VTC_ISO_8859_5, 0x205, 0, 0},
+    {VTC_ISO_8859_6, 0x206, 0, 0},
+    {VTC_ISO_8859_7, 0x207, 0, 0},
+    {VTC_ISO_8859_8, 0x208, 0, 0},
+    {VTC_ISO_8859_9, 0x209, 0, 0},
+    {VTC_ISO_8859_10, 0x20A, 0, 0},
+    {VTC_ISO_8859_13, 0x20D, 0, 0},
+    {VTC_ISO_8859_15, 0x20F, 0, 0},
+    {VTC_GB2312, 0x421, 0, 0},
+    {VTC_GB2312_80, 0x630, 0, 0},
+    {VTC_MacSimplifiedChinese, 25, 0, 0},
+    {VTC_GBK, 0x421, 0, 0},
+    {VTC_MacTraditionalChinese, 2, 0, 0},
+    {VTC_WinTraditionalChinese, 0x423, 0, 0},
+    {VTC_DOS_437, 0x400, 0, 0},
+    {VTC_UTF_32, kMacUnicode, 0, 3},
+    {VTC_UNKNOWN, kNoTextEncoding, 0, 0},
+};
+
+constexpr uint32_t CreateTextEncoding(uint32_t inBase, uint32_t inVariant, uint32_t inFormat)
+{
+    return (inFormat & 0x3F) << 26 | (inVariant & 0x3FF) << 16 | (inBase & 0xFFFF);
+}
+
+} // namespace
+
+uint32_t XLinuxToUnicodeConverter::CharSetToTextEncoding(CharSet inCharSet)
+{
+    switch (inCharSet) {
+    case VTC_UTF_16:
+        return CreateTextEncoding(kMacUnicode, 0, 0);
+    case VTC_UTF_32:
+        return CreateTextEncoding(kMacUnicode, 0, 3);
+    case VTC_UTF_8:
+        return CreateTextEncoding(kMacUnicode, 0, 2);
+    case VTC_UTF_7:
+        return CreateTextEncoding(kMacUnicode, 0, 1);
+    case VTC_DefaultTextExport:
+        return 0; // Mac Roman
+    default:
+        break;
+    }
+    for (const MacCharSetRow& row : sMAC_CharSetMap) {
+        if (row.fCharSet == VTC_UNKNOWN)
+            break;
+        if (row.fCharSet == inCharSet)
+            return CreateTextEncoding(row.fBase, row.fVariant, row.fFormat);
+    }
+    return kNoTextEncoding;
+}
+
 XLinuxToUnicodeConverter::XLinuxToUnicodeConverter(CharSet inCharSet)
     : fCharSet(inCharSet)
     , fConverter(nullptr)

@@ -30,6 +30,13 @@ public:
     // there is none for it.
     static XLinuxToUnicodeConverter* New(CharSet inCharSet);
 
+    // The Mac text encoding that names the set (base in the low 16 bits,
+    // variant in bits 16-25, Unicode format in bits 26-31): Unicode for the
+    // Unicode forms, 0 (Mac Roman) for the system default, else the Mac
+    // encoding of the set's row; 0xFFFF for a set without one. It names the set
+    // beside a Mac's text services; the conversions here do not use it.
+    static uint32_t CharSetToTextEncoding(CharSet inCharSet);
+
     bool IsValid() const override { return fConverter != nullptr || fTable != nullptr; }
     bool Convert(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed, UniChar* outDest,
                  int32_t inDestUnits, int32_t* outUnitsProduced) override;

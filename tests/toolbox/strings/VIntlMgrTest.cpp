@@ -364,6 +364,54 @@ TEST(VIntlMgr, CreationCopiesAndSignatures)
     }
 }
 
+// Words come from the ICU word-break service only while the process flag
+// allows it and the options do not refuse it; nothing sets the flag, and
+// there is never a MeCab model.
+TEST(VIntlMgr, KeywordAlgorithmFollowsTheICUFlag)
+{
+    ASSERT_FALSE(VIntlMgr::sICU_Available);
+    struct Case {
+        bool available;
+        uint8_t options;
+        uint32_t algorithm;
+    };
+    for (const Case& c : {Case{false, 1, kKeywordAlphaNum}, Case{true, 1, kKeywordICU},
+                          Case{true, 0x21, kKeywordAlphaNum}}) {
+        VIntlMgr::sICU_Available = c.available;
+        VIntlMgr* mgr = VIntlMgr::Create(1036, 1036, c.options); // French: not the current task's
+        VIntlMgr::sICU_Available = false;
+        ASSERT_NE(mgr, nullptr);
+        EXPECT_EQ(mgr->GetKeywordAlgorithm(), c.algorithm) << c.available << " " << int(c.options);
+        EXPECT_EQ(mgr->_GetMecabModel(), nullptr);
+        mgr->Release();
+    }
+}
+
+// Copies only between equal sets, as much as the room holds.
+TEST(VIntlMgr, DebugConvertStringCopiesBetweenEqualSets)
+{
+    const char source[] = "abcdef";
+    struct Case {
+        CharSet from;
+        CharSet to;
+        int32_t sourceLength;
+        int32_t room;
+        bool ok;
+        int32_t length;
+    };
+    for (const Case& c : {Case{VTC_UTF_8, VTC_UTF_8, 6, 10, true, 6}, Case{VTC_UTF_8, VTC_UTF_8, 6, 4, true, 4},
+                          Case{VTC_UTF_8, VTC_ISO_8859_1, 6, 10, false, 10}, Case{VTC_UTF_8, VTC_UTF_8, -3, 10, true, 0},
+                          Case{VTC_UTF_8, VTC_UTF_8, 6, -1, true, 0}}) {
+        char dest[10] = {};
+        int32_t length = c.room;
+        EXPECT_EQ(VIntlMgr::DebugConvertString(source, c.sourceLength, c.from, dest, length, c.to), c.ok);
+        EXPECT_EQ(length, c.length);
+        EXPECT_EQ(std::string(dest), c.ok ? std::string(source, static_cast<size_t>(c.length)) : "");
+    }
+    int32_t length = 4;
+    EXPECT_FALSE(VIntlMgr::DebugConvertString(nullptr, 6, VTC_UTF_8, nullptr, length, VTC_UTF_8));
+}
+
 TEST(VIntlMgr, ThreadsShareTheProcessSettings)
 {
     VIntlMgr* german = VIntlMgr::Create(1031, 1031, 1);

@@ -192,5 +192,19 @@ TEST(XLinuxToUnicodeConverter, ShortDestinationGivesExactCounts)
     converter->Release();
 }
 
+// The Mac text encodings that name the sets.
+TEST(XLinuxToUnicodeConverter, CharSetToTextEncoding)
+{
+    const std::pair<CharSet, uint32_t> cases[] = {
+        {VTC_UTF_16, 0x100},        {VTC_UTF_32, 0x0C000100},      {VTC_UTF_8, 0x08000100},
+        {VTC_UTF_7, 0x04000100},    {VTC_DefaultTextExport, 0},    {VTC_MacOSAnsi, 0},
+        {VTC_MacCE, 29},            {VTC_MacCentralEurRoman, 29},  {VTC_ISO_8859_1, 0x201},
+        {VTC_ISO_8859_15, 0x20F},   {VTC_WinTraditionalChinese, 0x423}, {VTC_DOS_437, 0x400},
+        {VTC_UNKNOWN, 0xFFFF},      {static_cast<CharSet>(-1), 0xFFFF}, {VTC_UTF_16_BIGENDIAN, 0xFFFF},
+    };
+    for (const auto& [charSet, encoding] : cases)
+        EXPECT_EQ(XLinuxToUnicodeConverter::CharSetToTextEncoding(charSet), encoding) << charSet;
+}
+
 } // namespace
 } // namespace qurn
