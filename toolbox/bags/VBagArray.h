@@ -24,7 +24,8 @@ public:
     VBagArray& operator=(const VBagArray&) = delete;
     ~VBagArray() override;
 
-    // Writes the list as a JSON array of objects at the level.
+    // Writes the list as a JSON array of objects at the level; its bags are
+    // at depth 1 (VValueBag::_GetJSONString).
     VError _GetJSONString(VString& ioJSON, int32_t& ioLevel, bool inPretty, uint32_t inOptions) const;
 
     int32_t GetCount() const { return static_cast<int32_t>(fBags.size()); }
@@ -47,7 +48,9 @@ public:
     // Releases every bag and leaves the list empty.
     void Destroy();
 
-    // Count, then each bag's minimal form. Reading appends to the list and
+    // Count, then each bag's minimal form (its bags at depth 1: one with
+    // children deeper than kBagMaxDepth is refused with 275, nothing written).
+    // Reading appends to the list and
     // keeps the bags read before an error.
     VError WriteToStreamMinimal(VStream* inStream) const;
     VError ReadFromStreamMinimal(VStream* inStream);

@@ -33,7 +33,6 @@ class VFile;
 class VJSONValue;
 class VValueBag;
 
-constexpr VError VE_JSON_MALFORMED = MakeToolboxError(550);
 constexpr VError VE_JSON_UNEXPECTED_TOKEN = MakeToolboxError(551);
 constexpr VError VE_JSON_UNTERMINATED_STRING = MakeToolboxError(552);
 constexpr VError VE_JSON_EXTRA_COMMA = MakeToolboxError(553);

@@ -37,6 +37,9 @@ enum JSONType : int32_t {
 
 // A JSON array's elements could not be joined into one text.
 constexpr VError VE_JSON_JOIN_FAILED = MakeToolboxError(107);
+// JSON text that does not read (and text a reader would refuse, which is
+// not written).
+constexpr VError VE_JSON_MALFORMED = MakeToolboxError(550);
 
 class VJSONValue : public VObject {
 public:

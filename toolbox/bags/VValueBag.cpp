@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "BagUTF8_p.h"
 #include "VBagArray.h"
@@ -30,10 +31,47 @@ VValueBag::VValueBag(const VValueBag& inOther)
         fElements = new Elements(*inOther.fElements);
 }
 
+namespace {
+
+// The element dictionaries of bags released while an outer bag is being
+// released on this thread. The outermost release deletes them one after
+// the other; the releases they set off only add to the list. A bag nested
+// tens of thousands of levels deep is so released with the stack of one.
+thread_local std::vector<VValueBag::Elements*>* tReleasing = nullptr;
+
+// Deletes a bag's element dictionary, releasing its lists.
+void ReleaseElements(VValueBag::Elements* inElements)
+{
+    if (inElements == nullptr)
+        return;
+    if (tReleasing != nullptr) {
+        try {
+            tReleasing->push_back(inElements);
+            return;
+        } catch (const std::bad_alloc&) {
+            // Without room to put it aside it goes now.
+        }
+        delete inElements;
+        return;
+    }
+    std::vector<VValueBag::Elements*> releasing;
+    tReleasing = &releasing;
+    delete inElements;
+    while (!releasing.empty()) {
+        VValueBag::Elements* next = releasing.back();
+        releasing.pop_back();
+        delete next;
+    }
+    tReleasing = nullptr;
+}
+
+} // namespace
+
 VValueBag::~VValueBag()
 {
-    delete fElements;
+    Elements* elements = fElements;
     fElements = nullptr;
+    ReleaseElements(elements);
 }
 
 const VValueInfo* VValueBag::GetValueInfo() const { return &sBagInfo; }
@@ -43,8 +81,9 @@ VValue* VValueBag::Clone() const { return new VValueBag(*this); }
 void VValueBag::Destroy()
 {
     fAttributes.Destroy();
-    delete fElements;
+    Elements* elements = fElements;
     fElements = nullptr;
+    ReleaseElements(elements);
 }
 
 bool VValueBag::IsEmpty() const { return fAttributes.IsEmpty() && GetElementNamesCount() == 0; }

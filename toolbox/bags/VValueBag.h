@@ -68,7 +68,13 @@ public:
     VError WriteToStream(VStream* inStream, int32_t inParam = 0) const override;
     VError ReadFromStream(VStream* inStream, int32_t inParam = 0) override;
     // Flags byte, then attributes (bit 0) and element names and lists (bit 1).
+    // The writers refuse a bag with children deeper than kBagMaxDepth, which
+    // the readers would refuse (275, recorded), before writing anything;
+    // otherwise they answer the stream's pending error.
     VError WriteToStreamMinimal(VStream* inStream, bool inWithIndex) const;
+    // The flags byte, the attributes and the element names of the minimal
+    // form; answers whether the element lists follow.
+    bool _WriteHeadToStream(VStream* inStream, bool inWithIndex) const;
     VError ReadFromStreamMinimal(VStream* inStream);
     VError _ReadFromStreamMinimal(VStream* inStream, int32_t inDepth);
     bool IsEmpty() const;
@@ -87,12 +93,15 @@ public:
     // --- JSON form: one object; attributes as members ("<>" as "__CDATA",
     // the reading marks left out), then each element name as an array of
     // objects, or one object under option 32 for a single bag or when the
-    // first bag carries the object mark. Option 8 pretty prints. Always 0.
+    // first bag carries the object mark. Option 8 pretty prints. A child
+    // deeper than kBagMaxDepth, which the reader would refuse, is not
+    // written: 550 (recorded), the text left empty; otherwise 0.
     VError GetJSONString(VString& outJSON, uint32_t inOptions = 0) const override;
     // Adds what the object text holds to the bag (nothing is emptied first)
     // through the reader the JSON layer installs; without it, unimplemented.
     VError FromJSONString(const VString& inJSON, uint32_t inOptions = 0) override;
-    // Writes the bag as an object at the level (updated in place).
+    // Writes the bag as an object at the level (updated in place); after a
+    // refusal (550) the text and the level are as they were.
     VError _GetJSONString(VString& ioJSON, int32_t& ioLevel, bool inPretty, uint32_t inOptions) const;
     // The reader of object text into a bag, installed by the JSON layer.
     using JSONReader = VError (*)(VValueBag& ioBag, const VString& inJSON);

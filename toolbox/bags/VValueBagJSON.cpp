@@ -1,7 +1,11 @@
 // The JSON form of a value bag: written here, read through the JSON layer.
 #include <atomic>
+#include <vector>
 
+#include "BagWalk_p.h"
 #include "VBagArray.h"
+#include "VErrorBase.h"
+#include "VJSONValue.h"
 #include "VString.h"
 #include "VValueBag.h"
 #include "VValueSingle.h"
@@ -95,69 +99,140 @@ void AppendJSONPropertyName(VString& ioJSON, int32_t inLevel, bool inPretty, con
         ioJSON.AppendUniChar(':');
 }
 
+namespace {
+
+// Writes bags as BagWalk visits them. Each open object and array keeps the
+// count of what it holds so far (an element name written as a single
+// object, kSingle), for the commas.
+class JSONWriting {
+public:
+    static constexpr int32_t kSingle = -1;
+
+    JSONWriting(VString& ioJSON, int32_t& ioLevel, bool inPretty, uint32_t inOptions)
+        : fJSON(ioJSON), fLevel(ioLevel), fPretty(inPretty), fOptions(inOptions)
+    {
+    }
+
+    BagStep OpenBag(const VValueBag* inBag, int32_t inDepth)
+    {
+        if (inBag == nullptr)
+            return BagStep::kSkip;
+        // The bag reader takes no deeper child.
+        if (inDepth > kBagMaxDepth)
+            return BagStep::kStop;
+        if (!fHeld.empty() && fHeld.back() != kSingle && fHeld.back()++ > 0)
+            fJSON.AppendUniChar(',');
+        fHeld.push_back(_AppendAttributes(*inBag));
+        return BagStep::kEnter;
+    }
+
+    bool OpenList(const VValueBag& inBag, int32_t inName, const VBagArray* inList, int32_t& outFirst,
+                  int32_t& outLast)
+    {
+        static const StPackedDictionaryKey sObjectMarkKey("____objectunic");
+        inBag.GetNthElementName(inName, &fName);
+        if (fHeld.back()++ > 0)
+            fJSON.AppendUniChar(',');
+        AppendJSONPropertyName(fJSON, fLevel, fPretty, fName);
+        const VValueBag* firstBag = inList != nullptr ? inList->GetNth(1) : nullptr;
+        outFirst = 1;
+        if (firstBag != nullptr && (((fOptions & kJSONWriteOneObject) != 0 && inList->GetCount() == 1) ||
+                                    firstBag->GetAttribute(sObjectMarkKey) != nullptr)) {
+            outLast = 1;
+            fHeld.push_back(kSingle);
+        } else {
+            // A name kept without a list writes an empty array.
+            outLast = inList != nullptr ? inList->GetCount() : 0;
+            OpenArray();
+        }
+        return true;
+    }
+
+    // The array of a list, for its bags.
+    void OpenArray()
+    {
+        AppendBeginJSONArray(fJSON, fLevel, fPretty);
+        fHeld.push_back(0);
+    }
+
+    void CloseList()
+    {
+        const int32_t held = fHeld.back();
+        fHeld.pop_back();
+        if (held != kSingle)
+            AppendEndJSONArray(fJSON, fLevel, fPretty);
+    }
+
+    void CloseBag(const VValueBag&)
+    {
+        fHeld.pop_back();
+        AppendEndJSONObject(fJSON, fLevel, fPretty);
+    }
+
+private:
+    // The opening brace and the attributes; answers the members written.
+    int32_t _AppendAttributes(const VValueBag& inBag)
+    {
+        static const VString sCDataName("__CDATA");
+        static const VString sCDataKey("<>");
+        AppendBeginJSONObject(fJSON, fLevel, fPretty);
+        int32_t written = 0;
+        const int32_t attributes = static_cast<int32_t>(inBag.GetAttributesCount());
+        for (int32_t i = 1; i <= attributes; ++i) {
+            const VValueSingle* value = inBag.GetAttributes().GetNthValue(i, &fName);
+            if (IsReadingMark(fName))
+                continue;
+            if (written++ > 0)
+                fJSON.AppendUniChar(',');
+            AppendJSONPropertyName(fJSON, fLevel, fPretty, fName.EqualToString(sCDataKey, true) ? sCDataName : fName);
+            fText.Clear();
+            if (value != nullptr && !value->IsNull())
+                value->GetJSONString(fText, kJSONQuoted);
+            // A kind whose JSON text is empty (a blob) still gives the member a value.
+            if (fText.GetLength() == 0)
+                fText = VString("null");
+            fJSON.AppendString(fText);
+        }
+        return written;
+    }
+
+    VString& fJSON;
+    int32_t& fLevel;
+    const bool fPretty;
+    const uint32_t fOptions;
+    std::vector<int32_t> fHeld;
+    VString fName;
+    VString fText;
+};
+
+// What a failed writing leaves: the text and the level as they were, and 550.
+VError RefuseJSON(VString& ioJSON, int32_t inLength, int32_t& ioLevel, int32_t inLevel)
+{
+    ioJSON.Truncate(inLength);
+    ioLevel = inLevel;
+    return vThrowError(VE_JSON_MALFORMED);
+}
+
+} // namespace
+
 VError VBagArray::_GetJSONString(VString& ioJSON, int32_t& ioLevel, bool inPretty, uint32_t inOptions) const
 {
-    AppendBeginJSONArray(ioJSON, ioLevel, inPretty);
-    bool first = true;
-    for (const VValueBag* bag : fBags) {
-        if (bag == nullptr)
-            continue;
-        if (!first)
-            ioJSON.AppendUniChar(',');
-        first = false;
-        bag->_GetJSONString(ioJSON, ioLevel, inPretty, inOptions);
-    }
-    AppendEndJSONArray(ioJSON, ioLevel, inPretty);
+    const int32_t length = ioJSON.GetLength();
+    const int32_t level = ioLevel;
+    JSONWriting writing(ioJSON, ioLevel, inPretty, inOptions);
+    writing.OpenArray();
+    if (!BagWalk::List(*this, 1, GetCount(), writing))
+        return RefuseJSON(ioJSON, length, ioLevel, level);
     return VE_OK;
 }
 
 VError VValueBag::_GetJSONString(VString& ioJSON, int32_t& ioLevel, bool inPretty, uint32_t inOptions) const
 {
-    static const VString sCDataName("__CDATA");
-    static const VString sCDataKey("<>");
-    static const StPackedDictionaryKey sObjectMarkKey("____objectunic");
-    AppendBeginJSONObject(ioJSON, ioLevel, inPretty);
-    bool first = true;
-    VString name;
-    VString text;
-    const int32_t attributes = static_cast<int32_t>(fAttributes.GetCount());
-    for (int32_t i = 1; i <= attributes; ++i) {
-        const VValueSingle* value = fAttributes.GetNthValue(i, &name);
-        if (IsReadingMark(name))
-            continue;
-        if (!first)
-            ioJSON.AppendUniChar(',');
-        first = false;
-        AppendJSONPropertyName(ioJSON, ioLevel, inPretty, name.EqualToString(sCDataKey, true) ? sCDataName : name);
-        text.Clear();
-        if (value != nullptr && !value->IsNull())
-            value->GetJSONString(text, kJSONQuoted);
-        // A kind whose JSON text is empty (a blob) still gives the member a value.
-        if (text.GetLength() == 0)
-            text = VString("null");
-        ioJSON.AppendString(text);
-    }
-    const int32_t elements = GetElementNamesCount();
-    for (int32_t i = 1; i <= elements; ++i) {
-        const VBagArray* list = GetNthElementName(i, &name);
-        if (!first)
-            ioJSON.AppendUniChar(',');
-        first = false;
-        AppendJSONPropertyName(ioJSON, ioLevel, inPretty, name);
-        const VValueBag* firstBag = list != nullptr ? list->GetNth(1) : nullptr;
-        if (firstBag != nullptr &&
-            (((inOptions & kJSONWriteOneObject) != 0 && list->GetCount() == 1) ||
-             firstBag->GetAttribute(sObjectMarkKey) != nullptr)) {
-            firstBag->_GetJSONString(ioJSON, ioLevel, inPretty, inOptions);
-        } else if (list != nullptr) {
-            list->_GetJSONString(ioJSON, ioLevel, inPretty, inOptions);
-        } else {
-            // A name kept without a list writes an empty array.
-            VBagArray empty;
-            empty._GetJSONString(ioJSON, ioLevel, inPretty, inOptions);
-        }
-    }
-    AppendEndJSONObject(ioJSON, ioLevel, inPretty);
+    const int32_t length = ioJSON.GetLength();
+    const int32_t level = ioLevel;
+    JSONWriting writing(ioJSON, ioLevel, inPretty, inOptions);
+    if (!BagWalk::Bag(*this, writing))
+        return RefuseJSON(ioJSON, length, ioLevel, level);
     return VE_OK;
 }
 

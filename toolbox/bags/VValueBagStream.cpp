@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "BagWalk_p.h"
 #include "IBaggable.h"
 #include "VBagArray.h"
 #include "VStream.h"
@@ -130,33 +131,93 @@ VError VValueBag::AddElement(const IBaggable* inObject)
     return err;
 }
 
+namespace {
+
+// Finds a bag nested deeper than the reader takes.
+class DepthCheck {
+public:
+    BagStep OpenBag(const VValueBag*, int32_t inDepth)
+    {
+        return inDepth > kBagMaxDepth ? BagStep::kStop : BagStep::kEnter;
+    }
+    bool OpenList(const VValueBag&, int32_t, const VBagArray* inList, int32_t& outFirst, int32_t& outLast)
+    {
+        outFirst = 1;
+        outLast = inList != nullptr ? inList->GetCount() : 0;
+        return true;
+    }
+    void CloseList() {}
+    void CloseBag(const VValueBag&) {}
+};
+
+// Writes the minimal forms as BagWalk visits the bags. A position that holds
+// no bag is written as an empty bag; the walk ends once the stream has an
+// error pending.
+class StreamWriting {
+public:
+    StreamWriting(VStream* inStream, bool inWithIndex) : fStream(inStream), fWithIndex(inWithIndex) {}
+
+    BagStep OpenBag(const VValueBag* inBag, int32_t inDepth)
+    {
+        if (fStream->GetLastError() != VE_OK)
+            return BagStep::kStop;
+        const bool withIndex = inDepth == 0 ? fWithIndex : true;
+        if (inBag == nullptr) {
+            fStream->Put(uint8_t{0});
+            return BagStep::kSkip;
+        }
+        return inBag->_WriteHeadToStream(fStream, withIndex) ? BagStep::kEnter : BagStep::kSkip;
+    }
+    bool OpenList(const VValueBag&, int32_t, const VBagArray* inList, int32_t& outFirst, int32_t& outLast)
+    {
+        outFirst = 1;
+        outLast = inList != nullptr ? inList->GetCount() : 0;
+        fStream->Put(static_cast<uint32_t>(outLast));
+        return true;
+    }
+    void CloseList() {}
+    void CloseBag(const VValueBag&) {}
+
+private:
+    VStream* fStream;
+    const bool fWithIndex;
+};
+
+} // namespace
+
 VError VValueBag::WriteToStream(VStream* inStream, int32_t) const
 {
+    DepthCheck check;
+    if (!BagWalk::Bag(*this, check))
+        return vThrowError(VE_BAG_BAD_STORED_DATA);
     inStream->Put(kBagStreamMagic);
     inStream->Put(kBagStreamVersion);
     inStream->Put(uint16_t{0});
-    return WriteToStreamMinimal(inStream, true);
+    StreamWriting writing(inStream, true);
+    BagWalk::Bag(*this, writing);
+    return inStream->GetLastError();
 }
 
 VError VValueBag::WriteToStreamMinimal(VStream* inStream, bool inWithIndex) const
+{
+    DepthCheck check;
+    if (!BagWalk::Bag(*this, check))
+        return vThrowError(VE_BAG_BAD_STORED_DATA);
+    StreamWriting writing(inStream, inWithIndex);
+    BagWalk::Bag(*this, writing);
+    return inStream->GetLastError();
+}
+
+bool VValueBag::_WriteHeadToStream(VStream* inStream, bool inWithIndex) const
 {
     const bool hasAttributes = !fAttributes.IsEmpty();
     const bool hasElements = fElements != nullptr && !fElements->IsEmpty();
     inStream->Put(static_cast<uint8_t>((hasAttributes ? kHasAttributes : 0) | (hasElements ? kHasElements : 0)));
     if (hasAttributes)
         fAttributes.WriteToStream(inStream, inWithIndex);
-    if (hasElements) {
+    if (hasElements)
         fElements->_WriteKeysToStream(inStream, inWithIndex);
-        const int32_t names = GetElementNamesCount();
-        for (int32_t i = 1; i <= names; ++i) {
-            const VBagArray* list = fElements->GetNthValue(i, nullptr);
-            if (list == nullptr)
-                inStream->Put(uint32_t{0});
-            else
-                list->WriteToStreamMinimal(inStream);
-        }
-    }
-    return inStream->GetLastError();
+    return hasElements;
 }
 
 VError VValueBag::ReadFromStream(VStream* inStream, int32_t)
@@ -204,13 +265,12 @@ VError VValueBag::_ReadFromStreamMinimal(VStream* inStream, int32_t inDepth)
 
 VError VBagArray::WriteToStreamMinimal(VStream* inStream) const
 {
+    DepthCheck check;
+    if (!BagWalk::List(*this, 1, GetCount(), check))
+        return vThrowError(VE_BAG_BAD_STORED_DATA);
     inStream->Put(static_cast<uint32_t>(fBags.size()));
-    for (const VValueBag* bag : fBags) {
-        if (bag == nullptr)
-            VValueBag().WriteToStreamMinimal(inStream, true);
-        else if (bag->WriteToStreamMinimal(inStream, true) != VE_OK)
-            break;
-    }
+    StreamWriting writing(inStream, true);
+    BagWalk::List(*this, 1, GetCount(), writing);
     return inStream->GetLastError();
 }
 

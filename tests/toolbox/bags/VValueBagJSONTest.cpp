@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "BagTestChain_p.h"
 #include "StErrorContextInstaller.h"
 #include "VBagArray.h"
 #include "VBlobWithPtr.h"
@@ -144,6 +145,45 @@ TEST(VValueBagJSON, ReadingAddsAndReportsErrors)
     StErrorContextInstaller scope(true, true);
     EXPECT_NE(bag.FromJSONString(VString("{\"x\":")), VE_OK);
     EXPECT_NE(bag.FromJSONString(VString("[1]")), VE_OK);
+}
+
+// Bags built in code as deep as the bag reader takes are written and read
+// back, as arrays and as single objects; one level more is refused (550, the
+// text and level left as they were), and tens of thousands of levels are
+// refused and released without exhausting the stack.
+TEST(VValueBagJSON, WritingRefusesWhatReadingRefuses)
+{
+    InstallBagJSONReader();
+    StErrorContextInstaller scope(true, true);
+    for (const int levels : {kBagMaxDepth, kBagMaxDepth + 1, 100000}) {
+        SCOPED_TRACE(levels);
+        VValueBag* chain = MakeChain(levels);
+        const VError expected = levels <= kBagMaxDepth ? VE_OK : VE_JSON_MALFORMED;
+        for (const uint32_t options : {0u, 32u}) {
+            VString text("stale");
+            EXPECT_EQ(chain->GetJSONString(text, options), expected);
+            if (expected != VE_OK) {
+                EXPECT_EQ(text.GetLength(), 0);
+                continue;
+            }
+            VValueBag back;
+            EXPECT_EQ(back.FromJSONString(text), VE_OK);
+            std::string path = "c";
+            for (int i = 1; i < levels; ++i)
+                path += "/c";
+            EXPECT_NE(back.GetUniqueElementByPath(VString(path.c_str())), nullptr);
+        }
+        VBagArray list;
+        list.AddTail(chain);
+        VString text("kept");
+        int32_t level = 3;
+        EXPECT_EQ(list._GetJSONString(text, level, true, 0), levels < kBagMaxDepth ? VE_OK : VE_JSON_MALFORMED);
+        EXPECT_EQ(level, 3);
+        if (levels >= kBagMaxDepth) {
+            EXPECT_EQ(ToUTF8(text), "kept");
+        }
+        chain->Release();
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BagTestChain_p.h"
 #include "BagTestStream_p.h"
 #include "VArrayString.h"
 #include "VBagArray.h"
@@ -239,6 +240,57 @@ TEST(VValueBagStreamTest, NestingIsBounded)
     EXPECT_TRUE(bag.IsEmpty());
     EXPECT_EQ(Read(Nested(100000), false, bag), VE_BAG_BAD_STORED_DATA);
     EXPECT_TRUE(bag.IsEmpty());
+}
+
+// Bags built in code as deep as the reader takes are written as the reader
+// reads them; one level more is refused before anything is written, and so
+// is a list whose bags (at depth 1) go as deep. Tens of thousands of levels
+// are written, refused and released without exhausting the stack.
+TEST(VValueBagStreamTest, WritingRefusesWhatReadingRefuses)
+{
+    struct Case {
+        int fLevels;
+        VError fBag;
+        VError fList; // of a list holding the bag
+    };
+    for (const Case& c : {Case{kBagMaxDepth - 1, VE_OK, VE_OK}, Case{kBagMaxDepth, VE_OK, VE_BAG_BAD_STORED_DATA},
+                          Case{kBagMaxDepth + 1, VE_BAG_BAD_STORED_DATA, VE_BAG_BAD_STORED_DATA},
+                          Case{100000, VE_BAG_BAD_STORED_DATA, VE_BAG_BAD_STORED_DATA}}) {
+        SCOPED_TRACE(c.fLevels);
+        VValueBag* chain = MakeChain(c.fLevels);
+        BagTestStream stream;
+        ASSERT_EQ(stream.OpenWriting(), VE_OK);
+        EXPECT_EQ(chain->WriteToStream(&stream), c.fBag);
+        stream.CloseWriting();
+        if (c.fBag == VE_OK) {
+            EXPECT_EQ(stream.fBytes, Nested(c.fLevels));
+            VValueBag back;
+            EXPECT_EQ(Read(stream.fBytes, false, back), VE_OK);
+        } else {
+            EXPECT_TRUE(stream.fBytes.empty());
+        }
+        BagTestStream minimal;
+        ASSERT_EQ(minimal.OpenWriting(), VE_OK);
+        EXPECT_EQ(chain->WriteToStreamMinimal(&minimal, true), c.fBag);
+        minimal.CloseWriting();
+        EXPECT_EQ(minimal.fBytes.size(), c.fBag == VE_OK ? stream.fBytes.size() - 8 : 0);
+
+        VBagArray list;
+        list.AddTail(chain);
+        BagTestStream listStream;
+        ASSERT_EQ(listStream.OpenWriting(), VE_OK);
+        EXPECT_EQ(list.WriteToStreamMinimal(&listStream), c.fList);
+        listStream.CloseWriting();
+        if (c.fList == VE_OK) {
+            ASSERT_EQ(listStream.OpenReading(), VE_OK);
+            VBagArray back;
+            EXPECT_EQ(back.ReadFromStreamMinimal(&listStream), VE_OK);
+            EXPECT_EQ(back.GetCount(), 1);
+        } else {
+            EXPECT_TRUE(listStream.fBytes.empty());
+        }
+        chain->Release();
+    }
 }
 
 // The older layout, written field by field.
