@@ -146,16 +146,20 @@ private:
     size_t fUsed = 0;
 };
 
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
 // One unit written as it stands in UTF-16; in UTF-8 a whole character, a
-// surrogate pair joined and a lone surrogate as U+FFFD (as the whole-text
-// conversion writes it). Answers the units of input taken.
-inline size_t PutUnit(const uint16_t* inUnits, size_t, char16_t*& ioOut)
+// surrogate pair joined, and a lone surrogate, which UTF-8 cannot carry, as
+// an escape (\uD800) so that the text reads back the same, or as U+FFFD
+// where nothing is escaped (as the whole-text conversion writes it). Answers
+// the units of input taken; at most six units of output.
+inline size_t PutUnit(const uint16_t* inUnits, size_t, bool, char16_t*& ioOut)
 {
     *ioOut++ = static_cast<char16_t>(*inUnits);
     return 1;
 }
 
-inline size_t PutUnit(const uint16_t* inUnits, size_t inLeft, char*& ioOut)
+inline size_t PutUnit(const uint16_t* inUnits, size_t inLeft, bool inEscape, char*& ioOut)
 {
     uint32_t unit = *inUnits;
     size_t taken = 1;
@@ -179,6 +183,14 @@ inline size_t PutUnit(const uint16_t* inUnits, size_t inLeft, char*& ioOut)
             ioOut += 4;
             return 2;
         }
+        if (inEscape) {
+            ioOut[0] = '\\';
+            ioOut[1] = 'u';
+            for (int i = 0; i < 4; ++i)
+                ioOut[2 + i] = kHexDigits[(unit >> (12 - 4 * i)) & 0xF];
+            ioOut += 6;
+            return 1;
+        }
         unit = utf::kReplacementChar;
     }
     ioOut[0] = static_cast<char>(0xE0 | (unit >> 12));
@@ -196,7 +208,6 @@ constexpr size_t kMostPerUnit = 6;
 template <typename Text>
 void PutString(const uint16_t* inUnits, size_t inCount, bool inQuoted, bool inEscape, Sink<Text>& ioSink)
 {
-    static const char kHex[] = "0123456789ABCDEF";
     using Unit = typename Text::value_type;
     Unit* out = ioSink.Room(inCount * kMostPerUnit + 2);
     if (inQuoted)
@@ -210,7 +221,7 @@ void PutString(const uint16_t* inUnits, size_t inCount, bool inQuoted, bool inEs
             continue;
         }
         if (unit >= 0x80 || !inEscape) {
-            i += PutUnit(inUnits + i, inCount - i, out);
+            i += PutUnit(inUnits + i, inCount - i, inEscape, out);
             continue;
         }
         *out++ = static_cast<Unit>('\\');
@@ -226,8 +237,8 @@ void PutString(const uint16_t* inUnits, size_t inCount, bool inQuoted, bool inEs
             out[0] = static_cast<Unit>('u');
             out[1] = static_cast<Unit>('0');
             out[2] = static_cast<Unit>('0');
-            out[3] = static_cast<Unit>(kHex[unit >> 4]);
-            out[4] = static_cast<Unit>(kHex[unit & 0xF]);
+            out[3] = static_cast<Unit>(kHexDigits[unit >> 4]);
+            out[4] = static_cast<Unit>(kHexDigits[unit & 0xF]);
             out += 5;
             break;
         }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <locale.h>
@@ -85,6 +86,32 @@ std::vector<std::vector<std::string>> ReadCases(const char* inName)
     return cases;
 }
 
+// The UTF-16 text as the UTF-8 writer writes it: a lone surrogate, which
+// UTF-8 cannot carry, as an escape (\uD800) where escapes are written.
+std::string AsUTF8(const VString& inText, uint32_t inOptions)
+{
+    if ((inOptions & kJSONNoEscape) != 0)
+        return Text(inText);
+    std::u16string units;
+    const uint16_t* text = inText.GetCPointer();
+    for (int32_t i = 0; i < inText.GetLength(); ++i) {
+        const uint16_t unit = text[i];
+        const bool pair = unit >= 0xD800 && unit < 0xDC00 && i + 1 < inText.GetLength() && text[i + 1] >= 0xDC00 &&
+                          text[i + 1] < 0xE000;
+        if (pair) {
+            units += static_cast<char16_t>(unit);
+            units += static_cast<char16_t>(text[++i]);
+        } else if (unit >= 0xD800 && unit < 0xE000) {
+            char escape[8];
+            std::snprintf(escape, sizeof(escape), "\\u%04X", static_cast<unsigned>(unit));
+            units.append(escape, escape + 6);
+        } else {
+            units += static_cast<char16_t>(unit);
+        }
+    }
+    return Text(Units(units.data(), units.size()));
+}
+
 std::string Write(const VJSONValue& inValue, uint32_t inOptions = kJSONQuoted)
 {
     VString text;
@@ -92,7 +119,7 @@ std::string Write(const VJSONValue& inValue, uint32_t inOptions = kJSONQuoted)
     // The UTF-8 writer gives the same text.
     std::string utf8("before");
     EXPECT_EQ(VJSONWriter(inOptions).StringifyValueToUTF8(inValue, utf8), VE_OK);
-    EXPECT_EQ(utf8, Text(text));
+    EXPECT_EQ(utf8, AsUTF8(text, inOptions));
     return Text(text);
 }
 
@@ -414,6 +441,29 @@ TEST(VJSONTextTest, WriterEscapesAsTheStringForm)
         EXPECT_TRUE(written.EqualToStringRaw(both));
         Write(object, options); // the UTF-8 text is the same
     }
+}
+
+// Lone surrogates travel through UTF-8 text as escapes and read back as the
+// same units; written without escapes they become U+FFFD.
+TEST(VJSONTextTest, UTF8TextKeepsLoneSurrogates)
+{
+    const char16_t units[] = {'a', 0xD800, 'b', 0xDC00, 0xDBFF, 0xD834, 0xDD1E, 0xDFFF, 0xDC00, 0xD800, 0xD800};
+    const VString text = Units(units, std::size(units));
+    VJSONValue array(JSON_array);
+    array.GetArray()->Push(VJSONValue(text));
+    std::string utf8;
+    ASSERT_EQ(VJSONWriter(kJSONQuoted).StringifyValueToUTF8(array, utf8), VE_OK);
+    EXPECT_EQ(utf8, "[\"a\\uD800b\\uDC00\\uDBFF\xF0\x9D\x84\x9E\\uDFFF\\uDC00\\uD800\\uD800\"]");
+    VString read;
+    read.FromBlock(utf8.data(), static_cast<uint32_t>(utf8.size()), VTC_UTF_8);
+    VJSONValue back;
+    ASSERT_EQ(VJSONImporter::ParseString(read, back, kJSONStrict), VE_OK);
+    VString readBack;
+    ASSERT_EQ(back.GetArray()->GetNth(1).GetString(readBack), VE_OK);
+    EXPECT_TRUE(readBack.EqualToStringRaw(text));
+
+    ASSERT_EQ(VJSONWriter(kJSONQuoted | kJSONNoEscape).StringifyValueToUTF8(array, utf8), VE_OK);
+    EXPECT_EQ(utf8, "[\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x9D\x84\x9E\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"]");
 }
 
 TEST(VJSONTextTest, WriterRefusesCyclesAndDeepValuesLeavingTheTextUnchanged)
