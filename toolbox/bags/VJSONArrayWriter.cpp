@@ -1,5 +1,7 @@
 #include "VJSONArrayWriter.h"
 
+#include <cmath>
+
 #include "VJSONImporter.h"
 #include "VReal.h"
 #include "VValueSingle.h"
@@ -28,7 +30,7 @@ void VJSONArrayWriter::_AppendItem(const VString& inText)
 void VJSONArrayWriter::Add(const VValueSingle& inValue, uint32_t inOptions)
 {
     VString text;
-    if (inValue.GetJSONString(text, inOptions) == VE_OK)
+    if (inValue.GetJSONString(text, inOptions | kJSONQuoted) == VE_OK)
         _AppendItem(text);
 }
 
@@ -41,7 +43,7 @@ void VJSONArrayWriter::AddString(const char* inText, uint32_t inOptions)
 void VJSONArrayWriter::AddString(const VString& inText, uint32_t inOptions)
 {
     VString text;
-    if (inText.GetJSONString(text, inOptions) == VE_OK)
+    if (inText.GetJSONString(text, inOptions | kJSONQuoted) == VE_OK)
         _AppendItem(text);
 }
 
@@ -51,8 +53,9 @@ void VJSONArrayWriter::AddLong(int32_t inValue) { _AppendItem(VString::ToString(
 
 void VJSONArrayWriter::AddReal(double inValue)
 {
-    VString text;
-    VReal::RealToXMLString(inValue, text);
+    VString text("null"); // JSON has no NaN nor infinities
+    if (std::isfinite(inValue))
+        VReal::RealToXMLString(inValue, text);
     _AppendItem(text);
 }
 
@@ -124,7 +127,7 @@ bool VJSONSingleObjectWriter::AddMember(const VString& inName, const VValueSingl
 {
     VString value;
     VString name;
-    if (inName.IsNull() || inName.IsEmpty() || inValue.GetJSONString(value, inOptions) != VE_OK ||
+    if (inName.IsNull() || inName.IsEmpty() || inValue.GetJSONString(value, inOptions | kJSONQuoted) != VE_OK ||
         inName.GetJSONString(name, kJSONQuoted) != VE_OK)
         return false;
     if (fClosed) {

@@ -19,19 +19,21 @@ class VValueSingle;
 
 // The text always begins with "["; while open every item is followed by ",",
 // closed it ends with "]". A new writer is open and empty ("["). Adding to a
-// closed text reopens it.
+// closed text reopens it. The text is JSON: strings (and times and UUIDs)
+// are always quoted, whatever the options, and non-finite reals are null.
 class VJSONArrayWriter {
 public:
     VJSONArrayWriter();
 
-    // The value's JSON text with the options (nothing when that fails).
+    // The value's JSON text with the options and kJSONQuoted (nothing when that fails).
     void Add(const VValueSingle& inValue, uint32_t inOptions = 0);
-    // UTF-8 text; a null pointer adds nothing.
+    // UTF-8 text; a null pointer adds nothing. Quoted and escaped
+    // (VString::GetJSONString with the options and kJSONQuoted).
     void AddString(const char* inText, uint32_t inOptions = 0);
     void AddString(const VString& inText, uint32_t inOptions = 0);
     void AddBool(bool inValue);
     void AddLong(int32_t inValue);
-    // The real's XML text (VReal::RealToXMLString).
+    // The real's XML text (VReal::RealToXMLString); null for NaN and the infinities.
     void AddReal(double inValue);
     // Nothing for a null pointer or a count below 1; a nonzero byte is true.
     void AddLongs(const int32_t* inValues, int32_t inCount);
@@ -59,8 +61,9 @@ public:
     VJSONSingleObjectWriter();
     ~VJSONSingleObjectWriter() override;
 
-    // Appends "name":value with the value's JSON text under the options; the
-    // name is written as a JSON string (escaped). False, appending nothing,
+    // Appends "name":value with the value's JSON text under the options and
+    // kJSONQuoted (a string value is always quoted); the name is written as
+    // a JSON string (escaped). False, appending nothing,
     // for an empty or null name or a value whose text fails.
     bool AddMember(const VString& inName, const VValueSingle& inValue, uint32_t inOptions = 0);
     // Closes the object ("}") and copies the text out; further members reopen it.

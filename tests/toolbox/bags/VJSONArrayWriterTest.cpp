@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "VJSONImporter.h"
 #include "VJSONObject.h"
 #include "VLong.h"
+#include "VReal.h"
 #include "VValueText_p.h"
 
 namespace qurn {
@@ -39,18 +41,27 @@ TEST(VJSONArrayWriterTest, WritesItemsAndReopensClosedText)
     writer.AddLongs(longs, 2);
     const int16_t words[] = {3};
     writer.AddWords(words, 1);
-    const double reals[] = {0.5, 0.1 + 0.2};
-    writer.AddReals(reals, 2);
+    const double reals[] = {0.5, 0.1 + 0.2, std::nan(""), HUGE_VAL, -HUGE_VAL};
+    writer.AddReals(reals, 5);
     const char bools[] = {0, 2};
     writer.AddBools(bools, 2);
     writer.AddString("a\"b", kJSONQuoted);
     writer.AddString(static_cast<const char*>(nullptr));
-    writer.AddStrings({VString("x"), VString("y")}, 0);
+    writer.AddStrings({VString("x"), VString("y\n")}, 0);
     writer.Add(VLong(9));
+    writer.Add(VString("z"));
+    writer.Add(VReal(std::nan("")));
     VJSONArrayWriter inner;
     inner.AddLong(1);
     writer.AddJSONArray(inner);
-    EXPECT_EQ(ArrayOf(writer), "[7,-8,3,0.5,0.30000000000000004,false,true,\"a\\\"b\",x,y,9,[1]]");
+    // Strings are quoted without option 1 too, and non-finite reals are null:
+    // the text is JSON, read back in strict mode.
+    VString text;
+    writer.GetArray(text, true);
+    EXPECT_EQ(Text(text), "[7,-8,3,0.5,0.30000000000000004,null,null,null,false,true,\"a\\\"b\",\"x\",\"y\\n\",9,"
+                          "\"z\",null,[1]]");
+    VJSONValue value;
+    EXPECT_EQ(VJSONImporter::ParseString(text, value, kJSONStrict), VE_OK);
     EXPECT_EQ(ArrayOf(inner), "[]");
 }
 
@@ -66,9 +77,9 @@ TEST(VJSONArrayWriterTest, SingleObjectEscapesNames)
     // A quote in a name stays inside the name.
     EXPECT_TRUE(writer.AddMember(VString("x\",\"admin\":\"1"), VString("s")));
     writer.GetObject(text);
-    EXPECT_EQ(Text(text), "{\"a\":1,\"b\":2,\"x\\\",\\\"admin\\\":\\\"1\":s}");
+    EXPECT_EQ(Text(text), "{\"a\":1,\"b\":2,\"x\\\",\\\"admin\\\":\\\"1\":\"s\"}");
     VJSONValue value;
-    ASSERT_EQ(VJSONImporter::ParseString(text, value), VE_OK);
+    ASSERT_EQ(VJSONImporter::ParseString(text, value, kJSONStrict), VE_OK);
     EXPECT_EQ(value.GetObject()->GetCount(), 3u);
 }
 
