@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <type_traits>
 
 #include "UnicodeCodecs_p.h"
@@ -484,12 +485,32 @@ VError VJSONWriter::_Open(const void* inContainer)
     return VE_OK;
 }
 
+template <typename Write>
+VError VJSONWriter::_Guarded(Write inWrite)
+{
+    // Memory running out leaves the writer as it was: its level, line prefix
+    // and open containers.
+    const int32_t level = fLevel;
+    const size_t open = fOpen.size();
+    try {
+        return inWrite();
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    while (fLevel > level)
+        DecrementLevel();
+    fOpen.resize(open);
+    return vThrowError(VE_MEMORY_FULL);
+}
+
 VError VJSONWriter::AppendValue(const VJSONValue& inValue, std::u16string& ioText)
 {
-    Sink<std::u16string> sink;
-    const VError error = _AppendValue(inValue, sink);
-    sink.AppendTo(ioText);
-    return error;
+    return _Guarded([&] {
+        Sink<std::u16string> sink;
+        const VError error = _AppendValue(inValue, sink);
+        sink.AppendTo(ioText);
+        return error;
+    });
 }
 
 template <typename Text>
@@ -626,29 +647,37 @@ VError Commit(VError inError, const Sink<std::u16string>& inText, VString& outTe
 
 VError VJSONWriter::StringifyValue(const VJSONValue& inValue, VString& outText)
 {
-    Sink<std::u16string> sink;
-    return Commit(_AppendValue(inValue, sink), sink, outText);
+    return _Guarded([&] {
+        Sink<std::u16string> sink;
+        return Commit(_AppendValue(inValue, sink), sink, outText);
+    });
 }
 
 VError VJSONWriter::StringifyValueToUTF8(const VJSONValue& inValue, std::string& outText)
 {
-    Sink<std::string> sink;
-    const VError error = _AppendValue(inValue, sink);
-    if (error == VE_OK)
-        sink.MoveTo(outText);
-    return error;
+    return _Guarded([&] {
+        Sink<std::string> sink;
+        const VError error = _AppendValue(inValue, sink);
+        if (error == VE_OK)
+            sink.MoveTo(outText);
+        return error;
+    });
 }
 
 VError VJSONWriter::StringifyObject(const VJSONObject* inObject, VString& outText)
 {
-    Sink<std::u16string> sink;
-    return Commit(_AppendObject(inObject, sink), sink, outText);
+    return _Guarded([&] {
+        Sink<std::u16string> sink;
+        return Commit(_AppendObject(inObject, sink), sink, outText);
+    });
 }
 
 VError VJSONWriter::StringifyArray(const VJSONArray* inArray, VString& outText)
 {
-    Sink<std::u16string> sink;
-    return Commit(_AppendArray(inArray, sink), sink, outText);
+    return _Guarded([&] {
+        Sink<std::u16string> sink;
+        return Commit(_AppendArray(inArray, sink), sink, outText);
+    });
 }
 
 } // namespace qurn

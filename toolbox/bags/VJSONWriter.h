@@ -9,7 +9,8 @@
 //
 // A container met again inside itself (a cycle through objects or arrays), or
 // nesting deeper than a JSON reader accepts (kJSONMaxDepth), is refused with
-// VE_JSON_CANNOT_WRITE (900); a failure leaves the caller's text unchanged.
+// VE_JSON_CANNOT_WRITE (900); memory running out gives VE_MEMORY_FULL. A
+// failure leaves the caller's text unchanged.
 // The whole text is built in one buffer, so writing is linear in its size.
 //
 // Threads: a writer is used by one thread; the values it writes must not
@@ -83,6 +84,10 @@ private:
     void _AppendLinePrefix(Text& ioText) const;
     // Refuses a container already open or one level too deep (900).
     VError _Open(const void* inContainer);
+    // Runs a writing; memory running out gives VE_MEMORY_FULL (recorded) and
+    // leaves the writer usable.
+    template <typename Write>
+    VError _Guarded(Write inWrite);
 
     uint32_t fOptions;
     int32_t fLevel = 0;

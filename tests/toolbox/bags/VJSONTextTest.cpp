@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <locale.h>
@@ -502,6 +507,65 @@ TEST(VJSONTextTest, WriterRefusesCyclesAndDeepValuesLeavingTheTextUnchanged)
     EXPECT_EQ(writer.StringifyValue(deep, text), VE_OK);
     object.SetProperty(VString("self"), VJSONValue());
     array.GetArray()->Resize(1);
+}
+
+// Memory running out while writing gives VE_MEMORY_FULL, the text left as
+// it was: a child process runs the test below with allocations above 64 MB
+// refused (by the sanitizer's allocator, or a limit on the address space).
+TEST(VJSONTextTest, WriterAnswersMemoryFull)
+{
+    char exe[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    ASSERT_GT(length, 0);
+    exe[length] = '\0';
+    const std::string command =
+        std::string("QURN_JSON_MEMORY_CHILD=1 ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=64:"
+                    "detect_leaks=0 '") +
+        exe + "' --gtest_filter=VJSONWriterMemoryChild.* 2>&1";
+    FILE* child = ::popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof(buffer), child))
+        output.append(buffer, n);
+    const int status = ::pclose(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+    EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
+}
+
+TEST(VJSONWriterMemoryChild, TextPastTheMemoryGivesMemoryFull)
+{
+    if (std::getenv("QURN_JSON_MEMORY_CHILD") == nullptr)
+        GTEST_SKIP() << "run in a child process by WriterAnswersMemoryFull";
+#if !defined(__SANITIZE_ADDRESS__)
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{256} << 20);
+    const rlimit space{limit, limit};
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &space), 0);
+#endif
+    // 16 M units (32 MB) of text: escaped, it needs room for six times that.
+    const std::u16string units(size_t{16} << 20, u'a');
+    VJSONValue array(JSON_array);
+    array.GetArray()->Push(VJSONValue(Units(units.data(), units.size())));
+    StErrorContextInstaller scope(true, true);
+    VJSONWriter writer(kJSONQuoted | kJSONPretty);
+    VString text("before");
+    EXPECT_EQ(writer.StringifyValue(array, text), VE_MEMORY_FULL);
+    EXPECT_EQ(Text(text), "before");
+    EXPECT_EQ(scope.GetLastError(), VE_MEMORY_FULL);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's operator new cannot fail softly: the UTF-8 text (a
+    // std::string) is tried only without it.
+    std::string utf8("before");
+    EXPECT_EQ(writer.StringifyValueToUTF8(array, utf8), VE_MEMORY_FULL);
+    EXPECT_EQ(utf8, "before");
+#endif
+    // The writer is usable after it.
+    EXPECT_EQ(writer.GetLevel(), 0);
+    EXPECT_EQ(writer.StringifyValue(SampleObject(), text), VE_OK);
+    EXPECT_EQ(text.GetUniChar(1), '{');
 }
 
 TEST(VJSONTextTest, NumbersRoundTripBitForBit)
