@@ -134,6 +134,23 @@ TEST(VValueBagJSON, RoundTripKeepsKindsAndShape)
     EXPECT_EQ(back.GetElements(StPackedDictionaryKey("list"))->GetCount(), 2);
 }
 
+// The attribute store keeps no null flag: a JSON null read into a bag is
+// the empty string from then on, read back at once or after a copy (README
+// says so).
+TEST(VValueBagJSON, NullReadsBackAsTheEmptyString)
+{
+    InstallBagJSONReader();
+    VValueBag bag;
+    ASSERT_EQ(bag.FromJSONString(VString("{\"z\":null,\"n\":1}")), VE_OK);
+    const VValueBag copy(bag);
+    for (const VValueBag* read : {static_cast<const VValueBag*>(&bag), &copy}) {
+        VString z("x");
+        EXPECT_TRUE(read->GetAttribute(StPackedDictionaryKey("z"), z));
+        EXPECT_EQ(ToUTF8(z), "");
+        EXPECT_EQ(JSONOf(*read), "{\"z\":\"\",\"n\":1}");
+    }
+}
+
 TEST(VValueBagJSON, ReadingAddsAndReportsErrors)
 {
     InstallBagJSONReader();
