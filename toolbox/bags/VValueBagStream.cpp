@@ -136,9 +136,11 @@ namespace {
 // Finds a bag nested deeper than the reader takes.
 class DepthCheck {
 public:
-    BagStep OpenBag(const VValueBag*, int32_t inDepth)
+    BagStep OpenBag(const VValueBag* inBag, int32_t inDepth)
     {
-        return inDepth > kBagMaxDepth ? BagStep::kStop : BagStep::kEnter;
+        if (inDepth > kBagMaxDepth)
+            return BagStep::kStop;
+        return inBag == nullptr || inBag->GetElementNamesCount() == 0 ? BagStep::kSkip : BagStep::kEnter;
     }
     bool OpenList(const VValueBag&, int32_t, const VBagArray* inList, int32_t& outFirst, int32_t& outLast)
     {
