@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildTests.h"
 #include "StErrorContextInstaller.h"
 #include "VErrorBase.h"
 #include "VErrorContext.h"
@@ -514,24 +514,9 @@ TEST(VJSONTextTest, WriterRefusesCyclesAndDeepValuesLeavingTheTextUnchanged)
 // refused (by the sanitizer's allocator, or a limit on the address space).
 TEST(VJSONTextTest, WriterAnswersMemoryFull)
 {
-    char exe[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    ASSERT_GT(length, 0);
-    exe[length] = '\0';
-    const std::string command =
-        std::string("QURN_JSON_MEMORY_CHILD=1 ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=64:"
-                    "detect_leaks=0 '") +
-        exe + "' --gtest_filter=VJSONWriterMemoryChild.* 2>&1";
-    FILE* child = ::popen(command.c_str(), "r");
-    ASSERT_NE(child, nullptr);
-    std::string output;
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof(buffer), child))
-        output.append(buffer, n);
-    const int status = ::pclose(child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
-    EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
+    ExpectChildTestPasses("QURN_JSON_MEMORY_CHILD=1 "
+                          "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=64:detect_leaks=0",
+                          "VJSONWriterMemoryChild.*");
 }
 
 TEST(VJSONWriterMemoryChild, TextPastTheMemoryGivesMemoryFull)

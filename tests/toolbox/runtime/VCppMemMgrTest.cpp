@@ -1,5 +1,6 @@
 #include "VCppMemMgr.h"
 
+#include "ChildTests.h"
 #include "VMemStats.h"
 #include "VMemoryHog.h"
 #include "VProcess.h"
@@ -782,22 +783,7 @@ TEST(VCppMemMgrHeaps, SeededRandomMixOnFourThreads)
 // for them: a child process runs the test below with "MemoryAllocator" set.
 TEST(VCppMemMgrHeaps, ProcessThatAsksForTheHeapsStartsAndMakesStrings)
 {
-    char exe[4096];
-    ssize_t length = ::readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    ASSERT_GT(length, 0);
-    exe[length] = '\0';
-    std::string command = std::string("MemoryAllocator=qurn QURN_HEAPS_CHILD=1 '") + exe +
-                          "' --gtest_filter=VCppMemMgrHeapsChild.* 2>&1";
-    FILE* child = ::popen(command.c_str(), "r");
-    ASSERT_NE(child, nullptr);
-    std::string output;
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof(buffer), child))
-        output.append(buffer, n);
-    int status = ::pclose(child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
-    EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
+    ExpectChildTestPasses("MemoryAllocator=qurn QURN_HEAPS_CHILD=1", "VCppMemMgrHeapsChild.*");
 }
 
 TEST(VCppMemMgrHeapsChild, StartAndStrings)
