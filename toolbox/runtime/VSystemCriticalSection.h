@@ -10,6 +10,10 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
 namespace qurn {
 
 class VSystemCriticalSection {
@@ -30,7 +34,14 @@ public:
     bool Unlock();
 
 private:
+    // Records the caller as the holder once it has the mutex.
+    bool Took(bool inLocked);
+
     pthread_mutex_t fMutex;
+    // The holding thread (none while free) and its depth, which only the
+    // holder changes.
+    std::atomic<std::thread::id> fOwner{};
+    int32_t fDepth = 0;
 };
 
 } // namespace qurn
