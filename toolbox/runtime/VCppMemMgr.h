@@ -13,7 +13,8 @@
 //  - The toolbox heaps: four VMemCppImpl over virtual memory, every payload
 //    16-byte aligned. They start with automatic allocation on: a heap that
 //    cannot serve a request takes a region of at least 20 MB itself, and gives
-//    such a region back when it empties (but keeps its last one). A thread
+//    such a region back when it empties (but for one spare of 20 MB a heap);
+//    the pages of free space go back as it is freed (VMemCppImpl.h). A thread
 //    asks first the heap that its task number picks, under that heap's lock
 //    alone; only when that fails does it take the allocator lock and try the
 //    heaps in turn, then run the purge handler (or wait for the purge that

@@ -250,6 +250,11 @@ VMemImplBlock* VMemCppImpl::_Carve(VMemImplAllocation* region, uint32_t size)
     block->fTag = 0;
     region->fUsed += size;
     region->fLastSize = size;
+    const size_t page = VSystem::GetVMPageSize();
+    const uint64_t carvedBytes = static_cast<uint64_t>(region->GetCarvedEnd() - reinterpret_cast<char*>(region));
+    const uint64_t reached = (carvedBytes + page - 1) / page;
+    if (reached > region->fTouchedPages)
+        region->fTouchedPages = static_cast<uint32_t>(reached);
     return block;
 }
 
@@ -306,6 +311,7 @@ void VMemCppImpl::_Push(VMemImplBlock* block, uint32_t size)
 {
     const int32_t index = GetExactStepFromSize(size);
     block->fSizeWord = -static_cast<int32_t>(size);
+    block->fTag = 0; // its pages may be resident: before every released block of the list
     VMemImplBlock*& head = fFreeLists[index];
     LinksOf(block).fNext = head;
     LinksOf(block).fPrev = nullptr;
@@ -371,6 +377,7 @@ void VMemCppImpl::_FreeBig(VMemImplBlock* block)
         return;
     uint32_t size = SizeOf(block);
     fUsed -= size;
+    fFreedSinceRelease += size;
     // A header that ends up inside a merged block or the untouched end must
     // not read as a block in use.
     block->fSizeWord = 0;
@@ -397,11 +404,15 @@ void VMemCppImpl::_FreeBig(VMemImplBlock* block)
     if (end < carvedEnd) {
         BlockAt(end)->fPrevSize = size;
         _Push(start, size);
-        return;
+    } else {
+        _ReturnToUntouchedEnd(region, start);
     }
+    if (fFreedSinceRelease >= kReleaseAfter)
+        _ReleaseFreePages();
+}
 
-    // The block ended the carved part: it goes back to the untouched end,
-    // with every free block before it.
+void VMemCppImpl::_ReturnToUntouchedEnd(VMemImplAllocation* region, VMemImplBlock* start)
+{
     // Their headers are cleared, so that a stale pointer reads as no block.
     region->fUsed = static_cast<uint64_t>(reinterpret_cast<char*>(start) - region->GetBlocks());
     region->fLastSize = start->fPrevSize;
@@ -415,12 +426,63 @@ void VMemCppImpl::_FreeBig(VMemImplBlock* block)
         region->fUsed -= region->fLastSize;
         region->fLastSize = previous->fPrevSize;
     }
-    // An emptied region of the heap's own goes back to the system; the heap
-    // keeps its last region so that a lone block coming and going does not
-    // map and unmap memory each time.
-    if (region->fUsed == 0 && region->fOwn != 0 && fAutoAllocation && fRegionCount > 1) {
-        _RemoveRegion(region);
-        VSystem::VirtualFree(region, region->fSize, region->fPhysical != 0);
+    if (region->fUsed == 0)
+        _RegionEmptied(region);
+}
+
+void VMemCppImpl::_RegionEmptied(VMemImplAllocation* region)
+{
+    // Regions that the heap was given stay; so do its own with automatic
+    // allocation off.
+    if (region->fOwn == 0 || !fAutoAllocation)
+        return;
+    // One small spare is kept (its pages go back with the free space), so
+    // that a lone block coming and going does not map and unmap memory each
+    // time; every other emptied region goes back whole.
+    if (region->fSize <= VSystem::RoundUpVMPageSize(kMaxSpareRegion)) {
+        bool spare = false;
+        for (VMemImplAllocation* other = fRegions; other != nullptr && !spare; other = other->fNext)
+            spare = other != region && other->fOwn != 0 && other->fUsed == 0;
+        if (!spare)
+            return;
+    }
+    _RemoveRegion(region);
+    VSystem::VirtualFree(region, region->fSize, region->fPhysical != 0);
+}
+
+void VMemCppImpl::ReleaseFreePages()
+{
+    std::lock_guard<VMemHeapLock> lock(fLock);
+    _ReleaseFreePages();
+}
+
+void VMemCppImpl::_ReleaseFreePages()
+{
+    fFreedSinceRelease = 0;
+    const size_t page = VSystem::GetVMPageSize();
+    // Beyond the carved part of each region.
+    for (VMemImplAllocation* region = fRegions; region != nullptr; region = region->fNext) {
+        char* base = reinterpret_cast<char*>(region);
+        const uint64_t carved = (static_cast<uint64_t>(region->GetCarvedEnd() - base) + page - 1) / page;
+        if (region->fTouchedPages <= carved)
+            continue;
+        if (region->fPhysical == 0)
+            VSystem::VirtualDiscard(base + carved * page, (region->fTouchedPages - carved) * page);
+        region->fTouchedPages = static_cast<uint32_t>(carved);
+    }
+    // Inside the large free blocks freed since the last time: those come
+    // first in their lists.
+    for (int32_t index = _LowestListAbove(GetExactStepFromSize(kReleaseMinBlock) - 1); index != 0;
+         index = _LowestListAbove(index)) {
+        for (VMemImplBlock* block = fFreeLists[index]; block != nullptr && block->fTag != kReleasedTag;
+             block = LinksOf(block).fNext) {
+            VMemImplAllocation* region = fTable->Get(block->fRegion);
+            if (region != nullptr && region->fPhysical == 0) {
+                const size_t kept = sizeof(VMemImplBlock) + sizeof(FreeLinks); // header and links stay
+                VSystem::VirtualDiscard(reinterpret_cast<char*>(block) + kept, SizeOf(block) - kept);
+            }
+            block->fTag = kReleasedTag;
+        }
     }
 }
 
@@ -435,6 +497,11 @@ VMemImplAllocation* VMemCppImpl::_AddRegion(void* memory, size_t size, bool phys
     region->fCapacity = (size - kRegionHeaderSize) & ~uint64_t{15};
     region->fPhysical = physical ? 1 : 0;
     region->fOwn = own ? 1 : 0;
+    // Fresh pages of its own were written only for the header; memory given
+    // to the heap may have been written anywhere.
+    const size_t page = VSystem::GetVMPageSize();
+    const uint64_t pages = own ? (kRegionHeaderSize + page - 1) / page : (size + page - 1) / page;
+    region->fTouchedPages = static_cast<uint32_t>(std::min<uint64_t>(pages, UINT32_MAX));
     region->fIndex = fTable->Add(region);
     if (region->fIndex == 0)
         return nullptr;

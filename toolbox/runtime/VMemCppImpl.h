@@ -29,6 +29,18 @@
 // on, by a new region of at least 20 MB. A split leaves a free rest only when
 // it is at least 8192 bytes.
 //
+// Resident memory follows what is in use. A region of the heap's own that
+// empties goes back to the system, but for one spare of at most 20 MB that
+// the heap keeps (so that a lone block coming and going does not map and
+// unmap memory each time). And once a heap has freed 1 MB since it last did
+// so, it gives back the pages of its free space (madvise, the addresses stay
+// reserved): the whole pages inside every free block of 256 KB or more
+// freed since, and those of every region between the end of its carved part
+// and the furthest its carved part reached. A free block whose pages went
+// back carries kReleasedTag as its tag; in each free list those blocks come
+// last, since blocks are pushed at the head, so a pass stops at the first.
+// Memory locked in RAM (physical regions) keeps its pages.
+//
 // Every block leads to its heap through its header (page or region), so any
 // heap frees any block of the same allocator. Each heap has its own lock; a
 // block is freed under its owner's lock.
@@ -64,7 +76,10 @@ struct VMemImplAllocation {
     uint32_t fIndex;     // in the region table
     uint8_t fPhysical;   // locked in memory
     uint8_t fOwn;        // taken by the heap itself: given back when empty
-    uint8_t fPad[6];
+    uint8_t fPad[2];
+    // Pages from the region's start that may hold bytes: those beyond were
+    // never written since the region was made or last gave its pages back.
+    uint32_t fTouchedPages;
 
     char* GetBlocks() { return reinterpret_cast<char*>(this) + sizeof(VMemImplAllocation); }
     char* GetCarvedEnd() { return GetBlocks() + fUsed; }
@@ -137,6 +152,16 @@ public:
     static constexpr uint32_t kBigLimit = 1048576;
     // A split leaves a free rest only when it is at least this large.
     static constexpr uint32_t kMinRest = 8192;
+    // Bytes freed between two givings back of free pages.
+    static constexpr uint64_t kReleaseAfter = 1048576;
+    // Free blocks at least this large give their pages back. Smaller ones
+    // come and go too often: pages given back and written again cost a fault
+    // each (with 64 KB the mixed benchmark ran twice as slow on 4 threads).
+    static constexpr uint32_t kReleaseMinBlock = 262144;
+    // The largest emptied region of its own that a heap keeps as its spare.
+    static constexpr size_t kMaxSpareRegion = kAutoRegion;
+    // The tag of a free block whose inner pages went back to the system.
+    static constexpr int32_t kReleasedTag = 'rlsd';
 
     // An empty heap with automatic allocation off.
     explicit VMemCppImpl(int32_t heapIndex);
@@ -176,6 +201,9 @@ public:
     // 16-byte aligned or when the table is full.
     bool AddAlreadyAllocatedMem(void* region, size_t size, bool physical);
     int32_t CountAllocations() override;
+    // Gives back the pages of the free space now, whatever was freed since
+    // the last time (see above).
+    void ReleaseFreePages();
     void SetAutoAllocationState(bool on) override;
     void GetStats(VMemStats& stats, int16_t heapIndex) override;
     size_t GetTotalAllocation() const override;
@@ -211,6 +239,12 @@ private:
     void _Push(VMemImplBlock* block, uint32_t size);
     void _Unlink(VMemImplBlock* block, uint32_t size);
     VMemImplBlock* _TakeBestFit(uint32_t size);
+    // The free block start ends the carved part of its region: it goes back
+    // to the untouched end with every free block before it.
+    void _ReturnToUntouchedEnd(VMemImplAllocation* region, VMemImplBlock* start);
+    // A region emptied: given back, or kept as the heap's spare.
+    void _RegionEmptied(VMemImplAllocation* region);
+    void _ReleaseFreePages();
     int32_t _LowestListAbove(int32_t index) const;
     bool _CheckLocked();
 
@@ -223,6 +257,7 @@ private:
     uint64_t fNonEmpty[(kListCount + 63) / 64] = {}; // one bit per non-empty list
     uint64_t fTotal = 0;
     int64_t fUsed = 0;
+    uint64_t fFreedSinceRelease = 0; // bytes of big blocks freed since the pages last went back
     int32_t fRegionCount = 0;
     int32_t fHeapIndex;
     bool fAutoAllocation = false;

@@ -394,9 +394,9 @@ bool VProgressIndicator::GetProgressInfo(VRemoteProgressSessionInfo& outInfo,
         }
         // The same innermost session as in the previous record (not merely
         // one that began in the same millisecond): only it can have changed.
-        if (inPrevious->fSessionCount == count &&
-            (count == 0 ||
-             (!inPrevious->fSessionStack.empty() && fCurrent.fSessionID == inPrevious->fSessionStack.back().fSessionID)))
+        const bool sameCurrent = !inPrevious->fSessionStack.empty() &&
+                                 fCurrent.fSessionID == inPrevious->fSessionStack.back().fSessionID;
+        if (inPrevious->fSessionCount == count && (count == 0 || sameCurrent))
             wholeStack = false;
     }
     outInfo.FromProgressInfo(&fCurrent, wholeStack ? &fSavedSessions : nullptr, count, changes, GetSessionVersion(),

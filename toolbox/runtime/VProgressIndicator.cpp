@@ -29,6 +29,12 @@ VTask* ThreadTaskOrNull()
 
 uint32_t NowMilliseconds() { return static_cast<uint32_t>(VSystem::GetCurrentTime()); }
 
+// inValue + inDelta in 64 bits, wrapping instead of overflowing.
+int64_t WrappingAdd(int64_t inValue, uint64_t inDelta)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(inValue) + inDelta);
+}
+
 } // namespace
 
 // ---- VProgressIndicatorInfo ----
@@ -385,7 +391,7 @@ bool VProgressIndicator::Increment(int64_t inDelta)
     if (GetSessionCount() == 0)
         return true;
     _Changed();
-    fCurrent.fValue.Set(static_cast<int64_t>(static_cast<uint64_t>(fCurrent.fValue.Get()) + static_cast<uint64_t>(inDelta)));
+    fCurrent.fValue.Set(WrappingAdd(fCurrent.fValue.Get(), inDelta));
     return _AfterProgress();
 }
 
@@ -395,7 +401,7 @@ bool VProgressIndicator::Decrement(int64_t inDelta)
     if (GetSessionCount() == 0)
         return true;
     _Changed();
-    fCurrent.fValue.Set(static_cast<int64_t>(static_cast<uint64_t>(fCurrent.fValue.Get()) - static_cast<uint64_t>(inDelta)));
+    fCurrent.fValue.Set(WrappingAdd(fCurrent.fValue.Get(), -static_cast<uint64_t>(inDelta)));
     return _AfterProgress();
 }
 
@@ -458,7 +464,7 @@ void VProgressIndicator::SetMessageAndIncrementValue(const VString& inMessage, i
         return;
     _Changed();
     fCurrent.fMessage = inMessage;
-    fCurrent.fValue = static_cast<int64_t>(static_cast<uint64_t>(fCurrent.fValue.Get()) + static_cast<uint64_t>(inDelta));
+    fCurrent.fValue.Set(WrappingAdd(fCurrent.fValue.Get(), inDelta));
 }
 
 void VProgressIndicator::GetMessage(VString& outMessage) const

@@ -695,6 +695,19 @@ void VSystem::VirtualFree(void* address, size_t size, bool)
         ::munmap(address, rounded);
 }
 
+bool VSystem::VirtualDiscard(void* address, size_t size)
+{
+    const uintptr_t page = GetVMPageSize();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(address);
+    if (address == nullptr || size > UINTPTR_MAX - start)
+        return false;
+    const uintptr_t first = (start + page - 1) / page * page;
+    const uintptr_t end = (start + size) / page * page;
+    if (first >= end)
+        return false;
+    return ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED) == 0;
+}
+
 bool VSystem::VirtualQuery(const void* address, size_t* size, uint32_t* flags, const void** base)
 {
     uintptr_t at = reinterpret_cast<uintptr_t>(address);

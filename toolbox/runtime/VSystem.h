@@ -188,6 +188,11 @@ public:
     // whether that was granted (false: ordinary memory). Null when both fail.
     static void* VirtualAllocPhysicalMemory(size_t size, const void* address, bool* physical);
     static void VirtualFree(void* address, size_t size, bool physical);
+    // Gives the system back the whole pages inside [address, address + size)
+    // of memory from VirtualAlloc; the range stays reserved and reads as zeros
+    // afterwards, taking pages again as it is written. False when the range
+    // holds no whole page or the system refuses (locked memory).
+    static bool VirtualDiscard(void* address, size_t size);
     // Describes the memory at or after address: when the next mapping starts
     // after address, the gap up to it is free (flags 1, base address);
     // otherwise the mapping holding address is in use (flags 0, its base and

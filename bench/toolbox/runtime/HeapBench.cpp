@@ -1,6 +1,7 @@
 // The toolbox heaps against glibc's malloc and mimalloc on one mixed
-// small-block workload (see bench/README.md). Built only without sanitizers:
-// they replace the system allocator.
+// small-block workload, and the memory each keeps resident once its blocks
+// are freed (see bench/README.md). Built only without sanitizers: they
+// replace the system allocator.
 //
 // mimalloc is loaded at run time into a scope of its own: linked into the
 // program it would take over malloc and free, and glibc's __libc_malloc and
@@ -10,12 +11,16 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <mimalloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <random>
+#include <thread>
 #include <vector>
 
 extern "C" void* __libc_malloc(size_t size);
@@ -63,16 +68,26 @@ struct Script {
 };
 
 struct Heaps {
-    static VCppMemMgr* Manager()
+    static VCppMemMgr*& Slot()
     {
-        static VCppMemMgr* manager = new VCppMemMgr(VCppMemMgr::eAllocator_Heaps);
+        static VCppMemMgr* manager = nullptr;
         return manager;
     }
+    static VCppMemMgr* Manager()
+    {
+        VCppMemMgr*& manager = Slot();
+        if (manager == nullptr)
+            manager = new VCppMemMgr(VCppMemMgr::eAllocator_Heaps);
+        return manager;
+    }
+    // A manager of its own for a child process (the parent's holds regions).
+    static void Fresh() { Slot() = new VCppMemMgr(VCppMemMgr::eAllocator_Heaps); }
     static void* Malloc(size_t size) { return Manager()->Malloc(size, false, 'bnch'); }
     static void Free(void* block) { Manager()->Free(block); }
 };
 
 struct Glibc {
+    static void Fresh() {}
     static void* Malloc(size_t size) { return __libc_malloc(size); }
     static void Free(void* block) { __libc_free(block); }
 };
@@ -99,6 +114,7 @@ struct Mimalloc {
         static const Entries entries;
         return entries;
     }
+    static void Fresh() { Get(); }
     static void* Malloc(size_t size) { return Get().fMalloc(size); }
     static void Free(void* block) { Get().fFree(block); }
 };
@@ -133,3 +149,139 @@ void BM_MixedSmallBlocks(benchmark::State& state)
 BENCHMARK_TEMPLATE(BM_MixedSmallBlocks, Heaps)->Name("heaps")->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_MixedSmallBlocks, Glibc)->Name("glibc")->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_MixedSmallBlocks, Mimalloc)->Name("mimalloc")->Threads(1)->Threads(4)->UseRealTime();
+
+namespace {
+
+// Resident bytes of this process (/proc/self/statm).
+size_t ResidentBytes()
+{
+    unsigned long pages = 0;
+    unsigned long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lu %lu", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+struct Resident {
+    double fPeak = 0;      // MB in use at the peak, above the start
+    double fAfter = 0;     // MB still resident just after the last free
+    double fSettled = 0;   // the same 200 ms later, after one more malloc and free
+};
+
+// Scenario 0: one block of 1.5 GB written whole, then freed. Scenario 1:
+// 8 threads each allocate 200,000 small blocks (16 to 1,024 bytes, cubed
+// towards the small end, first 16 bytes written), then free them all.
+template <class Allocator>
+Resident RunScenario(int scenario)
+{
+    Allocator::Fresh();
+    const size_t start = ResidentBytes();
+    Resident result;
+    if (scenario == 0) {
+        const size_t size = size_t{1536} << 20;
+        char* block = static_cast<char*>(Allocator::Malloc(size));
+        if (block == nullptr)
+            return result;
+        std::memset(block, 1, size);
+        result.fPeak = static_cast<double>(ResidentBytes() - start) / 1048576.0;
+        Allocator::Free(block);
+    } else {
+        constexpr int kThreads = 8;
+        constexpr size_t kBlocks = 200000;
+        std::vector<std::vector<void*>> blocks(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&blocks, t] {
+                std::mt19937 random(7000 + static_cast<uint32_t>(t));
+                std::uniform_real_distribution<double> unit(0.0, 1.0);
+                blocks[t].reserve(kBlocks);
+                for (size_t i = 0; i < kBlocks; ++i) {
+                    const double u = unit(random);
+                    void* block = Allocator::Malloc(16 + static_cast<size_t>(1008.0 * u * u * u));
+                    std::memset(block, 0, 16);
+                    blocks[t].push_back(block);
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        result.fPeak = static_cast<double>(ResidentBytes() - start) / 1048576.0;
+        threads.clear();
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&blocks, t] {
+                for (void* block : blocks[t])
+                    Allocator::Free(block);
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        blocks.clear();
+        blocks.shrink_to_fit();
+    }
+    const size_t after = ResidentBytes();
+    result.fAfter = after > start ? static_cast<double>(after - start) / 1048576.0 : 0.0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Allocator::Free(Allocator::Malloc(64));
+    const size_t settled = ResidentBytes();
+    result.fSettled = settled > start ? static_cast<double>(settled - start) / 1048576.0 : 0.0;
+    return result;
+}
+
+// Each run in a child process of its own, so that no allocator sees what
+// another left behind.
+template <class Allocator>
+void BM_ResidentAfterFree(benchmark::State& state)
+{
+    Resident result;
+    for (auto _ : state) {
+        int channel[2];
+        if (pipe(channel) != 0) {
+            state.SkipWithError("pipe");
+            return;
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            close(channel[0]);
+            const Resident measured = RunScenario<Allocator>(static_cast<int>(state.range(0)));
+            const ssize_t written = write(channel[1], &measured, sizeof measured);
+            _exit(written == sizeof measured ? 0 : 1);
+        }
+        close(channel[1]);
+        const ssize_t got = child > 0 ? read(channel[0], &result, sizeof result) : -1;
+        close(channel[0]);
+        int status = 0;
+        if (child > 0)
+            waitpid(child, &status, 0);
+        if (got != sizeof result) {
+            state.SkipWithError("the child process failed");
+            return;
+        }
+    }
+    state.counters["peak_MB"] = result.fPeak;
+    state.counters["after_free_MB"] = result.fAfter;
+    state.counters["settled_MB"] = result.fSettled;
+}
+
+} // namespace
+
+BENCHMARK_TEMPLATE(BM_ResidentAfterFree, Heaps)
+    ->Name("resident/heaps")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(BM_ResidentAfterFree, Glibc)
+    ->Name("resident/glibc")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(BM_ResidentAfterFree, Mimalloc)
+    ->Name("resident/mimalloc")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime();

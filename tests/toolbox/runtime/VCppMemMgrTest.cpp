@@ -773,8 +773,12 @@ TEST(VCppMemMgrHeaps, SeededRandomMixOnFourThreads)
     }
     EXPECT_EQ(damaged.load(), 0);
     EXPECT_EQ(failedChecks.load(), 0);
-    for (int32_t i = 0; i < 4; ++i)
+    for (int32_t i = 0; i < 4; ++i) {
         EXPECT_TRUE(mgr->GetHeap(i)->Check(nullptr)) << i;
+        // Nothing in use: each heap keeps at most its spare region.
+        EXPECT_LE(mgr->GetHeap(i)->CountAllocations(), 1) << i;
+        EXPECT_LE(mgr->GetHeap(i)->GetTotalAllocation(), VMemCppImpl::kMaxSpareRegion) << i;
+    }
     EXPECT_EQ(UsedOf(mgr), 0u);
     delete mgr;
 }

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -424,17 +427,118 @@ TEST_F(HeapTest, WithoutAutomaticAllocationOrRegionNothingIsServed)
     fHeap->Free(block);
 }
 
-TEST_F(HeapTest, AnEmptiedRegionOfItsOwnGoesBackButNotTheLastOne)
+// Emptied regions of the heap's own go back to the system, whatever their
+// size, but for one spare of at most 20 MB.
+TEST_F(HeapTest, EmptiedRegionsGoBackButOneSmallSpare)
 {
+    // A lone large block: its region goes back with it.
+    void* huge = fHeap->Malloc(64 * MB, 0, 0, 'test');
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(fHeap->CountAllocations(), 1);
+    fHeap->Free(huge);
+    EXPECT_EQ(fHeap->CountAllocations(), 0);
+    EXPECT_EQ(fHeap->GetTotalAllocation(), 0u);
+
+    // Two regions of 20 MB emptied: one stays as the spare, and serves again.
+    void* first = fHeap->Malloc(15 * MB, 0, 0, 'test');
+    void* second = fHeap->Malloc(15 * MB, 0, 0, 'test');
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(fHeap->CountAllocations(), 2);
+    fHeap->Free(first); // the spare
+    EXPECT_EQ(fHeap->CountAllocations(), 2);
+    fHeap->Free(second);
+    EXPECT_EQ(fHeap->CountAllocations(), 1);
+    EXPECT_EQ(fHeap->GetTotalAllocation(), VMemCppImpl::kAutoRegion);
     void* small = fHeap->Malloc(10, 0, 0, 'test');
     EXPECT_EQ(fHeap->CountAllocations(), 1);
-    EXPECT_GE(fHeap->GetTotalAllocation(), VMemCppImpl::kAutoRegion);
-    void* huge = fHeap->Malloc(30 * MB, 0, 0, 'test'); // does not fit in the first region
-    ASSERT_NE(huge, nullptr);
+
+    // With the spare in use, a large region that empties goes back.
+    huge = fHeap->Malloc(30 * MB, 0, 0, 'test'); // does not fit in the spare
     EXPECT_EQ(fHeap->CountAllocations(), 2);
+    fHeap->Free(small);
     fHeap->Free(huge);
     EXPECT_EQ(fHeap->CountAllocations(), 1);
+    EXPECT_TRUE(fHeap->Check(nullptr));
+
+    // Regions the heap was given stay, emptied or not.
+    fHeap->SetAutoAllocationState(false);
+    ASSERT_TRUE(fHeap->AddAllocation(VMemCppImpl::kMinRegion, nullptr, 0));
+    EXPECT_EQ(fHeap->CountAllocations(), 2);
+    void* given = fHeap->Malloc(10, 0, 0, 'test');
+    ASSERT_NE(given, nullptr);
+    fHeap->Free(given);
+    EXPECT_EQ(fHeap->CountAllocations(), 2);
+}
+
+namespace {
+
+// How many of the whole pages inside [begin, begin + size) are resident.
+size_t ResidentPages(const void* begin, size_t size)
+{
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + page - 1) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(begin) + size) / page * page;
+    if (first >= end)
+        return 0;
+    std::vector<unsigned char> pages((end - first) / page);
+    if (mincore(reinterpret_cast<void*>(first), end - first, pages.data()) != 0)
+        return SIZE_MAX;
+    size_t resident = 0;
+    for (unsigned char state : pages)
+        resident += state & 1;
+    return resident;
+}
+
+} // namespace
+
+// Freed memory gives its pages back: inside a large free block between two
+// blocks in use, and at the end of a region's carved part. Small frees wait
+// until 1 MB has been freed; ReleaseFreePages does it at once.
+TEST_F(HeapTest, FreeSpaceGivesItsPagesBack)
+{
+    const size_t large = 4 * MB;
+    void* before = Big(2 * KB);
+    char* middle = static_cast<char*>(fHeap->Malloc(large, 0, 0, 'test'));
+    void* after = Big(2 * KB);
+    char* last = static_cast<char*>(fHeap->Malloc(large, 0, 0, 'test'));
+    ASSERT_NE(middle, nullptr);
+    ASSERT_NE(last, nullptr);
+    std::memset(middle, 1, large);
+    std::memset(last, 1, large);
+    const size_t pages = large / static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    EXPECT_GE(ResidentPages(middle, large), pages - 1);
+
+    fHeap->Free(middle); // a free block between two blocks in use
+    EXPECT_LE(ResidentPages(middle, large), 1u);
+    fHeap->Free(last); // back to the untouched end
+    EXPECT_EQ(ResidentPages(last, large), 0u);
+    EXPECT_TRUE(fHeap->Check(nullptr));
+
+    // The block's memory serves again, as zeros where its pages went back.
+    char* again = static_cast<char*>(fHeap->Malloc(large, 0, 0, 'test'));
+    ASSERT_NE(again, nullptr);
+    std::memset(again, 2, large);
+    EXPECT_EQ(again[large - 1], 2);
+
+    // Free blocks below 256 KB keep their pages (they come and go too often).
+    char* small = static_cast<char*>(fHeap->Malloc(128 * KB, 0, 0, 'test'));
+    void* guard2 = Big(2 * KB);
+    std::memset(small, 4, 128 * KB);
     fHeap->Free(small);
-    EXPECT_EQ(fHeap->CountAllocations(), 1);
+    fHeap->ReleaseFreePages();
+    EXPECT_GE(ResidentPages(small, 128 * KB), 16u);
+
+    // A free of 512 KB waits for more; ReleaseFreePages gives it back now.
+    char* piece = static_cast<char*>(fHeap->Malloc(512 * KB, 0, 0, 'test'));
+    void* guard = Big(2 * KB);
+    std::memset(piece, 3, 512 * KB);
+    fHeap->Free(piece);
+    EXPECT_GE(ResidentPages(piece, 512 * KB), 64u);
+    fHeap->ReleaseFreePages();
+    EXPECT_LE(ResidentPages(piece, 512 * KB), 1u);
+    EXPECT_TRUE(fHeap->Check(nullptr));
+    for (void* block : {before, after, static_cast<void*>(again), guard, guard2})
+        fHeap->Free(block);
     EXPECT_TRUE(fHeap->Check(nullptr));
 }
