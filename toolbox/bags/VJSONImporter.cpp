@@ -494,7 +494,7 @@ VError VJSONImporter::_ParseObject(VJSONValue& outValue)
     // name replaces the value and keeps its first place.
     bool stored = object->ReserveMembers(fMembers.size() - base);
     for (size_t i = base; i < fMembers.size() && stored; ++i)
-        stored = object->SetMember(fMembers[i].fName, std::move(fMembers[i].fValue));
+        stored = object->SetMember(std::move(fMembers[i].fName), std::move(fMembers[i].fValue));
     fMembers.erase(fMembers.begin() + static_cast<ptrdiff_t>(base), fMembers.end());
     if (!stored && error == VE_OK)
         error = VE_MEMORY_FULL;

@@ -238,13 +238,14 @@ void VJSONObject::_Compact() const
     }
 }
 
-bool VJSONObject::_Append(const VJSONValue& inName, VJSONValue&& inValue)
+bool VJSONObject::_Append(VJSONValue&& inName, VJSONValue&& inValue)
 {
     // May throw std::bad_alloc; the caller turns it into false.
     const size_t position = fMembers.size();
     if (position >= 0xFFFFFFFEu)
         return false;
-    fMembers.push_back(Member{inName, std::move(inValue)});
+    const VInlineString name = inName.GetInlineString();
+    fMembers.push_back(Member{std::move(inName), std::move(inValue)});
     if (fMembers.size() > kLinearMembers) {
         if (fIndex.empty() || 2 * fMembers.size() > fIndex.size()) {
             try {
@@ -254,7 +255,6 @@ bool VJSONObject::_Append(const VJSONValue& inName, VJSONValue&& inValue)
                 throw;
             }
         } else {
-            const VInlineString name = inName.GetInlineString();
             const size_t hash = VStringSeededHash::HashUnits(name.fString, name.fLength);
             const size_t mask = fIndex.size() - 1;
             size_t slot = hash & mask;
@@ -289,7 +289,7 @@ bool VJSONObject::SetProperty(const VString& inName, const VJSONValue& inValue)
                 return false; // the name could not be shared or copied
         }
         try {
-            if (!_Append(name, VJSONValue(inValue)))
+            if (!_Append(std::move(name), VJSONValue(inValue)))
                 return false;
         } catch (const std::bad_alloc&) {
             return false;
@@ -299,7 +299,7 @@ bool VJSONObject::SetProperty(const VString& inName, const VJSONValue& inValue)
     return true;
 }
 
-bool VJSONObject::SetMember(const VJSONValue& inName, VJSONValue&& inValue)
+bool VJSONObject::SetMember(VJSONValue&& inName, VJSONValue&& inValue)
 {
     const VInlineString name = inName.GetInlineString();
     if (inValue.IsUndefined()) {
@@ -313,7 +313,7 @@ bool VJSONObject::SetMember(const VJSONValue& inName, VJSONValue&& inValue)
         return true;
     }
     try {
-        return _Append(inName.IsString() ? inName : VJSONValue(JSON_string), std::move(inValue));
+        return _Append(inName.IsString() ? std::move(inName) : VJSONValue(JSON_string), std::move(inValue));
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -83,10 +83,11 @@ public:
     // answers true; the base answers false and lets the writer write the properties.
     virtual bool DoStringify(VString& ioText, VJSONWriter& ioWriter, VError* outError) const;
 
-    // SetProperty of this class with the name already a string value (shared,
-    // not copied) and the value moved in; for readers that fill objects they
-    // made themselves. An undefined value removes the property.
-    bool SetMember(const VJSONValue& inName, VJSONValue&& inValue);
+    // SetProperty of this class with the name already a string value and the
+    // name and value moved in (the name stays with the caller when it is
+    // already there); for readers that fill objects they made themselves. An
+    // undefined value removes the property.
+    bool SetMember(VJSONValue&& inName, VJSONValue&& inValue);
     // Room for this many members in all; false only when memory runs out.
     bool ReserveMembers(size_t inCount);
 
@@ -117,7 +118,7 @@ private:
     size_t _FindSlot(size_t inHash, const uint16_t* inUnits, int32_t inCount) const;
     // Rebuilds the index for the members (none for a small object).
     void _Reindex();
-    bool _Append(const VJSONValue& inName, VJSONValue&& inValue);
+    bool _Append(VJSONValue&& inName, VJSONValue&& inValue);
     // Closes the holes removals left and rebuilds the index; never throws
     // (without room for an index the members are searched in order).
     void _Compact() const;
