@@ -1,12 +1,50 @@
 #include "VBagArray.h"
 
 #include <new>
+#include <vector>
 
 #include "VValueBag.h"
 
 namespace qurn {
 
+namespace {
+
+// Lists being copied on this thread whose bags are still to be copied, each
+// retained until then. The outermost copy copies them one after the other;
+// the copies it sets off only add to the list, so a bag nested tens of
+// thousands of levels deep is copied with the stack of one.
+struct PendingCopy {
+    VBagArray* fTarget;
+    const VBagArray* fSource;
+};
+thread_local std::vector<PendingCopy>* tCopying = nullptr;
+
+} // namespace
+
 VBagArray::VBagArray(const VBagArray& inOther) : VObject(), IRefCountable()
+{
+    if (tCopying != nullptr) {
+        try {
+            tCopying->push_back(PendingCopy{this, &inOther});
+            Retain();
+        } catch (const std::bad_alloc&) {
+            // Without room to put it aside the copy ends here, empty.
+        }
+        return;
+    }
+    std::vector<PendingCopy> pending;
+    tCopying = &pending;
+    _AddCopiesOf(inOther);
+    while (!pending.empty()) {
+        const PendingCopy next = pending.back();
+        pending.pop_back();
+        next.fTarget->_AddCopiesOf(*next.fSource);
+        next.fTarget->Release();
+    }
+    tCopying = nullptr;
+}
+
+void VBagArray::_AddCopiesOf(const VBagArray& inOther)
 {
     for (VValueBag* bag : inOther.fBags) {
         if (bag == nullptr)

@@ -19,7 +19,8 @@ class VValueBag;
 class VBagArray : public VObject, public IRefCountable {
 public:
     VBagArray() = default;
-    // A deep copy: every bag is copied, in order; when memory runs out the copy ends there.
+    // A deep copy: every bag is copied, in order; when memory runs out the copy
+    // ends there. However deep the bags nest, the copy takes the stack of one level.
     VBagArray(const VBagArray& inOther);
     VBagArray& operator=(const VBagArray&) = delete;
     ~VBagArray() override;
@@ -57,6 +58,9 @@ public:
     VError _ReadFromStreamMinimal(VStream* inStream, int32_t inDepth);
 
 private:
+    // Appends a copy of each bag of the other list, in order, until memory runs out.
+    void _AddCopiesOf(const VBagArray& inOther);
+
     std::vector<VValueBag*> fBags;
 };
 

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "BagTestChain_p.h"
 #include "VBagArray.h"
+#include "VLong.h"
 #include "VString.h"
 
 namespace qurn {
@@ -132,6 +134,45 @@ TEST(VValueBagTest, CopiesAreDeep)
     child->Release();
     bag->Release();
     clone->Release();
+}
+
+// Copies of bags built in code tens of thousands of levels deep, with two
+// children a level (so lists wait their turn), are whole and are released
+// without exhausting the stack.
+TEST(VValueBagTest, DeepCopiesAreWhole)
+{
+    constexpr int kLevels = 30000;
+    VValueBag* root = MakeChain(kLevels);
+    VValueBag* at = root;
+    for (int level = 0; level < kLevels; ++level) {
+        VValueBag* leaf = new VValueBag();
+        leaf->SetAttribute(Key("level"), VLong(level));
+        at->AddElement(Key("leaf"), leaf);
+        leaf->Release();
+        at = at->GetUniqueElementByPath(VString("c"));
+    }
+    VValue* cloneValue = root->Clone();
+    VValueBag* clone = dynamic_cast<VValueBag*>(cloneValue);
+    ASSERT_NE(clone, nullptr);
+    VValueBag unioned;
+    EXPECT_TRUE(unioned.UnionClone(root));
+    for (const VValueBag* copy : {static_cast<const VValueBag*>(clone), static_cast<const VValueBag*>(&unioned)}) {
+        const VValueBag* original = root;
+        int levels = 0;
+        for (; copy != nullptr && levels <= kLevels; ++levels) {
+            ASSERT_NE(copy, original);
+            VLong level;
+            if (levels < kLevels) {
+                ASSERT_TRUE(copy->GetUniqueElementByPath(VString("leaf"))->GetAttribute(Key("level"), level));
+                ASSERT_EQ(level.GetLong(), levels);
+            }
+            copy = copy->GetUniqueElementByPath(VString("c"));
+            original = original->GetUniqueElementByPath(VString("c"));
+        }
+        EXPECT_EQ(levels, kLevels + 1);
+    }
+    clone->Release();
+    root->Release();
 }
 
 TEST(VBagArrayTest, Positions)
