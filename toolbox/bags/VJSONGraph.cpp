@@ -282,7 +282,7 @@ VError VJSONObject::Clone(VJSONValue& outValue, VJSONCloner& ioCloner) const
     }
     VError err = VE_OK;
     try {
-        std::vector<Member> members(GetMembers()); // without holes, as the index
+        std::vector<Member> members(fMembers); // with its holes, as the index
         for (Member& member : members) {
             err = CloneInPlace(member.fValue, &copy->fGraph, ioCloner);
             if (err != VE_OK)
@@ -290,6 +290,7 @@ VError VJSONObject::Clone(VJSONValue& outValue, VJSONCloner& ioCloner) const
         }
         if (err == VE_OK) {
             copy->fIndex = fIndex;
+            copy->fHoles = fHoles;
             copy->fMembers.swap(members);
         }
     } catch (const std::bad_alloc&) {

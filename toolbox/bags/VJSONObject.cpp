@@ -221,17 +221,15 @@ void VJSONObject::_Reindex()
     fIndex.swap(index);
 }
 
-void VJSONObject::_Compact() const
+void VJSONObject::_Compact()
 {
     if (fHoles != 0) {
         // Moving members neither allocates nor releases anything.
-        fMembers.erase(std::remove_if(fMembers.begin(), fMembers.end(),
-                                      [](const Member& inMember) { return !inMember.fName.IsString(); }),
-                       fMembers.end());
+        fMembers.erase(std::remove_if(fMembers.begin(), fMembers.end(), IsHole), fMembers.end());
         fHoles = 0;
     }
     try {
-        const_cast<VJSONObject*>(this)->_Reindex();
+        _Reindex();
     } catch (const std::bad_alloc&) {
         // Without room for a new index the members are searched in order.
         std::vector<uint64_t>().swap(fIndex);
@@ -350,7 +348,7 @@ void VJSONObject::RemoveProperty(const VString& inName)
         _Compact();
 }
 
-bool VJSONObject::IsEmpty() const { return fMembers.empty(); }
+bool VJSONObject::IsEmpty() const { return GetCount() == 0; }
 
 void VJSONObject::Clear()
 {
@@ -364,19 +362,16 @@ void VJSONObject::Clear()
 size_t VJSONObject::GetLongestProbe() const
 {
     size_t longest = 0;
-    GetMembers(); // without holes
     if (fIndex.empty())
         return 0;
     const size_t mask = fIndex.size() - 1;
     for (const Member& member : fMembers) {
+        if (IsHole(member))
+            continue;
         const VInlineString name = member.fName.GetInlineString();
         const size_t hash = VStringSeededHash::HashUnits(name.fString, name.fLength);
-        size_t probes = 1;
-        for (size_t slot = hash & mask; !SameUnits(fMembers[(fIndex[slot] & 0xFFFFFFFF) - 1].fName.GetInlineString(),
-                                                   name.fString, name.fLength);
-             slot = (slot + 1) & mask)
-            ++probes;
-        longest = std::max(longest, probes);
+        const size_t found = _FindSlot(hash, name.fString, name.fLength);
+        longest = std::max(longest, ((found - (hash & mask)) & mask) + 1);
     }
     return longest;
 }
@@ -395,10 +390,11 @@ VError VJSONObject::MergeWith(const VJSONObject* inOther, bool inOnlyMissing)
     // New names take their places in the other's order.
     std::vector<Member> passed;
     try {
-        const std::vector<Member>& members = inOther->GetMembers();
-        passed.reserve(members.size());
-        for (const Member& member : members) {
+        passed.reserve(inOther->GetCount());
+        for (const Member& member : inOther->fMembers) {
             const VInlineString name = member.fName.GetInlineString();
+            if (IsHole(member))
+                continue;
             if (!inOnlyMissing || _Find(name.fString, name.fLength) < 0)
                 passed.push_back(member);
         }

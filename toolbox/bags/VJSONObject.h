@@ -92,13 +92,10 @@ public:
     bool ReserveMembers(size_t inCount);
 
     size_t GetCount() const { return fMembers.size() - fHoles; }
-    // The properties in insertion order.
-    const std::vector<Member>& GetMembers() const
-    {
-        if (fHoles != 0)
-            _Compact();
-        return fMembers;
-    }
+    // The properties in insertion order, with the holes removals left among
+    // them: members whose name is not a string (IsHole), to be passed over.
+    const std::vector<Member>& GetMembers() const { return fMembers; }
+    static bool IsHole(const Member& inMember) { return !inMember.fName.IsString(); }
 
     // The most slots a lookup of a present name visits in the name index (0
     // while the object is small enough to be searched in order); with names
@@ -121,21 +118,20 @@ private:
     bool _Append(VJSONValue&& inName, VJSONValue&& inValue);
     // Closes the holes removals left and rebuilds the index; never throws
     // (without room for an index the members are searched in order).
-    void _Compact() const;
+    void _Compact();
 
     // The members in insertion order. A removal leaves a hole in its place
     // (a member whose name is undefined) and a tombstone in the index, so
-    // that it costs what an insertion costs; the holes are closed once they
-    // outnumber the members, or when the members are read in order.
-    // Compaction keeps the order, so the members and index may change under
-    // a const reader (one thread uses an object at a time).
-    mutable std::vector<Member> fMembers;
-    mutable size_t fHoles = 0;
+    // that it costs what an insertion costs; the holes are closed, keeping
+    // the order, once they outnumber the members. Reading never changes an
+    // object.
+    std::vector<Member> fMembers;
+    size_t fHoles = 0;
     // Open addressing over the members: each slot holds 32 bits of the name's
     // hash above the member's position plus 1 (0: empty; kTombstone: a
     // removed member, passed over by lookups). Empty while fMembers holds at
     // most kLinearMembers members.
-    mutable std::vector<uint64_t> fIndex;
+    std::vector<uint64_t> fIndex;
     VJSONGraph* fGraph = nullptr;
 };
 
@@ -189,12 +185,13 @@ private:
 // while the iterator is in use.
 class VJSONPropertyConstOrderedIterator : public VObject {
 public:
-    explicit VJSONPropertyConstOrderedIterator(const VJSONObject* inObject) : fObject(inObject) {}
+    explicit VJSONPropertyConstOrderedIterator(const VJSONObject* inObject) : fObject(inObject) { _PassHoles(); }
 
-    bool IsValid() const { return fObject != nullptr && fCurrent < fObject->GetCount(); }
+    bool IsValid() const { return fObject != nullptr && fCurrent < fObject->GetMembers().size(); }
     VJSONPropertyConstOrderedIterator& operator++()
     {
         ++fCurrent;
+        _PassHoles();
         return *this;
     }
     // The name, sharing the object's text of it.
@@ -202,6 +199,12 @@ public:
     const VJSONValue& GetValue() const { return fObject->GetMembers()[fCurrent].fValue; }
 
 private:
+    void _PassHoles()
+    {
+        while (IsValid() && VJSONObject::IsHole(fObject->GetMembers()[fCurrent]))
+            ++fCurrent;
+    }
+
     const VJSONObject* fObject;
     size_t fCurrent = 0;
 };

@@ -566,11 +566,15 @@ VError VJSONWriter::_AppendObject(const VJSONObject* inObject, Text& ioText)
         IncrementLevel();
         const std::vector<VJSONObject::Member>& members = inObject->GetMembers();
         PrefetchFirst(members);
+        bool first = true;
         for (size_t i = 0; i < members.size(); ++i) {
             const VJSONObject::Member& member = members[i];
             PrefetchItems(members, i);
-            if (i > 0)
+            if (VJSONObject::IsHole(member))
+                continue;
+            if (!first)
                 ioText.Put(',');
+            first = false;
             _AppendLinePrefix(ioText);
             const VInlineString name = member.fName.GetInlineString();
             _AppendString(name.fString, name.fLength, ioText);

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "VJSONGraph.h"
+#include "VJSONWriter.h"
 #include "VValueText_p.h"
 
 namespace qurn {
@@ -147,27 +148,21 @@ TEST(VJSONObjectTest, RandomSetsAndRemovalsMatchAnOrderedList)
                 std::string expected;
                 for (const auto& [modelName, value] : model)
                     expected += modelName + "=" + std::to_string(value) + " ";
-                // Merges and copies carry the members alone; each in turn
-                // meets the holes first.
-                auto merge = [&] {
-                    Holder merged;
-                    merged.fObject->MergeWith(o, false);
-                    ASSERT_EQ(Ordered(merged.fObject), expected) << names << " " << step;
-                };
-                auto copy = [&] {
-                    VJSONCloner cloner;
-                    VJSONValue copied;
-                    ASSERT_EQ(o->Clone(copied, cloner), VE_OK);
-                    ASSERT_EQ(Ordered(copied.GetObject()), expected) << names << " " << step;
-                    ASSERT_EQ(copied.GetObject()->GetCount(), model.size());
-                };
-                if (step % (names * 4) == 0) {
-                    merge();
-                    copy();
-                } else {
-                    copy();
-                    merge();
-                }
+                // Merges, copies and the JSON text carry the members alone.
+                Holder merged;
+                merged.fObject->MergeWith(o, false);
+                ASSERT_EQ(Ordered(merged.fObject), expected) << names << " " << step;
+                VJSONCloner cloner;
+                VJSONValue copied;
+                ASSERT_EQ(o->Clone(copied, cloner), VE_OK);
+                ASSERT_EQ(Ordered(copied.GetObject()), expected) << names << " " << step;
+                ASSERT_EQ(copied.GetObject()->GetCount(), model.size());
+                std::string json = "{";
+                for (const auto& [modelName, value] : model)
+                    json += (json.size() > 1 ? ",\"" : "\"") + modelName + "\":" + std::to_string(value);
+                VString text;
+                ASSERT_EQ(VJSONWriter(kJSONQuoted).StringifyObject(o, text), VE_OK);
+                ASSERT_EQ(Text(text), json + "}") << names << " " << step;
                 ASSERT_EQ(Ordered(o), expected);
             }
         }
