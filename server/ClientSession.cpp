@@ -356,7 +356,12 @@ void ClientSession::Run()
             SendError(request, kErrorRequestTooLarge, "The request header is too large.");
             break;
         }
-        if (!Dispatch(request))
+        const bool goOn = Dispatch(request);
+        // A request that ended a transaction (or a statement that wrote
+        // outside one) lets the next writer go.
+        if (fEngine != nullptr)
+            fEngine->LeaveQueueIfDone();
+        if (!goOn)
             break;
     }
     fStatements.clear();
@@ -413,6 +418,7 @@ bool ClientSession::DoLogin(const Request& inRequest)
     }
     auto engine = std::make_unique<SqlEngine>();
     engine->SetCancelTest([this] { return StatementCancelled(); });
+    engine->SetWriteQueue(fContext.writeQueue);
     EngineError error;
     if (!engine->Open(fContext.databasePath, error))
         return SendError(inRequest, error.code, error.message);

@@ -24,6 +24,7 @@ struct Request;
 class SessionStream;
 class RowStream;
 class RequestLog;
+class WriteQueue;
 
 // What every session shares with the server.
 struct ServerContext {
@@ -32,6 +33,7 @@ struct ServerContext {
     const Accounts* accounts = nullptr;
     std::string databasePath;
     const std::atomic<bool>* stopping = nullptr;
+    WriteQueue* writeQueue = nullptr; // the database's writers, one at a time
 };
 
 class ClientSession {

@@ -80,8 +80,10 @@ bool ServerListener::PrepareDatabase(std::string& outError)
     sqlite3_busy_timeout(database, 10000);
     bool ok = true;
     std::string message;
-    if (!fTemporaryFolder.empty())
-        ok = SqlEngine::RunScript(database, "PRAGMA journal_mode=WAL", message);
+    // Readers go on while a writer writes (and its writers queue in the
+    // server, one transaction at a time). A file system that cannot share
+    // the log's index leaves the database in its own mode.
+    ok = SqlEngine::RunScript(database, "PRAGMA journal_mode=WAL", message);
     if (ok && !fOptions.initSqlFile.empty()) {
         std::string sql;
         if (!ReadWholeFile(fOptions.initSqlFile, sql)) {
@@ -171,6 +173,7 @@ void ServerListener::Run(const std::atomic<bool>& inStop)
     context.accounts = &fAccounts;
     context.databasePath = fDatabasePath;
     context.stopping = &fStopping;
+    context.writeQueue = &fWriteQueue;
     while (!inStop.load()) {
         qurn::XBsdTCPSocket* peer = fListener->Accept(250);
         ReapFinished(false);

@@ -5,6 +5,7 @@
 #include "Accounts.h"
 #include "RequestLog.h"
 #include "ServerOptions.h"
+#include "WriteQueue.h"
 
 #include <atomic>
 #include <cstdint>
@@ -57,6 +58,7 @@ private:
     std::unique_ptr<RequestLog> fRequestLog;
     int32_t fPort = 0;
     std::atomic<bool> fStopping{false};
+    WriteQueue fWriteQueue;
     std::vector<Client> fClients;
 };
 

@@ -5,6 +5,7 @@
 #include "RowStream.h"
 #include "SqlText.h"
 #include "VValueSingle.h"
+#include "WriteQueue.h"
 
 #include <sqlite3.h>
 
@@ -67,6 +68,21 @@ bool IsPlainTransactionEnd(std::string_view inSql)
         if (token.type == SqlToken::Word && token.text == "TO")
             return false;
     return true;
+}
+
+// True for BEGIN IMMEDIATE and BEGIN EXCLUSIVE, which take the write lock at
+// once although SQLite counts them among the statements that write nothing.
+bool BeginsWriting(std::string_view inSql)
+{
+    const std::vector<SqlToken> tokens = TokenizeSql(inSql);
+    return tokens.size() >= 2 && tokens[0].type == SqlToken::Word && tokens[0].text == "BEGIN" &&
+           tokens[1].type == SqlToken::Word && (tokens[1].text == "IMMEDIATE" || tokens[1].text == "EXCLUSIVE");
+}
+
+// True when stepping the statement may take the database's write lock.
+bool Writes(sqlite3_stmt* inStatement, std::string_view inSql)
+{
+    return sqlite3_stmt_readonly(inStatement) == 0 || BeginsWriting(inSql);
 }
 
 // Fills the columns of a row-set statement from its declared types. With
@@ -249,7 +265,34 @@ void Result::DropBookmarks()
         column.updatable = false;
 }
 
-SqlEngine::~SqlEngine() { sqlite3_close_v2(fDatabase); }
+SqlEngine::~SqlEngine()
+{
+    // Closing rolls back what the connection had not committed: only then
+    // may the next writer go.
+    sqlite3_close_v2(fDatabase);
+    if (fWriteQueue != nullptr)
+        fWriteQueue->Leave(this);
+}
+
+bool SqlEngine::TakeWriteTurn(EngineError& outError)
+{
+    if (fWriteQueue == nullptr || fWriteQueue->Enter(this, [this] { return Cancelled(); }))
+        return true;
+    outError.code = SQLITE_INTERRUPT;
+    outError.message = "interrupted";
+    return false;
+}
+
+void SqlEngine::LeaveQueueIfDone()
+{
+    // In an explicit transaction the turn is kept even while it has only
+    // read: a write after another writer's commit would find its snapshot
+    // out of date. A statement still stepping (a streamed row set that
+    // writes) keeps it too.
+    if (fWriteQueue != nullptr && fDatabase != nullptr && sqlite3_get_autocommit(fDatabase) != 0 &&
+        sqlite3_txn_state(fDatabase, nullptr) != SQLITE_TXN_WRITE)
+        fWriteQueue->Leave(this);
+}
 
 void SqlEngine::Interrupt()
 {
@@ -263,8 +306,9 @@ int SqlEngine::OnProgress(void* inEngine) { return static_cast<SqlEngine*>(inEng
 
 int SqlEngine::OnBusy(void* inEngine, int inCount)
 {
-    // Waits for a lock in short steps, up to the busy time-out, as long as
-    // the statement is wanted.
+    // Writers of this server wait in its queue, not here: this waits for a
+    // lock held from outside (another process on the same file) in short
+    // steps, up to the busy time-out, as long as the statement is wanted.
     if (inCount >= kBusyLimitMs / kBusyStepMs || static_cast<SqlEngine*>(inEngine)->Cancelled())
         return 0;
     sqlite3_sleep(kBusyStepMs);
@@ -383,6 +427,8 @@ bool SqlEngine::Execute(const std::string& inSql, std::vector<Parameter>& ioPara
             continue;
         }
         sqlite3_stmt* statement = marked.statement != nullptr ? marked.statement : plain.statement;
+        if (Writes(statement, text) && !TakeWriteTurn(outError))
+            return false;
         const int parameterCount = sqlite3_bind_parameter_count(statement);
         for (int i = 1; i <= parameterCount; ++i) {
             int rc = SQLITE_OK;
@@ -455,6 +501,8 @@ bool SqlEngine::ApplyChanges(const Result& inResult, std::vector<RowChange>& ioC
         outError.message = "The result cannot be changed.";
         return false;
     }
+    if (!TakeWriteTurn(outError))
+        return false;
     std::string message;
     if (!RunScript(fDatabase, "SAVEPOINT kyvo_bulk", message)) {
         outError = LastError();

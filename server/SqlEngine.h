@@ -41,6 +41,7 @@ struct EngineError {
 };
 
 class RowStream;
+class WriteQueue;
 
 // How a streamed result is read: forward only, when the client never needs
 // rows before its last window again (those are then let go), or scrolling,
@@ -136,17 +137,29 @@ public:
     // the engine alive meanwhile.
     void Interrupt();
 
+    // The queue of the database's writers: a statement that writes first
+    // waits there for its turn (as long as the cancel test lets it), and the
+    // turn is kept until the transaction ends. Set it before Open.
+    void SetWriteQueue(WriteQueue* inQueue) { fWriteQueue = inQueue; }
+    // Hands the turn on once the connection holds no transaction that
+    // writes; called after every request.
+    void LeaveQueueIfDone();
+
 private:
     EngineError LastError() const;
     // Hands the statement, which has stepped the rows of ioResult and one
     // more, to a stream in ioResult.
     void StartStream(sqlite3_stmt* inStatement, Result& ioResult, StreamMode inMode);
     bool Cancelled();
+    // Waits for the turn to write; false (with the error) when the
+    // statement is no longer wanted.
+    bool TakeWriteTurn(EngineError& outError);
     static int OnProgress(void* inEngine);
     static int OnBusy(void* inEngine, int inCount);
 
     sqlite3* fDatabase = nullptr;
     std::function<bool()> fCancelTest;
+    WriteQueue* fWriteQueue = nullptr;
 };
 
 // Rebuilds the connection's system tables (_USER_TABLES ...) from the schema.
