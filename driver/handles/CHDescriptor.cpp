@@ -3,6 +3,7 @@
 #include "CHStatement.h"
 #include "DescriptorTypes_p.h"
 
+#include <atomic>
 #include <new>
 
 namespace {
@@ -202,6 +203,7 @@ void CHDescriptor::_Init()
 
 void CHDescriptor::_Flush()
 {
+    _Touch();
     for (AttributesPage* record : fRecords)
         delete record;
     fRecords.clear();
@@ -213,7 +215,21 @@ void CHDescriptor::SetSQL_DESC_COUNT(int16_t inCount)
     SetAttribute(fCount, kField_Count, reinterpret_cast<void*>(static_cast<intptr_t>(inCount)), 0, 0);
 }
 
-AttributesPage* CHDescriptor::GetRecord(int16_t inRecord) const
+void CHDescriptor::_Touch()
+{
+    static std::atomic<uint64_t> sNextStamp{1};
+    fStamp = sNextStamp.fetch_add(1, std::memory_order_relaxed);
+}
+
+AttributesPage* CHDescriptor::GetRecord(int16_t inRecord)
+{
+    if (inRecord < 0 || static_cast<size_t>(inRecord) >= fRecords.size())
+        return nullptr;
+    _Touch();
+    return fRecords[static_cast<size_t>(inRecord)];
+}
+
+const AttributesPage* CHDescriptor::GetRecord(int16_t inRecord) const
 {
     if (inRecord < 0 || static_cast<size_t>(inRecord) >= fRecords.size())
         return nullptr;
@@ -382,6 +398,7 @@ void CHDescriptor::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, voi
                                 int16_t inRecord)
 {
     (void)inLength;
+    _Touch();
     if (&ioSlot == &fCount || inAttribute == kField_Count) {
         int16_t wanted = static_cast<int16_t>(reinterpret_cast<intptr_t>(inValue));
         size_t records = wanted < 1 ? 1 : static_cast<size_t>(wanted) + 1;

@@ -151,8 +151,17 @@ public:
     int16_t GetSQL_DESC_COUNT() const { return fCount.fInt16; }
     // Grows or shrinks the records: below 1 keeps the bookmark record only.
     void SetSQL_DESC_COUNT(int16_t inCount);
-    // Record n (0 the bookmark record), or null outside 0..count.
-    AttributesPage* GetRecord(int16_t inRecord) const;
+    // Record n (0 the bookmark record), or null outside 0..count. A record
+    // reached through a descriptor that is not const may be changed by the
+    // caller: the descriptor's stamp moves on.
+    AttributesPage* GetRecord(int16_t inRecord);
+    const AttributesPage* GetRecord(int16_t inRecord) const;
+
+    // Moves on whenever the records may have changed (their count, any of
+    // their fields). Stamps are unique among all descriptors of the process,
+    // so a descriptor and its stamp name one state of the records: a fetch
+    // keeps its targets while they stay the same.
+    uint64_t GetStamp() const { return fStamp; }
 
     // Binds record n (the caller has raised the count to reach it): data
     // pointer, lengths, type with its rules, nullable, unsigned, verbose type
@@ -208,8 +217,12 @@ private:
     // Applies the concise-type rules to record n; false when the type is refused.
     bool _SetConciseType(int16_t inRecord, int32_t inType);
 
+    // A new stamp: the records may have changed.
+    void _Touch();
+
     AttributeValue fCount;
     AttributeValue fAllocType;
+    uint64_t fStamp = 0;
     CHStatement* fStatement = nullptr;
     int32_t fKind = 0;
     std::vector<AttributesPage*> fRecords;

@@ -18,7 +18,7 @@ struct AttributeRow {
 // The statement attributes in slot order. SQLULEN attributes and pointers are
 // kept (and written to the application) at 64 bits; SQL_ATTR_ENABLE_AUTO_IPD
 // is an SQLUINTEGER.
-const AttributeRow kAttributes[CHStatement::kAttributeCount] = {
+constexpr AttributeRow kAttributes[CHStatement::kAttributeCount] = {
     {1000, kAttrKind_Int32, 0},  // SQLKyvo_ATTR_DYNAMIC_BIND
     {4, kAttrKind_Int64, 0},     // SQL_ATTR_ASYNC_ENABLE
     {7, kAttrKind_Int64, 1},     // SQL_ATTR_CONCURRENCY
@@ -268,32 +268,44 @@ bool CHStatement::PostCancel(const void* inHandle)
 
 // --- Descriptors
 
+namespace {
+
+// Every fetch reads several attributes: the ODBC numbers 0 to 63, the
+// driver's own (1000) and the descriptors' (10010 to 10014) go through a
+// table made when the driver is built, the rest by search.
+constexpr int32_t kDescriptorBase = 10010 - 64;
+constexpr int32_t kDynamicBindPlace = 69;
+struct SmallSlots {
+    int8_t fSlot[70];
+};
+constexpr SmallSlots MakeSmallSlots()
+{
+    SmallSlots small{};
+    for (int8_t& slot : small.fSlot)
+        slot = -1;
+    for (int32_t i = 0; i < CHStatement::kAttributeCount; ++i) {
+        const int32_t attribute = kAttributes[i].fAttribute;
+        if (attribute >= 0 && attribute < 64)
+            small.fSlot[attribute] = static_cast<int8_t>(i);
+        else if (attribute >= 10010 && attribute <= 10014)
+            small.fSlot[attribute - kDescriptorBase] = static_cast<int8_t>(i);
+        else if (attribute == CHStatement::kAttr_DynamicBind)
+            small.fSlot[kDynamicBindPlace] = static_cast<int8_t>(i);
+    }
+    return small;
+}
+constexpr SmallSlots kSmallSlots = MakeSmallSlots();
+
+} // namespace
+
 int32_t CHStatement::_SlotOf(int32_t inAttribute)
 {
-    // Every fetch reads several attributes: the ODBC numbers 0 to 63 and
-    // the descriptors' (10010 to 10014) go through a table made once, the
-    // rest by search.
-    constexpr int32_t kDescriptorBase = 10010 - 64;
-    struct SmallSlots {
-        int8_t fSlot[69];
-        SmallSlots()
-        {
-            for (int8_t& slot : fSlot)
-                slot = -1;
-            for (int32_t i = 0; i < kAttributeCount; ++i) {
-                const int32_t attribute = kAttributes[i].fAttribute;
-                if (attribute >= 0 && attribute < 64)
-                    fSlot[attribute] = static_cast<int8_t>(i);
-                else if (attribute >= 10010 && attribute <= 10014)
-                    fSlot[attribute - kDescriptorBase] = static_cast<int8_t>(i);
-            }
-        }
-    };
-    static const SmallSlots sSmall;
     if (inAttribute >= 0 && inAttribute < 64)
-        return sSmall.fSlot[inAttribute];
+        return kSmallSlots.fSlot[inAttribute];
     if (inAttribute >= 10010 && inAttribute <= 10014)
-        return sSmall.fSlot[inAttribute - kDescriptorBase];
+        return kSmallSlots.fSlot[inAttribute - kDescriptorBase];
+    if (inAttribute == kAttr_DynamicBind)
+        return kSmallSlots.fSlot[kDynamicBindPlace];
     for (int32_t i = 0; i < kAttributeCount; ++i) {
         if (kAttributes[i].fAttribute == inAttribute)
             return i;

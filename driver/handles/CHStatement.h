@@ -318,11 +318,12 @@ public:
     // The fetch targets of one call, one per IRD record from 0, into
     // outTargets (its room is kept from call to call); false when the IRD's
     // count is negative.
-    bool _MakeTargets(CHDescriptor& inIRD, const CHDescriptor* inARD, std::vector<struct TargetDesc>& outTargets);
+    bool _MakeTargets(const CHDescriptor& inIRD, const CHDescriptor* inARD, std::vector<struct TargetDesc>& outTargets);
     // Converts the rows inFirst (0-based) onwards, at most inCount of them,
-    // into the targets; answers the number of rows delivered.
+    // into the targets; answers the number of rows delivered. inTargetsKept:
+    // the targets are those of the last fetch, made from the same descriptors.
     uint64_t _FetchRowSetFromCache(struct TargetDesc* ioTargets, uint16_t* ioRowStatus, uint64_t inFirst,
-                                   uint64_t inCount);
+                                   uint64_t inCount, bool inTargetsKept);
     // SQLGetData on the cursor's current row; piecewise for text and binary.
     int16_t GetData(uint16_t inColumn, int32_t inCType, void* outData, int64_t inBufferLength,
                     int64_t* outIndicator);
@@ -462,8 +463,18 @@ protected:
     std::vector<struct FetchReport> fFetchReports;
     // What that plan was made from.
     std::vector<struct TargetDesc> fFetchPlanTargets;
-    // The targets of the fetch being made.
+    // The targets of the fetch being made, and what they were made from: the
+    // row descriptors in the states their stamps name, and the ODBC version.
     std::vector<struct TargetDesc> fFetchTargets;
+    struct FetchTargetsSource {
+        const CHDescriptor* fIRD = nullptr;
+        uint64_t fIRDStamp = 0;
+        const CHDescriptor* fARD = nullptr;
+        uint64_t fARDStamp = 0;
+        int32_t fVersion = 0;
+        bool operator==(const FetchTargetsSource&) const = default;
+    };
+    FetchTargetsSource fFetchTargetsSource;
     uint64_t fFetchPlanBindType = 0;
     int32_t fFetchPlanCharSet = 0;
 

@@ -235,7 +235,7 @@ bool CHStatement::_FindBookmark(int32_t inBookmark, int64_t& outPlace)
 
 // --- Targets
 
-bool CHStatement::_MakeTargets(CHDescriptor& inIRD, const CHDescriptor* inARD, std::vector<TargetDesc>& outTargets)
+bool CHStatement::_MakeTargets(const CHDescriptor& inIRD, const CHDescriptor* inARD, std::vector<TargetDesc>& outTargets)
 {
     int16_t count = inIRD.GetSQL_DESC_COUNT();
     if (count < 0)
@@ -246,13 +246,13 @@ bool CHStatement::_MakeTargets(CHDescriptor& inIRD, const CHDescriptor* inARD, s
     int16_t bound = inARD != nullptr ? inARD->GetSQL_DESC_COUNT() : -1;
     for (int16_t c = 0; c <= count; ++c) {
         TargetDesc& target = targets[c];
-        if (AttributesPage* record = inIRD.GetRecord(c)) {
+        if (const AttributesPage* record = inIRD.GetRecord(c)) {
             target.fSQLType = ODBCParsing::ODBC3Datatype(record->GetConciseType(), version);
             target.fValueType = record->fValueType != 0 ? record->fValueType : target.fSQLType;
         }
         if (c > bound)
             continue;
-        AttributesPage* record = inARD->GetRecord(c);
+        const AttributesPage* record = inARD->GetRecord(c);
         if (record == nullptr)
             continue;
         target.fData = record->GetDataPtr();
@@ -368,7 +368,7 @@ static Eodbc3ErrorCode ConvertInto(TargetDesc& ioTarget, const VValueSingle* inV
 // --- Rowsets
 
 uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioRowStatus, uint64_t inFirst,
-                                            uint64_t inCount)
+                                            uint64_t inCount, bool inTargetsKept)
 {
     CHDescriptor* ird = GetIRD();
     if (ird == nullptr) {
@@ -399,10 +399,12 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
     const size_t slots = static_cast<size_t>(std::max<int16_t>(columns, 0)) + 1;
     std::vector<ColumnWork>& work = fFetchWork;
     // The plan of the last fetch serves again when all it was made from is
-    // the same (row-by-row fetches keep their bindings).
+    // the same (row-by-row fetches keep their bindings): kept targets are
+    // the ones it was made from.
     const bool same = !dynamic && work.size() == slots && fFetchPlanTargets.size() == slots &&
                       fFetchPlanBindType == rowBindType && fFetchPlanCharSet == charSet &&
-                      std::memcmp(fFetchPlanTargets.data(), ioTargets, slots * sizeof(TargetDesc)) == 0;
+                      (inTargetsKept ||
+                       std::memcmp(fFetchPlanTargets.data(), ioTargets, slots * sizeof(TargetDesc)) == 0);
     if (!same) {
         work.assign(slots, ColumnWork{});
         fFetchPlanTargets.assign(ioTargets, ioTargets + slots);
@@ -515,10 +517,14 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
         const uint64_t last = std::min<uint64_t>(end, first + (fWindow.RowCount() - cachedFirst));
         reports.clear();
         const size_t width = fWindow.Width();
+        // Runs pay for their set-up over several rows: a row or two (a fetch
+        // row by row) is written cell by cell.
+        constexpr uint64_t kRunRows = 4;
+        const bool runs = last - first >= kRunRows;
         for (int16_t c = 0; c <= columns; ++c) {
             ColumnWork& column = work[static_cast<size_t>(c)];
             const TargetDesc& target = ioTargets[c];
-            column.fRuns = column.fUsed && target.fData != nullptr && !dynamic &&
+            column.fRuns = runs && column.fUsed && target.fData != nullptr && !dynamic &&
                            column.fPlan.fPath != kyvo::plan::EDirect::kGeneral && static_cast<size_t>(c) < width;
             if (!column.fRuns)
                 continue;
@@ -625,7 +631,8 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
 
     int64_t rowset = static_cast<int64_t>(std::max<uint64_t>(GetRowArraySize(), 1));
     // Growable driver buffers hold one row.
-    if (IsDynamicBind())
+    const bool dynamic = IsDynamicBind();
+    if (dynamic)
         rowset = 1;
     // Moves measured from the end need the count of a streamed row set.
     if (!fRowCountKnown && (inOrientation == SQL_FETCH_LAST || (inOrientation == SQL_FETCH_ABSOLUTE && inOffset < 0)) &&
@@ -753,10 +760,20 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
         return IsStateClear() ? static_cast<int16_t>(kSQL_NO_DATA) : GetState();
     }
 
-    if (!_MakeTargets(*ird, ard, fFetchTargets))
-        return IsStateClear() ? static_cast<int16_t>(kSQL_NO_DATA) : GetState();
+    // The targets of the last fetch serve again while the row descriptors
+    // are in the same state; growable buffers move under them, so those
+    // are made again.
+    const FetchTargetsSource source{ird, ird->GetStamp(), ard, ard->GetStamp(), GetODBCVersion()};
+    const bool kept = !dynamic && !fFetchTargets.empty() && fFetchTargetsSource == source;
+    if (!kept) {
+        fFetchTargetsSource = FetchTargetsSource{};
+        if (!_MakeTargets(*ird, ard, fFetchTargets))
+            return IsStateClear() ? static_cast<int16_t>(kSQL_NO_DATA) : GetState();
+        if (!dynamic)
+            fFetchTargetsSource = source;
+    }
     uint64_t delivered = _FetchRowSetFromCache(fFetchTargets.data(), ioRowStatus, static_cast<uint64_t>(start - 1),
-                                               static_cast<uint64_t>(rowset));
+                                               static_cast<uint64_t>(rowset), kept);
 
     fRowsetStart = start;
     fRowsetRows = delivered;

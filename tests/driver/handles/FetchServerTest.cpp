@@ -5,6 +5,7 @@
 #include "ServerStatementSupport_p.h"
 
 #include "CHConnection.h"
+#include "CHDescriptor.h"
 #include "CHStatement.h"
 #include "ODBCInternal.h"
 #include "ODBCInternalExecute.h"
@@ -317,6 +318,68 @@ TEST_F(FetchServer, GetDataReadsTheCursorRowOfARowset)
     EXPECT_EQ(id, 7);
     EXPECT_EQ(fStatement->GetRowNumber(), 7u);
     EXPECT_FALSE(fStatement->SetCursorRowInRowset(4));
+}
+
+// A fetch keeps its targets from call to call; whatever changes the
+// bindings in between shows at the next fetch.
+TEST_F(FetchServer, BindingsChangedBetweenFetchesTakeEffectAtTheNextFetch)
+{
+    StDriverLock lock;
+    ASSERT_EQ(ExecDirect("SELECT id, name FROM t ORDER BY id"), kSQL_SUCCESS) << States();
+    int32_t first = 0;
+    int32_t second = 0;
+    int64_t indicator = 0;
+    char text[8] = {};
+    internalSQLBindCol(fStatement, 1, SQL_C_SLONG, &first, 0, &indicator);
+    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << States();
+    EXPECT_EQ(first, 1);
+
+    // Bound again, to another buffer, then as text.
+    internalSQLBindCol(fStatement, 1, SQL_C_SLONG, &second, 0, &indicator);
+    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << States();
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+    internalSQLBindCol(fStatement, 1, SQL_C_CHAR, text, sizeof text, &indicator);
+    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << States();
+    EXPECT_STREQ(text, "3");
+    EXPECT_EQ(second, 2);
+
+    // A field of the descriptor's record: the data pointer.
+    CHDescriptor* implicitARD = fStatement->GetARD();
+    char other[8] = {};
+    implicitARD->SetAttribute(SQL_DESC_DATA_PTR, other, 0, 1, eAccess_AppWrite);
+    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << States();
+    EXPECT_STREQ(other, "4");
+    EXPECT_STREQ(text, "3");
+
+    // Another descriptor as the ARD, binding the second column alone; then
+    // the statement's own again.
+    CSQLHandle* handle = nullptr;
+    ASSERT_EQ(internalSQLAllocHandle(kHandle_Desc, fConnection, &handle), kSQL_SUCCESS);
+    auto* explicitARD = static_cast<CHDescriptor*>(handle);
+    char name[8] = {};
+    int64_t nameIndicator = 0;
+    fStatement->SetAttribute(SQL_ATTR_APP_ROW_DESC, explicitARD, 0, 0, eAccess_AppWrite);
+    internalSQLBindCol(fStatement, 2, SQL_C_CHAR, name, sizeof name, &nameIndicator);
+    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << States();
+    EXPECT_STREQ(name, "n5");
+    EXPECT_STREQ(other, "4");
+    fStatement->SetAttribute(SQL_ATTR_APP_ROW_DESC, nullptr, 0, 0, eAccess_AppWrite);
+    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << States();
+    EXPECT_STREQ(other, "6");
+    EXPECT_STREQ(name, "n5");
+
+    // No column bound: nothing is written.
+    fStatement->UnbindColumns();
+    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << States();
+    EXPECT_STREQ(other, "6");
+
+    // A new result with other columns under the same binding.
+    internalSQLBindCol(fStatement, 1, SQL_C_CHAR, text, sizeof text, &indicator);
+    ASSERT_EQ(ExecDirect("SELECT name, id FROM t WHERE id = 9"), kSQL_SUCCESS) << States();
+    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << States();
+    EXPECT_STREQ(text, "n9");
+    delete explicitARD;
 }
 
 TEST_F(FetchServer, FetchWithoutAResultIsACursorStateError)
