@@ -26,7 +26,9 @@
 // (each with its own connection) or in eight processes; BM_Server measures
 // the server's CPU time per row beside a plain loop of sqlite3_step and
 // sqlite3_column_* over the same table (BM_SqliteLoop); BM_FirstRow the time
-// from SQLExecDirectW to the first row.
+// from SQLExecDirectW to the first row. BM_Writers runs eight writers side by
+// side (threads or processes), each in transactions of ten inserts, a
+// read-back and a commit.
 #include "DriverManagerCalls.h"
 #include "LiteServer.h"
 
@@ -51,6 +53,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -717,6 +720,287 @@ try {
     state.SkipWithError(error.what());
 }
 
+// ---------------------------------------------------------------- writers
+
+// What one writer did over its span.
+struct WriterTally {
+    int64_t transactions = 0; // committed
+    int64_t statements = 0;   // of the committed transactions: inserts, read-back, commit
+    int64_t rows = 0;         // rows committed
+    int64_t failures = 0;     // transactions that failed (rolled back)
+    char lastError[256] = {0};
+};
+
+constexpr int kInsertsPerTransaction = 10;
+
+// The server of the writer cases: one table that every writer adds to.
+kyvo::test::LiteServer& WriterServer()
+{
+    static std::unique_ptr<kyvo::test::LiteServer> sServer;
+    if (!sServer) {
+        kyvo::test::LiteServerOptions options;
+        options.initSql = "CREATE TABLE w (writer INTEGER, n INTEGER);";
+        sServer = std::make_unique<kyvo::test::LiteServer>(options);
+        if (!sServer->Started())
+            throw std::runtime_error("kyvo-liteserver did not start: " + sServer->Error());
+    }
+    return *sServer;
+}
+
+// Transactions on a connection of its own in manual-commit mode until the
+// time is up: ten prepared inserts, a read-back of the writer's rows (which
+// must count every row it committed and the ten new ones) and a commit. A
+// transaction that fails is rolled back and counted.
+WriterTally WriteOnOwnConnection(kyvo::test::LiteServer& ioServer, int32_t inWriter, double inSeconds,
+                                 const std::function<void()>& inReady)
+{
+    Connection connection(ioServer.Host(), ioServer.Port(), ioServer.User(), ioServer.Password());
+    const SQLHDBC dbc = connection.Handle();
+    Check(SQLSetConnectAttrW(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+          SQL_HANDLE_DBC, dbc, "SQL_ATTR_AUTOCOMMIT");
+    SQLHSTMT insert = SQL_NULL_HANDLE;
+    SQLHSTMT count = SQL_NULL_HANDLE;
+    Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &insert), SQL_HANDLE_DBC, dbc, "SQLAllocHandle(STMT)");
+    Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &count), SQL_HANDLE_DBC, dbc, "SQLAllocHandle(STMT)");
+    SQLINTEGER writer = inWriter;
+    SQLINTEGER n = 0;
+    SQLLEN counted = 0;
+    std::wstring insertText = Wide("INSERT INTO w (writer, n) VALUES (?, ?)");
+    std::wstring countText = Wide("SELECT count(*) FROM w WHERE writer = ?");
+    Check(SQLPrepareW(insert, insertText.data(), SQL_NTS), SQL_HANDLE_STMT, insert, "SQLPrepareW");
+    Check(SQLPrepareW(count, countText.data(), SQL_NTS), SQL_HANDLE_STMT, count, "SQLPrepareW");
+    Check(SQLBindParameter(insert, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &writer, 0, nullptr),
+          SQL_HANDLE_STMT, insert, "SQLBindParameter");
+    Check(SQLBindParameter(insert, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr),
+          SQL_HANDLE_STMT, insert, "SQLBindParameter");
+    Check(SQLBindParameter(count, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &writer, 0, nullptr),
+          SQL_HANDLE_STMT, count, "SQLBindParameter");
+    Check(SQLBindCol(count, 1, SQL_C_SBIGINT, &counted, 0, nullptr), SQL_HANDLE_STMT, count, "SQLBindCol");
+    inReady();
+    WriterTally tally;
+    const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                      std::chrono::duration<double>(inSeconds));
+    auto fail = [&](SQLSMALLINT inType, SQLHANDLE inHandle) {
+        ++tally.failures;
+        const std::string text = Diagnostics(inType, inHandle);
+        std::snprintf(tally.lastError, sizeof tally.lastError, "%s", text.c_str());
+        SQLCloseCursor(count);
+        SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+    };
+    while (Clock::now() < end) {
+        bool ok = true;
+        for (int i = 0; i < kInsertsPerTransaction && ok; ++i) {
+            n = i;
+            const SQLRETURN rc = SQLExecute(insert);
+            if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+                fail(SQL_HANDLE_STMT, insert);
+                ok = false;
+            }
+        }
+        if (!ok)
+            continue;
+        const int64_t expected = tally.rows + kInsertsPerTransaction;
+        SQLRETURN rc = SQLExecute(count);
+        if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO)
+            rc = SQLFetch(count);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+            fail(SQL_HANDLE_STMT, count);
+            continue;
+        }
+        SQLCloseCursor(count);
+        if (counted != expected) {
+            ++tally.failures;
+            std::snprintf(tally.lastError, sizeof tally.lastError, "read back %lld rows, expected %lld",
+                          static_cast<long long>(counted), static_cast<long long>(expected));
+            SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+            continue;
+        }
+        rc = SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+            fail(SQL_HANDLE_DBC, dbc);
+            continue;
+        }
+        ++tally.transactions;
+        tally.statements += kInsertsPerTransaction + 2;
+        tally.rows += kInsertsPerTransaction;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, insert);
+    SQLFreeHandle(SQL_HANDLE_STMT, count);
+    return tally;
+}
+
+// Rows of one writer in the server's table, read on a connection of its own.
+int64_t RowsOfWriter(kyvo::test::LiteServer& ioServer, int32_t inWriter)
+{
+    Connection connection(ioServer.Host(), ioServer.Port(), ioServer.User(), ioServer.Password());
+    SQLHSTMT statement = SQL_NULL_HANDLE;
+    Check(SQLAllocHandle(SQL_HANDLE_STMT, connection.Handle(), &statement), SQL_HANDLE_DBC, connection.Handle(),
+          "SQLAllocHandle(STMT)");
+    SQLBIGINT rows = -1;
+    Check(kyvo::test::ExecDirect(statement, "SELECT count(*) FROM w WHERE writer = " + std::to_string(inWriter)),
+          SQL_HANDLE_STMT, statement, "count");
+    Check(SQLBindCol(statement, 1, SQL_C_SBIGINT, &rows, 0, nullptr), SQL_HANDLE_STMT, statement, "SQLBindCol");
+    Check(SQLFetch(statement), SQL_HANDLE_STMT, statement, "SQLFetch");
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    return rows;
+}
+
+// Eight writers side by side for arg 0 seconds: arg 1 0 for threads of this
+// process, 1 for processes, each with its own connection. Counters:
+// statements_per_s and transactions_per_s of all eight over the span,
+// failures (transactions that failed), lost (committed rows that the table
+// does not hold afterwards; rows of failed transactions found there count
+// too).
+void BM_Writers(benchmark::State& state)
+try {
+    constexpr int kWorkers = 8;
+    const double seconds = static_cast<double>(state.range(0));
+    const bool processes = state.range(1) == 1;
+    kyvo::test::LiteServer& server = WriterServer();
+    static int32_t sNextWriter = 1;
+    WriterTally sum;
+    std::string lastError;
+    int64_t lost = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        const int32_t firstWriter = sNextWriter;
+        sNextWriter += kWorkers;
+        std::vector<WriterTally> tallies(kWorkers);
+        Clock::time_point start;
+        if (!processes) {
+            std::mutex lock;
+            std::condition_variable changed;
+            int ready = 0;
+            bool go = false;
+            std::vector<std::thread> workers;
+            std::vector<std::string> errors(kWorkers);
+            for (int w = 0; w < kWorkers; ++w)
+                workers.emplace_back([&, w] {
+                    auto signal = [&] {
+                        std::unique_lock<std::mutex> guard(lock);
+                        ++ready;
+                        changed.notify_all();
+                        changed.wait(guard, [&] { return go; });
+                    };
+                    try {
+                        tallies[static_cast<size_t>(w)] = WriteOnOwnConnection(server, firstWriter + w, seconds, signal);
+                    } catch (const std::exception& error) {
+                        errors[static_cast<size_t>(w)] = error.what();
+                        std::unique_lock<std::mutex> guard(lock);
+                        ++ready;
+                        changed.notify_all();
+                    }
+                });
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                changed.wait(guard, [&] { return ready == kWorkers; });
+                go = true;
+                start = Clock::now();
+                changed.notify_all();
+            }
+            for (std::thread& worker : workers)
+                worker.join();
+            for (const std::string& error : errors)
+                if (!error.empty())
+                    throw std::runtime_error(error);
+        } else {
+            // Each child connects and prepares, says so on its pipe, waits for
+            // the go byte, writes its tally on the pipe and exits.
+            int toChildren[2];
+            int fromChildren[2];
+            if (::pipe(toChildren) != 0 || ::pipe(fromChildren) != 0)
+                throw std::runtime_error("pipe");
+            std::vector<pid_t> children;
+            for (int w = 0; w < kWorkers; ++w) {
+                const pid_t pid = ::fork();
+                if (pid == 0) {
+                    ::close(toChildren[1]);
+                    ::close(fromChildren[0]);
+                    WriterTally tally;
+                    bool said = false;
+                    try {
+                        tally = WriteOnOwnConnection(server, firstWriter + w, seconds, [&] {
+                            char byte = 'r';
+                            (void)!::write(fromChildren[1], &byte, 1);
+                            (void)!::read(toChildren[0], &byte, 1);
+                            said = true;
+                        });
+                    } catch (const std::exception& error) {
+                        std::snprintf(tally.lastError, sizeof tally.lastError, "%s", error.what());
+                        tally.failures = -1;
+                    }
+                    if (!said) {
+                        char byte = 'r';
+                        (void)!::write(fromChildren[1], &byte, 1);
+                    }
+                    // One pipe write of less than PIPE_BUF bytes is never interleaved.
+                    char record[1 + sizeof(int32_t) + sizeof(WriterTally)];
+                    record[0] = 't';
+                    const int32_t index = w;
+                    std::memcpy(record + 1, &index, sizeof index);
+                    std::memcpy(record + 1 + sizeof index, &tally, sizeof tally);
+                    (void)!::write(fromChildren[1], record, sizeof record);
+                    ::_exit(0);
+                }
+                children.push_back(pid);
+            }
+            ::close(toChildren[0]);
+            ::close(fromChildren[1]);
+            for (int w = 0; w < kWorkers; ++w) {
+                char byte = 0;
+                if (::read(fromChildren[0], &byte, 1) != 1)
+                    throw std::runtime_error("a writing process did not start");
+            }
+            start = Clock::now();
+            const std::string go(kWorkers, 'g');
+            (void)!::write(toChildren[1], go.data(), go.size());
+            for (int w = 0; w < kWorkers; ++w) {
+                char record[1 + sizeof(int32_t) + sizeof(WriterTally)];
+                size_t got = 0;
+                while (got < sizeof record) {
+                    const ssize_t n = ::read(fromChildren[0], record + got, sizeof record - got);
+                    if (n <= 0)
+                        break;
+                    got += static_cast<size_t>(n);
+                }
+                if (got != sizeof record || record[0] != 't')
+                    throw std::runtime_error("a writing process ended without its tally");
+                int32_t index = 0;
+                std::memcpy(&index, record + 1, sizeof index);
+                if (index >= 0 && index < kWorkers)
+                    std::memcpy(&tallies[static_cast<size_t>(index)], record + 1 + sizeof index, sizeof(WriterTally));
+            }
+            for (pid_t child : children)
+                ::waitpid(child, nullptr, 0);
+            ::close(toChildren[1]);
+            ::close(fromChildren[0]);
+        }
+        const double span = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(span);
+        wall += span;
+        for (int w = 0; w < kWorkers; ++w) {
+            const WriterTally& tally = tallies[static_cast<size_t>(w)];
+            if (tally.failures < 0)
+                throw std::runtime_error(std::string("a writer could not start: ") + tally.lastError);
+            sum.transactions += tally.transactions;
+            sum.statements += tally.statements;
+            sum.failures += tally.failures;
+            if (tally.lastError[0] != 0)
+                lastError = tally.lastError;
+            lost += std::abs(tally.rows - RowsOfWriter(server, firstWriter + w));
+        }
+    }
+    state.counters["statements_per_s"] = wall > 0 ? static_cast<double>(sum.statements) / wall : 0;
+    state.counters["transactions_per_s"] = wall > 0 ? static_cast<double>(sum.transactions) / wall : 0;
+    state.counters["transactions"] = static_cast<double>(sum.transactions);
+    state.counters["failures"] = static_cast<double>(sum.failures);
+    state.counters["lost"] = static_cast<double>(lost);
+    if (!lastError.empty())
+        state.SetLabel(lastError.substr(0, lastError.find('\n')));
+} catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+}
+
 // ---------------------------------------------------------------- the server
 
 // User + system CPU seconds of a process, from /proc/<pid>/stat.
@@ -842,6 +1126,13 @@ BENCHMARK(BM_Parallel)
     ->ArgNames({"rows", "processes"})
     ->Args({100000, 0})
     ->Args({100000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Writers)
+    ->ArgNames({"seconds", "processes"})
+    ->Args({20, 0})
+    ->Args({20, 1})
+    ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Server)->ArgName("rows")->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
