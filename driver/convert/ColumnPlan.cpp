@@ -472,94 +472,134 @@ size_t RunRows(const ColumnRun& inRun, size_t inFirst, size_t inEnd, Write inWri
     return inEnd;
 }
 
+// The writes of one value by a plan, for a run and for a cell alone; each
+// answers false for a value that must go the long way (nothing written).
+
 template <class Number>
-size_t RunCopies(const ColumnRun& inRun, size_t inFirst, size_t inEnd)
+bool CopyNumber(const ColumnPlan&, int32_t, const uint8_t* inBytes, uint8_t* outData, int64_t& outLength)
 {
-    return RunRows(inRun, inFirst, inEnd, [](const uint8_t* inBytes, uint8_t* outData, int64_t& outLength) {
-        std::memcpy(outData, inBytes, sizeof(Number));
-        outLength = sizeof(Number);
+    std::memcpy(outData, inBytes, sizeof(Number));
+    outLength = sizeof(Number);
+    return true;
+}
+
+// ASCII that fits with its terminator; anything else the long way.
+bool CopyASCIIText(const ColumnPlan& inPlan, int32_t, const uint8_t* inBytes, uint8_t* outData, int64_t& outLength)
+{
+    int32_t word;
+    std::memcpy(&word, inBytes, sizeof word);
+    if (word > 0 || -static_cast<int64_t>(word) >= inPlan.fCapacity)
+        return false;
+    const auto units = static_cast<int32_t>(-static_cast<int64_t>(word));
+    char* text = reinterpret_cast<char*>(outData);
+    if (!CopyASCII(inBytes + 4, units, text))
+        return false;
+    text[units] = 0;
+    outLength = units;
+    return true;
+}
+
+bool WriteTimeStampFields(const ColumnPlan& inPlan, int32_t, const uint8_t* inBytes, uint8_t* outData,
+                          int64_t& outLength)
+{
+    int32_t ms;
+    std::memcpy(&ms, inBytes + 4, sizeof ms);
+    if (ms < 0 || ms >= 86400000) {
+        // Fields no server sends, as the time's own reading makes them.
+        Eodbc3ErrorCode status = kSQLState_00000;
+        WriteTimeForm(inPlan, inBytes, outData, status, outLength);
         return true;
+    }
+    // A time of the day: its fields one from the other.
+    int16_t year;
+    std::memcpy(&year, inBytes, sizeof year);
+    const auto day = static_cast<uint32_t>(ms);
+    const uint32_t hour = day / 3600000;
+    const uint32_t minutes = day - hour * 3600000;
+    const uint32_t minute = minutes / 60000;
+    const uint32_t seconds = minutes - minute * 60000;
+    const uint32_t second = seconds / 1000;
+    // Field by field into the buffer (a whole struct built first costs
+    // shifts to pack it into registers).
+    const auto put16 = [outData](size_t inAt, uint16_t inField) {
+        std::memcpy(outData + inAt, &inField, sizeof inField);
+    };
+    put16(offsetof(TIMESTAMP_STRUCT, year), static_cast<uint16_t>(year));
+    put16(offsetof(TIMESTAMP_STRUCT, month), static_cast<uint16_t>(static_cast<int8_t>(inBytes[2])));
+    put16(offsetof(TIMESTAMP_STRUCT, day), static_cast<uint16_t>(static_cast<int8_t>(inBytes[3])));
+    put16(offsetof(TIMESTAMP_STRUCT, hour), static_cast<uint16_t>(hour));
+    put16(offsetof(TIMESTAMP_STRUCT, minute), static_cast<uint16_t>(minute));
+    put16(offsetof(TIMESTAMP_STRUCT, second), static_cast<uint16_t>(second));
+    const uint32_t fraction = (seconds - second * 1000) * 1000000;
+    std::memcpy(outData + offsetof(TIMESTAMP_STRUCT, fraction), &fraction, sizeof fraction);
+    outLength = sizeof(TIMESTAMP_STRUCT);
+    return true;
+}
+
+// Any other pair the plan takes, with no status to report.
+bool WriteByStreamForm(const ColumnPlan& inPlan, int32_t inType, const uint8_t* inBytes, uint8_t* outData,
+                       int64_t& outLength)
+{
+    Eodbc3ErrorCode status = kSQLState_00000;
+    return WriteFromStreamForm(inPlan, inType, inBytes, outData, status, outLength) && status == kSQLState_00000;
+}
+
+// A run of rows by one of the writes above, inlined into the loop.
+template <CellWrite Write>
+size_t RunBy(const ColumnPlan& inPlan, const ColumnRun& inRun, size_t inFirst, size_t inEnd)
+{
+    const int32_t type = inRun.fType;
+    return RunRows(inRun, inFirst, inEnd, [&inPlan, type](const uint8_t* inBytes, uint8_t* outData, int64_t& outLength) {
+        return Write(inPlan, type, inBytes, outData, outLength);
     });
 }
 
 } // namespace
 
-size_t WriteRun(const ColumnPlan& inPlan, const ColumnRun& inRun, size_t inFirst, size_t inEnd)
+CellWrite CellWriteFor(const ColumnPlan& inPlan, int32_t inType)
 {
-    const int32_t type = inRun.fType;
     switch (inPlan.fPath) {
-    case EDirect::kGeneral: return inFirst;
+    case EDirect::kGeneral: return nullptr;
     case EDirect::kInteger:
         // The stream form is the number itself when the widths match.
-        if (!inPlan.fUnsigned && inPlan.fWidth == 4 && type == eType_INTEGER)
-            return RunCopies<int32_t>(inRun, inFirst, inEnd);
-        if (!inPlan.fUnsigned && inPlan.fWidth == 8 && type == eType_BIGINT)
-            return RunCopies<int64_t>(inRun, inFirst, inEnd);
+        if (!inPlan.fUnsigned && inPlan.fWidth == 4 && inType == eType_INTEGER)
+            return &CopyNumber<int32_t>;
+        if (!inPlan.fUnsigned && inPlan.fWidth == 8 && inType == eType_BIGINT)
+            return &CopyNumber<int64_t>;
         break;
     case EDirect::kReal:
-        if (inPlan.fWidth == 8 && type == eType_REAL)
-            return RunCopies<double>(inRun, inFirst, inEnd);
+        if (inPlan.fWidth == 8 && inType == eType_REAL)
+            return &CopyNumber<double>;
         break;
     case EDirect::kTextUTF8:
-        if (type != eType_CHAR && type != eType_WCHAR)
-            return inFirst;
-        return RunRows(inRun, inFirst, inEnd, [&inPlan](const uint8_t* inBytes, uint8_t* outData, int64_t& outLength) {
-            // ASCII that fits with its terminator; anything else the long way.
-            int32_t word;
-            std::memcpy(&word, inBytes, sizeof word);
-            if (word > 0 || -static_cast<int64_t>(word) >= inPlan.fCapacity)
-                return false;
-            const auto units = static_cast<int32_t>(-static_cast<int64_t>(word));
-            char* text = reinterpret_cast<char*>(outData);
-            if (!CopyASCII(inBytes + 4, units, text))
-                return false;
-            text[units] = 0;
-            outLength = units;
-            return true;
-        });
+        if (inType != eType_CHAR && inType != eType_WCHAR)
+            return nullptr;
+        return &CopyASCIIText;
     case EDirect::kTimeStamp:
-        if (type != eType_TIMESTAMP && type != eType_DATE)
-            return inFirst;
-        return RunRows(inRun, inFirst, inEnd, [&inPlan](const uint8_t* inBytes, uint8_t* outData, int64_t& outLength) {
-            int32_t ms;
-            std::memcpy(&ms, inBytes + 4, sizeof ms);
-            if (ms < 0 || ms >= 86400000) {
-                // Fields no server sends, as the time's own reading makes them.
-                Eodbc3ErrorCode status = kSQLState_00000;
-                WriteTimeForm(inPlan, inBytes, outData, status, outLength);
-                return true;
-            }
-            // A time of the day: its fields one from the other.
-            int16_t year;
-            std::memcpy(&year, inBytes, sizeof year);
-            const auto day = static_cast<uint32_t>(ms);
-            const uint32_t hour = day / 3600000;
-            const uint32_t minutes = day - hour * 3600000;
-            const uint32_t minute = minutes / 60000;
-            const uint32_t seconds = minutes - minute * 60000;
-            const uint32_t second = seconds / 1000;
-            // Field by field into the buffer (a whole struct built first
-            // costs shifts to pack it into registers).
-            const auto put16 = [outData](size_t inAt, uint16_t inField) {
-                std::memcpy(outData + inAt, &inField, sizeof inField);
-            };
-            put16(offsetof(TIMESTAMP_STRUCT, year), static_cast<uint16_t>(year));
-            put16(offsetof(TIMESTAMP_STRUCT, month), static_cast<uint16_t>(static_cast<int8_t>(inBytes[2])));
-            put16(offsetof(TIMESTAMP_STRUCT, day), static_cast<uint16_t>(static_cast<int8_t>(inBytes[3])));
-            put16(offsetof(TIMESTAMP_STRUCT, hour), static_cast<uint16_t>(hour));
-            put16(offsetof(TIMESTAMP_STRUCT, minute), static_cast<uint16_t>(minute));
-            put16(offsetof(TIMESTAMP_STRUCT, second), static_cast<uint16_t>(second));
-            const uint32_t fraction = (seconds - second * 1000) * 1000000;
-            std::memcpy(outData + offsetof(TIMESTAMP_STRUCT, fraction), &fraction, sizeof fraction);
-            outLength = sizeof(TIMESTAMP_STRUCT);
-            return true;
-        });
+        if (inType != eType_TIMESTAMP && inType != eType_DATE)
+            return nullptr;
+        return &WriteTimeStampFields;
     default: break;
     }
-    return RunRows(inRun, inFirst, inEnd, [&inPlan, type](const uint8_t* inBytes, uint8_t* outData, int64_t& outLength) {
-        Eodbc3ErrorCode status = kSQLState_00000;
-        return WriteFromStreamForm(inPlan, type, inBytes, outData, status, outLength) && status == kSQLState_00000;
-    });
+    return &WriteByStreamForm;
+}
+
+size_t WriteRun(const ColumnPlan& inPlan, const ColumnRun& inRun, size_t inFirst, size_t inEnd)
+{
+    const CellWrite write = CellWriteFor(inPlan, inRun.fType);
+    if (write == nullptr)
+        return inFirst;
+    if (write == &CopyNumber<int32_t>)
+        return RunBy<CopyNumber<int32_t>>(inPlan, inRun, inFirst, inEnd);
+    if (write == &CopyNumber<int64_t>)
+        return RunBy<CopyNumber<int64_t>>(inPlan, inRun, inFirst, inEnd);
+    if (write == &CopyNumber<double>)
+        return RunBy<CopyNumber<double>>(inPlan, inRun, inFirst, inEnd);
+    if (write == &CopyASCIIText)
+        return RunBy<CopyASCIIText>(inPlan, inRun, inFirst, inEnd);
+    if (write == &WriteTimeStampFields)
+        return RunBy<WriteTimeStampFields>(inPlan, inRun, inFirst, inEnd);
+    return RunBy<WriteByStreamForm>(inPlan, inRun, inFirst, inEnd);
 }
 
 } // namespace kyvo::plan

@@ -77,6 +77,16 @@ struct ColumnRun {
     int64_t fIndicatorStep = 0;
 };
 
+// The write of one value by a plan from its stream form (the value of server
+// type inType at inBytes) into outData, with its length for the indicator:
+// what WriteRun writes for one row. False when the value must go the long
+// way (WriteFromStreamForm or the general conversion), nothing written then.
+using CellWrite = bool (*)(const ColumnPlan& inPlan, int32_t inType, const uint8_t* inBytes, uint8_t* outData,
+                           int64_t& outLength);
+// The write of the plan for values of server type inType, chosen once for a
+// column; null when no value of that type goes by the plan.
+CellWrite CellWriteFor(const ColumnPlan& inPlan, int32_t inType);
+
 // Writes rows inFirst, inFirst + 1, ... of the run by the plan, as long as
 // each row's cell holds received bytes that WriteFromStreamForm writes with
 // no status to report (no truncation, no lost time of day); the length goes

@@ -289,6 +289,7 @@ public:
     // Deletes every cached row and value.
     void _FlushCache();
     size_t CountCachedRows() const { return fWindow.RowCount(); }
+    size_t CountCachedBytes() const { return fWindow.ByteCount(); }
     // The typed value of column inColumn of cached row inRow (0-based in the
     // cache), made from the row's bytes when first asked for; null for SQL
     // NULL.
@@ -309,7 +310,9 @@ public:
     // Asks the server for a window of rows from inFirst (0-based) holding at
     // least inWanted rows and the first page's size, and reads it into the
     // cache; true on success.
-    bool _FillCacheFromServer(uint32_t inFirst, uint32_t inWanted);
+    // inReadingOn: a fetch that reads on from the window (a forward-only
+    // cursor's next window then grows).
+    bool _FillCacheFromServer(uint32_t inFirst, uint32_t inWanted, bool inReadingOn = false);
     // One fetch call (orientation SQL_FETCH_NEXT ... SQL_FETCH_BOOKMARK):
     // moves the cursor as ODBC's scrolling rules say and converts the new
     // rowset into the bound columns. SQL_SUCCESS, SQL_SUCCESS_WITH_INFO,
@@ -319,11 +322,18 @@ public:
     // outTargets (its room is kept from call to call); false when the IRD's
     // count is negative.
     bool _MakeTargets(const CHDescriptor& inIRD, const CHDescriptor* inARD, std::vector<struct TargetDesc>& outTargets);
+    // What a fetch reads once of the statement for its rowset.
+    struct FetchScope {
+        CHDescriptor* fIRD;
+        CHDescriptor* fARD;
+        bool fDynamic;  // growable driver buffers
+        int64_t fLimit; // rows of the result that may be fetched (SQL_ATTR_MAX_ROWS)
+        bool fTargetsKept; // the targets are those of the last fetch, made from the same descriptors
+    };
     // Converts the rows inFirst (0-based) onwards, at most inCount of them,
-    // into the targets; answers the number of rows delivered. inTargetsKept:
-    // the targets are those of the last fetch, made from the same descriptors.
+    // into the targets; answers the number of rows delivered.
     uint64_t _FetchRowSetFromCache(struct TargetDesc* ioTargets, uint16_t* ioRowStatus, uint64_t inFirst,
-                                   uint64_t inCount, bool inTargetsKept);
+                                   uint64_t inCount, const FetchScope& inScope);
     // SQLGetData on the cursor's current row; piecewise for text and binary.
     int16_t GetData(uint16_t inColumn, int32_t inCType, void* outData, int64_t inBufferLength,
                     int64_t* outIndicator);
@@ -459,6 +469,9 @@ protected:
     kyvo::wire::RowWindow fWindow;
     // The plan of the last fetch, kept for its room (CHStatementFetch.cpp).
     std::vector<struct ColumnWork> fFetchWork;
+    // The bound columns of that plan (those with a buffer, an indicator or
+    // a length), in order.
+    std::vector<int16_t> fFetchUsed;
     // The statuses of the rows a fetch converts, kept for their room.
     std::vector<struct FetchReport> fFetchReports;
     // What that plan was made from.
@@ -534,9 +547,15 @@ struct ColumnWork {
     int64_t fDataStep = 0;
     int64_t fIndicatorStep = 0;
     kyvo::plan::ColumnPlan fPlan;
-    // Where a window's rows go by the plan (fRuns), set per window.
+    // Where a window's rows go by the plan (fRuns), set per window; or, for
+    // a row or two, the write of one value by the plan (null: the long way).
     bool fRuns = false;
     kyvo::plan::ColumnRun fRun;
+    kyvo::plan::CellWrite fCellWrite = nullptr;
+    int32_t fCellType = -1; // the server type fCellWrite was chosen for
+    // Its values may go by the plan (a data buffer of the application and
+    // a direct path), fixed with the plan.
+    bool fByPlan = false;
 };
 
 // A status of one value a fetch wrote: its row in the rowset and its column.

@@ -120,7 +120,7 @@ namespace {
 constexpr int64_t kWindowBytes = 512 * 1024;
 } // namespace
 
-bool CHStatement::_FillCacheFromServer(uint32_t inFirst, uint32_t inWanted)
+bool CHStatement::_FillCacheFromServer(uint32_t inFirst, uint32_t inWanted, bool inReadingOn)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         CHConnection* connection = _GetParentIfConnected();
@@ -135,10 +135,19 @@ bool CHStatement::_FillCacheFromServer(uint32_t inFirst, uint32_t inWanted)
         // the requests it saves.
         const auto rowset = static_cast<int64_t>(GetRowArraySize());
         int64_t rows = rowset + inWanted;
-        if (fWindow.RowCount() > 0) {
-            const auto rowBytes = std::max<int64_t>(
-                1, static_cast<int64_t>(fWindow.ByteCount() / fWindow.RowCount()));
+        const auto held = static_cast<int64_t>(fWindow.RowCount());
+        if (held > 0) {
+            const auto rowBytes = std::max<int64_t>(1, static_cast<int64_t>(fWindow.ByteCount()) / held);
             rows = std::min<int64_t>(rows, std::max<int64_t>({rowset, inWanted, kWindowBytes / rowBytes}));
+            // A forward-only cursor read in order takes each window twice
+            // the last, up to kWindowBytes: every request is a wake of the
+            // client and of the server, and reading row by row a window of
+            // the first page's size would make one a page. Scrolling and
+            // positioned work keep windows of the rows they want.
+            const bool inOrder = inReadingOn && static_cast<int64_t>(inFirst) == fFirstCachedRow + held &&
+                                 GetAttributeValue(SQL_ATTR_CURSOR_TYPE) == SQL_CURSOR_FORWARD_ONLY;
+            if (inOrder)
+                rows = std::max<int64_t>(rows, std::min<int64_t>(2 * held, kWindowBytes / rowBytes));
         }
         rows = std::max<int64_t>(rows, fFirstPageRows);
         // While the count of a streamed row set is not known, fRowCount stands
@@ -368,25 +377,19 @@ static Eodbc3ErrorCode ConvertInto(TargetDesc& ioTarget, const VValueSingle* inV
 // --- Rowsets
 
 uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioRowStatus, uint64_t inFirst,
-                                            uint64_t inCount, bool inTargetsKept)
+                                            uint64_t inCount, const FetchScope& inScope)
 {
-    CHDescriptor* ird = GetIRD();
-    if (ird == nullptr) {
-        PushError(kSQLState_HY000, "Unrecoverable error: No ImplementationRowDescriptor.");
-        return 0;
-    }
     if (inCount < 1)
         return 0;
     if (ioRowStatus != nullptr) {
         for (uint64_t i = 0; i < inCount; ++i)
             ioRowStatus[i] = SQL_ROW_NOROW;
     }
-    int64_t limit = fRowCount;
-    if (GetMaxRows() > 0)
-        limit = std::min<int64_t>(limit, static_cast<int64_t>(GetMaxRows()));
-    int16_t columns = ird->GetSQL_DESC_COUNT();
-    CHDescriptor* ard = GetARD();
-    bool dynamic = IsDynamicBind();
+    const int64_t limit = inScope.fLimit;
+    const int16_t columns = inScope.fIRD->GetSQL_DESC_COUNT();
+    CHDescriptor* ard = inScope.fARD;
+    const bool dynamic = inScope.fDynamic;
+    const bool targetsKept = inScope.fTargetsKept;
     uint64_t rowBindType = GetRowBindType();
     int64_t* bindOffset = static_cast<int64_t*>(GetAttributePointer(23));
     int64_t offset = bindOffset != nullptr ? *bindOffset : 0;
@@ -403,13 +406,14 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
     // the ones it was made from.
     const bool same = !dynamic && work.size() == slots && fFetchPlanTargets.size() == slots &&
                       fFetchPlanBindType == rowBindType && fFetchPlanCharSet == charSet &&
-                      (inTargetsKept ||
+                      (targetsKept ||
                        std::memcmp(fFetchPlanTargets.data(), ioTargets, slots * sizeof(TargetDesc)) == 0);
     if (!same) {
         work.assign(slots, ColumnWork{});
         fFetchPlanTargets.assign(ioTargets, ioTargets + slots);
         fFetchPlanBindType = rowBindType;
         fFetchPlanCharSet = charSet;
+        fFetchUsed.clear();
     }
     for (int16_t c = 0; c <= columns && !same; ++c) {
         ColumnWork& column = work[static_cast<size_t>(c)];
@@ -425,6 +429,9 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
         column.fIndicatorStep = rowBindType != 0 ? static_cast<int64_t>(rowBindType) : int64_t(sizeof(int64_t));
         column.fPlan = kyvo::plan::PlanColumn(column.fType.fApp, column.fType.fCanonical, target.fBufferLength,
                                               charSet, target.fData != nullptr, dynamic);
+        column.fByPlan = target.fData != nullptr && !dynamic && column.fPlan.fPath != kyvo::plan::EDirect::kGeneral;
+        if (column.fUsed)
+            fFetchUsed.push_back(c);
     }
     CSQLParser parser;
 
@@ -504,61 +511,99 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
     while (delivered < end) {
         const uint64_t r = inFirst + delivered;
         if (r < fFirstCachedRow || r >= fFirstCachedRow + fWindow.RowCount()) {
-            if (!_FillCacheFromServer(static_cast<uint32_t>(r), static_cast<uint32_t>(inCount - delivered)))
+            if (!_FillCacheFromServer(static_cast<uint32_t>(r), static_cast<uint32_t>(inCount - delivered), true))
                 break;
             if (r < fFirstCachedRow || r >= fFirstCachedRow + fWindow.RowCount())
                 break;
         }
-        // The rows of the rowset that this window holds, in blocks of rows
-        // and column by column within a block: a block's bytes and cells are
-        // still in the cache when the next column reads them.
+        // The rows of the rowset that this window holds.
         const size_t cachedFirst = static_cast<size_t>(r - fFirstCachedRow);
         const uint64_t first = delivered;
         const uint64_t last = std::min<uint64_t>(end, first + (fWindow.RowCount() - cachedFirst));
         reports.clear();
         const size_t width = fWindow.Width();
         // Runs pay for their set-up over several rows: a row or two (a fetch
-        // row by row) is written cell by cell.
+        // row by row) is written value by value.
         constexpr uint64_t kRunRows = 4;
-        const bool runs = last - first >= kRunRows;
-        for (int16_t c = 0; c <= columns; ++c) {
-            ColumnWork& column = work[static_cast<size_t>(c)];
-            const TargetDesc& target = ioTargets[c];
-            column.fRuns = runs && column.fUsed && target.fData != nullptr && !dynamic &&
-                           column.fPlan.fPath != kyvo::plan::EDirect::kGeneral && static_cast<size_t>(c) < width;
-            if (!column.fRuns)
-                continue;
-            // Row i of the run is row first + i of the rowset.
-            kyvo::plan::ColumnRun& run = column.fRun;
-            const int64_t base = offset + static_cast<int64_t>(first) * column.fDataStep;
-            const int64_t indicatorBase = offset + static_cast<int64_t>(first) * column.fIndicatorStep;
-            run.fCells = &fWindow.At(cachedFirst, static_cast<size_t>(c));
-            run.fCellStep = width;
-            run.fBytes = fWindow.BytesOf(kyvo::wire::Cell{});
-            run.fType = fWindow.TypeOf(static_cast<size_t>(c));
-            run.fData = static_cast<uint8_t*>(target.fData) + base;
-            run.fDataStep = column.fDataStep;
-            run.fIndicator = Advance(target.fIndicator, indicatorBase);
-            run.fOctetLength = Advance(target.fOctetLength, indicatorBase);
-            run.fIndicatorStep = column.fIndicatorStep;
-        }
-        constexpr size_t kBlockRows = 64;
         const size_t count = static_cast<size_t>(last - first);
-        for (size_t block = 0; block < count; block += kBlockRows) {
-            const size_t blockEnd = std::min(count, block + kBlockRows);
-            for (int16_t c = 0; c <= columns; ++c) {
+        if (count < kRunRows) {
+            const uint8_t* const bytes = fWindow.BytesOf(kyvo::wire::Cell{});
+            for (const int16_t c : fFetchUsed) {
                 ColumnWork& column = work[static_cast<size_t>(c)];
-                if (!column.fUsed)
+                const auto place = static_cast<size_t>(c);
+                if (!column.fByPlan || place >= width)
                     continue;
-                for (size_t k = block; k < blockEnd; ++k) {
-                    if (column.fRuns) {
-                        k = kyvo::plan::WriteRun(column.fPlan, column.fRun, k, blockEnd);
-                        if (k == blockEnd)
-                            break;
+                const int32_t type = fWindow.TypeOf(place);
+                if (type != column.fCellType) {
+                    column.fCellType = type;
+                    column.fCellWrite = kyvo::plan::CellWriteFor(column.fPlan, type);
+                }
+            }
+            for (size_t k = 0; k < count; ++k) {
+                const kyvo::wire::Cell* const cells = &fWindow.At(cachedFirst + k, 0);
+                const auto row = static_cast<int64_t>(first + k);
+                for (const int16_t c : fFetchUsed) {
+                    const ColumnWork& column = work[static_cast<size_t>(c)];
+                    const auto place = static_cast<size_t>(c);
+                    if (column.fByPlan && place < width && column.fCellWrite != nullptr &&
+                        cells[place].fKind == kyvo::wire::ECell::kBytes) {
+                        const TargetDesc& target = ioTargets[c];
+                        int64_t length = 0;
+                        if (column.fCellWrite(column.fPlan, column.fCellType, bytes + cells[place].fOffset,
+                                              static_cast<uint8_t*>(target.fData) + offset + column.fDataStep * row,
+                                              length)) {
+                            const int64_t at = offset + column.fIndicatorStep * row;
+                            if (int64_t* indicator = Advance(target.fIndicator, at))
+                                *indicator = length;
+                            if (int64_t* octetLength = Advance(target.fOctetLength, at))
+                                *octetLength = length;
+                            continue;
+                        }
                     }
                     const Eodbc3ErrorCode status = writeCell(first + k, cachedFirst + k, c);
                     if (status != kSQLState_00000)
                         reports.push_back(FetchReport{first + k, c, status});
+                }
+            }
+        } else {
+            for (const int16_t c : fFetchUsed) {
+                ColumnWork& column = work[static_cast<size_t>(c)];
+                const TargetDesc& target = ioTargets[c];
+                column.fRuns = column.fByPlan && static_cast<size_t>(c) < width;
+                if (!column.fRuns)
+                    continue;
+                // Row i of the run is row first + i of the rowset.
+                kyvo::plan::ColumnRun& run = column.fRun;
+                const int64_t base = offset + static_cast<int64_t>(first) * column.fDataStep;
+                const int64_t indicatorBase = offset + static_cast<int64_t>(first) * column.fIndicatorStep;
+                run.fCells = &fWindow.At(cachedFirst, static_cast<size_t>(c));
+                run.fCellStep = width;
+                run.fBytes = fWindow.BytesOf(kyvo::wire::Cell{});
+                run.fType = fWindow.TypeOf(static_cast<size_t>(c));
+                run.fData = static_cast<uint8_t*>(target.fData) + base;
+                run.fDataStep = column.fDataStep;
+                run.fIndicator = Advance(target.fIndicator, indicatorBase);
+                run.fOctetLength = Advance(target.fOctetLength, indicatorBase);
+                run.fIndicatorStep = column.fIndicatorStep;
+            }
+            // In blocks of rows and column by column within a block: a
+            // block's bytes and cells are still in the cache when the next
+            // column reads them.
+            constexpr size_t kBlockRows = 64;
+            for (size_t block = 0; block < count; block += kBlockRows) {
+                const size_t blockEnd = std::min(count, block + kBlockRows);
+                for (const int16_t c : fFetchUsed) {
+                    const ColumnWork& column = work[static_cast<size_t>(c)];
+                    for (size_t k = block; k < blockEnd; ++k) {
+                        if (column.fRuns) {
+                            k = kyvo::plan::WriteRun(column.fPlan, column.fRun, k, blockEnd);
+                            if (k == blockEnd)
+                                break;
+                        }
+                        const Eodbc3ErrorCode status = writeCell(first + k, cachedFirst + k, c);
+                        if (status != kSQLState_00000)
+                            reports.push_back(FetchReport{first + k, c, status});
+                    }
                 }
             }
         }
@@ -639,8 +684,8 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
         !_ResolveRowCount())
         return IsStateClear() ? PushError(kSQLState_HY000, "The row count of the result could not be learned.") : GetState();
     int64_t last = fRowCount;
-    if (GetMaxRows() > 0)
-        last = std::min<int64_t>(last, static_cast<int64_t>(GetMaxRows()));
+    if (const uint64_t maxRows = GetMaxRows(); maxRows > 0)
+        last = std::min<int64_t>(last, static_cast<int64_t>(maxRows));
     const int64_t before = 0;
     const int64_t after = last + 1;
     int64_t current = fRowsetStart;
@@ -772,8 +817,9 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
         if (!dynamic)
             fFetchTargetsSource = source;
     }
+    const FetchScope scope{ird, ard, dynamic, last, kept};
     uint64_t delivered = _FetchRowSetFromCache(fFetchTargets.data(), ioRowStatus, static_cast<uint64_t>(start - 1),
-                                               static_cast<uint64_t>(rowset), kept);
+                                               static_cast<uint64_t>(rowset), scope);
 
     fRowsetStart = start;
     fRowsetRows = delivered;

@@ -529,6 +529,11 @@ int32_t CSQLHandle::GetHackedType(int32_t inType) const
 int16_t CSQLHandle::GetHandleType(const void* inHandle)
 {
     StDriverLock lock;
+    return GetHandleTypeLocked(inHandle);
+}
+
+int16_t CSQLHandle::GetHandleTypeLocked(const void* inHandle)
+{
     if (inHandle == nullptr || sHandlesPool == nullptr || sHandlesPool->empty())
         return kHandle_None;
     CSQLHandle* handle = static_cast<CSQLHandle*>(const_cast<void*>(inHandle));
@@ -604,7 +609,7 @@ StHandleFrame::StHandleFrame(int16_t inType, const void* inHandle)
     uint64_t freed = 0;
     {
         StDriverLock lock;
-        const int16_t type = CSQLHandle::GetHandleType(inHandle);
+        const int16_t type = CSQLHandle::GetHandleTypeLocked(inHandle);
         if (type == kHandle_None || (inType != 0 && type != inType))
             return;
         gate = static_cast<const CSQLHandle*>(inHandle)->GetGate();
@@ -619,7 +624,7 @@ StHandleFrame::StHandleFrame(int16_t inType, const void* inHandle)
     bool live = gate->fFreed.load() == freed;
     if (!live) {
         StDriverLock lock;
-        const int16_t type = CSQLHandle::GetHandleType(inHandle);
+        const int16_t type = CSQLHandle::GetHandleTypeLocked(inHandle);
         live = type != kHandle_None && (inType == 0 || type == inType) &&
                static_cast<const CSQLHandle*>(inHandle)->GetGate() == gate;
     }

@@ -213,6 +213,8 @@ public:
     // and for an address that is not a live handle. Reads nothing through a
     // pointer that is not in the pool.
     static int16_t GetHandleType(const void* inHandle);
+    // The same for a caller that holds the pool lock.
+    static int16_t GetHandleTypeLocked(const void* inHandle);
     static bool IsLive(const void* inHandle) { return GetHandleType(inHandle) != kHandle_None; }
     static int32_t CountLiveHandles();
     static bool IsToolboxStarted() { return sQurnkitProcess != nullptr; }

@@ -84,6 +84,9 @@ protected:
 TEST_F(FetchServer, ForwardThroughSeveralWindowsHoldsOneWindow)
 {
     StDriverLock lock;
+    // Windows of the rows wanted and the first page's size (4 rows): a
+    // scrollable cursor's, which reading on does not make longer.
+    fStatement->SetAttributeValue(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC);
     ASSERT_EQ(ExecDirect("SELECT id, name FROM t ORDER BY id"), kSQL_SUCCESS) << States();
     int32_t id = 0;
     char name[16] = {};
@@ -101,11 +104,51 @@ TEST_F(FetchServer, ForwardThroughSeveralWindowsHoldsOneWindow)
             EXPECT_EQ(std::string(name), "n" + std::to_string(expected));
             EXPECT_EQ(nameIndicator, static_cast<int64_t>(std::strlen(name)));
         }
-        // Rows come in windows of max(rowset + wanted, first page) = 4 rows.
         EXPECT_LE(fStatement->CountCachedRows(), 4u);
     }
     EXPECT_EQ(Fetch(), kSQL_NO_DATA);
     EXPECT_EQ(Fetch(), kSQL_NO_DATA);
+}
+
+// A forward-only cursor read in order takes each window twice the last, up
+// to 512 KB of rows: few requests, and memory that does not grow with the
+// result.
+TEST_F(FetchServer, ReadingOnForwardDoublesTheWindowUpToItsCap)
+{
+    StDriverLock lock;
+    // 3,000 rows of a 1,000-character text: about 2 KB a row on the wire,
+    // some 260 rows in 512 KB.
+    ASSERT_EQ(ExecDirect("CREATE TABLE wide AS WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c "
+                         "WHERE n < 3000) SELECT n AS id, printf('%01000d', n) AS txt FROM c"),
+              kSQL_SUCCESS)
+        << States();
+    ASSERT_EQ(ExecDirect("SELECT id, txt FROM wide ORDER BY id"), kSQL_SUCCESS) << States();
+    int32_t id = 0;
+    int64_t indicator = 0;
+    internalSQLBindCol(fStatement, 1, SQL_C_SLONG, &id, 0, &indicator);
+    const int32_t requestsBefore = fConnection->GetRequestCounter();
+    size_t held = 0;
+    size_t windows = 0;
+    std::vector<size_t> sizes;
+    for (int expected = 1; expected <= 3000; ++expected) {
+        ASSERT_EQ(Fetch(), kSQL_SUCCESS) << expected << " " << States();
+        ASSERT_EQ(id, expected);
+        if (fStatement->CountCachedRows() != held || expected == 1) {
+            held = fStatement->CountCachedRows();
+            sizes.push_back(held);
+            ++windows;
+        }
+        ASSERT_LE(fStatement->CountCachedBytes(), 512u * 1024) << "row " << expected;
+    }
+    EXPECT_EQ(Fetch(), kSQL_NO_DATA);
+    // The first page, then 8, 16, ... rows until the cap.
+    ASSERT_GE(sizes.size(), 6u);
+    EXPECT_EQ(sizes[0], 4u);
+    EXPECT_EQ(sizes[1], 8u);
+    EXPECT_EQ(sizes[2], 16u);
+    EXPECT_EQ(sizes[5], 128u);
+    // Windows of 4 rows would take 749 requests.
+    EXPECT_LT(fConnection->GetRequestCounter() - requestsBefore, 25);
 }
 
 namespace {
