@@ -160,6 +160,9 @@ void ClientSession::Interrupt()
         if (fEngine != nullptr)
             fEngine->Interrupt();
     }
+    // Under the socket's lock: once the session has closed its socket, the
+    // number may already belong to another connection.
+    std::lock_guard<std::mutex> hold(fSocketLock);
     if (fSocket != nullptr && fSocket->GetRawSocket() >= 0)
         ::shutdown(fSocket->GetRawSocket(), SHUT_RDWR);
 }
@@ -366,8 +369,11 @@ void ClientSession::Run()
     }
     fStatements.clear();
     SetEngine(nullptr);
-    if (fSocket != nullptr)
-        fSocket->Close(false);
+    {
+        std::lock_guard<std::mutex> hold(fSocketLock);
+        if (fSocket != nullptr)
+            fSocket->Close(false);
+    }
     fFinished = true;
 }
 

@@ -117,6 +117,7 @@ private:
     bool fLoggedIn = false;
     bool fBase64Replies = false;
     std::mutex fEngineLock; // held while fEngine changes and by Interrupt
+    std::mutex fSocketLock; // held while the session closes its socket and by Interrupt
     std::unique_ptr<SqlEngine> fEngine;
     std::chrono::steady_clock::time_point fNextPeerTest{};
     std::map<int32_t, std::vector<Result>> fStatements;

@@ -4,8 +4,10 @@
 #include "CHDescriptor.h"
 #include "DescriptorTypes_p.h"
 
+#include <array>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -296,7 +298,17 @@ constexpr SmallSlots MakeSmallSlots()
 }
 constexpr SmallSlots kSmallSlots = MakeSmallSlots();
 
+// The first kQuickSlotCount slots of the table, for GetAttributeValue.
+template <size_t... Index>
+constexpr std::array<int8_t, sizeof...(Index)> QuickSlots(std::index_sequence<Index...>)
+{
+    return {kSmallSlots.fSlot[Index]...};
+}
+
 } // namespace
+
+const std::array<int8_t, CHStatement::kQuickSlotCount> CHStatement::sQuickSlots =
+    QuickSlots(std::make_index_sequence<CHStatement::kQuickSlotCount>{});
 
 int32_t CHStatement::_SlotOf(int32_t inAttribute)
 {
@@ -482,14 +494,6 @@ void CHStatement::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, void
         ioSlot.fInt64 = value;
 }
 
-int64_t CHStatement::GetAttributeValue(int32_t inAttribute) const
-{
-    int32_t slot = _SlotOf(inAttribute);
-    if (slot < 0)
-        return 0;
-    const AttributeValue& value = fAttributes[slot];
-    return value.fKind == kAttrKind_Int32 ? value.fInt32 : value.fInt64;
-}
 
 void CHStatement::SetAttributeValue(int32_t inAttribute, int64_t inValue)
 {

@@ -15,6 +15,7 @@
 #include "RowWindow.h"
 #include "VString.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -153,7 +154,17 @@ public:
     // --- Attribute values for the driver (no access checks, no records)
 
     // The value of a statement attribute of the table; 0 for any other.
-    int64_t GetAttributeValue(int32_t inAttribute) const;
+    int64_t GetAttributeValue(int32_t inAttribute) const
+    {
+        // The ODBC numbers below 64, which a fetch reads several of, through
+        // a table; the others by _SlotOf.
+        const int32_t slot = static_cast<uint32_t>(inAttribute) < kQuickSlotCount ? sQuickSlots[inAttribute]
+                                                                                  : _SlotOf(inAttribute);
+        if (slot < 0)
+            return 0;
+        const AttributeValue& value = fAttributes[slot];
+        return value.fKind == kAttrKind_Int32 ? value.fInt32 : value.fInt64;
+    }
     void* GetAttributePointer(int32_t inAttribute) const
     {
         return reinterpret_cast<void*>(static_cast<intptr_t>(GetAttributeValue(inAttribute)));
@@ -509,6 +520,9 @@ private:
     void _FreeDynamicBuffers();
     // The slot index of an attribute of the table, or -1.
     static int32_t _SlotOf(int32_t inAttribute);
+    // The slots of the attributes 0 to 63 (-1: not one of the table).
+    static constexpr uint32_t kQuickSlotCount = 64;
+    static const std::array<int8_t, kQuickSlotCount> sQuickSlots;
     // The current descriptor held by a descriptor attribute, when live.
     CHDescriptor* _GetCurrentDescriptor(int32_t inAttribute);
     // Sets a descriptor attribute (null: the implicit one).
