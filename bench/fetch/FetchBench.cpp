@@ -611,6 +611,144 @@ int64_t FetchOnOwnConnection(kyvo::test::LiteServer& ioServer, int64_t inRows, c
     return rows;
 }
 
+// Runs inWorkers bodies side by side, on threads of this process or in
+// forked processes. Each body gets ready (connects, prepares), calls its
+// ready function, which returns at the go given once all are ready, and
+// answers its result as bytes. Answers the results in worker order and sets
+// outGo to the time of the go; a body that throws fails the whole run.
+std::vector<std::string> RunSideBySide(int inWorkers, bool inProcesses,
+                                       const std::function<std::string(int, const std::function<void()>&)>& inBody,
+                                       Clock::time_point& outGo)
+{
+    std::vector<std::string> results(static_cast<size_t>(inWorkers));
+    std::vector<std::string> errors(static_cast<size_t>(inWorkers));
+    if (!inProcesses) {
+        std::mutex lock;
+        std::condition_variable changed;
+        int ready = 0;
+        bool go = false;
+        auto signal = [&](bool inWait) {
+            std::unique_lock<std::mutex> guard(lock);
+            ++ready;
+            changed.notify_all();
+            if (inWait)
+                changed.wait(guard, [&] { return go; });
+        };
+        std::vector<std::thread> workers;
+        for (int w = 0; w < inWorkers; ++w)
+            workers.emplace_back([&, w] {
+                bool said = false;
+                try {
+                    results[static_cast<size_t>(w)] = inBody(w, [&] {
+                        said = true;
+                        signal(true);
+                    });
+                } catch (const std::exception& error) {
+                    errors[static_cast<size_t>(w)] = error.what();
+                    if (!said)
+                        signal(false);
+                }
+            });
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return ready == inWorkers; });
+            go = true;
+            outGo = Clock::now();
+            changed.notify_all();
+        }
+        for (std::thread& worker : workers)
+            worker.join();
+    } else {
+        // Each child says it is ready with a byte on its pipe, waits for the
+        // go byte, then writes one record: its number, whether it failed,
+        // the length of its result and the result (a write below PIPE_BUF is
+        // never interleaved with another child's).
+        int toChildren[2];
+        int fromChildren[2];
+        if (::pipe(toChildren) != 0 || ::pipe(fromChildren) != 0)
+            throw std::runtime_error("pipe");
+        constexpr size_t kMaxResult = 3000;
+        std::vector<pid_t> children;
+        for (int w = 0; w < inWorkers; ++w) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::close(toChildren[1]);
+                ::close(fromChildren[0]);
+                bool said = false;
+                auto ready = [&] {
+                    char byte = 'r';
+                    (void)!::write(fromChildren[1], &byte, 1);
+                    (void)!::read(toChildren[0], &byte, 1);
+                    said = true;
+                };
+                int32_t failed = 0;
+                std::string result;
+                try {
+                    result = inBody(w, ready);
+                } catch (const std::exception& error) {
+                    failed = 1;
+                    result = error.what();
+                }
+                if (!said) {
+                    char byte = 'r';
+                    (void)!::write(fromChildren[1], &byte, 1);
+                }
+                result.resize(std::min(result.size(), kMaxResult));
+                const int32_t index = w;
+                const auto length = static_cast<uint32_t>(result.size());
+                std::string record(reinterpret_cast<const char*>(&index), sizeof index);
+                record.append(reinterpret_cast<const char*>(&failed), sizeof failed);
+                record.append(reinterpret_cast<const char*>(&length), sizeof length);
+                record += result;
+                (void)!::write(fromChildren[1], record.data(), record.size());
+                ::_exit(0);
+            }
+            children.push_back(pid);
+        }
+        ::close(toChildren[0]);
+        ::close(fromChildren[1]);
+        auto readExactly = [&](void* outBytes, size_t inSize) {
+            size_t got = 0;
+            while (got < inSize) {
+                const ssize_t n = ::read(fromChildren[0], static_cast<char*>(outBytes) + got, inSize - got);
+                if (n <= 0)
+                    return false;
+                got += static_cast<size_t>(n);
+            }
+            return true;
+        };
+        bool whole = true;
+        for (int w = 0; w < inWorkers && whole; ++w) {
+            char byte = 0;
+            whole = readExactly(&byte, 1);
+        }
+        outGo = Clock::now();
+        const std::string go(static_cast<size_t>(inWorkers), 'g');
+        (void)!::write(toChildren[1], go.data(), go.size());
+        for (int w = 0; w < inWorkers && whole; ++w) {
+            int32_t index = 0;
+            int32_t failed = 0;
+            uint32_t length = 0;
+            whole = readExactly(&index, sizeof index) && readExactly(&failed, sizeof failed) &&
+                    readExactly(&length, sizeof length) && index >= 0 && index < inWorkers && length <= kMaxResult;
+            std::string result(whole ? length : 0, '\0');
+            whole = whole && readExactly(result.data(), result.size());
+            if (whole)
+                (failed != 0 ? errors : results)[static_cast<size_t>(index)] = std::move(result);
+        }
+        for (pid_t child : children)
+            ::waitpid(child, nullptr, 0);
+        ::close(toChildren[1]);
+        ::close(fromChildren[0]);
+        if (!whole)
+            throw std::runtime_error("a process ended without its result");
+    }
+    for (const std::string& error : errors)
+        if (!error.empty())
+            throw std::runtime_error(error);
+    return results;
+}
+
 // Eight fetches side by side: arg 0 threads of this process, 1 processes.
 // rows_per_s counts the rows of all eight over the wall time from the start
 // signal to the last one's end.
@@ -624,93 +762,14 @@ try {
     int64_t total = 0;
     for (auto _ : state) {
         Clock::time_point start;
-        if (!processes) {
-            std::mutex lock;
-            std::condition_variable changed;
-            int ready = 0;
-            bool go = false;
-            std::atomic<int64_t> fetched{0};
-            std::vector<std::thread> workers;
-            std::vector<std::string> errors(kWorkers);
-            for (int w = 0; w < kWorkers; ++w)
-                workers.emplace_back([&, w] {
-                    try {
-                        fetched += FetchOnOwnConnection(server, rows, [&] {
-                            std::unique_lock<std::mutex> guard(lock);
-                            ++ready;
-                            changed.notify_all();
-                            changed.wait(guard, [&] { return go; });
-                        });
-                    } catch (const std::exception& error) {
-                        errors[static_cast<size_t>(w)] = error.what();
-                        std::unique_lock<std::mutex> guard(lock);
-                        ++ready;
-                        changed.notify_all();
-                    }
-                });
-            {
-                std::unique_lock<std::mutex> guard(lock);
-                changed.wait(guard, [&] { return ready == kWorkers; });
-                go = true;
-                start = Clock::now();
-                changed.notify_all();
-            }
-            for (std::thread& worker : workers)
-                worker.join();
-            for (const std::string& error : errors)
-                if (!error.empty())
-                    throw std::runtime_error(error);
-            total += fetched.load();
-        } else {
-            // Each child connects, says so on its pipe, waits for the go byte
-            // and exits 0 after a whole fetch.
-            int toChildren[2];
-            int fromChildren[2];
-            if (::pipe(toChildren) != 0 || ::pipe(fromChildren) != 0)
-                throw std::runtime_error("pipe");
-            std::vector<pid_t> children;
-            for (int w = 0; w < kWorkers; ++w) {
-                const pid_t pid = ::fork();
-                if (pid == 0) {
-                    ::close(toChildren[1]);
-                    ::close(fromChildren[0]);
-                    int code = 1;
-                    try {
-                        const int64_t got = FetchOnOwnConnection(server, rows, [&] {
-                            char byte = 'r';
-                            (void)!::write(fromChildren[1], &byte, 1);
-                            (void)!::read(toChildren[0], &byte, 1);
-                        });
-                        code = got == rows ? 0 : 1;
-                    } catch (...) {
-                        code = 1;
-                    }
-                    ::_exit(code);
-                }
-                children.push_back(pid);
-            }
-            ::close(toChildren[0]);
-            ::close(fromChildren[1]);
-            for (int w = 0; w < kWorkers; ++w) {
-                char byte = 0;
-                if (::read(fromChildren[0], &byte, 1) != 1)
-                    throw std::runtime_error("a fetching process did not start");
-            }
-            start = Clock::now();
-            const std::string go(kWorkers, 'g');
-            (void)!::write(toChildren[1], go.data(), go.size());
-            bool ok = true;
-            for (pid_t child : children) {
-                int status = 0;
-                ::waitpid(child, &status, 0);
-                ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            }
-            ::close(toChildren[1]);
-            ::close(fromChildren[0]);
-            if (!ok)
-                throw std::runtime_error("a fetching process failed");
-            total += rows * kWorkers;
-        }
+        const std::vector<std::string> fetched = RunSideBySide(
+            kWorkers, processes,
+            [&](int, const std::function<void()>& inReady) {
+                return std::to_string(FetchOnOwnConnection(server, rows, inReady));
+            },
+            start);
+        for (const std::string& count : fetched)
+            total += std::stoll(count);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(seconds);
         wall += seconds;
@@ -865,123 +924,23 @@ try {
     for (auto _ : state) {
         const int32_t firstWriter = sNextWriter;
         sNextWriter += kWorkers;
-        std::vector<WriterTally> tallies(kWorkers);
         Clock::time_point start;
-        if (!processes) {
-            std::mutex lock;
-            std::condition_variable changed;
-            int ready = 0;
-            bool go = false;
-            std::vector<std::thread> workers;
-            std::vector<std::string> errors(kWorkers);
-            for (int w = 0; w < kWorkers; ++w)
-                workers.emplace_back([&, w] {
-                    auto signal = [&] {
-                        std::unique_lock<std::mutex> guard(lock);
-                        ++ready;
-                        changed.notify_all();
-                        changed.wait(guard, [&] { return go; });
-                    };
-                    try {
-                        tallies[static_cast<size_t>(w)] = WriteOnOwnConnection(server, firstWriter + w, seconds, signal);
-                    } catch (const std::exception& error) {
-                        errors[static_cast<size_t>(w)] = error.what();
-                        std::unique_lock<std::mutex> guard(lock);
-                        ++ready;
-                        changed.notify_all();
-                    }
-                });
-            {
-                std::unique_lock<std::mutex> guard(lock);
-                changed.wait(guard, [&] { return ready == kWorkers; });
-                go = true;
-                start = Clock::now();
-                changed.notify_all();
-            }
-            for (std::thread& worker : workers)
-                worker.join();
-            for (const std::string& error : errors)
-                if (!error.empty())
-                    throw std::runtime_error(error);
-        } else {
-            // Each child connects and prepares, says so on its pipe, waits for
-            // the go byte, writes its tally on the pipe and exits.
-            int toChildren[2];
-            int fromChildren[2];
-            if (::pipe(toChildren) != 0 || ::pipe(fromChildren) != 0)
-                throw std::runtime_error("pipe");
-            std::vector<pid_t> children;
-            for (int w = 0; w < kWorkers; ++w) {
-                const pid_t pid = ::fork();
-                if (pid == 0) {
-                    ::close(toChildren[1]);
-                    ::close(fromChildren[0]);
-                    WriterTally tally;
-                    bool said = false;
-                    try {
-                        tally = WriteOnOwnConnection(server, firstWriter + w, seconds, [&] {
-                            char byte = 'r';
-                            (void)!::write(fromChildren[1], &byte, 1);
-                            (void)!::read(toChildren[0], &byte, 1);
-                            said = true;
-                        });
-                    } catch (const std::exception& error) {
-                        std::snprintf(tally.lastError, sizeof tally.lastError, "%s", error.what());
-                        tally.failures = -1;
-                    }
-                    if (!said) {
-                        char byte = 'r';
-                        (void)!::write(fromChildren[1], &byte, 1);
-                    }
-                    // One pipe write of less than PIPE_BUF bytes is never interleaved.
-                    char record[1 + sizeof(int32_t) + sizeof(WriterTally)];
-                    record[0] = 't';
-                    const int32_t index = w;
-                    std::memcpy(record + 1, &index, sizeof index);
-                    std::memcpy(record + 1 + sizeof index, &tally, sizeof tally);
-                    (void)!::write(fromChildren[1], record, sizeof record);
-                    ::_exit(0);
-                }
-                children.push_back(pid);
-            }
-            ::close(toChildren[0]);
-            ::close(fromChildren[1]);
-            for (int w = 0; w < kWorkers; ++w) {
-                char byte = 0;
-                if (::read(fromChildren[0], &byte, 1) != 1)
-                    throw std::runtime_error("a writing process did not start");
-            }
-            start = Clock::now();
-            const std::string go(kWorkers, 'g');
-            (void)!::write(toChildren[1], go.data(), go.size());
-            for (int w = 0; w < kWorkers; ++w) {
-                char record[1 + sizeof(int32_t) + sizeof(WriterTally)];
-                size_t got = 0;
-                while (got < sizeof record) {
-                    const ssize_t n = ::read(fromChildren[0], record + got, sizeof record - got);
-                    if (n <= 0)
-                        break;
-                    got += static_cast<size_t>(n);
-                }
-                if (got != sizeof record || record[0] != 't')
-                    throw std::runtime_error("a writing process ended without its tally");
-                int32_t index = 0;
-                std::memcpy(&index, record + 1, sizeof index);
-                if (index >= 0 && index < kWorkers)
-                    std::memcpy(&tallies[static_cast<size_t>(index)], record + 1 + sizeof index, sizeof(WriterTally));
-            }
-            for (pid_t child : children)
-                ::waitpid(child, nullptr, 0);
-            ::close(toChildren[1]);
-            ::close(fromChildren[0]);
-        }
+        const std::vector<std::string> results = RunSideBySide(
+            kWorkers, processes,
+            [&](int inWorker, const std::function<void()>& inReady) {
+                const WriterTally tally = WriteOnOwnConnection(server, firstWriter + inWorker, seconds, inReady);
+                return std::string(reinterpret_cast<const char*>(&tally), sizeof tally);
+            },
+            start);
+        std::vector<WriterTally> tallies(kWorkers);
+        for (int w = 0; w < kWorkers; ++w)
+            if (results[static_cast<size_t>(w)].size() == sizeof(WriterTally))
+                std::memcpy(&tallies[static_cast<size_t>(w)], results[static_cast<size_t>(w)].data(), sizeof(WriterTally));
         const double span = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(span);
         wall += span;
         for (int w = 0; w < kWorkers; ++w) {
             const WriterTally& tally = tallies[static_cast<size_t>(w)];
-            if (tally.failures < 0)
-                throw std::runtime_error(std::string("a writer could not start: ") + tally.lastError);
             sum.transactions += tally.transactions;
             sum.statements += tally.statements;
             sum.failures += tally.failures;
