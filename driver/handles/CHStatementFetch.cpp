@@ -528,28 +528,24 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
         const size_t count = static_cast<size_t>(last - first);
         if (count < kRunRows) {
             const uint8_t* const bytes = fWindow.BytesOf(kyvo::wire::Cell{});
-            for (const int16_t c : fFetchUsed) {
-                ColumnWork& column = work[static_cast<size_t>(c)];
-                const auto place = static_cast<size_t>(c);
-                if (!column.fByPlan || place >= width)
-                    continue;
-                const int32_t type = fWindow.TypeOf(place);
-                if (type != column.fCellType) {
-                    column.fCellType = type;
-                    column.fCellWrite = kyvo::plan::CellWriteFor(column.fPlan, type);
-                }
-            }
+            ColumnWork* const columnsWork = work.data();
             for (size_t k = 0; k < count; ++k) {
                 const kyvo::wire::Cell* const cells = &fWindow.At(cachedFirst + k, 0);
                 const auto row = static_cast<int64_t>(first + k);
                 for (const int16_t c : fFetchUsed) {
-                    const ColumnWork& column = work[static_cast<size_t>(c)];
+                    ColumnWork& column = columnsWork[c];
                     const auto place = static_cast<size_t>(c);
-                    if (column.fByPlan && place < width && column.fCellWrite != nullptr &&
-                        cells[place].fKind == kyvo::wire::ECell::kBytes) {
+                    if (column.fByPlan && place < width) {
+                        // The write for the column's server type, chosen again
+                        // when a result of other types comes under the plan.
+                        if (const int32_t type = fWindow.TypeOf(place); type != column.fCellType) {
+                            column.fCellType = type;
+                            column.fCellWrite = kyvo::plan::CellWriteFor(column.fPlan, type);
+                        }
                         const TargetDesc& target = ioTargets[c];
                         int64_t length = 0;
-                        if (column.fCellWrite(column.fPlan, column.fCellType, bytes + cells[place].fOffset,
+                        if (column.fCellWrite != nullptr && cells[place].fKind == kyvo::wire::ECell::kBytes &&
+                            column.fCellWrite(column.fPlan, column.fCellType, bytes + cells[place].fOffset,
                                               static_cast<uint8_t*>(target.fData) + offset + column.fDataStep * row,
                                               length)) {
                             const int64_t at = offset + column.fIndicatorStep * row;
