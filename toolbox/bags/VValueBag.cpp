@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BagUTF8_p.h"
+#include "BagWalk_p.h"
 #include "VBagArray.h"
 #include "VString.h"
 #include "VValueSingle.h"
@@ -368,26 +369,98 @@ bool VValueBag::UnionClone(const VValueBag* inOther)
     return true;
 }
 
+// Override walks the other bag; beside each of its bags that the walk
+// enters goes the bag of this tree it overrides. Where both bags hold one
+// child under a name the walk goes down into the other's child; every other
+// list of the other bag is cloned in one go.
+class VValueBag::OverrideWalk {
+public:
+    explicit OverrideWalk(VValueBag& ioTarget) : fNext(&ioTarget) {}
+
+    BagStep OpenBag(const VValueBag* inOther, int32_t)
+    {
+        if (inOther == nullptr)
+            return BagStep::kSkip;
+        fTargets.push_back(fNext);
+        fNext->_CopyAttributesFrom(*inOther);
+        return BagStep::kEnter;
+    }
+    bool OpenList(const VValueBag& inOther, int32_t inName, const VBagArray* inList, int32_t& outFirst,
+                  int32_t& outLast)
+    {
+        if (inList == nullptr || inList->GetCount() == 0)
+            return true;
+        VValueBag& target = *fTargets.back();
+        const StPackedDictionaryKey name = NameKey(*inOther.fElements, static_cast<size_t>(inName - 1));
+        VBagArray* ownList = target.GetElements(name);
+        if (inList->GetCount() == 1 && ownList != nullptr && ownList->GetCount() == 1 &&
+            ownList->GetNth(1) != nullptr) {
+            fNext = ownList->GetNth(1);
+            outFirst = 1;
+            outLast = 1;
+            return true;
+        }
+        return target._AddClonesOf(name, *inList);
+    }
+    void CloseList() {}
+    void CloseBag(const VValueBag&) { fTargets.pop_back(); }
+
+private:
+    VValueBag* fNext;                  // the bag the next bag opened overrides
+    std::vector<VValueBag*> fTargets; // the bags being overridden, innermost last
+};
+
+// SortElements walks the bags to sort; beside each bag the walk enters goes
+// the table's row its names are sorted after. A list whose name has a row
+// of its own has its bags sorted after that row; the bags of other lists,
+// and bags without element names, are left as they are.
+class VValueBag::SortWalk {
+public:
+    SortWalk(const StBagElementsOrdering& inRow, const StBagElementsOrdering* inOrderings)
+        : fOrderings(inOrderings), fNext(&inRow)
+    {
+    }
+
+    BagStep OpenBag(const VValueBag* inBag, int32_t)
+    {
+        if (inBag == nullptr || inBag->GetElementNamesCount() == 0)
+            return BagStep::kSkip;
+        // The walk hands out the bags it visits as constant; they are this
+        // tree's own bags, which SortElements changes.
+        const_cast<VValueBag*>(inBag)->_SortOwnElements(*fNext);
+        fRows.push_back(fNext);
+        return BagStep::kEnter;
+    }
+    bool OpenList(const VValueBag& inBag, int32_t inName, const VBagArray* inList, int32_t& outFirst,
+                  int32_t& outLast)
+    {
+        if (inList == nullptr)
+            return true;
+        for (const StBagElementsOrdering* row = fOrderings; row->fElementName != nullptr; ++row) {
+            if (inBag.fElements->_Equal(*row->fElementName, static_cast<size_t>(inName - 1))) {
+                fNext = row;
+                outFirst = 1;
+                outLast = inList->GetCount();
+                break;
+            }
+        }
+        return true;
+    }
+    void CloseList() {}
+    void CloseBag(const VValueBag&) { fRows.pop_back(); }
+
+private:
+    const StBagElementsOrdering* fOrderings;
+    const StBagElementsOrdering* fNext; // the row of the next bag opened
+    std::vector<const StBagElementsOrdering*> fRows;
+};
+
 bool VValueBag::Override(const VValueBag* inOther)
 {
     if (inOther == nullptr)
         return true;
-    _CopyAttributesFrom(*inOther);
-    bool ok = true;
-    for (int32_t n = 1; ok && n <= inOther->GetElementNamesCount(); ++n) {
-        const VBagArray* otherList = inOther->fElements->GetNthValue(n, nullptr);
-        if (otherList == nullptr || otherList->GetCount() == 0)
-            continue;
-        const StPackedDictionaryKey name = NameKey(*inOther->fElements, static_cast<size_t>(n - 1));
-        VBagArray* ownList = GetElements(name);
-        if (otherList->GetCount() == 1 && ownList != nullptr && ownList->GetCount() == 1 &&
-            ownList->GetNth(1) != nullptr) {
-            ok = ownList->GetNth(1)->Override(otherList->GetNth(1));
-        } else {
-            ok = _AddClonesOf(name, *otherList);
-        }
-    }
-    return ok;
+    OverrideWalk walk(*this);
+    return BagWalk::Bag(*inOther, walk);
 }
 
 void VValueBag::SortElements(const StPackedDictionaryKey& inElementName, const StBagElementsOrdering* inOrderings)
@@ -398,69 +471,50 @@ void VValueBag::SortElements(const StPackedDictionaryKey& inElementName, const S
         if (row->fElementName->GetKeyLength() == inElementName.GetKeyLength() &&
             std::equal(inElementName.GetKey(), inElementName.GetKey() + inElementName.GetKeyLength(),
                        row->fElementName->GetKey())) {
-            _SortElements(*row, inOrderings);
+            SortWalk walk(*row, inOrderings);
+            BagWalk::Bag(*this, walk);
             return;
         }
     }
 }
 
-void VValueBag::_SortElements(const StBagElementsOrdering& inRecord, const StBagElementsOrdering* inOrderings)
+void VValueBag::_SortOwnElements(const StBagElementsOrdering& inRecord)
 {
     const int32_t count = GetElementNamesCount();
-    if (count >= 2) {
-        std::vector<std::pair<int32_t, int32_t>> positions; // (name index, position in the row)
-        for (int32_t n = 0; n < count; ++n) {
-            int32_t position = 0;
-            for (int32_t c = 0; c < 10 && inRecord.fChildren[c] != nullptr; ++c) {
-                if (fElements->_Equal(*inRecord.fChildren[c], static_cast<size_t>(n))) {
-                    position = c + 1;
-                    break;
-                }
-            }
-            positions.emplace_back(n, position);
-        }
-        // Compare the whole order with the sorted one: a look at neighbours
-        // alone misses listed names separated by an unlisted one.
-        std::vector<std::pair<int32_t, int32_t>> sorted = positions;
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const auto& a, const auto& b) { return a.second < b.second; });
-        if (sorted != positions) {
-            Elements* reordered = new Elements();
-            bool ok = reordered != nullptr;
-            for (size_t k = 0; ok && k < sorted.size(); ++k) {
-                const size_t n = static_cast<size_t>(sorted[k].first);
-                VBagArray* list = fElements->GetNthValue(static_cast<int32_t>(n + 1), nullptr);
-                if (sorted[k].second > 0)
-                    ok = reordered->_AppendNew(*inRecord.fChildren[sorted[k].second - 1], list);
-                else
-                    ok = reordered->_AppendNew(NameKey(*fElements, n), list);
-            }
-            if (ok) {
-                delete fElements;
-                fElements = reordered;
-            } else {
-                delete reordered;
-            }
-        }
-    }
-    for (int32_t n = 1; n <= GetElementNamesCount(); ++n) {
-        VBagArray* list = fElements->GetNthValue(n, nullptr);
-        if (list == nullptr)
-            continue;
-        const StBagElementsOrdering* childRow = nullptr;
-        for (const StBagElementsOrdering* row = inOrderings; row->fElementName != nullptr; ++row) {
-            if (fElements->_Equal(*row->fElementName, static_cast<size_t>(n - 1))) {
-                childRow = row;
+    if (count < 2)
+        return;
+    std::vector<std::pair<int32_t, int32_t>> positions; // (name index, position in the row)
+    for (int32_t n = 0; n < count; ++n) {
+        int32_t position = 0;
+        for (int32_t c = 0; c < 10 && inRecord.fChildren[c] != nullptr; ++c) {
+            if (fElements->_Equal(*inRecord.fChildren[c], static_cast<size_t>(n))) {
+                position = c + 1;
                 break;
             }
         }
-        if (childRow == nullptr)
-            continue;
-        for (int32_t i = 1; i <= list->GetCount(); ++i) {
-            VValueBag* child = list->GetNth(i);
-            if (child != nullptr && child->GetElementNamesCount() > 0)
-                child->_SortElements(*childRow, inOrderings);
-        }
+        positions.emplace_back(n, position);
+    }
+    // Compare the whole order with the sorted one: a look at neighbours
+    // alone misses listed names separated by an unlisted one.
+    std::vector<std::pair<int32_t, int32_t>> sorted = positions;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (sorted == positions)
+        return;
+    Elements* reordered = new Elements();
+    bool ok = reordered != nullptr;
+    for (size_t k = 0; ok && k < sorted.size(); ++k) {
+        const size_t n = static_cast<size_t>(sorted[k].first);
+        VBagArray* list = fElements->GetNthValue(static_cast<int32_t>(n + 1), nullptr);
+        if (sorted[k].second > 0)
+            ok = reordered->_AppendNew(*inRecord.fChildren[sorted[k].second - 1], list);
+        else
+            ok = reordered->_AppendNew(NameKey(*fElements, n), list);
+    }
+    if (ok) {
+        delete fElements;
+        fElements = reordered;
+    } else {
+        delete reordered;
     }
 }
 

@@ -190,17 +190,22 @@ public:
     // clone of each of its children; false when a clone cannot be made.
     bool UnionClone(const VValueBag* inOther);
     // As UnionClone, but where both bags hold exactly one child under a name
-    // that child is overridden recursively.
+    // that child is overridden the same way, down to any depth (the walk
+    // keeps a stack of its own, not the thread's).
     bool Override(const VValueBag* inOther);
 
     // Reorders element names after the table's row for inElementName, then
-    // the children's names after their own rows, recursively. Unlisted names
-    // come first, keeping their order.
+    // the children's names after their own rows, and so on down to any
+    // depth (with a stack of the walk's own). Unlisted names come first,
+    // keeping their order.
     void SortElements(const StPackedDictionaryKey& inElementName, const StBagElementsOrdering* inOrderings);
 
 private:
     Elements* _GetOrCreateElements();
-    void _SortElements(const StBagElementsOrdering& inRecord, const StBagElementsOrdering* inOrderings);
+    class OverrideWalk;
+    class SortWalk;
+    // Reorders this bag's element names after the row, its children untouched.
+    void _SortOwnElements(const StBagElementsOrdering& inRecord);
     void _CopyAttributesFrom(const VValueBag& inOther);
     bool _AddClonesOf(const StPackedDictionaryKey& inName, const VBagArray& inList);
 

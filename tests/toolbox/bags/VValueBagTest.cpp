@@ -242,6 +242,69 @@ TEST(VValueBagTest, UnionCloneAndOverride)
     EXPECT_EQ(united.GetElements(Key("new"))->GetCount(), 1);
 }
 
+// Override and SortElements on bags built in code tens of thousands of
+// levels deep reach the deepest level without exhausting the stack.
+constexpr int kDeepLevels = 40000;
+
+TEST(VValueBagTest, DeepOverrideReachesEveryLevel)
+{
+    VValueBag* target = MakeChain(kDeepLevels);
+    VValueBag* source = MakeChain(kDeepLevels + 1); // one level more: its deepest is cloned in
+    VValueBag* at = source;
+    for (int level = 0; at != nullptr; ++level) {
+        at->SetAttribute(Key("level"), VLong(level));
+        at = at->GetUniqueElementByPath(VString("c"));
+    }
+    target->SetAttribute(Key("keep"), VString("target"));
+    ASSERT_TRUE(target->Override(source));
+    EXPECT_TRUE(HasText(*target, "keep", "target"));
+    const VValueBag* copy = target;
+    const VValueBag* original = source;
+    int levels = 0;
+    for (; copy != nullptr && levels <= kDeepLevels + 1; ++levels) {
+        VLong level;
+        ASSERT_TRUE(copy->GetAttribute(Key("level"), level));
+        ASSERT_EQ(level.GetLong(), levels);
+        ASSERT_NE(copy, original);
+        const VBagArray* list = copy->GetElements(Key("c"));
+        ASSERT_TRUE(list == nullptr || list->GetCount() == 1); // overridden in place, not appended
+        copy = copy->GetUniqueElementByPath(VString("c"));
+        original = original->GetUniqueElementByPath(VString("c"));
+    }
+    EXPECT_EQ(levels, kDeepLevels + 2);
+    target->Release();
+    source->Release();
+}
+
+TEST(VValueBagTest, DeepSortReachesEveryLevel)
+{
+    static const StPackedDictionaryKey sA("a");
+    static const StPackedDictionaryKey sB("b");
+    static const VValueBag::StBagElementsOrdering sTable[] = {
+        {&sA, {&sA, &sB}},
+        {nullptr, {}},
+    };
+    // Each level holds a leaf "b" before the next level "a".
+    VValueBag* root = new VValueBag();
+    VValueBag* at = root;
+    for (int level = 0; level < kDeepLevels; ++level) {
+        VValueBag* leaf = new VValueBag();
+        at->AddElement(Key("b"), leaf);
+        leaf->Release();
+        VValueBag* next = new VValueBag();
+        at->AddElement(Key("a"), next);
+        next->Release();
+        at = next;
+    }
+    root->SortElements(sA, sTable);
+    int levels = 0;
+    for (const VValueBag* bag = root; bag != nullptr; bag = bag->GetUniqueElementByPath(VString("a")), ++levels) {
+        ASSERT_EQ(ElementNames(*bag), levels < kDeepLevels ? "a b " : "") << "at level " << levels;
+    }
+    EXPECT_EQ(levels, kDeepLevels + 1);
+    root->Release();
+}
+
 TEST(VValueBagTest, RetainUniqueElementWithAttribute)
 {
     VValueBag bag;
