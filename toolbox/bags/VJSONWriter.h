@@ -50,8 +50,9 @@ public:
     VError StringifyArray(const VJSONArray* inArray, VString& outText);
     // The same text as StringifyValue, encoded to UTF-8 as it is written.
     VError StringifyValueToUTF8(const VJSONValue& inValue, std::string& outText);
-    // Writes the value's text into the file as UTF-8 (after a byte-order
-    // mark, as VFile::SetContentAsString writes it) with its line ends kept.
+    // Writes the value's text into the file: a UTF-8 byte-order mark, then
+    // the text as StringifyValueToUTF8 makes it (so a lone surrogate is kept
+    // as an escape), its line ends as they are.
     // A null file writes nothing and gives 0; when the text cannot be made,
     // its error is returned and the file is left as it was. (Defined with the
     // files layer.)

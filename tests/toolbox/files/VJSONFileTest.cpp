@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "PathTestSupport_p.h"
@@ -125,6 +126,25 @@ TEST_F(VJSONFileTest, WrittenFilesReadBackAsTheSameValue)
     }
     EXPECT_EQ(Read("sub/out.json"), before);
     cycle.SetProperty(VString("self"), VJSONValue());
+}
+
+// Lone surrogates, which UTF-8 cannot carry, are saved as escapes and read
+// back as the same units; the rest of the file is as the UTF-8 writer makes it.
+TEST_F(VJSONFileTest, LoneSurrogatesReadBackTheSame)
+{
+    const uint16_t units[] = {'a', 0xD800, 'b', 0xDC00, 0xD83D, 0xDE00, 0xDBFF};
+    VString text;
+    text.AppendUniChars(units, static_cast<int32_t>(std::size(units)));
+    VJSONValue value(JSON_object);
+    value.SetProperty(VString("s"), VJSONValue(text));
+    VFile file = File("sub/lone.json");
+    ASSERT_EQ(value.SaveToFile(&file), VE_OK);
+    EXPECT_EQ(Read("sub/lone.json"), "\xEF\xBB\xBF{\"s\":\"a\\uD800b\\uDC00\xF0\x9F\x98\x80\\uDBFF\"}");
+    VJSONValue back;
+    ASSERT_EQ(back.LoadFromFile(&file), VE_OK);
+    VString read;
+    ASSERT_EQ(back.GetProperty(VString("s")).GetString(read), VE_OK);
+    EXPECT_TRUE(read.EqualToStringRaw(text));
 }
 
 } // namespace
