@@ -391,7 +391,7 @@ namespace {
 // Copies inCount UTF-16 units (bytes of any alignment) to bytes while each
 // is ASCII; false at the first block that is not (the blocks before it
 // written).
-bool CopyASCII(const uint8_t* inUnits, int32_t inCount, char* outBytes)
+[[gnu::always_inline]] inline bool CopyASCII(const uint8_t* inUnits, int32_t inCount, char* outBytes)
 {
     int32_t i = 0;
 #if defined(__SSE2__)
@@ -474,9 +474,11 @@ size_t RunRows(const ColumnRun& inRun, size_t inFirst, size_t inEnd, Write inWri
 
 // The writes of one value by a plan, for a run and for a cell alone; each
 // answers false for a value that must go the long way (nothing written).
+// Runs have them inlined into their loops.
+#define KYVO_INLINE_WRITE [[gnu::always_inline]] inline
 
 template <class Number>
-bool CopyNumber(const ColumnPlan&, int32_t, const uint8_t* inBytes, uint8_t* outData, int64_t& outLength)
+KYVO_INLINE_WRITE bool CopyNumber(const ColumnPlan&, int32_t, const uint8_t* inBytes, uint8_t* outData, int64_t& outLength)
 {
     std::memcpy(outData, inBytes, sizeof(Number));
     outLength = sizeof(Number);
@@ -484,7 +486,7 @@ bool CopyNumber(const ColumnPlan&, int32_t, const uint8_t* inBytes, uint8_t* out
 }
 
 // ASCII that fits with its terminator; anything else the long way.
-bool CopyASCIIText(const ColumnPlan& inPlan, int32_t, const uint8_t* inBytes, uint8_t* outData, int64_t& outLength)
+KYVO_INLINE_WRITE bool CopyASCIIText(const ColumnPlan& inPlan, int32_t, const uint8_t* inBytes, uint8_t* outData, int64_t& outLength)
 {
     int32_t word;
     std::memcpy(&word, inBytes, sizeof word);
@@ -499,7 +501,7 @@ bool CopyASCIIText(const ColumnPlan& inPlan, int32_t, const uint8_t* inBytes, ui
     return true;
 }
 
-bool WriteTimeStampFields(const ColumnPlan& inPlan, int32_t, const uint8_t* inBytes, uint8_t* outData,
+KYVO_INLINE_WRITE bool WriteTimeStampFields(const ColumnPlan& inPlan, int32_t, const uint8_t* inBytes, uint8_t* outData,
                           int64_t& outLength)
 {
     int32_t ms;
@@ -537,7 +539,7 @@ bool WriteTimeStampFields(const ColumnPlan& inPlan, int32_t, const uint8_t* inBy
 }
 
 // Any other pair the plan takes, with no status to report.
-bool WriteByStreamForm(const ColumnPlan& inPlan, int32_t inType, const uint8_t* inBytes, uint8_t* outData,
+KYVO_INLINE_WRITE bool WriteByStreamForm(const ColumnPlan& inPlan, int32_t inType, const uint8_t* inBytes, uint8_t* outData,
                        int64_t& outLength)
 {
     Eodbc3ErrorCode status = kSQLState_00000;
