@@ -180,6 +180,22 @@ TEST_F(WriterTest, AClientThatLeavesInItsTransactionHandsTheTurnOn)
     EXPECT_EQ(Count(*second, "SELECT count(*) FROM w"), 1) << "the uncommitted insert is rolled back";
 }
 
+TEST_F(WriterTest, AReadBeforeAnotherWritersCommitMakesTheFirstWriteFail)
+{
+    auto reader = Client();
+    auto other = Client();
+    ASSERT_TRUE(IsOk(Update(*reader, "BEGIN")));
+    EXPECT_EQ(Count(*reader, "SELECT count(*) FROM w"), 0);
+    ASSERT_TRUE(IsOk(Update(*other, "INSERT INTO w VALUES (2, 1)")));
+    // What the transaction read is out of date: writing on it fails at once,
+    // and the transaction can still be rolled back.
+    const std::string reply = Update(*reader, "INSERT INTO w VALUES (1, 1)", 5000);
+    EXPECT_NE(reply.find("database is locked"), std::string::npos) << reply;
+    EXPECT_TRUE(IsOk(Update(*reader, "ROLLBACK")));
+    EXPECT_TRUE(IsOk(Update(*reader, "INSERT INTO w VALUES (1, 2)", 5000)));
+    EXPECT_EQ(Count(*other, "SELECT count(*) FROM w"), 2);
+}
+
 TEST_F(WriterTest, EightWritersInTurnLoseNothing)
 {
     constexpr int kWriters = 8;
