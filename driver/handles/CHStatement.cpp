@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdlib>
 #include <new>
-#include <utility>
 
 namespace {
 
@@ -270,54 +269,37 @@ bool CHStatement::PostCancel(const void* inHandle)
 
 // --- Descriptors
 
-namespace {
-
 // Every fetch reads several attributes: the ODBC numbers 0 to 63, the
 // driver's own (1000) and the descriptors' (10010 to 10014) go through a
 // table made when the driver is built, the rest by search.
+namespace {
 constexpr int32_t kDescriptorBase = 10010 - 64;
 constexpr int32_t kDynamicBindPlace = 69;
-struct SmallSlots {
-    int8_t fSlot[70];
-};
-constexpr SmallSlots MakeSmallSlots()
-{
-    SmallSlots small{};
-    for (int8_t& slot : small.fSlot)
-        slot = -1;
-    for (int32_t i = 0; i < CHStatement::kAttributeCount; ++i) {
-        const int32_t attribute = kAttributes[i].fAttribute;
-        if (attribute >= 0 && attribute < 64)
-            small.fSlot[attribute] = static_cast<int8_t>(i);
-        else if (attribute >= 10010 && attribute <= 10014)
-            small.fSlot[attribute - kDescriptorBase] = static_cast<int8_t>(i);
-        else if (attribute == CHStatement::kAttr_DynamicBind)
-            small.fSlot[kDynamicBindPlace] = static_cast<int8_t>(i);
-    }
-    return small;
-}
-constexpr SmallSlots kSmallSlots = MakeSmallSlots();
-
-// The first kQuickSlotCount slots of the table, for GetAttributeValue.
-template <size_t... Index>
-constexpr std::array<int8_t, sizeof...(Index)> QuickSlots(std::index_sequence<Index...>)
-{
-    return {kSmallSlots.fSlot[Index]...};
-}
-
 } // namespace
 
-const std::array<int8_t, CHStatement::kQuickSlotCount> CHStatement::sQuickSlots =
-    QuickSlots(std::make_index_sequence<CHStatement::kQuickSlotCount>{});
+constinit const std::array<int8_t, CHStatement::kQuickSlotCount + 6> CHStatement::sSlotTable = [] {
+    std::array<int8_t, kQuickSlotCount + 6> table{};
+    table.fill(-1);
+    for (int32_t i = 0; i < kAttributeCount; ++i) {
+        const int32_t attribute = kAttributes[i].fAttribute;
+        if (attribute >= 0 && attribute < 64)
+            table[static_cast<size_t>(attribute)] = static_cast<int8_t>(i);
+        else if (attribute >= 10010 && attribute <= 10014)
+            table[static_cast<size_t>(attribute - kDescriptorBase)] = static_cast<int8_t>(i);
+        else if (attribute == kAttr_DynamicBind)
+            table[kDynamicBindPlace] = static_cast<int8_t>(i);
+    }
+    return table;
+}();
 
 int32_t CHStatement::_SlotOf(int32_t inAttribute)
 {
     if (inAttribute >= 0 && inAttribute < 64)
-        return kSmallSlots.fSlot[inAttribute];
+        return sSlotTable[static_cast<size_t>(inAttribute)];
     if (inAttribute >= 10010 && inAttribute <= 10014)
-        return kSmallSlots.fSlot[inAttribute - kDescriptorBase];
+        return sSlotTable[static_cast<size_t>(inAttribute - kDescriptorBase)];
     if (inAttribute == kAttr_DynamicBind)
-        return kSmallSlots.fSlot[kDynamicBindPlace];
+        return sSlotTable[kDynamicBindPlace];
     for (int32_t i = 0; i < kAttributeCount; ++i) {
         if (kAttributes[i].fAttribute == inAttribute)
             return i;

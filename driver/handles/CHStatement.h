@@ -158,7 +158,7 @@ public:
     {
         // The ODBC numbers below 64, which a fetch reads several of, through
         // a table; the others by _SlotOf.
-        const int32_t slot = static_cast<uint32_t>(inAttribute) < kQuickSlotCount ? sQuickSlots[inAttribute]
+        const int32_t slot = static_cast<uint32_t>(inAttribute) < kQuickSlotCount ? sSlotTable[inAttribute]
                                                                                   : _SlotOf(inAttribute);
         if (slot < 0)
             return 0;
@@ -520,9 +520,11 @@ private:
     void _FreeDynamicBuffers();
     // The slot index of an attribute of the table, or -1.
     static int32_t _SlotOf(int32_t inAttribute);
-    // The slots of the attributes 0 to 63 (-1: not one of the table).
+    // The slots of the attributes a fetch reads (-1: not one of the table):
+    // the ODBC numbers 0 to 63 at their own place, then the descriptors'
+    // (10010 to 10014) and the driver's own (1000).
     static constexpr uint32_t kQuickSlotCount = 64;
-    static const std::array<int8_t, kQuickSlotCount> sQuickSlots;
+    static const std::array<int8_t, kQuickSlotCount + 6> sSlotTable;
     // The current descriptor held by a descriptor attribute, when live.
     CHDescriptor* _GetCurrentDescriptor(int32_t inAttribute);
     // Sets a descriptor attribute (null: the implicit one).
