@@ -79,10 +79,12 @@ bool BeginsWriting(std::string_view inSql)
            tokens[1].type == SqlToken::Word && (tokens[1].text == "IMMEDIATE" || tokens[1].text == "EXCLUSIVE");
 }
 
-// True when stepping the statement may take the database's write lock.
+// True when stepping the statement may take the database's write lock. A
+// query (it has columns) is never a BEGIN: its text is not read again.
 bool Writes(sqlite3_stmt* inStatement, std::string_view inSql)
 {
-    return sqlite3_stmt_readonly(inStatement) == 0 || BeginsWriting(inSql);
+    return sqlite3_stmt_readonly(inStatement) == 0 ||
+           (sqlite3_column_count(inStatement) == 0 && BeginsWriting(inSql));
 }
 
 // Fills the columns of a row-set statement from its declared types. With
