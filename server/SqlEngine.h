@@ -141,8 +141,9 @@ public:
     // waits there for its turn (as long as the cancel test lets it), and the
     // turn is kept until the transaction ends. Set it before Open.
     void SetWriteQueue(WriteQueue* inQueue) { fWriteQueue = inQueue; }
-    // Hands the turn on once the connection holds no transaction that
-    // writes; called after every request.
+    // Hands the turn on once the connection is outside any explicit
+    // transaction and no statement of it still writes; called after every
+    // request.
     void LeaveQueueIfDone();
 
 private:
