@@ -564,7 +564,7 @@ struct ColumnWork {
     int64_t fIndicatorStep = 0;
     kyvo::plan::ColumnPlan fPlan;
     // Where a window's rows go by the plan (fRuns), set per window; or, for
-    // a row or two, the write of one value by the plan (null: the long way).
+    // up to three rows, the write of one value by the plan (null: the long way).
     bool fRuns = false;
     kyvo::plan::ColumnRun fRun;
     kyvo::plan::CellWrite fCellWrite = nullptr;

@@ -522,8 +522,8 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
         const uint64_t last = std::min<uint64_t>(end, first + (fWindow.RowCount() - cachedFirst));
         reports.clear();
         const size_t width = fWindow.Width();
-        // Runs pay for their set-up over several rows: a row or two (a fetch
-        // row by row) is written value by value.
+        // Runs pay for their set-up over several rows: up to three rows (a
+        // fetch row by row) are written value by value.
         constexpr uint64_t kRunRows = 4;
         const size_t count = static_cast<size_t>(last - first);
         if (count < kRunRows) {
