@@ -496,7 +496,7 @@ int32_t XLinuxItem::ResolveBeneath(const VFilePath& inFolder)
     if (!inside) {
         // Only the root itself may sit outside it: its parent is reached by path.
         VFilePath self(inFolder);
-        self.ToSubFolder(FromUTF8(fName));
+        self.ToSubFolder(ColonNameOf(fName));
         if (!self.IsValid() || !self.GetPath().EqualToStringRaw(root.GetPath()))
             return EXDEV;
         fParent = ::open(PosixOf(inFolder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);

@@ -163,6 +163,24 @@ TEST(VFileSystemNames, ATemporaryRootGoesWithItsFileSystem)
     EXPECT_TRUE(Codes(context).empty());
 }
 
+// The root is reached from its parent, outside it, by its Linux name.
+TEST(VFileSystemNames, ARootWhoseNameHoldsAColonIsReached)
+{
+    char pattern[] = "vfscolon-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = fs::absolute(pattern).string();
+    fs::create_directories(dir + "/12:30/sub");
+    VFileSystem* fileSystem = VFileSystem::Create(VString("c"), FolderPath(dir + "/12:30"), eFSWritable, 0, 0);
+    ASSERT_NE(fileSystem, nullptr);
+    {
+        VFolder root(fileSystem->GetRoot(), fileSystem);
+        EXPECT_TRUE(root.Exists());
+        EXPECT_FALSE(root.IsEmpty());
+    }
+    fileSystem->Release();
+    fs::remove_all(dir);
+}
+
 TEST(VFileSystemQuota, RequestsAndRelinquishesWithinBounds)
 {
     VFileSystem budget(VString("q"), VFilePath(), eFSWritable, 100, 0);
