@@ -714,8 +714,10 @@ bool XLinuxItemIterator::NextPath(VFilePath& outPath)
                 continue;
             outPath = fFolder;
             const VString itemName = ColonNameOf(name);
-            if (PosixNameOf(itemName) != name)
-                continue; // bytes that are not UTF-8: the path would name another item
+            // Bytes that are not UTF-8 read as U+FFFD, and the path would name
+            // another item; only a name holding U+FFFD needs to be written back.
+            if (itemName.FindUniChar(0xFFFD) != 0 && PosixNameOf(itemName) != name)
+                continue;
             if (fFolders)
                 outPath.ToSubFolder(itemName);
             else
