@@ -40,8 +40,10 @@ int32_t MissingAs(int32_t inMissing)
     return errno == ENOENT || errno == ENOTDIR ? inMissing : Errno();
 }
 
-// The entries of an open folder (not "." nor ".."), with their d_type.
-int32_t ReadListing(int inFolder, std::vector<std::pair<std::string, unsigned char>>& outEntries)
+// The entries of an open folder (not "." nor ".."), with their d_type; at
+// most inMost of them.
+int32_t ReadListing(int inFolder, std::vector<std::pair<std::string, unsigned char>>& outEntries,
+                    size_t inMost = SIZE_MAX)
 {
     const int fd = ::openat(inFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -52,9 +54,13 @@ int32_t ReadListing(int inFolder, std::vector<std::pair<std::string, unsigned ch
         return Errno();
     }
     errno = 0;
-    while (const struct dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+    size_t read = 0;
+    const struct dirent* entry = nullptr;
+    while (read < inMost && (entry = ::readdir(dir)) != nullptr) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
             outEntries.emplace_back(entry->d_name, entry->d_type);
+            ++read;
+        }
     }
     const int32_t status = errno;
     ::closedir(dir);
@@ -251,7 +257,7 @@ bool XLinuxFolder::HoldsNothing() const
 {
     StFD self;
     std::vector<std::pair<std::string, unsigned char>> entries;
-    if (OpenSelf(O_RDONLY, true, self) != 0 || ReadListing(self.Get(), entries) != 0)
+    if (OpenSelf(O_RDONLY, true, self) != 0 || ReadListing(self.Get(), entries, 1) != 0)
         return true;
     return entries.empty();
 }
