@@ -1,5 +1,7 @@
 #include "SslFramework.h"
 
+#include "HTTPTools.h"
+#include "NetText_p.h"
 #include "VTaskMgr.h"
 #include "VErrorBase.h"
 #include "VFile.h"
@@ -9,11 +11,6 @@
 #include "VString.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <memory>
 #include <mutex>
 #include <openssl/crypto.h>
@@ -81,26 +78,7 @@ VError RefusePath(const std::string& inPath)
 constexpr int64_t kMaxCertificateFileBytes = 1 << 20;
 
 // Whether an extension is "pem", in any case.
-bool IsPemExtension(const VString& inExtension)
-{
-    const UniChar* units = inExtension.GetCPointer();
-    if (inExtension.GetLength() != 3)
-        return false;
-    const char pem[] = "pem";
-    for (int i = 0; i < 3; ++i) {
-        const UniChar unit = units[i] >= u'A' && units[i] <= u'Z' ? UniChar(units[i] + 32) : units[i];
-        if (unit != static_cast<UniChar>(pem[i]))
-            return false;
-    }
-    return true;
-}
-
-std::string UTF8Of(const VString& inText)
-{
-    std::string bytes(static_cast<size_t>(inText.GetLength()) * 3 + 1, '\0');
-    bytes.resize(inText.ToBlock(bytes.data(), static_cast<uint32_t>(bytes.size()), VTC_UTF_8, false, false));
-    return bytes;
-}
+bool IsPemExtension(const VString& inExtension) { return HTTPTools::EqualASCIICString(inExtension, "pem", false); }
 
 // The whole content of a certificate file; a failure is recorded as 46 with
 // the file's path (the file's own error before it).
@@ -364,7 +342,7 @@ VError SslFramework::AddRootCertificates(const VFilePath& inPath)
     VString posix;
     inPath.GetPosixPath(posix);
     std::lock_guard<std::mutex> lock(GetCertificateLock());
-    return gContext->AddRootCertificate(UTF8Of(posix)) == VE_OK ? VE_OK : VE_SRV_CERT_REFUSED;
+    return gContext->AddRootCertificate(nettext::ToUTF8(posix)) == VE_OK ? VE_OK : VE_SRV_CERT_REFUSED;
 }
 
 VError SslFramework::AddRootCertificatePEM(const void* inPem, size_t inLength)
