@@ -1,6 +1,7 @@
 #include "VErrorBase.h"
 
 #include "StBagKey.h"
+#include "UnicodeCodecs_p.h"
 #include "VBagArray.h"
 #include "VLong.h"
 #include "VLong8.h"
@@ -219,7 +220,7 @@ CharSet VErrorBase::DebugDump(char* ioBuffer, int32_t& ioSize) const
         DumpToString(dump);
         int32_t units = std::min(dump.GetLength(), ioSize / 2);
         // A pair cut in two would end the text with half a character.
-        if (units > 0 && units < dump.GetLength() && (dump.GetCPointer()[units - 1] & 0xfc00) == 0xd800)
+        if (units > 0 && units < dump.GetLength() && utf::IsHighSurrogate(dump.GetCPointer()[units - 1]))
             --units;
         std::memcpy(ioBuffer, dump.GetCPointer(), static_cast<size_t>(units) * sizeof(uint16_t));
         ioSize = units * static_cast<int32_t>(sizeof(uint16_t));
