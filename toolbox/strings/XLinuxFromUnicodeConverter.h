@@ -6,9 +6,10 @@
 // included) and counts as consumed. A character whose bytes do not fit stops
 // the conversion with success before it. A high surrogate that ends the
 // source is left unconsumed for the next call, which brings its low half (a
-// caller at the end of its text has a lone surrogate: see ConvertRealloc). The converter may be shared between
-// threads: calls are serialised, and each call's bytes stand alone (a
-// stateful set such as ISO-2022-JP returns to its initial state at the end).
+// caller at the end of its text has a lone surrogate: see ConvertToEnd). The
+// converter may be shared between threads: calls are serialised, and each
+// call's bytes stand alone (a stateful set such as ISO-2022-JP returns to its
+// initial state at the end).
 #pragma once
 
 #include "VCriticalSection.h"
