@@ -144,8 +144,7 @@ VError VFileSystemNamespace::LoadFromDefinitionFile(const VFile* inFile)
             }
             const bool absolute = path.GetCPointer()[0] == u'/';
             const int32_t length = path.GetLength();
-            if (length == 0 ||
-                (path.GetCPointer()[length - 1] != u'/' && path.GetCPointer()[length - 1] != u'\\'))
+            if (path.GetCPointer()[length - 1] != u'/' && path.GetCPointer()[length - 1] != u'\\')
                 path.AppendUniChar(u'/');
             const uint32_t flags = eFSRedefinable | (writable.IsTrue() ? eFSWritable : 0);
             VFilePath root;
