@@ -13,7 +13,14 @@ namespace {
 
 constexpr int kGenerousMs = 20000;
 
-// A TCP socket bound to 127.0.0.1 on a port the system chooses; -1 on failure.
+void CloseIfOpen(int inDescriptor)
+{
+    if (inDescriptor >= 0)
+        ::close(inDescriptor);
+}
+
+} // namespace
+
 int BoundLoopbackSocket(uint16_t& outPort)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -31,14 +38,6 @@ int BoundLoopbackSocket(uint16_t& outPort)
     outPort = ntohs(address.sin_port);
     return fd;
 }
-
-void CloseIfOpen(int inDescriptor)
-{
-    if (inDescriptor >= 0)
-        ::close(inDescriptor);
-}
-
-} // namespace
 
 RefusingPort::RefusingPort()
 {

@@ -1,11 +1,16 @@
-// LoopbackPorts.h - ports on 127.0.0.1 where a connection fails in a known
-// way, whatever the machine's speed: one refuses every connection, one never
-// answers. Each holds its port for its own life, so no other program takes it.
+// LoopbackPorts.h - sockets on 127.0.0.1, and ports there where a connection
+// fails in a known way, whatever the machine's speed: one refuses every
+// connection, one never answers. Each holds its port for its own life, so no
+// other program takes it.
 #pragma once
 
 #include <cstdint>
 
 namespace qurn_test {
+
+// A TCP socket bound to 127.0.0.1 on a port the system chooses (outPort), or
+// -1; the caller closes it.
+int BoundLoopbackSocket(uint16_t& outPort);
 
 // A socket bound to a port the system chooses and never listening: the system
 // refuses every connection to it (ECONNREFUSED).

@@ -62,6 +62,29 @@ protected:
         return all;
     }
 
+    // A static cursor over the items' names and quantities by id, with the
+    // bookmark column and the names bound into fRows, its first rowset of
+    // three fetched.
+    struct RowsetOfThree {
+        SQLUSMALLINT statuses[3] = {};
+        SQLUINTEGER bookmarks[3] = {};
+        char names[3][16] = {};
+        SQLLEN nameInd[3] = {};
+    };
+    void FetchRowsetOfThree()
+    {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(fStmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0)))
+            << Records(SQL_HANDLE_STMT, fStmt);
+        ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_STATUS_PTR, fRows.statuses, 0), SQL_SUCCESS);
+        ASSERT_EQ(ExecDirect(fStmt, "SELECT name, qty FROM items ORDER BY id"), SQL_SUCCESS)
+            << Records(SQL_HANDLE_STMT, fStmt);
+        ASSERT_EQ(SQLBindCol(fStmt, 0, SQL_C_BOOKMARK, fRows.bookmarks, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_CHAR, fRows.names, sizeof fRows.names[0], fRows.nameInd), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    }
+
     // The SQLSTATEs of the statement's records, in the order they are read.
     std::string States()
     {
@@ -78,6 +101,7 @@ protected:
     }
 
     std::unique_ptr<LiteServer> fServer;
+    RowsetOfThree fRows;
 };
 
 } // namespace
@@ -133,20 +157,8 @@ TEST_P(PositionedThroughDriverManagerTest, UpdateDeleteAndAddThroughTheCursor)
 
 TEST_P(PositionedThroughDriverManagerTest, PositionChangesByBookmarkAndAFetchByBookmark)
 {
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(fStmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0)))
-        << Records(SQL_HANDLE_STMT, fStmt);
-    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
-    SQLUSMALLINT statuses[3] = {};
-    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0), SQL_SUCCESS);
-    ASSERT_EQ(ExecDirect(fStmt, "SELECT name, qty FROM items ORDER BY id"), SQL_SUCCESS)
-        << Records(SQL_HANDLE_STMT, fStmt);
-    SQLUINTEGER bookmarks[3] = {};
-    char names[3][16] = {};
-    SQLLEN nameInd[3] = {};
-    ASSERT_EQ(SQLBindCol(fStmt, 0, SQL_C_BOOKMARK, bookmarks, 0, nullptr), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_CHAR, names, sizeof names[0], nameInd), SQL_SUCCESS);
-    ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    ASSERT_NO_FATAL_FAILURE(FetchRowsetOfThree());
+    auto& [statuses, bookmarks, names, nameInd] = fRows;
 
     // Positioning changes nothing; SQLGetData then reads the row positioned on.
     ASSERT_EQ(SQLSetPos(fStmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
@@ -191,20 +203,8 @@ TEST_P(PositionedThroughDriverManagerTest, PositionChangesByBookmarkAndAFetchByB
 // or a delete by bookmark. SQL_REFRESH is refused as unsupported first.
 TEST_P(PositionedThroughDriverManagerTest, ADeletedRowIsAnErrorOfItsOwnInLaterOperations)
 {
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(fStmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0)))
-        << Records(SQL_HANDLE_STMT, fStmt);
-    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
-    SQLUSMALLINT statuses[3] = {};
-    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0), SQL_SUCCESS);
-    ASSERT_EQ(ExecDirect(fStmt, "SELECT name, qty FROM items ORDER BY id"), SQL_SUCCESS)
-        << Records(SQL_HANDLE_STMT, fStmt);
-    SQLUINTEGER bookmarks[3] = {};
-    char names[3][16] = {};
-    SQLLEN nameInd[3] = {};
-    ASSERT_EQ(SQLBindCol(fStmt, 0, SQL_C_BOOKMARK, bookmarks, 0, nullptr), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_CHAR, names, sizeof names[0], nameInd), SQL_SUCCESS);
-    ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    ASSERT_NO_FATAL_FAILURE(FetchRowsetOfThree());
+    auto& [statuses, bookmarks, names, nameInd] = fRows;
     auto rename = [&](const char* inPrefix) {
         for (int r = 0; r < 3; ++r) {
             std::strcpy(names[r], (inPrefix + std::to_string(r)).c_str());
