@@ -24,6 +24,7 @@
 #include <new>
 
 namespace qurn {
+class VErrorContext;
 class XBsdTCPSocket;
 }
 
@@ -97,9 +98,17 @@ public:
     // Opens the connection from the keys (an empty value counts as missing):
     // checks the values (HY024 for a bad number or a line break where a
     // header value goes), opens the socket within the connection time-out,
-    // promotes it to TLS when SSL is true (08001 when either fails), and logs
-    // in (08004 when refused). Answers the state.
+    // promotes it to TLS when SSL is true (08001 when either fails, the
+    // reason on a line after the standard text), and logs in (08004 when
+    // refused). Answers the state.
     int16_t Connect(const CConnectionKeys& inKeys);
+    // Why a socket to the host could not be opened, from the errors the
+    // network layer recorded meanwhile (the newest that tells): the name does
+    // not resolve, the connection was refused, it did not open within the
+    // connection time-out of inTimeoutSeconds (0: none), or another system
+    // failure with the system's text. Empty when no error tells.
+    static qurn::VString DescribeConnectFailure(const qurn::VErrorContext* inErrors, const qurn::VString& inHost,
+                                                uint16_t inPort, int32_t inTimeoutSeconds);
     // Logs out and quits when alive, then closes the socket. A failure while
     // logging out is reported as 01002 with its text; 01002 without a
     // socket. Answers the state.

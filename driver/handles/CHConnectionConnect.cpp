@@ -6,11 +6,15 @@
 #include "DriverPrompt.h"
 #include "OdbcIniStore.h"
 #include "StringUtils.h"
+#include "StErrorContextInstaller.h"
+#include "VErrorBase.h"
+#include "VErrorContext.h"
 #include "VTextConverters.h"
 #include "VNetErrors.h"
 #include "XBsdTCPSocket.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 
 namespace {
@@ -27,7 +31,8 @@ constexpr int64_t kMinPacketSize = 1024;
 constexpr int64_t kDefaultPacketSize = 131072;
 constexpr int64_t kMaxPacketSize = 10485760;
 
-// Connection failure text: the server cannot be reached or TLS fails.
+// Connection failure text: the server cannot be reached or TLS fails; a line
+// telling why follows it when the reason is known.
 const char* const kCannotConnect = "Is the SQL Server Started ?\nClient unable to establish connection.";
 
 bool IsTrue(const qurn::VString& inValue)
@@ -43,7 +48,67 @@ int32_t SecondsToWaitMs(int32_t inSeconds)
     return static_cast<int32_t>(std::min<int64_t>(int64_t{inSeconds} * 1000, INT32_MAX));
 }
 
+// "host port n", as the reasons name the place they tried.
+qurn::VString HostAndPort(const qurn::VString& inHost, uint16_t inPort)
+{
+    qurn::VString text(inHost);
+    text.AppendString(qurn::VString(" port "));
+    text.AppendLong(inPort);
+    return text;
+}
+
 } // namespace
+
+qurn::VString CHConnection::DescribeConnectFailure(const qurn::VErrorContext* inErrors, const qurn::VString& inHost,
+                                                   uint16_t inPort, int32_t inTimeoutSeconds)
+{
+    qurn::VString reason;
+    const size_t count = inErrors != nullptr ? inErrors->GetErrorCount() : 0;
+    // The newest error that tells a reason: with several addresses, that of
+    // the last one tried.
+    for (size_t i = count; i-- > 0;) {
+        const qurn::VErrorBase* error = inErrors->GetErrorAt(i);
+        if (error == nullptr)
+            continue;
+        const qurn::VError code = error->GetError();
+        const bool native = qurn::ComponentOf(code) == qurn::kComponentPosix;
+        const int32_t number = qurn::NumberOf(code);
+        if (code == qurn::VE_SRV_HOST_NOT_RESOLVED) {
+            reason = qurn::VString("The name ");
+            reason.AppendString(inHost);
+            reason.AppendString(qurn::VString(" could not be resolved to an address."));
+        } else if (native && number == ECONNREFUSED) {
+            reason = qurn::VString("The connection to ");
+            reason.AppendString(HostAndPort(inHost, inPort));
+            reason.AppendString(qurn::VString(" was refused."));
+        } else if (code == qurn::VE_SRV_TIMEOUT || (native && number == ETIMEDOUT)) {
+            reason = qurn::VString("The connection to ");
+            reason.AppendString(HostAndPort(inHost, inPort));
+            if (code == qurn::VE_SRV_TIMEOUT && inTimeoutSeconds > 0) {
+                reason.AppendString(qurn::VString(" did not open within the connection time-out of "));
+                reason.AppendLong(inTimeoutSeconds);
+                reason.AppendString(qurn::VString(inTimeoutSeconds == 1 ? " second." : " seconds."));
+            } else {
+                reason.AppendString(qurn::VString(" timed out."));
+            }
+        } else if (native) {
+            qurn::VString system;
+            error->GetErrorDescription(system);
+            reason = qurn::VString("The connection to ");
+            reason.AppendString(HostAndPort(inHost, inPort));
+            reason.AppendString(qurn::VString(" failed"));
+            if (!system.IsEmpty()) {
+                reason.AppendString(qurn::VString(": "));
+                reason.AppendString(system);
+            }
+            reason.AppendString(qurn::VString("."));
+        } else {
+            continue;
+        }
+        break;
+    }
+    return reason;
+}
 
 bool CHConnection::CreateStringFromDSN(const qurn::VString& inDSN, const char* inKey, const char* inDefault,
                                        qurn::VString& outValue)
@@ -195,10 +260,28 @@ int16_t CHConnection::Connect(const CConnectionKeys& inKeys)
     for (int32_t i = 0; i < 3; ++i)
         timeouts[i].fSlot->fInt32 = seconds[i];
 
-    qurn::XBsdTCPSocket* socket =
-        qurn::XBsdTCPSocket::NewClientConnectedSock(fServerAddress, fPort, SecondsToWaitMs(fConnectionTimeout.fInt32));
+    qurn::XBsdTCPSocket* socket = nullptr;
+    qurn::VString reason;
+    {
+        // What the network layer records while trying is read here for the
+        // reason, and goes no further.
+        qurn::StErrorContextInstaller attempt(false, true);
+        socket = qurn::XBsdTCPSocket::NewClientConnectedSock(fServerAddress, fPort,
+                                                            SecondsToWaitMs(fConnectionTimeout.fInt32));
+        if (socket == nullptr)
+            reason = DescribeConnectFailure(attempt.GetContext(), fServerAddress, fPort, fConnectionTimeout.fInt32);
+    }
+    // 08001 with its standard text, and the reason on a line of its own.
+    auto cannotConnect = [this](const qurn::VString& inReason) {
+        qurn::VString text(kCannotConnect);
+        if (!inReason.IsEmpty()) {
+            text.AppendString(qurn::VString("\n"));
+            text.AppendString(inReason);
+        }
+        return PushError(kSQLState_08001, text);
+    };
     if (socket == nullptr)
-        return PushError(kSQLState_08001, kCannotConnect);
+        return cannotConnect(reason);
     if (fSSL) {
         // The handshake runs here, within the login time-out, so that a
         // refused certificate is told as such and no byte is sent before it.
@@ -208,12 +291,11 @@ int16_t CHConnection::Connect(const CConnectionKeys& inKeys)
         if (err != qurn::VE_OK) {
             socket->Close(false);
             delete socket;
-            qurn::VString text(kCannotConnect);
             if (err == qurn::VE_SRV_PEER_NOT_TRUSTED)
-                text.AppendString(qurn::VString("\nThe server's certificate or name could not be verified."));
-            else if (err == qurn::VE_SRV_TIMEOUT)
-                text.AppendString(qurn::VString("\nThe TLS handshake did not end within the login time-out."));
-            return PushError(kSQLState_08001, text);
+                return cannotConnect(qurn::VString("The server's certificate or name could not be verified."));
+            if (err == qurn::VE_SRV_TIMEOUT)
+                return cannotConnect(qurn::VString("The TLS handshake did not end within the login time-out."));
+            return cannotConnect(qurn::VString());
         }
     }
     _SetSocket(socket);

@@ -385,7 +385,9 @@ public:
     // 0. Update, delete and position need a fetched rowset and place the
     // cursor on row n; each row is named by its own bookmark from the row
     // cache. HYC00 for kBulk_None, HY107 for a row beyond the rowset, 24000
-    // without a rowset. Answers the state.
+    // without a rowset. A row deleted through this cursor cannot be updated or
+    // deleted again: HY109 when it is the only row, else 01S01 for it, its
+    // status SQL_ROW_ERROR, and the other rows go on. Answers the state.
     int16_t SetPos(EodbcBulkOperations inOperation, uint64_t inRowNumber);
     // SQLBulkOperations: the SQL_ATTR_ROW_ARRAY_SIZE rows of the bound
     // buffers. Update and delete name their rows by the bookmarks in the bound
@@ -399,9 +401,12 @@ public:
     // sends nothing. With inBookmarksFromBuffer a bound bookmark column names
     // the rows; otherwise the row cache does. With inUseRowOperations (SQLSetPos
     // on a whole rowset) rows marked SQL_ROW_IGNORE in SQL_ATTR_ROW_OPERATION_PTR
-    // are left out. Answers the state.
+    // are left out. Rows whose bookmarks were deleted through this cursor are
+    // left out too, each reported (see SetPos). Answers the state.
     int16_t _BulkOperation(EodbcBulkOperations inOperation, uint64_t inRowCount, uint64_t inFirstRow,
                            bool inBookmarksFromBuffer = false, bool inUseRowOperations = false);
+    // Forgets the rows deleted through the cursor (a result is described or closed).
+    void _ForgetDeletedRows() { fDeletedBookmarks.clear(); }
 
     // --- Result fields, read by the other parts of the statement
 
@@ -516,6 +521,9 @@ private:
     // The bookmark of row n (0-based) of the current rowset, from the row
     // cache (refilled when the row has left it). False after pushing an error.
     bool _RowsetBookmark(uint64_t inRowInRowset, int32_t& outBookmark);
+    // The bookmarks of the current result's rows deleted through this cursor
+    // (SQLSetPos SQL_DELETE, SQLBulkOperations SQL_DELETE_BY_BOOKMARK).
+    std::set<int32_t> fDeletedBookmarks;
     // Frees the driver's buffers of dynamic binding.
     void _FreeDynamicBuffers();
     // The slot index of an attribute of the table, or -1.

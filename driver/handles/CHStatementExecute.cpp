@@ -157,6 +157,7 @@ int16_t CHStatement::LoadResultSet()
     fUpdateResult = false;
     _FlushCache();
     _ResetCursor();
+    _ForgetDeletedRows();
 
     CHDescriptor* ard = nullptr;
     if (IsDynamicBind()) {
@@ -317,6 +318,7 @@ bool CHStatement::CloseCursor()
     bool wasOpen = fResultOpen;
     _FlushCache();
     _ResetCursor();
+    _ForgetDeletedRows();
     if (fStatementID != 0) {
         if (CHConnection* connection = _GetParentIfConnected()) {
             VString header("CLOSE-STATEMENT\r\nSTATEMENT-ID: ");

@@ -18,6 +18,13 @@
 // The whole payload is built in memory before the request is opened: a row
 // that cannot be described (no rowset, a bad length, a value that cannot be
 // converted) ends the operation with nothing sent.
+//
+// The statement remembers the bookmarks of the rows deleted through it until
+// its result is closed. Updating or deleting such a row again is an error of
+// that row, and nothing is sent for it: a single-row operation fails with
+// HY109; a multirow one reports 01S01 for the row, marks it SQL_ROW_ERROR and
+// sends the others (HY109 when none is left). SQL_REFRESH is refused (HYC00)
+// before any row is looked at, deleted or not.
 #include "CHStatement.h"
 
 #include "BoundLengths_p.h"
@@ -35,9 +42,11 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace qurn;
@@ -349,11 +358,15 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
         return true;
     };
 
-    // Build the payload. Nothing is sent unless every row is described.
+    // Build the payload. Nothing is sent unless every row is described; a row
+    // already deleted through this cursor is left out and reported below.
     VPtrStream payload;
     if (payload.OpenWriting() != VE_OK)
         return PushError(kSQLState_HY001, "Can't open a buffer for the rows.");
+    const bool byBookmark = inOperation == kBulk_Update || inOperation == kBulk_Delete;
     std::vector<uint64_t> sentRows;
+    std::vector<int32_t> sentBookmarks;
+    std::vector<std::pair<uint64_t, int32_t>> goneRows; // (row, bookmark)
     std::vector<ColumnValue> values;
     bool written = true;
     for (uint64_t i = 0; i < inRowCount && written; ++i) {
@@ -361,9 +374,16 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
         if (rowOperations != nullptr && rowOperations[row] == SQL_ROW_IGNORE)
             continue;
         int32_t bookmark = 0;
-        if ((inOperation == kBulk_Update || inOperation == kBulk_Delete) && !bookmarkOf(row, bookmark)) {
+        if (byBookmark && !bookmarkOf(row, bookmark)) {
             payload.CloseWriting(false);
             return GetState();
+        }
+        // Deleted before, or earlier in this same delete.
+        if (byBookmark && (fDeletedBookmarks.count(bookmark) != 0 ||
+                           (inOperation == kBulk_Delete &&
+                            std::find(sentBookmarks.begin(), sentBookmarks.end(), bookmark) != sentBookmarks.end()))) {
+            goneRows.emplace_back(row, bookmark);
+            continue;
         }
         if (inOperation != kBulk_Delete && !valuesOf(row, values)) {
             payload.CloseWriting(false);
@@ -384,10 +404,38 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
             }
         }
         sentRows.push_back(row);
+        sentBookmarks.push_back(bookmark);
     }
     payload.CloseWriting(false);
     if (!written || payload.GetDataSize() > static_cast<uint32_t>(INT32_MAX))
         return PushError(kSQLState_HY001, "Can't build the rows of the request.");
+
+    uint16_t* statuses = GetExtendedStatusArray();
+    if (!goneRows.empty()) {
+        // A deleted row can be neither updated nor deleted: an error of that
+        // row alone, so that the others of a multirow operation go on.
+        auto gone = [](uint64_t inRow, int32_t inBookmark) {
+            VString text("Row ");
+            text.AppendLong8(static_cast<int64_t>(inRow + 1));
+            text.AppendString(VString(" (bookmark "));
+            text.AppendLong(inBookmark);
+            text.AppendString(VString(") was deleted through this cursor: nothing was sent for it."));
+            return text;
+        };
+        if (inRowCount == 1) {
+            fAffectedRows = 0;
+            return PushError(kSQLState_HY109, gone(goneRows.front().first, goneRows.front().second));
+        }
+        for (const auto& [row, bookmark] : goneRows) {
+            PushError(kSQLState_01S01, gone(row, bookmark));
+            if (statuses != nullptr)
+                statuses[row] = SQL_ROW_ERROR;
+        }
+        if (sentRows.empty()) {
+            fAffectedRows = 0;
+            return PushError(kSQLState_HY109, "Every row of the operation was deleted through this cursor.");
+        }
+    }
     if (sentRows.empty())
         return GetState();
 
@@ -419,7 +467,6 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
     if (sent)
         connection->CloseRequest(fRequestBuffer, nullptr);
 
-    uint16_t* statuses = GetExtendedStatusArray();
     if (!connection->IsStateClear()) {
         _PushConnectionErrors(*connection);
         if (statuses != nullptr) {
@@ -438,6 +485,8 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
                     _PushConnectionErrors(*connection);
                 return PushError(kSQLState_08S01, "Can't read the bookmarks of the added rows.");
             }
+            // A new row may take the bookmark of one deleted before.
+            fDeletedBookmarks.erase(bookmark.GetLong());
             if (bookmarkTarget.fData == nullptr)
                 continue;
             RowPlace place = PlaceOf(bookmarkTarget, row, rowBindType, bindOffset);
@@ -470,6 +519,8 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
         }
     }
 
+    if (inOperation == kBulk_Delete)
+        fDeletedBookmarks.insert(sentBookmarks.begin(), sentBookmarks.end());
     if (inOperation != kBulk_Position) {
         fAffectedRows = static_cast<int32_t>(sentRows.size());
         if (statuses != nullptr) {

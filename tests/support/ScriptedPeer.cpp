@@ -1,9 +1,9 @@
 #include "ScriptedPeer.h"
 
-#include <arpa/inet.h>
+#include "LoopbackPorts.h"
+
 #include <cerrno>
 #include <chrono>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -127,22 +127,16 @@ void PeerConnection::Close()
 
 ScriptedPeer::ScriptedPeer(Script inScript)
 {
-    fListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    uint16_t port = 0;
+    fListener = BoundLoopbackSocket(port);
     if (fListener < 0)
         return;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(fListener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fListener, 4) != 0 ||
-        ::getsockname(fListener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (::listen(fListener, 4) != 0) {
         ::close(fListener);
         fListener = -1;
         return;
     }
-    fPort = ntohs(address.sin_port);
+    fPort = port;
     const int listener = fListener;
     fThread = std::thread([listener, script = std::move(inScript)]() {
         if (!WaitReadable(listener, PeerConnection::kGenerousMs))

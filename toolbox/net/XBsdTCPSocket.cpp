@@ -94,7 +94,11 @@ XBsdTCPSocket* XBsdTCPSocket::NewClientConnectedSock(const VNetAddressList& inAd
             vThrowError(VE_MEMORY_FULL);
             return nullptr;
         }
-        if (sock->Connect(address, inTimeoutMs) != VE_OK) {
+        if (const VError err = sock->Connect(address, inTimeoutMs); err != VE_OK) {
+            // The wait returns a time-out without recording it; recorded here,
+            // so that each failed address leaves its reason for the caller.
+            if (err == VE_SRV_TIMEOUT)
+                vThrowError(VE_SRV_TIMEOUT);
             sock->Close(false);
             delete sock;
             continue;

@@ -30,6 +30,8 @@ public:
     // Resolves the host (name or address text) under the IP policy and tries
     // its addresses in order, each with the connect time limit; returns a
     // connected, blocking socket or null. The host is what TLS later verifies.
+    // On null the error context holds why: 'srvr' 57 for a name that does not
+    // resolve, and per address tried its native error or 50 for a time-out.
     static XBsdTCPSocket* NewClientConnectedSock(const VString& inHost, int32_t inPort, int32_t inTimeoutMs);
     static XBsdTCPSocket* NewClientConnectedSock(const std::string& inHost, int32_t inPort, int32_t inTimeoutMs);
     static XBsdTCPSocket* NewClientConnectedSock(const char* inHost, int32_t inPort, int32_t inTimeoutMs)

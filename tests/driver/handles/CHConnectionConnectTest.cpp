@@ -6,11 +6,16 @@
 #include "DriverPrompt.h"
 #include "ODBCInternal.h"
 #include "ScriptedPeer.h"
+#include "StErrorContextInstaller.h"
 #include "StringUtils.h"
+#include "VErrorBase.h"
+#include "VNetErrors.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -418,4 +423,44 @@ TEST_F(ConnectTest, AttributesFollowTheirSettingRules)
 
     // No rights at all: a protected attribute.
     EXPECT_EQ(fConnection->GetAttributePtr(kConnAttr_PacketSize, 0, 0), nullptr);
+}
+
+// The reason given after the standard text of a failed connection, from what
+// the network layer recorded: the newest error that tells one wins (with
+// several addresses, the last tried), and none gives no reason.
+TEST(ConnectFailureReason, ComesFromTheNewestErrorThatTellsOne)
+{
+    const qurn::VError refused = qurn::MakeVError(qurn::kComponentPosix, ECONNREFUSED);
+    const std::string to = "The connection to db.example port 5";
+    const struct {
+        std::vector<qurn::VError> recorded; // oldest first
+        int32_t seconds;
+        std::string reason;
+    } cases[] = {
+        {{}, 30, ""},
+        {{qurn::VE_INVALID_PARAMETER}, 30, ""},
+        {{qurn::VE_SRV_HOST_NOT_RESOLVED}, 30, "The name db.example could not be resolved to an address."},
+        {{refused}, 30, to + " was refused."},
+        {{qurn::VE_SRV_TIMEOUT}, 3, to + " did not open within the connection time-out of 3 seconds."},
+        {{qurn::VE_SRV_TIMEOUT}, 1, to + " did not open within the connection time-out of 1 second."},
+        {{qurn::MakeVError(qurn::kComponentPosix, ETIMEDOUT)}, 0, to + " timed out."},
+        {{qurn::VE_SRV_TIMEOUT, refused}, 30, to + " was refused."},
+        {{refused, qurn::VE_INVALID_PARAMETER}, 30, to + " was refused."},
+        {{qurn::MakeVError(qurn::kComponentPosix, EHOSTUNREACH)}, 30,
+         to + " failed: " + std::strerror(EHOSTUNREACH) + "."},
+    };
+    for (const auto& c : cases) {
+        qurn::StErrorContextInstaller attempt(false, true);
+        for (qurn::VError code : c.recorded) {
+            if (qurn::ComponentOf(code) == qurn::kComponentPosix)
+                qurn::_ThrowNativeError(qurn::NumberOf(code));
+            else
+                qurn::vThrowError(code);
+        }
+        EXPECT_EQ(U8(CHConnection::DescribeConnectFailure(attempt.GetContext(), qurn::VString("db.example"), 5,
+                                                          c.seconds)),
+                  c.reason)
+            << c.recorded.size() << " errors, the newest " << (c.recorded.empty() ? 0 : c.recorded.back());
+    }
+    EXPECT_TRUE(CHConnection::DescribeConnectFailure(nullptr, qurn::VString("db"), 5, 30).IsEmpty());
 }

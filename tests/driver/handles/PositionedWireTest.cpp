@@ -257,13 +257,14 @@ TEST_F(PositionedWire, PayloadSizeOnlyToAServerThatOfferedIt)
         {"0.0 OK\r\nExtensions: PAYLOAD-SIZES\r\n\r\n", false},
     };
     size_t request = 2;
+    uint64_t row = 1; // each case deletes another row
     for (const auto& c : cases) {
         SCOPED_TRACE(c.loginReply);
         fConnection->_TakeServerOffers(VString(c.loginReply));
         EXPECT_EQ(fConnection->OffersPayloadSize(), c.sized);
-        const std::string expected = "3" + Long(100);
+        const std::string expected = "3" + Long(static_cast<int32_t>(100 * row));
         fPeer.Expect(expected.size(), "{ID}OK\r\n\r\n");
-        ASSERT_EQ(SetPos(1, SQL_DELETE), kSQL_SUCCESS) << DiagTexts(*fStatement);
+        ASSERT_EQ(SetPos(row++, SQL_DELETE), kSQL_SUCCESS) << DiagTexts(*fStatement);
         const std::string sent = Request(request++);
         EXPECT_NE(HeaderOf(sent).find(BulkHeader(1, expected)), std::string::npos) << sent;
         EXPECT_EQ(HeaderOf(sent).find("PAYLOAD-SIZE: 5\r\n") != std::string::npos, c.sized) << sent;
@@ -278,9 +279,9 @@ TEST_F(PositionedWire, BulkDeleteByBookmark)
     OpenResult();
     StDriverLock lock;
     SetRowset(2);
-    uint32_t bookmarks[2] = {300, 100};
+    uint32_t bookmarks[2] = {300, 150};
     internalSQLBindCol(fStatement, 0, SQL_C_BOOKMARK, bookmarks, 0, nullptr);
-    const std::string expected = "3" + Long(300) + "3" + Long(100);
+    const std::string expected = "3" + Long(300) + "3" + Long(150);
     fPeer.Expect(expected.size(), "{ID}OK\r\n\r\n");
     ASSERT_EQ(Bulk(SQL_DELETE_BY_BOOKMARK), kSQL_SUCCESS) << DiagTexts(*fStatement);
     EXPECT_EQ(PayloadOf(Request(2)), expected);
@@ -291,6 +292,73 @@ TEST_F(PositionedWire, BulkDeleteByBookmark)
     fPeer.Expect(own.size(), "{ID}OK\r\n\r\n");
     ASSERT_EQ(Bulk(SQL_DELETE_BY_BOOKMARK), kSQL_SUCCESS) << DiagTexts(*fStatement);
     EXPECT_EQ(PayloadOf(Request(3)), own);
+}
+
+// A row deleted through the cursor is never sent again until the result is
+// closed: among others it is reported (01S01, SQL_ROW_ERROR) and the others
+// go; alone, or with every other row deleted too, nothing goes at all
+// (HY109). A row added under a deleted row's bookmark is a row again.
+TEST_F(PositionedWire, RowsDeletedThroughTheCursorAreNotSentAgain)
+{
+    OpenResult();
+    StDriverLock lock;
+    SetRowset(3);
+    int32_t a[3] = {};
+    internalSQLBindCol(fStatement, 1, SQL_C_SLONG, a, 0, nullptr);
+    uint16_t statuses[3] = {};
+    SetPointer(SQL_ATTR_ROW_STATUS_PTR, statuses);
+    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << DiagTexts(*fStatement);
+
+    const std::string deleted = "3" + Long(200);
+    fPeer.Expect(deleted.size(), "{ID}OK\r\n\r\n");
+    ASSERT_EQ(SetPos(2, SQL_DELETE), kSQL_SUCCESS) << DiagTexts(*fStatement);
+    EXPECT_EQ(PayloadOf(Request(2)), deleted);
+
+    a[0] = 11, a[1] = 22, a[2] = 33;
+    const std::string update = "1" + Long(100) + Word(1) + Word(0) + "1" + Long(11) + //
+                               "1" + Long(300) + Word(1) + Word(0) + "1" + Long(33);
+    fPeer.Expect(update.size(), "{ID}OK\r\n\r\n");
+    EXPECT_EQ(SetPos(0, SQL_UPDATE), kSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(DiagState(*fStatement), "01S01");
+    std::string request = Request(3);
+    EXPECT_NE(HeaderOf(request).find(BulkHeader(2, update)), std::string::npos) << request;
+    EXPECT_EQ(PayloadOf(request), update);
+    EXPECT_EQ(statuses[0], SQL_ROW_UPDATED);
+    EXPECT_EQ(statuses[1], SQL_ROW_ERROR);
+    EXPECT_EQ(statuses[2], SQL_ROW_UPDATED);
+
+    // Nothing at all goes for the row alone, nor for the same bookmark twice
+    // in one delete.
+    for (uint16_t operation : {SQL_UPDATE, SQL_DELETE}) {
+        EXPECT_EQ(SetPos(2, operation), kSQL_ERROR) << operation;
+        EXPECT_EQ(DiagState(*fStatement), "HY109") << operation;
+    }
+    uint32_t bookmarks[3] = {300, 300, 200};
+    fStatement->FlushErrors();
+    internalSQLBindCol(fStatement, 0, SQL_C_BOOKMARK, bookmarks, 0, nullptr);
+    ASSERT_TRUE(fStatement->IsStateClear()) << DiagTexts(*fStatement);
+    const std::string once = "3" + Long(300);
+    fPeer.Expect(once.size(), "{ID}OK\r\n\r\n");
+    EXPECT_EQ(Bulk(SQL_DELETE_BY_BOOKMARK), kSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(PayloadOf(Request(4)), once);
+    EXPECT_EQ(statuses[0], SQL_ROW_DELETED);
+    EXPECT_EQ(statuses[1], SQL_ROW_ERROR);
+    EXPECT_EQ(statuses[2], SQL_ROW_ERROR);
+    bookmarks[1] = 200;
+    EXPECT_EQ(Bulk(SQL_UPDATE_BY_BOOKMARK), kSQL_ERROR);
+    EXPECT_EQ(DiagState(*fStatement), "HY109");
+    EXPECT_EQ(fPeer.Requests().size(), 5u) << "no request for rows already deleted";
+
+    // The server hands bookmark 200 to a new row: it can be changed again.
+    SetRowset(1);
+    const std::string add = "2" + Word(1) + Word(0) + "1" + Long(11);
+    fPeer.Expect(add.size(), "{ID}OK\r\n\r\n" + Long(200));
+    ASSERT_EQ(Bulk(SQL_ADD), kSQL_SUCCESS) << DiagTexts(*fStatement);
+    EXPECT_EQ(bookmarks[0], 200u);
+    const std::string again = "3" + Long(200);
+    fPeer.Expect(again.size(), "{ID}OK\r\n\r\n");
+    EXPECT_EQ(Bulk(SQL_DELETE_BY_BOOKMARK), kSQL_SUCCESS) << DiagTexts(*fStatement);
+    EXPECT_EQ(PayloadOf(Request(6)), again);
 }
 
 // A column the server cannot change is never sent, bound or not.

@@ -3,6 +3,7 @@
 // for byte, LOGOUT then QUIT, a refused password, TLS with a test authority,
 // and the login time-out (issue 12).
 #include "DriverManagerFixture_p.h"
+#include "LoopbackPorts.h"
 #include "ScriptedPeer.h"
 
 #include <sql.h>
@@ -24,6 +25,8 @@
 using kyvo::test::LiteServer;
 using kyvo::test::LiteServerOptions;
 using qurn_test::PeerConnection;
+using qurn_test::RefusingPort;
+using qurn_test::UnansweredPort;
 using qurn_test::ScriptedPeer;
 
 namespace {
@@ -292,6 +295,35 @@ TEST_F(ConnectThroughDriverManagerTest, LoginTimeoutEndsTheWaitForASilentServer)
     EXPECT_EQ(DriverConnect(cs), SQL_ERROR);
     EXPECT_TRUE(Has("08001")) << Records();
     ::close(listener);
+}
+
+// A connection that cannot be made keeps its SQLSTATE and text and says why
+// on the next line: the name does not resolve, the port refuses, or the
+// server does not answer within the connection time-out.
+TEST_F(ConnectThroughDriverManagerTest, AFailedConnectionTellsWhy)
+{
+    RefusingPort refusing;
+    UnansweredPort unanswered;
+    ASSERT_TRUE(refusing.Ok());
+    ASSERT_TRUE(unanswered.Ok());
+    const std::string refusedAt = "127.0.0.1 port " + std::to_string(refusing.Port());
+    const std::string silentAt = "127.0.0.1 port " + std::to_string(unanswered.Port());
+    const struct {
+        std::string keys;
+        std::string reason;
+    } cases[] = {
+        {"Server=no-such-host.invalid;Port=19812", "The name no-such-host.invalid could not be resolved to an address."},
+        {"Server=127.0.0.1;Port=" + std::to_string(refusing.Port()), "The connection to " + refusedAt + " was refused."},
+        {"Server=127.0.0.1;PhysicalConnectionTimeout=1;Port=" + std::to_string(unanswered.Port()),
+         "The connection to " + silentAt + " did not open within the connection time-out of 1 second."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DriverConnect(Driver() + c.keys + ";UID=ann"), SQL_ERROR) << c.keys;
+        EXPECT_NE(Records().find("08001 "), std::string::npos) << Records();
+        EXPECT_NE(Records().find("Is the SQL Server Started ?\nClient unable to establish connection.\n" + c.reason),
+                  std::string::npos)
+            << Records();
+    }
 }
 
 // Time limits: a key of the connection string or the data source wins, else

@@ -3,7 +3,8 @@
 // once speaking the protocol alone: a row updated and one deleted through a
 // fetched rowset, rows added with their new bookmarks coming back in a 32-bit
 // SQL_C_BOOKMARK column, positioning, changes by bookmark and a fetch by
-// bookmark, each change read back by a second statement. The byte forms are
+// bookmark, rows deleted through the cursor and named again, each change
+// read back by a second statement. The byte forms are
 // proved in tests/driver; here the point is the road through the manager
 // (SQLSETPOSIROW and SQLLEN widths, the bookmark column).
 #include "DriverManagerFixture_p.h"
@@ -61,7 +62,46 @@ protected:
         return all;
     }
 
+    // A static cursor over the items' names and quantities by id, with the
+    // bookmark column and the names bound into fRows, its first rowset of
+    // three fetched.
+    struct RowsetOfThree {
+        SQLUSMALLINT statuses[3] = {};
+        SQLUINTEGER bookmarks[3] = {};
+        char names[3][16] = {};
+        SQLLEN nameInd[3] = {};
+    };
+    void FetchRowsetOfThree()
+    {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(fStmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0)))
+            << Records(SQL_HANDLE_STMT, fStmt);
+        ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_STATUS_PTR, fRows.statuses, 0), SQL_SUCCESS);
+        ASSERT_EQ(ExecDirect(fStmt, "SELECT name, qty FROM items ORDER BY id"), SQL_SUCCESS)
+            << Records(SQL_HANDLE_STMT, fStmt);
+        ASSERT_EQ(SQLBindCol(fStmt, 0, SQL_C_BOOKMARK, fRows.bookmarks, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_CHAR, fRows.names, sizeof fRows.names[0], fRows.nameInd), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    }
+
+    // The SQLSTATEs of the statement's records, in the order they are read.
+    std::string States()
+    {
+        std::string states;
+        SQLCHAR state[6] = {};
+        SQLCHAR message[512] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        for (SQLSMALLINT i = 1;
+             SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, fStmt, i, state, &native, message, sizeof message, &length));
+             ++i)
+            states += (states.empty() ? "" : " ") + std::string(reinterpret_cast<char*>(state));
+        return states;
+    }
+
     std::unique_ptr<LiteServer> fServer;
+    RowsetOfThree fRows;
 };
 
 } // namespace
@@ -117,20 +157,8 @@ TEST_P(PositionedThroughDriverManagerTest, UpdateDeleteAndAddThroughTheCursor)
 
 TEST_P(PositionedThroughDriverManagerTest, PositionChangesByBookmarkAndAFetchByBookmark)
 {
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(fStmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0)))
-        << Records(SQL_HANDLE_STMT, fStmt);
-    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
-    SQLUSMALLINT statuses[3] = {};
-    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0), SQL_SUCCESS);
-    ASSERT_EQ(ExecDirect(fStmt, "SELECT name, qty FROM items ORDER BY id"), SQL_SUCCESS)
-        << Records(SQL_HANDLE_STMT, fStmt);
-    SQLUINTEGER bookmarks[3] = {};
-    char names[3][16] = {};
-    SQLLEN nameInd[3] = {};
-    ASSERT_EQ(SQLBindCol(fStmt, 0, SQL_C_BOOKMARK, bookmarks, 0, nullptr), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_CHAR, names, sizeof names[0], nameInd), SQL_SUCCESS);
-    ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    ASSERT_NO_FATAL_FAILURE(FetchRowsetOfThree());
+    auto& [statuses, bookmarks, names, nameInd] = fRows;
 
     // Positioning changes nothing; SQLGetData then reads the row positioned on.
     ASSERT_EQ(SQLSetPos(fStmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
@@ -166,6 +194,111 @@ TEST_P(PositionedThroughDriverManagerTest, PositionChangesByBookmarkAndAFetchByB
     ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_BOOKMARK, 0), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
     EXPECT_EQ(bookmarks[0], 30u);
     EXPECT_STREQ(names[0], "n30") << "the result keeps the rows as they were read";
+}
+
+// A row deleted through the cursor stays deleted for the rest of the result:
+// updating, deleting or naming it by bookmark again is an error of that row
+// alone (HY109 when it is the only row; 01S01 and SQL_ROW_ERROR among others,
+// which go on), whether it went by a single-row delete, a whole-rowset delete
+// or a delete by bookmark. SQL_REFRESH is refused as unsupported first.
+TEST_P(PositionedThroughDriverManagerTest, ADeletedRowIsAnErrorOfItsOwnInLaterOperations)
+{
+    ASSERT_NO_FATAL_FAILURE(FetchRowsetOfThree());
+    auto& [statuses, bookmarks, names, nameInd] = fRows;
+    auto rename = [&](const char* inPrefix) {
+        for (int r = 0; r < 3; ++r) {
+            std::strcpy(names[r], (inPrefix + std::to_string(r)).c_str());
+            nameInd[r] = SQL_NTS;
+        }
+    };
+    SQLLEN count = -1;
+
+    ASSERT_EQ(SQLSetPos(fStmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    ASSERT_EQ(statuses[1], SQL_ROW_DELETED);
+
+    // The row alone: an error, and the row keeps its status.
+    rename("one");
+    for (SQLUSMALLINT operation : {SQL_UPDATE, SQL_DELETE}) {
+        EXPECT_EQ(SQLSetPos(fStmt, 2, operation, SQL_LOCK_NO_CHANGE), SQL_ERROR) << operation;
+        EXPECT_EQ(States(), "HY109") << Records(SQL_HANDLE_STMT, fStmt);
+        EXPECT_EQ(statuses[1], SQL_ROW_DELETED);
+    }
+    EXPECT_EQ(SQLSetPos(fStmt, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(States(), "HYC00") << Records(SQL_HANDLE_STMT, fStmt);
+
+    // Among others: the others are updated, the deleted one is reported.
+    rename("all");
+    EXPECT_EQ(SQLSetPos(fStmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(States(), "01S01") << Records(SQL_HANDLE_STMT, fStmt);
+    EXPECT_NE(Records(SQL_HANDLE_STMT, fStmt).find("Row 2 (bookmark 20)"), std::string::npos)
+        << Records(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(statuses[0], SQL_ROW_UPDATED);
+    EXPECT_EQ(statuses[1], SQL_ROW_ERROR);
+    EXPECT_EQ(statuses[2], SQL_ROW_UPDATED);
+    ASSERT_EQ(SQLRowCount(fStmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(Table(), "10:all0:1\n30:all2:3\n");
+
+    // By bookmark, the same path.
+    rename("mark");
+    EXPECT_EQ(SQLBulkOperations(fStmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(States(), "01S01") << Records(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(statuses[1], SQL_ROW_ERROR);
+    EXPECT_EQ(Table(), "10:mark0:1\n30:mark2:3\n");
+
+    // A whole-rowset delete takes the others row by row...
+    EXPECT_EQ(SQLSetPos(fStmt, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(States(), "01S01") << Records(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(statuses[0], SQL_ROW_DELETED);
+    EXPECT_EQ(statuses[1], SQL_ROW_ERROR);
+    EXPECT_EQ(statuses[2], SQL_ROW_DELETED);
+    EXPECT_EQ(Table(), "");
+    // ...and each of them is then deleted as well.
+    EXPECT_EQ(SQLSetPos(fStmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(States(), "HY109") << Records(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(SQLSetPos(fStmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(States(), "HY109 01S01 01S01 01S01") << Records(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(SQLBulkOperations(fStmt, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
+    EXPECT_EQ(States(), "HY109 01S01 01S01 01S01") << Records(SQL_HANDLE_STMT, fStmt);
+    ASSERT_EQ(SQLRowCount(fStmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 0);
+}
+
+// A delete by bookmark is remembered like one through the rowset, and a new
+// result forgets what the last one deleted: a row put back under the same
+// key is a row like any other.
+TEST_P(PositionedThroughDriverManagerTest, ANewResultForgetsTheRowsDeletedThroughTheLastOne)
+{
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(fStmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0)))
+        << Records(SQL_HANDLE_STMT, fStmt);
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect(fStmt, "SELECT name FROM items ORDER BY id"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    SQLUINTEGER bookmark = 0;
+    char name[16] = {};
+    SQLLEN nameInd = SQL_NTS;
+    ASSERT_EQ(SQLBindCol(fStmt, 0, SQL_C_BOOKMARK, &bookmark, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_CHAR, name, sizeof name, &nameInd), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    ASSERT_EQ(bookmark, 10u);
+    ASSERT_EQ(SQLBulkOperations(fStmt, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    std::strcpy(name, "again");
+    EXPECT_EQ(SQLSetPos(fStmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(States(), "HY109") << Records(SQL_HANDLE_STMT, fStmt);
+    ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+
+    SQLHSTMT other = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &other), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect(other, "INSERT INTO items VALUES (10, 'back', 9)"), SQL_SUCCESS)
+        << Records(SQL_HANDLE_STMT, other);
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+
+    ASSERT_EQ(ExecDirect(fStmt, "SELECT name FROM items ORDER BY id"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    ASSERT_EQ(bookmark, 10u);
+    std::strcpy(name, "again");
+    nameInd = SQL_NTS;
+    EXPECT_EQ(SQLSetPos(fStmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(Table(), "10:again:9\n20:n20:2\n30:n30:3\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PositionedThroughDriverManagerTest,

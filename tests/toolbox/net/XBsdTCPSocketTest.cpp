@@ -1,12 +1,15 @@
 #include "XBsdTCPSocket.h"
 
+#include "LoopbackPorts.h"
 #include "NetTestSupport_p.h"
 #include "VNetAddress.h"
 #include "VNetAddressList.h"
 #include "VNetErrors.h"
 #include "StErrorContextInstaller.h"
+#include "VErrorContext.h"
 #include "VString.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -253,16 +256,31 @@ TEST_F(XBsdTCPSocketTest, CloseTwiceAndDeleteWithoutClose)
     EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "deleting a socket closes its descriptor";
 }
 
-TEST_F(XBsdTCPSocketTest, NoAddressOrRefusedConnectionGivesNull)
+// A connection that cannot be made gives null and leaves its reason in the
+// error context: a name that does not resolve, a port that refuses, a peer
+// that never answers within the time limit.
+TEST_F(XBsdTCPSocketTest, FailedConnectionGivesNullAndLeavesItsReason)
 {
-    EXPECT_EQ(XBsdTCPSocket::NewClientConnectedSock("no-such-host.invalid", 80, 1000), nullptr);
-    int32_t port = 0;
-    {
-        LoopbackServer server;
-        ASSERT_TRUE(server.Ok());
-        port = server.Port();
-    } // the listener is gone: its port refuses
-    EXPECT_EQ(XBsdTCPSocket::NewClientConnectedSock("127.0.0.1", port, 5000), nullptr);
+    qurn_test::RefusingPort refusing;
+    qurn_test::UnansweredPort unanswered;
+    ASSERT_TRUE(refusing.Ok());
+    ASSERT_TRUE(unanswered.Ok());
+    const struct {
+        const char* host;
+        int32_t port;
+        VError reason;
+    } cases[] = {
+        {"no-such-host.invalid", 80, VE_SRV_HOST_NOT_RESOLVED},
+        {"127.0.0.1", refusing.Port(), MakeVError(kComponentPosix, ECONNREFUSED)},
+        {"127.0.0.1", unanswered.Port(), VE_SRV_TIMEOUT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + " port " + std::to_string(c.port));
+        StErrorContextInstaller attempt(false, true);
+        EXPECT_EQ(XBsdTCPSocket::NewClientConnectedSock(c.host, c.port, 300), nullptr);
+        ASSERT_NE(attempt.GetContext(), nullptr);
+        EXPECT_NE(attempt.GetContext()->Find(c.reason), nullptr) << "newest: " << attempt.GetLastError();
+    }
 }
 
 // The first address refuses (nothing listens on IPv6), the second accepts.
