@@ -78,11 +78,15 @@ void CloseFile(TraceState& s)
     s.open.store(false);
 }
 
-// The trace folder: logPath, else the state folder's "trace" (made 0700).
+// The trace folder: logPath (its missing folders made 0700; an existing one
+// is used as it is), else the state folder's "trace" (made 0700).
 std::string TraceFolder(const TraceState& s)
 {
-    if (!s.filePath.empty())
+    if (!s.filePath.empty()) {
+        if (!qurn::XLinuxStateFolder::MakeMissingFolders(s.filePath))
+            return std::string();
         return s.filePath;
+    }
     std::string folder;
     if (!qurn::XLinuxStateFolder::GetSubFolderPath("trace", folder, true))
         return std::string();

@@ -7,15 +7,16 @@
 // holding their names, or "ALL"; without it nothing is traced), "logLevel"
 // the depth of nested lines shown for a listed function (64 when absent;
 // 1000 or more adds block dumps), "logPath" the folder of the trace files
-// (else the folder "trace" of the state folder, $XDG_STATE_HOME/kyvo or
+// (made, with its missing parents, 0700 when it does not exist; else the
+// folder "trace" of the state folder, $XDG_STATE_HOME/kyvo or
 // ~/.local/state/kyvo, made 0700).
 //
 // Every trace file is new: created exclusively, never through a link, mode
 // 0600, named after the local time of opening ("HH MM SS.mmm DDMMYYYY.log",
 // " AfterSleepy" before ".log" after a pause was seen) with " <n>" added when
 // the name is taken. A file that reaches 500,000 bytes is closed and the
-// trace goes on in a new one. A folder that cannot be written leaves tracing
-// off.
+// trace goes on in a new one. A folder that cannot be made or written leaves
+// tracing off.
 //
 // The writer's state has its own lock: any thread may write. The callers
 // never hand it secrets in the clear: connection strings go through

@@ -40,6 +40,9 @@ constexpr unsigned int kInstallerRequestFailed = 11;
 constexpr unsigned int kInstallerInvalidName = 7;
 constexpr unsigned int kInstallerWritingFailed = 19;
 
+const char* const kNoPasswordInSystemFile =
+    "A password is never written into the system odbc.ini, which every user may read: give it when connecting.";
+
 // Every operation of the store runs under this lock: the buffer, the flag and
 // the last error are process-wide, and a read-modify-write of the file must
 // not interleave with another one of this process.
@@ -246,6 +249,13 @@ bool IsValidValue(const char* inValue)
     return inValue != nullptr && !HasControl(inValue);
 }
 
+// An entry that holds a password: a PWD key (any case, as keys are found)
+// with a value.
+bool IsPassword(const std::string& inKey, const std::string& inValue)
+{
+    return !inValue.empty() && EqualNoCase(inKey, std::string("PWD"));
+}
+
 // ---- Errors -------------------------------------------------------------------
 
 // The installer library keeps the pointer of a posted message, not a copy:
@@ -382,9 +392,11 @@ bool WriteAll(int inFd, const std::string& inBytes)
 
 // Replaces the file by the bytes: a temporary file in the same folder gets the
 // old file's mode and owner (a new file: 0600, or 0644 for the system file),
-// the bytes, a flush to disk, and is renamed over the old one. On any failure
-// the temporary file is removed and the old file is untouched.
-bool WriteFile(const std::string& inPath, const std::string& inBytes, bool inSystemFile)
+// the bytes, a flush to disk, and is renamed over the old one. With
+// inPassword (the bytes hold a password this write puts there), group and
+// others lose their rights to the old file's mode before any byte is written.
+// On any failure the temporary file is removed and the old file is untouched.
+bool WriteFile(const std::string& inPath, const std::string& inBytes, bool inSystemFile, bool inPassword)
 {
     if (inPath.empty())
         return Fail(kInstallerWritingFailed, "No odbc.ini file: neither ODBCINI nor a home folder is known.");
@@ -406,6 +418,8 @@ bool WriteFile(const std::string& inPath, const std::string& inBytes, bool inSys
             return Fail(kInstallerWritingFailed, "Can't write " + target + ": not a regular file");
         exists = true;
         mode = info.st_mode & 07777;
+        if (inPassword)
+            mode &= ~mode_t{077};
     } else if (errno != ENOENT) {
         return Fail(kInstallerWritingFailed, "Can't write " + target + ": " + ErrnoText(errno));
     }
@@ -480,9 +494,9 @@ bool LoadInto(const std::string& inPath)
     return true;
 }
 
-bool WriteFrom(const std::string& inPath, bool inSystemFile)
+bool WriteFrom(const std::string& inPath, bool inSystemFile, bool inPassword = false)
 {
-    bool written = WriteFile(inPath, gDSNBuffer, inSystemFile);
+    bool written = WriteFile(inPath, gDSNBuffer, inSystemFile, inPassword);
     gDSNBuffer.clear();
     gDSNBuffer.shrink_to_fit();
     return written;
@@ -530,6 +544,11 @@ bool ReplaceDataSource(const std::string& inName, const std::string& inOldName,
     if (driver.empty())
         return Fail(kInstallerRequestFailed, "The driver's own path is not known.");
     std::lock_guard<std::recursive_mutex> lock(StoreLock());
+    bool password = false;
+    for (const auto& [key, value] : inKeys)
+        password = password || IsPassword(key, value);
+    if (password && sSystemFile)
+        return Fail(kInstallerInvalidName, kNoPasswordInSystemFile);
     std::string path = OdbcIniCurrentFilePath();
     if (!LoadInto(path))
         return false;
@@ -549,7 +568,7 @@ bool ReplaceDataSource(const std::string& inName, const std::string& inOldName,
     if (!edited)
         return Fail(kInstallerInvalidName, "Invalid name or value for odbc.ini in [" + inName + "]");
     gDSNBuffer = std::move(text);
-    return WriteFrom(path, sSystemFile);
+    return WriteFrom(path, sSystemFile, password);
 }
 
 bool IsOdbcIniFileName(const std::string& inName)
@@ -879,6 +898,9 @@ bool _WriteStringToSystemDSN(const char* section, const char* key, const char* v
     if (section == nullptr || *section == 0 || key == nullptr || *key == 0 || value == nullptr || *value == 0)
         return false;
     std::lock_guard<std::recursive_mutex> lock(StoreLock());
+    const bool password = IsPassword(key, value);
+    if (password && sSystemFile)
+        return Fail(kInstallerInvalidName, kNoPasswordInSystemFile);
     std::string path = OdbcIniCurrentFilePath();
     if (!LoadInto(path))
         return false;
@@ -888,7 +910,7 @@ bool _WriteStringToSystemDSN(const char* section, const char* key, const char* v
         return Fail(kInstallerInvalidName, std::string("Invalid name or value for odbc.ini: [") + section + "] " +
                                                key);
     }
-    return WriteFrom(path, sSystemFile);
+    return WriteFrom(path, sSystemFile, password);
 }
 
 bool _RemoveSystemDSN(const char* name)

@@ -14,8 +14,10 @@
 // whole: into a temporary file of the same folder, flushed to disk and renamed
 // over the old one, so an interrupted or failed write leaves the old file
 // whole. A new file is made 0600 (user's) or 0644 (system); an existing file
-// keeps its mode and owner. A file that exists but cannot be read is never
-// replaced. Nothing runs as another user and no owner is changed: the system
+// keeps its mode and owner, except that a write that puts a password (a PWD
+// value) into a file group or others may read takes their rights away first
+// (0644 becomes 0600). No password is ever written into the system file. A
+// file that exists but cannot be read is never replaced. Nothing runs as another user and no owner is changed: the system
 // file is written with the rights the process has, anything else fails.
 //
 // Failures answer false or 0, record a text for OdbcIniLastError and post an

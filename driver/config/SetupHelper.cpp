@@ -17,6 +17,12 @@
 
 extern char** environ;
 
+// The installed helper's folder as seen from the installed library's folder
+// (the build gives it from its install folders).
+#ifndef KYVO_SETUP_HELPER_FROM_LIBDIR
+#define KYVO_SETUP_HELPER_FROM_LIBDIR "../libexec/kyvo"
+#endif
+
 namespace kyvo {
 
 namespace {
@@ -189,13 +195,35 @@ bool ReadSetupReply(int inFd, SetupReply& outReply)
     return GetText(inFd, outReply.error);
 }
 
-std::string SetupHelperPath()
+namespace {
+
+// Where the helper may be: beside the library, then the installed helper's
+// folder. None when the library's path is not known.
+std::vector<std::string> HelperPlaces()
 {
     const std::string& library = OdbcIniDriverPath();
     size_t slash = library.rfind('/');
     if (slash == std::string::npos)
-        return std::string();
-    return library.substr(0, slash + 1) + "kyvo-setup";
+        return {};
+    const std::string folder = library.substr(0, slash + 1);
+    return {folder + "kyvo-setup", folder + KYVO_SETUP_HELPER_FROM_LIBDIR + "/kyvo-setup"};
+}
+
+bool IsProgram(const std::string& inPath)
+{
+    struct stat info {};
+    return stat(inPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(inPath.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+std::string SetupHelperPath()
+{
+    const std::vector<std::string> places = HelperPlaces();
+    for (const std::string& path : places)
+        if (IsProgram(path))
+            return path;
+    return places.empty() ? std::string() : places.front();
 }
 
 ESetupRun RunSetupHelper(const SetupRequest& inRequest, SetupReply& outReply, std::string& outWhy)
@@ -206,9 +234,11 @@ ESetupRun RunSetupHelper(const SetupRequest& inRequest, SetupReply& outReply, st
         return ESetupRun::kUnavailable;
     }
     const std::string path = SetupHelperPath();
-    struct stat info {};
-    if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(path.c_str(), X_OK) != 0) {
-        outWhy = "The setup helper " + (path.empty() ? std::string("kyvo-setup") : path) + " is not installed.";
+    if (path.empty() || !IsProgram(path)) {
+        const std::vector<std::string> places = HelperPlaces();
+        outWhy = places.empty() ? std::string("The setup helper kyvo-setup is not installed.")
+                                : "The setup helper is not installed: no program " + places[0] + " nor " + places[1] +
+                                      ".";
         return ESetupRun::kUnavailable;
     }
 

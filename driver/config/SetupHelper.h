@@ -1,8 +1,8 @@
 // SetupHelper.h - the setup windows run in kyvo-setup, a program beside the
 // driver library, so that the host process never loads a toolkit (a host
 // built on another toolkit version works too). The driver starts the helper
-// from its own folder, hands it one request over a socket and reads one reply
-// back; the password travels only there, never in arguments or environment.
+// from its own folder (or the installed helper's folder), hands it one
+// request over a socket and reads one reply back; the password travels only there, never in arguments or environment.
 //
 // Wire form, both ways: "KYVS", a 32-bit request or result, a 32-bit flag
 // word, then texts, each a presence byte, a 32-bit length and UTF-8 bytes.
@@ -43,7 +43,11 @@ bool ReadSetupRequest(int inFd, SetupRequest& outRequest);
 bool WriteSetupReply(int inFd, const SetupReply& inReply);
 bool ReadSetupReply(int inFd, SetupReply& outReply);
 
-// The helper's path: "kyvo-setup" in the folder of the driver library.
+// The helper's path: "kyvo-setup" in the folder of the driver library (as
+// the build lays them out), else in the helper's folder of an installed
+// driver (`cmake --install`: <libexecdir>/kyvo, reached from <libdir>). When
+// neither holds a program, the first (empty when the library's path is not
+// known).
 std::string SetupHelperPath();
 
 enum class ESetupRun {

@@ -27,18 +27,27 @@ std::string HomeFolder()
 
 } // namespace
 
-bool XLinuxStateFolder::MakePrivateFolder(const std::string& inPath)
+bool XLinuxStateFolder::MakeMissingFolders(const std::string& inPath)
 {
-    if (inPath.empty() || inPath[0] != '/')
+    if (inPath.empty())
         return false;
-    // Each missing component, from the top.
-    for (size_t slash = inPath.find('/', 1); ; slash = inPath.find('/', slash + 1)) {
+    // Each missing component, from the top (a relative path from the
+    // working folder).
+    for (size_t slash = inPath.find('/', inPath[0] == '/' ? 1 : 0);; slash = inPath.find('/', slash + 1)) {
         const std::string part = slash == std::string::npos ? inPath : inPath.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+        if (!part.empty() && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
         if (slash == std::string::npos)
             break;
     }
+    struct stat info{};
+    return stat(inPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool XLinuxStateFolder::MakePrivateFolder(const std::string& inPath)
+{
+    if (inPath.empty() || inPath[0] != '/' || !MakeMissingFolders(inPath))
+        return false;
     struct stat info{};
     if (lstat(inPath.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
         return false;

@@ -19,6 +19,10 @@ public:
     // Makes the folder and its missing parents (0700 each) and checks it as
     // above; false when it cannot be used.
     static bool MakePrivateFolder(const std::string& inPath);
+    // Makes each missing folder of the path, parents first (0700 each); the
+    // folders that exist are left as they are. True when the path then names
+    // a folder (through links too).
+    static bool MakeMissingFolders(const std::string& inPath);
 };
 
 } // namespace qurn

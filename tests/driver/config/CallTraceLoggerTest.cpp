@@ -81,16 +81,49 @@ TEST_F(CallTraceTest, NoFunctionListOpensNothing)
     EXPECT_FALSE(logger::Configure());
 }
 
-TEST_F(CallTraceTest, AFolderThatCannotBeWrittenLeavesTracingOff)
+TEST_F(CallTraceTest, AFolderThatCannotBeMadeOrWrittenLeavesTracingOff)
 {
     StTempOdbcIni::Write(fTraces / "file", "x");
-    for (const fs::path& folder : {fTraces / "missing", fTraces / "file" / "below"}) {
+    const fs::path locked = fTraces / "locked";
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    std::vector<fs::path> folders = {fTraces / "file" / "below", fTraces / "file"};
+    // Rights are not checked for root: a folder it cannot write is not to be had.
+    if (geteuid() != 0)
+        folders.insert(folders.end(), {locked, locked / "below"});
+    for (const fs::path& folder : folders) {
         Configure("logList=ALL\nlogPath=" + folder.string() + "\n");
         EXPECT_FALSE(logger::pleaseOpen()) << folder;
         EXPECT_FALSE(logger::IsOpen());
         logger::pleaseWrite("*** SQLFetch");
     }
-    EXPECT_EQ(Files(fTraces).size(), 1u);
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_EQ(Files(fTraces).size(), 2u);
+    EXPECT_TRUE(Files(locked).empty());
+}
+
+TEST_F(CallTraceTest, AMissingFolderIsMadeForTheUserAlone)
+{
+    const fs::path folder = fTraces / "new" / "deeper";
+    ::umask(022);
+    Configure("logList=ALL\nlogPath=" + folder.string() + "\n");
+    ASSERT_TRUE(logger::pleaseOpen());
+    logger::pleaseWrite("*** SQLFetch");
+    EXPECT_EQ(fs::path(logger::GetFilePath()).parent_path(), folder);
+    EXPECT_NE(Trace().find("SQLFetch"), std::string::npos);
+    for (const fs::path& made : {fTraces / "new", folder}) {
+        struct stat info{};
+        ASSERT_EQ(stat(made.c_str(), &info), 0) << made;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
+    }
+    // A folder that exists keeps its mode.
+    logger::pleaseClose();
+    ASSERT_EQ(chmod(fTraces.c_str(), 0755), 0);
+    ConfigureInFolder();
+    ASSERT_TRUE(logger::pleaseOpen());
+    struct stat info{};
+    ASSERT_EQ(stat(fTraces.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
 }
 
 TEST_F(CallTraceTest, FilesGoToTheStateFolderAndArePrivate)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <sys/stat.h>
@@ -253,6 +254,54 @@ TEST_F(OdbcIniStoreTest, EditsKeepOtherSectionsCommentsAndTheFilesMode)
               "[Other]\nDriver=/other.so\n# keep me\nServer=o\n\n[D]\nPort=1\nServer=new\n");
     EXPECT_EQ(ModeOf(fIni.UserFile()), 0640);
     EXPECT_EQ(CountEntries(fIni.Folder()), 2); // the file and "sys": no temporary file left
+}
+
+TEST_F(OdbcIniStoreTest, AWrittenPasswordTakesTheFileAwayFromGroupAndOthers)
+{
+    const std::string original = "[ODBC Data Sources]\nD=Kyvo v14 ODBC Driver\n\n[D]\nServer=h\n";
+    const struct {
+        const char* name;
+        std::function<bool()> write;
+        mode_t before;
+        mode_t after;
+    } cases[] = {
+        {"a PWD entry", [] { return SQLWritePrivateProfileStringW(L"D", L"PWD", L"pw", L"odbc.ini"); }, 0644, 0600},
+        {"a pwd entry", [] { return SQLWritePrivateProfileStringW(L"D", L"pwd", L"pw", L"odbc.ini"); }, 0664, 0600},
+        {"a data source with a password",
+         [] { return WriteDataSource("D", "", {{"Server", "h"}, {"UID", "u"}, {"PWD", "pw"}}); }, 0644, 0600},
+        {"a data source with a password, group only", [] { return WriteDataSource("D", "", {{"PWD", "pw"}}); },
+         0640, 0600},
+        {"another entry", [] { return SQLWritePrivateProfileStringW(L"D", L"UID", L"u", L"odbc.ini"); }, 0644, 0644},
+        {"a data source without a password",
+         [] { return WriteDataSource("D", "", {{"Server", "h"}, {"UID", "u"}}); }, 0644, 0644},
+        {"a data source with an empty password", [] { return WriteDataSource("D", "", {{"PWD", ""}}); }, 0644,
+         0644},
+        {"a password into a private file", [] { return WriteDataSource("D", "", {{"PWD", "pw"}}); }, 0600, 0600},
+    };
+    for (const auto& c : cases) {
+        StTempOdbcIni::Write(fIni.UserFile(), original);
+        ASSERT_EQ(chmod(fIni.UserFile().c_str(), c.before), 0);
+        ASSERT_TRUE(c.write()) << c.name << ": " << OdbcIniLastError();
+        EXPECT_EQ(ModeOf(fIni.UserFile()), c.after) << c.name;
+    }
+}
+
+TEST_F(OdbcIniStoreTest, NoPasswordIsWrittenIntoTheSystemFile)
+{
+    const std::string original = "[ODBC Data Sources]\nS=Kyvo v14 ODBC Driver\n\n[S]\nServer=h\n";
+    StTempOdbcIni::Write(fIni.SystemFile(), original);
+    ASSERT_EQ(chmod(fIni.SystemFile().c_str(), 0644), 0);
+    SetOdbcIniSystemFile(true);
+    EXPECT_FALSE(SQLWritePrivateProfileStringW(L"S", L"PWD", L"pw", L"odbc.ini"));
+    EXPECT_NE(OdbcIniLastError().find("password"), std::string::npos) << OdbcIniLastError();
+    EXPECT_FALSE(WriteDataSource("S", "", {{"Server", "h"}, {"PWD", "pw"}}));
+    EXPECT_EQ(StTempOdbcIni::Read(fIni.SystemFile()), original);
+    EXPECT_FALSE(std::filesystem::exists(fIni.UserFile()));
+
+    // Without the password the data source is written, and the file stays readable by all.
+    ASSERT_TRUE(WriteDataSource("S", "", {{"Server", "h2"}})) << OdbcIniLastError();
+    EXPECT_EQ(Get(L"S", L"Server"), "h2");
+    EXPECT_EQ(ModeOf(fIni.SystemFile()), 0644);
 }
 
 TEST_F(OdbcIniStoreTest, AFailedWriteLeavesTheOldFileWholeAndLaterWritesWork)
