@@ -345,7 +345,6 @@ bool DecodeUTF32(const uint8_t* inSource, size_t inSourceBytes, bool inSwap, siz
     size_t taken = 0;
     size_t produced = 0;
     bool ok = true;
-    bool stopped = false;
     while (taken < count) {
         const uint32_t value = Load32(inSource + 4 * taken, inSwap);
         if (value > kMaxCodePoint) {
@@ -354,21 +353,18 @@ bool DecodeUTF32(const uint8_t* inSource, size_t inSourceBytes, bool inSwap, siz
             continue;
         }
         if (IsSurrogate(value)) {
-            stopped = true;
+            ok = false;
             break;
         }
+        // A character that does not fit is left for more room: no failure.
         if (value >= 0x10000) {
-            if (room - produced < 2) {
-                stopped = true;
+            if (room - produced < 2)
                 break;
-            }
             outDest[produced++] = static_cast<UniChar>(0xD800 + ((value - 0x10000) >> 10));
             outDest[produced++] = static_cast<UniChar>(0xDC00 + ((value - 0x10000) & 0x3FF));
         } else {
-            if (produced == room) {
-                stopped = true;
+            if (produced == room)
                 break;
-            }
             outDest[produced++] = static_cast<UniChar>(value);
         }
         ++taken;
@@ -377,7 +373,7 @@ bool DecodeUTF32(const uint8_t* inSource, size_t inSourceBytes, bool inSwap, siz
         *outBytesConsumed = 4 * taken;
     if (outUnitsProduced != nullptr)
         *outUnitsProduced = produced;
-    return ok && !stopped;
+    return ok;
 }
 
 bool EncodeUTF32(const UniChar* inSource, size_t inSourceUnits, bool inSwap, size_t* outUnitsConsumed,

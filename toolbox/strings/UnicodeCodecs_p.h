@@ -58,7 +58,9 @@ bool EncodeUTF8FromUTF32(const uint32_t* inSource, size_t inSourceUnits, size_t*
 // UTF-32 bytes (byte-swapped first when inSwap) to UTF-16. Only whole 4-byte
 // units are read. A surrogate value stops the conversion with false before it;
 // a value above U+10FFFF is skipped (counted as consumed) and makes the final
-// result false; a supplementary value that no longer fits stops with false.
+// result false. A character that does not fit (a supplementary one needs two
+// units) stops the conversion before it, as in UTF-8: that is no failure, so
+// a caller with little room tries again with more.
 bool DecodeUTF32(const uint8_t* inSource, size_t inSourceBytes, bool inSwap, size_t* outBytesConsumed,
                  UniChar* outDest, size_t inDestUnits, size_t* outUnitsProduced);
 
