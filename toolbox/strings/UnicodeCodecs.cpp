@@ -63,6 +63,18 @@ inline void WriteUTF8(uint8_t* outDest, uint32_t inCodePoint, size_t inLength)
 
 } // namespace
 
+bool HasLoneSurrogate(const UniChar* inUnits, size_t inCount)
+{
+    for (size_t i = 0; i < inCount; ++i) {
+        if (!IsSurrogate(inUnits[i]))
+            continue;
+        if (!IsHighSurrogate(inUnits[i]) || i + 1 == inCount || !IsLowSurrogate(inUnits[i + 1]))
+            return true;
+        ++i; // the pair's low half
+    }
+    return false;
+}
+
 bool DecodeUTF8(const uint8_t* inSource, size_t inSourceBytes, size_t* outBytesConsumed,
                 UniChar* outDest, size_t inDestUnits, size_t* outUnitsProduced)
 {

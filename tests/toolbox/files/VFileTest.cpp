@@ -492,6 +492,48 @@ TEST_F(VFileTest, ContentAsStringWithMarks)
     EXPECT_EQ(text.GetLength(), 0);
 }
 
+// One rule for every Unicode set: the file gets a text only when it reads back
+// the same. UTF-16, the 32-bit units and UTF-7 write a lone surrogate as it
+// is, wherever it stands; UTF-8 and UTF-32, which have no form for one,
+// answer 210 and leave the file as it was; a pair goes through every set.
+TEST_F(VFileTest, ContentAsStringKeepsALoneSurrogateOrRefusesItAlikeWhereverItStands)
+{
+    const std::pair<CharSet, bool> sets[] = {
+        {VTC_UTF_16_BIGENDIAN, true}, {VTC_UTF_16, true},   {VTC_UTF_32_BIGENDIAN, false}, {VTC_UTF_32, false},
+        {VTC_UTF_32_RAW_SWAPPED, true}, {VTC_WCHAR_T, true}, {VTC_UTF_8, false},            {VTC_UTF_7, true},
+    };
+    const std::vector<std::vector<UniChar>> texts = {
+        {'a', 'b', 0xD800},         // a lone high surrogate at the end
+        {'a', 0xDBFF, 'b'},         // in the middle
+        {'a', 0xDC00, 'b'},         // a lone low one
+        {'a', 'b', 0xDFFF},         // a lone low one at the end
+        {'a', 0xD83D, 0xDE00, 'b'}, // a pair
+        {'a', 0xD83D, 0xDE00},      // a pair at the end
+    };
+    VFile file(Path("t"));
+    for (const auto& [charSet, holdsAnyUnit] : sets) {
+        for (size_t i = 0; i < texts.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "set " << charSet << ", text " << i);
+            Write("t", "old");
+            VString text;
+            text.AppendUniChars(texts[i].data(), static_cast<int32_t>(texts[i].size()));
+            const bool pair = i >= 4;
+            StErrorContextInstaller context(true, true);
+            if (holdsAnyUnit || pair) {
+                ASSERT_EQ(file.SetContentAsString(text, charSet, eCRM_NATIVE), VE_OK);
+                VString back;
+                ASSERT_EQ(file.GetContentAsString(back, charSet, eCRM_NATIVE), VE_OK);
+                EXPECT_TRUE(back.EqualToStringRaw(text));
+            } else {
+                EXPECT_EQ(file.SetContentAsString(text, charSet, eCRM_NATIVE), VE_STREAM_TEXT_CONVERSION_FAILURE);
+                EXPECT_EQ(Read("t"), "old");
+                EXPECT_EQ(context.GetContext()->GetLastError(), VE_STREAM_TEXT_CONVERSION_FAILURE);
+            }
+            EXPECT_FALSE(HasTemp());
+        }
+    }
+}
+
 // Under a file-size limit, writes fail part way: the old file must stay whole.
 TEST_F(VFileTest, FailedWritesLeaveTheOldFileWhole)
 {
