@@ -100,6 +100,12 @@ public:
     // escape).
     int OpenItem(int inFlags, mode_t inMode = 0) const;
 
+    // The path of inRealPath (a path with every link resolved, as /proc
+    // gives it) by which this item's file system names it: below the root as
+    // written, when it lies below the root's real path; empty when it does
+    // not. Unchanged for an item without file system.
+    std::string NamedBeneathRoot(const std::string& inRealPath) const;
+
     // The item itself (links not followed): 0, -43 when missing, else errno.
     int32_t StatItem(struct stat& outStat) const;
     // The item with a final link followed: 0, -43 when missing, else errno.

@@ -632,6 +632,88 @@ TEST_F(VFileTest, ContentGoesOnlyWhereTheCallerMayWriteAndKeepsTheFile)
     EXPECT_EQ(shared.st_uid, ::geteuid()) << "written as user " << childUser << ", still the owner's";
 }
 
+// A program that runs cannot be opened for writing (ETXTBSY), but a new file
+// may take its place: whole content replaces it as it replaces any file. One
+// that must be written in place (more than one link to it) still answers the
+// error, and stays as it was.
+TEST_F(VFileTest, ContentReplacesARunningProgram)
+{
+    std::error_code error;
+    fs::copy_file("/bin/sleep", P("program"), error);
+    if (error)
+        GTEST_SKIP() << "no program to copy: " << error.message();
+    ::chmod(P("program").c_str(), 0755);
+    // The child's end of the pipe closes as its program starts (close on
+    // exec): the read returns nothing once it runs, or the errno of a failed exec.
+    auto start = [this](const char* inName) -> pid_t {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return -1;
+        const std::string path = P(inName);
+        char name[] = "sleep";
+        char seconds[] = "600";
+        char* const arguments[] = {name, seconds, nullptr};
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(ends[0]);
+            ::execv(path.c_str(), arguments);
+            const int failure = errno;
+            (void)!::write(ends[1], &failure, sizeof failure);
+            ::_exit(127);
+        }
+        ::close(ends[1]);
+        int failure = 0;
+        const ssize_t got = ::read(ends[0], &failure, sizeof failure);
+        ::close(ends[0]);
+        if (got != 0 && child > 0) {
+            ::waitpid(child, nullptr, 0);
+            return -1;
+        }
+        return child;
+    };
+    auto stop = [](pid_t inChild) {
+        ::kill(inChild, SIGKILL);
+        ::waitpid(inChild, nullptr, 0);
+    };
+    const pid_t running = start("program");
+    if (running <= 0)
+        GTEST_SKIP() << "programs do not run from the test folder";
+    EXPECT_EQ(::open(P("program").c_str(), O_WRONLY | O_CLOEXEC), -1);
+    EXPECT_EQ(errno, ETXTBSY);
+    VFile program(Path("program"));
+    EXPECT_EQ(program.SetContent("#!/bin/sh\n", 10), VE_OK);
+    EXPECT_EQ(Read("program"), "#!/bin/sh\n");
+    EXPECT_EQ(program.SetContentAsString(VString("#!/bin/sh\n"), VTC_US_ASCII, eCRM_NATIVE), VE_OK);
+    struct stat info{};
+    ASSERT_EQ(::stat(P("program").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    EXPECT_FALSE(HasTemp());
+    stop(running);
+
+    // The new file takes the extended attributes of the old one (its kind is one).
+    if (program.MAC_SetKind('APPL') == VE_OK) {
+        ASSERT_EQ(program.SetContent("again", 5), VE_OK);
+        uint32_t kind = 0;
+        EXPECT_EQ(program.MAC_GetKind(&kind), VE_OK);
+        EXPECT_EQ(kind, uint32_t('APPL'));
+    }
+
+    fs::copy_file("/bin/sleep", P("linked"), error);
+    ::chmod(P("linked").c_str(), 0755);
+    ASSERT_EQ(::link(P("linked").c_str(), P("second").c_str()), 0);
+    const pid_t linkedRunning = start("linked");
+    ASSERT_GT(linkedRunning, 0);
+    const std::string before = Read("linked");
+    {
+        StErrorContextInstaller context(true, true);
+        EXPECT_NE(VFile(Path("linked")).SetContent("x", 1), VE_OK);
+        EXPECT_EQ(Only(context).fNative, ETXTBSY);
+    }
+    EXPECT_TRUE(Read("second") == before);
+    EXPECT_FALSE(HasTemp());
+    stop(linkedRunning);
+}
+
 // ---------------------------------------------------------------------------
 // Copies, moves, renames, exchanges
 
