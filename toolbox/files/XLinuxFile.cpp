@@ -824,10 +824,11 @@ VError XLinuxFile::ReplaceContent(const void* const* inParts, const size_t* inSi
             return LastNativeStatus();
     }
     const bool regular = existed && S_ISREG(old.st_mode);
-    // Written in place, the file is opened for writing (the same file, through
-    // its descriptor), which a running program still refuses.
+    // Written in place, the file is opened for writing, which a running
+    // program still refuses.
     auto writeInPlace = [&]() {
-        const StFD writable(::open(ProcPath(current.Get()).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        const StFD writable(
+            ::openat(place->Parent(), place->Name(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
         if (writable.Get() < 0)
             return errno == ENOENT ? MakeNativeStatus(kNativeFileNotFound) : LastNativeStatus();
         return WriteInPlace(writable.Get(), inParts, inSizes, inCount, outAction);

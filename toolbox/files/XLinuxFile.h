@@ -231,13 +231,17 @@ public:
     bool IsAliasFile() const;
 
     // Replaces the whole content by the given parts. The caller must be
-    // allowed to write the file (a link's target) itself. A temp sibling that
+    // allowed to write the file (a link's target, found by its real path
+    // below the root's real path in a file system) itself: the kernel is
+    // asked (faccessat) without the file being opened for writing, so a
+    // program that runs is replaced as any file is. A temp sibling that
     // takes the file's owner, group, mode and extended attributes is written,
     // synced and renamed over it, the folder synced, so that a failure never
     // leaves a partial file; a file with more than one link, or whose
     // attributes a sibling cannot take (another user's file), is written in
-    // place under the lock of an open for writing. outAction receives the
-    // descriptor action code of the failing step.
+    // place under the lock of an open for writing (which a program that runs
+    // refuses: ETXTBSY). outAction receives the descriptor action code of the
+    // failing step.
     VError ReplaceContent(const void* const* inParts, const size_t* inSizes, int inCount, VError& outAction) const;
 
     // The file opened for a whole read in one open(2) of its cached path,
