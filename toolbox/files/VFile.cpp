@@ -17,6 +17,7 @@
 #include "VStream.h"
 #include "VTextConverters.h"
 #include "VToUnicodeConverter.h"
+#include "UnicodeCodecs_p.h"
 #include "VTime.h"
 #include "VURL.h"
 #include "VUUID.h"
@@ -27,24 +28,46 @@ namespace {
 
 constexpr uint64_t kLargestContent = uint64_t(1) << 32;
 
-// Whether the bytes read back in the character set give the text: a set that
-// cannot hold a character converts it to another one ("?"). Records 210
-// when they do not. The Unicode forms (1 to 8) hold every character.
+// Records 210: the text has what the character set cannot hold.
+void CannotHold()
+{
+    VString message("a character the character set cannot hold.");
+    _ThrowError(VE_STREAM_TEXT_CONVERSION_FAILURE, &message);
+}
+
+// Whether the bytes read back in the character set give the text, recording
+// 210 when they do not. A set that cannot hold a character converts it to
+// another one ("?"). The Unicode forms hold every character; UTF-16, the
+// 32-bit units and UTF-7 hold any unit, a lone surrogate too, while UTF-8
+// writes U+FFFD for one (UTF-32 refuses it before this).
 bool HoldsTheText(CharSet inCharSet, const void* inBytes, uint32_t inSize, const VString& inText)
 {
-    if (inCharSet >= VTC_UTF_16_BIGENDIAN && inCharSet <= VTC_UTF_7)
-        return true;
-    VToUnicodeConverter* back = VTextConverters::Get()->RetainToUnicodeConverter(inCharSet);
-    VString read;
-    uint32_t consumed = 0;
-    const bool same = back != nullptr && back->IsValid() && back->ConvertString(inBytes, inSize, &consumed, read) &&
-                      consumed == inSize && read.EqualToStringRaw(inText);
-    if (back != nullptr)
-        back->Release();
-    if (!same) {
-        VString message("a character the character set cannot hold.");
-        _ThrowError(VE_STREAM_TEXT_CONVERSION_FAILURE, &message);
+    bool same = true;
+    switch (inCharSet) {
+    case VTC_UTF_16_BIGENDIAN:
+    case VTC_UTF_16:
+    case VTC_UTF_32_RAW_SWAPPED:
+    case VTC_WCHAR_T:
+    case VTC_UTF_7:
+        break;
+    case VTC_UTF_32_BIGENDIAN:
+    case VTC_UTF_32:
+    case VTC_UTF_8:
+        same = !utf::HasLoneSurrogate(inText.GetCPointer(), static_cast<size_t>(inText.GetLength()));
+        break;
+    default: {
+        VToUnicodeConverter* back = VTextConverters::Get()->RetainToUnicodeConverter(inCharSet);
+        VString read;
+        uint32_t consumed = 0;
+        same = back != nullptr && back->IsValid() && back->ConvertString(inBytes, inSize, &consumed, read) &&
+               consumed == inSize && read.EqualToStringRaw(inText);
+        if (back != nullptr)
+            back->Release();
+        break;
     }
+    }
+    if (!same)
+        CannotHold();
     return same;
 }
 
@@ -474,8 +497,10 @@ VError VFile::SetContentAsString(const VString& inText, CharSet inCharSet, ECarr
     } else {
         void* block = nullptr;
         uint32_t used = 0;
-        if (converter->ConvertRealloc(text.GetCPointer(), text.GetLength(), block, used, 0) &&
-            HoldsTheText(inCharSet, block, used, text)) {
+        const bool converted = converter->ConvertRealloc(text.GetCPointer(), text.GetLength(), block, used, 0);
+        if (!converted && context.GetContext()->GetLastError() == VE_OK)
+            CannotHold(); // the converter refused a unit, and says nothing of it
+        if (converted && HoldsTheText(inCharSet, block, used, text)) {
             size_t markSize = 0;
             const uint8_t* mark = VTextConverters::GetBOMForCharSet(inCharSet, &markSize);
             const void* parts[] = {mark, block};

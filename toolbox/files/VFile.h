@@ -152,9 +152,14 @@ public:
     VError GetContent(VMemoryBuffer<1024, 2, 1048576>& outBuffer) const;
     VError SetContent(const void* inData, size_t inSize) const;
     VError GetContentAsString(VString& outText, CharSet inCharSet, ECarriageReturnMode inMode) const;
-    // The text in the character set, after its mark; a text that the set
-    // cannot hold records 210 and writes nothing (208 for a set without
-    // converter).
+    // The text in the character set, after its mark. One rule for every set:
+    // the file gets the text only when its bytes read back as that text;
+    // otherwise 210 is recorded and the file stays as it was (208 for a set
+    // without converter). So a character that a set cannot hold gives 210,
+    // and so does a lone surrogate (a high one that no low one follows, or a
+    // low one alone) in UTF-8 and UTF-32, which have no form for it; UTF-16,
+    // the 32-bit units (5, 6) and UTF-7 hold any 16-bit unit and write it as
+    // it is.
     VError SetContentAsString(const VString& inText, CharSet inCharSet, ECarriageReturnMode inMode) const;
 
     // When *ioFile is an alias (a symbolic link), replaces it by a new file on

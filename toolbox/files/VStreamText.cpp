@@ -64,6 +64,14 @@ uint32_t UnitAt(const uint8_t* inBytes, LineUnits inUnits)
     return value;
 }
 
+// Records that bytes of the stream make no whole character: 210.
+VError TextConversionFailure()
+{
+    VString message("unterminated unicode conversion.");
+    _ThrowError(VE_STREAM_TEXT_CONVERSION_FAILURE, &message);
+    return VE_STREAM_TEXT_CONVERSION_FAILURE;
+}
+
 } // namespace
 
 VError VStream::GuessCharSetFromLeadingBytes(CharSet inDefault)
@@ -154,11 +162,8 @@ VError VStream::GetText(VString& ioText)
     // end of the text.
     if (fError == VE_STREAM_EOF && readAny)
         fError = VE_OK;
-    if (kept > 0 && fError == VE_OK) {
-        VString message("unterminated unicode conversion.");
-        _ThrowError(VE_STREAM_TEXT_CONVERSION_FAILURE, &message);
-        fError = VE_STREAM_TEXT_CONVERSION_FAILURE;
-    }
+    if (kept > 0 && fError == VE_OK)
+        fError = TextConversionFailure();
     return fError;
 }
 
@@ -225,6 +230,16 @@ VError VStream::GetText(VString& ioText, int32_t inCount, bool inAllowMore)
             break;
     }
     ioText.Validate(start + got);
+    if (!converted) {
+        // Bytes that make no character: the text before them stays read,
+        // they do not, and the stream fails as a reading of the whole would.
+        const VError before = fError;
+        if (held > 0)
+            UngetData(buffer, held);
+        if (before == VE_OK || before == VE_STREAM_EOF)
+            fError = TextConversionFailure();
+        return fError;
+    }
     if (held > 0) {
         // End of data counts only when what is left makes no character: a
         // character that did not fit the units wanted is still to be read.

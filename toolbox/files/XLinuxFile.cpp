@@ -107,9 +107,9 @@ int32_t SyncFolder(const XLinuxItem& inItem)
     return ::fsync(folder.Get()) == 0 ? 0 : Errno();
 }
 
-// Gives the new sibling inTo all that the file inFrom (described by inOld)
-// has: owner, group, extended attributes (ACLs among them) and mode. False
-// when any of it cannot be given.
+// Gives the new sibling inTo all that the file behind the O_PATH descriptor
+// inFrom (described by inOld) has: owner, group, extended attributes (ACLs
+// among them) and mode. False when any of it cannot be given.
 bool CarryAttributes(int inFrom, int inTo, const struct stat& inOld)
 {
     struct stat made{};
@@ -118,21 +118,23 @@ bool CarryAttributes(int inFrom, int inTo, const struct stat& inOld)
     if ((made.st_uid != inOld.st_uid || made.st_gid != inOld.st_gid) &&
         ::fchown(inTo, inOld.st_uid, inOld.st_gid) != 0)
         return false;
-    const ssize_t listed = ::flistxattr(inFrom, nullptr, 0);
+    // An O_PATH descriptor takes no f*xattr calls: its /proc path does.
+    const std::string from = ProcPath(inFrom);
+    const ssize_t listed = ::listxattr(from.c_str(), nullptr, 0);
     if (listed < 0 && errno != ENOTSUP)
         return false;
     if (listed > 0) {
         std::vector<char> names(static_cast<size_t>(listed));
-        const ssize_t length = ::flistxattr(inFrom, names.data(), names.size());
+        const ssize_t length = ::listxattr(from.c_str(), names.data(), names.size());
         if (length < 0)
             return false;
         for (size_t at = 0; at < static_cast<size_t>(length); at += std::strlen(names.data() + at) + 1) {
             const char* name = names.data() + at;
-            const ssize_t size = ::fgetxattr(inFrom, name, nullptr, 0);
+            const ssize_t size = ::getxattr(from.c_str(), name, nullptr, 0);
             if (size < 0)
                 return false;
             std::vector<char> value(static_cast<size_t>(size));
-            const ssize_t got = ::fgetxattr(inFrom, name, value.data(), value.size());
+            const ssize_t got = ::getxattr(from.c_str(), name, value.data(), value.size());
             if (got < 0 || ::fsetxattr(inTo, name, value.data(), static_cast<size_t>(got), 0) != 0)
                 return false;
         }
@@ -141,6 +143,20 @@ bool CarryAttributes(int inFrom, int inTo, const struct stat& inOld)
         return false;
     return made.st_uid == inOld.st_uid && made.st_gid == inOld.st_gid &&
            (made.st_mode & 07777) == (inOld.st_mode & 07777);
+}
+
+// Whether the caller may write the item behind the O_PATH descriptor inFD,
+// by the check that an open for writing makes (rights, ACLs, a read-only
+// mount, an immutable file), without opening it: a running program refuses
+// an open for writing (ETXTBSY) but not its replacement. errno tells why not.
+bool MayWrite(int inFD)
+{
+    if (::faccessat(inFD, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A kernel without faccessat2 takes the descriptor's path instead.
+    return ::faccessat(AT_FDCWD, ProcPath(inFD).c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 // Writes the parts over the open file inFD, under the lock an open for
@@ -541,6 +557,23 @@ int32_t XLinuxItem::Resolve(const VFilePath& inFolder, const std::string& inName
     return errno == ENOENT || errno == ENOTDIR ? kNativeFolderNotFound : Errno();
 }
 
+std::string XLinuxItem::NamedBeneathRoot(const std::string& inRealPath) const
+{
+    if (fFileSystem == nullptr)
+        return inRealPath;
+    // The root's own path may go through links: its real path is compared.
+    std::string root = fRoot >= 0 ? RealPathOf(fRoot) : std::string();
+    if (root.empty())
+        return std::string();
+    if (root.back() != '/')
+        root += '/';
+    if (inRealPath.size() + 1 == root.size() && root.compare(0, inRealPath.size(), inRealPath) == 0)
+        return fRootText.substr(0, fRootText.size() - 1); // the root itself
+    if (inRealPath.size() <= root.size() || inRealPath.compare(0, root.size(), root) != 0)
+        return std::string();
+    return fRootText + inRealPath.substr(root.size());
+}
+
 int XLinuxItem::OpenItem(int inFlags, mode_t inMode) const
 {
     const bool followFinal = (inFlags & O_NOFOLLOW) == 0 && (inFlags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL);
@@ -755,11 +788,13 @@ VError XLinuxFile::ReplaceContent(const void* const* inParts, const size_t* inSi
             if (linked.Get() < 0 && errno == EXDEV)
                 return MakeNativeStatus(EXDEV); // a link that leaves the file system's root
             if (linked.Get() >= 0) {
-                char real[PATH_MAX + 1];
-                const ssize_t length = ::readlink(ProcPath(linked.Get()).c_str(), real, PATH_MAX);
-                if (length <= 0)
+                const std::string real = RealPathOf(linked.Get());
+                if (real.empty())
                     return LastNativeStatus();
-                std::string text(real, static_cast<size_t>(length));
+                // Reached again by the path the file system names it by.
+                const std::string text = item.NamedBeneathRoot(real);
+                if (text.empty())
+                    return MakeNativeStatus(EXDEV);
                 const size_t slash = text.rfind('/');
                 VFilePath folder(FromUTF8(text.substr(0, slash + 1)), FPS_POSIX);
                 if ((status = target.Resolve(folder, text.substr(slash + 1))) != 0)
@@ -777,15 +812,27 @@ VError XLinuxFile::ReplaceContent(const void* const* inParts, const size_t* inSi
 
     // The caller must be allowed to write the file itself, as an open for
     // writing asks: a folder it may write does not let it replace the file.
+    // The file is held O_PATH and asked, not opened for writing.
     StFD current;
-    const bool regular = existed && S_ISREG(old.st_mode);
-    if (regular) {
-        current.Reset(::openat(place->Parent(), place->Name(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (existed) {
+        current.Reset(::openat(place->Parent(), place->Name(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (current.Get() < 0 || ::fstat(current.Get(), &old) != 0)
             return errno == ENOENT ? MakeNativeStatus(kNativeFileNotFound) : LastNativeStatus();
-    } else if (existed && ::faccessat(place->Parent(), place->Name(), W_OK, AT_EACCESS) != 0) {
-        return LastNativeStatus();
+        if (S_ISLNK(old.st_mode) || S_ISDIR(old.st_mode))
+            return MakeNativeStatus(S_ISLNK(old.st_mode) ? ELOOP : kNativeFileNotFound); // swapped in meanwhile
+        if (!MayWrite(current.Get()))
+            return LastNativeStatus();
     }
+    const bool regular = existed && S_ISREG(old.st_mode);
+    // Written in place, the file is opened for writing, which a running
+    // program still refuses.
+    auto writeInPlace = [&]() {
+        const StFD writable(
+            ::openat(place->Parent(), place->Name(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        if (writable.Get() < 0)
+            return errno == ENOENT ? MakeNativeStatus(kNativeFileNotFound) : LastNativeStatus();
+        return WriteInPlace(writable.Get(), inParts, inSizes, inCount, outAction);
+    };
 
     // A sibling replaces the file whole when it can carry all the file has
     // (owner, group, mode, extended attributes and ACLs, its one link);
@@ -815,7 +862,7 @@ VError XLinuxFile::ReplaceContent(const void* const* inParts, const size_t* inSi
         }
     }
     if (inPlace)
-        return WriteInPlace(current.Get(), inParts, inSizes, inCount, outAction);
+        return writeInPlace();
 
     int64_t position = 0;
     outAction = MakeToolboxError(216);
@@ -841,7 +888,7 @@ VError XLinuxFile::ReplaceContent(const void* const* inParts, const size_t* inSi
         ::unlinkat(place->Parent(), temp.c_str(), 0);
         // A file that cannot be replaced (a mount point, say) is still written.
         if (regular && (status == EBUSY || status == EPERM || status == EACCES))
-            return WriteInPlace(current.Get(), inParts, inSizes, inCount, outAction);
+            return writeInPlace();
         return MakeNativeStatus(status);
     }
     outAction = MakeToolboxError(217);

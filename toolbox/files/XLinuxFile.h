@@ -100,6 +100,12 @@ public:
     // escape).
     int OpenItem(int inFlags, mode_t inMode = 0) const;
 
+    // The path of inRealPath (a path with every link resolved, as /proc
+    // gives it) by which this item's file system names it: below the root as
+    // written, when it lies below the root's real path; empty when it does
+    // not. Unchanged for an item without file system.
+    std::string NamedBeneathRoot(const std::string& inRealPath) const;
+
     // The item itself (links not followed): 0, -43 when missing, else errno.
     int32_t StatItem(struct stat& outStat) const;
     // The item with a final link followed: 0, -43 when missing, else errno.
@@ -225,13 +231,17 @@ public:
     bool IsAliasFile() const;
 
     // Replaces the whole content by the given parts. The caller must be
-    // allowed to write the file (a link's target) itself. A temp sibling that
+    // allowed to write the file (a link's target, found by its real path
+    // below the root's real path in a file system) itself: the kernel is
+    // asked (faccessat) without the file being opened for writing, so a
+    // program that runs is replaced as any file is. A temp sibling that
     // takes the file's owner, group, mode and extended attributes is written,
     // synced and renamed over it, the folder synced, so that a failure never
     // leaves a partial file; a file with more than one link, or whose
     // attributes a sibling cannot take (another user's file), is written in
-    // place under the lock of an open for writing. outAction receives the
-    // descriptor action code of the failing step.
+    // place under the lock of an open for writing (which a program that runs
+    // refuses: ETXTBSY). outAction receives the descriptor action code of the
+    // failing step.
     VError ReplaceContent(const void* const* inParts, const size_t* inSizes, int inCount, VError& outAction) const;
 
     // The file opened for a whole read in one open(2) of its cached path,

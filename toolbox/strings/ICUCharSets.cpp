@@ -115,6 +115,12 @@ bool IsStateful(const UConverter* inConverter)
     }
 }
 
+bool IsBase64(const UConverter* inConverter)
+{
+    const UConverterType type = ucnv_getType(inConverter);
+    return type == UCNV_UTF7 || type == UCNV_IMAP_MAILBOX;
+}
+
 void CloseConverter(UConverter* inConverter)
 {
     if (inConverter != nullptr)

@@ -24,6 +24,10 @@ UConverter* OpenConverter(CharSet inCharSet);
 // True for a set whose decoding depends on what came before (shift states).
 bool IsStateful(const UConverter* inConverter);
 
+// True for UTF-7 and IMAP mailbox names, whose UTF-16 units go in base64 runs
+// where one byte may carry bits of two units.
+bool IsBase64(const UConverter* inConverter);
+
 void CloseConverter(UConverter* inConverter);
 
 } // namespace qurn::icucharsets

@@ -214,7 +214,7 @@ uint16_t MacTable::EncodeSequence(const char16_t* inSource, size_t inSourceUnits
 }
 
 bool MacTable::Encode(const char16_t* inSource, size_t inSourceUnits, size_t* outUnitsConsumed, uint8_t* outDest,
-                      size_t inDestBytes, size_t* outBytesProduced) const
+                      size_t inDestBytes, size_t* outBytesProduced, bool inEndOfText) const
 {
     size_t consumed = 0;
     size_t produced = 0;
@@ -267,7 +267,7 @@ bool MacTable::Encode(const char16_t* inSource, size_t inSourceUnits, size_t* ou
         if (code == kNoCode) {
             // One '?' for a character the set cannot hold, a surrogate pair included.
             if (utf::IsHighSurrogate(unit)) {
-                if (consumed + 1 == inSourceUnits)
+                if (consumed + 1 == inSourceUnits && !inEndOfText)
                     break; // its low half comes with the next piece
                 if (utf::IsLowSurrogate(inSource[consumed + 1]))
                     units = 2;

@@ -63,6 +63,18 @@ inline void WriteUTF8(uint8_t* outDest, uint32_t inCodePoint, size_t inLength)
 
 } // namespace
 
+bool HasLoneSurrogate(const UniChar* inUnits, size_t inCount)
+{
+    for (size_t i = 0; i < inCount; ++i) {
+        if (!IsSurrogate(inUnits[i]))
+            continue;
+        if (!IsHighSurrogate(inUnits[i]) || i + 1 == inCount || !IsLowSurrogate(inUnits[i + 1]))
+            return true;
+        ++i; // the pair's low half
+    }
+    return false;
+}
+
 bool DecodeUTF8(const uint8_t* inSource, size_t inSourceBytes, size_t* outBytesConsumed,
                 UniChar* outDest, size_t inDestUnits, size_t* outUnitsProduced)
 {
@@ -345,7 +357,6 @@ bool DecodeUTF32(const uint8_t* inSource, size_t inSourceBytes, bool inSwap, siz
     size_t taken = 0;
     size_t produced = 0;
     bool ok = true;
-    bool stopped = false;
     while (taken < count) {
         const uint32_t value = Load32(inSource + 4 * taken, inSwap);
         if (value > kMaxCodePoint) {
@@ -354,21 +365,18 @@ bool DecodeUTF32(const uint8_t* inSource, size_t inSourceBytes, bool inSwap, siz
             continue;
         }
         if (IsSurrogate(value)) {
-            stopped = true;
+            ok = false;
             break;
         }
+        // A character that does not fit is left for more room: no failure.
         if (value >= 0x10000) {
-            if (room - produced < 2) {
-                stopped = true;
+            if (room - produced < 2)
                 break;
-            }
             outDest[produced++] = static_cast<UniChar>(0xD800 + ((value - 0x10000) >> 10));
             outDest[produced++] = static_cast<UniChar>(0xDC00 + ((value - 0x10000) & 0x3FF));
         } else {
-            if (produced == room) {
-                stopped = true;
+            if (produced == room)
                 break;
-            }
             outDest[produced++] = static_cast<UniChar>(value);
         }
         ++taken;
@@ -377,7 +385,7 @@ bool DecodeUTF32(const uint8_t* inSource, size_t inSourceBytes, bool inSwap, siz
         *outBytesConsumed = 4 * taken;
     if (outUnitsProduced != nullptr)
         *outUnitsProduced = produced;
-    return ok && !stopped;
+    return ok;
 }
 
 bool EncodeUTF32(const UniChar* inSource, size_t inSourceUnits, bool inSwap, size_t* outUnitsConsumed,

@@ -26,6 +26,10 @@ inline uint32_t JoinSurrogates(uint32_t inHigh, uint32_t inLow)
 inline uint32_t SwapBytes32(uint32_t inValue) { return __builtin_bswap32(inValue); }
 inline UniChar SwapBytes16(UniChar inValue) { return static_cast<UniChar>(__builtin_bswap16(inValue)); }
 
+// Whether the units hold a surrogate that is not half of a pair: a high one
+// that no low one follows (at the end too) or a low one alone.
+bool HasLoneSurrogate(const UniChar* inUnits, size_t inCount);
+
 // UTF-8 to UTF-16, as RFC 3629 requires. Each ill-formed sequence (a stray
 // continuation byte, an overlong form, an encoded surrogate, a value above
 // U+10FFFF, a lead byte whose sequence breaks off) becomes one U+FFFD for its
@@ -58,7 +62,9 @@ bool EncodeUTF8FromUTF32(const uint32_t* inSource, size_t inSourceUnits, size_t*
 // UTF-32 bytes (byte-swapped first when inSwap) to UTF-16. Only whole 4-byte
 // units are read. A surrogate value stops the conversion with false before it;
 // a value above U+10FFFF is skipped (counted as consumed) and makes the final
-// result false; a supplementary value that no longer fits stops with false.
+// result false. A character that does not fit (a supplementary one needs two
+// units) stops the conversion before it, as in UTF-8: that is no failure, so
+// a caller with little room tries again with more.
 bool DecodeUTF32(const uint8_t* inSource, size_t inSourceBytes, bool inSwap, size_t* outBytesConsumed,
                  UniChar* outDest, size_t inDestUnits, size_t* outUnitsProduced);
 

@@ -1,7 +1,6 @@
 // VFromUnicodeConverter.cpp
 #include "VFromUnicodeConverter.h"
 
-#include "UnicodeCodecs_p.h"
 #include "VCppMemMgr.h"
 #include "VErrorBase.h"
 #include "VString.h"
@@ -66,25 +65,7 @@ bool VFromUnicodeConverter::ConvertRealloc(const UniChar* inSource, int32_t inSo
 bool VFromUnicodeConverter::ConvertToEnd(const UniChar* inSource, int32_t inSourceUnits, int32_t* outUnitsConsumed,
                                          void* outDest, uint32_t inDestBytes, uint32_t* outBytesProduced)
 {
-    int32_t consumed = 0;
-    uint32_t produced = 0;
-    bool ok = Convert(inSource, inSourceUnits, &consumed, outDest, inDestBytes, &produced);
-    if (ok && outDest != nullptr && inSourceUnits > 0 && consumed == inSourceUnits - 1 &&
-        utf::IsHighSurrogate(inSource[consumed])) {
-        // Written as the converter writes a surrogate that cannot pair: a low one alone.
-        const UniChar lone = 0xDC00;
-        int32_t loneConsumed = 0;
-        uint32_t loneProduced = 0;
-        ok = Convert(&lone, 1, &loneConsumed, static_cast<uint8_t*>(outDest) + produced, inDestBytes - produced,
-                     &loneProduced);
-        consumed += loneConsumed;
-        produced += loneProduced;
-    }
-    if (outUnitsConsumed != nullptr)
-        *outUnitsConsumed = consumed;
-    if (outBytesProduced != nullptr)
-        *outBytesProduced = produced;
-    return ok;
+    return Convert(inSource, inSourceUnits, outUnitsConsumed, outDest, inDestBytes, outBytesProduced);
 }
 
 } // namespace qurn

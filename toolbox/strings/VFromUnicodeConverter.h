@@ -31,9 +31,11 @@ public:
     // it as needed; inExtraBytes more bytes are always left free after the
     // result for the caller (a terminator), and never written here. On success
     // ioBytesUsed counts the bytes now in the buffer. When memory runs out,
-    // VE_STRING_CONVERSION_FAILED is recorded and false returned; the buffer
-    // stays valid and the caller frees it in every case. The units are a
-    // whole text (see ConvertToEnd).
+    // VE_STRING_CONVERSION_FAILED is recorded and false returned; when the
+    // converter refuses a unit (UTF-32 and a lone surrogate), false is
+    // returned with nothing recorded and the bytes before it in the buffer.
+    // The buffer stays valid and the caller frees it in every case. The units
+    // are a whole text (see ConvertToEnd).
     virtual bool ConvertRealloc(const UniChar* inSource, int32_t inSourceUnits, void*& ioBuffer,
                                 uint32_t& ioBytesUsed, uint32_t inExtraBytes);
 
@@ -41,11 +43,21 @@ public:
     // counts are always set; on failure they tell how far it got.
     virtual bool Convert(const UniChar* inSource, int32_t inSourceUnits, int32_t* outUnitsConsumed, void* outDest,
                          uint32_t inDestBytes, uint32_t* outBytesProduced) = 0;
-    // Convert for a source that runs to the end of its text: a high surrogate
-    // that ends it, which Convert leaves for a low half to come, is a lone one
-    // and converted as one in the middle of a text would be.
-    bool ConvertToEnd(const UniChar* inSource, int32_t inSourceUnits, int32_t* outUnitsConsumed, void* outDest,
-                      uint32_t inDestBytes, uint32_t* outBytesProduced);
+    // Convert for a source that runs to the end of its text. A lone surrogate
+    // (a high one that no low one follows, the one that ends the text
+    // included, or a low one alone) goes as the set writes one anywhere in a
+    // text, whatever its place:
+    // - UTF-16 (1, 2), the 32-bit units (5, 6) and UTF-7 (8) hold any 16-bit
+    //   unit: they write it as it is, and it reads back unchanged;
+    // - UTF-8 (7) has no form for it and writes U+FFFD in its place;
+    // - UTF-32 (3, 4) has no form for it and refuses it: the conversion
+    //   stops before it with false;
+    // - the other sets write '?', as for any character they cannot hold.
+    // A surrogate pair is one character in every set. The base calls Convert;
+    // a converter whose Convert leaves a high surrogate that ends its source
+    // for the low half of the next call overrides this.
+    virtual bool ConvertToEnd(const UniChar* inSource, int32_t inSourceUnits, int32_t* outUnitsConsumed,
+                              void* outDest, uint32_t inDestBytes, uint32_t* outBytesProduced);
 
     // The most bytes one UTF-16 unit takes on the byte side, to size buffers.
     virtual int32_t GetCharSize() const = 0;

@@ -1,7 +1,8 @@
 // VToUnicodeConverter_UTF32.h - UTF-32, in native byte order or, with the swap flag, big-endian.
 // A surrogate value stops the conversion with false before it; a value above
 // U+10FFFF is skipped and makes the result false; 1 to 3 trailing bytes are
-// left unconsumed.
+// left unconsumed. A character that does not fit the room left stops it with
+// true before that character.
 #pragma once
 
 #include "VToUnicodeConverter.h"

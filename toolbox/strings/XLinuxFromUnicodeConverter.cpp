@@ -43,19 +43,34 @@ int32_t XLinuxFromUnicodeConverter::GetCharSize() const
 bool XLinuxFromUnicodeConverter::Convert(const UniChar* inSource, int32_t inSourceUnits, int32_t* outUnitsConsumed,
                                        void* outDest, uint32_t inDestBytes, uint32_t* outBytesProduced)
 {
+    return Encode(inSource, inSourceUnits, outUnitsConsumed, outDest, inDestBytes, outBytesProduced, false);
+}
+
+bool XLinuxFromUnicodeConverter::ConvertToEnd(const UniChar* inSource, int32_t inSourceUnits,
+                                            int32_t* outUnitsConsumed, void* outDest, uint32_t inDestBytes,
+                                            uint32_t* outBytesProduced)
+{
+    return Encode(inSource, inSourceUnits, outUnitsConsumed, outDest, inDestBytes, outBytesProduced, true);
+}
+
+bool XLinuxFromUnicodeConverter::Encode(const UniChar* inSource, int32_t inSourceUnits, int32_t* outUnitsConsumed,
+                                      void* outDest, uint32_t inDestBytes, uint32_t* outBytesProduced,
+                                      bool inEndOfText)
+{
     int32_t consumed = 0;
     uint32_t produced = 0;
     bool ok = IsValid();
     if (ok && fTable != nullptr && inSource != nullptr && outDest != nullptr && inSourceUnits > 0) {
         size_t units = 0, bytes = 0;
         ok = fTable->Encode(reinterpret_cast<const char16_t*>(inSource), static_cast<size_t>(inSourceUnits), &units,
-                            static_cast<uint8_t*>(outDest), inDestBytes, &bytes);
+                            static_cast<uint8_t*>(outDest), inDestBytes, &bytes, inEndOfText);
         consumed = static_cast<int32_t>(units);
         produced = static_cast<uint32_t>(bytes);
     } else if (ok && inSource != nullptr && outDest != nullptr && inSourceUnits > 0 && inDestBytes > 0) {
         // A high surrogate that ends the source waits for its low half in the
-        // next call, as with the Mac tables.
-        if (utf::IsHighSurrogate(inSource[inSourceUnits - 1]))
+        // next call, as with the Mac tables; at the end of the text ICU is
+        // given it, and writes it as the set writes a lone one.
+        if (!inEndOfText && utf::IsHighSurrogate(inSource[inSourceUnits - 1]))
             --inSourceUnits;
         const UChar* const source = reinterpret_cast<const UChar*>(inSource);
         char* const dest = static_cast<char*>(outDest);

@@ -3,10 +3,11 @@
 // for the Mac sets ICU lacks through tables of our own.
 //
 // A character that the set cannot hold becomes one '?' (a surrogate pair
-// included) and counts as consumed. A character whose bytes do not fit stops
-// the conversion with success before it. A high surrogate that ends the
-// source is left unconsumed for the next call, which brings its low half (a
-// caller at the end of its text has a lone surrogate: see ConvertToEnd). The
+// included) and counts as consumed; UTF-7 holds any unit, a lone surrogate
+// too. A character whose bytes do not fit stops the conversion with success
+// before it. A high surrogate that ends the source is left unconsumed for the
+// next call, which brings its low half; ConvertToEnd, for a source that ends
+// its text, writes it as the set writes a lone surrogate anywhere. The
 // converter may be shared between threads: calls are serialised, and each
 // call's bytes stand alone (a stateful set such as ISO-2022-JP returns to its
 // initial state at the end).
@@ -35,12 +36,18 @@ public:
     bool IsValid() const override { return fConverter != nullptr || fTable != nullptr; }
     bool Convert(const UniChar* inSource, int32_t inSourceUnits, int32_t* outUnitsConsumed, void* outDest,
                  uint32_t inDestBytes, uint32_t* outBytesProduced) override;
+    bool ConvertToEnd(const UniChar* inSource, int32_t inSourceUnits, int32_t* outUnitsConsumed, void* outDest,
+                      uint32_t inDestBytes, uint32_t* outBytesProduced) override;
     // The most bytes one unit takes in this set.
     int32_t GetCharSize() const override;
 
     CharSet GetCharSet() const { return fCharSet; }
 
 private:
+    // Convert, with inEndOfText for ConvertToEnd.
+    bool Encode(const UniChar* inSource, int32_t inSourceUnits, int32_t* outUnitsConsumed, void* outDest,
+                uint32_t inDestBytes, uint32_t* outBytesProduced, bool inEndOfText);
+
     CharSet fCharSet;
     UConverter* fConverter;
     const mactables::MacTable* fTable;

@@ -114,10 +114,12 @@ XLinuxToUnicodeConverter::XLinuxToUnicodeConverter(CharSet inCharSet)
     , fConverter(nullptr)
     , fTable(mactables::MacTable::Find(inCharSet))
     , fStateful(false)
+    , fBase64(false)
 {
     if (fTable == nullptr) {
         fConverter = icucharsets::OpenConverter(inCharSet);
         fStateful = fConverter != nullptr && icucharsets::IsStateful(fConverter);
+        fBase64 = fConverter != nullptr && icucharsets::IsBase64(fConverter);
     }
 }
 
@@ -218,6 +220,10 @@ bool XLinuxToUnicodeConverter::Convert(const void* inSource, uint32_t inSourceBy
                 UErrorCode status = U_ZERO_ERROR;
                 const int32_t pending = ucnv_toUCountPending(fConverter, &status);
                 if (U_FAILURE(status) || pending <= 0)
+                    break;
+                // A base64 run stopped by a full room: ICU holds the byte whose
+                // first bits made the last unit, the rest of them in its state.
+                if (fBase64 && produced == inDestUnits)
                     break;
                 const uint32_t start = consumed - std::min(consumed, static_cast<uint32_t>(pending));
                 if (before == nullptr) {

@@ -5,7 +5,11 @@
 // Bytes that the set does not define become U+FFFD. An incomplete character
 // at the end of the source is left unconsumed. A set with shift states
 // (ISO-2022-JP, UTF-7) keeps its state from one call to the next, so text
-// given in pieces decodes as in one piece; ResetState starts afresh. Such a
+// given in pieces decodes as in one piece; ResetState starts afresh. In a
+// base64 run of UTF-7 a byte may carry bits of two units: when the room ends
+// after the first, that byte counts as consumed and the bits left over wait
+// in the state for the next call, so any room of one unit or more makes
+// progress. Such a
 // converter has one owner at a time (the registry makes one per request);
 // calls are serialised all the same.
 #pragma once
@@ -58,6 +62,7 @@ private:
     UConverter* fConverter;
     const mactables::MacTable* fTable;
     bool fStateful;
+    bool fBase64; // UTF-7 and IMAP mailbox names: UTF-16 in base64 runs
     VCriticalSection fLock;
 };
 

@@ -369,6 +369,39 @@ TEST_P(VFileSystemTest, ObjectsReadNothingThroughLinksThatLeadOut)
     EXPECT_EQ(plain->GetContentAsString(text, VTC_UTF_8, eCRM_NATIVE), VE_OK);
 }
 
+// A root named through a link of its own (rootlink -> root): whole content
+// written through a link that stays inside goes to the link's target, as
+// with the root named by its real path; a link that leads out is refused.
+TEST_P(VFileSystemTest, ContentGoesThroughALinkInsideARootNamedThroughALink)
+{
+    fs::create_directory_symlink("root", fDir + "/rootlink");
+    fs::create_symlink("sub/f.txt", R("relative"));
+    Held<VFileSystem> linked(
+        VFileSystem::Create(VString("linked"), FolderPath(fDir + "/rootlink"), eFSWritable, 0, 0));
+    ASSERT_NE(linked.get(), nullptr);
+    auto file = [&](const std::string& inName) {
+        return new VFile(VFilePath(Text(fDir + "/rootlink/" + inName), FPS_POSIX), linked.get());
+    };
+    auto read = [](const std::string& inPath) {
+        std::ifstream in(inPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    {
+        Held<VFile> relative(file("relative"));
+        EXPECT_EQ(relative->SetContent("through relative", 16), VE_OK);
+        EXPECT_EQ(read(R("sub/f.txt")), "through relative");
+        EXPECT_EQ(relative->SetContentAsString(VString("as text"), VTC_UTF_8, eCRM_NATIVE), VE_OK);
+        EXPECT_EQ(read(R("sub/f.txt")), "\xEF\xBB\xBF" "as text");
+        EXPECT_TRUE(fs::is_symlink(R("relative")));
+    }
+    {
+        StErrorContextInstaller quiet(false, true);
+        Held<VFile> out(file("fileout"));
+        EXPECT_NE(out->SetContent("overwritten", 11), VE_OK);
+        EXPECT_EQ(read(fDir + "/out/secret.txt"), "secret");
+    }
+}
+
 // The walk reads each link from the descriptor it opened: a folder swapped for
 // a link while a path is walked is met as that link and refused.
 void SwapDeeper(int, const char* inName);

@@ -492,6 +492,48 @@ TEST_F(VFileTest, ContentAsStringWithMarks)
     EXPECT_EQ(text.GetLength(), 0);
 }
 
+// One rule for every Unicode set: the file gets a text only when it reads back
+// the same. UTF-16, the 32-bit units and UTF-7 write a lone surrogate as it
+// is, wherever it stands; UTF-8 and UTF-32, which have no form for one,
+// answer 210 and leave the file as it was; a pair goes through every set.
+TEST_F(VFileTest, ContentAsStringKeepsALoneSurrogateOrRefusesItAlikeWhereverItStands)
+{
+    const std::pair<CharSet, bool> sets[] = {
+        {VTC_UTF_16_BIGENDIAN, true}, {VTC_UTF_16, true},   {VTC_UTF_32_BIGENDIAN, false}, {VTC_UTF_32, false},
+        {VTC_UTF_32_RAW_SWAPPED, true}, {VTC_WCHAR_T, true}, {VTC_UTF_8, false},            {VTC_UTF_7, true},
+    };
+    const std::vector<std::vector<UniChar>> texts = {
+        {'a', 'b', 0xD800},         // a lone high surrogate at the end
+        {'a', 0xDBFF, 'b'},         // in the middle
+        {'a', 0xDC00, 'b'},         // a lone low one
+        {'a', 'b', 0xDFFF},         // a lone low one at the end
+        {'a', 0xD83D, 0xDE00, 'b'}, // a pair
+        {'a', 0xD83D, 0xDE00},      // a pair at the end
+    };
+    VFile file(Path("t"));
+    for (const auto& [charSet, holdsAnyUnit] : sets) {
+        for (size_t i = 0; i < texts.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "set " << charSet << ", text " << i);
+            Write("t", "old");
+            VString text;
+            text.AppendUniChars(texts[i].data(), static_cast<int32_t>(texts[i].size()));
+            const bool pair = i >= 4;
+            StErrorContextInstaller context(true, true);
+            if (holdsAnyUnit || pair) {
+                ASSERT_EQ(file.SetContentAsString(text, charSet, eCRM_NATIVE), VE_OK);
+                VString back;
+                ASSERT_EQ(file.GetContentAsString(back, charSet, eCRM_NATIVE), VE_OK);
+                EXPECT_TRUE(back.EqualToStringRaw(text));
+            } else {
+                EXPECT_EQ(file.SetContentAsString(text, charSet, eCRM_NATIVE), VE_STREAM_TEXT_CONVERSION_FAILURE);
+                EXPECT_EQ(Read("t"), "old");
+                EXPECT_EQ(context.GetContext()->GetLastError(), VE_STREAM_TEXT_CONVERSION_FAILURE);
+            }
+            EXPECT_FALSE(HasTemp());
+        }
+    }
+}
+
 // Under a file-size limit, writes fail part way: the old file must stay whole.
 TEST_F(VFileTest, FailedWritesLeaveTheOldFileWhole)
 {
@@ -588,6 +630,88 @@ TEST_F(VFileTest, ContentGoesOnlyWhereTheCallerMayWriteAndKeepsTheFile)
     EXPECT_EQ(sharedContent, "mine");
     EXPECT_EQ(shared.st_mode & 07777, 0666u);
     EXPECT_EQ(shared.st_uid, ::geteuid()) << "written as user " << childUser << ", still the owner's";
+}
+
+// A program that runs cannot be opened for writing (ETXTBSY), but a new file
+// may take its place: whole content replaces it as it replaces any file. One
+// that must be written in place (more than one link to it) still answers the
+// error, and stays as it was.
+TEST_F(VFileTest, ContentReplacesARunningProgram)
+{
+    std::error_code error;
+    fs::copy_file("/bin/sleep", P("program"), error);
+    if (error)
+        GTEST_SKIP() << "no program to copy: " << error.message();
+    ::chmod(P("program").c_str(), 0755);
+    // The child's end of the pipe closes as its program starts (close on
+    // exec): the read returns nothing once it runs, or the errno of a failed exec.
+    auto start = [this](const char* inName) -> pid_t {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return -1;
+        const std::string path = P(inName);
+        char name[] = "sleep";
+        char seconds[] = "600";
+        char* const arguments[] = {name, seconds, nullptr};
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(ends[0]);
+            ::execv(path.c_str(), arguments);
+            const int failure = errno;
+            (void)!::write(ends[1], &failure, sizeof failure);
+            ::_exit(127);
+        }
+        ::close(ends[1]);
+        int failure = 0;
+        const ssize_t got = ::read(ends[0], &failure, sizeof failure);
+        ::close(ends[0]);
+        if (got != 0 && child > 0) {
+            ::waitpid(child, nullptr, 0);
+            return -1;
+        }
+        return child;
+    };
+    auto stop = [](pid_t inChild) {
+        ::kill(inChild, SIGKILL);
+        ::waitpid(inChild, nullptr, 0);
+    };
+    const pid_t running = start("program");
+    if (running <= 0)
+        GTEST_SKIP() << "programs do not run from the test folder";
+    EXPECT_EQ(::open(P("program").c_str(), O_WRONLY | O_CLOEXEC), -1);
+    EXPECT_EQ(errno, ETXTBSY);
+    VFile program(Path("program"));
+    EXPECT_EQ(program.SetContent("#!/bin/sh\n", 10), VE_OK);
+    EXPECT_EQ(Read("program"), "#!/bin/sh\n");
+    EXPECT_EQ(program.SetContentAsString(VString("#!/bin/sh\n"), VTC_US_ASCII, eCRM_NATIVE), VE_OK);
+    struct stat info{};
+    ASSERT_EQ(::stat(P("program").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    EXPECT_FALSE(HasTemp());
+    stop(running);
+
+    // The new file takes the extended attributes of the old one (its kind is one).
+    if (program.MAC_SetKind('APPL') == VE_OK) {
+        ASSERT_EQ(program.SetContent("again", 5), VE_OK);
+        uint32_t kind = 0;
+        EXPECT_EQ(program.MAC_GetKind(&kind), VE_OK);
+        EXPECT_EQ(kind, uint32_t('APPL'));
+    }
+
+    fs::copy_file("/bin/sleep", P("linked"), error);
+    ::chmod(P("linked").c_str(), 0755);
+    ASSERT_EQ(::link(P("linked").c_str(), P("second").c_str()), 0);
+    const pid_t linkedRunning = start("linked");
+    ASSERT_GT(linkedRunning, 0);
+    const std::string before = Read("linked");
+    {
+        StErrorContextInstaller context(true, true);
+        EXPECT_NE(VFile(Path("linked")).SetContent("x", 1), VE_OK);
+        EXPECT_EQ(Only(context).fNative, ETXTBSY);
+    }
+    EXPECT_TRUE(Read("second") == before);
+    EXPECT_FALSE(HasTemp());
+    stop(linkedRunning);
 }
 
 // ---------------------------------------------------------------------------

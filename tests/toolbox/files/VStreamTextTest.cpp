@@ -3,6 +3,7 @@
 // writing (formatted) text.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,104 @@ TEST(VStreamText, ACountOfUnits)
     read.Clear();
     EXPECT_EQ(bigEndian->GetText(read, 1), VE_OK);
     EXPECT_EQ(Text(read), "a");
+}
+
+// Random text with characters of one, two, three and four UTF-8 bytes, those
+// above U+FFFF (a surrogate pair) frequent, never a lone surrogate.
+VString RandomText(std::mt19937& ioRandom, int inCharacters)
+{
+    VString text;
+    for (int i = 0; i < inCharacters; ++i) {
+        uint32_t c = 0;
+        switch (ioRandom() % 4) {
+        case 0:
+            c = 0x20 + ioRandom() % 0x5F;
+            break;
+        case 1:
+            c = 0xA0 + ioRandom() % 0x700;
+            break;
+        case 2:
+            c = 0x3000 + ioRandom() % 0xA000; // below the surrogates
+            break;
+        default:
+            c = 0x10000 + ioRandom() % 0x100000;
+            break;
+        }
+        if (c >= 0x10000) {
+            text.AppendUniChar(static_cast<UniChar>(0xD800 + ((c - 0x10000) >> 10)));
+            text.AppendUniChar(static_cast<UniChar>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            text.AppendUniChar(static_cast<UniChar>(c));
+        }
+    }
+    return text;
+}
+
+// Every set that streams read, one unit at a time (with and without the
+// allow-more flag) and a few at a time, gives what reading the whole text
+// gives, and the reader ends at the end of the data.
+TEST(VStreamText, ReadingAFewUnitsAtATimeGivesTheWholeTextAndEnds)
+{
+    std::mt19937 random(20240611);
+    const CharSet sets[] = {VTC_UTF_16_BIGENDIAN, VTC_UTF_16,  VTC_UTF_32_BIGENDIAN, VTC_UTF_32,
+                            VTC_UTF_32_RAW_SWAPPED, VTC_WCHAR_T, VTC_UTF_8,            VTC_UTF_7};
+    for (int round = 0; round < 40; ++round) {
+        const VString text = RandomText(random, 1 + static_cast<int>(random() % 60));
+        for (const CharSet charSet : sets) {
+            SCOPED_TRACE(testing::Message() << "set " << charSet << ", round " << round);
+            const Bytes bytes = Written(charSet, eCRM_NATIVE, [&](VStream& s) { EXPECT_EQ(s.PutText(text), VE_OK); });
+            Reader whole(bytes, charSet);
+            VString all;
+            ASSERT_EQ(whole->GetText(all), VE_OK);
+            ASSERT_TRUE(all.EqualToStringRaw(text)) << Text(all);
+            for (const int32_t count : {1, 2, 3}) {
+                for (const bool allowMore : {false, true}) {
+                    Reader reader(bytes, charSet);
+                    VString read;
+                    VError status = VE_OK;
+                    int calls = 0;
+                    const int most = 2 * text.GetLength() + 4;
+                    while (calls < most && (status = reader->GetText(read, count, allowMore)) == VE_OK)
+                        ++calls;
+                    EXPECT_LT(calls, most) << "count " << count << ", allow more " << allowMore;
+                    EXPECT_EQ(status, VE_STREAM_EOF);
+                    EXPECT_TRUE(read.EqualToStringRaw(all)) << Text(read) << " / count " << count;
+                }
+            }
+        }
+    }
+}
+
+// Bytes no character stands for end a reader of a few units with the same
+// error as a reader of the whole text, after the text before them.
+TEST(VStreamText, ACountOfUnitsStopsAtBytesThatMakeNoCharacter)
+{
+    // "a", a surrogate's value, "b" in UTF-32 both ways: the reader stops
+    // before the surrogate. A value above U+10FFFF is passed over, and told
+    // (with or without the "b" the same conversion gave).
+    const std::vector<std::pair<CharSet, Bytes>> cases = {
+        {VTC_UTF_32_BIGENDIAN, {0, 0, 0, 'a', 0, 0, 0xD8, 0, 0, 0, 0, 'b'}},
+        {VTC_UTF_32, {'a', 0, 0, 0, 0, 0xDC, 0, 0, 'b', 0, 0, 0}},
+        {VTC_UTF_32, {'a', 0, 0, 0, 0, 0, 0x11, 0, 'b', 0, 0, 0}},
+    };
+    for (const auto& [charSet, bytes] : cases) {
+        SCOPED_TRACE(charSet);
+        Reader whole(bytes, charSet);
+        VString all;
+        EXPECT_EQ(whole->GetText(all), VE_STREAM_TEXT_CONVERSION_FAILURE);
+        for (const int32_t count : {1, 5}) {
+            Reader reader(bytes, charSet);
+            VString read;
+            VError status = VE_OK;
+            int calls = 0;
+            while (calls < 10 && (status = reader->GetText(read, count)) == VE_OK)
+                ++calls;
+            EXPECT_LT(calls, 10);
+            EXPECT_EQ(status, VE_STREAM_TEXT_CONVERSION_FAILURE);
+            EXPECT_EQ(Text(read).substr(0, 1), "a");
+            EXPECT_EQ(Text(read).find_first_not_of("ab"), std::string::npos) << Text(read);
+        }
+    }
 }
 
 TEST(VStreamText, ShiftStateAcrossBlocksAndReadingPhases)

@@ -395,6 +395,19 @@ TEST(UnicodeCodecs, UTF32FailuresStopOrSkipAsDocumented)
     EXPECT_TRUE(utf::DecodeUTF32(nullptr, 0, false, &consumed, units, 8, &produced));
     EXPECT_EQ(consumed, 0u);
     EXPECT_EQ(produced, 0u);
+
+    // Room runs out: the decoding stops before the character that does not
+    // fit, with true, as UTF-8 does, so that a caller gives more room.
+    const Bytes letterAndPair = {0x00, 0x00, 0x00, 0x41, 0x00, 0x01, 0xF6, 0x00};
+    EXPECT_TRUE(utf::DecodeUTF32(letterAndPair.data(), 8, true, &consumed, units, 1, &produced));
+    EXPECT_EQ(consumed, 4u);
+    EXPECT_EQ(produced, 1u);
+    EXPECT_TRUE(utf::DecodeUTF32(letterAndPair.data() + 4, 4, true, &consumed, units, 1, &produced));
+    EXPECT_EQ(consumed, 0u);
+    EXPECT_EQ(produced, 0u);
+    EXPECT_TRUE(utf::DecodeUTF32(letterAndPair.data() + 4, 4, true, &consumed, units, 2, &produced));
+    EXPECT_EQ(consumed, 4u);
+    EXPECT_EQ(produced, 2u);
 }
 
 TEST(UnicodeCodecs, WideFormKeepsSupplementaryCharactersAndAnyUTF16)

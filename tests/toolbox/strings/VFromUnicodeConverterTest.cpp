@@ -2,6 +2,7 @@
 #include "VFromUnicodeConverter.h"
 
 #include "VCppMemMgr.h"
+#include "VString.h"
 #include "VTextConverters.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,68 @@ TEST(VFromUnicodeConverter, ConvertReallocReportsAFailingConversion)
     EXPECT_EQ(result.fBytes, std::string("\0\0\0A", 4));
     result = ConvertRealloc(VTC_UNKNOWN, {0x41}, "", 0);
     EXPECT_FALSE(result.fOK);
+}
+
+// The lone surrogates and a pair, each written through a whole-text call of
+// every Unicode set and read back: where the surrogate stands in the text
+// makes no difference. UTF-16, the 32-bit units and UTF-7 give the text back;
+// UTF-8 gives U+FFFD for each lone one; UTF-32 refuses a lone one.
+TEST(VFromUnicodeConverter, EachUnicodeSetWritesALoneSurrogateTheSameWhereverItStands)
+{
+    enum Rule { kKept, kReplaced, kRefused };
+    const std::pair<CharSet, Rule> sets[] = {
+        {VTC_UTF_16_BIGENDIAN, kKept}, {VTC_UTF_16, kKept},   {VTC_UTF_32_BIGENDIAN, kRefused},
+        {VTC_UTF_32, kRefused},        {VTC_UTF_32_RAW_SWAPPED, kKept}, {VTC_WCHAR_T, kKept},
+        {VTC_UTF_8, kReplaced},        {VTC_UTF_7, kKept},
+    };
+    struct Case {
+        std::u16string fText;
+        std::u16string fReplaced; // as UTF-8 reads back
+    };
+    const Case cases[] = {
+        {u"ab\xd800", u"ab\xfffd"},          // a lone high surrogate ends the text
+        {u"\xdbff", u"\xfffd"},              // it is the whole text
+        {u"a\xd800" u"b", u"a\xfffd" u"b"},  // in the middle
+        {u"a\xd800\xd800", u"a\xfffd\xfffd"}, // two, the second at the end
+        {u"a\xdc00" u"b", u"a\xfffd" u"b"},  // a lone low one
+        {u"ab\xdfff", u"ab\xfffd"},          // a lone low one at the end
+        {u"a\xd83d\xde00" u"b", u"a\xd83d\xde00" u"b"}, // a pair
+        {u"a\xd83d\xde00", u"a\xd83d\xde00"},           // a pair at the end
+    };
+    VTextConverters* registry = VTextConverters::Get();
+    for (const auto& [charSet, rule] : sets) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "set " << charSet << ", case " << (&c - cases));
+            const bool lone = c.fReplaced != c.fText;
+            const std::vector<UniChar> units = Units(c.fText);
+            // Through ConvertRealloc, and through ConvertToEnd with all the room it needs.
+            const ReallocResult grown = ConvertRealloc(charSet, units, "", 0);
+            VFromUnicodeConverter* from = registry->RetainFromUnicodeConverter(charSet);
+            char bytes[64];
+            int32_t consumed = -1;
+            uint32_t produced = 0;
+            const bool ended = from->ConvertToEnd(units.data(), static_cast<int32_t>(units.size()), &consumed, bytes,
+                                                  sizeof bytes, &produced);
+            from->Release();
+            if (rule == kRefused && lone) {
+                EXPECT_FALSE(grown.fOK);
+                EXPECT_FALSE(ended);
+                EXPECT_LT(consumed, static_cast<int32_t>(units.size()));
+                continue;
+            }
+            ASSERT_TRUE(grown.fOK);
+            ASSERT_TRUE(ended);
+            EXPECT_EQ(consumed, static_cast<int32_t>(units.size()));
+            EXPECT_EQ(std::string(bytes, produced), grown.fBytes);
+
+            VString back;
+            EXPECT_TRUE(registry->ConvertToVString(grown.fBytes.data(), static_cast<uint32_t>(grown.fBytes.size()),
+                                                   charSet, back));
+            const std::u16string read(reinterpret_cast<const char16_t*>(back.GetCPointer()),
+                                      static_cast<size_t>(back.GetLength()));
+            EXPECT_TRUE(read == (rule == kReplaced ? c.fReplaced : c.fText));
+        }
+    }
 }
 
 } // namespace
