@@ -3,6 +3,7 @@
 #include "SslFramework.h"
 
 #include "NetTestSupport_p.h"
+#include "StEnv.h"
 #include "VFileSystem.h"
 #include "VKeyCertChain.h"
 #include "VNetAddress.h"
@@ -78,33 +79,6 @@ bool ClientCANamesHold(const std::string& inCommonName)
     }
     return false;
 }
-
-// An environment variable set for a scope, then given back its old value.
-class StEnvironment {
-public:
-    StEnvironment(const char* inName, const std::string& inValue) : fName(inName)
-    {
-        if (const char* old = std::getenv(inName)) {
-            fOld = old;
-            fHad = true;
-        }
-        setenv(inName, inValue.c_str(), 1);
-    }
-    ~StEnvironment()
-    {
-        if (fHad)
-            setenv(fName, fOld.c_str(), 1);
-        else
-            unsetenv(fName);
-    }
-    StEnvironment(const StEnvironment&) = delete;
-    StEnvironment& operator=(const StEnvironment&) = delete;
-
-private:
-    const char* fName;
-    std::string fOld;
-    bool fHad = false;
-};
 
 class CertificateFilesTest : public ::testing::Test {
 protected:
@@ -267,8 +241,8 @@ TEST_F(CertificateFilesTest, SystemRootsAreReadOnceByTheFirstCaller)
 {
     ASSERT_TRUE(MakeTestCA(fDir, "s1_"));
     ASSERT_TRUE(MakeTestCA(fDir, "s2_"));
-    StEnvironment file("SSL_CERT_FILE", fDir.File("s1_ca.pem"));
-    StEnvironment folder("SSL_CERT_DIR", fDir.File("none"));
+    qurn_test::StEnv file("SSL_CERT_FILE", fDir.File("s1_ca.pem"));
+    qurn_test::StEnv folder("SSL_CERT_DIR", fDir.File("none"));
 
     SslFramework::XContext context;
     ASSERT_EQ(context.Init(), VE_OK);
