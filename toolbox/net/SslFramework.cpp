@@ -165,9 +165,6 @@ VError SslFramework::XContext::Init()
     // A peer that drops the connection without close_notify has closed it.
     SSL_CTX_set_options(fContext, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_mode(fContext, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_ENABLE_PARTIAL_WRITE);
-    // The system's trusted roots; a machine without any still works with the
-    // roots the host adds.
-    SSL_CTX_set_default_verify_paths(fContext);
     ERR_clear_error();
     if (SSL_CTX_set_ciphersuites(fContext, kTls13Suites) != 1) {
         ThrowWithQueue(VE_SRV_TLS_SETTING_REFUSED);
@@ -176,6 +173,20 @@ VError SslFramework::XContext::Init()
     if (SetDefaultCipherList(gMOZ_CIPHER_LIST) != VE_OK)
         return VE_SRV_TLS_CONTEXT;
     return VE_OK;
+}
+
+void SslFramework::XContext::LoadSystemRoots()
+{
+    std::call_once(fSystemRootsOnce, [this] {
+        if (fContext != nullptr) {
+            // The store changes under the lock of the host's own roots.
+            std::lock_guard<std::mutex> lock(GetCertificateLock());
+            SSL_CTX_set_default_verify_paths(fContext);
+            // Missing default files or folders are no failure.
+            ERR_clear_error();
+        }
+        fSystemRootsLoaded.store(true, std::memory_order_release);
+    });
 }
 
 VError SslFramework::XContext::SetDefaultCipherList(const std::string& inList)

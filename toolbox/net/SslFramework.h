@@ -11,6 +11,7 @@
 
 #include "VCriticalSection.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,9 +44,20 @@ public:
         XContext& operator=(const XContext&) = delete;
 
         // Creates the OpenSSL context: TLS 1.2 at least, server cipher
-        // preference, verify depth 10, the system's trusted roots, the default
-        // cipher list. 'srvr' 40 when it cannot be made.
+        // preference, verify depth 10, the default cipher list. 'srvr' 40 when
+        // it cannot be made. The system's trusted roots come later
+        // (LoadSystemRoots).
         VError Init();
+        // Adds the system's trusted roots (OpenSSL's default paths, which
+        // honour SSL_CERT_FILE and SSL_CERT_DIR, read now) to the context, once
+        // for its life; later calls, from any thread, return at once, after
+        // the first one has finished. Every connection calls it before it is
+        // made: decoding the whole system store costs a process that never
+        // speaks TLS more than the rest of its start. A machine without any
+        // roots still works with those the host adds.
+        void LoadSystemRoots();
+        // Whether LoadSystemRoots has run.
+        bool HasSystemRoots() const { return fSystemRootsLoaded.load(std::memory_order_acquire); }
         VError SetDefaultCipherList(const std::string& inList);
         VError GetDefaultCipherList(std::string* outList);
         VError SetDefaultCertificate(const void* inPem, size_t inLength);
@@ -70,6 +82,8 @@ public:
         SSL_CTX* fContext = nullptr;
         std::unique_ptr<VCriticalSection[]> fLocks;
         int32_t fLockCount = 0;
+        std::once_flag fSystemRootsOnce;
+        std::atomic<bool> fSystemRootsLoaded{false};
     };
 
     // Starts the framework once; later calls return 0.

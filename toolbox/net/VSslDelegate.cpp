@@ -144,6 +144,9 @@ VSslDelegate::~VSslDelegate()
 VSslDelegate* VSslDelegate::NewDelegate(int inDescriptor)
 {
     SslFramework::XContext* context = SslFramework::GetContext();
+    // The trusted roots are in the store before the first connection reads it.
+    if (context != nullptr && inDescriptor >= 0)
+        context->LoadSystemRoots();
     SSL* ssl = (context != nullptr && inDescriptor >= 0) ? SSL_new(context->GetOpenSSLContext()) : nullptr;
     BIO* bio = ssl != nullptr ? NewSocketBio(inDescriptor) : nullptr;
     if (bio == nullptr) {

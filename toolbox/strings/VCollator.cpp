@@ -23,8 +23,7 @@ bool IsKana(UniChar inUnit)
 } // namespace
 
 VCollator::VCollator(const VCollator& inOther)
-    : VObject(), IRefCountable(), fDialect(inOther.fDialect), fWildChar(inOther.fWildChar), fOptions(inOther.fOptions),
-      fPlainASCII(inOther.fPlainASCII)
+    : VObject(), IRefCountable(), fDialect(inOther.fDialect), fWildChar(inOther.fWildChar), fOptions(inOther.fOptions)
 {
 }
 
@@ -158,7 +157,7 @@ bool VCollator::EqualString_Like(const UniChar* inText, int32_t inTextSize, cons
     auto full = [&]() {
         return CompareString_Like(inText, inTextSize, inPattern, inPatternSize, inSensitive) == CR_EQUAL;
     };
-    if (!fPlainASCII)
+    if (!HasPlainASCII())
         return full();
     const bool literalWildInMiddle = (fOptions & kOptionNoWildCharInMiddle) != 0;
     int32_t t = 0;

@@ -67,8 +67,9 @@ public:
     // Whether the collator compares printable ASCII unit by unit: each unit a
     // letter of its own, none ignored, a letter alike to its other case when
     // not sensitive and to nothing else. Only then may EqualString_Like
-    // answer from its quick scan.
-    bool HasPlainASCII() const { return fPlainASCII; }
+    // answer from its quick scan. A subclass that knows its rules keep ASCII
+    // plain says so; it may work that out when first asked, from any thread.
+    virtual bool HasPlainASCII() const { return false; }
 
     static constexpr UniChar sDefaultWildChar = 0x40;
     // Option: a wild char in the middle of a pattern is not supported.
@@ -78,8 +79,6 @@ protected:
     int32_t fDialect = 0;
     UniChar fWildChar = sDefaultWildChar;
     uint8_t fOptions = 1;
-    // Set by a subclass that knows its rules keep ASCII plain.
-    bool fPlainASCII = false;
 };
 
 } // namespace qurn

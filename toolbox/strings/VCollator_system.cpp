@@ -17,7 +17,12 @@ namespace qurn {
 struct VCollator_system::Collators {
     UCollator* fSensitive = nullptr;
     UCollator* fInsensitive = nullptr;
-    bool fPlainASCII = false;
+    // Worked out by the first caller that asks (a LIKE): walking the rules'
+    // contractions costs more than opening the collators, and most processes
+    // never match a pattern.
+    mutable std::once_flag fPlainASCIIOnce;
+    mutable bool fPlainASCII = false;
+    bool PlainASCII() const;
     ~Collators()
     {
         if (fSensitive != nullptr)
@@ -141,12 +146,19 @@ private:
 
 } // namespace
 
+bool VCollator_system::Collators::PlainASCII() const
+{
+    std::call_once(fPlainASCIIOnce, [this] { fPlainASCII = KeepsASCIIPlain(fInsensitive, fSensitive); });
+    return fPlainASCII;
+}
+
 VCollator_system::VCollator_system(std::shared_ptr<const Collators> inCollators, int32_t inDialect)
     : fCollators(std::move(inCollators))
 {
     fDialect = inDialect;
-    fPlainASCII = fCollators->fPlainASCII;
 }
+
+bool VCollator_system::HasPlainASCII() const { return fCollators->PlainASCII(); }
 
 VCollator_system* VCollator_system::CreateForLocale(const std::string& inLocaleID, int32_t inDialect)
 {
@@ -155,7 +167,6 @@ VCollator_system* VCollator_system::CreateForLocale(const std::string& inLocaleI
     collators->fInsensitive = OpenCollator(inLocaleID, UCOL_PRIMARY);
     if (collators->fSensitive == nullptr || collators->fInsensitive == nullptr)
         return nullptr;
-    collators->fPlainASCII = KeepsASCIIPlain(collators->fInsensitive, collators->fSensitive);
     return new VCollator_system(std::move(collators), inDialect);
 }
 

@@ -41,6 +41,8 @@ public:
     int32_t ReversedFindString(const UniChar* inText, int32_t inTextSize, const UniChar* inPattern,
                                int32_t inPatternSize, bool inSensitive, int32_t* outMatchedSize) const override;
     VCollator* Clone() const override;
+    // Worked out from the rules at the first call (clones share the answer).
+    bool HasPlainASCII() const override;
     // "system:" followed by ICU's version of the collation rules.
     void GetStringComparisonAlgorithmSignature(VString& outSignature) const override;
 

@@ -232,10 +232,13 @@ public:
     VString& AppendLong8(int64_t inValue);
     VString& AppendULong8(uint64_t inValue);
     VString& AppendReal(double inValue);
-    // A finite real as JSON and XML texts write it: "%.14G" when that reads
-    // back as the same double, else the shortest of "%.15G" to "%.17G" that
-    // does; '.' as the separator whatever the locale. Writes at most
-    // kRealTextRoom bytes (no terminator) and answers their count.
+    // A finite real as JSON and XML texts and the driver write it: the fewest
+    // significant digits that read back as the same double (of those, the
+    // closest to it; subnormals too: 5E-324), laid out as "%.<p>G" lays out
+    // its digits, p being 14 or that count of digits when greater (so
+    // 1E+20, 0.1, -0, 1.7976931348623157E+308); '.' as the separator whatever
+    // the locale. Writes at most kRealTextRoom bytes (no terminator) and
+    // answers their count.
     static constexpr int32_t kRealTextRoom = 32;
     static int32_t FormatRealRoundTrip(double inValue, char* outText);
     // The code's four bytes, most significant first, decoded as UTF-8.

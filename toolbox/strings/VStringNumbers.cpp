@@ -171,30 +171,6 @@ inline void SplitScientific(const char* inText, const char* inEnd, Scientific& o
     outParts.fExponent = negative ? -exponent : exponent;
 }
 
-// Whether the 16-digit rounding of a double whose shortest form has 16
-// digits and the decimal exponent e may be another decimal than that form.
-// The shortest form is the 16-digit decimal closest to the double among those
-// that read back; the rounding is the closest of all. They can differ only
-// where the interval of decimals that read back is not centred on the double
-// (a power of two, whose lower neighbour is nearer) or where the double lies
-// exactly halfway between two 16-digit decimals. Such a double's exact
-// decimal ends one digit after the 16th, at 10^(e-16) (e+1 when the shortest
-// form rounded up to a power of ten); a double whose lowest set bit is 2^-k
-// (k > 0) has exactly k decimals, so that bit is 2^(e-16) or 2^(e-17).
-// Coarser doubles, integers among them, are checked too.
-bool RoundingMayDifferFromShortest(double inValue, int inExponent)
-{
-    uint64_t bits = 0;
-    std::memcpy(&bits, &inValue, sizeof(bits));
-    const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
-    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-    if (fraction == 0)
-        return true;
-    const uint64_t mantissa = biased != 0 ? fraction | (uint64_t{1} << 52) : fraction;
-    const int lowestBit = (biased != 0 ? biased : 1) - 1075 + __builtin_ctzll(mantissa);
-    return lowestBit >= inExponent - 17;
-}
-
 } // namespace
 
 int32_t VString::FormatRealRoundTrip(double inValue, char* outText)
@@ -204,55 +180,16 @@ int32_t VString::FormatRealRoundTrip(double inValue, char* outText)
     if (inValue == std::trunc(inValue) && std::fabs(inValue) < 1e14 && !(inValue == 0 && std::signbit(inValue)))
         return static_cast<int32_t>(std::to_chars(outText, outText + kRealTextRoom, static_cast<int64_t>(inValue)).ptr -
                                     outText);
-    // The digits are those of the first precision from 14 to 17 whose
-    // rounding (as printf rounds) reads back, laid out as "%G" lays it out:
-    // trailing zeros dropped, scientific below 1E-4 and from 10^precision up.
-    // They come from the shortest form that reads back, of n digits: no
-    // precision below n reads back. With n up to 15 the n-digit rounding is
-    // that form itself (decimals of so few digits lie further apart than a
-    // double's spacing, subnormals aside), and with n = 17 the shortest form
-    // is the closest 17-digit decimal, which is the rounding.
+    // The shortest digits that read back as the same double (of those, the
+    // closest to it), laid out as "%.<precision>G" lays out its digits, the
+    // precision being 14 or the count of digits when greater: trailing zeros
+    // dropped, scientific below 1E-4 and from 10^precision up.
     char scientific[48];
-    char* end = std::to_chars(scientific, scientific + sizeof(scientific), inValue, std::chars_format::scientific).ptr;
+    const char* end =
+        std::to_chars(scientific, scientific + sizeof(scientific), inValue, std::chars_format::scientific).ptr;
     Scientific parts;
     SplitScientific(scientific, end, parts);
-    int precision = std::max(14, std::min(parts.fCount, 17));
-    if (std::fabs(inValue) < std::numeric_limits<double>::min()) {
-        // Subnormals are spaced too widely for the shortest form to be the
-        // rounding: each precision is rounded, and 16 digits read back.
-        for (; precision <= 17; ++precision) {
-            end = std::to_chars(scientific, scientific + sizeof(scientific), inValue, std::chars_format::scientific,
-                                precision - 1)
-                      .ptr;
-            if (precision != 16)
-                break;
-            double back = 0;
-            std::from_chars(scientific, end, back);
-            if (back == inValue)
-                break;
-        }
-        SplitScientific(scientific, end, parts);
-    } else if (parts.fCount == 16 && RoundingMayDifferFromShortest(inValue, parts.fExponent)) {
-        // The 16-digit rounding reads back when it is the shortest form, else
-        // it is read back; when it does not, 17 digits.
-        char rounded[48];
-        char* roundedEnd =
-            std::to_chars(rounded, rounded + sizeof(rounded), inValue, std::chars_format::scientific, 15).ptr;
-        const bool same = roundedEnd - rounded == end - scientific &&
-                          std::memcmp(rounded, scientific, static_cast<size_t>(end - scientific)) == 0;
-        double back = 0;
-        if (!same)
-            std::from_chars(rounded, roundedEnd, back);
-        if (same || back == inValue) {
-            std::memcpy(scientific, rounded, static_cast<size_t>(roundedEnd - rounded));
-            end = scientific + (roundedEnd - rounded);
-        } else {
-            precision = 17;
-            end = std::to_chars(scientific, scientific + sizeof(scientific), inValue, std::chars_format::scientific, 16)
-                      .ptr;
-        }
-        SplitScientific(scientific, end, parts);
-    }
+    const int precision = std::max(14, parts.fCount);
     char* out = outText;
     if (parts.fNegative)
         *out++ = '-';

@@ -2,9 +2,9 @@
 //
 // Comparisons count two reals as equal when they differ by less than 1e-6
 // (the WithOptions forms use the options' tolerance). Text is "%.14G" with a
-// '.' as decimal point whatever the locale; JSON and XML texts use more digits
-// when "%.14G" would not read back as the same double. Reading accepts ','
-// as well.
+// '.' as decimal point whatever the locale; JSON and XML texts are the
+// shortest that reads back as the same double (VString::FormatRealRoundTrip).
+// Reading accepts ',' as well.
 #pragma once
 
 #include "VValueScalar.h"

@@ -34,8 +34,9 @@ namespace {
 bool Run(const std::string& inCommand) { return std::system((inCommand + " >/dev/null 2>&1").c_str()) == 0; }
 
 // Certificates made once for the process: an authority the driver trusts (it
-// must be named before the driver's TLS context exists, that is before the
-// first handle), and server certificates signed by it or by a stranger.
+// must be named before the driver reads the system's roots, that is before
+// its first TLS connection), and server certificates signed by it or by a
+// stranger.
 class Certificates : public ::testing::Environment {
 public:
     void SetUp() override

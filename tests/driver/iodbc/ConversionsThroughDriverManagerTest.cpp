@@ -16,9 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -927,3 +930,119 @@ TEST_F(ConversionsThroughDriverManagerTest, AVariableBookmarkIsDeliveredAndFinds
     ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_BOOKMARK, 1), SQL_SUCCESS) << Records();
     EXPECT_EQ(id, 4);
 }
+
+// A double column as text, narrow and wide, is the shortest text that reads
+// back as the same double (laid out as "%G" lays out 14 digits or more): the
+// edges of the range, subnormals, where the layout turns scientific, integers
+// past 2^53, and random doubles, read in one rowset and by SQLGetData.
+TEST_F(ConversionsThroughDriverManagerTest, DoublesAsTextAreTheirShortestForm)
+{
+    const std::vector<std::pair<double, std::string>> edges = {
+        {5e-324, "5E-324"},
+        {-1.5e-323, "-1.5E-323"},
+        {2.225073858507201e-308, "2.225073858507201E-308"},
+        {1.2345678e-310, "1.2345678E-310"},
+        {2.2250738585072014e-308, "2.2250738585072014E-308"},
+        {1.7976931348623157e308, "1.7976931348623157E+308"},
+        {-1.7976931348623157e308, "-1.7976931348623157E+308"},
+        {0.1, "0.1"},
+        {1e21, "1E+21"},
+        {1e-5, "1E-05"},
+        {123456789012345.6, "123456789012345.6"},
+        {9007199254740994.0, "9007199254740994"},
+        {18014398509481984.0, "18014398509481984"},
+        {1152921504606846976.0, "1.152921504606847E+18"},
+        {5.684341886080802e-14, "5.684341886080802E-14"},
+    };
+    std::vector<double> values;
+    for (const auto& edge : edges)
+        values.push_back(edge.first);
+    std::mt19937_64 random(5324);
+    while (values.size() < edges.size() + 200)
+    {
+        uint64_t bits = random();
+        if (values.size() % 4 == 0)
+            bits &= 0x800FFFFFFFFFFFFFull; // a subnormal
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value) && value != 0)
+            values.push_back(value);
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(kyvo::test::ExecDirect(fStmt, "CREATE TABLE shortest (id INTEGER, r REAL)")))
+        << Records();
+    std::wstring insert = L"INSERT INTO shortest VALUES (?, ?)";
+    ASSERT_EQ(SQLPrepareW(fStmt, insert.data(), SQL_NTS), SQL_SUCCESS) << Records();
+    SQLINTEGER id = 0;
+    double value = 0;
+    ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(fStmt, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &value, 0, nullptr),
+              SQL_SUCCESS);
+    for (id = 0; id < static_cast<SQLINTEGER>(values.size()); ++id)
+    {
+        value = values[static_cast<size_t>(id)];
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(fStmt))) << Records();
+    }
+    ASSERT_EQ(SQLFreeStmt(fStmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+
+    // One rowset, column-wise: the real as a double, as text and as wide text.
+    const size_t count = values.size();
+    std::vector<double> reals(count);
+    std::vector<char> narrow(count * 32);
+    std::vector<SQLWCHAR> wide(count * 32);
+    std::vector<SQLLEN> lengths(count * 3);
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(count), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "SELECT r FROM shortest ORDER BY id"), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_DOUBLE, reals.data(), 0, lengths.data()), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+    ASSERT_EQ(fetched, count);
+    for (size_t row = 0; row < count; ++row)
+        ASSERT_EQ(std::memcmp(&reals[row], &values[row], sizeof(double)), 0) << "row " << row << " as stored";
+    ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(fStmt, SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "SELECT r, r FROM shortest ORDER BY id"), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_CHAR, narrow.data(), 32, lengths.data() + count), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStmt, 2, SQL_C_WCHAR, wide.data(), 32 * sizeof(SQLWCHAR), lengths.data() + 2 * count),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+    ASSERT_EQ(fetched, count);
+    size_t wrong = 0;
+    for (size_t row = 0; row < count && wrong < 10; ++row)
+    {
+        const std::string text(&narrow[row * 32]);
+        const std::wstring wideText(&wide[row * 32]);
+        const double back = std::strtod(text.c_str(), nullptr);
+        const bool right = (row < edges.size() ? text == edges[row].second
+                                               : std::memcmp(&back, &values[row], sizeof(double)) == 0) &&
+                           wideText == std::wstring(text.begin(), text.end()) &&
+                           lengths[count + row] == static_cast<SQLLEN>(text.size()) &&
+                           lengths[2 * count + row] == static_cast<SQLLEN>(text.size() * sizeof(SQLWCHAR));
+        if (!right)
+        {
+            ++wrong;
+            ADD_FAILURE() << "row " << row << ": " << text << " for " << values[row];
+        }
+    }
+    ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(fStmt, SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+
+    // A value at a time through SQLGetData, and a negative zero, which the
+    // stored column does not keep.
+    ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "SELECT r, r, -0.0, -0.0 FROM shortest WHERE id = 0"), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+    char text[32] = {};
+    SQLWCHAR wideText[32] = {};
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS) << Records();
+    EXPECT_STREQ(text, "5E-324");
+    ASSERT_EQ(SQLGetData(fStmt, 2, SQL_C_WCHAR, wideText, sizeof wideText, &length), SQL_SUCCESS) << Records();
+    EXPECT_EQ(std::wstring(wideText), L"5E-324");
+    ASSERT_EQ(SQLGetData(fStmt, 3, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS) << Records();
+    EXPECT_STREQ(text, "-0");
+    ASSERT_EQ(SQLGetData(fStmt, 4, SQL_C_WCHAR, wideText, sizeof wideText, &length), SQL_SUCCESS) << Records();
+    EXPECT_EQ(std::wstring(wideText), L"-0");
+}
+

@@ -3,10 +3,12 @@
 // others work, and a statement cancelled from another thread. These tests
 // also run in the ThreadSanitizer build (./test-threads), where they show
 // data races and lock-order inversions in the driver.
+#include "ChildTests.h"
 #include "DriverManagerFixture_p.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,6 +152,74 @@ TEST_F(ThreadsThroughDriverManager, EightConnectionsWorkAtOnceWhileHandlesComeAn
         EXPECT_EQ(failures[w], "") << "worker " << w;
     EXPECT_EQ(churnFailure, "");
     EXPECT_GT(churned, 0);
+}
+
+// The driver reads the system's trusted roots when its first TLS connection
+// needs them: two threads that make the process's first TLS connections at
+// once both verify the server against them. Run in a child process, the only
+// way to be sure that no connection came first; its environment names the
+// server and, as the system's roots, the authority that signed its certificate.
+TEST(SecureThreadsThroughDriverManagerChild, TwoFirstConnectionsAtOnce)
+{
+    const char* port = std::getenv("KYVO_FIRST_SECURE_PORT");
+    const char* login = std::getenv("KYVO_FIRST_SECURE_LOGIN");
+    if (port == nullptr || login == nullptr)
+        GTEST_SKIP() << "run by SecureThreadsThroughDriverManager.FirstConnectionsOnTwoThreadsVerify";
+    SQLHENV env = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0), SQL_SUCCESS);
+    const std::wstring text = Wide(std::string("DRIVER=") + KYVO_DRIVER_PATH + ";Server=localhost;SSL=true;Port=" +
+                                   port + ";" + login);
+    std::atomic<int> ready{0};
+    std::string failures[2];
+    auto work = [&](int inWorker) {
+        SQLHDBC dbc = SQL_NULL_HANDLE;
+        if (SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc) != SQL_SUCCESS) {
+            failures[inWorker] = "no connection handle";
+            return;
+        }
+        std::wstring login = text;
+        ++ready;
+        while (ready.load() < 2) {
+        }
+        if (!SQL_SUCCEEDED(SQLDriverConnectW(dbc, nullptr, login.data(), SQL_NTS, nullptr, 0, nullptr,
+                                             SQL_DRIVER_NOPROMPT))) {
+            failures[inWorker] = "connect: " + Records(SQL_HANDLE_DBC, dbc);
+        } else {
+            SQLHSTMT stmt = SQL_NULL_HANDLE;
+            SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+            std::wstring sql = Wide("SELECT 42");
+            SQLINTEGER value = 0;
+            SQLLEN length = 0;
+            if (!SQL_SUCCEEDED(SQLExecDirectW(stmt, sql.data(), SQL_NTS)) || !SQL_SUCCEEDED(SQLFetch(stmt)) ||
+                !SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_SLONG, &value, 0, &length)) || value != 42)
+                failures[inWorker] = "SELECT 42: " + Records(SQL_HANDLE_STMT, stmt);
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            SQLDisconnect(dbc);
+        }
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    };
+    std::thread a(work, 0);
+    std::thread b(work, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures[0], "");
+    EXPECT_EQ(failures[1], "");
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+}
+
+TEST(SecureThreadsThroughDriverManager, FirstConnectionsOnTwoThreadsVerify)
+{
+    LiteServerOptions options;
+    options.tls = true;
+    LiteServer server(options);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    // The test authority is the only root; the child's HOME holds no odbc.ini.
+    qurn::ExpectChildTestPasses("HOME='" + server.Folder() + "' SSL_CERT_FILE='" + server.CAFile() +
+                                    "' SSL_CERT_DIR=/nonexistent KYVO_FIRST_SECURE_PORT=" +
+                                    std::to_string(server.Port()) + " KYVO_FIRST_SECURE_LOGIN='UID=" + server.User() +
+                                    ";PWD=" + server.Password() + "'",
+                                "SecureThreadsThroughDriverManagerChild.TwoFirstConnectionsAtOnce");
 }
 
 } // namespace

@@ -3,17 +3,20 @@
 #include "SslFramework.h"
 
 #include "NetTestSupport_p.h"
+#include "StEnv.h"
 #include "VFileSystem.h"
 #include "VKeyCertChain.h"
 #include "VNetAddress.h"
 #include "VNetErrors.h"
 #include "XBsdTCPSocket.h"
 
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <thread>
 
 using namespace qurn;
 using namespace qurn::nettest;
@@ -110,9 +113,14 @@ TEST_F(CertificateFilesTest, ChildHandShake)
     const char* expect = std::getenv("QURN_CERT_CHILD_EXPECT");
     if (port == nullptr || expect == nullptr)
         GTEST_SKIP() << "run by SslCertFileAloneIsTrusted";
+    // A process that has started the framework has read no roots yet: the
+    // first connection does.
+    ASSERT_NE(SslFramework::GetContext(), nullptr);
+    EXPECT_FALSE(SslFramework::GetContext()->HasSystemRoots());
     std::unique_ptr<XBsdTCPSocket> client(XBsdTCPSocket::NewClientConnectedSock("localhost", std::atoi(port), kGenerousMs));
     ASSERT_NE(client, nullptr);
     ASSERT_EQ(client->PromoteToSSL(nullptr), VE_OK);
+    EXPECT_TRUE(SslFramework::GetContext()->HasSystemRoots());
     const VError result = client->CompleteSSLHandShake(kGenerousMs);
     EXPECT_EQ(result == VE_OK ? "trusted" : "refused", std::string(expect));
 }
@@ -225,4 +233,38 @@ TEST_F(CertificateFilesTest, OverlongPathIsRefusedNotCut)
 
     EXPECT_EQ(SslFramework::AddRootCertificates(PosixFile(longPath)), VE_SRV_CERT_REFUSED);
     EXPECT_FALSE(ClientCANamesHold("qurn test CA long_")) << "the shorter file was loaded instead";
+}
+
+// The system's roots come into a context once, on the first call, whichever
+// thread makes it; the files named at that moment are those read.
+TEST_F(CertificateFilesTest, SystemRootsAreReadOnceByTheFirstCaller)
+{
+    ASSERT_TRUE(MakeTestCA(fDir, "s1_"));
+    ASSERT_TRUE(MakeTestCA(fDir, "s2_"));
+    qurn_test::StEnv file("SSL_CERT_FILE", fDir.File("s1_ca.pem"));
+    qurn_test::StEnv folder("SSL_CERT_DIR", fDir.File("none"));
+
+    SslFramework::XContext context;
+    ASSERT_EQ(context.Init(), VE_OK);
+    X509_STORE* store = SSL_CTX_get_cert_store(context.GetOpenSSLContext());
+    EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(store)), 0) << "nothing read at the context's start";
+    EXPECT_FALSE(context.HasSystemRoots());
+
+    std::atomic<int> ready{0};
+    auto first = [&] {
+        ++ready;
+        while (ready.load() < 2) {
+        }
+        context.LoadSystemRoots();
+        EXPECT_TRUE(context.HasSystemRoots());
+    };
+    std::thread a(first);
+    std::thread b(first);
+    a.join();
+    b.join();
+    EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(store)), 1);
+
+    setenv("SSL_CERT_FILE", fDir.File("s2_ca.pem").c_str(), 1);
+    context.LoadSystemRoots();
+    EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(store)), 1) << "read again";
 }

@@ -1,6 +1,7 @@
 #include "VCppMemMgr.h"
 
 #include "ChildTests.h"
+#include "StEnv.h"
 #include "VMemStats.h"
 #include "VMemoryHog.h"
 #include "VProcess.h"
@@ -55,30 +56,7 @@ public:
     bool fRefuse = false;
 };
 
-// Sets an environment variable for the life of the scope.
-class StEnv {
-public:
-    StEnv(const char* name, const char* value) : fName(name)
-    {
-        const char* old = std::getenv(name);
-        fHadOld = old != nullptr;
-        if (fHadOld)
-            fOld = old;
-        ::setenv(name, value, 1);
-    }
-    ~StEnv()
-    {
-        if (fHadOld)
-            ::setenv(fName, fOld.c_str(), 1);
-        else
-            ::unsetenv(fName);
-    }
-
-private:
-    const char* fName;
-    std::string fOld;
-    bool fHadOld = false;
-};
+using qurn_test::StEnv;
 
 bool IsAligned16(const void* p)
 {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "StEnv.h"
 #include "TempFolderTest.h"
 #include "VFile.h"
 #include "VFilePath.h"
@@ -52,29 +53,7 @@ std::string Program()
     return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
 }
 
-// Sets an environment variable for the scope.
-class StEnv {
-public:
-    StEnv(const char* inName, const std::string& inValue) : fName(inName)
-    {
-        if (const char* old = std::getenv(inName))
-            fOld = old;
-        ::setenv(inName, inValue.c_str(), 1);
-    }
-    ~StEnv()
-    {
-        if (fOld)
-            ::setenv(fName, fOld->c_str(), 1);
-        else
-            ::unsetenv(fName);
-    }
-    StEnv(const StEnv&) = delete;
-    StEnv& operator=(const StEnv&) = delete;
-
-private:
-    const char* fName;
-    std::optional<std::string> fOld;
-};
+using qurn_test::StEnv;
 
 mode_t ModeOf(const std::string& inPath)
 {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VIntlMgr.h"
@@ -287,6 +289,49 @@ TEST(VCollator, PatternCompatibilityAndSignature)
     EXPECT_EQ(VIntlMgr::GetCollatorOf(nullptr), VIntlMgr::GetProcessIntlMgr() == nullptr
                                                     ? VCollator_system::GetRoot()
                                                     : VIntlMgr::GetProcessIntlMgr()->GetCollator());
+}
+
+// Whether a collator's rules keep ASCII plain is worked out by the first LIKE
+// that asks; two threads asking first at once, each through its own clone of
+// a new collator, get the same answers as one thread would. (Also run under
+// ThreadSanitizer by ./test-threads.)
+TEST(VCollatorThreads, FirstLikeOnTwoThreadsAtOnce)
+{
+    struct Case {
+        const char16_t* text;
+        const char16_t* pattern;
+        bool english;
+        bool czech;
+    };
+    const Case cases[] = {{u"insert", u"INS@", true, true},   {u"chata", u"c@", true, false},
+                          {u"chata", u"ch@", true, true},     {u"abc", u"abd", false, false},
+                          {u"a\u0308b", u"ab", true, true},   {u"Chyba", u"CH", false, false}};
+    for (int32_t dialect : {1033, 1029}) {
+        Collator collator(dialect);
+        ASSERT_NE(collator.fCollator, nullptr);
+        std::atomic<int> ready{0};
+        std::string failures[2];
+        auto work = [&](int inWorker) {
+            VCollator* own = collator->Clone();
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            for (const Case& c : cases) {
+                if (EqualLike(*own, c.text, c.pattern) != (dialect == 1033 ? c.english : c.czech))
+                    failures[inWorker] += Show(c.text) + " LIKE " + Show(c.pattern) + "; ";
+            }
+            if (own->HasPlainASCII() != (dialect == 1033))
+                failures[inWorker] += "plain ASCII";
+            own->Release();
+        };
+        std::thread a(work, 0);
+        std::thread b(work, 1);
+        a.join();
+        b.join();
+        EXPECT_EQ(failures[0], "") << dialect;
+        EXPECT_EQ(failures[1], "") << dialect;
+        EXPECT_EQ(collator->HasPlainASCII(), dialect == 1033);
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -190,17 +191,108 @@ TEST(VStringNumbers, RealsIgnoreTheProcessLocale)
     EXPECT_EQ(Units(appended.AppendReal(2.5)), U("x=2.5"));
 }
 
-// The round-trip form by its definition: "%.14G" when that reads back as the
-// same double, else the first of "%.15G" to "%.17G" that does.
-std::string RoundTripByDefinition(double inValue)
+// The round-trip form by its definition, with printf and strtod alone: the
+// fewest significant digits that read back as the same double and, of those,
+// the closest to it: the rounding to that many digits, else (where the
+// doubles that read back are not centred on it: powers of two, subnormals)
+// the decimal one unit above or below it. Laid out as "%.<p>G" lays out
+// digits, p being 14 or that count when greater.
+// The decimal of `count` significant digits that reads back as the
+// magnitude, preferring the rounding: its digits and the scale of its last.
+bool DigitsThatReadBack(double inMagnitude, int inCount, std::string& outDigits, int& outScale)
 {
     char text[64];
-    for (int precision = 14; precision <= 17; ++precision) {
-        std::snprintf(text, sizeof(text), "%.*G", precision, inValue);
-        if (std::strtod(text, nullptr) == inValue)
-            break;
+    std::snprintf(text, sizeof(text), "%.*e", inCount - 1, inMagnitude);
+    std::string rounded;
+    const char* p = text;
+    for (; *p != 'e'; ++p)
+        if (*p != '.')
+            rounded += *p;
+    outScale = std::atoi(p + 1) - (inCount - 1);
+    for (int step : {0, 1, -1}) {
+        outDigits = std::to_string(std::stoull(rounded) + step);
+        if (std::strtod((outDigits + "e" + std::to_string(outScale)).c_str(), nullptr) == inMagnitude)
+            return true;
     }
-    return text;
+    return false;
+}
+
+std::string ShortestByDefinition(double inValue)
+{
+    if (inValue == 0)
+        return std::signbit(inValue) ? "-0" : "0";
+    const double magnitude = std::fabs(inValue);
+    // A count that reads back stays so with more digits (zeros added).
+    int low = 1;
+    int high = 17;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        std::string ignored;
+        int scale = 0;
+        if (DigitsThatReadBack(magnitude, middle, ignored, scale))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    std::string digits;
+    int scale = 0;
+    if (!DigitsThatReadBack(magnitude, low, digits, scale))
+        return "none";
+    const int exponent = scale + static_cast<int>(digits.size()) - 1;
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    std::string out = inValue < 0 ? "-" : "";
+    if (exponent < -4 || exponent >= std::max(14, low)) {
+        out += digits.substr(0, 1) + (digits.size() > 1 ? "." + digits.substr(1) : "") + "E" +
+               (exponent < 0 ? "-" : "+") + (std::abs(exponent) < 10 ? "0" : "") + std::to_string(std::abs(exponent));
+    } else if (exponent >= 0) {
+        const size_t whole = static_cast<size_t>(exponent) + 1;
+        digits.resize(std::max(digits.size(), whole), '0');
+        out += digits.substr(0, whole) + (digits.size() > whole ? "." + digits.substr(whole) : "");
+    } else {
+        out += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+    }
+    return out;
+}
+
+// Edge cases of the form: subnormals, the ends of the normal range, where
+// "%G" turns scientific, powers of two whose 16-digit rounding does not read
+// back, integers past 2^53, both zeros.
+TEST(VStringNumbers, RoundTripFormIsTheShortest)
+{
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {5e-324, "5E-324"},
+        {-5e-324, "-5E-324"},
+        {1e-323, "1E-323"},
+        {1.5e-323, "1.5E-323"},
+        {2.225073858507201e-308, "2.225073858507201E-308"}, // the largest subnormal
+        {1.2345678e-310, "1.2345678E-310"},
+        {2.2250738585072014e-308, "2.2250738585072014E-308"}, // DBL_MIN
+        {1.7976931348623157e308, "1.7976931348623157E+308"}, // DBL_MAX
+        {0.1, "0.1"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1e21, "1E+21"},
+        {1e14, "1E+14"},
+        {99999999999999.0, "99999999999999"},
+        {123456789012345.0, "123456789012345"},
+        {0.0001, "0.0001"},
+        {0.00001, "1E-05"},
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {9007199254740992.0, "9007199254740992"},
+        {9007199254740994.0, "9007199254740994"},
+        {18014398509481984.0, "18014398509481984"},
+        {1152921504606846976.0, "1.152921504606847E+18"},
+        {std::ldexp(1.0, -44), "5.684341886080802E-14"},
+    };
+    for (const auto& c : cases) {
+        char text[VString::kRealTextRoom];
+        EXPECT_EQ(std::string(text, static_cast<size_t>(VString::FormatRealRoundTrip(c.value, text))), c.text);
+        EXPECT_EQ(ShortestByDefinition(c.value), c.text) << "the definition";
+    }
 }
 
 TEST(VStringNumbers, RoundTripFormMatchesItsDefinition)
@@ -233,13 +325,17 @@ TEST(VStringNumbers, RoundTripFormMatchesItsDefinition)
         values.push_back(value);
         const double whole = static_cast<double>(random() >> (random() % 64));
         values.push_back(std::ldexp(whole, static_cast<int>(random() % 80) - 60));
+        bits = random() & 0x800FFFFFFFFFFFFFull; // a subnormal
+        std::memcpy(&value, &bits, sizeof(value));
+        values.push_back(value);
     }
     size_t wrong = 0;
     for (double value : values) {
         char text[VString::kRealTextRoom];
         const std::string ours(text, static_cast<size_t>(VString::FormatRealRoundTrip(value, text)));
-        const std::string expected = RoundTripByDefinition(value);
-        if (ours != expected && ++wrong <= 10)
+        const std::string expected = ShortestByDefinition(value);
+        const double back = std::strtod(ours.c_str(), nullptr);
+        if ((ours != expected || std::memcmp(&back, &value, sizeof(value)) != 0) && ++wrong <= 10)
             ADD_FAILURE() << "for " << expected << " the form is " << ours;
     }
     EXPECT_EQ(wrong, 0u) << "of " << values.size();
