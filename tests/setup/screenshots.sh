@@ -25,7 +25,7 @@ title_bar=48
 xvfb-run -a -s "-screen 0 ${screen_width}x${screen_height}x24" "$helper" --screenshots "$out"
 # A big-endian 32-bit number of the PNG header at a byte offset.
 number() { od -An -tu1 -j "$2" -N 4 "$1" | awk '{ print (($1 * 256 + $2) * 256 + $3) * 256 + $4 }'; }
-for picture in ConfigDSN.png ConfigDSN-advanced.png alert.png DriverConnect.png DriverConnect-advanced.png; do
+for picture in ConfigDSN.png ConfigDSN-advanced.png ConfigDSN-testing.png alert.png DriverConnect.png DriverConnect-advanced.png; do
     file=$out/$picture
     if [ ! -s "$file" ] || [ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' ')" != "89504e47" ]; then
         echo "no picture $file" >&2
