@@ -353,7 +353,11 @@ public:
 
     bool WaitWhileWorking(int inFd, const std::string& inMessage) override
     {
-        // What could be changed or pressed now waits for the work; Cancel stays.
+        // What could be changed or pressed now waits for the work; Cancel
+        // stays. The keyboard comes back where it was.
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(fWindow));
+        if (focus != nullptr)
+            g_object_ref(focus);
         std::vector<std::pair<GtkWidget*, bool>> idle;
         for (const char* id : {"scroll", "TEST", "OK  "}) {
             GObject* object = gtk_builder_get_object(fBuilder, id);
@@ -403,6 +407,11 @@ public:
         }
         for (const auto& [widget, sensitive] : idle)
             gtk_widget_set_sensitive(widget, sensitive);
+        if (focus != nullptr) {
+            if (gtk_widget_is_sensitive(focus) && gtk_widget_is_visible(focus))
+                gtk_widget_grab_focus(focus);
+            g_object_unref(focus);
+        }
         return !fWorkCancelled;
     }
 
@@ -625,7 +634,9 @@ private:
         fPeerArrived = false;
         fShowedWork = false;
         const guint watch = g_unix_fd_add(listener, G_IO_IN, OnTestPeer, this);
-        // Returns once the test has ended: OnTestPeer presses Cancel.
+        // As a click: the button takes the keyboard. Returns once the test
+        // has ended: OnTestPeer presses Cancel.
+        gtk_widget_grab_focus(GTK_WIDGET(Object('TEST')));
         gtk_button_clicked(GTK_BUTTON(Object('TEST')));
         if (!fPeerArrived)
             g_source_remove(watch);
@@ -645,6 +656,8 @@ private:
             gdk_window_get_cursor(gtk_widget_get_window(fWindow)) != nullptr ||
             !gtk_widget_get_sensitive(GTK_WIDGET(Object('OK  '))))
             Fail("the window still looks busy after the test");
+        if (ControlOf(gtk_window_get_focus(GTK_WINDOW(fWindow)), fName) != "TEST")
+            Fail("the keyboard is not back on Test after the test");
         // The test's connection closes: its helper is gone. It would
         // otherwise wait for the time limit of 600 s.
         bool closed = false;
