@@ -225,17 +225,15 @@ const char* ConnectionValueProblem(int32_t inKey, const qurn::VString& inValue)
                    ? nullptr
                    : "NetworkCacheSize must be a number of kilobytes from 0 to 2147483647.";
     case eKey_PhysicalConnectionTimeout:
-        return ParseConnectionNumber(inValue, 0, INT32_MAX, number)
-                   ? nullptr
-                   : "PhysicalConnectionTimeout must be a number of seconds from 0 to 2147483647.";
     case eKey_LoginTimeout:
-        return ParseConnectionNumber(inValue, 0, INT32_MAX, number)
-                   ? nullptr
-                   : "LoginTimeout must be a number of seconds from 0 to 2147483647.";
-    case eKey_QueryTimeout:
-        return ParseConnectionNumber(inValue, 0, INT32_MAX, number)
-                   ? nullptr
-                   : "QueryTimeout must be a number of seconds from 0 to 2147483647.";
+    case eKey_QueryTimeout: {
+        static const char* const kTimeLimits[3] = {
+            "PhysicalConnectionTimeout must be a number of seconds from 0 to 2147483647.",
+            "LoginTimeout must be a number of seconds from 0 to 2147483647.",
+            "QueryTimeout must be a number of seconds from 0 to 2147483647."};
+        return ParseConnectionNumber(inValue, 0, INT32_MAX, number) ? nullptr
+                                                                    : kTimeLimits[inKey - eKey_PhysicalConnectionTimeout];
+    }
     default:
         return nullptr;
     }
