@@ -1,8 +1,10 @@
 #!/bin/bash
 # Pictures of the setup windows as GTK draws them on a virtual display of a
 # laptop's size (1366x768): both windows with their advanced view closed and
-# open, and the alert of an OK without a name; kyvo-setup also types Return
-# and Escape into them and fails when a key does not do its work. It refuses
+# open, the connection test at work, and the alert of an OK without a name;
+# kyvo-setup also types into them (Tab round each view, text, Return, Escape),
+# tests a connection to a server that never answers and cancels it, and fails
+# when a key or Cancel does not do its work (GtkToolkit.h). It refuses
 # to save a blank picture; this script checks that each one is a PNG file that
 # fits the screen with room for a window manager's title bar.
 # The pictures stay in the output folder for review.
