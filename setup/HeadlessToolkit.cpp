@@ -2,10 +2,12 @@
 
 #include "SetupDialogs.h"
 
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace kyvo::setup {
@@ -186,6 +188,30 @@ public:
             fBlock.steps.pop_front();
         }
     }
+    bool WaitWhileWorking(int inFd, const std::string& inMessage) override
+    {
+        fRecord += "working " + Escaped(inMessage) + "\n";
+        while (!fBlock.steps.empty() && fBlock.steps.front().working) {
+            CHeadlessToolkit::Step step = fBlock.steps.front();
+            fBlock.steps.pop_front();
+            if (step.verb == "await") {
+                step.working = false;
+                Play(step);
+            } else if ((step.verb == "hit" && step.control == fCancel) || step.verb == "close" ||
+                       (step.verb == "key" && step.text == "Escape")) {
+                fRecord += "  cancelled by " + Describe(step) + "\n";
+                return false;
+            } else {
+                fRecord += "  ignored " + Describe(step) + "\n";
+            }
+        }
+        // The rest waits until the work ends by itself.
+        pollfd done{inFd, POLLIN, 0};
+        while (poll(&done, 1, -1) < 0 && errno == EINTR) {
+        }
+        fRecord += "  ended\n";
+        return true;
+    }
     void Show() override { RecordState("window " + fName); }
     void Hide() override {}
     void QuitModal() override { fQuit = true; }
@@ -213,8 +239,19 @@ private:
             fQuit = true; // the close button closes a window without handler
     }
 
+    static std::string Describe(const CHeadlessToolkit::Step& inStep)
+    {
+        if (inStep.control != 0)
+            return inStep.verb + " " + SignatureName(inStep.control);
+        return inStep.text.empty() ? inStep.verb : inStep.verb + " " + inStep.text;
+    }
+
     void Play(const CHeadlessToolkit::Step& inStep)
     {
+        if (inStep.working) {
+            fRecord += "  not working: " + Describe(inStep) + "\n";
+            return;
+        }
         auto found = fControls.find(inStep.control);
         if (inStep.verb == "close") {
             Hit('CANC', 0);
@@ -353,6 +390,14 @@ bool CHeadlessToolkit::LoadScript(const std::string& inScript, std::string& outW
         size_t space = line.find(' ');
         std::string verb = line.substr(0, space);
         std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+        const bool working = verb == "working";
+        if (working) {
+            space = rest.find(' ');
+            verb = rest.substr(0, space);
+            rest = space == std::string::npos ? std::string() : rest.substr(space + 1);
+            if (verb == "window" || verb == "working")
+                return fail("working takes a step");
+        }
         if (verb == "window") {
             Block block;
             block.window = rest;
@@ -368,6 +413,7 @@ bool CHeadlessToolkit::LoadScript(const std::string& inScript, std::string& outW
             return fail("a step before the first window");
         Step step;
         step.verb = verb;
+        step.working = working;
         if (verb == "close") {
             fBlocks.back().steps.push_back(step);
             continue;

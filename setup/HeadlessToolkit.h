@@ -18,7 +18,16 @@
 //                        alert, the key dismisses the alert
 //   close                the window's close button ('CANC')
 //   await PATH           keeps the window open until the file PATH exists
-// A window whose steps run out is closed with its close button.
+//   working STEP         STEP is played while the window waits for work
+//                        (the connection test): "working hit CANC", "working
+//                        close" and "working key Escape" cancel the work, any
+//                        other but await is ignored, as the busy window does
+// A window whose steps run out is closed with its close button. While work
+// runs, the steps not marked "working" wait until it ends.
+//
+// While work runs the record says "working MESSAGE", then
+// "  ignored STEP" for each step the window ignored, and "  cancelled by
+// STEP" or "  ended".
 //
 // The record: "window NAME", then one line per control as it was shown
 // ("  SIG = value", a hidden control marked "(hidden)", a disabled one
@@ -54,6 +63,7 @@ public:
         std::string text;
         int32_t number = 0;
         int32_t second = 0;
+        bool working = false; // played while the window waits for work
     };
     struct Block {
         std::string window;
@@ -66,7 +76,9 @@ private:
     std::string fRecord;
 };
 
-// The controls of each window, in the order they are recorded.
+// The controls of each window, in the order they are on screen (the advanced
+// view column by column), which is the order Tab follows and they are
+// recorded in.
 const std::vector<Signature>& WindowControls(const std::string& inWindow);
 
 } // namespace kyvo::setup

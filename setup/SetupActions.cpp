@@ -18,6 +18,8 @@ namespace {
 
 constexpr int32_t kKeyCount = 17;
 
+std::string sTestProgram;
+
 std::wstring Wide(const std::string& inText)
 {
     std::wstring wide;
@@ -48,8 +50,10 @@ void CopyDSNSettings(CSetupWindow& ioWindow, const std::string* inName)
     }
 }
 
-const char* WriteDSN(CSetupWindow& ioWindow)
+const char* WriteDSN(CSetupWindow& ioWindow, int32_t* outKey)
 {
+    if (outKey != nullptr)
+        *outKey = -1;
     std::optional<std::string> values[kKeyCount];
     for (int32_t key = 0; key < kKeyCount; ++key) {
         values[key] = CreateACopyOfFormControlText(ioWindow, gControl[key]);
@@ -66,6 +70,16 @@ const char* WriteDSN(CSetupWindow& ioWindow)
     const std::string& name = *values[eKey_DSN];
     if (!SQLValidDSNW(Wide(name).c_str()))
         return kInvalidDSNMessage;
+    // What connecting would refuse is not written.
+    for (int32_t key : kCheckedConnectionKeys) {
+        if (!values[key].has_value())
+            continue;
+        if (const char* problem = ConnectionValueProblem(key, qurn::VString(values[key]->c_str()))) {
+            if (outKey != nullptr)
+                *outKey = key;
+            return problem;
+        }
+    }
 
     // A system file can be read by every user: no password goes there.
     const bool systemFile = IsOdbcIniSystemFile();
@@ -80,18 +94,28 @@ const char* WriteDSN(CSetupWindow& ioWindow)
     return nullptr;
 }
 
-int16_t DoTest(std::string& outText, CSetupWindow& ioWindow)
+kyvo::SetupValues TestValues(CSetupWindow& ioWindow)
 {
-    outText.clear();
-    qurn::VString connectionString;
+    kyvo::SetupValues values;
     for (int32_t key = eKey_Description; key < kKeyCount; ++key) {
         std::optional<std::string> value;
         if (key != eKey_Windev)
             value = CreateACopyOfFormControlText(ioWindow, gControl[key]);
         if (!value.has_value() || value->empty())
             value = std::string(gDefaultValue[key]);
+        values[key - 1] = std::move(value);
+    }
+    return values;
+}
+
+int16_t ConnectForTest(const kyvo::SetupValues& inValues, std::string& outText)
+{
+    outText.clear();
+    qurn::VString connectionString;
+    for (int32_t key = eKey_Description; key < kKeyCount; ++key) {
         // Braced where needed: nothing in a value can add or change a key.
-        StringUtils::AppendConnectionStringPair(connectionString, gKey[key], qurn::VString(value->c_str()));
+        StringUtils::AppendConnectionStringPair(connectionString, gKey[key],
+                                                qurn::VString(inValues[key - 1].value_or(std::string()).c_str()));
     }
 
     StDriverLock lock;
@@ -126,15 +150,50 @@ int16_t DoTest(std::string& outText, CSetupWindow& ioWindow)
     return code;
 }
 
+int16_t DoTest(std::string& outText, CSetupWindow& ioWindow)
+{
+    return ConnectForTest(TestValues(ioWindow), outText);
+}
+
+void SetConnectionTestProgram(const std::string& inPath)
+{
+    sTestProgram = inPath;
+}
+
 void doTest(CSetupWindow& ioWindow, Signature, int32_t)
 {
+    g.result = false;
     std::string lines;
-    int16_t code = DoTest(lines, ioWindow);
+    int16_t code = kSQL_ERROR;
+    if (sTestProgram.empty()) {
+        code = DoTest(lines, ioWindow);
+    } else {
+        // In a helper of its own, so that Cancel can end an attempt that
+        // waits on a server: the helper is killed, its socket closes.
+        kyvo::SetupRequest request;
+        request.request = kyvo::kSetupRequestTest;
+        request.values = TestValues(ioWindow);
+        kyvo::CSetupHelperProcess helper;
+        kyvo::SetupReply reply;
+        std::string why;
+        if (helper.Start(sTestProgram, request, why) == kyvo::ESetupRun::kDone) {
+            if (!ioWindow.WaitWhileWorking(helper.Descriptor(), kTestWorkingMessage)) {
+                helper.Cancel();
+                return;
+            }
+            if (helper.Finish(reply, why) == kyvo::ESetupRun::kDone) {
+                code = reply.code;
+                lines = reply.error;
+                why.clear();
+            }
+        }
+        if (!why.empty())
+            lines = why + "\n";
+    }
     if (code == kSQL_SUCCESS || code == kSQL_SUCCESS_WITH_INFO)
         ioWindow.RunAlert(kTestResultTitle, kTestSuccess);
     else if (code == kSQL_ERROR)
         ioWindow.RunAlert(kTestResultTitle, kTestFailureHeader + lines);
-    g.result = false;
 }
 
 bool PromptForDriverConnect(SetupValues& ioValues, const std::string& inName)

@@ -7,6 +7,8 @@
 
 #include <odbcinst.h>
 
+#include <algorithm>
+
 namespace kyvo::setup {
 
 namespace {
@@ -17,6 +19,7 @@ constexpr Signature kTypeControl = 'rgTY';
 constexpr Signature kPasswordNote = 'tPWN';
 constexpr Signature kOK = 'OK  ';
 constexpr Signature kCancel = 'CANC';
+constexpr Signature kAdvanced = 'bADV';
 
 void CloseWindow(CSetupWindow& ioWindow)
 {
@@ -176,8 +179,18 @@ void doConfigDSN(CSetupWindow& ioWindow, Signature, int32_t)
 {
     if (hasDSNTypeControl)
         SetOdbcIniSystemFile(ioWindow.GetControlValue(kTypeControl) == 2);
-    if (const char* message = WriteDSN(ioWindow)) {
-        ioWindow.RunAlert(kParameterMissingTitle, message);
+    int32_t key = -1;
+    if (const char* message = WriteDSN(ioWindow, &key)) {
+        ioWindow.RunAlert(key < 0 ? kParameterMissingTitle : kInvalidValueTitle, message);
+        // The keyboard goes to the refused value, in the advanced view if there.
+        if (key >= 0) {
+            if (std::find(configButtons, configButtons + 26, gControl[key]) != configButtons + 26 &&
+                ioWindow.GetControlValue(kAdvanced) == 0) {
+                ioWindow.SetControlValue(kAdvanced, 1);
+                ShowExtendedDialog(ioWindow, configButtons, true);
+            }
+            ioWindow.FocusControl(gControl[key]);
+        }
         return;
     }
     CloseWindow(ioWindow);

@@ -133,14 +133,30 @@ inline constexpr const char* kParameterMissingTitle = "Parameter missing.";
 inline constexpr const char* kTestResultTitle = "Test result.";
 inline constexpr const char* kTestSuccess = "SUCCESS !";
 inline constexpr const char* kTestFailureHeader = "------------- FAILED -----------\n";
+// The alert of an OK refused for a value connecting would refuse, and what
+// the window shows while the test runs.
+inline constexpr const char* kInvalidValueTitle = "Invalid value.";
+inline constexpr const char* kTestWorkingMessage = "Testing the connection\xE2\x80\xA6 Cancel stops the test.";
 
 // Validates the window's values and writes the data source in one edit of
-// odbc.ini; null on success, else the message to show.
-const char* WriteDSN(CSetupWindow& ioWindow);
+// odbc.ini; null on success, else the message to show. A value connecting
+// would refuse (Port=abc) is refused with connecting's reason, its key in
+// outKey (when given; -1 for the other messages).
+const char* WriteDSN(CSetupWindow& ioWindow, int32_t* outKey = nullptr);
 // Fills the window from a data source (its name null or empty: defaults).
 void CopyDSNSettings(CSetupWindow& ioWindow, const std::string* inName);
 // Connects with the window's values; outText receives the failure lines.
 int16_t DoTest(std::string& outText, CSetupWindow& ioWindow);
+// What the test connects with: keys 1 to 16 from the window, a key's default
+// where its field is empty, Windev's default always.
+kyvo::SetupValues TestValues(CSetupWindow& ioWindow);
+// The test's connection with those values, in this process: its return
+// code; outText receives a line per diagnostic record when it fails.
+int16_t ConnectForTest(const kyvo::SetupValues& inValues, std::string& outText);
+// The program (a kyvo-setup) that runs the configuration window's test, so
+// that Cancel can end it while it waits on a server; empty: the test runs
+// in this process and cannot be cancelled.
+void SetConnectionTestProgram(const std::string& inPath);
 // The connect window over the values of a connection to the data source
 // inName (empty: none), whose title names the data source or else the
 // server; true when OK closed it.

@@ -77,6 +77,12 @@ public:
     // A modal caution alert over the window; Return and Escape dismiss it.
     virtual void RunAlert(const std::string& inTitle, const std::string& inText) = 0;
 
+    // Runs the window while work goes on elsewhere (the connection test),
+    // until inFd can be read or is closed (true), or the user cancels: Cancel,
+    // Escape or the close button (false). Meanwhile the window shows inMessage
+    // and that it is busy, and takes no other input; no handler runs.
+    virtual bool WaitWhileWorking(int inFd, const std::string& inMessage) = 0;
+
     virtual void Show() = 0;
     virtual void Hide() = 0;
     // Runs until QuitModal is called (by a handler).

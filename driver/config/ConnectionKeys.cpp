@@ -1,6 +1,9 @@
 #include "ConnectionKeys.h"
 
 #include "StringUtils.h"
+#include "VTextConverters.h"
+
+#include <climits>
 
 const char* const gKey[kConnectionKeyCount] = {
     "DSN",
@@ -162,4 +165,76 @@ bool ParseConnectionNumber(const qurn::VString& inText, int64_t inMin, int64_t i
 bool HasLineBreak(const qurn::VString& inText)
 {
     return inText.FindUniChar('\r') > 0 || inText.FindUniChar('\n') > 0;
+}
+
+const int32_t kCheckedConnectionKeys[9] = {eKey_Port,
+                                           eKey_SSL,
+                                           eKey_CharsEncoding,
+                                           eKey_DefaultPageSize,
+                                           eKey_FavouriteImageFormats,
+                                           eKey_NetworkCacheSize,
+                                           eKey_PhysicalConnectionTimeout,
+                                           eKey_LoginTimeout,
+                                           eKey_QueryTimeout};
+
+bool IsSSLTrue(const qurn::VString& inValue)
+{
+    return StringUtils::EqualASCIINoCase(inValue, "true") || StringUtils::EqualASCIINoCase(inValue, "yes") ||
+           StringUtils::EqualASCIINoCase(inValue, "1");
+}
+
+bool IsCharsEncodingUTF8(const qurn::VString& inValue)
+{
+    qurn::VString name(inValue);
+    name.RemoveWhiteSpaces();
+    return StringUtils::EqualASCIINoCase(name, "UTF-8");
+}
+
+const char* ConnectionValueProblem(int32_t inKey, const qurn::VString& inValue)
+{
+    if (inValue.IsEmpty())
+        return nullptr;
+    int64_t number = 0;
+    switch (inKey) {
+    case eKey_Port:
+        return ParseConnectionNumber(inValue, 1, 65535, number) ? nullptr : "Port must be a number from 1 to 65535.";
+    case eKey_SSL:
+        // Anything not plainly true or false is refused rather than read as
+        // a request for a clear connection.
+        return IsSSLTrue(inValue) || StringUtils::EqualASCIINoCase(inValue, "false") ||
+                       StringUtils::EqualASCIINoCase(inValue, "no") || StringUtils::EqualASCIINoCase(inValue, "0")
+                   ? nullptr
+                   : "SSL must be true or false.";
+    case eKey_CharsEncoding: {
+        qurn::VString name(inValue);
+        name.RemoveWhiteSpaces();
+        return IsCharsEncodingUTF8(name) ||
+                       name.EqualToString(qurn::VString("System")) || // the setup window's other choice
+                       qurn::VTextConverters::Get()->GetCharSetFromName(name) != 0
+                   ? nullptr
+                   : "CharsEncoding must name a character set, such as UTF-8.";
+    }
+    case eKey_DefaultPageSize:
+        return ParseConnectionNumber(inValue, 0, INT32_MAX, number)
+                   ? nullptr
+                   : "DefaultPageSize must be a number of rows from 0 to 2147483647.";
+    case eKey_FavouriteImageFormats:
+        return HasLineBreak(inValue) ? "FavouriteImageFormats must not hold a line break." : nullptr;
+    case eKey_NetworkCacheSize:
+        return ParseConnectionNumber(inValue, 0, INT32_MAX, number)
+                   ? nullptr
+                   : "NetworkCacheSize must be a number of kilobytes from 0 to 2147483647.";
+    case eKey_PhysicalConnectionTimeout:
+    case eKey_LoginTimeout:
+    case eKey_QueryTimeout: {
+        static const char* const kTimeLimits[3] = {
+            "PhysicalConnectionTimeout must be a number of seconds from 0 to 2147483647.",
+            "LoginTimeout must be a number of seconds from 0 to 2147483647.",
+            "QueryTimeout must be a number of seconds from 0 to 2147483647."};
+        return ParseConnectionNumber(inValue, 0, INT32_MAX, number) ? nullptr
+                                                                    : kTimeLimits[inKey - eKey_PhysicalConnectionTimeout];
+    }
+    default:
+        return nullptr;
+    }
 }

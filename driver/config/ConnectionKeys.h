@@ -88,3 +88,15 @@ bool ParseConnectionNumber(const qurn::VString& inText, int64_t inMin, int64_t i
 // True when the text holds a CR or a LF: such values would add header lines
 // to the requests they are sent in.
 bool HasLineBreak(const qurn::VString& inText);
+
+// The keys whose values connecting checks before anything goes on the wire,
+// in the order it reports them (HY024 each).
+extern const int32_t kCheckedConnectionKeys[9];
+// That check of one key's value: null when the value passes (an empty one
+// always does: it stands for the default), else what the value must be.
+const char* ConnectionValueProblem(int32_t inKey, const qurn::VString& inValue);
+// SSL asks for TLS with "true", "yes" or "1" (any case); "false", "no" and
+// "0" ask for a clear connection.
+bool IsSSLTrue(const qurn::VString& inValue);
+// CharsEncoding names UTF-8 (true) or another character set (false).
+bool IsCharsEncodingUTF8(const qurn::VString& inValue);

@@ -11,7 +11,7 @@ namespace {
 std::atomic<PromptForDriverConnectProc> gPromptProc{nullptr};
 
 // The connect window of the setup helper over keys 1 to 16.
-EPromptResult PromptThroughHelper(void*, CConnectionKeys& ioKeys)
+EPromptResult PromptThroughHelper(CConnectionKeys& ioKeys, std::string& outWhy)
 {
     kyvo::SetupRequest request;
     request.request = kyvo::kSetupRequestPrompt;
@@ -22,12 +22,15 @@ EPromptResult PromptThroughHelper(void*, CConnectionKeys& ioKeys)
         if (ioKeys.Has(key))
             request.values[key - 1] = StringUtils::ToUTF8(ioKeys.Get(key));
     kyvo::SetupReply reply;
-    std::string why;
-    if (kyvo::RunSetupHelper(request, reply, why) != kyvo::ESetupRun::kDone)
+    if (kyvo::RunSetupHelper(request, reply, outWhy) != kyvo::ESetupRun::kDone)
         return EPromptResult::kUnavailable;
     // A window that could not be shown is no user's cancel.
-    if (!reply.result)
-        return reply.error.empty() ? EPromptResult::kCancelled : EPromptResult::kUnavailable;
+    if (!reply.result) {
+        if (reply.error.empty())
+            return EPromptResult::kCancelled;
+        outWhy = reply.error;
+        return EPromptResult::kUnavailable;
+    }
     for (int32_t key = eKey_Description; key < kConnectionKeyCount; ++key) {
         const auto& value = reply.values[key - 1];
         if (value.has_value())
@@ -40,12 +43,14 @@ EPromptResult PromptThroughHelper(void*, CConnectionKeys& ioKeys)
 
 } // namespace
 
-EPromptResult PromptForDriverConnect(void* inParentWindow, CConnectionKeys& ioKeys)
+EPromptResult PromptForDriverConnect(void* inParentWindow, CConnectionKeys& ioKeys, std::string* outWhy)
 {
+    std::string why;
     PromptForDriverConnectProc proc = gPromptProc.load();
-    if (proc == nullptr)
-        return PromptThroughHelper(inParentWindow, ioKeys);
-    return proc(inParentWindow, ioKeys);
+    const EPromptResult result = proc == nullptr ? PromptThroughHelper(ioKeys, why) : proc(inParentWindow, ioKeys);
+    if (outWhy != nullptr)
+        *outWhy = result == EPromptResult::kUnavailable ? why : std::string();
+    return result;
 }
 
 PromptForDriverConnectProc SetPromptForDriverConnect(PromptForDriverConnectProc inProc)

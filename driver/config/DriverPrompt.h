@@ -8,6 +8,8 @@
 
 #include "ConnectionKeys.h"
 
+#include <string>
+
 enum class EPromptResult {
     kConfirmed,  // the user confirmed; the keys hold the dialog's values
     kCancelled,  // the user cancelled
@@ -18,7 +20,9 @@ enum class EPromptResult {
 // confirms, replaces them with the dialog's values.
 using PromptForDriverConnectProc = EPromptResult (*)(void* inParentWindow, CConnectionKeys& ioKeys);
 
-EPromptResult PromptForDriverConnect(void* inParentWindow, CConnectionKeys& ioKeys);
+// With kUnavailable, outWhy (when given) receives why no dialog could be
+// shown, such as the setup helper it lacks ("" from an installed prompt).
+EPromptResult PromptForDriverConnect(void* inParentWindow, CConnectionKeys& ioKeys, std::string* outWhy = nullptr);
 
 // Installs the prompt (null: the setup helper's); answers the one it replaces.
 PromptForDriverConnectProc SetPromptForDriverConnect(PromptForDriverConnectProc inProc);

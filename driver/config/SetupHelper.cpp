@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include <signal.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -175,7 +176,7 @@ bool ReadSetupRequest(int inFd, SetupRequest& outRequest)
 
 bool WriteSetupReply(int inFd, const SetupReply& inReply)
 {
-    std::string bytes = Header(inReply.result ? 1 : 0, 0);
+    std::string bytes = Header(inReply.result ? 1 : 0, static_cast<uint32_t>(static_cast<int32_t>(inReply.code)));
     for (const auto& value : inReply.values)
         PutText(bytes, value);
     PutText(bytes, inReply.error);
@@ -189,6 +190,7 @@ bool ReadSetupReply(int inFd, SetupReply& outReply)
     if (!GetHeader(inFd, result, flags) || result > 1)
         return false;
     outReply.result = result == 1;
+    outReply.code = static_cast<int16_t>(static_cast<int32_t>(flags));
     for (auto& value : outReply.values)
         if (!GetText(inFd, value))
             return false;
@@ -233,12 +235,20 @@ ESetupRun RunSetupHelper(const SetupRequest& inRequest, SetupReply& outReply, st
         outWhy = "No window can be shown: neither DISPLAY nor WAYLAND_DISPLAY is set.";
         return ESetupRun::kUnavailable;
     }
-    const std::string path = SetupHelperPath();
-    if (path.empty() || !IsProgram(path)) {
+    CSetupHelperProcess helper;
+    ESetupRun started = helper.Start(SetupHelperPath(), inRequest, outWhy);
+    return started == ESetupRun::kDone ? helper.Finish(outReply, outWhy) : started;
+}
+
+ESetupRun CSetupHelperProcess::Start(const std::string& inPath, const SetupRequest& inRequest, std::string& outWhy)
+{
+    Cancel();
+    if (inPath.empty() || !IsProgram(inPath)) {
+        outWhy = "The setup helper " + (inPath.empty() ? std::string("kyvo-setup") : inPath) + " is not installed.";
+        // The installed helper's place was looked at too.
         const std::vector<std::string> places = HelperPlaces();
-        outWhy = places.empty() ? std::string("The setup helper kyvo-setup is not installed.")
-                                : "The setup helper is not installed: no program " + places[0] + " nor " + places[1] +
-                                      ".";
+        if (places.size() > 1 && inPath == places.front())
+            outWhy += " Nor is " + places[1] + ".";
         return ESetupRun::kUnavailable;
     }
 
@@ -254,9 +264,9 @@ ESetupRun RunSetupHelper(const SetupRequest& inRequest, SetupReply& outReply, st
     posix_spawn_file_actions_adddup2(&actions, sockets[1], kHelperFd);
     posix_spawn_file_actions_addclosefrom_np(&actions, kHelperFd + 1);
     std::string fdText = std::to_string(kHelperFd);
-    std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>("--fd"), fdText.data(), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(inPath.c_str()), const_cast<char*>("--fd"), fdText.data(), nullptr};
     pid_t pid = -1;
-    int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    int spawned = posix_spawn(&pid, inPath.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(sockets[1]);
     if (spawned != 0) {
@@ -264,16 +274,26 @@ ESetupRun RunSetupHelper(const SetupRequest& inRequest, SetupReply& outReply, st
         outWhy = std::string("The setup helper could not be started: ") + std::strerror(spawned);
         return ESetupRun::kFailed;
     }
+    fPid = pid;
+    fSocket = sockets[0];
+    // The request is small: it fits the socket's buffer whatever the helper does.
+    if (!WriteSetupRequest(fSocket, inRequest) || shutdown(fSocket, SHUT_WR) != 0) {
+        Cancel();
+        outWhy = "The setup helper ended without answering.";
+        return ESetupRun::kFailed;
+    }
+    return ESetupRun::kDone;
+}
 
-    bool replied = WriteSetupRequest(sockets[0], inRequest) && shutdown(sockets[0], SHUT_WR) == 0 &&
-                   ReadSetupReply(sockets[0], outReply);
-    close(sockets[0]);
-    int status = 0;
-    pid_t waited = -1;
-    do {
-        waited = waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    (void)waited; // reaped; a host that ignores SIGCHLD has reaped it already
+ESetupRun CSetupHelperProcess::Finish(SetupReply& outReply, std::string& outWhy)
+{
+    outReply = SetupReply();
+    if (!Running()) {
+        outWhy = "The setup helper is not running.";
+        return ESetupRun::kFailed;
+    }
+    const bool replied = ReadSetupReply(fSocket, outReply);
+    Reap();
     // The whole reply tells: a helper that died before it is a failure.
     if (!replied) {
         outReply = SetupReply();
@@ -281,6 +301,39 @@ ESetupRun RunSetupHelper(const SetupRequest& inRequest, SetupReply& outReply, st
         return ESetupRun::kFailed;
     }
     return ESetupRun::kDone;
+}
+
+void CSetupHelperProcess::Cancel()
+{
+    if (fPid > 0) {
+        // Only a child not reaped yet is killed: its number is still its own.
+        int status = 0;
+        pid_t waited = -1;
+        do {
+            waited = waitpid(fPid, &status, WNOHANG);
+        } while (waited < 0 && errno == EINTR);
+        if (waited == 0)
+            kill(fPid, SIGKILL);
+        else
+            fPid = -1; // gone already (reaped now, or by a host that ignores SIGCHLD)
+    }
+    Reap();
+}
+
+void CSetupHelperProcess::Reap()
+{
+    if (fSocket >= 0)
+        close(fSocket);
+    fSocket = -1;
+    if (fPid <= 0)
+        return;
+    int status = 0;
+    pid_t waited = -1;
+    do {
+        waited = waitpid(fPid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    (void)waited; // reaped; a host that ignores SIGCHLD has reaped it already
+    fPid = -1;
 }
 
 bool RemoveForSetupRequest(int32_t inRequest, const std::string& inName)

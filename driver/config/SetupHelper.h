@@ -5,8 +5,13 @@
 // request over a socket and reads one reply back; the password travels only there, never in arguments or environment.
 //
 // Wire form, both ways: "KYVS", a 32-bit request or result, a 32-bit flag
-// word, then texts, each a presence byte, a 32-bit length and UTF-8 bytes.
-// Numbers are little-endian.
+// word (a request's system-file flag; a reply's return code of the
+// connection test), then texts, each a presence byte, a 32-bit length and
+// UTF-8 bytes. Numbers are little-endian.
+//
+// The configuration window's connection test runs in a helper of its own
+// (request kSetupRequestTest), so that its Cancel can end an attempt that
+// waits on a server: the process is killed and its socket closes.
 #pragma once
 
 #include <array>
@@ -18,6 +23,8 @@ namespace kyvo {
 
 // Requests beyond those of ConfigDSN (1 to 7).
 inline constexpr int32_t kSetupRequestPrompt = 100;
+// Connect with the values of keys 1 to 16 and answer how it went; no window.
+inline constexpr int32_t kSetupRequestTest = 101;
 
 // The values of the connection keys 1 to 16 (Description to Windev), present
 // or missing; index 0 is key 1.
@@ -28,13 +35,14 @@ struct SetupRequest {
     bool systemFile = false;
     std::string name;       // the data source's name (ConfigDSN, the prompt)
     std::string driverPath; // written as "Driver" of a data source
-    SetupValues values;     // the prompt's values
+    SetupValues values;     // the prompt's values; the test's
 };
 
 struct SetupReply {
     bool result = false;
+    int16_t code = 0;   // the connection test's return code
     SetupValues values; // the prompt's values after OK
-    std::string error;  // why nothing could be shown
+    std::string error;  // why nothing could be shown; the test's failure lines
 };
 
 // Whole messages on a descriptor; false on a short read or write.
@@ -58,6 +66,34 @@ enum class ESetupRun {
 
 // Runs the helper for one request. outWhy says why for anything but kDone.
 ESetupRun RunSetupHelper(const SetupRequest& inRequest, SetupReply& outReply, std::string& outWhy);
+
+// A helper started for one request, whose reply the caller waits for on
+// Descriptor() (readable once the reply is there or the helper is gone),
+// then reads with Finish, or which Cancel ends at once. A started helper
+// that is neither finished nor cancelled is cancelled when the object goes.
+class CSetupHelperProcess {
+public:
+    CSetupHelperProcess() = default;
+    ~CSetupHelperProcess() { Cancel(); }
+    CSetupHelperProcess(const CSetupHelperProcess&) = delete;
+    CSetupHelperProcess& operator=(const CSetupHelperProcess&) = delete;
+
+    // Starts the program inPath (a kyvo-setup) and sends it the request.
+    // kUnavailable when it is not an executable file.
+    ESetupRun Start(const std::string& inPath, const SetupRequest& inRequest, std::string& outWhy);
+    bool Running() const { return fPid > 0; }
+    int Descriptor() const { return fSocket; }
+    // Reads the reply (waiting for it) and reaps the helper.
+    ESetupRun Finish(SetupReply& outReply, std::string& outWhy);
+    // Kills the helper (its connections close with it) and reaps it.
+    void Cancel();
+
+private:
+    void Reap();
+
+    int fPid = -1;
+    int fSocket = -1;
+};
 
 // ConfigDSN's removal requests: 3 (user) and 6 (system) remove the data
 // source from the file the request names only, 7 (the default data source,

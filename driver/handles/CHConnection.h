@@ -114,8 +114,8 @@ public:
     // socket. Answers the state.
     int16_t Disconnect();
     // Shows the connect dialog over the keys (PromptForDriverConnect), with
-    // the driver lock let go meanwhile.
-    EPromptResult DriverPrompt(void* inParentWindow, CConnectionKeys& ioKeys);
+    // the driver lock let go meanwhile; outWhy as PromptForDriverConnect's.
+    EPromptResult DriverPrompt(void* inParentWindow, CConnectionKeys& ioKeys, std::string* outWhy = nullptr);
 
     // The handle's text character set (reply headers are decoded with it),
     // not the stream's.

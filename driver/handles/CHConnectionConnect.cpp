@@ -9,7 +9,6 @@
 #include "StErrorContextInstaller.h"
 #include "VErrorBase.h"
 #include "VErrorContext.h"
-#include "VTextConverters.h"
 #include "VNetErrors.h"
 #include "XBsdTCPSocket.h"
 
@@ -125,7 +124,7 @@ bool CHConnection::CreateStringFromDSN(const qurn::VString& inDSN, const char* i
     return !outValue.IsEmpty();
 }
 
-EPromptResult CHConnection::DriverPrompt(void* inParentWindow, CConnectionKeys& ioKeys)
+EPromptResult CHConnection::DriverPrompt(void* inParentWindow, CConnectionKeys& ioKeys, std::string* outWhy)
 {
     // No lock is held while the window waits for the user: other threads go
     // on; this connection refuses their calls meanwhile.
@@ -134,7 +133,7 @@ EPromptResult CHConnection::DriverPrompt(void* inParentWindow, CConnectionKeys& 
     const LockDepths depths = ReleaseLocksFully();
     EPromptResult result = EPromptResult::kUnavailable;
     try {
-        result = PromptForDriverConnect(inParentWindow, ioKeys);
+        result = PromptForDriverConnect(inParentWindow, ioKeys, outWhy);
     } catch (...) {
         RetakeLocks(depths);
         SetBusyInDialog(false);
@@ -160,75 +159,46 @@ int16_t CHConnection::Connect(const CConnectionKeys& inKeys)
     fFirstPageSize.Clear();
     fPreferredPictureTypes.Clear();
 
+    // Every value is checked first (the setup window's OK makes the same
+    // checks); a refused one leaves its setting as it was.
+    for (int32_t key : kCheckedConnectionKeys)
+        if (const char* problem = ConnectionValueProblem(key, inKeys.Get(key)))
+            PushError(kSQLState_HY024, problem);
+
     // An empty value counts as a missing one.
     fServerAddress = inKeys.HasText(eKey_Server) ? inKeys.Get(eKey_Server) : qurn::VString(gDefaultValue[eKey_Server]);
-    if (inKeys.HasText(eKey_Port)) {
-        int64_t port = 0;
-        if (ParseConnectionNumber(inKeys.Get(eKey_Port), 1, 65535, port))
-            fPort = static_cast<uint16_t>(port);
-        else
-            PushError(kSQLState_HY024, "Port must be a number from 1 to 65535.");
-    }
+    int64_t number = 0;
+    if (inKeys.HasText(eKey_Port) && ParseConnectionNumber(inKeys.Get(eKey_Port), 1, 65535, number))
+        fPort = static_cast<uint16_t>(number);
 
-    // TLS is asked for with "true"; any value that is not plainly true or
-    // false is refused rather than read as a request for a clear connection.
-    fSSL = false;
-    if (inKeys.HasText(eKey_SSL)) {
-        const qurn::VString& ssl = inKeys.Get(eKey_SSL);
-        if (IsTrue(ssl) || StringUtils::EqualASCIINoCase(ssl, "yes") || StringUtils::EqualASCIINoCase(ssl, "1"))
-            fSSL = true;
-        else if (!StringUtils::EqualASCIINoCase(ssl, "false") && !StringUtils::EqualASCIINoCase(ssl, "no") &&
-                 !StringUtils::EqualASCIINoCase(ssl, "0"))
-            PushError(kSQLState_HY024, "SSL must be true or false.");
-    }
+    // TLS is asked for with "true" (or "yes", "1").
+    fSSL = inKeys.HasText(eKey_SSL) && IsSSLTrue(inKeys.Get(eKey_SSL));
     SetClientFlags(inKeys.HasText(eKey_OpenQuery) && IsTrue(inKeys.Get(eKey_OpenQuery)),
                    inKeys.HasText(eKey_MSAccess) && IsTrue(inKeys.Get(eKey_MSAccess)),
                    inKeys.HasText(eKey_Windev) && IsTrue(inKeys.Get(eKey_Windev)));
     // UTF-8, or another character set by name: reply headers are then
-    // decoded in the system's default set. A name no set has is refused.
-    int32_t charSet = kCharSetUTF8;
-    if (inKeys.HasText(eKey_CharsEncoding)) {
-        qurn::VString name(inKeys.Get(eKey_CharsEncoding));
-        name.RemoveWhiteSpaces();
-        if (StringUtils::EqualASCIINoCase(name, "UTF-8"))
-            charSet = kCharSetUTF8;
-        else if (name.EqualToString(qurn::VString("System")) || // the setup window's other choice
-                 qurn::VTextConverters::Get()->GetCharSetFromName(name) != 0)
-            charSet = kCharSetSystemDefault;
-        else
-            PushError(kSQLState_HY024, "CharsEncoding must name a character set, such as UTF-8.");
-    }
-    CSQLHandle::SetCharSet(charSet);
+    // decoded in the system's default set.
+    const bool otherCharSet = inKeys.HasText(eKey_CharsEncoding) && !IsCharsEncodingUTF8(inKeys.Get(eKey_CharsEncoding)) &&
+                              ConnectionValueProblem(eKey_CharsEncoding, inKeys.Get(eKey_CharsEncoding)) == nullptr;
+    CSQLHandle::SetCharSet(otherCharSet ? kCharSetSystemDefault : kCharSetUTF8);
 
     // The number of rows of a result's first page, sent in a request header.
-    if (inKeys.HasText(eKey_DefaultPageSize)) {
-        int64_t rows = 0;
-        if (ParseConnectionNumber(inKeys.Get(eKey_DefaultPageSize), 0, INT32_MAX, rows)) {
-            fFirstPageSize.Clear();
-            fFirstPageSize.AppendLong8(rows);
-        } else {
-            PushError(kSQLState_HY024, "DefaultPageSize must be a number of rows from 0 to 2147483647.");
-        }
+    if (inKeys.HasText(eKey_DefaultPageSize) &&
+        ParseConnectionNumber(inKeys.Get(eKey_DefaultPageSize), 0, INT32_MAX, number)) {
+        fFirstPageSize.Clear();
+        fFirstPageSize.AppendLong8(number);
     }
-    if (inKeys.HasText(eKey_FavouriteImageFormats)) {
-        if (HasLineBreak(inKeys.Get(eKey_FavouriteImageFormats)))
-            PushError(kSQLState_HY024, "FavouriteImageFormats must not hold a line break.");
-        else
-            fPreferredPictureTypes = inKeys.Get(eKey_FavouriteImageFormats);
-    }
+    if (inKeys.HasText(eKey_FavouriteImageFormats) && !HasLineBreak(inKeys.Get(eKey_FavouriteImageFormats)))
+        fPreferredPictureTypes = inKeys.Get(eKey_FavouriteImageFormats);
 
-    if (inKeys.HasText(eKey_NetworkCacheSize)) {
-        int64_t kilobytes = 0;
-        if (ParseConnectionNumber(inKeys.Get(eKey_NetworkCacheSize), 0, INT32_MAX, kilobytes)) {
-            int64_t size = kilobytes * 1024;
-            if (size < kMinPacketSize)
-                size = kDefaultPacketSize;
-            else if (size > kMaxPacketSize)
-                size = kMaxPacketSize;
-            fPacketSize.fInt32 = static_cast<int32_t>(size);
-        } else {
-            PushError(kSQLState_HY024, "NetworkCacheSize must be a number of kilobytes from 0 to 2147483647.");
-        }
+    if (inKeys.HasText(eKey_NetworkCacheSize) &&
+        ParseConnectionNumber(inKeys.Get(eKey_NetworkCacheSize), 0, INT32_MAX, number)) {
+        int64_t size = number * 1024;
+        if (size < kMinPacketSize)
+            size = kDefaultPacketSize;
+        else if (size > kMaxPacketSize)
+            size = kMaxPacketSize;
+        fPacketSize.fInt32 = static_cast<int32_t>(size);
     }
 
     // Time limits in seconds, 0 meaning no limit: a key given in the
@@ -241,18 +211,10 @@ int16_t CHConnection::Connect(const CConnectionKeys& inKeys)
                           {eKey_LoginTimeout, &fLoginTimeout},
                           {eKey_QueryTimeout, &fQueryTimeout}};
     int32_t seconds[3] = {fConnectionTimeout.fInt32, fLoginTimeout.fInt32, fQueryTimeout.fInt32};
-    for (int32_t i = 0; i < 3; ++i) {
-        if (!inKeys.HasText(timeouts[i].fKey))
-            continue;
-        int64_t value = 0;
-        if (ParseConnectionNumber(inKeys.Get(timeouts[i].fKey), 0, INT32_MAX, value)) {
-            seconds[i] = static_cast<int32_t>(value);
-        } else {
-            qurn::VString text(gKey[timeouts[i].fKey]);
-            text.AppendString(qurn::VString(" must be a number of seconds from 0 to 2147483647."));
-            PushError(kSQLState_HY024, text);
-        }
-    }
+    for (int32_t i = 0; i < 3; ++i)
+        if (inKeys.HasText(timeouts[i].fKey) &&
+            ParseConnectionNumber(inKeys.Get(timeouts[i].fKey), 0, INT32_MAX, number))
+            seconds[i] = static_cast<int32_t>(number);
 
     if (GetState() == kSQL_ERROR)
         return GetState();

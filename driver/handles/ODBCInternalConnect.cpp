@@ -112,7 +112,8 @@ int16_t internalSQLDriverConnectW(CSQLHandle* inConnection, void* inParentWindow
         break;
     }
     if (prompt) {
-        switch (connection.DriverPrompt(inParentWindow, keys)) {
+        std::string why;
+        switch (connection.DriverPrompt(inParentWindow, keys, &why)) {
         case EPromptResult::kConfirmed:
             break;
         case EPromptResult::kCancelled:
@@ -120,15 +121,21 @@ int16_t internalSQLDriverConnectW(CSQLHandle* inConnection, void* inParentWindow
             cancelled = true;
             mayConnect = false;
             break;
-        case EPromptResult::kUnavailable:
-            connection.PushError(kSQLState_IM008,
-                                 inCompletion == kPrompt
-                                     ? "No connect dialog can be shown: connect with SQL_DRIVER_NOPROMPT or "
-                                       "SQL_DRIVER_COMPLETE and give Server, Port and UID in the connection string."
-                                     : "No connect dialog can be shown to complete the connection string: give "
-                                       "Server, Port and UID in it.");
+        case EPromptResult::kUnavailable: {
+            // What to do instead, then why (the setup helper it lacks...).
+            qurn::VString text(inCompletion == kPrompt
+                                   ? "No connect dialog can be shown: connect with SQL_DRIVER_NOPROMPT or "
+                                     "SQL_DRIVER_COMPLETE and give Server, Port and UID in the connection string."
+                                   : "No connect dialog can be shown to complete the connection string: give "
+                                     "Server, Port and UID in it.");
+            if (!why.empty()) {
+                text.AppendString(qurn::VString(" "));
+                text.AppendString(qurn::VString(why.c_str()));
+            }
+            connection.PushError(kSQLState_IM008, text);
             mayConnect = false;
             break;
+        }
         }
     }
 

@@ -1,12 +1,21 @@
 #include "GtkToolkit.h"
 
+#include "HeadlessToolkit.h"
 #include "SetupDialogs.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <set>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 extern const char kDialogsUI[];
 
@@ -76,8 +85,9 @@ void Fail(const std::string& inWhy)
     sScreenshotsFailed = true;
 }
 
-// A key typed into a shown window, as the keyboard delivers it.
-void SendKey(GtkWidget* inWindow, guint inKeyval)
+// A key typed into a shown window, as the keyboard delivers it; then GTK
+// draws for inSettle milliseconds.
+void SendKey(GtkWidget* inWindow, guint inKeyval, int inSettle = 400)
 {
     GdkWindow* window = gtk_widget_get_window(inWindow);
     if (window == nullptr)
@@ -100,7 +110,23 @@ void SendKey(GtkWidget* inWindow, guint inKeyval)
     g_free(keys);
     // A button pressed from the keyboard shows itself pressed for a moment
     // before its click.
-    Settle(400);
+    Settle(inSettle);
+}
+
+// The control a widget belongs to: the signature of its nearest ancestor
+// (itself first) that is a control of the window, or "?" and its type.
+std::string ControlOf(GtkWidget* inWidget, const std::string& inWindow)
+{
+    const std::vector<Signature>& controls = WindowControls(inWindow);
+    for (GtkWidget* widget = inWidget; widget != nullptr; widget = gtk_widget_get_parent(widget)) {
+        std::string name = GTK_IS_BUILDABLE(widget) ? gtk_buildable_get_name(GTK_BUILDABLE(widget)) : "";
+        // The halves of the user/system choice and of the arrows.
+        if (name.rfind("rgTY", 0) == 0 || name.rfind("UpDn", 0) == 0)
+            name = name.substr(0, 4);
+        if (std::find(controls.begin(), controls.end(), SignatureFromName(name)) != controls.end())
+            return name;
+    }
+    return inWidget != nullptr ? std::string("?") + G_OBJECT_TYPE_NAME(inWidget) : std::string("(none)");
 }
 
 class CGtkWindow : public CSetupWindow {
@@ -264,11 +290,17 @@ public:
                 gtk_entry_set_activates_default(GTK_ENTRY(item->data), TRUE);
         g_slist_free(objects);
     }
+    // Before the window shows, the control is only noted: GTK 3 keeps a focus
+    // set on a hidden window apart from the containers' focus children, so
+    // Tab would then start again from the first field. Show grabs it.
     void FocusControl(Signature inControl) override
     {
         GObject* object = Object(inControl);
-        if (object != nullptr && GTK_IS_WIDGET(object) && gtk_widget_get_can_focus(GTK_WIDGET(object)))
-            gtk_window_set_focus(GTK_WINDOW(fWindow), GTK_WIDGET(object));
+        if (object == nullptr || !GTK_IS_WIDGET(object) || !gtk_widget_get_can_focus(GTK_WIDGET(object)))
+            return;
+        fFocus = GTK_WIDGET(object);
+        if (gtk_widget_get_visible(fWindow))
+            gtk_widget_grab_focus(fFocus);
     }
     void SetTitle(const std::string& inTitle) override { gtk_window_set_title(GTK_WINDOW(fWindow), inTitle.c_str()); }
 
@@ -311,6 +343,7 @@ public:
         gtk_window_set_title(GTK_WINDOW(alert), inTitle.c_str());
         gtk_dialog_set_default_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
         ++fAlerts;
+        fLastAlert = inText;
         if (!sScreenshotFolder.empty())
             DismissForPictures(alert);
         else
@@ -318,9 +351,75 @@ public:
         gtk_widget_destroy(alert);
     }
 
+    bool WaitWhileWorking(int inFd, const std::string& inMessage) override
+    {
+        // What could be changed or pressed now waits for the work; Cancel
+        // stays. The keyboard comes back where it was.
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(fWindow));
+        if (focus != nullptr)
+            g_object_ref(focus);
+        std::vector<std::pair<GtkWidget*, bool>> idle;
+        for (const char* id : {"scroll", "TEST", "OK  "}) {
+            GObject* object = gtk_builder_get_object(fBuilder, id);
+            if (object == nullptr || !GTK_IS_WIDGET(object))
+                continue;
+            idle.emplace_back(GTK_WIDGET(object), gtk_widget_get_sensitive(GTK_WIDGET(object)));
+            gtk_widget_set_sensitive(GTK_WIDGET(object), FALSE);
+        }
+        // The message with a spinner, and a busy pointer over the window.
+        GObject* status = gtk_builder_get_object(fBuilder, "working");
+        GObject* label = gtk_builder_get_object(fBuilder, "tWRK");
+        GObject* spinner = gtk_builder_get_object(fBuilder, "sWRK");
+        if (label != nullptr && GTK_IS_LABEL(label))
+            gtk_label_set_text(GTK_LABEL(label), inMessage.c_str());
+        if (spinner != nullptr && GTK_IS_SPINNER(spinner))
+            gtk_spinner_start(GTK_SPINNER(spinner));
+        if (status != nullptr && GTK_IS_WIDGET(status)) {
+            gtk_widget_show(GTK_WIDGET(status));
+            SetContentBounds(GetContentBounds());
+        }
+        GdkWindow* window = gtk_widget_get_window(fWindow);
+        GdkCursor* busy = window != nullptr ? gdk_cursor_new_from_name(gdk_window_get_display(window), "progress")
+                                            : nullptr;
+        if (busy != nullptr)
+            gdk_window_set_cursor(window, busy);
+
+        fWorkCancelled = false;
+        fWorkEnded = false;
+        fWorkLoop = g_main_loop_new(nullptr, FALSE);
+        const guint watch =
+            g_unix_fd_add(inFd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnWorkEnded, this);
+        g_main_loop_run(fWorkLoop);
+        if (!fWorkEnded)
+            g_source_remove(watch);
+        g_main_loop_unref(fWorkLoop);
+        fWorkLoop = nullptr;
+
+        if (busy != nullptr) {
+            gdk_window_set_cursor(window, nullptr);
+            g_object_unref(busy);
+        }
+        if (spinner != nullptr && GTK_IS_SPINNER(spinner))
+            gtk_spinner_stop(GTK_SPINNER(spinner));
+        if (status != nullptr && GTK_IS_WIDGET(status)) {
+            gtk_widget_hide(GTK_WIDGET(status));
+            SetContentBounds(GetContentBounds());
+        }
+        for (const auto& [widget, sensitive] : idle)
+            gtk_widget_set_sensitive(widget, sensitive);
+        if (focus != nullptr) {
+            if (gtk_widget_is_sensitive(focus) && gtk_widget_is_visible(focus))
+                gtk_widget_grab_focus(focus);
+            g_object_unref(focus);
+        }
+        return !fWorkCancelled;
+    }
+
     void Show() override
     {
         gtk_widget_show(fWindow);
+        if (fFocus != nullptr)
+            gtk_widget_grab_focus(fFocus);
         gtk_window_present(GTK_WINDOW(fWindow));
     }
     void Hide() override { gtk_widget_hide(fWindow); }
@@ -353,6 +452,15 @@ private:
     {
         if (fSetting > 0)
             return;
+        // While work runs only Cancel counts (Escape, the close button): it
+        // ends the work, not the window.
+        if (fWorkLoop != nullptr) {
+            if (inControl == 'CANC' || inControl == fCancel) {
+                fWorkCancelled = true;
+                g_main_loop_quit(fWorkLoop);
+            }
+            return;
+        }
         auto found = fHandlers.find(inControl);
         if (found != fHandlers.end() && found->second != nullptr)
             found->second(*this, inControl, inPart);
@@ -385,42 +493,198 @@ private:
     }
 
     // The pictures the screenshot script asks for; then the keyboard is tried
-    // as a user would: Return in a field presses OK, Return and Escape
-    // dismiss the alerts, Escape cancels.
+    // as a user would: Tab goes from field to field in the order they are on
+    // screen, Return in a field presses OK, Return and Escape dismiss the
+    // alerts, Escape cancels; and the connection test shows that it works
+    // and ends at Cancel.
     void RunForPictures()
     {
         // At the top of the screen, as a window manager places a tall window.
         gtk_window_move(GTK_WINDOW(fWindow), 0, 0);
+        if (fName == "DriverConnect") {
+            // The keyboard starts in the first field the connection needs,
+            // User, and Tab takes it to the password, as GTK first shows it.
+            if (ControlOf(gtk_window_get_focus(GTK_WINDOW(fWindow)), fName) != "eUID")
+                Fail("the focus of " + fName + " is not in the user field");
+            TypeText("emile");
+            SendKey(fWindow, GDK_KEY_Tab, 50);
+            if (ControlOf(gtk_window_get_focus(GTK_WINDOW(fWindow)), fName) != "ePWD")
+                Fail("Tab from the user field of " + fName + " went to " +
+                     ControlOf(gtk_window_get_focus(GTK_WINDOW(fWindow)), fName));
+            TypeText("pw");
+        }
         Photograph(fWindow, fName + ".png");
+        CheckTabOrder("closed");
         gtk_expander_set_expanded(GTK_EXPANDER(Object('bADV')), TRUE); // as a click: its handler runs
         Photograph(fWindow, fName + "-advanced.png");
+        CheckTabOrder("advanced");
         gtk_expander_set_expanded(GTK_EXPANDER(Object('bADV')), FALSE);
         Settle(100);
         if (fName == "ConfigDSN") {
-            // No name, then no server: two "Parameter missing." alerts.
+            CheckTestCancel();
+            // No name, then no server, then a port that is no number: three
+            // alerts, and the window stays.
             SetControlText('eDSN', "");
             TypeInField('eDSN', GDK_KEY_Return);
             SetControlText('eDSN', "Sample");
             SetControlText('eSRV', "");
             TypeInField('eSRV', GDK_KEY_Return);
-            if (fAlerts != 2)
+            SetControlText('eSRV', "db.example.com");
+            SetControlText('ePRT', "abc");
+            TypeInField('ePRT', GDK_KEY_Return);
+            if (fAlerts != 3)
                 Fail("Return in a field of " + fName + " did not press OK (" + std::to_string(fAlerts) + " alerts)");
+            if (fLastAlert.find("Port must be a number") == std::string::npos)
+                Fail("OK with the port abc was not refused for it: " + fLastAlert);
             if (fQuit)
                 Fail("an alert of " + fName + " closed the window");
             TypeInField('eSRV', GDK_KEY_Escape);
             if (!fQuit)
                 Fail("Escape did not cancel " + fName);
         } else {
-            // The focus is in the first empty field the connection needs.
-            GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(fWindow));
-            if (focus == nullptr || g_strcmp0(gtk_buildable_get_name(GTK_BUILDABLE(focus)), "ePWD") != 0)
-                Fail("the focus of " + fName + " is not in the password field");
-            SendKey(fWindow, GDK_KEY_Return);
+            TypeInField('ePWD', GDK_KEY_Return);
             if (!fQuit)
                 Fail("Return in a field of " + fName + " did not press OK");
         }
         if (!fQuit)
             Hit('CANC', 0);
+    }
+
+    // Text typed key by key into the field that has the keyboard.
+    void TypeText(const std::string& inText)
+    {
+        for (char c : inText)
+            SendKey(fWindow, gdk_unicode_to_keyval(static_cast<guint32>(static_cast<unsigned char>(c))), 10);
+    }
+
+    // Tab from the first field once round the window: the controls it visits
+    // come in the order they are on screen (WindowControls), and every field
+    // shown is among them.
+    void CheckTabOrder(const std::string& inView)
+    {
+        const std::vector<Signature>& controls = WindowControls(fName);
+        GtkWidget* first = nullptr;
+        for (Signature control : controls) {
+            GObject* object = Object(control);
+            if (object != nullptr && GTK_IS_ENTRY(object) && gtk_widget_is_visible(GTK_WIDGET(object))) {
+                first = GTK_WIDGET(object);
+                break;
+            }
+        }
+        if (first == nullptr) {
+            Fail(fName + " has no field");
+            return;
+        }
+        gtk_widget_grab_focus(first);
+        Settle(50);
+        std::vector<std::string> walk = {ControlOf(first, fName)};
+        for (int i = 0; i < 100; ++i) {
+            SendKey(fWindow, GDK_KEY_Tab, 0);
+            GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(fWindow));
+            if (focus == first)
+                break;
+            walk.push_back(ControlOf(focus, fName));
+        }
+        std::string shown;
+        for (const std::string& name : walk)
+            shown += " " + name;
+        ptrdiff_t last = -1;
+        for (const std::string& name : walk) {
+            const auto found = std::find(controls.begin(), controls.end(), SignatureFromName(name));
+            // The two arrows are one control: it comes twice.
+            const ptrdiff_t position = found - controls.begin();
+            if (found == controls.end() || position < last || (position == last && name != "UpDn")) {
+                Fail("Tab in " + fName + " (" + inView + ") is not in the order on screen:" + shown);
+                return;
+            }
+            last = position;
+        }
+        for (Signature control : controls) {
+            GObject* object = Object(control);
+            if (object != nullptr && GTK_IS_ENTRY(object) && gtk_widget_is_visible(GTK_WIDGET(object)) &&
+                std::find(walk.begin(), walk.end(), SignatureName(control)) == walk.end())
+                Fail("Tab in " + fName + " (" + inView + ") never reaches " + SignatureName(control) + ":" + shown);
+        }
+    }
+
+    // The test against a server that takes the connection and never
+    // answers: the window shows that it works, and Cancel ends the attempt
+    // (the test's helper is killed: the server sees the connection close).
+    void CheckTestCancel()
+    {
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            listen(listener, 4) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            Fail("no listening socket for the connection test");
+            if (listener >= 0)
+                close(listener);
+            return;
+        }
+        SetControlText('eSRV', "127.0.0.1");
+        SetControlText('ePRT', std::to_string(ntohs(address.sin_port)));
+        // Time limits far beyond the wait for the connection to close below.
+        SetControlText('eCTM', "600");
+        SetControlText('eLTM', "600");
+        const int alerts = fAlerts;
+        fPeer = -1;
+        fPeerArrived = false;
+        fShowedWork = false;
+        const guint watch = g_unix_fd_add(listener, G_IO_IN, OnTestPeer, this);
+        // As a click: the button takes the keyboard. Returns once the test
+        // has ended: OnTestPeer presses Cancel.
+        gtk_widget_grab_focus(GTK_WIDGET(Object('TEST')));
+        gtk_button_clicked(GTK_BUTTON(Object('TEST')));
+        if (!fPeerArrived)
+            g_source_remove(watch);
+        close(listener);
+        if (fPeer < 0) {
+            Fail("the connection test never reached the server" + (fAlerts != alerts ? ": " + fLastAlert : ""));
+            return;
+        }
+        if (!fShowedWork)
+            Fail("the window did not show that the test works");
+        if (fAlerts != alerts)
+            Fail("a cancelled test showed an alert: " + fLastAlert);
+        if (fQuit)
+            Fail("Cancel during the test closed the window");
+        GObject* status = gtk_builder_get_object(fBuilder, "working");
+        if (status == nullptr || gtk_widget_get_visible(GTK_WIDGET(status)) ||
+            gdk_window_get_cursor(gtk_widget_get_window(fWindow)) != nullptr ||
+            !gtk_widget_get_sensitive(GTK_WIDGET(Object('OK  '))))
+            Fail("the window still looks busy after the test");
+        if (ControlOf(gtk_window_get_focus(GTK_WINDOW(fWindow)), fName) != "TEST")
+            Fail("the keyboard is not back on Test after the test");
+        // The test's connection closes: its helper is gone. It would
+        // otherwise wait for the time limit of 600 s.
+        bool closed = false;
+        char bytes[4096];
+        pollfd peer{fPeer, POLLIN, 0};
+        while (!closed && poll(&peer, 1, 20000) > 0) {
+            ssize_t got = read(fPeer, bytes, sizeof(bytes));
+            closed = got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN);
+        }
+        if (!closed)
+            Fail("Cancel did not end the connection test");
+        close(fPeer);
+        fPeer = -1;
+    }
+    static gboolean OnTestPeer(gint inListener, GIOCondition, gpointer inSelf)
+    {
+        auto* self = static_cast<CGtkWindow*>(inSelf);
+        self->fPeerArrived = true;
+        self->fPeer = accept4(inListener, nullptr, nullptr, SOCK_CLOEXEC);
+        // The test now waits on the server.
+        GObject* status = gtk_builder_get_object(self->fBuilder, "working");
+        self->fShowedWork = status != nullptr && gtk_widget_get_visible(GTK_WIDGET(status)) &&
+                            gdk_window_get_cursor(gtk_widget_get_window(self->fWindow)) != nullptr &&
+                            !gtk_widget_get_sensitive(GTK_WIDGET(self->Object('OK  ')));
+        Photograph(self->fWindow, self->fName + "-testing.png");
+        gtk_button_clicked(GTK_BUTTON(self->Object('CANC')));
+        return G_SOURCE_REMOVE;
     }
 
     void TypeInField(Signature inField, guint inKeyval)
@@ -455,6 +719,14 @@ private:
     static void OnAlertResponse(GtkDialog*, gint inResponse, gpointer inResponseOut)
     {
         *static_cast<int*>(inResponseOut) = inResponse;
+    }
+
+    static gboolean OnWorkEnded(gint, GIOCondition, gpointer inSelf)
+    {
+        auto* self = static_cast<CGtkWindow*>(inSelf);
+        self->fWorkEnded = true;
+        g_main_loop_quit(self->fWorkLoop);
+        return G_SOURCE_REMOVE;
     }
 
     static Signature SignatureOf(gpointer inObject)
@@ -528,7 +800,16 @@ private:
     GtkBuilder* fBuilder;
     GtkWidget* fWindow;
     GtkListStore* fStore = nullptr;
+    GtkWidget* fFocus = nullptr; // the control FocusControl named
     GMainLoop* fLoop = nullptr;
+    GMainLoop* fWorkLoop = nullptr; // while WaitWhileWorking runs
+    bool fWorkCancelled = false;
+    bool fWorkEnded = false;
+    std::string fLastAlert; // the text of the last alert
+    // The test of the connection test's Cancel (RunForPictures).
+    int fPeer = -1;
+    bool fPeerArrived = false;
+    bool fShowedWork = false;
     std::map<Signature, ControlHandler> fHandlers;
     Signature fCancel = 0;
     int fAlerts = 0;

@@ -1,22 +1,36 @@
 // kyvo-setup: shows the driver's setup windows for one request of the driver
 // library (SetupHelper.h), read from the descriptor given with --fd, and
-// writes the reply back there. The windows are drawn by GTK 3, or played
+// writes the reply back there. The configuration window's connection test
+// runs in another kyvo-setup started for it (a request without window), which
+// its Cancel kills. The windows are drawn by GTK 3, or played
 // from the script KYVO_SETUP_SCRIPT names (its record appended to the file
 // KYVO_SETUP_RECORD names). "--screenshots FOLDER" photographs both windows
 // and an alert instead, and tries their keyboard (tests/setup/screenshots.sh).
+#include "CSQLHandle.h"
 #include "GtkToolkit.h"
 #include "HeadlessToolkit.h"
 #include "OdbcIniStore.h"
 #include "SetupDialogs.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace kyvo::setup;
+
+// This program's file, to start again for the connection test.
+std::string ThisProgram()
+{
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
 
 int Serve(int inFd)
 {
@@ -24,6 +38,12 @@ int Serve(int inFd)
     if (!kyvo::ReadSetupRequest(inFd, request))
         return 2;
     kyvo::SetupReply reply;
+    if (request.request == kyvo::kSetupRequestTest) {
+        reply.code = ConnectForTest(request.values, reply.error);
+        reply.result = reply.code == kSQL_SUCCESS || reply.code == kSQL_SUCCESS_WITH_INFO;
+        return kyvo::WriteSetupReply(inFd, reply) ? 0 : 3;
+    }
+    SetConnectionTestProgram(ThisProgram());
     std::unique_ptr<CSetupToolkit> toolkit;
     CHeadlessToolkit* headless = nullptr;
     const char* script = std::getenv("KYVO_SETUP_SCRIPT");
@@ -71,16 +91,24 @@ int Photograph(const char* inFolder)
         return 1;
     }
     SetScreenshotFolder(inFolder);
+    SetConnectionTestProgram(ThisProgram());
     SetSetupToolkit(toolkit.get());
     // Nothing is written: the pictures' OK lacks the name, then the server,
     // and Cancel follows.
     RunConfigDSN(1, "Sample");
+    // No user: the keyboard starts there; the pictures type "emile", Tab,
+    // "pw" and Return.
     kyvo::SetupValues values;
     values[1] = "db.example.com"; // Server
     values[2] = "19812";          // Port
-    values[3] = "emile";          // UID
-    PromptForDriverConnect(values, "Sample");
+    const bool confirmed = PromptForDriverConnect(values, "Sample");
     SetSetupToolkit(nullptr);
+    if (!confirmed || values[3] != "emile" || values[4] != "pw" || values[0] != "") {
+        std::fprintf(stderr, "kyvo-setup: the connect window did not return the user and password typed "
+                             "(user \"%s\", description \"%s\")\n",
+                     values[3].value_or("(none)").c_str(), values[0].value_or("(none)").c_str());
+        return 1;
+    }
     return ScreenshotsSucceeded() ? 0 : 1;
 }
 

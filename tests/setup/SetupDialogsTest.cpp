@@ -7,6 +7,7 @@
 #include "SetupDialogs.h"
 
 #include "LiteServer.h"
+#include "ScriptedPeer.h"
 #include "TempOdbcIni.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ protected:
     }
     void TearDown() override
     {
+        SetConnectionTestProgram("");
         SetSetupToolkit(nullptr);
         kyvo::SetOdbcIniDriverPath("");
         kyvo::SetOdbcIniSystemFile(false);
@@ -292,6 +294,32 @@ TEST_F(SetupDialogsTest, AddWritesTheDataSourceWithItsKeys)
     EXPECT_EQ(Shown("lvIM", 1), "lvIM = PNG (hidden)");
 }
 
+// What connecting would refuse is not written: OK says why, the window stays
+// open and the keyboard goes to the value, in the advanced view if there.
+TEST_F(SetupDialogsTest, OKRefusesWhatConnectingWouldRefuse)
+{
+    Script("window ConfigDSN\nset eDSN Sales\nset eSRV h\nset ePRT abc\nhit OK  \n"
+           "set ePRT 19813\nset eLTM soon\nhit OK  \n"
+           "set eLTM 5\nhit OK  \n");
+    EXPECT_TRUE(RunConfigDSN(1, ""));
+    const std::string record = fToolkit.Record();
+    EXPECT_NE(record.find("alert Invalid value. | Port must be a number from 1 to 65535.\n"), std::string::npos)
+        << record;
+    EXPECT_NE(record.find("alert Invalid value. | LoginTimeout must be a number of seconds"), std::string::npos)
+        << record;
+    const std::string closed = record.substr(record.find("closed ConfigDSN"));
+    EXPECT_NE(closed.find("  bADV = 1\n"), std::string::npos) << closed;
+    EXPECT_NE(closed.find("  focus: eLTM\n"), std::string::npos) << closed;
+    const std::string section = Section("Sales");
+    EXPECT_NE(section.find("Port=19813\n"), std::string::npos) << section;
+    EXPECT_NE(section.find("LoginTimeout=5\n"), std::string::npos) << section;
+
+    // Refused, then cancelled: nothing written.
+    Script("window ConfigDSN\nset eDSN Other\nset eSRV h\nset ePRT 70000\nhit OK  \nhit CANC\n");
+    EXPECT_TRUE(RunConfigDSN(1, ""));
+    EXPECT_EQ(Section("Other"), "(none)");
+}
+
 TEST_F(SetupDialogsTest, MissingValuesAreRefusedAndTheWindowStaysOpen)
 {
     Script("window ConfigDSN\nset eSRV \nhit OK  \nset eDSN X\nhit OK  \nset eDSN a[b\nset eSRV h\nhit OK  \nhit CANC\n");
@@ -381,29 +409,66 @@ TEST_F(SetupDialogsTest, AttributesAndFindInAttributes)
 
 // ---- The connection test against the project's server -----------------------------------
 
+// In this process, and in the helper that runs it for the windows of
+// kyvo-setup.
 TEST_F(SetupDialogsTest, TheTestConnectsWithTheWindowsValues)
 {
     kyvo::test::LiteServer server;
     ASSERT_TRUE(server.Started()) << server.Error();
     const std::string port = std::to_string(server.Port());
-    Script("window ConfigDSN\nset eSRV " + server.Host() + "\nset ePRT " + port + "\nset eUID " + server.User() +
-           "\nset ePWD " + server.Password() + "\nhit TEST\n"
-           // A description that would name another server if pasted unquoted.
-           "set eCMT d;Server=unreachable.invalid;Port=1\nhit TEST\n"
-           "set ePWD wrong;UID=x\nhit TEST\nhit CANC\n");
+    for (const char* program : {"", KYVO_SETUP_HELPER_PATH}) {
+        SCOPED_TRACE(*program != 0 ? "in the helper" : "in this process");
+        SetConnectionTestProgram(program);
+        fToolkit.RecordForWindows().clear();
+        Script("window ConfigDSN\nset eSRV " + server.Host() + "\nset ePRT " + port + "\nset eUID " + server.User() +
+               "\nset ePWD " + server.Password() + "\nhit TEST\n"
+               // A description that would name another server if pasted unquoted.
+               "set eCMT d;Server=unreachable.invalid;Port=1\nhit TEST\n"
+               "set ePWD wrong;UID=x\nhit TEST\nhit CANC\n");
+        EXPECT_TRUE(RunConfigDSN(1, ""));
+        const std::string record = fToolkit.Record();
+        const std::string success = "alert Test result. | SUCCESS !\n";
+        size_t first = record.find(success);
+        ASSERT_NE(first, std::string::npos) << record;
+        EXPECT_NE(record.find(success, first + 1), std::string::npos) << record;
+        // The refused login: the failure header, then a line per record.
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(record, match,
+                                      std::regex("alert Test result\\. \\| -* FAILED -*\\\\n(\\[[0-9A-Z]{5}(-[0-9]+)?\\]:\\\\t[^\\n]*\\\\n)+\n")))
+            << record;
+        EXPECT_EQ(match.str().find("unreachable"), std::string::npos) << match.str();
+        EXPECT_EQ(record.find(server.Password()), std::string::npos);
+    }
+}
+
+// A server that takes the connection and never answers: the window shows
+// that the test works and takes no other input; Cancel ends the attempt
+// (the server sees the connection close) and leaves the window open.
+TEST_F(SetupDialogsTest, CancelEndsATestThatWaitsOnTheServer)
+{
+    SetConnectionTestProgram(KYVO_SETUP_HELPER_PATH);
+    const std::string asked = fIni.Folder().string() + "/asked";
+    bool closed = false;
+    qurn_test::ScriptedPeer server([&](qurn_test::PeerConnection& ioPeer) {
+        const std::string login = ioPeer.ReadRequest();
+        std::ofstream(asked) << login.size();
+        // The helper gone, its connection is closed, well before its 600 s.
+        closed = !login.empty() && ioPeer.WaitForClose(60000);
+    });
+    ASSERT_TRUE(server.Ok());
+    Script("window ConfigDSN\nset eDSN Sales\nset eSRV 127.0.0.1\nset ePRT " + std::to_string(server.Port()) +
+           "\nset eCTM 600\nset eLTM 600\nhit TEST\n"
+           "working hit OK  \nworking await " + asked + "\nworking hit CANC\nhit CANC\n");
     EXPECT_TRUE(RunConfigDSN(1, ""));
+    server.Join();
+    EXPECT_TRUE(closed);
     const std::string record = fToolkit.Record();
-    const std::string success = "alert Test result. | SUCCESS !\n";
-    size_t first = record.find(success);
-    ASSERT_NE(first, std::string::npos) << record;
-    EXPECT_NE(record.find(success, first + 1), std::string::npos) << record;
-    // The refused login: the failure header, then a line per record.
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(record, match,
-                                  std::regex("alert Test result\\. \\| -* FAILED -*\\\\n(\\[[0-9A-Z]{5}(-[0-9]+)?\\]:\\\\t[^\\n]*\\\\n)+\n")))
+    EXPECT_NE(record.find("working Testing the connection\xE2\x80\xA6 Cancel stops the test.\n"
+                          "  ignored hit OK  \n  cancelled by hit CANC\n"),
+              std::string::npos)
         << record;
-    EXPECT_EQ(match.str().find("unreachable"), std::string::npos) << match.str();
-    EXPECT_EQ(record.find(server.Password()), std::string::npos);
+    EXPECT_EQ(record.find("alert"), std::string::npos) << record;
+    EXPECT_EQ(Section("Sales"), "(none)"); // OK was ignored, the window cancelled
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #!/bin/bash
 # Pictures of the setup windows as GTK draws them on a virtual display of a
 # laptop's size (1366x768): both windows with their advanced view closed and
-# open, and the alert of an OK without a name; kyvo-setup also types Return
-# and Escape into them and fails when a key does not do its work. It refuses
+# open, the connection test at work, and the alert of an OK without a name;
+# kyvo-setup also types into them (Tab round each view, text, Return, Escape),
+# tests a connection to a server that never answers and cancels it, and fails
+# when a key or Cancel does not do its work (GtkToolkit.h). It refuses
 # to save a blank picture; this script checks that each one is a PNG file that
 # fits the screen with room for a window manager's title bar.
 # The pictures stay in the output folder for review.
@@ -25,7 +27,7 @@ title_bar=48
 xvfb-run -a -s "-screen 0 ${screen_width}x${screen_height}x24" "$helper" --screenshots "$out"
 # A big-endian 32-bit number of the PNG header at a byte offset.
 number() { od -An -tu1 -j "$2" -N 4 "$1" | awk '{ print (($1 * 256 + $2) * 256 + $3) * 256 + $4 }'; }
-for picture in ConfigDSN.png ConfigDSN-advanced.png alert.png DriverConnect.png DriverConnect-advanced.png; do
+for picture in ConfigDSN.png ConfigDSN-advanced.png ConfigDSN-testing.png alert.png DriverConnect.png DriverConnect-advanced.png; do
     file=$out/$picture
     if [ ! -s "$file" ] || [ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' ')" != "89504e47" ]; then
         echo "no picture $file" >&2

@@ -135,3 +135,42 @@ TEST(ConnectionKeysTest, LineBreaksAreFound)
     EXPECT_TRUE(HasLineBreak(qurn::VString("100\r\nX-Injected: 1")));
     EXPECT_TRUE(HasLineBreak(qurn::VString("jpeg\n")));
 }
+
+// The values connecting refuses before going on the wire, which the setup
+// window's OK refuses too: the reason, or none for a value that passes.
+TEST(ConnectionKeysTest, ValueChecksGiveTheReasonOfARefusal)
+{
+    struct Case {
+        int32_t key;
+        const char* value;
+        const char* reason; // its start; null: passes
+    } const cases[] = {
+        {eKey_Port, "19812", nullptr},
+        {eKey_Port, "", nullptr}, // empty: the default
+        {eKey_Port, "abc", "Port must be a number"},
+        {eKey_Port, "0", "Port must be a number"},
+        {eKey_SSL, "Yes", nullptr},
+        {eKey_SSL, "0", nullptr},
+        {eKey_SSL, "maybe", "SSL must be true or false"},
+        {eKey_CharsEncoding, " utf-8 ", nullptr},
+        {eKey_CharsEncoding, "System", nullptr},
+        {eKey_CharsEncoding, "no-such-set", "CharsEncoding must name"},
+        {eKey_LoginTimeout, "0", nullptr},
+        {eKey_LoginTimeout, "-1", "LoginTimeout must be a number of seconds"},
+        {eKey_PhysicalConnectionTimeout, "x", "PhysicalConnectionTimeout must be"},
+        {eKey_QueryTimeout, "1e3", "QueryTimeout must be"},
+        {eKey_DefaultPageSize, "99999999999", "DefaultPageSize must be"},
+        {eKey_NetworkCacheSize, "64", nullptr},
+        {eKey_NetworkCacheSize, "-4", "NetworkCacheSize must be"},
+        {eKey_FavouriteImageFormats, ".png\nX: 1", "FavouriteImageFormats must not"},
+        {eKey_UID, "anything\n", nullptr}, // not checked here
+    };
+    for (const Case& c : cases) {
+        const char* reason = ConnectionValueProblem(c.key, qurn::VString(c.value));
+        if (c.reason == nullptr)
+            EXPECT_EQ(reason, nullptr) << gKey[c.key] << "=" << c.value << ": " << (reason ? reason : "");
+        else
+            EXPECT_TRUE(reason != nullptr && std::string(reason).rfind(c.reason, 0) == 0)
+                << gKey[c.key] << "=" << c.value << ": " << (reason ? reason : "(passes)");
+    }
+}

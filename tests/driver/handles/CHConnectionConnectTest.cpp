@@ -5,6 +5,7 @@
 
 #include "DriverPrompt.h"
 #include "ODBCInternal.h"
+#include "OdbcIniStore.h"
 #include "ScriptedPeer.h"
 #include "StErrorContextInstaller.h"
 #include "StringUtils.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -311,6 +313,41 @@ EPromptResult FillingPrompt(void*, CConnectionKeys& ioKeys)
 }
 
 } // namespace
+
+// The record says why no dialog could be shown: the setup helper it lacks,
+// named by its path, or no display.
+TEST_F(ConnectTest, AMissingDialogIsNamed)
+{
+    struct Variable {
+        const char* name;
+        std::optional<std::string> saved;
+    } variables[] = {{"DISPLAY", {}}, {"WAYLAND_DISPLAY", {}}, {"KYVO_SETUP_SCRIPT", {}}};
+    for (Variable& v : variables) {
+        if (const char* value = std::getenv(v.name))
+            v.saved = value;
+        unsetenv(v.name);
+    }
+    // The driver library in a folder without the helper beside it.
+    kyvo::SetOdbcIniDriverPath((fFolder / "libkyvoodbc.so").string());
+    EXPECT_EQ(Connect("Server=127.0.0.1;Port=1", 1), kSQL_ERROR);
+    EXPECT_TRUE(Has("IM008")) << Records();
+    EXPECT_NE(Records().find("neither DISPLAY nor WAYLAND_DISPLAY is set"), std::string::npos) << Records();
+    setenv("DISPLAY", ":99", 1); // never opened: the helper is missing
+    EXPECT_EQ(Connect("Server=127.0.0.1;Port=1", 1), kSQL_ERROR);
+    EXPECT_NE(Records().find("IM008 No connect dialog can be shown to complete the connection string"),
+              std::string::npos)
+        << Records();
+    EXPECT_NE(Records().find("The setup helper " + (fFolder / "kyvo-setup").string() + " is not installed."),
+              std::string::npos)
+        << Records();
+    kyvo::SetOdbcIniDriverPath("");
+    for (const Variable& v : variables) {
+        if (v.saved.has_value())
+            setenv(v.name, v.saved->c_str(), 1);
+        else
+            unsetenv(v.name);
+    }
+}
 
 TEST_F(ConnectTest, CompletionModesThatMustPromptNeedADialog)
 {

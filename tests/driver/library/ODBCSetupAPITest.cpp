@@ -4,13 +4,13 @@
 #include "DriverLibrary.h"
 
 #include "LiteServer.h"
+#include "SetupHelperChild.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <signal.h>
@@ -34,42 +34,8 @@ std::string NeededLibraries(const std::string& inFile)
     return needed;
 }
 
-std::string ReadAll(const std::string& inPath)
-{
-    std::ifstream file(inPath, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// The kyvo-setup this process started, or -1.
-int FindHelper()
-{
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string stat = ReadAll(entry.path().string() + "/stat");
-        size_t close = stat.rfind(')');
-        if (stat.find("(kyvo-setup)") == std::string::npos || close == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(close + 2));
-        std::string state;
-        int parent = 0;
-        rest >> state >> parent;
-        if (parent == getpid())
-            return std::stoi(entry.path().filename().string());
-    }
-    return -1;
-}
-
-// The helper once it has started (10 s at most), or -1.
-int WaitForHelper()
-{
-    int helper = FindHelper();
-    for (int i = 0; i < 1000 && helper < 0; ++i) {
-        usleep(10000);
-        helper = FindHelper();
-    }
-    return helper;
-}
+using qurn_test::ReadWholeFile;
+using qurn_test::WaitForSetupHelper;
 
 std::wstring Wide(const std::string& inText)
 {
@@ -108,13 +74,13 @@ TEST(ODBCSetupAPITest, APromptLetsOtherThreadsWorkAndKeepsThePasswordInTheSocket
                                          nullptr, SQL_DRIVER_PROMPT);
     });
 
-    const int helper = WaitForHelper();
+    const int helper = WaitForSetupHelper();
     EXPECT_GT(helper, 0);
     if (helper > 0) {
         const std::string proc = "/proc/" + std::to_string(helper);
-        EXPECT_EQ(ReadAll(proc + "/cmdline").find(server.Password()), std::string::npos);
-        EXPECT_EQ(ReadAll(proc + "/environ").find(server.Password()), std::string::npos);
-        EXPECT_NE(ReadAll(proc + "/environ").find("KYVO_SETUP_SCRIPT"), std::string::npos);
+        EXPECT_EQ(ReadWholeFile(proc + "/cmdline").find(server.Password()), std::string::npos);
+        EXPECT_EQ(ReadWholeFile(proc + "/environ").find(server.Password()), std::string::npos);
+        EXPECT_NE(ReadWholeFile(proc + "/environ").find("KYVO_SETUP_SCRIPT"), std::string::npos);
     }
     // The prompting connection refuses calls; the driver serves the others.
     if (helper > 0) {
@@ -133,7 +99,7 @@ TEST(ODBCSetupAPITest, APromptLetsOtherThreadsWorkAndKeepsThePasswordInTheSocket
     EXPECT_TRUE(SQL_SUCCEEDED(prompted)) << std::string(GetDiag(SQL_HANDLE_DBC, prompting.dbc, 1).fMessage.begin(),
                                                         GetDiag(SQL_HANDLE_DBC, prompting.dbc, 1).fMessage.end());
     EXPECT_EQ(D().SQLDisconnect(prompting.dbc), SQL_SUCCESS);
-    const std::string shown = ReadAll(record);
+    const std::string shown = ReadWholeFile(record);
     EXPECT_NE(shown.find("  ePWD = ****\n"), std::string::npos) << shown;
     EXPECT_EQ(shown.find(server.Password()), std::string::npos) << shown;
     unsetenv("KYVO_SETUP_SCRIPT");
@@ -154,7 +120,7 @@ TEST(ODBCSetupAPITest, AHelperThatDiesIsAFailedPrompt)
         prompted = D().SQLDriverConnectW(h.dbc, nullptr, (SQLWCHAR*)keys.c_str(), SQL_NTS, nullptr, 0, nullptr,
                                          SQL_DRIVER_PROMPT);
     });
-    const int helper = WaitForHelper();
+    const int helper = WaitForSetupHelper();
     EXPECT_GT(helper, 0);
     if (helper > 0)
         kill(helper, SIGKILL);
