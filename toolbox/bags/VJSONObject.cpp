@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <unordered_set>
 
 #include "VErrorBase.h"
 #include "VInterlocked.h"
@@ -108,6 +109,53 @@ size_t VStringSeededHash::HashUnits(const uint16_t* inUnits, int32_t inCount) no
 }
 
 // ---------------------------------------------------------------------------
+// Releasing what a container holds
+
+namespace {
+
+// The containers given up by containers deleted while an outer deletion
+// runs on this thread, innermost last. The outermost deletion releases them
+// one after the other, in the order nested deletions would have: first
+// item first, all it holds before the next item. The deletions they set off
+// only add to the list, so a chain of containers built in code hundreds of
+// thousands of levels deep is deleted with the stack of one.
+thread_local std::vector<VJSONValue>* tReleasing = nullptr;
+
+inline VJSONValue& ValueOf(VJSONObject::Member& ioMember) { return ioMember.fValue; }
+inline VJSONValue& ValueOf(VJSONValue& ioValue) { return ioValue; }
+
+// Called by a container's destructor with its items: the objects and arrays
+// among them leave the items for the list (the rest go with the items).
+template <class Item>
+void ReleaseHeldContainers(std::vector<Item>& ioItems)
+{
+    if (tReleasing != nullptr) {
+        for (auto item = ioItems.rbegin(); item != ioItems.rend(); ++item) {
+            VJSONValue& value = ValueOf(*item);
+            if (!value.IsObject() && !value.IsArray())
+                continue;
+            try {
+                tReleasing->push_back(std::move(value));
+            } catch (const std::bad_alloc&) {
+                // Without room to put it aside it goes with the items.
+            }
+        }
+        return;
+    }
+    std::vector<VJSONValue> releasing;
+    tReleasing = &releasing;
+    ReleaseHeldContainers(ioItems);
+    while (!releasing.empty()) {
+        // Released at the end of the step, once out of the list.
+        const VJSONValue next(std::move(releasing.back()));
+        releasing.pop_back();
+    }
+    tReleasing = nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
 // Objects
 
 namespace {
@@ -157,7 +205,7 @@ VJSONObject::~VJSONObject()
 {
     VJSONGraph::ReleaseSlot(fGraph);
     VInterlocked::Decrement(&sCount);
-    // The members go with the vector.
+    ReleaseHeldContainers(fMembers);
 }
 
 int32_t VJSONObject::Release(const char* inDebugInfo) const
@@ -419,6 +467,7 @@ VJSONArray::~VJSONArray()
 {
     VJSONGraph::ReleaseSlot(fGraph);
     VInterlocked::Decrement(&sCount);
+    ReleaseHeldContainers(fValues);
 }
 
 int32_t VJSONArray::Release(const char* inDebugInfo) const
@@ -485,35 +534,75 @@ void VJSONArray::Clear()
 
 VError VJSONArray::GetString(VString& outText) const
 {
-    std::vector<const VJSONArray*> open;
-    return _GetString(outText, open);
-}
+    // Depth first with a stack of its own, since arrays built in code nest
+    // as deep as memory allows. Each frame is an array whose text is being
+    // made, with the texts of its elements so far; an array met again inside
+    // its own text gives the empty text.
+    struct Frame {
+        const VJSONArray* fArray;
+        std::vector<VString> fTexts;
+        size_t fNext = 0;
+        bool fStopped = false; // an element failed: the rest stay empty
+    };
+    std::vector<Frame> stack;
+    std::unordered_set<const VJSONArray*> open;
+    // The text of the element being made in the frame on top, or the caller's.
+    auto target = [&stack, &outText]() -> VString& {
+        return stack.empty() ? outText : stack.back().fTexts[stack.back().fNext];
+    };
+    // An element's text is done: a failure stops the array's other
+    // elements, and is not passed on. Answers true once the first array's is.
+    auto deliver = [&stack](VError inError) {
+        if (stack.empty())
+            return true;
+        ++stack.back().fNext;
+        if (inError != VE_OK)
+            stack.back().fStopped = true;
+        return false;
+    };
+    VError result = VE_OK;
+    // Starts an array's text; answers true when that is already over and delivered.
+    auto begin = [&](const VJSONArray* inArray) {
+        if (inArray->fValues.empty() || open.count(inArray) != 0) {
+            target().Clear();
+            return deliver(result = VE_OK);
+        }
+        bool opened = false;
+        try {
+            if (stack.size() == stack.capacity())
+                stack.reserve(2 * stack.size() + 16);
+            opened = open.insert(inArray).second;
+            stack.push_back(Frame{inArray, std::vector<VString>(inArray->fValues.size())});
+        } catch (const std::bad_alloc&) {
+            if (opened)
+                open.erase(inArray);
+            return deliver(result = vThrowError(VE_JSON_JOIN_FAILED));
+        }
+        return false;
+    };
 
-VError VJSONArray::_GetString(VString& outText, std::vector<const VJSONArray*>& ioOpen) const
-{
-    if (fValues.empty() || std::find(ioOpen.begin(), ioOpen.end(), this) != ioOpen.end()) {
-        outText.Clear();
-        return VE_OK;
+    if (begin(this))
+        return result;
+    for (;;) {
+        Frame& frame = stack.back();
+        if (!frame.fStopped && frame.fNext < frame.fTexts.size()) {
+            const VJSONValue& value = frame.fArray->fValues[frame.fNext];
+            if (value.IsArray()) {
+                if (begin(value.GetArray()))
+                    return result;
+            } else {
+                deliver(value.GetString(frame.fTexts[frame.fNext]));
+            }
+            continue;
+        }
+        std::vector<VString> texts;
+        texts.swap(frame.fTexts);
+        open.erase(frame.fArray);
+        stack.pop_back();
+        const VError error = target().Join(texts, ',') ? VE_OK : vThrowError(VE_JSON_JOIN_FAILED);
+        if (deliver(error))
+            return error;
     }
-    std::vector<VString> texts;
-    try {
-        ioOpen.push_back(this);
-        texts.resize(fValues.size());
-    } catch (const std::bad_alloc&) {
-        if (!ioOpen.empty() && ioOpen.back() == this)
-            ioOpen.pop_back();
-        return vThrowError(VE_JSON_JOIN_FAILED);
-    }
-    for (size_t i = 0; i < fValues.size(); ++i) {
-        const VJSONValue& value = fValues[i];
-        VError err = value.IsArray() ? value.GetArray()->_GetString(texts[i], ioOpen) : value.GetString(texts[i]);
-        if (err != VE_OK)
-            break;
-    }
-    ioOpen.pop_back();
-    if (!outText.Join(texts, ','))
-        return vThrowError(VE_JSON_JOIN_FAILED);
-    return VE_OK;
 }
 
 } // namespace qurn

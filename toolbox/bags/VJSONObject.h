@@ -107,6 +107,7 @@ public:
     static int32_t sCount;
 
 private:
+    friend class VJSONCloner;
     friend class VJSONGraph;
 
     // The position of a name in fMembers, or -1.
@@ -171,11 +172,9 @@ public:
     static int32_t sCount;
 
 private:
+    friend class VJSONCloner;
     friend class VJSONGraph;
     friend class VJSONValue;
-
-    // GetString with the arrays whose text is being made.
-    VError _GetString(VString& outText, std::vector<const VJSONArray*>& ioOpen) const;
 
     std::vector<VJSONValue> fValues;
     VJSONGraph* fGraph = nullptr;
