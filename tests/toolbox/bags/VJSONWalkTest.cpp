@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "JSONTestCounts_p.h"
 #include "StErrorContextInstaller.h"
 #include "VJSONGraph.h"
 #include "VJSONObject.h"
@@ -25,24 +26,7 @@ namespace {
 using valuetext_p::ToUTF8;
 
 // The live containers made by a test are all freed when it ends.
-class VJSONWalkTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        fObjects = VJSONObject::sCount;
-        fArrays = VJSONArray::sCount;
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(VJSONObject::sCount, fObjects);
-        EXPECT_EQ(VJSONArray::sCount, fArrays);
-    }
-    int32_t LiveObjects() const { return VJSONObject::sCount - fObjects; }
-    int32_t LiveArrays() const { return VJSONArray::sCount - fArrays; }
-
-    int32_t fObjects = 0;
-    int32_t fArrays = 0;
-};
+class VJSONWalkTest : public JSONLiveCountsTest {};
 
 constexpr int kDeep = 300000;
 
@@ -243,27 +227,26 @@ private:
             return Make(inDepth - 1 - Pick(2), Pick(2) == 0);
         if (choice < 72)
             return fPath[static_cast<size_t>(Pick(static_cast<int>(fPath.size())))];
-        if (choice < 86 || (choice < 92 && fCrossArrays >= 3)) {
-            std::vector<const VJSONValue*> objects;
-            for (const VJSONValue& container : fAll) {
-                if (container.IsObject())
-                    objects.push_back(&container);
-            }
-            if (!objects.empty())
-                return *objects[static_cast<size_t>(Pick(static_cast<int>(objects.size())))];
-            return VJSONValue();
-        }
+        if (choice < 86 || (choice < 92 && fCrossArrays >= 3))
+            return MadeBefore(false);
         if (choice < 92) {
             ++fCrossArrays;
-            std::vector<const VJSONValue*> arrays;
-            for (const VJSONValue& container : fAll) {
-                if (container.IsArray())
-                    arrays.push_back(&container);
-            }
-            if (!arrays.empty())
-                return *arrays[static_cast<size_t>(Pick(static_cast<int>(arrays.size())))];
+            return MadeBefore(true);
         }
         return VJSONValue();
+    }
+
+    // An object or an array made before, or undefined when there is none.
+    VJSONValue MadeBefore(bool inArray)
+    {
+        std::vector<const VJSONValue*> found;
+        for (const VJSONValue& container : fAll) {
+            if (container.IsArray() == inArray)
+                found.push_back(&container);
+        }
+        if (found.empty())
+            return VJSONValue();
+        return *found[static_cast<size_t>(Pick(static_cast<int>(found.size())))];
     }
 
     std::mt19937 fRandom;
