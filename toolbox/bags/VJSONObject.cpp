@@ -113,23 +113,28 @@ size_t VStringSeededHash::HashUnits(const uint16_t* inUnits, int32_t inCount) no
 
 namespace {
 
-// The containers given up by containers deleted while an outer deletion
-// runs on this thread, innermost last. The outermost deletion releases them
-// one after the other, in the order nested deletions would have: first
-// item first, all it holds before the next item. The deletions they set off
-// only add to the list, so a chain of containers built in code hundreds of
-// thousands of levels deep is deleted with the stack of one.
+// Deleting a container releases what it holds, which may delete more
+// containers: up to kNestedReleases levels deep on this thread that goes by
+// recursion. A deletion deeper down releases what it holds through a list
+// instead, and so do the deletions it sets off: they only add to the list,
+// innermost last, and that deletion releases the list's containers one
+// after the other, in the order recursion would have (first item first,
+// all it holds before the next item). A chain of containers built in code
+// hundreds of thousands of levels deep is so deleted with a bounded stack.
+constexpr int kNestedReleases = 64;
+thread_local int tNestedReleases = 0;
 thread_local std::vector<VJSONValue>* tReleasing = nullptr;
 
 inline VJSONValue& ValueOf(VJSONObject::Member& ioMember) { return ioMember.fValue; }
 inline VJSONValue& ValueOf(VJSONValue& ioValue) { return ioValue; }
 
-// Called by a container's destructor with its items: the objects and arrays
-// among them leave the items for the list (the rest go with the items).
+// Called by a container's destructor with its items.
 template <class Item>
 void ReleaseHeldContainers(std::vector<Item>& ioItems)
 {
     if (tReleasing != nullptr) {
+        // The objects and arrays leave the items for the list; the rest go
+        // with the items.
         for (auto item = ioItems.rbegin(); item != ioItems.rend(); ++item) {
             VJSONValue& value = ValueOf(*item);
             if (!value.IsObject() && !value.IsArray())
@@ -140,6 +145,12 @@ void ReleaseHeldContainers(std::vector<Item>& ioItems)
                 // Without room to put it aside it goes with the items.
             }
         }
+        return;
+    }
+    if (tNestedReleases < kNestedReleases) {
+        ++tNestedReleases;
+        ioItems.clear();
+        --tNestedReleases;
         return;
     }
     std::vector<VJSONValue> releasing;
