@@ -314,7 +314,7 @@ VError VJSONCloner::_Copy(const VJSONObject* inObject, const VJSONArray* inArray
     // cannot be made gives undefined and VE_MEMORY_FULL) and delivered.
     VError result = VE_OK;
     auto begin = [&](const VJSONObject* inFrom, const VJSONArray* inFromArray, VJSONValue* inOut) {
-        if (inFromArray != nullptr && fOpenArrays.count(inFromArray) != 0)
+        if (inFromArray != nullptr && fOpenArrays.Contains(inFromArray))
             return deliver(VJSONValue(), result = VE_OK, inOut);
         bool room = true;
         try {
@@ -337,7 +337,7 @@ VError VJSONCloner::_Copy(const VJSONObject* inObject, const VJSONArray* inArray
             if (inFrom != nullptr) {
                 frame.fMembers.reserve(inFrom->fMembers.size());
             } else {
-                fOpenArrays.insert(inFromArray);
+                fOpenArrays.Enter(inFromArray);
                 frame.fOpened = true;
                 frame.fValues.reserve(inFromArray->fValues.size());
             }
@@ -358,15 +358,20 @@ VError VJSONCloner::_Copy(const VJSONObject* inObject, const VJSONArray* inArray
             const VJSONValue& item = frame.Item(at);
             const VJSONObject* object = item.GetObject();
             const VJSONArray* array = item.GetArray();
+            const bool container = object != nullptr || array != nullptr;
             try {
                 if (frame.fObject != nullptr) {
                     const VJSONObject::Member& member = frame.fObject->fMembers[at];
                     if (VJSONObject::IsHole(member))
                         ++frame.fHoles;
-                    frame.fMembers.push_back(VJSONObject::Member{
-                        member.fName, object != nullptr || array != nullptr ? VJSONValue() : member.fValue});
+                    if (container)
+                        frame.fMembers.emplace_back(member.fName);
+                    else
+                        frame.fMembers.emplace_back(member.fName, member.fValue);
+                } else if (container) {
+                    frame.fValues.emplace_back();
                 } else {
-                    frame.fValues.push_back(object != nullptr || array != nullptr ? VJSONValue() : item);
+                    frame.fValues.emplace_back(item);
                 }
             } catch (const std::bad_alloc&) {
                 frame.fError = vThrowError(VE_MEMORY_FULL);
@@ -422,7 +427,7 @@ VError VJSONCloner::_Copy(const VJSONObject* inObject, const VJSONArray* inArray
             if (frame.fError == VE_OK)
                 frame.fArrayCopy->fValues.swap(frame.fValues);
             if (frame.fOpened)
-                fOpenArrays.erase(frame.fArray);
+                fOpenArrays.Leave();
             copy.SetArray(frame.fArrayCopy);
             frame.fArrayCopy->Release();
         }

@@ -20,7 +20,6 @@
 
 #include <cstdint>
 #include <map>
-#include <unordered_set>
 #include <vector>
 
 #include "IRefCountable.h"
@@ -97,7 +96,7 @@ private:
 
     std::map<const VJSONObject*, VJSONValue> fClones;
     // Arrays whose copy is being made.
-    std::unordered_set<const VJSONArray*> fOpenArrays;
+    VJSONOpenContainers fOpenArrays;
 };
 
 } // namespace qurn

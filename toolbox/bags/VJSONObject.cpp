@@ -9,7 +9,6 @@
 #include <cstring>
 #include <new>
 #include <random>
-#include <unordered_set>
 
 #include "VErrorBase.h"
 #include "VInterlocked.h"
@@ -122,17 +121,21 @@ namespace {
 // all it holds before the next item). A chain of containers built in code
 // hundreds of thousands of levels deep is so deleted with a bounded stack.
 constexpr int kNestedReleases = 64;
-thread_local int tNestedReleases = 0;
-thread_local std::vector<VJSONValue>* tReleasing = nullptr;
+struct Releasing {
+    int fNested = 0;                       // deletions running by recursion
+    std::vector<VJSONValue>* fList = nullptr; // the list, while one is released
+};
+thread_local Releasing tReleasing;
 
 inline VJSONValue& ValueOf(VJSONObject::Member& ioMember) { return ioMember.fValue; }
 inline VJSONValue& ValueOf(VJSONValue& ioValue) { return ioValue; }
 
-// Called by a container's destructor with its items.
+// Releases the items through the list (starting it when none is being
+// released).
 template <class Item>
-void ReleaseHeldContainers(std::vector<Item>& ioItems)
+[[gnu::noinline]] void ReleaseThroughList(std::vector<Item>& ioItems, Releasing& ioReleasing)
 {
-    if (tReleasing != nullptr) {
+    if (ioReleasing.fList != nullptr) {
         // The objects and arrays leave the items for the list; the rest go
         // with the items.
         for (auto item = ioItems.rbegin(); item != ioItems.rend(); ++item) {
@@ -140,28 +143,36 @@ void ReleaseHeldContainers(std::vector<Item>& ioItems)
             if (!value.IsObject() && !value.IsArray())
                 continue;
             try {
-                tReleasing->push_back(std::move(value));
+                ioReleasing.fList->push_back(std::move(value));
             } catch (const std::bad_alloc&) {
                 // Without room to put it aside it goes with the items.
             }
         }
         return;
     }
-    if (tNestedReleases < kNestedReleases) {
-        ++tNestedReleases;
-        ioItems.clear();
-        --tNestedReleases;
+    std::vector<VJSONValue> list;
+    ioReleasing.fList = &list;
+    ReleaseThroughList(ioItems, ioReleasing);
+    while (!list.empty()) {
+        // Released at the end of the step, once out of the list.
+        const VJSONValue next(std::move(list.back()));
+        list.pop_back();
+    }
+    ioReleasing.fList = nullptr;
+}
+
+// Called by a container's destructor with its items.
+template <class Item>
+inline void ReleaseHeldContainers(std::vector<Item>& ioItems)
+{
+    Releasing& releasing = tReleasing;
+    if (releasing.fList != nullptr || releasing.fNested >= kNestedReleases) {
+        ReleaseThroughList(ioItems, releasing);
         return;
     }
-    std::vector<VJSONValue> releasing;
-    tReleasing = &releasing;
-    ReleaseHeldContainers(ioItems);
-    while (!releasing.empty()) {
-        // Released at the end of the step, once out of the list.
-        const VJSONValue next(std::move(releasing.back()));
-        releasing.pop_back();
-    }
-    tReleasing = nullptr;
+    ++releasing.fNested;
+    ioItems.clear();
+    --releasing.fNested;
 }
 
 } // namespace
@@ -216,6 +227,10 @@ VJSONObject::~VJSONObject()
 {
     VJSONGraph::ReleaseSlot(fGraph);
     VInterlocked::Decrement(&sCount);
+    // The index goes first, while the heap holds no freed member yet: a
+    // large block freed after many small ones makes the allocator sort
+    // them all.
+    std::vector<uint64_t>().swap(fIndex);
     ReleaseHeldContainers(fMembers);
 }
 
@@ -468,6 +483,38 @@ VError VJSONObject::MergeWith(const VJSONObject* inOther, bool inOnlyMissing)
 bool VJSONObject::DoStringify(VString&, VJSONWriter&, VError*) const { return false; }
 
 // ---------------------------------------------------------------------------
+// Open containers
+
+bool VJSONOpenContainers::Contains(const void* inContainer) const
+{
+    const size_t scanned = std::min(fOpen.size(), kScanned);
+    if (std::find(fOpen.begin(), fOpen.begin() + static_cast<ptrdiff_t>(scanned), inContainer) !=
+        fOpen.begin() + static_cast<ptrdiff_t>(scanned))
+        return true;
+    return fOpen.size() > kScanned && fDeep.count(inContainer) != 0;
+}
+
+void VJSONOpenContainers::Enter(const void* inContainer)
+{
+    fOpen.push_back(inContainer);
+    if (fOpen.size() > kScanned) {
+        try {
+            fDeep.insert(inContainer);
+        } catch (...) {
+            fOpen.pop_back();
+            throw;
+        }
+    }
+}
+
+void VJSONOpenContainers::Leave()
+{
+    if (fOpen.size() > kScanned)
+        fDeep.erase(fOpen.back());
+    fOpen.pop_back();
+}
+
+// ---------------------------------------------------------------------------
 // Arrays
 
 int32_t VJSONArray::sCount = 0;
@@ -556,7 +603,7 @@ VError VJSONArray::GetString(VString& outText) const
         bool fStopped = false; // an element failed: the rest stay empty
     };
     std::vector<Frame> stack;
-    std::unordered_set<const VJSONArray*> open;
+    VJSONOpenContainers open;
     // The text of the element being made in the frame on top, or the caller's.
     auto target = [&stack, &outText]() -> VString& {
         return stack.empty() ? outText : stack.back().fTexts[stack.back().fNext];
@@ -574,7 +621,7 @@ VError VJSONArray::GetString(VString& outText) const
     VError result = VE_OK;
     // Starts an array's text; answers true when that is already over and delivered.
     auto begin = [&](const VJSONArray* inArray) {
-        if (inArray->fValues.empty() || open.count(inArray) != 0) {
+        if (inArray->fValues.empty() || open.Contains(inArray)) {
             target().Clear();
             return deliver(result = VE_OK);
         }
@@ -582,11 +629,12 @@ VError VJSONArray::GetString(VString& outText) const
         try {
             if (stack.size() == stack.capacity())
                 stack.reserve(2 * stack.size() + 16);
-            opened = open.insert(inArray).second;
+            open.Enter(inArray);
+            opened = true;
             stack.push_back(Frame{inArray, std::vector<VString>(inArray->fValues.size())});
         } catch (const std::bad_alloc&) {
             if (opened)
-                open.erase(inArray);
+                open.Leave();
             return deliver(result = vThrowError(VE_JSON_JOIN_FAILED));
         }
         return false;
@@ -608,7 +656,7 @@ VError VJSONArray::GetString(VString& outText) const
         }
         std::vector<VString> texts;
         texts.swap(frame.fTexts);
-        open.erase(frame.fArray);
+        open.Leave();
         stack.pop_back();
         const VError error = target().Join(texts, ',') ? VE_OK : vThrowError(VE_JSON_JOIN_FAILED);
         if (deliver(error))
