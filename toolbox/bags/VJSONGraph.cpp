@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <new>
+#include <tuple>
+#include <typeinfo>
 #include <unordered_set>
 #include <utility>
 
@@ -253,87 +255,198 @@ VError VJSONCloner::CloneObject(const VJSONObject* inObject, VJSONValue& outValu
 
 namespace {
 
-// Replaces a container held by a copied value with its copy and connects it
-// to the copy's record.
-VError CloneInPlace(VJSONValue& ioValue, VJSONGraph** ioHolder, VJSONCloner& ioCloner)
-{
-    VError err = VE_OK;
-    if (VJSONArray* array = ioValue.GetArray()) {
-        VJSONValue copy;
-        err = array->Clone(copy, ioCloner);
-        ioValue = std::move(copy);
-    } else if (VJSONObject* object = ioValue.GetObject()) {
-        VJSONValue copy;
-        err = ioCloner.CloneObject(object, copy);
-        ioValue = std::move(copy);
+// A copy in the making: the new container and its items so far, the
+// copied container's items read one after the other. An item that holds a
+// container takes that container's copy once it is made.
+struct CopyFrame {
+    const VJSONObject* fObject; // the object copied, or
+    const VJSONArray* fArray;   // the array
+    VJSONObject* fObjectCopy;
+    VJSONArray* fArrayCopy;
+    // Where the finished copy goes: the caller's value or the cloner's entry
+    // of the object; null for the last item of the frame below.
+    VJSONValue* fOut;
+    std::vector<VJSONObject::Member> fMembers{}; // with the holes, as the index
+    std::vector<VJSONValue> fValues{};
+    size_t fNext = 0;
+    size_t fHoles = 0;
+    VError fError = VE_OK;
+    bool fOpened = false; // the array is among the cloner's open arrays
+
+    size_t Count() const { return fObject != nullptr ? fObject->GetMembers().size() : fArray->GetCount(); }
+    const VJSONValue& Item(size_t inAt) const
+    {
+        return fObject != nullptr ? fObject->GetMembers()[inAt].fValue : fArray->GetValues()[inAt];
     }
-    VJSONGraph::Connect(ioHolder, ioValue);
-    return err;
-}
+    VJSONValue& LastCopied() { return fObject != nullptr ? fMembers.back().fValue : fValues.back(); }
+};
+
+bool IsPlainObject(const VJSONObject& inObject) { return typeid(inObject) == typeid(VJSONObject); }
 
 } // namespace
 
+VError VJSONCloner::_Copy(const VJSONObject* inObject, const VJSONArray* inArray, VJSONValue& outValue)
+{
+    std::vector<CopyFrame> stack;
+    // A copy is finished (or could not be made): it goes where it belongs,
+    // and into the last item of the frame below, which is then connected to
+    // it; an error ends that frame's items. Answers true once the first
+    // container's copy is done.
+    auto deliver = [&stack](VJSONValue&& inCopy, VError inError, VJSONValue* inOut) {
+        if (inOut != nullptr)
+            *inOut = std::move(inCopy);
+        if (stack.empty())
+            return true;
+        CopyFrame& below = stack.back();
+        VJSONValue& item = below.LastCopied();
+        if (inOut != nullptr)
+            item = *inOut;
+        else
+            item = std::move(inCopy);
+        VJSONGraph::Connect(below.fObjectCopy != nullptr ? &below.fObjectCopy->fGraph : &below.fArrayCopy->fGraph,
+                            item);
+        if (inError != VE_OK)
+            below.fError = inError;
+        return false;
+    };
+    // Starts the copy of a container; answers true when it is already over
+    // (an array whose copy is being made gives undefined; a container that
+    // cannot be made gives undefined and VE_MEMORY_FULL) and delivered.
+    VError result = VE_OK;
+    auto begin = [&](const VJSONObject* inFrom, const VJSONArray* inFromArray, VJSONValue* inOut) {
+        if (inFromArray != nullptr && fOpenArrays.Contains(inFromArray))
+            return deliver(VJSONValue(), result = VE_OK, inOut);
+        bool room = true;
+        try {
+            if (stack.size() == stack.capacity())
+                stack.reserve(2 * stack.size() + 16);
+        } catch (const std::bad_alloc&) {
+            room = false;
+        }
+        VJSONObject* objectCopy = nullptr;
+        VJSONArray* arrayCopy = nullptr;
+        if (room && inFrom != nullptr)
+            objectCopy = new VJSONObject;
+        else if (room)
+            arrayCopy = new VJSONArray;
+        if (objectCopy == nullptr && arrayCopy == nullptr)
+            return deliver(VJSONValue(), result = vThrowError(VE_MEMORY_FULL), inOut);
+        stack.push_back(CopyFrame{inFrom, inFromArray, objectCopy, arrayCopy, inOut});
+        CopyFrame& frame = stack.back();
+        try {
+            if (inFrom != nullptr) {
+                frame.fMembers.reserve(inFrom->fMembers.size());
+            } else {
+                fOpenArrays.Enter(inFromArray);
+                frame.fOpened = true;
+                frame.fValues.reserve(inFromArray->fValues.size());
+            }
+        } catch (const std::bad_alloc&) {
+            frame.fError = vThrowError(VE_MEMORY_FULL);
+        }
+        return false;
+    };
+
+    if (begin(inObject, inArray, &outValue))
+        return result;
+    for (;;) {
+        CopyFrame& frame = stack.back();
+        if (frame.fError == VE_OK && frame.fNext < frame.Count()) {
+            // Another item: as it is, or without its container until the
+            // container's copy is made.
+            const size_t at = frame.fNext++;
+            const VJSONValue& item = frame.Item(at);
+            const VJSONObject* object = item.GetObject();
+            const VJSONArray* array = item.GetArray();
+            const bool container = object != nullptr || array != nullptr;
+            try {
+                if (frame.fObject != nullptr) {
+                    const VJSONObject::Member& member = frame.fObject->fMembers[at];
+                    if (VJSONObject::IsHole(member))
+                        ++frame.fHoles;
+                    if (container)
+                        frame.fMembers.emplace_back(member.fName);
+                    else
+                        frame.fMembers.emplace_back(member.fName, member.fValue);
+                } else if (container) {
+                    frame.fValues.emplace_back();
+                } else {
+                    frame.fValues.emplace_back(item);
+                }
+            } catch (const std::bad_alloc&) {
+                frame.fError = vThrowError(VE_MEMORY_FULL);
+                continue;
+            }
+            if (array != nullptr) {
+                if (begin(nullptr, array, nullptr))
+                    return result;
+            } else if (object != nullptr) {
+                // An object is copied once: a later meeting gives the same
+                // copy, a meeting while its copy is made the entry's
+                // undefined value.
+                std::map<const VJSONObject*, VJSONValue>::iterator entry;
+                bool inserted = false;
+                try {
+                    std::tie(entry, inserted) = fClones.try_emplace(object);
+                } catch (const std::bad_alloc&) {
+                    if (deliver(VJSONValue(), vThrowError(VE_MEMORY_FULL), nullptr))
+                        return result;
+                    continue;
+                }
+                if (!inserted) {
+                    deliver(VJSONValue(entry->second), VE_OK, nullptr);
+                } else if (!IsPlainObject(*object)) {
+                    const VError error = object->Clone(entry->second, *this);
+                    deliver(VJSONValue(entry->second), error, nullptr);
+                } else if (begin(object, nullptr, &entry->second)) {
+                    return result;
+                }
+            }
+            continue;
+        }
+        // The copy is finished: its items become the new container's (after
+        // an error it stays empty).
+        VJSONValue copy;
+        if (VJSONObject* made = frame.fObjectCopy) {
+            if (frame.fError == VE_OK) {
+                try {
+                    made->fIndex = frame.fObject->fIndex;
+                    made->fHoles = frame.fHoles;
+                    made->fMembers.swap(frame.fMembers);
+                    // Positions as the index has them, unless the object
+                    // changed while it was copied.
+                    if (made->fMembers.size() != frame.fObject->fMembers.size() || made->fHoles != frame.fObject->fHoles)
+                        made->_Compact();
+                } catch (const std::bad_alloc&) {
+                    frame.fError = vThrowError(VE_MEMORY_FULL);
+                }
+            }
+            copy.SetObject(made);
+            made->Release();
+        } else {
+            if (frame.fError == VE_OK)
+                frame.fArrayCopy->fValues.swap(frame.fValues);
+            if (frame.fOpened)
+                fOpenArrays.Leave();
+            copy.SetArray(frame.fArrayCopy);
+            frame.fArrayCopy->Release();
+        }
+        const VError error = frame.fError;
+        VJSONValue* out = frame.fOut;
+        stack.pop_back();
+        if (deliver(std::move(copy), error, out))
+            return error;
+    }
+}
+
 VError VJSONObject::Clone(VJSONValue& outValue, VJSONCloner& ioCloner) const
 {
-    VJSONObject* copy = new VJSONObject;
-    if (copy == nullptr) {
-        outValue.SetUndefined();
-        return vThrowError(VE_MEMORY_FULL);
-    }
-    VError err = VE_OK;
-    try {
-        std::vector<Member> members(fMembers); // with its holes, as the index
-        for (Member& member : members) {
-            err = CloneInPlace(member.fValue, &copy->fGraph, ioCloner);
-            if (err != VE_OK)
-                break;
-        }
-        if (err == VE_OK) {
-            copy->fIndex = fIndex;
-            copy->fHoles = fHoles;
-            copy->fMembers.swap(members);
-        }
-    } catch (const std::bad_alloc&) {
-        err = vThrowError(VE_MEMORY_FULL);
-    }
-    outValue.SetObject(copy);
-    copy->Release();
-    return err;
+    return ioCloner._Copy(this, nullptr, outValue);
 }
 
 VError VJSONArray::Clone(VJSONValue& outValue, VJSONCloner& ioCloner) const
 {
-    std::vector<const VJSONArray*>& open = ioCloner.fOpenArrays;
-    if (std::find(open.begin(), open.end(), this) != open.end()) {
-        outValue.SetUndefined();
-        return VE_OK;
-    }
-    VJSONArray* copy = new VJSONArray;
-    if (copy == nullptr) {
-        outValue.SetUndefined();
-        return vThrowError(VE_MEMORY_FULL);
-    }
-    VError err = VE_OK;
-    bool opened = false;
-    try {
-        open.push_back(this);
-        opened = true;
-        std::vector<VJSONValue> values(fValues);
-        for (VJSONValue& value : values) {
-            err = CloneInPlace(value, &copy->fGraph, ioCloner);
-            if (err != VE_OK)
-                break;
-        }
-        if (err == VE_OK)
-            copy->fValues.swap(values);
-    } catch (const std::bad_alloc&) {
-        err = vThrowError(VE_MEMORY_FULL);
-    }
-    if (opened)
-        open.pop_back();
-    outValue.SetArray(copy);
-    copy->Release();
-    return err;
+    return ioCloner._Copy(nullptr, this, outValue);
 }
 
 } // namespace qurn

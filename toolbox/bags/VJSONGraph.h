@@ -86,10 +86,17 @@ public:
 
 private:
     friend class VJSONArray;
+    friend class VJSONObject;
+
+    // The copy of the object or of the array into `outValue` and of all it
+    // holds, with a stack of its own: containers built in code nest as deep
+    // as memory allows. An object of a subclass met inside is copied by its
+    // own Clone.
+    VError _Copy(const VJSONObject* inObject, const VJSONArray* inArray, VJSONValue& outValue);
 
     std::map<const VJSONObject*, VJSONValue> fClones;
     // Arrays whose copy is being made.
-    std::vector<const VJSONArray*> fOpenArrays;
+    VJSONOpenContainers fOpenArrays;
 };
 
 } // namespace qurn

@@ -108,6 +108,76 @@ size_t VStringSeededHash::HashUnits(const uint16_t* inUnits, int32_t inCount) no
 }
 
 // ---------------------------------------------------------------------------
+// Releasing what a container holds
+
+namespace {
+
+// Deleting a container releases what it holds, which may delete more
+// containers: up to kNestedReleases levels deep on this thread that goes by
+// recursion. A deletion deeper down releases what it holds through a list
+// instead, and so do the deletions it sets off: they only add to the list,
+// innermost last, and that deletion releases the list's containers one
+// after the other, in the order recursion would have (first item first,
+// all it holds before the next item). A chain of containers built in code
+// hundreds of thousands of levels deep is so deleted with a bounded stack.
+constexpr int kNestedReleases = 64;
+struct Releasing {
+    int fNested = 0;                       // deletions running by recursion
+    std::vector<VJSONValue>* fList = nullptr; // the list, while one is released
+};
+thread_local Releasing tReleasing;
+
+inline VJSONValue& ValueOf(VJSONObject::Member& ioMember) { return ioMember.fValue; }
+inline VJSONValue& ValueOf(VJSONValue& ioValue) { return ioValue; }
+
+// Releases the items through the list (starting it when none is being
+// released).
+template <class Item>
+[[gnu::noinline]] void ReleaseThroughList(std::vector<Item>& ioItems, Releasing& ioReleasing)
+{
+    if (ioReleasing.fList != nullptr) {
+        // The objects and arrays leave the items for the list; the rest go
+        // with the items.
+        for (auto item = ioItems.rbegin(); item != ioItems.rend(); ++item) {
+            VJSONValue& value = ValueOf(*item);
+            if (!value.IsObject() && !value.IsArray())
+                continue;
+            try {
+                ioReleasing.fList->push_back(std::move(value));
+            } catch (const std::bad_alloc&) {
+                // Without room to put it aside it goes with the items.
+            }
+        }
+        return;
+    }
+    std::vector<VJSONValue> list;
+    ioReleasing.fList = &list;
+    ReleaseThroughList(ioItems, ioReleasing);
+    while (!list.empty()) {
+        // Released at the end of the step, once out of the list.
+        const VJSONValue next(std::move(list.back()));
+        list.pop_back();
+    }
+    ioReleasing.fList = nullptr;
+}
+
+// Called by a container's destructor with its items.
+template <class Item>
+inline void ReleaseHeldContainers(std::vector<Item>& ioItems)
+{
+    Releasing& releasing = tReleasing;
+    if (releasing.fList != nullptr || releasing.fNested >= kNestedReleases) {
+        ReleaseThroughList(ioItems, releasing);
+        return;
+    }
+    ++releasing.fNested;
+    ioItems.clear();
+    --releasing.fNested;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
 // Objects
 
 namespace {
@@ -157,7 +227,11 @@ VJSONObject::~VJSONObject()
 {
     VJSONGraph::ReleaseSlot(fGraph);
     VInterlocked::Decrement(&sCount);
-    // The members go with the vector.
+    // The index goes first, while the heap holds no freed member yet: a
+    // large block freed after many small ones makes the allocator sort
+    // them all.
+    std::vector<uint64_t>().swap(fIndex);
+    ReleaseHeldContainers(fMembers);
 }
 
 int32_t VJSONObject::Release(const char* inDebugInfo) const
@@ -409,6 +483,38 @@ VError VJSONObject::MergeWith(const VJSONObject* inOther, bool inOnlyMissing)
 bool VJSONObject::DoStringify(VString&, VJSONWriter&, VError*) const { return false; }
 
 // ---------------------------------------------------------------------------
+// Open containers
+
+bool VJSONOpenContainers::Contains(const void* inContainer) const
+{
+    const size_t scanned = std::min(fOpen.size(), kScanned);
+    if (std::find(fOpen.begin(), fOpen.begin() + static_cast<ptrdiff_t>(scanned), inContainer) !=
+        fOpen.begin() + static_cast<ptrdiff_t>(scanned))
+        return true;
+    return fOpen.size() > kScanned && fDeep.count(inContainer) != 0;
+}
+
+void VJSONOpenContainers::Enter(const void* inContainer)
+{
+    fOpen.push_back(inContainer);
+    if (fOpen.size() > kScanned) {
+        try {
+            fDeep.insert(inContainer);
+        } catch (...) {
+            fOpen.pop_back();
+            throw;
+        }
+    }
+}
+
+void VJSONOpenContainers::Leave()
+{
+    if (fOpen.size() > kScanned)
+        fDeep.erase(fOpen.back());
+    fOpen.pop_back();
+}
+
+// ---------------------------------------------------------------------------
 // Arrays
 
 int32_t VJSONArray::sCount = 0;
@@ -419,6 +525,7 @@ VJSONArray::~VJSONArray()
 {
     VJSONGraph::ReleaseSlot(fGraph);
     VInterlocked::Decrement(&sCount);
+    ReleaseHeldContainers(fValues);
 }
 
 int32_t VJSONArray::Release(const char* inDebugInfo) const
@@ -485,35 +592,76 @@ void VJSONArray::Clear()
 
 VError VJSONArray::GetString(VString& outText) const
 {
-    std::vector<const VJSONArray*> open;
-    return _GetString(outText, open);
-}
+    // Depth first with a stack of its own, since arrays built in code nest
+    // as deep as memory allows. Each frame is an array whose text is being
+    // made, with the texts of its elements so far; an array met again inside
+    // its own text gives the empty text.
+    struct Frame {
+        const VJSONArray* fArray;
+        std::vector<VString> fTexts;
+        size_t fNext = 0;
+        bool fStopped = false; // an element failed: the rest stay empty
+    };
+    std::vector<Frame> stack;
+    VJSONOpenContainers open;
+    // The text of the element being made in the frame on top, or the caller's.
+    auto target = [&stack, &outText]() -> VString& {
+        return stack.empty() ? outText : stack.back().fTexts[stack.back().fNext];
+    };
+    // An element's text is done: a failure stops the array's other
+    // elements, and is not passed on. Answers true once the first array's is.
+    auto deliver = [&stack](VError inError) {
+        if (stack.empty())
+            return true;
+        ++stack.back().fNext;
+        if (inError != VE_OK)
+            stack.back().fStopped = true;
+        return false;
+    };
+    VError result = VE_OK;
+    // Starts an array's text; answers true when that is already over and delivered.
+    auto begin = [&](const VJSONArray* inArray) {
+        if (inArray->fValues.empty() || open.Contains(inArray)) {
+            target().Clear();
+            return deliver(result = VE_OK);
+        }
+        bool opened = false;
+        try {
+            if (stack.size() == stack.capacity())
+                stack.reserve(2 * stack.size() + 16);
+            open.Enter(inArray);
+            opened = true;
+            stack.push_back(Frame{inArray, std::vector<VString>(inArray->fValues.size())});
+        } catch (const std::bad_alloc&) {
+            if (opened)
+                open.Leave();
+            return deliver(result = vThrowError(VE_JSON_JOIN_FAILED));
+        }
+        return false;
+    };
 
-VError VJSONArray::_GetString(VString& outText, std::vector<const VJSONArray*>& ioOpen) const
-{
-    if (fValues.empty() || std::find(ioOpen.begin(), ioOpen.end(), this) != ioOpen.end()) {
-        outText.Clear();
-        return VE_OK;
+    if (begin(this))
+        return result;
+    for (;;) {
+        Frame& frame = stack.back();
+        if (!frame.fStopped && frame.fNext < frame.fTexts.size()) {
+            const VJSONValue& value = frame.fArray->fValues[frame.fNext];
+            if (value.IsArray()) {
+                if (begin(value.GetArray()))
+                    return result;
+            } else {
+                deliver(value.GetString(frame.fTexts[frame.fNext]));
+            }
+            continue;
+        }
+        std::vector<VString> texts;
+        texts.swap(frame.fTexts);
+        open.Leave();
+        stack.pop_back();
+        const VError error = target().Join(texts, ',') ? VE_OK : vThrowError(VE_JSON_JOIN_FAILED);
+        if (deliver(error))
+            return error;
     }
-    std::vector<VString> texts;
-    try {
-        ioOpen.push_back(this);
-        texts.resize(fValues.size());
-    } catch (const std::bad_alloc&) {
-        if (!ioOpen.empty() && ioOpen.back() == this)
-            ioOpen.pop_back();
-        return vThrowError(VE_JSON_JOIN_FAILED);
-    }
-    for (size_t i = 0; i < fValues.size(); ++i) {
-        const VJSONValue& value = fValues[i];
-        VError err = value.IsArray() ? value.GetArray()->_GetString(texts[i], ioOpen) : value.GetString(texts[i]);
-        if (err != VE_OK)
-            break;
-    }
-    ioOpen.pop_back();
-    if (!outText.Join(texts, ','))
-        return vThrowError(VE_JSON_JOIN_FAILED);
-    return VE_OK;
 }
 
 } // namespace qurn

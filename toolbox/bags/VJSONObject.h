@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,24 @@ struct VStringRawEqual {
 
 template <class T>
 using unordered_map_VString = std::unordered_map<VString, T, VStringSeededHash, VStringRawEqual>;
+
+// The containers a walk has entered and not yet left, innermost last.
+// Looking one up scans them while they are few and goes through a hash set
+// past that, so that a walk down a deep chain stays linear and a shallow
+// one allocates nothing per container.
+class VJSONOpenContainers {
+public:
+    bool Contains(const void* inContainer) const;
+    // May throw std::bad_alloc, the container then not entered.
+    void Enter(const void* inContainer);
+    // Leaves the innermost.
+    void Leave();
+
+private:
+    static constexpr size_t kScanned = 32;
+    std::vector<const void*> fOpen;
+    std::unordered_set<const void*> fDeep; // those past the first kScanned
+};
 
 class VJSONObject : public VObject, public IRefCountable {
 public:
@@ -107,6 +126,7 @@ public:
     static int32_t sCount;
 
 private:
+    friend class VJSONCloner;
     friend class VJSONGraph;
 
     // The position of a name in fMembers, or -1.
@@ -171,11 +191,9 @@ public:
     static int32_t sCount;
 
 private:
+    friend class VJSONCloner;
     friend class VJSONGraph;
     friend class VJSONValue;
-
-    // GetString with the arrays whose text is being made.
-    VError _GetString(VString& outText, std::vector<const VJSONArray*>& ioOpen) const;
 
     std::vector<VJSONValue> fValues;
     VJSONGraph* fGraph = nullptr;

@@ -410,14 +410,14 @@ private:
     std::vector<VValueBag*> fTargets; // the bags being overridden, innermost last
 };
 
-// SortElements walks the bags to sort; beside each bag the walk enters goes
-// the table's row its names are sorted after. A list whose name has a row
-// of its own has its bags sorted after that row; the bags of other lists,
-// and bags without element names, are left as they are.
+// SortElements walks the bags to sort. Each list the walk opens keeps the
+// table's row its bags are sorted after (none for a name without a row of
+// its own, whose bags are passed over), for every bag of the list: the
+// lists of a bag's first child open and close before its second child.
 class VValueBag::SortWalk {
 public:
     SortWalk(const StBagElementsOrdering& inRow, const StBagElementsOrdering* inOrderings)
-        : fOrderings(inOrderings), fNext(&inRow)
+        : fOrderings(inOrderings), fFirstRow(&inRow)
     {
     }
 
@@ -425,34 +425,36 @@ public:
     {
         if (inBag == nullptr || inBag->GetElementNamesCount() == 0)
             return BagStep::kSkip;
+        const StBagElementsOrdering* row = fListRows.empty() ? fFirstRow : fListRows.back();
         // The walk hands out the bags it visits as constant; they are this
         // tree's own bags, which SortElements changes.
-        const_cast<VValueBag*>(inBag)->_SortOwnElements(*fNext);
-        fRows.push_back(fNext);
+        const_cast<VValueBag*>(inBag)->_SortOwnElements(*row);
         return BagStep::kEnter;
     }
     bool OpenList(const VValueBag& inBag, int32_t inName, const VBagArray* inList, int32_t& outFirst,
                   int32_t& outLast)
     {
-        if (inList == nullptr)
-            return true;
-        for (const StBagElementsOrdering* row = fOrderings; row->fElementName != nullptr; ++row) {
-            if (inBag.fElements->_Equal(*row->fElementName, static_cast<size_t>(inName - 1))) {
-                fNext = row;
-                outFirst = 1;
-                outLast = inList->GetCount();
-                break;
+        const StBagElementsOrdering* found = nullptr;
+        if (inList != nullptr) {
+            for (const StBagElementsOrdering* row = fOrderings; row->fElementName != nullptr; ++row) {
+                if (inBag.fElements->_Equal(*row->fElementName, static_cast<size_t>(inName - 1))) {
+                    found = row;
+                    outFirst = 1;
+                    outLast = inList->GetCount();
+                    break;
+                }
             }
         }
+        fListRows.push_back(found);
         return true;
     }
-    void CloseList() {}
-    void CloseBag(const VValueBag&) { fRows.pop_back(); }
+    void CloseList() { fListRows.pop_back(); }
+    void CloseBag(const VValueBag&) {}
 
 private:
     const StBagElementsOrdering* fOrderings;
-    const StBagElementsOrdering* fNext; // the row of the next bag opened
-    std::vector<const StBagElementsOrdering*> fRows;
+    const StBagElementsOrdering* fFirstRow;                // the row of the walk's first bag
+    std::vector<const StBagElementsOrdering*> fListRows; // the rows of the open lists, innermost last
 };
 
 bool VValueBag::Override(const VValueBag* inOther)

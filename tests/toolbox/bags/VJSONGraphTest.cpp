@@ -4,28 +4,13 @@
 
 #include <vector>
 
+#include "JSONTestCounts_p.h"
+
 namespace qurn {
 namespace {
 
 // The live containers made by a test are all freed when it ends.
-class VJSONGraphTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        fObjects = VJSONObject::sCount;
-        fArrays = VJSONArray::sCount;
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(VJSONObject::sCount, fObjects);
-        EXPECT_EQ(VJSONArray::sCount, fArrays);
-    }
-    int32_t LiveObjects() const { return VJSONObject::sCount - fObjects; }
-    int32_t LiveArrays() const { return VJSONArray::sCount - fArrays; }
-
-    int32_t fObjects = 0;
-    int32_t fArrays = 0;
-};
+class VJSONGraphTest : public JSONLiveCountsTest {};
 
 TEST_F(VJSONGraphTest, ObjectHoldingItselfIsFreed)
 {

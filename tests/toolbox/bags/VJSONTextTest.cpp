@@ -509,9 +509,10 @@ TEST(VJSONTextTest, WriterRefusesCyclesAndDeepValuesLeavingTheTextUnchanged)
     array.GetArray()->Resize(1);
 }
 
-// Memory running out while writing gives VE_MEMORY_FULL, the text left as
-// it was: a child process runs the test below with allocations above 64 MB
-// refused (by the sanitizer's allocator, or a limit on the address space).
+// Memory running out while writing gives VE_MEMORY_FULL, recorded, the text
+// left as it was: a child process runs the test below with allocations
+// above 64 MB refused (by the sanitizer's allocator, or a limit on the
+// address space).
 TEST(VJSONTextTest, WriterAnswersMemoryFull)
 {
     ExpectChildTestPasses("QURN_JSON_MEMORY_CHILD=1 "
@@ -523,17 +524,22 @@ TEST(VJSONWriterMemoryChild, TextPastTheMemoryGivesMemoryFull)
 {
     if (std::getenv("QURN_JSON_MEMORY_CHILD") == nullptr)
         GTEST_SKIP() << "run in a child process by WriterAnswersMemoryFull";
-#if !defined(__SANITIZE_ADDRESS__)
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{256} << 20);
-    const rlimit space{limit, limit};
-    ASSERT_EQ(::setrlimit(RLIMIT_AS, &space), 0);
-#endif
-    // 16 M units (32 MB) of text: escaped, it needs room for six times that.
+    // 16 M units (32 MB) of text: escaped, it needs room for six times that
+    // (192 MB of UTF-16, 96 MB of UTF-8).
     const std::u16string units(size_t{16} << 20, u'a');
     VJSONValue array(JSON_array);
     array.GetArray()->Push(VJSONValue(Units(units.data(), units.size())));
+#if !defined(__SANITIZE_ADDRESS__)
+    // The address space the process holds once the text is made, and 64 MB
+    // more: room for the error's record and the test, none for the writer's
+    // room. (With a wider margin, whether the writer's room fits depends on
+    // how much the process happens to hold.)
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{64} << 20);
+    const rlimit space{limit, limit};
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &space), 0);
+#endif
     StErrorContextInstaller scope(true, true);
     VJSONWriter writer(kJSONQuoted | kJSONPretty);
     VString text("before");
@@ -545,7 +551,7 @@ TEST(VJSONWriterMemoryChild, TextPastTheMemoryGivesMemoryFull)
     // std::string) is tried only without it.
     std::string utf8("before");
     EXPECT_EQ(writer.StringifyValueToUTF8(array, utf8), VE_MEMORY_FULL);
-    EXPECT_EQ(utf8, "before");
+    EXPECT_TRUE(utf8 == "before"); // not printed: it may be megabytes
 #endif
     // The writer is usable after it.
     EXPECT_EQ(writer.GetLevel(), 0);
