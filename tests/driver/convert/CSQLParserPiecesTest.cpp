@@ -255,3 +255,105 @@ TEST(CSQLParserPiecesTest, AnOffsetGivesThePieceOfTheWholeConversion)
         }
     }
 }
+
+namespace {
+
+// A piece written from a form made once.
+Piece FromForm(const CSQLParser::Pieces& inPieces, int32_t inCType, int64_t inCapacity, int64_t inOffset,
+               qurn::CharSet inCharSet = qurn::VTC_UTF_8)
+{
+    Piece piece;
+    piece.buffer.assign(static_cast<size_t>(inCapacity), kFill);
+    CSQLParser holder(inCharSet);
+    holder._AdoptBuffer(piece.buffer.data(), inCapacity);
+    holder._SetType(inCType);
+    holder._WritePiece(inPieces, inOffset, true);
+    piece.length = holder.GetLength();
+    piece.delivered = holder.GetDelivered();
+    piece.status = holder.GetStatus();
+    return piece;
+}
+
+} // namespace
+
+// A form made once gives every piece the conversion at each call gave, and
+// a piece into a buffer with room for a byte of data always takes some: the
+// pieces make the whole value.
+TEST(CSQLParserPiecesTest, AFormMadeOnceGivesThePiecesAndEveryPieceMovesOn)
+{
+    std::mt19937 random(1216);
+    for (int round = 0; round < 600; ++round) {
+        const Case value = RandomValue(random);
+        for (const int32_t cType : {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_BINARY}) {
+            CSQLParser maker(qurn::VTC_UTF_8);
+            maker._SetType(cType);
+            CSQLParser::Pieces pieces;
+            const bool made = maker._MakePieces(*value.value, pieces);
+            // A number or a time has no binary form to read in pieces.
+            ASSERT_EQ(made, !(cType == SQL_C_BINARY && value.numberOrTime));
+            if (!made)
+                continue;
+            ASSERT_TRUE(pieces.Holds(cType, qurn::VTC_UTF_8));
+            EXPECT_FALSE(pieces.Holds(cType, qurn::VTC_ShiftJIS));
+            const std::vector<uint8_t> whole = WholeForm(*value.value, cType);
+            ASSERT_EQ(pieces.Size(), static_cast<int64_t>(whole.size()));
+            const int64_t wholeChars = value.numberOrTime ? WholeChars(whole, cType) : 0;
+            const size_t terminator = cType == SQL_C_CHAR ? 1 : cType == SQL_C_WCHAR ? 4 : 0;
+            // The buffer that holds a byte of data besides the terminator.
+            const int64_t roomForData = cType == SQL_C_CHAR ? 2 : cType == SQL_C_WCHAR ? 8 : 1;
+            std::vector<uint8_t> read;
+            int64_t offset = 0;
+            Eodbc3ErrorCode status = kSQLState_01004;
+            for (int call = 0; call < 4000 && status != kSQLState_00000; ++call) {
+                const int64_t capacity = RandomCapacity(random, whole.size());
+                SCOPED_TRACE("round " + std::to_string(round) + ", C type " + std::to_string(cType) +
+                             ", offset " + std::to_string(offset) + ", buffer " + std::to_string(capacity));
+                const Piece got = FromForm(pieces, cType, capacity, offset);
+                ASSERT_EQ(got, Expected(whole, cType, wholeChars, capacity, offset, true));
+                if (got.status == kSQLState_01004 && capacity >= roomForData) {
+                    ASSERT_GT(got.delivered, 0) << "a piece with room for data that gives none";
+                }
+                if (got.status != kSQLState_22003) {
+                    read.insert(read.end(), got.buffer.begin(),
+                                got.buffer.begin() + std::max<int64_t>(got.delivered, 0));
+                    offset += got.delivered;
+                    status = got.status;
+                }
+            }
+            ASSERT_EQ(status, kSQLState_00000);
+            EXPECT_EQ(read, std::vector<uint8_t>(whole.begin(), whole.end() - static_cast<ptrdiff_t>(terminator)));
+        }
+    }
+}
+
+// In a set whose bytes alone do not tell where a character ends, a piece
+// ends at a whole character too, or gives the bytes that fit of one that
+// does not.
+TEST(CSQLParserPiecesTest, APieceOfAnotherSetEndsAtACharacterOrGivesWhatFits)
+{
+    // Shift JIS: 'a' one byte, each Japanese character two.
+    CSQLParser maker(qurn::VTC_ShiftJIS);
+    maker._SetType(SQL_C_CHAR);
+    CSQLParser::Pieces pieces;
+    ASSERT_TRUE(maker._MakePieces(VString(L"a\u65e5\u672c"), pieces));
+    ASSERT_EQ(pieces.Size(), 6);
+    const struct {
+        int64_t capacity;
+        int64_t delivered;
+    } steps[] = {{4, 3}, {2, 1}, {2, 1}, {8, 0}};
+    int64_t offset = 0;
+    std::vector<uint8_t> read;
+    for (const auto& step : steps) {
+        const Piece piece = FromForm(pieces, SQL_C_CHAR, step.capacity, offset, qurn::VTC_ShiftJIS);
+        EXPECT_EQ(piece.delivered, step.delivered) << offset;
+        EXPECT_EQ(piece.length, 6);
+        read.insert(read.end(), piece.buffer.begin(), piece.buffer.begin() + piece.delivered);
+        offset += piece.delivered;
+    }
+    CSQLParser whole(qurn::VTC_ShiftJIS);
+    std::vector<uint8_t> buffer(8, kFill);
+    whole._AdoptBuffer(buffer.data(), 8);
+    whole._SetType(SQL_C_CHAR);
+    whole._Init(VString(L"a\u65e5\u672c"), 0, 0);
+    EXPECT_EQ(read, std::vector<uint8_t>(buffer.begin(), buffer.begin() + 5));
+}
