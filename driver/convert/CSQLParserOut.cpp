@@ -254,7 +254,8 @@ bool CSQLParser::_MakePieces(const qurn::VValueSingle& inValue, Pieces& ioPieces
         std::free(converted);
         return true;
     };
-    const auto blobBytes = [&](std::vector<uint8_t>& outBytes) {
+    // A blob's bytes, in the form itself or in outBytes.
+    const auto blobBytes = [&](auto& outBytes) {
         const qurn::VBlob& blob = static_cast<const qurn::VBlob&>(inValue);
         outBytes.resize(blob.GetSize());
         if (!outBytes.empty())
@@ -263,9 +264,7 @@ bool CSQLParser::_MakePieces(const qurn::VValueSingle& inValue, Pieces& ioPieces
 
     if (fType == SQL_C_BINARY) {
         if (IsBlobKind(kind)) {
-            std::vector<uint8_t> blob;
-            blobBytes(blob);
-            bytes.assign(blob.begin(), blob.end());
+            blobBytes(bytes);
         } else if (IsTextKind(kind)) {
             // The bytes SQL_C_CHAR gives, without the terminator.
             qurn::VString text;
