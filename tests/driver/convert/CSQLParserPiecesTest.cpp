@@ -74,20 +74,29 @@ std::vector<uint8_t> WholeForm(const VValueSingle& inValue, int32_t inCType)
     return whole;
 }
 
-// The value converted at each call, from the offset on (a bound column, and
-// every call of SQLGetData before the converted form was kept).
-Piece Converted(const VValueSingle& inValue, int32_t inCType, int64_t inCapacity, int64_t inOffset)
+// What inWrite(holder) writes into a buffer of inCapacity bytes adopted by a
+// holder of the C type.
+template <class Write>
+Piece Written(int32_t inCType, int64_t inCapacity, qurn::CharSet inCharSet, Write&& inWrite)
 {
     Piece piece;
     piece.buffer.assign(static_cast<size_t>(inCapacity), kFill);
-    CSQLParser holder(qurn::VTC_UTF_8);
+    CSQLParser holder(inCharSet);
     holder._AdoptBuffer(piece.buffer.data(), inCapacity);
     holder._SetType(inCType);
-    holder._Init(inValue, 0, inOffset);
+    inWrite(holder);
     piece.length = holder.GetLength();
     piece.delivered = holder.GetDelivered();
     piece.status = holder.GetStatus();
     return piece;
+}
+
+// The value converted at each call, from the offset on (a bound column, and
+// every call of SQLGetData before the converted form was kept).
+Piece Converted(const VValueSingle& inValue, int32_t inCType, int64_t inCapacity, int64_t inOffset)
+{
+    return Written(inCType, inCapacity, qurn::VTC_UTF_8,
+                   [&](CSQLParser& ioHolder) { ioHolder._Init(inValue, 0, inOffset); });
 }
 
 // The rules of a piece, from the whole form (text with its terminator, or
@@ -262,16 +271,8 @@ namespace {
 Piece FromForm(const CSQLParser::Pieces& inPieces, int32_t inCType, int64_t inCapacity, int64_t inOffset,
                qurn::CharSet inCharSet = qurn::VTC_UTF_8)
 {
-    Piece piece;
-    piece.buffer.assign(static_cast<size_t>(inCapacity), kFill);
-    CSQLParser holder(inCharSet);
-    holder._AdoptBuffer(piece.buffer.data(), inCapacity);
-    holder._SetType(inCType);
-    holder._WritePiece(inPieces, inOffset, true);
-    piece.length = holder.GetLength();
-    piece.delivered = holder.GetDelivered();
-    piece.status = holder.GetStatus();
-    return piece;
+    return Written(inCType, inCapacity, inCharSet,
+                   [&](CSQLParser& ioHolder) { ioHolder._WritePiece(inPieces, inOffset, true); });
 }
 
 } // namespace

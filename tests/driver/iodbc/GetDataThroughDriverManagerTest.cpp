@@ -19,7 +19,6 @@
 #include <vector>
 
 using kyvo::test::LiteServer;
-using kyvo::test::LiteServerOptions;
 using kyvo::test::ServerKind;
 
 namespace {
@@ -28,28 +27,27 @@ namespace {
 const std::string kShort = "Zo\xC3\xAB \xE2\x98\x83 \xF0\x9D\x84\x9E";
 const std::wstring kShortWide = L"Zo\u00EB \u2603 \U0001D11E";
 
-// The UTF-8 bytes of a character.
-void AppendUTF8(uint32_t inChar, std::string& ioText)
-{
-    if (inChar < 0x80) {
-        ioText += static_cast<char>(inChar);
-    } else if (inChar < 0x800) {
-        ioText += static_cast<char>(0xC0 | (inChar >> 6));
-        ioText += static_cast<char>(0x80 | (inChar & 0x3F));
-    } else if (inChar < 0x10000) {
-        ioText += static_cast<char>(0xE0 | (inChar >> 12));
-        ioText += static_cast<char>(0x80 | ((inChar >> 6) & 0x3F));
-        ioText += static_cast<char>(0x80 | (inChar & 0x3F));
-    } else {
-        ioText += static_cast<char>(0xF0 | (inChar >> 18));
-        ioText += static_cast<char>(0x80 | ((inChar >> 12) & 0x3F));
-        ioText += static_cast<char>(0x80 | ((inChar >> 6) & 0x3F));
-        ioText += static_cast<char>(0x80 | (inChar & 0x3F));
-    }
-}
+// Characters beyond ASCII, of two, three and four bytes in UTF-8.
+const struct {
+    const char* utf8;
+    wchar_t wide;
+} kBeyondASCII[] = {
+    {"\xC3\xA9", 0xE9},
+    {"\xC3\x9F", 0xDF},
+    {"\xD0\x96", 0x416},
+    {"\xD7\x90", 0x5D0},
+    {"\xE2\x82\xAC", 0x20AC},
+    {"\xE2\x98\x83", 0x2603},
+    {"\xE6\x97\xA5", 0x65E5},
+    {"\xEF\xBF\xBD", 0xFFFD},
+    {"\xF0\x9D\x84\x9E", 0x1D11E},
+    {"\xF0\x9F\x98\x80", 0x1F600},
+    {"\xF0\xA0\x80\x8B", 0x2000B},
+    {"\xF4\x8F\xBF\xBD", 0x10FFFD},
+};
 
-// A long text of random characters (ASCII, two, three and four bytes in
-// UTF-8) and a long blob of random bytes, the same in every run.
+// A long text of random characters (ASCII and those above) and a long blob
+// of random bytes, the same in every run.
 struct LongValues {
     std::string text;   // UTF-8
     std::wstring wide;  // the same characters
@@ -61,18 +59,15 @@ struct LongValues {
         std::mt19937 random(424242);
         std::uniform_int_distribution<int> pick(0, 99);
         for (int i = 0; i < 20000; ++i) {
-            const int kind = pick(random);
-            uint32_t c = 0;
-            if (kind < 55)
-                c = 0x20 + static_cast<uint32_t>(random() % 0x5F);
-            else if (kind < 70)
-                c = 0xA0 + static_cast<uint32_t>(random() % 0x700);
-            else if (kind < 85)
-                c = 0x3000 + static_cast<uint32_t>(random() % 0xA000); // below the surrogates
-            else
-                c = 0x10000 + static_cast<uint32_t>(random() % 0xFFFFF);
-            AppendUTF8(c, text);
-            wide += static_cast<wchar_t>(c);
+            if (pick(random) < 55) {
+                const auto c = static_cast<char>(0x20 + random() % 0x5F);
+                text += c;
+                wide += static_cast<wchar_t>(c);
+            } else {
+                const auto& c = kBeyondASCII[random() % (sizeof kBeyondASCII / sizeof kBeyondASCII[0])];
+                text += c.utf8;
+                wide += c.wide;
+            }
         }
         static const char kDigits[] = "0123456789ABCDEF";
         for (int i = 0; i < 30001; ++i) {
@@ -122,26 +117,14 @@ constexpr char kFill = '\x5A';
 class GetDataThroughDriverManagerTest : public kyvo::test::DriverManagerFixture,
                                         public ::testing::WithParamInterface<ServerKind> {
 protected:
-    static void TearDownTestSuite()
-    {
-        for (LiteServer*& server : sServers) {
-            delete server;
-            server = nullptr;
-        }
-    }
+    static void TearDownTestSuite() { sServers.Stop(); }
 
     void SetUp() override
     {
-        LiteServer*& server = sServers[GetParam() == ServerKind::kOwn ? 0 : 1];
-        if (server == nullptr) {
-            LiteServerOptions options;
-            options.initSql = InitSql();
-            options.plainProtocol = GetParam() == ServerKind::kProtocolAlone;
-            server = new LiteServer(options);
-        }
-        ASSERT_TRUE(server->Started()) << server->Error();
-        WriteDataSource("KyvoPieces", kyvo::test::ServerSettings(*server));
-        ConnectWide(DataSourceLogin("KyvoPieces", *server));
+        const LiteServer& server = sServers.For(GetParam(), InitSql());
+        ASSERT_TRUE(server.Started()) << server.Error();
+        WriteDataSource("KyvoPieces", kyvo::test::ServerSettings(server));
+        ConnectWide(DataSourceLogin("KyvoPieces", server));
     }
 
     // Positions on the row of "pieces" whose id is inId.
@@ -202,7 +185,7 @@ protected:
         return read;
     }
 
-    static inline LiteServer* sServers[2] = {nullptr, nullptr};
+    static inline kyvo::test::ServerPerKind sServers;
 };
 
 } // namespace
