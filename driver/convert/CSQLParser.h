@@ -39,6 +39,8 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 namespace qurn {
 class VString;
@@ -128,6 +130,58 @@ public:
     //   times of day; a time of day read as a time stamp takes today's date,
     //   read as a date it is 07006.
     void _Init(const qurn::VValueSingle& inValue, int16_t inScale, int64_t inOffset);
+
+    // The form that a text or binary C type gives a value, made once for a
+    // value read in pieces (SQLGetData), so that each piece costs its own
+    // bytes and not the whole value's conversion: narrow text in a character
+    // set or wide text, with its terminator, or the bytes of a blob or a text.
+    class Pieces {
+    public:
+        Pieces();
+        ~Pieces();
+        Pieces(const Pieces&) = delete;
+        Pieces& operator=(const Pieces&) = delete;
+
+        // Whether it holds a value's form for this canonical C type and
+        // character set.
+        bool Holds(int32_t inCanonical, qurn::CharSet inCharSet) const
+        {
+            return fType != 0 && fType == inCanonical && fCharSet == inCharSet;
+        }
+        // The bytes of the whole form (text with its terminator).
+        int64_t Size() const { return static_cast<int64_t>(fBytes.size()); }
+        // Holds nothing from now on; a long form's room is given back.
+        void Clear();
+
+    private:
+        friend class CSQLParser;
+        int32_t fType = 0; // SQL_C_CHAR, SQL_C_WCHAR or SQL_C_BINARY; 0 when it holds nothing
+        qurn::CharSet fCharSet = qurn::VTC_UTF_8;
+        int64_t fWholeChars = 0; // the characters of a number or a time that a cut may not reach
+        std::string fBytes;
+        // Narrow text in a set other than UTF-8, whose bytes alone do not
+        // tell where a character ends.
+        std::unique_ptr<qurn::VString> fText;
+    };
+
+    // Whether values of the C type (a canonical code) are read in pieces.
+    static bool TakesPieces(int32_t inCanonical)
+    {
+        return inCanonical == SQL_C_CHAR || inCanonical == SQL_C_WCHAR || inCanonical == SQL_C_BINARY;
+    }
+    // Makes in ioPieces the form of a value for the holder's C type (set
+    // with _SetType) and character set. False, ioPieces holding nothing, when
+    // the type has no such form for the value (a binary target of a number
+    // or a time, which _Init writes whole), or when it could not be made
+    // (GetStatus() then tells why).
+    bool _MakePieces(const qurn::VValueSingle& inValue, Pieces& ioPieces);
+    // Writes the piece of the form that starts inOffset bytes in, as
+    // _Init(value, scale, inOffset) writes it: the same bytes, lengths and
+    // status. With inProgress, a narrow text of which not even one whole
+    // character fits before the terminator gives as many of its bytes as
+    // fit, so that a buffer of two bytes or more always takes something
+    // (SQLGetData; a bound column gets whole characters or none).
+    void _WritePiece(const Pieces& inPieces, int64_t inOffset, bool inProgress);
 
     // A new typed value made from the held C value, owned by the caller; null
     // for a null value (SQL_NULL_DATA) or a value that cannot be converted
@@ -226,9 +280,6 @@ private:
     uint8_t* _Current() const;
     void _SetStatus(Eodbc3ErrorCode inCode);
     void _StoreFixed(const void* inData, int32_t inSize);
-    // Writes text from inOffset (bytes of the converted text). When it must be
-    // cut at offset 0, its first inWhole characters must fit (22003 else).
-    void _WriteText(const qurn::VString& inText, int64_t inOffset, int64_t inWhole);
     void _WriteBytes(const void* inData, int64_t inCount, int64_t inOffset);
     // The bytes of the value's default C type into the binary buffer.
     void _WriteDefaultForm(const qurn::VValueSingle& inValue, int32_t inKind);

@@ -215,47 +215,151 @@ bool ToUInt128(const qurn::VDecimalNumber& inNumber, unsigned __int128& outValue
 
 } // namespace
 
-void CSQLParser::_WriteText(const qurn::VString& inText, int64_t inOffset, int64_t inWhole)
+CSQLParser::Pieces::Pieces() = default;
+
+CSQLParser::Pieces::~Pieces() = default;
+
+void CSQLParser::Pieces::Clear()
 {
-    const bool wide = fType == SQL_C_WCHAR;
-    const int64_t unit = wide ? 4 : 1;
-    int64_t total = 0;
-    void* converted = nullptr;
-    fDelivered = 0;
-    // UTF-8, the usual set, is converted without a second copy into a buffer
-    // that the thread keeps from one value to the next.
-    thread_local std::string tUTF8;
-    std::string& utf8 = tUTF8;
-    if (wide) {
-        converted = StringUtils::CreateUniCString(inText);
-        total = (StringUtils::CountWideChars(inText) + 1) * 4;
-    } else if (fCharSet == qurn::VTC_UTF_8) {
-        StringUtils::ToUTF8(inText, utf8);
-        converted = utf8.data(); // with its terminating zero
-        total = static_cast<int64_t>(utf8.size()) + 1;
-    } else {
+    fType = 0;
+    fWholeChars = 0;
+    fText.reset();
+    if (fBytes.capacity() > 65536)
+        std::string().swap(fBytes); // a long value's room is not kept for later ones
+    else
+        fBytes.clear();
+}
+
+bool CSQLParser::_MakePieces(const qurn::VValueSingle& inValue, Pieces& ioPieces)
+{
+    ioPieces.Clear();
+    ioPieces.fCharSet = fCharSet;
+    std::string& bytes = ioPieces.fBytes;
+    const int32_t kind = KindOf(inValue);
+    // The bytes of a narrow text in the holder's set: UTF-8, the usual set,
+    // without a second copy; false when the text could not be converted.
+    const auto narrow = [&](const qurn::VString& inText, bool inTerminated) {
+        if (fCharSet == qurn::VTC_UTF_8) {
+            bytes.reserve(static_cast<size_t>(inText.GetLength()) * 3 + 1);
+            StringUtils::ToUTF8(inText, bytes);
+            if (inTerminated)
+                bytes.push_back('\0');
+            return true;
+        }
         int64_t size = 0;
-        converted = StringUtils::CreateCString(fCharSet, inText, &size);
-        total = size;
+        char* converted = StringUtils::CreateCString(fCharSet, inText, &size);
+        if (converted == nullptr)
+            return false;
+        bytes.assign(converted, static_cast<size_t>(inTerminated ? size : std::max<int64_t>(size - 1, 0)));
+        std::free(converted);
+        return true;
+    };
+    // A blob's bytes, in the form itself or in outBytes.
+    const auto blobBytes = [&](auto& outBytes) {
+        const qurn::VBlob& blob = static_cast<const qurn::VBlob&>(inValue);
+        outBytes.resize(blob.GetSize());
+        if (!outBytes.empty())
+            (void)blob.GetData(outBytes.data(), static_cast<uint32_t>(outBytes.size()), 0);
+    };
+
+    if (fType == SQL_C_BINARY) {
+        if (IsBlobKind(kind)) {
+            blobBytes(bytes);
+        } else if (IsTextKind(kind)) {
+            // The bytes SQL_C_CHAR gives, without the terminator.
+            qurn::VString text;
+            inValue.GetString(text);
+            if (!narrow(text, false)) {
+                ioPieces.Clear();
+                fLength = 0;
+                _SetStatus(kSQLState_HY001);
+                return false;
+            }
+        } else {
+            return false;
+        }
+        ioPieces.fType = SQL_C_BINARY;
+        return true;
     }
-    if (converted == nullptr) {
+    if (fType != SQL_C_CHAR && fType != SQL_C_WCHAR)
+        return false;
+
+    // The value's text; a string is read where it is.
+    qurn::VString text;
+    int64_t whole = 0;
+    if (IsBlobKind(kind)) {
+        std::vector<uint8_t> blob;
+        blobBytes(blob);
+        WriteHexText(blob.data(), blob.size(), text);
+    } else if (kind == qurn::VK_STRING) {
+        // (below)
+    } else if (const auto* time = kind == qurn::VK_TIME ? dynamic_cast<const qurn::VTime*>(&inValue) : nullptr) {
+        // ODBC's time-stamp text, whatever the user's date style.
+        WriteTimestampText(*time, text);
+        whole = WholePart(text);
+    } else if (kind == qurn::VK_DURATION) {
+        WriteTimeOfDayText(inValue.GetLong8(), text);
+        whole = WholePart(text);
+    } else if (kind == qurn::VK_BOOLEAN) {
+        text = qurn::VString(inValue.GetBoolean() ? "1" : "0");
+        whole = 1;
+    } else if (kind == qurn::VK_REAL && std::isfinite(inValue.GetReal())) {
+        // The shortest text that reads back as the same double.
+        char digits[qurn::VString::kRealTextRoom + 1];
+        const int32_t count = qurn::VString::FormatRealRoundTrip(inValue.GetReal(), digits);
+        digits[count] = 0;
+        text = qurn::VString(digits);
+        whole = WholePart(text);
+    } else {
+        inValue.GetString(text);
+        if (kind == qurn::VK_BYTE || kind == qurn::VK_WORD || kind == qurn::VK_LONG || kind == qurn::VK_LONG8 ||
+            kind == qurn::VK_REAL || kind == qurn::VK_FLOAT)
+            whole = WholePart(text);
+        else if (kind == qurn::VK_UUID)
+            whole = text.GetLength();
+    }
+    const qurn::VString& source = kind == qurn::VK_STRING ? static_cast<const qurn::VString&>(inValue) : text;
+
+    bool converted = true;
+    if (fType == SQL_C_WCHAR) {
+        // 4-byte units, one a character, and a zero unit.
+        const int64_t count = StringUtils::CountWideChars(source);
+        bytes.resize(static_cast<size_t>(count + 1) * sizeof(wchar_t));
+        StringUtils::WriteWide(source, reinterpret_cast<wchar_t*>(bytes.data()), count + 1, nullptr);
+    } else {
+        converted = narrow(source, true);
+        if (converted && fCharSet != qurn::VTC_UTF_8)
+            ioPieces.fText = std::make_unique<qurn::VString>(source);
+    }
+    if (!converted) {
+        ioPieces.Clear();
         fLength = 0;
         fHeldLength = 0;
         _SetStatus(kSQLState_HY001);
+        return false;
+    }
+    ioPieces.fType = fType;
+    ioPieces.fWholeChars = whole;
+    return true;
+}
+
+void CSQLParser::_WritePiece(const Pieces& inPieces, int64_t inOffset, bool inProgress)
+{
+    fStatus = kSQLState_00000;
+    fDelivered = 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(inPieces.fBytes.data());
+    const int64_t total = inPieces.Size();
+    if (inPieces.fType == SQL_C_BINARY) {
+        _WriteBytes(bytes, total, inOffset);
         return;
     }
-    const auto release = [&]() {
-        if (converted != utf8.data())
-            std::free(converted);
-        else if (utf8.capacity() > 65536)
-            std::string().swap(utf8); // a long text's room is not kept for later ones
-    };
-    const auto* bytes = static_cast<const uint8_t*>(converted);
+    const bool wide = inPieces.fType == SQL_C_WCHAR;
+    const int64_t unit = wide ? 4 : 1;
     int64_t skip = inOffset < 0 ? 0 : (inOffset < total ? inOffset : total);
     int64_t remaining = total - skip;
-    if (skip == 0 && remaining > fCapacity && inWhole > 0 && (inWhole + 1) * unit > fCapacity) {
+    const int64_t whole = inPieces.fWholeChars;
+    if (skip == 0 && remaining > fCapacity && whole > 0 && (whole + 1) * unit > fCapacity) {
         // A number or a time whose whole part does not fit: nothing is written.
-        release();
         fLength = 0;
         fHeldLength = 0;
         _SetStatus(kSQLState_22003);
@@ -272,16 +376,21 @@ void CSQLParser::_WriteText(const qurn::VString& inText, int64_t inOffset, int64
         } else {
             // Cut at a whole character before the terminator, and the bytes
             // after it in the buffer zeroed.
-            int64_t data = std::max<int64_t>(fCapacity / unit - 1, 0) * unit;
+            const int64_t room = std::max<int64_t>(fCapacity / unit - 1, 0) * unit;
+            int64_t data = room;
             if (data > 0 && !wide) {
-                if (fCharSet == qurn::VTC_UTF_8) {
+                if (inPieces.fCharSet == qurn::VTC_UTF_8) {
                     while (data > 0 && (bytes[skip + data] & 0xC0) == 0x80)
                         --data;
-                } else {
-                    data = NarrowPrefixWithin(fCharSet, inText, skip + data) - skip;
+                } else if (inPieces.fText != nullptr) {
+                    data = NarrowPrefixWithin(inPieces.fCharSet, *inPieces.fText, skip + data) - skip;
                     if (data < 0)
                         data = 0;
                 }
+                // Not even one whole character: as many of its bytes as fit
+                // (the next piece goes on with the rest of them).
+                if (data == 0 && inProgress)
+                    data = room;
             }
             if (data > 0)
                 std::memcpy(target, bytes + skip, static_cast<size_t>(data));
@@ -290,7 +399,6 @@ void CSQLParser::_WriteText(const qurn::VString& inText, int64_t inOffset, int64
             fDelivered = data;
         }
     }
-    release();
     fLength = total;
     fHeldLength = static_cast<int32_t>(copied);
     if (remaining > copied)
@@ -368,74 +476,15 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
 
     switch (fType) {
     case SQL_C_CHAR:
-    case SQL_C_WCHAR: {
-        qurn::VString text;
-        int64_t whole = 0;
-        if (IsBlobKind(kind)) {
-            const qurn::VBlob& blob = static_cast<const qurn::VBlob&>(inValue);
-            std::vector<uint8_t> bytes(blob.GetSize());
-            if (!bytes.empty())
-                (void)blob.GetData(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
-            WriteHexText(bytes.data(), bytes.size(), text);
-        } else if (kind == qurn::VK_STRING) {
-            // A string is written as it is, without a copy.
-            _WriteText(static_cast<const qurn::VString&>(inValue), inOffset, 0);
-            return;
-        } else if (const auto* time = kind == qurn::VK_TIME ? dynamic_cast<const qurn::VTime*>(&inValue) : nullptr) {
-            // ODBC's time-stamp text, whatever the user's date style.
-            WriteTimestampText(*time, text);
-            whole = WholePart(text);
-        } else if (kind == qurn::VK_DURATION) {
-            WriteTimeOfDayText(inValue.GetLong8(), text);
-            whole = WholePart(text);
-        } else if (kind == qurn::VK_BOOLEAN) {
-            text = qurn::VString(inValue.GetBoolean() ? "1" : "0");
-            whole = 1;
-        } else if (kind == qurn::VK_REAL && std::isfinite(inValue.GetReal())) {
-            // The shortest text that reads back as the same double.
-            char digits[qurn::VString::kRealTextRoom + 1];
-            const int32_t count = qurn::VString::FormatRealRoundTrip(inValue.GetReal(), digits);
-            digits[count] = 0;
-            text = qurn::VString(digits);
-            whole = WholePart(text);
-        } else {
-            inValue.GetString(text);
-            if (kind == qurn::VK_BYTE || kind == qurn::VK_WORD || kind == qurn::VK_LONG || kind == qurn::VK_LONG8 ||
-                kind == qurn::VK_REAL || kind == qurn::VK_FLOAT)
-                whole = WholePart(text);
-            else if (kind == qurn::VK_UUID)
-                whole = text.GetLength();
-        }
-        _WriteText(text, inOffset, whole);
-        return;
-    }
-
+    case SQL_C_WCHAR:
     case SQL_C_BINARY: {
-        if (IsBlobKind(kind)) {
-            const qurn::VBlob& blob = static_cast<const qurn::VBlob&>(inValue);
-            std::vector<uint8_t> bytes(blob.GetSize());
-            if (!bytes.empty())
-                (void)blob.GetData(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
-            _WriteBytes(bytes.data(), static_cast<int64_t>(bytes.size()), inOffset);
-        } else if (IsTextKind(kind)) {
-            // The bytes SQL_C_CHAR gives, without the terminator.
-            qurn::VString text;
-            inValue.GetString(text);
-            if (fCharSet == qurn::VTC_UTF_8) {
-                const std::string bytes = StringUtils::ToUTF8(text);
-                _WriteBytes(bytes.data(), static_cast<int64_t>(bytes.size()), inOffset);
-            } else {
-                int64_t size = 0;
-                char* bytes = StringUtils::CreateCString(fCharSet, text, &size);
-                if (bytes == nullptr) {
-                    fLength = 0;
-                    _SetStatus(kSQLState_HY001);
-                    return;
-                }
-                _WriteBytes(bytes, size > 0 ? size - 1 : 0, inOffset);
-                std::free(bytes);
-            }
-        } else {
+        // The whole form, made in a room that the thread keeps from one value
+        // to the next, and the piece from the offset on.
+        thread_local Pieces tPieces;
+        if (_MakePieces(inValue, tPieces)) {
+            _WritePiece(tPieces, inOffset, false);
+            tPieces.Clear();
+        } else if (fType == SQL_C_BINARY && !IsError()) {
             _WriteDefaultForm(inValue, kind);
         }
         return;

@@ -11,6 +11,7 @@
 
 #include "CBuffer.h"
 #include "CSQLHandle.h"
+#include "CSQLParser.h"
 #include "ColumnPlan.h"
 #include "RowWindow.h"
 #include "VString.h"
@@ -428,7 +429,10 @@ protected:
     uint16_t* fLastFetchStatusArray = nullptr;
     // SQLGetData: the column read piecewise (-1 none) and the bytes delivered.
     int16_t fGetDataColumn = -1;
-    uint32_t fGetDataOffset = 0;
+    uint64_t fGetDataOffset = 0;
+    // The column's value converted once for the C type it is read as, while
+    // it is read piece by piece (text, wide text, bytes).
+    CSQLParser::Pieces fGetDataPieces;
     // The column's value has been delivered whole: the next piece is SQL_NO_DATA.
     bool fGetDataExhausted = false;
     // The cursor (see GetRowsetStart) and the rowset size of the last fetch.

@@ -31,6 +31,7 @@ void CHStatement::_FlushCache()
     fFirstCachedRow = 0;
     fGetDataColumn = -1;
     fGetDataOffset = 0;
+    fGetDataPieces.Clear();
 }
 
 namespace {

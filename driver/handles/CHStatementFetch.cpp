@@ -291,13 +291,23 @@ TargetCType ResolveCType(const TargetDesc& inTarget)
 
 } // namespace
 
+// The character set narrow text is written in: a handle without a set of
+// its own reads UTF-8.
+static CharSet ReadCharSet(int32_t inCharSet)
+{
+    return static_cast<CharSet>(inCharSet <= 0 ? VTC_UTF_8 : inCharSet);
+}
+
 // Converts the value of column inColumn into the target, from the GetData
 // offset on; advances the offset. Answers the status of the conversion.
 // ioParser is the holder the conversion uses (one serves a whole fetch: it
 // is set up afresh for each value); inType is ResolveCType of the target.
+// inPieces, when given, is the value's form for the target's C type, made
+// before: the piece is written from it (SQLGetData).
 static Eodbc3ErrorCode ConvertInto(TargetDesc& ioTarget, const VValueSingle* inValue,
-                                   int32_t inCharSet, uint32_t& ioOffset, bool& outExhausted, bool inDynamic,
-                                   AttributesPage* ioARDRecord, CSQLParser& ioParser, const TargetCType& inType)
+                                   int32_t inCharSet, uint64_t& ioOffset, bool& outExhausted, bool inDynamic,
+                                   AttributesPage* ioARDRecord, CSQLParser& ioParser, const TargetCType& inType,
+                                   const CSQLParser::Pieces* inPieces = nullptr)
 {
     const int32_t appType = inType.fApp;
     const int32_t canonical = inType.fCanonical;
@@ -310,14 +320,15 @@ static Eodbc3ErrorCode ConvertInto(TargetDesc& ioTarget, const VValueSingle* inV
             status = kSQLState_22002;
     } else {
         int64_t capacity = CSQLParser::FixedSizeOf(appType, ioTarget.fBufferLength);
-        // A handle without a character set of its own reads UTF-8.
-        if (inCharSet <= 0)
-            inCharSet = VTC_UTF_8;
+        const CharSet charSet = ReadCharSet(inCharSet);
         CSQLParser& parser = ioParser;
-        parser.SetCharSet(static_cast<CharSet>(inCharSet));
+        parser.SetCharSet(charSet);
         parser._AdoptBuffer(ioTarget.fData, ioTarget.fData != nullptr ? capacity : 0);
         parser._SetType(appType, canonical);
-        parser._Init(*inValue, ioTarget.fScale, ioOffset);
+        if (inPieces != nullptr)
+            parser._WritePiece(*inPieces, static_cast<int64_t>(ioOffset), true);
+        else
+            parser._Init(*inValue, ioTarget.fScale, static_cast<int64_t>(ioOffset));
         int64_t total = parser.GetLength();
         int64_t delivered = parser.GetDelivered();
         int64_t terminator = TerminatorSize(canonical);
@@ -336,7 +347,7 @@ static Eodbc3ErrorCode ConvertInto(TargetDesc& ioTarget, const VValueSingle* inV
                 (*ioARDRecord)[kDesc_Length].fInt64 = size;
                 (*ioARDRecord)[kDesc_OctetLength].fInt64 = size;
                 ioOffset = 0;
-                CSQLParser again(static_cast<CharSet>(inCharSet));
+                CSQLParser again(charSet);
                 again._AdoptBuffer(buffer, size);
                 again._SetType(appType);
                 again._Init(*inValue, ioTarget.fScale, 0);
@@ -352,10 +363,9 @@ static Eodbc3ErrorCode ConvertInto(TargetDesc& ioTarget, const VValueSingle* inV
         if (piecewise) {
             int64_t data = std::max<int64_t>(total - terminator, 0);
             length = std::max<int64_t>(data - static_cast<int64_t>(ioOffset), 0);
-            // The next piece starts after what this one delivered (whole
-            // characters, whatever the buffer's length).
-            int64_t next = std::min<int64_t>(static_cast<int64_t>(ioOffset) + delivered, UINT32_MAX);
-            ioOffset = static_cast<uint32_t>(next);
+            // The next piece starts after what this one delivered.
+            int64_t next = static_cast<int64_t>(ioOffset) + delivered;
+            ioOffset = static_cast<uint64_t>(next);
             outExhausted = next >= data;
         } else {
             length = total;
@@ -840,6 +850,7 @@ int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, 
         fGetDataColumn = static_cast<int16_t>(inColumn);
         fGetDataOffset = 0;
         fGetDataExhausted = false;
+        fGetDataPieces.Clear();
     }
     if (outData == nullptr)
         return GetState();
@@ -876,12 +887,12 @@ int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, 
 
     uint64_t row = static_cast<uint64_t>(fRowsetStart - 1) + fCursorRow - 1;
     if (row < fFirstCachedRow || row >= fFirstCachedRow + fWindow.RowCount()) {
-        uint32_t keepColumn = static_cast<uint32_t>(fGetDataColumn);
-        uint32_t keepOffset = fGetDataOffset;
+        const int16_t keepColumn = fGetDataColumn;
+        const uint64_t keepOffset = fGetDataOffset;
         if (!_FillCacheFromServer(static_cast<uint32_t>(row), 1) || row < fFirstCachedRow ||
             row >= fFirstCachedRow + fWindow.RowCount())
             return IsStateClear() ? PushError(kSQLState_HY000, "The current row can't be read again.") : GetState();
-        fGetDataColumn = static_cast<int16_t>(keepColumn);
+        fGetDataColumn = keepColumn;
         fGetDataOffset = keepOffset;
     }
     size_t cached = static_cast<size_t>(row - fFirstCachedRow);
@@ -891,11 +902,39 @@ int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, 
     // The null indicator is the caller's to give: without one a null is 22002.
     if (outIndicator == nullptr)
         target.fIndicator = nullptr;
+    // Text and bytes are converted once, on the first piece, and every piece
+    // is written from that form.
+    const TargetCType type = ResolveCType(target);
+    const CSQLParser::Pieces* pieces = nullptr;
+    if (value != nullptr && !value->IsNull() && CSQLParser::TakesPieces(type.fCanonical)) {
+        const CharSet charSet = ReadCharSet(GetCharSet());
+        if (!fGetDataPieces.Holds(type.fCanonical, charSet)) {
+            CSQLParser maker(charSet);
+            maker._SetType(type.fApp, type.fCanonical);
+            if (!maker._MakePieces(*value, fGetDataPieces) && maker.IsError()) {
+                fGetDataExhausted = true;
+                return PushError(maker.GetStatus());
+            }
+        }
+        if (fGetDataPieces.Holds(type.fCanonical, charSet)) {
+            pieces = &fGetDataPieces;
+            // A wide buffer with room for nothing but the terminator would
+            // give nothing, call after call.
+            if (type.fCanonical == SQL_C_WCHAR && inBufferLength > 0 &&
+                inBufferLength < static_cast<int64_t>(2 * sizeof(wchar_t)) &&
+                fGetDataPieces.Size() - static_cast<int64_t>(std::min<uint64_t>(fGetDataOffset, INT64_MAX)) >
+                    static_cast<int64_t>(sizeof(wchar_t)))
+                return PushError(kSQLState_HY090, "Invalid string or buffer length: a wide-character buffer "
+                                                  "must hold a character and its terminator (8 bytes).");
+        }
+    }
     bool exhausted = false;
     CSQLParser parser;
     Eodbc3ErrorCode status = ConvertInto(target, value, GetCharSet(), fGetDataOffset, exhausted, false,
-                                         nullptr, parser, ResolveCType(target));
+                                         nullptr, parser, type, pieces);
     fGetDataExhausted = exhausted;
+    if (exhausted)
+        fGetDataPieces.Clear();
     // A failed conversion writes nothing, the length neither.
     if (outIndicator != nullptr && (status == kSQLState_00000 || CDiagRec::IsWarning(status)))
         *outIndicator = indicator;

@@ -2,7 +2,9 @@
 // server column type read as every C type in several buffer lengths, four
 // ways — SQLFetch one row at a time, column-wise rowsets, row-wise rowsets
 // with a bind offset, and SQLGetData — which must give the same bytes,
-// lengths, row statuses and records; the same again with the server's
+// lengths, row statuses and records (but that SQLGetData gives the bytes
+// that fit of a first character that does not fit whole, where a bound
+// column gets none of it); the same again with the server's
 // replies cut into small pieces. Then what the values must be (ODBC's
 // conversion tables), text read in pieces of every length, and how a real
 // is described.
@@ -537,6 +539,28 @@ std::vector<Reading> Readings()
     return readings;
 }
 
+// What SQLGetData gives where a bound column differs: as SQL_C_CHAR, a text
+// of which not even the first character fits before the terminator gives
+// as many of its bytes as fit (so that a reading in pieces moves on), where
+// a bound column gets none of it. inWhole holds the values as a bound
+// SQL_C_CHAR column of 1200 bytes gets them.
+Outcome AsGetDataGivesIt(Outcome inBound, const Reading& inReading, const Outcome& inWhole)
+{
+    if (inReading.cType != SQL_C_CHAR || inReading.bufferLength < 2)
+        return inBound;
+    const auto room = static_cast<size_t>(inReading.bufferLength - 1);
+    for (size_t r = 0; r < inBound.rows.size(); ++r)
+        for (size_t c = 0; c < kColumnCount; ++c)
+        {
+            std::string& bytes = inBound.rows[r].bytes[c];
+            const SQLLEN length = inWhole.rows[r].indicators[c];
+            if (bytes.empty() || bytes[0] != '\0' || length <= 0 || length == SQL_NULL_DATA)
+                continue;
+            bytes = inWhole.rows[r].bytes[c].substr(0, room) + '\0';
+        }
+    return inBound;
+}
+
 std::string Name(const Reading& inReading)
 {
     return "C type " + std::to_string(inReading.cType) + ", buffer length " +
@@ -549,6 +573,8 @@ TEST_F(ConversionsThroughDriverManagerTest, FourWaysOfFetchingGiveTheSameValues)
 {
     SQLHDBC split = ConnectSplit();
     ASSERT_FALSE(HasFailure());
+    const Outcome whole = ByRow(fDbc, Reading{SQL_C_CHAR, 1200});
+    ASSERT_EQ(whole.rows.size(), static_cast<size_t>(kRows));
     for (const Reading& reading : Readings())
     {
         SCOPED_TRACE(Name(reading));
@@ -556,7 +582,14 @@ TEST_F(ConversionsThroughDriverManagerTest, FourWaysOfFetchingGiveTheSameValues)
         ASSERT_EQ(reference.rows.size(), static_cast<size_t>(kRows));
         ExpectSame(reference, ByColumns(fDbc, reading), "column-wise rowset");
         ExpectSame(reference, ByRowsWithOffset(fDbc, reading), "row-wise rowsets with a bind offset");
-        ExpectSame(reference, ByGetData(fDbc, reading), "SQLGetData");
+        // SQLGetData refuses a wide buffer that holds no character besides
+        // its terminator while characters are left (HY090, in
+        // GetDataThroughDriverManagerTest), where a bound column gets none
+        // (texts read as SQL_C_DEFAULT are wide).
+        const bool wideTooSmall = (reading.cType == SQL_C_WCHAR || reading.cType == SQL_C_DEFAULT) &&
+                                  reading.bufferLength > 0 && reading.bufferLength < 8;
+        if (!wideTooSmall)
+            ExpectSame(AsGetDataGivesIt(reference, reading, whole), ByGetData(fDbc, reading), "SQLGetData");
         ExpectSame(reference, ByColumns(split, reading), "column-wise rowset, replies in pieces");
         if (HasFailure())
             break; // one reading's faults are enough to read
@@ -721,9 +754,10 @@ TEST_F(ConversionsThroughDriverManagerTest, PiecesOfEveryLengthMakeTheWholeValue
                 ASSERT_EQ(SQLGetData(fStmt, 1, cType, whole.data(), 4096, &wholeLength), SQL_SUCCESS)
                     << Records();
                 whole.resize(static_cast<size_t>(wholeLength));
-                // Then in pieces, from buffers that hold the longest character
-                // and the terminator on.
-                for (SQLLEN length = cType == SQL_C_CHAR ? 5 : std::max<SQLLEN>(1, 2 * unit); length <= 21;
+                // Then in pieces, from the smallest buffers that hold a byte of
+                // data besides the terminator on (a narrow piece too small
+                // for the next character takes the bytes of it that fit).
+                for (SQLLEN length = std::max<SQLLEN>(1, 2 * unit); length <= 21;
                      ++length)
                 {
                     SCOPED_TRACE(std::string(column) + " of row " + std::to_string(row) + " as C type " +

@@ -46,6 +46,32 @@ inline std::string ServerSettings(const LiteServer& inServer)
     return "Server = " + inServer.Host() + "\nPort = " + std::to_string(inServer.Port()) + "\n";
 }
 
+// A server of each kind for the tests of a suite that runs against both:
+// started when a test first asks for it, with the suite's start-up SQL, and
+// kept until the suite ends (Stop, from TearDownTestSuite).
+class ServerPerKind {
+public:
+    LiteServer& For(ServerKind inKind, const std::string& inInitSql)
+    {
+        std::unique_ptr<LiteServer>& server = fServers[inKind == ServerKind::kOwn ? 0 : 1];
+        if (server == nullptr) {
+            LiteServerOptions options;
+            options.initSql = inInitSql;
+            options.plainProtocol = inKind == ServerKind::kProtocolAlone;
+            server = std::make_unique<LiteServer>(options);
+        }
+        return *server;
+    }
+    void Stop()
+    {
+        for (std::unique_ptr<LiteServer>& server : fServers)
+            server.reset();
+    }
+
+private:
+    std::unique_ptr<LiteServer> fServers[2];
+};
+
 class DriverManagerFixture : public ::testing::Test {
 protected:
     // Writes the user's odbc.ini with the data source inName on the built

@@ -24,7 +24,6 @@
 #include <vector>
 
 using kyvo::test::LiteServer;
-using kyvo::test::LiteServerOptions;
 using kyvo::test::Bytes;
 using kyvo::test::Date;
 using kyvo::test::Numeric;
@@ -84,22 +83,13 @@ class FetchThroughDriverManagerTest : public kyvo::test::DriverManagerFixture,
 protected:
     static void TearDownTestSuite()
     {
-        for (LiteServer*& server : sServers) {
-            delete server;
-            server = nullptr;
-        }
+        sServers.Stop();
+        sServer = nullptr;
     }
 
     void SetUp() override
     {
-        LiteServer*& server = sServers[GetParam() == ServerKind::kOwn ? 0 : 1];
-        if (server == nullptr) {
-            LiteServerOptions options;
-            options.initSql = InitSql();
-            options.plainProtocol = GetParam() == ServerKind::kProtocolAlone;
-            server = new LiteServer(options);
-        }
-        sServer = server;
+        sServer = &sServers.For(GetParam(), InitSql());
         ASSERT_TRUE(sServer->Started()) << sServer->Error();
         // The password is given with the connection string, not kept in the file.
         WriteDataSource("KyvoFetch", kyvo::test::ServerSettings(*sServer));
@@ -125,7 +115,7 @@ protected:
     // Whether the server streams long row sets to this connection.
     static bool Streams() { return GetParam() == ServerKind::kOwn; }
 
-    static inline LiteServer* sServers[2] = {nullptr, nullptr};
+    static inline kyvo::test::ServerPerKind sServers;
     static inline LiteServer* sServer = nullptr;
 };
 

@@ -1,0 +1,203 @@
+// GetDataBench.cpp - one long value read with SQLGetData through iODBC and the
+// driver from kyvo-liteserver: whole (one call with a buffer that holds it)
+// against pieces of 1001 and 101 bytes, as an application reads long text
+// and binary values.
+//
+// The data: one row of a text of 1 MiB in UTF-8 (mostly ASCII, with two-,
+// three- and four-byte characters) and a blob of 1 MiB of random bytes, made
+// by the server's start-up SQL. Cases (`value`, `piece`; piece 0 is the
+// whole value):
+//   value 0: the text as SQL_C_CHAR;   value 1: the blob as SQL_C_BINARY;
+//   value 2: the text as SQL_C_WCHAR;  value 3: the blob as SQL_C_CHAR
+//   (hexadecimal text, 2 MiB).
+// One iteration executes the query, fetches the row, reads the value and
+// closes the cursor (QueryValue); its wall time is the iteration's time.
+// Counters:
+//   read_ms   the part of it spent in the SQLGetData calls;
+//   calls     SQLGetData calls per value.
+#include "DriverManagerCalls.h"
+#include "LiteServer.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t kValueBytes = 1 << 20;
+
+// 64 bytes of UTF-8: ASCII and characters of two, three and four bytes.
+const std::string kChunk =
+    "The quick brown fox jumps over the lazy dog; zo\xC3\xAB \xE2\x98\x83 \xF0\x9D\x84\x9E .... ";
+
+std::string InitSql()
+{
+    if (kChunk.size() != 64)
+        throw std::logic_error("the text's chunk must be 64 bytes");
+    // hex(zeroblob(n)) is 2n zeros: each "00" becomes one chunk.
+    return "CREATE TABLE big (t TEXT, b BLOB);"
+           "INSERT INTO big VALUES (replace(hex(zeroblob(" +
+           std::to_string(kValueBytes / 64) + ")), '00', '" + kChunk + "'), randomblob(" +
+           std::to_string(kValueBytes) + "));";
+}
+
+kyvo::test::LiteServer& Server()
+{
+    static std::unique_ptr<kyvo::test::LiteServer> sServer;
+    if (!sServer) {
+        kyvo::test::LiteServerOptions options;
+        options.initSql = InitSql();
+        sServer = std::make_unique<kyvo::test::LiteServer>(options);
+        if (!sServer->Started())
+            throw std::runtime_error("kyvo-liteserver did not start: " + sServer->Error());
+    }
+    return *sServer;
+}
+
+void Check(SQLRETURN inResult, SQLSMALLINT inType, SQLHANDLE inHandle, const char* inWhat)
+{
+    if (!SQL_SUCCEEDED(inResult))
+        throw std::runtime_error(std::string(inWhat) + " failed: " + kyvo::test::Records(inType, inHandle));
+}
+
+// An environment, a connection to the server and a statement, freed in turn.
+struct Session {
+    SQLHENV env = SQL_NULL_HANDLE;
+    SQLHDBC dbc = SQL_NULL_HANDLE;
+    SQLHSTMT stmt = SQL_NULL_HANDLE;
+
+    explicit Session(const kyvo::test::LiteServer& inServer)
+    {
+        Check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_HANDLE_ENV, env, "SQLAllocHandle");
+        Check(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+              SQL_HANDLE_ENV, env, "SQLSetEnvAttr");
+        Check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "SQLAllocHandle");
+        std::wstring text =
+            kyvo::test::Wide(std::string("DRIVER=") + KYVO_DRIVER_PATH + ";" + inServer.ConnectionString());
+        SQLSMALLINT length = 0;
+        Check(SQLDriverConnectW(dbc, nullptr, text.data(), SQL_NTS, nullptr, 0, &length, SQL_DRIVER_NOPROMPT),
+              SQL_HANDLE_DBC, dbc, "SQLDriverConnectW");
+        Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc, "SQLAllocHandle");
+    }
+    ~Session()
+    {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+};
+
+struct ValueCase {
+    SQLUSMALLINT column;
+    SQLSMALLINT cType;
+    int64_t dataBytes;  // the value's bytes in that C type, without terminator
+    int64_t terminator; // bytes of the terminator of a piece
+};
+
+// The characters of the chunk (a wide character each).
+int64_t ChunkCharacters()
+{
+    int64_t count = 0;
+    for (unsigned char c : kChunk)
+        count += (c & 0xC0) != 0x80 ? 1 : 0;
+    return count;
+}
+
+const ValueCase kCases[] = {
+    {1, SQL_C_CHAR, kValueBytes, 1},
+    {2, SQL_C_BINARY, kValueBytes, 0},
+    {1, SQL_C_WCHAR, kValueBytes / 64 * ChunkCharacters() * static_cast<int64_t>(sizeof(wchar_t)), 4},
+    {2, SQL_C_CHAR, 2 * kValueBytes, 1},
+};
+
+// Reads the value of the current row until SQL_SUCCESS, each piece into the
+// buffer; answers the bytes read and counts the calls. (Not inlined, so that
+// callgrind can count it alone: --toggle-collect='*ReadValue*'.)
+__attribute__((noinline)) int64_t ReadValue(SQLHSTMT inStatement, const ValueCase& inValue, std::vector<char>& ioBuffer,
+                                            int64_t& ioCalls)
+{
+    const auto bufferLength = static_cast<SQLLEN>(ioBuffer.size());
+    int64_t bytes = 0;
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc =
+            SQLGetData(inStatement, inValue.column, inValue.cType, ioBuffer.data(), bufferLength, &indicator);
+        ++ioCalls;
+        if (rc == SQL_SUCCESS)
+            return bytes + indicator;
+        if (rc != SQL_SUCCESS_WITH_INFO)
+            throw std::runtime_error("SQLGetData: " + kyvo::test::Records(SQL_HANDLE_STMT, inStatement));
+        // Text may end a piece before its buffer does (whole characters):
+        // count the piece's own bytes.
+        if (inValue.cType == SQL_C_BINARY)
+            bytes += bufferLength;
+        else if (inValue.cType == SQL_C_WCHAR)
+            bytes += static_cast<int64_t>(std::wcslen(reinterpret_cast<const wchar_t*>(ioBuffer.data())) *
+                                          sizeof(wchar_t));
+        else
+            bytes += static_cast<int64_t>(std::strlen(ioBuffer.data()));
+    }
+}
+
+// One iteration: the query executed, its row fetched, the value read, the
+// cursor closed; answers the seconds spent reading. (callgrind:
+// --toggle-collect='*QueryValue*'.)
+__attribute__((noinline)) double QueryValue(SQLHSTMT inStatement, const ValueCase& inValue,
+                                            std::vector<char>& ioBuffer, int64_t& ioCalls)
+{
+    static std::wstring sQuery = L"SELECT t, b FROM big";
+    Check(SQLExecDirectW(inStatement, sQuery.data(), SQL_NTS), SQL_HANDLE_STMT, inStatement, "SQLExecDirectW");
+    Check(SQLFetch(inStatement), SQL_HANDLE_STMT, inStatement, "SQLFetch");
+    const Clock::time_point reading = Clock::now();
+    const int64_t bytes = ReadValue(inStatement, inValue, ioBuffer, ioCalls);
+    benchmark::DoNotOptimize(ioBuffer.data());
+    const Clock::time_point end = Clock::now();
+    Check(SQLCloseCursor(inStatement), SQL_HANDLE_STMT, inStatement, "SQLCloseCursor");
+    if (bytes != inValue.dataBytes)
+        throw std::runtime_error("read " + std::to_string(bytes) + " bytes, expected " +
+                                 std::to_string(inValue.dataBytes));
+    return std::chrono::duration<double>(end - reading).count();
+}
+
+void BM_GetData(benchmark::State& state)
+try {
+    const ValueCase& value = kCases[state.range(0)];
+    const int64_t piece = state.range(1);
+    Session session(Server());
+    std::vector<char> buffer(static_cast<size_t>(piece > 0 ? piece : value.dataBytes + value.terminator));
+    double readSeconds = 0;
+    int64_t calls = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        readSeconds += QueryValue(session.stmt, value, buffer, calls);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["read_ms"] = iterations > 0 ? readSeconds * 1e3 / iterations : 0;
+    state.counters["calls"] = iterations > 0 ? static_cast<double>(calls) / iterations : 0;
+} catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+}
+
+BENCHMARK(BM_GetData)
+    ->ArgNames({"value", "piece"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1001, 101}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace

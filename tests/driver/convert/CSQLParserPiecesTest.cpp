@@ -1,0 +1,360 @@
+// Text and bytes written piece by piece: a piece at an offset is the part of
+// the whole conversion that starts there, cut by the rules below, on random
+// values (text beyond ASCII and above U+FFFF, lone surrogates, blobs as bytes
+// and as hexadecimal text, numbers and times as text) and random buffer
+// lengths down to none.
+#include "CSQLParser.h"
+
+#include "StringUtils.h"
+#include "VBlobWithPtr.h"
+#include "VBoolean.h"
+#include "VDuration.h"
+#include "VFloat.h"
+#include "VLong.h"
+#include "VReal.h"
+#include "VString.h"
+#include "VTime.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+using qurn::VString;
+using qurn::VValueSingle;
+
+namespace {
+
+constexpr uint8_t kFill = 0xEE;
+
+// What one write into a buffer gave.
+struct Piece {
+    std::vector<uint8_t> buffer; // the buffer, kFill where nothing was written
+    int64_t length = 0;
+    int64_t delivered = 0;
+    Eodbc3ErrorCode status = kSQLState_00000;
+
+    bool operator==(const Piece& inOther) const
+    {
+        return buffer == inOther.buffer && length == inOther.length && delivered == inOther.delivered &&
+               status == inOther.status;
+    }
+};
+
+std::string Show(const Piece& inPiece)
+{
+    std::string text = "length " + std::to_string(inPiece.length) + ", delivered " +
+                       std::to_string(inPiece.delivered) + ", state " + std::to_string(inPiece.status) + ", bytes";
+    static const char kDigits[] = "0123456789abcdef";
+    for (uint8_t b : inPiece.buffer) {
+        text += ' ';
+        text += kDigits[b >> 4];
+        text += kDigits[b & 15];
+    }
+    return text;
+}
+
+void PrintTo(const Piece& inPiece, std::ostream* outStream) { *outStream << Show(inPiece); }
+
+// The value converted whole into a buffer that holds it, at offset 0.
+std::vector<uint8_t> WholeForm(const VValueSingle& inValue, int32_t inCType)
+{
+    std::vector<uint8_t> whole(8192, kFill);
+    CSQLParser holder(qurn::VTC_UTF_8);
+    holder._AdoptBuffer(whole.data(), static_cast<int64_t>(whole.size()));
+    holder._SetType(inCType);
+    holder._Init(inValue, 0, 0);
+    EXPECT_EQ(holder.GetStatus(), kSQLState_00000);
+    whole.resize(static_cast<size_t>(holder.GetLength()));
+    return whole;
+}
+
+// What inWrite(holder) writes into a buffer of inCapacity bytes adopted by a
+// holder of the C type.
+template <class Write>
+Piece Written(int32_t inCType, int64_t inCapacity, qurn::CharSet inCharSet, Write&& inWrite)
+{
+    Piece piece;
+    piece.buffer.assign(static_cast<size_t>(inCapacity), kFill);
+    CSQLParser holder(inCharSet);
+    holder._AdoptBuffer(piece.buffer.data(), inCapacity);
+    holder._SetType(inCType);
+    inWrite(holder);
+    piece.length = holder.GetLength();
+    piece.delivered = holder.GetDelivered();
+    piece.status = holder.GetStatus();
+    return piece;
+}
+
+// The value converted at each call, from the offset on (a bound column, and
+// every call of SQLGetData before the converted form was kept).
+Piece Converted(const VValueSingle& inValue, int32_t inCType, int64_t inCapacity, int64_t inOffset)
+{
+    return Written(inCType, inCapacity, qurn::VTC_UTF_8,
+                   [&](CSQLParser& ioHolder) { ioHolder._Init(inValue, 0, inOffset); });
+}
+
+// The rules of a piece, from the whole form (text with its terminator, or
+// the bytes): the rest from the offset when it fits; else, for text, as many
+// whole characters as fit before the terminator, the buffer's end zeroed;
+// with the byte rule, a narrow text of which not even one whole character
+// fits gives as many bytes as fit. A number or time whose first inWhole
+// characters do not fit is 22003 at offset 0, and nothing is written.
+Piece Expected(const std::vector<uint8_t>& inWhole, int32_t inCType, int64_t inWholeChars, int64_t inCapacity,
+               int64_t inOffset, bool inByteRule)
+{
+    Piece piece;
+    piece.buffer.assign(static_cast<size_t>(inCapacity), kFill);
+    const auto total = static_cast<int64_t>(inWhole.size());
+    const int64_t skip = std::clamp<int64_t>(inOffset, 0, total);
+    const int64_t remaining = total - skip;
+    piece.length = total;
+    auto copy = [&](int64_t inCount) {
+        std::copy(inWhole.begin() + skip, inWhole.begin() + skip + inCount, piece.buffer.begin());
+    };
+    if (inCType == SQL_C_BINARY) {
+        piece.delivered = inCapacity > 0 ? std::min(remaining, inCapacity) : 0;
+        copy(piece.delivered);
+        piece.status = remaining > piece.delivered ? kSQLState_01004 : kSQLState_00000;
+        return piece;
+    }
+    const int64_t unit = inCType == SQL_C_WCHAR ? 4 : 1;
+    if (skip == 0 && remaining > inCapacity && inWholeChars > 0 && (inWholeChars + 1) * unit > inCapacity) {
+        piece.length = 0;
+        piece.status = kSQLState_22003;
+        return piece;
+    }
+    if (inCapacity == 0 || remaining == 0) {
+        piece.status = remaining > 0 ? kSQLState_01004 : kSQLState_00000;
+        return piece;
+    }
+    if (remaining <= inCapacity) {
+        copy(remaining);
+        piece.delivered = remaining - unit;
+        return piece;
+    }
+    const int64_t room = std::max<int64_t>(inCapacity / unit - 1, 0) * unit;
+    int64_t data = room;
+    if (unit == 1)
+        while (data > 0 && (inWhole[static_cast<size_t>(skip + data)] & 0xC0) == 0x80)
+            --data;
+    if (data == 0 && inByteRule && unit == 1)
+        data = room;
+    copy(data);
+    std::fill(piece.buffer.begin() + data, piece.buffer.end(), 0);
+    piece.delivered = data;
+    piece.status = kSQLState_01004;
+    return piece;
+}
+
+// A random text of up to inMaxUnits UTF-16 units: ASCII, two- and
+// three-byte characters, pairs above U+FFFF, now and then a lone surrogate.
+VString RandomText(std::mt19937& ioRandom, int32_t inMaxUnits)
+{
+    std::uniform_int_distribution<int32_t> count(0, inMaxUnits);
+    std::uniform_int_distribution<int> pick(0, 99);
+    VString text;
+    for (int32_t n = count(ioRandom); text.GetLength() < n;) {
+        const int kind = pick(ioRandom);
+        if (kind < 50) {
+            text.AppendUniChar(static_cast<uint16_t>(0x20 + pick(ioRandom) % 0x5F));
+        } else if (kind < 65) {
+            text.AppendUniChar(static_cast<uint16_t>(0xA0 + pick(ioRandom) * 7));
+        } else if (kind < 80) {
+            text.AppendUniChar(static_cast<uint16_t>(0x3041 + pick(ioRandom) * 13));
+        } else if (kind < 97) {
+            const uint32_t c = 0x10000 + static_cast<uint32_t>(pick(ioRandom)) * 1237;
+            text.AppendUniChar(static_cast<uint16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            text.AppendUniChar(static_cast<uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            text.AppendUniChar(static_cast<uint16_t>(kind == 97 ? 0xD83D : 0xDC00));
+        }
+    }
+    return text;
+}
+
+struct Case {
+    std::shared_ptr<VValueSingle> value;
+    bool numberOrTime = false; // a text whose whole part a cut may not reach
+};
+
+// Random values: mostly texts and blobs, some numbers and times.
+Case RandomValue(std::mt19937& ioRandom)
+{
+    std::uniform_int_distribution<int> pick(0, 99);
+    const int kind = pick(ioRandom);
+    if (kind < 55)
+        return {std::make_shared<VString>(RandomText(ioRandom, pick(ioRandom) < 10 ? 400 : 40))};
+    if (kind < 85) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(pick(ioRandom) % 48));
+        for (uint8_t& b : bytes)
+            b = static_cast<uint8_t>(ioRandom());
+        return {std::make_shared<qurn::VBlobWithPtr>(bytes.data(), static_cast<uint32_t>(bytes.size()))};
+    }
+    switch (kind % 5) {
+    case 0: return {std::make_shared<qurn::VLong>(static_cast<int32_t>(ioRandom())), true};
+    case 1: return {std::make_shared<qurn::VReal>(static_cast<double>(ioRandom()) / 7.0), true};
+    case 2: return {std::make_shared<qurn::VBoolean>(kind % 2 == 0), true};
+    case 3: return {std::make_shared<qurn::VDuration>(static_cast<int64_t>(ioRandom() % 86400000)), true};
+    default: {
+        auto time = std::make_shared<qurn::VTime>();
+        time->FromUTCTime(2024, 2, 29, 13, 45, 56, static_cast<int16_t>(ioRandom() % 1000));
+        return {time, true};
+    }
+    }
+}
+
+// The characters before a number's or a time's fraction (all of them with
+// an exponent).
+int64_t WholeChars(const std::vector<uint8_t>& inForm, int32_t inCType)
+{
+    const size_t unit = inCType == SQL_C_WCHAR ? 4 : 1;
+    const size_t chars = inForm.size() / unit - 1;
+    size_t point = chars;
+    for (size_t i = 0; i < chars; ++i) {
+        const uint8_t c = inForm[i * unit];
+        if (c == 'E' || c == 'e')
+            return static_cast<int64_t>(chars);
+        if (c == '.' && point == chars)
+            point = i;
+    }
+    return static_cast<int64_t>(point);
+}
+
+// A buffer length: often tiny, else up to a little more than the value.
+int64_t RandomCapacity(std::mt19937& ioRandom, size_t inTotal)
+{
+    std::uniform_int_distribution<int> pick(0, 99);
+    if (pick(ioRandom) < 40)
+        return pick(ioRandom) % 10;
+    return 1 + static_cast<int64_t>(ioRandom() % (inTotal + inTotal / 4 + 2));
+}
+
+} // namespace
+
+// The conversion at an offset gives exactly the piece the rules give, on
+// random values, C types and buffer lengths.
+TEST(CSQLParserPiecesTest, AnOffsetGivesThePieceOfTheWholeConversion)
+{
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 600; ++round) {
+        const Case value = RandomValue(random);
+        for (const int32_t cType : {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_BINARY}) {
+            if (cType == SQL_C_BINARY && value.numberOrTime)
+                continue;
+            const std::vector<uint8_t> whole = WholeForm(*value.value, cType);
+            const int64_t wholeChars = value.numberOrTime ? WholeChars(whole, cType) : 0;
+            int64_t offset = 0;
+            for (int call = 0; call < 2000; ++call) {
+                const int64_t capacity = RandomCapacity(random, whole.size());
+                SCOPED_TRACE("round " + std::to_string(round) + ", C type " + std::to_string(cType) +
+                             ", offset " + std::to_string(offset) + ", buffer " + std::to_string(capacity));
+                const Piece expected = Expected(whole, cType, wholeChars, capacity, offset, false);
+                const Piece got = Converted(*value.value, cType, capacity, offset);
+                ASSERT_EQ(got, expected);
+                offset += got.delivered;
+                if (got.status != kSQLState_01004 && got.status != kSQLState_22003)
+                    break;
+            }
+        }
+    }
+}
+
+namespace {
+
+// A piece written from a form made once.
+Piece FromForm(const CSQLParser::Pieces& inPieces, int32_t inCType, int64_t inCapacity, int64_t inOffset,
+               qurn::CharSet inCharSet = qurn::VTC_UTF_8)
+{
+    return Written(inCType, inCapacity, inCharSet,
+                   [&](CSQLParser& ioHolder) { ioHolder._WritePiece(inPieces, inOffset, true); });
+}
+
+} // namespace
+
+// A form made once gives every piece the conversion at each call gave, and
+// a piece into a buffer with room for a byte of data always takes some: the
+// pieces make the whole value.
+TEST(CSQLParserPiecesTest, AFormMadeOnceGivesThePiecesAndEveryPieceMovesOn)
+{
+    std::mt19937 random(1216);
+    for (int round = 0; round < 600; ++round) {
+        const Case value = RandomValue(random);
+        for (const int32_t cType : {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_BINARY}) {
+            CSQLParser maker(qurn::VTC_UTF_8);
+            maker._SetType(cType);
+            CSQLParser::Pieces pieces;
+            const bool made = maker._MakePieces(*value.value, pieces);
+            // A number or a time has no binary form to read in pieces.
+            ASSERT_EQ(made, !(cType == SQL_C_BINARY && value.numberOrTime));
+            if (!made)
+                continue;
+            ASSERT_TRUE(pieces.Holds(cType, qurn::VTC_UTF_8));
+            EXPECT_FALSE(pieces.Holds(cType, qurn::VTC_ShiftJIS));
+            const std::vector<uint8_t> whole = WholeForm(*value.value, cType);
+            ASSERT_EQ(pieces.Size(), static_cast<int64_t>(whole.size()));
+            const int64_t wholeChars = value.numberOrTime ? WholeChars(whole, cType) : 0;
+            const size_t terminator = cType == SQL_C_CHAR ? 1 : cType == SQL_C_WCHAR ? 4 : 0;
+            // The buffer that holds a byte of data besides the terminator.
+            const int64_t roomForData = cType == SQL_C_CHAR ? 2 : cType == SQL_C_WCHAR ? 8 : 1;
+            std::vector<uint8_t> read;
+            int64_t offset = 0;
+            Eodbc3ErrorCode status = kSQLState_01004;
+            for (int call = 0; call < 4000 && status != kSQLState_00000; ++call) {
+                const int64_t capacity = RandomCapacity(random, whole.size());
+                SCOPED_TRACE("round " + std::to_string(round) + ", C type " + std::to_string(cType) +
+                             ", offset " + std::to_string(offset) + ", buffer " + std::to_string(capacity));
+                const Piece got = FromForm(pieces, cType, capacity, offset);
+                ASSERT_EQ(got, Expected(whole, cType, wholeChars, capacity, offset, true));
+                if (got.status == kSQLState_01004 && capacity >= roomForData) {
+                    ASSERT_GT(got.delivered, 0) << "a piece with room for data that gives none";
+                }
+                if (got.status != kSQLState_22003) {
+                    read.insert(read.end(), got.buffer.begin(),
+                                got.buffer.begin() + std::max<int64_t>(got.delivered, 0));
+                    offset += got.delivered;
+                    status = got.status;
+                }
+            }
+            ASSERT_EQ(status, kSQLState_00000);
+            EXPECT_EQ(read, std::vector<uint8_t>(whole.begin(), whole.end() - static_cast<ptrdiff_t>(terminator)));
+        }
+    }
+}
+
+// In a set whose bytes alone do not tell where a character ends, a piece
+// ends at a whole character too, or gives the bytes that fit of one that
+// does not.
+TEST(CSQLParserPiecesTest, APieceOfAnotherSetEndsAtACharacterOrGivesWhatFits)
+{
+    // Shift JIS: 'a' one byte, each Japanese character two.
+    CSQLParser maker(qurn::VTC_ShiftJIS);
+    maker._SetType(SQL_C_CHAR);
+    CSQLParser::Pieces pieces;
+    ASSERT_TRUE(maker._MakePieces(VString(L"a\u65e5\u672c"), pieces));
+    ASSERT_EQ(pieces.Size(), 6);
+    const struct {
+        int64_t capacity;
+        int64_t delivered;
+    } steps[] = {{4, 3}, {2, 1}, {2, 1}, {8, 0}};
+    int64_t offset = 0;
+    std::vector<uint8_t> read;
+    for (const auto& step : steps) {
+        const Piece piece = FromForm(pieces, SQL_C_CHAR, step.capacity, offset, qurn::VTC_ShiftJIS);
+        EXPECT_EQ(piece.delivered, step.delivered) << offset;
+        EXPECT_EQ(piece.length, 6);
+        read.insert(read.end(), piece.buffer.begin(), piece.buffer.begin() + piece.delivered);
+        offset += piece.delivered;
+    }
+    CSQLParser whole(qurn::VTC_ShiftJIS);
+    std::vector<uint8_t> buffer(8, kFill);
+    whole._AdoptBuffer(buffer.data(), 8);
+    whole._SetType(SQL_C_CHAR);
+    whole._Init(VString(L"a\u65e5\u672c"), 0, 0);
+    EXPECT_EQ(read, std::vector<uint8_t>(buffer.begin(), buffer.begin() + 5));
+}

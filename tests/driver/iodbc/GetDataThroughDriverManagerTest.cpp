@@ -1,0 +1,329 @@
+// SQLGetData in pieces through the iODBC driver manager, against the
+// project's server with its extensions and speaking the protocol alone: a
+// loop that reads until SQL_SUCCESS always ends (a narrow buffer too small
+// for the next character takes the bytes of it that fit; a wide buffer with
+// room for nothing but its terminator is an error), and long texts and
+// blobs read in pieces of random lengths, as text, wide text, bytes and
+// hexadecimal text, make exactly the value read whole.
+#include "DriverManagerFixture_p.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+using kyvo::test::LiteServer;
+using kyvo::test::ServerKind;
+
+namespace {
+
+// 'Zoë ☃ 𝄞': characters of one, two, three and four bytes in UTF-8.
+const std::string kShort = "Zo\xC3\xAB \xE2\x98\x83 \xF0\x9D\x84\x9E";
+const std::wstring kShortWide = L"Zo\u00EB \u2603 \U0001D11E";
+
+// Characters beyond ASCII, of two, three and four bytes in UTF-8.
+const struct {
+    const char* utf8;
+    wchar_t wide;
+} kBeyondASCII[] = {
+    {"\xC3\xA9", 0xE9},
+    {"\xC3\x9F", 0xDF},
+    {"\xD0\x96", 0x416},
+    {"\xD7\x90", 0x5D0},
+    {"\xE2\x82\xAC", 0x20AC},
+    {"\xE2\x98\x83", 0x2603},
+    {"\xE6\x97\xA5", 0x65E5},
+    {"\xEF\xBF\xBD", 0xFFFD},
+    {"\xF0\x9D\x84\x9E", 0x1D11E},
+    {"\xF0\x9F\x98\x80", 0x1F600},
+    {"\xF0\xA0\x80\x8B", 0x2000B},
+    {"\xF4\x8F\xBF\xBD", 0x10FFFD},
+};
+
+// A long text of random characters (ASCII and those above) and a long blob
+// of random bytes, the same in every run.
+struct LongValues {
+    std::string text;   // UTF-8
+    std::wstring wide;  // the same characters
+    std::string blob;
+    std::string hex;    // the blob as upper-case hexadecimal digits
+
+    LongValues()
+    {
+        std::mt19937 random(424242);
+        std::uniform_int_distribution<int> pick(0, 99);
+        for (int i = 0; i < 20000; ++i) {
+            if (pick(random) < 55) {
+                const auto c = static_cast<char>(0x20 + random() % 0x5F);
+                text += c;
+                wide += static_cast<wchar_t>(c);
+            } else {
+                const auto& c = kBeyondASCII[random() % (sizeof kBeyondASCII / sizeof kBeyondASCII[0])];
+                text += c.utf8;
+                wide += c.wide;
+            }
+        }
+        static const char kDigits[] = "0123456789ABCDEF";
+        for (int i = 0; i < 30001; ++i) {
+            const auto b = static_cast<uint8_t>(random());
+            blob += static_cast<char>(b);
+            hex += kDigits[b >> 4];
+            hex += kDigits[b & 15];
+        }
+    }
+};
+
+const LongValues& Long()
+{
+    static const LongValues sValues;
+    return sValues;
+}
+
+std::string InitSql()
+{
+    std::string text;
+    for (char c : Long().text)
+        text += c == '\'' ? std::string("''") : std::string(1, c);
+    return "CREATE TABLE pieces (id INTEGER, t TEXT, b BLOB);"
+           "INSERT INTO pieces VALUES (1, '" + kShort + "', X'00FF10');"
+           "INSERT INTO pieces VALUES (2, '" + text + "', X'" + Long().hex + "');"
+           "INSERT INTO pieces VALUES (3, '', X'');";
+}
+
+std::string WideBytes(const std::wstring& inText)
+{
+    return std::string(reinterpret_cast<const char*>(inText.data()), inText.size() * sizeof(wchar_t));
+}
+
+std::string Hex(const std::string& inBytes)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : inBytes) {
+        text += kDigits[b >> 4];
+        text += kDigits[b & 15];
+    }
+    return text;
+}
+
+constexpr char kFill = '\x5A';
+
+class GetDataThroughDriverManagerTest : public kyvo::test::DriverManagerFixture,
+                                        public ::testing::WithParamInterface<ServerKind> {
+protected:
+    static void TearDownTestSuite() { sServers.Stop(); }
+
+    void SetUp() override
+    {
+        const LiteServer& server = sServers.For(GetParam(), InitSql());
+        ASSERT_TRUE(server.Started()) << server.Error();
+        WriteDataSource("KyvoPieces", kyvo::test::ServerSettings(server));
+        ConnectWide(DataSourceLogin("KyvoPieces", server));
+    }
+
+    // Positions on the row of "pieces" whose id is inId.
+    void OnRow(int inId)
+    {
+        SQLCloseCursor(fStmt);
+        ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "SELECT t, b FROM pieces WHERE id = " + std::to_string(inId)),
+                  SQL_SUCCESS)
+            << Records();
+        ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << Records();
+    }
+
+    // Reads a column in pieces until SQL_SUCCESS, each piece into a buffer of
+    // the length inLengths gives for it, and answers the data of the pieces
+    // (without terminators). Every piece must report the length of what is
+    // left (inWhole less what came before), and the call after the last one
+    // answers SQL_NO_DATA.
+    template <class Lengths>
+    std::string ReadInPieces(SQLUSMALLINT inColumn, SQLSMALLINT inCType, size_t inWhole, Lengths inLengths)
+    {
+        const size_t unit = inCType == SQL_C_CHAR ? 1 : inCType == SQL_C_WCHAR ? sizeof(wchar_t) : 0;
+        std::string read;
+        for (int calls = 0; calls < 100000; ++calls) {
+            const SQLLEN length = inLengths();
+            std::string piece(static_cast<size_t>(length) + 8, kFill);
+            SQLLEN indicator = -7;
+            const SQLRETURN rc = SQLGetData(fStmt, inColumn, inCType, piece.data(), length, &indicator);
+            EXPECT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << rc << " " << Records();
+            if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+                return read;
+            EXPECT_EQ(piece.substr(static_cast<size_t>(length)), std::string(8, kFill)) << "written past the buffer";
+            EXPECT_EQ(indicator, static_cast<SQLLEN>(inWhole - read.size())) << "after " << read.size() << " bytes";
+            // What the piece holds: all of what is left when it fits, else
+            // the buffer less its terminator (up to a whole character).
+            const size_t left = inWhole - read.size();
+            size_t held = 0;
+            if (rc == SQL_SUCCESS) {
+                held = left;
+            } else if (unit == 0) {
+                held = static_cast<size_t>(length);
+            } else {
+                const size_t room = (static_cast<size_t>(length) / unit - 1) * unit;
+                held = room;
+                while (held > 0 && piece.compare(held - unit, unit, std::string(unit, '\0')) == 0)
+                    held -= unit;
+                EXPECT_GT(held, 0u) << "a piece that gives nothing, after " << read.size() << " bytes";
+                if (held == 0)
+                    return read;
+            }
+            read += piece.substr(0, held);
+            if (rc == SQL_SUCCESS) {
+                std::string after(8, kFill);
+                EXPECT_EQ(SQLGetData(fStmt, inColumn, inCType, after.data(), 8, &indicator), SQL_NO_DATA);
+                return read;
+            }
+        }
+        ADD_FAILURE() << "the value never ended";
+        return read;
+    }
+
+    static inline kyvo::test::ServerPerKind sServers;
+};
+
+} // namespace
+
+// A narrow buffer too small for the next whole character takes as many of
+// its bytes as fit, so the reading moves on and ends; a wider buffer still
+// ends its pieces at whole characters.
+TEST_P(GetDataThroughDriverManagerTest, NarrowPiecesMoveOnWhereACharacterDoesNotFit)
+{
+    OnRow(1);
+    if (HasFatalFailure())
+        return;
+    // In 4-byte buffers (three bytes and the terminator): the four bytes of
+    // the last character come three and one.
+    const std::vector<std::string> expected = {"Zo", "\xC3\xAB ", "\xE2\x98\x83", " ", "\xF0\x9D\x84", "\x9E"};
+    std::vector<std::string> pieces;
+    SQLLEN indicator = 0;
+    for (int calls = 0; calls < 20; ++calls) {
+        char piece[4];
+        const SQLRETURN rc = SQLGetData(fStmt, 1, SQL_C_CHAR, piece, sizeof piece, &indicator);
+        if (rc == SQL_NO_DATA)
+            break;
+        ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << Records();
+        pieces.emplace_back(piece);
+    }
+    EXPECT_EQ(pieces, expected);
+
+    // Every buffer length from the smallest that holds a byte of data: the
+    // pieces make the text.
+    for (SQLLEN length = 2; length <= 16; ++length) {
+        SCOPED_TRACE("pieces of " + std::to_string(length));
+        OnRow(1);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(Hex(ReadInPieces(1, SQL_C_CHAR, kShort.size(), [&] { return length; })), Hex(kShort));
+    }
+}
+
+// A wide buffer of fewer than 8 bytes holds no character besides its
+// terminator: while characters are left that is HY090, not a piece that
+// gives nothing. A buffer of no bytes still tells the length.
+TEST_P(GetDataThroughDriverManagerTest, AWideBufferWithoutRoomForACharacterIsRefused)
+{
+    OnRow(1);
+    if (HasFatalFailure())
+        return;
+    const SQLLEN whole = static_cast<SQLLEN>(kShortWide.size() * sizeof(wchar_t));
+    SQLWCHAR buffer[2] = {0x5A5A, 0x5A5A};
+    SQLLEN indicator = -7;
+    EXPECT_EQ(SQLGetData(fStmt, 1, SQL_C_WCHAR, buffer, 0, &indicator), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(indicator, whole);
+    for (SQLLEN length : {1, 3, 4, 7}) {
+        indicator = -7;
+        EXPECT_EQ(SQLGetData(fStmt, 1, SQL_C_WCHAR, buffer, length, &indicator), SQL_ERROR) << length;
+        EXPECT_NE(Records().find("HY090"), std::string::npos) << Records();
+        EXPECT_EQ(indicator, -7) << "nothing is reported";
+        EXPECT_EQ(buffer[0], static_cast<SQLWCHAR>(0x5A5A)) << "nothing is written";
+    }
+    // The reading goes on where it stood, one character a piece.
+    EXPECT_EQ(ReadInPieces(1, SQL_C_WCHAR, static_cast<size_t>(whole), [] { return SQLLEN(8); }),
+              WideBytes(kShortWide));
+
+    // An empty text fits a buffer of its terminator alone.
+    OnRow(3);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(SQLGetData(fStmt, 1, SQL_C_WCHAR, buffer, 4, &indicator), SQL_SUCCESS) << Records();
+    EXPECT_EQ(indicator, 0);
+    EXPECT_EQ(buffer[0], 0u);
+}
+
+// Long values read in pieces of random lengths, down to the smallest that
+// takes data, as every C type that reads in pieces: the pieces make exactly
+// the value read whole. Reading another column, or fetching the row again,
+// starts the value over.
+TEST_P(GetDataThroughDriverManagerTest, LongValuesInRandomPiecesMakeTheWholeValue)
+{
+    const LongValues& values = Long();
+    const struct {
+        SQLUSMALLINT column;
+        SQLSMALLINT cType;
+        std::string whole;
+        SQLLEN smallest;
+    } readings[] = {
+        {1, SQL_C_CHAR, values.text, 2},
+        {1, SQL_C_WCHAR, WideBytes(values.wide), 8},
+        {1, SQL_C_BINARY, values.text, 1},
+        {2, SQL_C_BINARY, values.blob, 1},
+        {2, SQL_C_CHAR, values.hex, 2},
+        {2, SQL_C_WCHAR, WideBytes(std::wstring(values.hex.begin(), values.hex.end())), 8},
+    };
+    std::mt19937 random(7);
+    for (const auto& reading : readings) {
+        SCOPED_TRACE("column " + std::to_string(reading.column) + " as C type " + std::to_string(reading.cType));
+        OnRow(2);
+        if (HasFatalFailure())
+            return;
+        // Lengths from tiny to a few kilobytes, odd ones among them.
+        const auto lengths = [&] {
+            const int kind = static_cast<int>(random() % 4);
+            return kind == 0 ? reading.smallest + static_cast<SQLLEN>(random() % 7)
+                             : reading.smallest + static_cast<SQLLEN>(random() % (kind == 3 ? 4001 : 301));
+        };
+        const std::string read = ReadInPieces(reading.column, reading.cType, reading.whole.size(), lengths);
+        ASSERT_EQ(read.size(), reading.whole.size());
+        EXPECT_TRUE(read == reading.whole) << "the pieces differ from the value";
+    }
+
+    // Part of the text, the other column, then the text again: from its start.
+    OnRow(2);
+    if (HasFatalFailure())
+        return;
+    std::string part(101, kFill);
+    SQLLEN indicator = 0;
+    ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, part.data(), 101, &indicator), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(indicator, static_cast<SQLLEN>(values.text.size()));
+    std::string blob(values.blob.size(), kFill);
+    ASSERT_EQ(SQLGetData(fStmt, 2, SQL_C_BINARY, blob.data(), static_cast<SQLLEN>(blob.size()), &indicator),
+              SQL_SUCCESS);
+    EXPECT_TRUE(blob == values.blob);
+    std::string again(values.text.size() + 1, kFill);
+    ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, again.data(), static_cast<SQLLEN>(again.size()), &indicator),
+              SQL_SUCCESS);
+    EXPECT_EQ(indicator, static_cast<SQLLEN>(values.text.size()));
+    EXPECT_TRUE(again.substr(0, values.text.size()) == values.text);
+
+    // The text read to its end gives no more; fetched again, part of it,
+    // fetched again, the text from its start.
+    EXPECT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, part.data(), 101, &indicator), SQL_NO_DATA);
+    ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, part.data(), 101, &indicator), SQL_SUCCESS_WITH_INFO);
+    ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, part.data(), 101, &indicator), SQL_SUCCESS_WITH_INFO);
+    ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, again.data(), static_cast<SQLLEN>(again.size()), &indicator),
+              SQL_SUCCESS);
+    EXPECT_TRUE(again.substr(0, values.text.size()) == values.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, GetDataThroughDriverManagerTest,
+                         ::testing::Values(ServerKind::kOwn, ServerKind::kProtocolAlone),
+                         kyvo::test::ServerKindName);
