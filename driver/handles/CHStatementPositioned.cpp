@@ -223,9 +223,8 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
         bookmarkTarget.fData != nullptr ? CSQLParser::CanonicalCType(bookmarkTarget.fAppCType) : 0;
     const bool bookmarkReadable =
         bookmarkCType == SQL_C_LONG || bookmarkCType == SQL_BIGINT || bookmarkCType == SQL_C_BINARY;
-    int32_t charSet = GetCharSet();
-    if (charSet <= 0)
-        charSet = VTC_UTF_8;
+    // Narrow text in the connection's set, as parameters are read.
+    const CharSet charSet = NarrowCharSet();
 
     // The bookmark of row r (0-based in the bound arrays).
     auto bookmarkOf = [&](uint64_t inRow, int32_t& outBookmark) -> bool {
@@ -336,7 +335,7 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
                 }
             }
 
-            CSQLParser parser(static_cast<CharSet>(charSet));
+            CSQLParser parser(charSet);
             parser._Init(appType, place.fData, length, false);
             // The server reads each value as the kind of its column.
             std::unique_ptr<VValueSingle> value(parser.CreateVValue(target.fValueType));
