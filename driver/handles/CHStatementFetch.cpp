@@ -822,6 +822,7 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
 
     fRowsetStart = start;
     fRowsetRows = delivered;
+    fDeletedSinceFetch.clear();
     fCursorRow = delivered > 0 ? 1 : 0;
     SetRowNumber(delivered > 0 ? static_cast<uint64_t>(start) : 0);
     if (rowsFetched != nullptr)
@@ -856,6 +857,10 @@ int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, 
         return PushError(kSQLState_24000, "The cursor is not positioned on a row.");
     if (static_cast<int32_t>(inColumn) > ird->GetSQL_DESC_COUNT())
         return PushError(kSQLState_07009, "Column index overflow.");
+    if (_OnRowDeletedSinceFetch())
+        return IsStateClear() ? PushError(kSQLState_HY109, "The cursor stands on a row deleted through it since "
+                                                           "the rowset was fetched.")
+                              : GetState();
     if (continuation && fGetDataExhausted)
         return kSQL_NO_DATA;
 

@@ -24,7 +24,9 @@
 // that row, and nothing is sent for it: a single-row operation fails with
 // HY109; a multirow one reports 01S01 for the row, marks it SQL_ROW_ERROR and
 // sends the others (HY109 when none is left). SQL_REFRESH is refused (HYC00)
-// before any row is looked at, deleted or not.
+// before any row is looked at, deleted or not. Until the rowset is fetched
+// again, SQLGetData on a row deleted since it was fetched is HY109 too; a
+// fetch gives the row back as it was read, and it reads then.
 #include "CHStatement.h"
 
 #include "BoundLengths_p.h"
@@ -179,6 +181,21 @@ bool CHStatement::_RowsetBookmark(uint64_t inRowInRowset, int32_t& outBookmark)
     }
     outBookmark = bookmark->GetLong();
     return true;
+}
+
+bool CHStatement::_OnRowDeletedSinceFetch()
+{
+    if (fDeletedSinceFetch.empty() || fCursorRow == 0)
+        return false;
+    // The bookmark may have to be read again: the piece SQLGetData stands
+    // at is kept.
+    const int16_t keepColumn = fGetDataColumn;
+    const uint64_t keepOffset = fGetDataOffset;
+    int32_t bookmark = 0;
+    const bool known = _RowsetBookmark(fCursorRow - 1, bookmark);
+    fGetDataColumn = keepColumn;
+    fGetDataOffset = keepOffset;
+    return !known || fDeletedSinceFetch.count(bookmark) != 0;
 }
 
 int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t inRowCount, uint64_t inFirstRow,
@@ -518,8 +535,10 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
         }
     }
 
-    if (inOperation == kBulk_Delete)
+    if (inOperation == kBulk_Delete) {
         fDeletedBookmarks.insert(sentBookmarks.begin(), sentBookmarks.end());
+        fDeletedSinceFetch.insert(sentBookmarks.begin(), sentBookmarks.end());
+    }
     if (inOperation != kBulk_Position) {
         fAffectedRows = static_cast<int32_t>(sentRows.size());
         if (statuses != nullptr) {
