@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-using kyvo::test::LiteServer;
 using kyvo::test::ServerKind;
 
 namespace {
@@ -52,10 +51,7 @@ protected:
 
     void SetUp() override
     {
-        const LiteServer& server = sServers.For(GetParam(), InitSql());
-        ASSERT_TRUE(server.Started()) << server.Error();
-        WriteDataSource("KyvoMacRoman", kyvo::test::ServerSettings(server) + "CharsEncoding = System\n");
-        ConnectWide(DataSourceLogin("KyvoMacRoman", server));
+        ConnectTo(sServers.For(GetParam(), InitSql()), "KyvoMacRoman", "CharsEncoding = System\n");
         if (HasFatalFailure())
             return;
         ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "DELETE FROM words"), SQL_SUCCESS) << Records();
@@ -104,6 +100,15 @@ protected:
         SQLLEN indicator = 0;
         EXPECT_EQ(SQLGetData(fStmt, 1, SQL_C_WCHAR, text, sizeof text, &indicator), SQL_SUCCESS) << Records();
         return std::wstring(reinterpret_cast<wchar_t*>(text));
+    }
+
+    // A column of the row the cursor stands on, read whole by SQLGetData as
+    // SQL_C_CHAR; its length into outIndicator.
+    std::string Narrow(SQLUSMALLINT inColumn, SQLLEN& outIndicator)
+    {
+        char text[64];
+        EXPECT_EQ(SQLGetData(fStmt, inColumn, SQL_C_CHAR, text, sizeof text, &outIndicator), SQL_SUCCESS) << Records();
+        return text;
     }
 
     // The text of the row the cursor stands on, read by SQLGetData as
@@ -187,10 +192,8 @@ TEST_P(CharacterSetThroughDriverManagerTest, ANarrowParameterReadsBackAsTheSameB
         OnRow(i + 1);
         if (HasFatalFailure())
             return;
-        char whole[32];
         SQLLEN indicator = 0;
-        ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, whole, sizeof whole, &indicator), SQL_SUCCESS) << Records();
-        EXPECT_EQ(std::string(whole), words[i].macRoman);
+        EXPECT_EQ(Narrow(1, indicator), words[i].macRoman);
         EXPECT_EQ(indicator, static_cast<SQLLEN>(words[i].macRoman.size()));
         OnRow(i + 1);
         if (HasFatalFailure())
@@ -218,10 +221,8 @@ TEST_P(CharacterSetThroughDriverManagerTest, ACharacterTheSetCannotHoldReadsAsAQ
     OnRow(1);
     if (HasFatalFailure())
         return;
-    char text[32];
     SQLLEN indicator = 0;
-    ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, text, sizeof text, &indicator), SQL_SUCCESS) << Records();
-    EXPECT_EQ(std::string(text), "?? ? ? \x8E");
+    EXPECT_EQ(Narrow(1, indicator), "?? ? ? \x8E");
     EXPECT_EQ(indicator, 8);
 }
 
@@ -253,10 +254,8 @@ TEST_P(CharacterSetThroughDriverManagerTest, CatalogResultsAreInTheSameSet)
     std::wstring table = L"people";
     ASSERT_EQ(SQLColumnsW(fStmt, nullptr, 0, nullptr, 0, table.data(), SQL_NTS, nullptr, 0), SQL_SUCCESS) << Records();
     ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
-    char name[32];
     SQLLEN indicator = 0;
-    ASSERT_EQ(SQLGetData(fStmt, 4, SQL_C_CHAR, name, sizeof name, &indicator), SQL_SUCCESS) << Records();
-    EXPECT_EQ(std::string(name), "pr\x8Enom");
+    EXPECT_EQ(Narrow(4, indicator), "pr\x8Enom");
     EXPECT_EQ(indicator, 6);
 }
 
