@@ -9,7 +9,9 @@
 // whole value):
 //   value 0: the text as SQL_C_CHAR;   value 1: the blob as SQL_C_BINARY;
 //   value 2: the text as SQL_C_WCHAR;  value 3: the blob as SQL_C_CHAR
-//   (hexadecimal text, 2 MiB).
+//   (hexadecimal text, 2 MiB); value 4: the text as SQL_C_CHAR on a
+//   connection whose narrow text is Mac Roman (CharsEncoding=System: a byte
+//   a character, '?' for those it cannot hold).
 // One iteration executes the query, fetches the row, reads the value and
 // closes the cursor (QueryValue); its wall time is the iteration's time.
 // Counters:
@@ -78,14 +80,14 @@ struct Session {
     SQLHDBC dbc = SQL_NULL_HANDLE;
     SQLHSTMT stmt = SQL_NULL_HANDLE;
 
-    explicit Session(const kyvo::test::LiteServer& inServer)
+    explicit Session(const kyvo::test::LiteServer& inServer, const std::string& inKeys = "")
     {
         Check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_HANDLE_ENV, env, "SQLAllocHandle");
         Check(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
               SQL_HANDLE_ENV, env, "SQLSetEnvAttr");
         Check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "SQLAllocHandle");
         std::wstring text =
-            kyvo::test::Wide(std::string("DRIVER=") + KYVO_DRIVER_PATH + ";" + inServer.ConnectionString());
+            kyvo::test::Wide(std::string("DRIVER=") + KYVO_DRIVER_PATH + ";" + inServer.ConnectionString() + inKeys);
         SQLSMALLINT length = 0;
         Check(SQLDriverConnectW(dbc, nullptr, text.data(), SQL_NTS, nullptr, 0, &length, SQL_DRIVER_NOPROMPT),
               SQL_HANDLE_DBC, dbc, "SQLDriverConnectW");
@@ -107,6 +109,7 @@ struct ValueCase {
     SQLSMALLINT cType;
     int64_t dataBytes;  // the value's bytes in that C type, without terminator
     int64_t terminator; // bytes of the terminator of a piece
+    const char* keys;   // connection keys besides the server's
 };
 
 // The characters of the chunk (a wide character each).
@@ -119,10 +122,11 @@ int64_t ChunkCharacters()
 }
 
 const ValueCase kCases[] = {
-    {1, SQL_C_CHAR, kValueBytes, 1},
-    {2, SQL_C_BINARY, kValueBytes, 0},
-    {1, SQL_C_WCHAR, kValueBytes / 64 * ChunkCharacters() * static_cast<int64_t>(sizeof(wchar_t)), 4},
-    {2, SQL_C_CHAR, 2 * kValueBytes, 1},
+    {1, SQL_C_CHAR, kValueBytes, 1, ""},
+    {2, SQL_C_BINARY, kValueBytes, 0, ""},
+    {1, SQL_C_WCHAR, kValueBytes / 64 * ChunkCharacters() * static_cast<int64_t>(sizeof(wchar_t)), 4, ""},
+    {2, SQL_C_CHAR, 2 * kValueBytes, 1, ""},
+    {1, SQL_C_CHAR, kValueBytes / 64 * ChunkCharacters(), 1, "CharsEncoding=System"},
 };
 
 // Reads the value of the current row until SQL_SUCCESS, each piece into the
@@ -178,7 +182,7 @@ void BM_GetData(benchmark::State& state)
 try {
     const ValueCase& value = kCases[state.range(0)];
     const int64_t piece = state.range(1);
-    Session session(Server());
+    Session session(Server(), value.keys);
     std::vector<char> buffer(static_cast<size_t>(piece > 0 ? piece : value.dataBytes + value.terminator));
     double readSeconds = 0;
     int64_t calls = 0;
@@ -196,7 +200,7 @@ try {
 
 BENCHMARK(BM_GetData)
     ->ArgNames({"value", "piece"})
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1001, 101}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1001, 101}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

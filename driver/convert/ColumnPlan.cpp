@@ -259,8 +259,9 @@ ColumnPlan PlanColumn(int32_t inAppCType, int32_t inCanonical, int64_t inBufferL
         plan.fWidth = inCanonical == SQL_C_FLOAT ? 4 : 8;
         break;
     case SQL_C_CHAR:
-        // A handle without a character set of its own reads UTF-8.
-        if ((inCharSet <= 0 || inCharSet == qurn::VTC_UTF_8) && inBufferLength >= 1 && inBufferLength <= INT32_MAX) {
+        // Straight from the bytes in UTF-8 only: any other set (the system's
+        // default set among them) takes the general conversion.
+        if (inCharSet == qurn::VTC_UTF_8 && inBufferLength >= 1 && inBufferLength <= INT32_MAX) {
             plan.fPath = EDirect::kTextUTF8;
             plan.fCapacity = inBufferLength;
         }

@@ -43,7 +43,8 @@ struct ColumnPlan {
 
 // The plan of a column whose values go to a buffer of inBufferLength bytes
 // as the C type inAppCType (canonical code inCanonical); narrow text is
-// written in inCharSet (a toolbox character set). Driver-grown buffers and
+// written in inCharSet (a toolbox character set: only UTF-8 is written
+// straight, any other set takes the general path). Driver-grown buffers and
 // columns without a data buffer take the general path.
 ColumnPlan PlanColumn(int32_t inAppCType, int32_t inCanonical, int64_t inBufferLength, int32_t inCharSet,
                       bool inHasData, bool inDynamic);

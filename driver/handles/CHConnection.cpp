@@ -533,10 +533,9 @@ int16_t CHConnection::CloseRequest(CBuffer& ioBuffer, qurn::VString* outReplyHea
         }
     }
 
-    // Decoded whole, so that a character split over two reads stays whole.
-    const int32_t handleSet = CSQLHandle::GetCharSet();
-    const qurn::CharSet set = handleSet == qurn::VTC_DefaultTextExport ? qurn::VTC_DefaultTextExport : qurn::VTC_UTF_8;
-    header.FromBlock(bytes.data(), static_cast<uint32_t>(bytes.size()), set);
+    // Decoded whole, so that a character split over two reads stays whole, in
+    // the connection's set (UTF-8 until it has one).
+    header.FromBlock(bytes.data(), static_cast<uint32_t>(bytes.size()), CSQLHandle::NarrowCharSet());
 
     qurn::VString expected;
     ioBuffer.GetRequestID(expected);

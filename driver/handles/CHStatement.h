@@ -407,7 +407,16 @@ public:
     int16_t _BulkOperation(EodbcBulkOperations inOperation, uint64_t inRowCount, uint64_t inFirstRow,
                            bool inBookmarksFromBuffer = false, bool inUseRowOperations = false);
     // Forgets the rows deleted through the cursor (a result is described or closed).
-    void _ForgetDeletedRows() { fDeletedBookmarks.clear(); }
+    void _ForgetDeletedRows()
+    {
+        fDeletedBookmarks.clear();
+        fDeletedSinceFetch.clear();
+    }
+    // Whether the cursor stands on a row deleted through it since its rowset
+    // was fetched, which SQLGetData does not read (HY109); a fetch of a
+    // rowset reads its rows anew. True as well, with the record pushed, when
+    // the row's bookmark cannot be read again.
+    bool _OnRowDeletedSinceFetch();
 
     // --- Result fields, read by the other parts of the statement
 
@@ -528,6 +537,9 @@ private:
     // The bookmarks of the current result's rows deleted through this cursor
     // (SQLSetPos SQL_DELETE, SQLBulkOperations SQL_DELETE_BY_BOOKMARK).
     std::set<int32_t> fDeletedBookmarks;
+    // Those of them deleted since the current rowset was fetched: rows the
+    // cursor may stand on but SQLGetData does not read.
+    std::set<int32_t> fDeletedSinceFetch;
     // Frees the driver's buffers of dynamic binding.
     void _FreeDynamicBuffers();
     // The slot index of an attribute of the table, or -1.

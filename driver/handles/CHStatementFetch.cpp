@@ -291,21 +291,15 @@ TargetCType ResolveCType(const TargetDesc& inTarget)
 
 } // namespace
 
-// The character set narrow text is written in: a handle without a set of
-// its own reads UTF-8.
-static CharSet ReadCharSet(int32_t inCharSet)
-{
-    return static_cast<CharSet>(inCharSet <= 0 ? VTC_UTF_8 : inCharSet);
-}
-
-// Converts the value of column inColumn into the target, from the GetData
-// offset on; advances the offset. Answers the status of the conversion.
+// Converts the value of column inColumn into the target, narrow text in
+// inCharSet, from the GetData offset on; advances the offset. Answers the
+// status of the conversion.
 // ioParser is the holder the conversion uses (one serves a whole fetch: it
 // is set up afresh for each value); inType is ResolveCType of the target.
 // inPieces, when given, is the value's form for the target's C type, made
 // before: the piece is written from it (SQLGetData).
 static Eodbc3ErrorCode ConvertInto(TargetDesc& ioTarget, const VValueSingle* inValue,
-                                   int32_t inCharSet, uint64_t& ioOffset, bool& outExhausted, bool inDynamic,
+                                   CharSet inCharSet, uint64_t& ioOffset, bool& outExhausted, bool inDynamic,
                                    AttributesPage* ioARDRecord, CSQLParser& ioParser, const TargetCType& inType,
                                    const CSQLParser::Pieces* inPieces = nullptr)
 {
@@ -320,9 +314,8 @@ static Eodbc3ErrorCode ConvertInto(TargetDesc& ioTarget, const VValueSingle* inV
             status = kSQLState_22002;
     } else {
         int64_t capacity = CSQLParser::FixedSizeOf(appType, ioTarget.fBufferLength);
-        const CharSet charSet = ReadCharSet(inCharSet);
         CSQLParser& parser = ioParser;
-        parser.SetCharSet(charSet);
+        parser.SetCharSet(inCharSet);
         parser._AdoptBuffer(ioTarget.fData, ioTarget.fData != nullptr ? capacity : 0);
         parser._SetType(appType, canonical);
         if (inPieces != nullptr)
@@ -347,7 +340,7 @@ static Eodbc3ErrorCode ConvertInto(TargetDesc& ioTarget, const VValueSingle* inV
                 (*ioARDRecord)[kDesc_Length].fInt64 = size;
                 (*ioARDRecord)[kDesc_OctetLength].fInt64 = size;
                 ioOffset = 0;
-                CSQLParser again(charSet);
+                CSQLParser again(inCharSet);
                 again._AdoptBuffer(buffer, size);
                 again._SetType(appType);
                 again._Init(*inValue, ioTarget.fScale, 0);
@@ -403,7 +396,7 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
     uint64_t rowBindType = GetRowBindType();
     int64_t* bindOffset = static_cast<int64_t*>(GetAttributePointer(23));
     int64_t offset = bindOffset != nullptr ? *bindOffset : 0;
-    const int32_t charSet = GetCharSet();
+    const CharSet charSet = NarrowCharSet();
 
     // The plan of the fetch, the same for every row: per column its C type,
     // its ARD record (growable buffers), where its values go and the direct
@@ -829,6 +822,7 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
 
     fRowsetStart = start;
     fRowsetRows = delivered;
+    fDeletedSinceFetch.clear();
     fCursorRow = delivered > 0 ? 1 : 0;
     SetRowNumber(delivered > 0 ? static_cast<uint64_t>(start) : 0);
     if (rowsFetched != nullptr)
@@ -863,6 +857,10 @@ int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, 
         return PushError(kSQLState_24000, "The cursor is not positioned on a row.");
     if (static_cast<int32_t>(inColumn) > ird->GetSQL_DESC_COUNT())
         return PushError(kSQLState_07009, "Column index overflow.");
+    if (_OnRowDeletedSinceFetch())
+        return IsStateClear() ? PushError(kSQLState_HY109, "The cursor stands on a row deleted through it since "
+                                                           "the rowset was fetched.")
+                              : GetState();
     if (continuation && fGetDataExhausted)
         return kSQL_NO_DATA;
 
@@ -907,7 +905,7 @@ int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, 
     const TargetCType type = ResolveCType(target);
     const CSQLParser::Pieces* pieces = nullptr;
     if (value != nullptr && !value->IsNull() && CSQLParser::TakesPieces(type.fCanonical)) {
-        const CharSet charSet = ReadCharSet(GetCharSet());
+        const CharSet charSet = NarrowCharSet();
         if (!fGetDataPieces.Holds(type.fCanonical, charSet)) {
             CSQLParser maker(charSet);
             maker._SetType(type.fApp, type.fCanonical);
@@ -930,7 +928,7 @@ int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, 
     }
     bool exhausted = false;
     CSQLParser parser;
-    Eodbc3ErrorCode status = ConvertInto(target, value, GetCharSet(), fGetDataOffset, exhausted, false,
+    Eodbc3ErrorCode status = ConvertInto(target, value, NarrowCharSet(), fGetDataOffset, exhausted, false,
                                          nullptr, parser, type, pieces);
     fGetDataExhausted = exhausted;
     if (exhausted)

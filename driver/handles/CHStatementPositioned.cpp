@@ -24,7 +24,9 @@
 // that row, and nothing is sent for it: a single-row operation fails with
 // HY109; a multirow one reports 01S01 for the row, marks it SQL_ROW_ERROR and
 // sends the others (HY109 when none is left). SQL_REFRESH is refused (HYC00)
-// before any row is looked at, deleted or not.
+// before any row is looked at, deleted or not. Until the rowset is fetched
+// again, SQLGetData on a row deleted since it was fetched is HY109 too; a
+// fetch gives the row back as it was read, and it reads then.
 #include "CHStatement.h"
 
 #include "BoundLengths_p.h"
@@ -181,6 +183,21 @@ bool CHStatement::_RowsetBookmark(uint64_t inRowInRowset, int32_t& outBookmark)
     return true;
 }
 
+bool CHStatement::_OnRowDeletedSinceFetch()
+{
+    if (fDeletedSinceFetch.empty() || fCursorRow == 0)
+        return false;
+    // The bookmark may have to be read again: the piece SQLGetData stands
+    // at is kept.
+    const int16_t keepColumn = fGetDataColumn;
+    const uint64_t keepOffset = fGetDataOffset;
+    int32_t bookmark = 0;
+    const bool known = _RowsetBookmark(fCursorRow - 1, bookmark);
+    fGetDataColumn = keepColumn;
+    fGetDataOffset = keepOffset;
+    return !known || fDeletedSinceFetch.count(bookmark) != 0;
+}
+
 int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t inRowCount, uint64_t inFirstRow,
                                     bool inBookmarksFromBuffer, bool inUseRowOperations)
 {
@@ -223,9 +240,8 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
         bookmarkTarget.fData != nullptr ? CSQLParser::CanonicalCType(bookmarkTarget.fAppCType) : 0;
     const bool bookmarkReadable =
         bookmarkCType == SQL_C_LONG || bookmarkCType == SQL_BIGINT || bookmarkCType == SQL_C_BINARY;
-    int32_t charSet = GetCharSet();
-    if (charSet <= 0)
-        charSet = VTC_UTF_8;
+    // Narrow text in the connection's set, as parameters are read.
+    const CharSet charSet = NarrowCharSet();
 
     // The bookmark of row r (0-based in the bound arrays).
     auto bookmarkOf = [&](uint64_t inRow, int32_t& outBookmark) -> bool {
@@ -336,7 +352,7 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
                 }
             }
 
-            CSQLParser parser(static_cast<CharSet>(charSet));
+            CSQLParser parser(charSet);
             parser._Init(appType, place.fData, length, false);
             // The server reads each value as the kind of its column.
             std::unique_ptr<VValueSingle> value(parser.CreateVValue(target.fValueType));
@@ -519,8 +535,10 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
         }
     }
 
-    if (inOperation == kBulk_Delete)
+    if (inOperation == kBulk_Delete) {
         fDeletedBookmarks.insert(sentBookmarks.begin(), sentBookmarks.end());
+        fDeletedSinceFetch.insert(sentBookmarks.begin(), sentBookmarks.end());
+    }
     if (inOperation != kBulk_Position) {
         fAffectedRows = static_cast<int32_t>(sentRows.size());
         if (statuses != nullptr) {

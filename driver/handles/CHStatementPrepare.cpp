@@ -289,9 +289,8 @@ bool CHStatement::_MakeParameterSlots(CHDescriptor& inAPD, std::vector<Parameter
             continue;
 
         CSQLParser parser;
-        // Narrow text is in the connection's character set; UTF-8 until one is known.
-        int32_t charSet = GetCharSet();
-        parser._Init(static_cast<CharSet>(charSet == 0 ? 7 : charSet));
+        // Narrow text is in the connection's character set.
+        parser._Init(NarrowCharSet());
         parser._Init(static_cast<Eodbc3Type>(cType), data, length, false);
         slot.fValue.reset(parser.CreateVValue(static_cast<Eodbc3Type>(slot.fSQLType)));
         if (parser.IsError() || (slot.fValue == nullptr && !parser.IsNullData())) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "CDiagRec.h"
+#include "CharSet.h"
 #include "Eodbc3ErrorCode.h"
 #include "VString.h"
 
@@ -155,7 +156,18 @@ public:
     void SetState(int16_t inState) { fState = inState; }
     // True when the state, read as unsigned 16 bits, is 0 or 1.
     bool IsStateClear() const { return static_cast<uint16_t>(fState) <= 1; }
+    // The handle's text character set: UTF-8 (7), the system's default set
+    // (-2) when the connection's CharsEncoding names another, 0 before a
+    // connection has set it.
     int32_t GetCharSet() const { return fCharSet; }
+    // The set of narrow text: what the application's narrow buffers hold,
+    // both ways (parameters, rows changed through the cursor, bound columns,
+    // SQLGetData, catalog results), and what reply headers are decoded in.
+    // The handle's set; UTF-8 while it has none.
+    qurn::CharSet NarrowCharSet() const
+    {
+        return fCharSet == 0 ? qurn::VTC_UTF_8 : static_cast<qurn::CharSet>(fCharSet);
+    }
     bool GetOpenQueryFlag() const { return fOpenQuery; }
     bool GetMSAccessFlag() const { return fMSAccess; }
     bool GetWindevFlag() const { return fWindev; }

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -105,8 +106,11 @@ Piece Converted(const VValueSingle& inValue, int32_t inCType, int64_t inCapacity
 // with the byte rule, a narrow text of which not even one whole character
 // fits gives as many bytes as fit. A number or time whose first inWhole
 // characters do not fit is 22003 at offset 0, and nothing is written.
+// In a narrow set other than UTF-8, inCharactersWithin(limit) gives the bytes
+// of the whole characters that end at or before byte limit.
 Piece Expected(const std::vector<uint8_t>& inWhole, int32_t inCType, int64_t inWholeChars, int64_t inCapacity,
-               int64_t inOffset, bool inByteRule)
+               int64_t inOffset, bool inByteRule,
+               const std::function<int64_t(int64_t)>& inCharactersWithin = nullptr)
 {
     Piece piece;
     piece.buffer.assign(static_cast<size_t>(inCapacity), kFill);
@@ -140,7 +144,9 @@ Piece Expected(const std::vector<uint8_t>& inWhole, int32_t inCType, int64_t inW
     }
     const int64_t room = std::max<int64_t>(inCapacity / unit - 1, 0) * unit;
     int64_t data = room;
-    if (unit == 1)
+    if (unit == 1 && inCharactersWithin != nullptr)
+        data = std::max<int64_t>(inCharactersWithin(skip + data) - skip, 0);
+    else if (unit == 1)
         while (data > 0 && (inWhole[static_cast<size_t>(skip + data)] & 0xC0) == 0x80)
             --data;
     if (data == 0 && inByteRule && unit == 1)
@@ -357,4 +363,75 @@ TEST(CSQLParserPiecesTest, APieceOfAnotherSetEndsAtACharacterOrGivesWhatFits)
     whole._SetType(SQL_C_CHAR);
     whole._Init(VString(L"a\u65e5\u672c"), 0, 0);
     EXPECT_EQ(read, std::vector<uint8_t>(buffer.begin(), buffer.begin() + 5));
+}
+
+namespace {
+
+// The bytes of the longest prefix of whole characters of inText whose own
+// conversion to inCharSet fits inLimit (a surrogate pair is one character, a
+// lone surrogate one of its own): every prefix converted, the longest that
+// fits taken.
+int64_t LongestPrefixWithin(qurn::CharSet inCharSet, const VString& inText, int64_t inLimit)
+{
+    const int32_t n = inText.GetLength();
+    const uint16_t* u = inText.GetCPointer();
+    int64_t fits = 0;
+    for (int32_t end = 0; end < n;) {
+        end += (u[end] & 0xFC00) == 0xD800 && end + 1 < n && (u[end + 1] & 0xFC00) == 0xDC00 ? 2 : 1;
+        VString prefix;
+        inText.GetSubString(1, end, prefix);
+        int64_t size = 0;
+        char* converted = StringUtils::CreateCString(inCharSet, prefix, &size);
+        std::free(converted);
+        if (size - 1 <= inLimit)
+            fits = std::max(fits, size - 1);
+    }
+    return fits;
+}
+
+} // namespace
+
+// In sets other than UTF-8 (single-byte, double-byte, and those whose
+// characters' bytes depend on the ones before them), a narrow piece ends
+// where the longest prefix of the text that fits ends, on random texts and
+// buffer lengths: read on from a form made once (forward, and now and then
+// back), and converted at each call.
+TEST(CSQLParserPiecesTest, InAnySetAPieceEndsAfterTheLongestPrefixThatFits)
+{
+    const qurn::CharSet sets[] = {qurn::VTC_DefaultTextExport, qurn::VTC_ISO_8859_1, qurn::VTC_MacArabic,
+                                  qurn::VTC_ShiftJIS,          qurn::VTC_Big5,       qurn::VTC_GBK,
+                                  qurn::VTC_MacJapanese,       qurn::VTC_Jis,        qurn::VTC_UTF_7};
+    std::mt19937 random(107);
+    for (const qurn::CharSet set : sets) {
+        for (int round = 0; round < 40; ++round) {
+            const VString text = RandomText(random, round % 8 == 0 ? 600 : 60);
+            int64_t size = 0;
+            char* converted = StringUtils::CreateCString(set, text, &size);
+            ASSERT_NE(converted, nullptr) << set;
+            const std::vector<uint8_t> whole(converted, converted + size);
+            std::free(converted);
+            const auto within = [&](int64_t inLimit) { return LongestPrefixWithin(set, text, inLimit); };
+
+            CSQLParser maker(set);
+            maker._SetType(SQL_C_CHAR);
+            CSQLParser::Pieces pieces;
+            ASSERT_TRUE(maker._MakePieces(text, pieces));
+            ASSERT_EQ(pieces.Size(), size);
+            int64_t offset = 0;
+            for (int call = 0; call < 60; ++call) {
+                const int64_t capacity = RandomCapacity(random, whole.size());
+                SCOPED_TRACE("set " + std::to_string(set) + ", round " + std::to_string(round) + ", offset " +
+                             std::to_string(offset) + ", buffer " + std::to_string(capacity));
+                const Piece got = FromForm(pieces, SQL_C_CHAR, capacity, offset, set);
+                ASSERT_EQ(got, Expected(whole, SQL_C_CHAR, 0, capacity, offset, true, within));
+                const Piece again = Written(SQL_C_CHAR, capacity, set, [&](CSQLParser& ioHolder) {
+                    ioHolder._Init(text, 0, offset);
+                });
+                ASSERT_EQ(again, Expected(whole, SQL_C_CHAR, 0, capacity, offset, false, within));
+                offset = random() % 8 == 0 ? static_cast<int64_t>(random() % whole.size()) : offset + got.delivered;
+                if (offset >= size - 1)
+                    break;
+            }
+        }
+    }
 }

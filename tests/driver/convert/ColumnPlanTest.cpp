@@ -173,8 +173,10 @@ TEST(ColumnPlan, OtherPairsAndBuffersTakeTheGeneralPath)
     // driver-grown buffers and absent buffers have no plan.
     EXPECT_FALSE(Direct(VString("a"), SQL_C_WCHAR, 3, out, &path));
     EXPECT_EQ(path, EDirect::kGeneral);
-    EXPECT_EQ(kyvo::plan::PlanColumn(SQL_C_CHAR, SQL_C_CHAR, 10, qurn::VTC_ISO_8859_1, true, false).fPath,
-              EDirect::kGeneral);
+    for (const qurn::CharSet set : {qurn::VTC_ISO_8859_1, qurn::VTC_DefaultTextExport}) {
+        EXPECT_EQ(kyvo::plan::PlanColumn(SQL_C_CHAR, SQL_C_CHAR, 10, set, true, false).fPath, EDirect::kGeneral)
+            << set;
+    }
     EXPECT_EQ(kyvo::plan::PlanColumn(SQL_C_SLONG, SQL_C_LONG, 4, qurn::VTC_UTF_8, true, true).fPath,
               EDirect::kGeneral);
     EXPECT_EQ(kyvo::plan::PlanColumn(SQL_C_SLONG, SQL_C_LONG, 4, qurn::VTC_UTF_8, false, false).fPath,

@@ -135,9 +135,16 @@ protected:
         options.initSql = inInitSql;
         options.plainProtocol = inKind == ServerKind::kProtocolAlone;
         outServer = std::make_unique<LiteServer>(options);
-        ASSERT_TRUE(outServer->Started()) << outServer->Error();
-        WriteDataSource(inName, ServerSettings(*outServer) + inSettings);
-        ConnectWide(DataSourceLogin(inName, *outServer));
+        ConnectTo(*outServer, inName, inSettings);
+    }
+    // Writes the data source inName on a running server (followed by the
+    // lines inSettings) and connects to it through SQLDriverConnectW. Callers
+    // check HasFatalFailure() afterwards.
+    void ConnectTo(const LiteServer& inServer, const std::string& inName, const std::string& inSettings = "")
+    {
+        ASSERT_TRUE(inServer.Started()) << inServer.Error();
+        WriteDataSource(inName, ServerSettings(inServer) + inSettings);
+        ConnectWide(DataSourceLogin(inName, inServer));
     }
     // "DSN=inName;UID=...;PWD={...}" for a server's account, as wide text.
     static std::wstring DataSourceLogin(const std::string& inName, const LiteServer& inServer)

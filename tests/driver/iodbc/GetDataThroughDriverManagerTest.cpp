@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-using kyvo::test::LiteServer;
 using kyvo::test::ServerKind;
 
 namespace {
@@ -121,10 +120,7 @@ protected:
 
     void SetUp() override
     {
-        const LiteServer& server = sServers.For(GetParam(), InitSql());
-        ASSERT_TRUE(server.Started()) << server.Error();
-        WriteDataSource("KyvoPieces", kyvo::test::ServerSettings(server));
-        ConnectWide(DataSourceLogin("KyvoPieces", server));
+        ConnectTo(sServers.For(GetParam(), InitSql()), "KyvoPieces");
     }
 
     // Positions on the row of "pieces" whose id is inId.

@@ -264,6 +264,66 @@ TEST_P(PositionedThroughDriverManagerTest, ADeletedRowIsAnErrorOfItsOwnInLaterOp
     EXPECT_EQ(count, 0);
 }
 
+// SQLGetData on a row deleted through the cursor since its rowset was
+// fetched is HY109, whether the delete or a later SQL_POSITION put the
+// cursor there, a piece of the value read before or not, the row deleted
+// through the rowset or by bookmark. The other rows read as before, and once
+// the rowset is fetched again (the deleted row comes back as it was read)
+// the row reads too.
+TEST_P(PositionedThroughDriverManagerTest, GetDataOnARowDeletedSinceItWasFetchedIsHY109)
+{
+    ASSERT_NO_FATAL_FAILURE(FetchRowsetOfThree());
+    auto& [statuses, bookmarks, names, nameInd] = fRows;
+    // The quantity of the row the cursor stands on, "HY109" when refused.
+    auto quantity = [&]() -> std::string {
+        SQLINTEGER qty = -1;
+        SQLLEN qtyInd = 0;
+        const SQLRETURN rc = SQLGetData(fStmt, 2, SQL_C_SLONG, &qty, 0, &qtyInd);
+        if (rc == SQL_ERROR)
+            return States();
+        EXPECT_EQ(rc, SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+        return std::to_string(qty);
+    };
+
+    // A piece of the name read, then the row deleted: nothing more of it.
+    char piece[3] = {};
+    SQLLEN indicator = 0;
+    ASSERT_EQ(SQLSetPos(fStmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, piece, sizeof piece, &indicator), SQL_SUCCESS_WITH_INFO);
+    ASSERT_EQ(SQLSetPos(fStmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, piece, sizeof piece, &indicator), SQL_ERROR);
+    EXPECT_EQ(States(), "HY109") << Records(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(quantity(), "HY109");
+    SQLUINTEGER mark = 0;
+    EXPECT_EQ(SQLGetData(fStmt, 0, SQL_C_BOOKMARK, &mark, 0, &indicator), SQL_ERROR);
+    EXPECT_EQ(States(), "HY109") << Records(SQL_HANDLE_STMT, fStmt);
+
+    // The others read; positioned on again, the deleted one does not.
+    ASSERT_EQ(SQLSetPos(fStmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(quantity(), "1");
+    ASSERT_EQ(SQLSetPos(fStmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(quantity(), "HY109");
+
+    // Deleted by bookmark, then positioned on.
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+    bookmarks[0] = 30;
+    ASSERT_EQ(SQLBulkOperations(fStmt, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetPos(fStmt, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(quantity(), "HY109");
+
+    // Fetched again: every row reads, with the values it was read with.
+    ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(statuses[1], SQL_ROW_SUCCESS);
+    const char* const expected[3] = {"1", "2", "3"};
+    for (SQLSETPOSIROW row = 1; row <= 3; ++row) {
+        ASSERT_EQ(SQLSetPos(fStmt, row, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << Records(SQL_HANDLE_STMT, fStmt);
+        EXPECT_EQ(quantity(), expected[row - 1]) << row;
+    }
+    EXPECT_EQ(Table(), "10:n10:1\n");
+}
+
 // A delete by bookmark is remembered like one through the rowset, and a new
 // result forgets what the last one deleted: a row put back under the same
 // key is a row like any other.
