@@ -145,6 +145,7 @@ TEST_F(FetchServer, ReadingOnForwardDoublesTheWindowUpToItsCap)
         int32_t requests = requestsBefore - 1;
         std::vector<size_t> sizes;
         size_t rowBytes = 0;
+        bool cut = false; // a window whose block holds less than its reply
         for (size_t expected = 1; expected <= kRows; ++expected) {
             ASSERT_EQ(Fetch(), kSQL_SUCCESS) << expected << " " << States();
             ASSERT_EQ(id, static_cast<int32_t>(expected));
@@ -165,6 +166,10 @@ TEST_F(FetchServer, ReadingOnForwardDoublesTheWindowUpToItsCap)
             ASSERT_EQ(reply / rows, rowBytes) << "row " << expected;
             ASSERT_LE(reply, kCap) << "row " << expected;
             ASSERT_LE(fStatement->CountCachedBytes(), reply) << "row " << expected;
+            cut = cut || fStatement->CountCachedBytes() < reply;
+        }
+        if (packet != 0) {
+            EXPECT_TRUE(cut) << "reads of 4 KB cut none of the texts";
         }
         EXPECT_EQ(Fetch(), kSQL_NO_DATA);
         // The first page, then 8, 16, ... rows until the cap, then as many
