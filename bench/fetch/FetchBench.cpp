@@ -160,6 +160,16 @@ struct Measure {
         rows += inRows;
         return seconds;
     }
+    // Adds what another measure counted (a child process's).
+    void Add(const Measure& inOther)
+    {
+        wallSeconds += inOther.wallSeconds;
+        cpuSeconds += inOther.cpuSeconds;
+        systemSeconds += inOther.systemSeconds;
+        waits += inOther.waits;
+        faults += inOther.faults;
+        rows += inOther.rows;
+    }
     void Report(benchmark::State& state) const
     {
         state.counters["rows_per_s"] = wallSeconds > 0 ? static_cast<double>(rows) / wallSeconds : 0;
@@ -569,17 +579,11 @@ try {
 
 // ---------------------------------------------------------------- fresh processes
 
-// What a process that fetched one result reports: its figures from
-// SQLExecDirectW to the last row (wall seconds, CPU and system seconds,
-// waits, faults), then the page faults and CPU seconds of its whole life so
-// far (start, libraries, connection, fetch).
+// What a process that fetched one result reports: the measure of the fetch
+// (SQLExecDirectW to the last row), then the page faults and CPU seconds of
+// its whole life so far (start, libraries, connection, fetch).
 struct FreshFigures {
-    double wall = 0;
-    double cpu = 0;
-    double system = 0;
-    int64_t waits = 0;
-    int64_t faults = 0;
-    int64_t rows = 0;
+    Measure fetch;
     int64_t processFaults = 0;
     double processCpu = 0;
 };
@@ -653,8 +657,9 @@ FreshFigures FetchInFreshProcess(kyvo::test::LiteServer& ioServer, int64_t inRow
     int status = 0;
     ::waitpid(pid, &status, 0);
     FreshFigures figures;
+    Measure& fetch = figures.fetch;
     std::istringstream in(answer);
-    in >> figures.wall >> figures.cpu >> figures.system >> figures.waits >> figures.faults >> figures.rows >>
+    in >> fetch.wallSeconds >> fetch.cpuSeconds >> fetch.systemSeconds >> fetch.waits >> fetch.faults >> fetch.rows >>
         figures.processFaults >> figures.processCpu;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !in)
         throw std::runtime_error("the fetching process failed (status " + std::to_string(status) + "): " + answer);
@@ -675,15 +680,10 @@ try {
     double processCpu = 0;
     for (auto _ : state) {
         const FreshFigures figures = FetchInFreshProcess(server, rows, rowset);
-        measure.wallSeconds += figures.wall;
-        measure.cpuSeconds += figures.cpu;
-        measure.systemSeconds += figures.system;
-        measure.waits += figures.waits;
-        measure.faults += figures.faults;
-        measure.rows += figures.rows;
+        measure.Add(figures.fetch);
         processFaults += figures.processFaults;
         processCpu += figures.processCpu;
-        state.SetIterationTime(figures.wall);
+        state.SetIterationTime(figures.fetch.wallSeconds);
     }
     measure.Report(state);
     // The peak and growth are the parent's, not the child's.
