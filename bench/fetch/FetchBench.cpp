@@ -22,6 +22,11 @@
 // request bytes are sent and exactly the same reply bytes are read back.
 // Paced floor cases (BM_PacedFloor) do the same with a peer that answers each
 // request as late as the server did when it was recorded, busy meanwhile.
+// BM_FreshProcess fetches the whole result once in a process of its own
+// (this program run again with --fresh-fetch), as an application that
+// connects, reads a result and ends: its first windows and their memory
+// weigh there as they do in such a program, where BM_Fetch measures a
+// statement that has fetched the same result many times.
 // BM_Parallel runs eight fetches side by side, on threads of this process
 // (each with its own connection) or in eight processes; BM_Server measures
 // the server's CPU time per row beside a plain loop of sqlite3_step and
@@ -40,6 +45,7 @@
 #include <sqlite3.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -56,6 +62,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <iterator>
 #include <sstream>
@@ -152,6 +159,16 @@ struct Measure {
         wallSeconds += seconds;
         rows += inRows;
         return seconds;
+    }
+    // Adds what another measure counted (a child process's).
+    void Add(const Measure& inOther)
+    {
+        wallSeconds += inOther.wallSeconds;
+        cpuSeconds += inOther.cpuSeconds;
+        systemSeconds += inOther.systemSeconds;
+        waits += inOther.waits;
+        faults += inOther.faults;
+        rows += inOther.rows;
     }
     void Report(benchmark::State& state) const
     {
@@ -556,6 +573,125 @@ try {
         }
     }
     measure.Report(state);
+} catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+}
+
+// ---------------------------------------------------------------- fresh processes
+
+// What a process that fetched one result reports: the measure of the fetch
+// (SQLExecDirectW to the last row), then the page faults and CPU seconds of
+// its whole life so far (start, libraries, connection, fetch).
+struct FreshFigures {
+    Measure fetch;
+    int64_t processFaults = 0;
+    double processCpu = 0;
+};
+
+// The child's side: reads "host port user password rows rowset" on its
+// standard input, connects, fetches the whole result once, writes its
+// figures on its standard output. Answers the exit status.
+int FreshFetchChild()
+{
+    std::string host;
+    std::string user;
+    std::string password;
+    int port = 0;
+    int64_t rows = 0;
+    SQLULEN rowset = 0;
+    std::cin >> host >> port >> user >> password >> rows >> rowset;
+    if (!std::cin)
+        return 2;
+    try {
+        Connection connection(host, static_cast<uint16_t>(port), user, password);
+        BoundSelect select(connection.Handle(), rowset);
+        Measure measure;
+        measure.Start();
+        const int64_t fetched = select.Run(rows);
+        measure.End(fetched);
+        select.Close();
+        const Usage life = Usage::Now();
+        std::cout << measure.wallSeconds << ' ' << measure.cpuSeconds << ' ' << measure.systemSeconds << ' '
+                  << measure.waits << ' ' << measure.faults << ' ' << measure.rows << ' ' << life.faults << ' '
+                  << life.cpuSeconds << std::endl;
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+// Runs this program again as a fresh process that fetches the whole result
+// of inRows rows once.
+FreshFigures FetchInFreshProcess(kyvo::test::LiteServer& ioServer, int64_t inRows, SQLULEN inRowset)
+{
+    int toChild[2];
+    int fromChild[2];
+    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(toChild[0], 0);
+        ::dup2(fromChild[1], 1);
+        char self[] = "/proc/self/exe";
+        char flag[] = "--fresh-fetch";
+        char* arguments[] = {self, flag, nullptr};
+        ::execv(self, arguments);
+        ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    if (pid < 0)
+        throw std::runtime_error("fork");
+    // The password goes through the pipe, not the command line.
+    const std::string request = ioServer.Host() + ' ' + std::to_string(ioServer.Port()) + ' ' + ioServer.User() +
+                                ' ' + ioServer.Password() + ' ' + std::to_string(inRows) + ' ' +
+                                std::to_string(inRowset) + '\n';
+    (void)!::write(toChild[1], request.data(), request.size()); // far below a pipe's room
+    ::close(toChild[1]);
+    std::string answer;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fromChild[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<size_t>(n));
+    ::close(fromChild[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    FreshFigures figures;
+    Measure& fetch = figures.fetch;
+    std::istringstream in(answer);
+    in >> fetch.wallSeconds >> fetch.cpuSeconds >> fetch.systemSeconds >> fetch.waits >> fetch.faults >> fetch.rows >>
+        figures.processFaults >> figures.processCpu;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !in)
+        throw std::runtime_error("the fetching process failed (status " + std::to_string(status) + "): " + answer);
+    return figures;
+}
+
+// One fetch of the whole result in a process of its own, as an application
+// that connects, reads a result and ends: the first windows' memory and
+// requests weigh here as they do there, where BM_Fetch shows a statement
+// that has fetched many times.
+void BM_FreshProcess(benchmark::State& state)
+try {
+    const int64_t rows = state.range(0);
+    const SQLULEN rowset = static_cast<SQLULEN>(state.range(1));
+    kyvo::test::LiteServer& server = ServerFor(rows);
+    Measure measure;
+    int64_t processFaults = 0;
+    double processCpu = 0;
+    for (auto _ : state) {
+        const FreshFigures figures = FetchInFreshProcess(server, rows, rowset);
+        measure.Add(figures.fetch);
+        processFaults += figures.processFaults;
+        processCpu += figures.processCpu;
+        state.SetIterationTime(figures.fetch.wallSeconds);
+    }
+    measure.Report(state);
+    // The peak and growth are the parent's, not the child's.
+    state.counters.erase("peak_KiB");
+    state.counters.erase("growth_KiB");
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["process_faults"] = runs > 0 ? static_cast<double>(processFaults) / runs : 0;
+    state.counters["process_cpu_ms"] = runs > 0 ? processCpu * 1e3 / runs : 0;
 } catch (const std::exception& error) {
     state.SkipWithError(error.what());
 }
@@ -1070,8 +1206,11 @@ void Cases(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"rows", "rowset"});
     for (int64_t rows : {100000, 1000000})
-        for (int64_t rowset : {1, 1000})
-            b->Args({rows, rowset});
+        b->Args({rows, 1});
+    // Results of every size at rowset 1000: most applications fetch 10^4 to
+    // 10^5 rows, where the first windows weigh as much as the later ones.
+    for (int64_t rows : {1000, 3000, 10000, 30000, 100000, 1000000})
+        b->Args({rows, 1000});
     // A big rowset: windows of a megabyte and more.
     b->Args({100000, 10000});
     b->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -1081,6 +1220,17 @@ void Cases(benchmark::internal::Benchmark* b)
 // the driver's peak is measured.
 BENCHMARK(BM_Fetch)->Apply(Cases);
 BENCHMARK(BM_Floor)->Apply(Cases);
+BENCHMARK(BM_FreshProcess)
+    ->ArgNames({"rows", "rowset"})
+    ->Args({1000, 1000})
+    ->Args({3000, 1000})
+    ->Args({10000, 1000})
+    ->Args({30000, 1000})
+    ->Args({100000, 1000})
+    ->Args({1000000, 1000})
+    ->Args({30000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PacedFloor)
     ->ArgNames({"rows", "rowset"})
     ->Args({100000, 1})
@@ -1105,3 +1255,16 @@ BENCHMARK(BM_SqliteLoop)->ArgName("rows")->Arg(1000000)->UseManualTime()->Unit(b
 BENCHMARK(BM_FirstRow)->ArgName("rows")->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The benchmarks, or with --fresh-fetch one fetch for BM_FreshProcess.
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "--fresh-fetch") == 0)
+        return FreshFetchChild();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -302,6 +302,9 @@ public:
     void _FlushCache();
     size_t CountCachedRows() const { return fWindow.RowCount(); }
     size_t CountCachedBytes() const { return fWindow.ByteCount(); }
+    // What the cached rows took in the reply that brought them (the cache
+    // holds no more than that); 0 for rows the driver made.
+    size_t CountCachedReplyBytes() const { return fWindow.WireBytes(); }
     // The typed value of column inColumn of cached row inRow (0-based in the
     // cache), made from the row's bytes when first asked for; null for SQL
     // NULL.

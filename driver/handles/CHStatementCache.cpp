@@ -191,6 +191,9 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
         connection->PushError(kSQLState_40001, inText, inNative);
     };
     bool ok = true;
+    // The rows' bytes in the reply, counted by the stream's position: those
+    // read in place and those read by a value's own reader alike.
+    const int64_t replyStart = connection->GetPos();
     WindowReader received(*connection, fWindow);
     uint32_t row = 0;
     size_t column = firstOnWire;
@@ -277,6 +280,8 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
     }
     if (!received.Commit())
         ok = false;
+    if (ok)
+        fWindow.SetWireBytes(static_cast<uint64_t>(std::max<int64_t>(0, connection->GetPos() - replyStart)));
     if (!ok) {
         _FlushCache();
         connection->FlushStream();

@@ -132,12 +132,17 @@ bool CHStatement::_FillCacheFromServer(uint32_t inFirst, uint32_t inWanted, bool
         // on takes half the requests; but no more than the rowset once that
         // passes kWindowBytes by the size of the rows in the window now: a
         // window that outgrows the processor's cache costs more a row than
-        // the requests it saves.
+        // the requests it saves. The size of the rows is what they took in
+        // the reply (the same whatever the socket's reads were), so that
+        // rows of one size make windows of the same rows every time, within
+        // kWindowBytes.
         const auto rowset = static_cast<int64_t>(GetRowArraySize());
         int64_t rows = rowset + inWanted;
         const auto held = static_cast<int64_t>(fWindow.RowCount());
         if (held > 0) {
-            const auto rowBytes = std::max<int64_t>(1, static_cast<int64_t>(fWindow.ByteCount()) / held);
+            const auto wire = static_cast<int64_t>(fWindow.WireBytes());
+            const auto bytes = wire > 0 ? wire : static_cast<int64_t>(fWindow.ByteCount());
+            const auto rowBytes = std::max<int64_t>(1, (bytes + held - 1) / held);
             rows = std::min<int64_t>(rows, std::max<int64_t>({rowset, inWanted, kWindowBytes / rowBytes}));
             // A forward-only cursor read in order takes each window twice
             // the last, up to kWindowBytes: every request is a wake of the

@@ -11,6 +11,9 @@
 #include "VValueSingle.h"
 #include "VWord.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -117,10 +120,39 @@ bool ReadStreamForm(int32_t inType, const uint8_t* inBytes, VValueSingle& ioValu
 
 RowWindow::~RowWindow() { Clear(); }
 
+void RowWindow::FreeBlock::operator()(void* inBlock) const { std::free(inBlock); }
+
+bool RowWindow::_ReserveCells(size_t inCount)
+{
+    if (inCount <= fCellCapacity)
+        return true;
+    // At least half again as many: rows appended one by one (AddRow) grow
+    // the cells a few times, not once a row.
+    const size_t capacity = std::max(inCount, fCellCapacity + fCellCapacity / 2);
+    if (capacity > SIZE_MAX / sizeof(Cell))
+        return false;
+    void* cells = std::realloc(fCells.get(), capacity * sizeof(Cell));
+    if (cells == nullptr)
+        return false;
+    (void)fCells.release();
+    fCells.reset(static_cast<Cell*>(cells));
+    fCellCapacity = capacity;
+    return true;
+}
+
+size_t RowWindow::_TakeSlot()
+{
+    if (fValuesUsed == fValues.size())
+        fValues.push_back(nullptr);
+    return fValuesUsed++;
+}
+
 void RowWindow::Start(const std::vector<int32_t>& inTypes)
 {
     fRows = 0;
     fByteCount = 0;
+    fWireBytes = 0;
+    fValuesUsed = 0;
     if (inTypes != fTypes) {
         fTypes = inTypes;
         fClasses.assign(fTypes.size(), nullptr);
@@ -145,11 +177,10 @@ void RowWindow::Start(const std::vector<int32_t>& inTypes, uint32_t inRows, bool
         const bool walked = form >= 0 && form < kDateForm && fRests[c + 1] != kNoRest;
         fRests[c] = walked ? fRests[c + 1] + 1 + static_cast<uint64_t>(form > 0 ? form : 4) : kNoRest;
     }
-    const size_t end = static_cast<size_t>(inRows) * fWidth;
-    if (fCells.size() < end) {
-        fCells.resize(end);
-        fValues.resize(end, nullptr);
-    }
+    // The cells are set by the reader, row after row: those of the window
+    // before are not cleared.
+    if (!_ReserveCells(static_cast<size_t>(inRows) * fWidth))
+        throw std::bad_alloc();
     fRows = inRows;
     if (inPlaces && fWidth > 0) {
         for (uint32_t r = 0; r < inRows; ++r) {
@@ -177,7 +208,7 @@ uint64_t RowWindow::TakeCells(const uint8_t* inBytes, uint64_t inCount, uint64_t
     size_t row = ioRow;
     size_t column = ioColumn;
     const uint64_t* const rests = fRests.data();
-    Cell* cells = fCells.data() + row * width;
+    Cell* cells = fCells.get() + row * width;
     for (;;) {
         if (column == width) {
             if (++row == fRows)
@@ -277,7 +308,7 @@ void RowWindow::Clear()
     for (VValueSingle* value : fValues)
         delete value;
     fValues.clear();
-    fCells.clear();
+    fValuesUsed = 0;
     fTypes.clear();
     fClasses.clear();
     fForms.clear();
@@ -285,17 +316,16 @@ void RowWindow::Clear()
     fWidth = 0;
     fRows = 0;
     fByteCount = 0;
+    fWireBytes = 0;
 }
 
 void RowWindow::AddRow()
 {
     const size_t end = (fRows + 1) * fWidth;
-    if (fCells.size() < end) {
-        fCells.resize(end);
-        fValues.resize(end, nullptr);
-    }
+    if (!_ReserveCells(end))
+        throw std::bad_alloc();
     for (size_t i = fRows * fWidth; i < end; ++i)
-        fCells[i].fKind = ECell::kNull;
+        fCells[i] = Cell{};
     ++fRows;
 }
 
@@ -309,12 +339,13 @@ uint8_t* RowWindow::AppendBytes(const uint8_t* inBytes, uint64_t inCount)
             capacity *= 2;
         if (capacity > UINT32_MAX)
             capacity = UINT32_MAX;
-        std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[capacity]);
+        // Grown in place where it can be: a large block is moved by the
+        // system's page tables, its pages already touched kept.
+        void* bytes = std::realloc(fBytes.get(), capacity);
         if (bytes == nullptr)
             return nullptr;
-        if (fByteCount != 0)
-            std::memcpy(bytes.get(), fBytes.get(), fByteCount);
-        fBytes = std::move(bytes);
+        (void)fBytes.release();
+        fBytes.reset(static_cast<uint8_t*>(bytes));
         fByteCapacity = capacity;
     }
     uint8_t* place = fBytes.get() + fByteCount;
@@ -329,7 +360,7 @@ VValueSingle* RowWindow::ValueFor(size_t inRow, size_t inColumn)
     const qurn::VValueInfo* type = inColumn < fClasses.size() ? fClasses[inColumn] : nullptr;
     if (type == nullptr)
         return nullptr;
-    const size_t index = inRow * fWidth + inColumn;
+    const size_t index = _TakeSlot();
     VValueSingle*& slot = fValues[index];
     if (slot == nullptr || slot->GetValueInfo() != type) {
         delete slot;
@@ -338,7 +369,7 @@ VValueSingle* RowWindow::ValueFor(size_t inRow, size_t inColumn)
             return nullptr;
     }
     slot->SetNull(true);
-    fCells[index].fKind = ECell::kValue;
+    At(inRow, inColumn) = Cell{static_cast<uint32_t>(index), ECell::kValue};
     return slot;
 }
 
@@ -349,7 +380,7 @@ const VValueSingle* RowWindow::Value(size_t inRow, size_t inColumn)
     const Cell cell = At(inRow, inColumn);
     switch (cell.fKind) {
     case ECell::kNull: return nullptr;
-    case ECell::kValue: return fValues[inRow * fWidth + inColumn];
+    case ECell::kValue: return fValues[cell.fOffset];
     case ECell::kBytes:
     case ECell::kPlace: {
         int32_t place = static_cast<int32_t>(cell.fOffset);
@@ -368,19 +399,15 @@ const VValueSingle* RowWindow::Value(size_t inRow, size_t inColumn)
 
 void RowWindow::_Widen(size_t inWidth)
 {
-    std::vector<Cell> cells(fRows * inWidth);
-    std::vector<VValueSingle*> values(fRows * inWidth, nullptr);
-    for (size_t r = 0; r < fRows; ++r) {
-        for (size_t c = 0; c < fWidth; ++c) {
-            cells[r * inWidth + c] = fCells[r * fWidth + c];
-            values[r * inWidth + c] = fValues[r * fWidth + c];
-            fValues[r * fWidth + c] = nullptr;
-        }
-    }
-    for (VValueSingle* value : fValues)
-        delete value;
-    fCells.swap(cells);
-    fValues.swap(values);
+    const size_t count = std::max<size_t>(1, fRows * inWidth);
+    std::unique_ptr<Cell[], FreeBlock> cells(static_cast<Cell*>(std::malloc(count * sizeof(Cell))));
+    if (cells == nullptr)
+        throw std::bad_alloc();
+    for (size_t r = 0; r < fRows; ++r)
+        for (size_t c = 0; c < inWidth; ++c)
+            cells[r * inWidth + c] = c < fWidth ? fCells[r * fWidth + c] : Cell{};
+    fCells = std::move(cells);
+    fCellCapacity = count;
     fWidth = inWidth;
 }
 
@@ -391,10 +418,13 @@ void RowWindow::AppendValues(std::vector<VValueSingle*>& ioValues)
     AddRow();
     const size_t first = (fRows - 1) * fWidth;
     for (size_t c = 0; c < ioValues.size(); ++c) {
-        VValueSingle*& slot = fValues[first + c];
-        delete slot;
-        slot = ioValues[c];
-        fCells[first + c].fKind = slot != nullptr ? ECell::kValue : ECell::kNull;
+        if (ioValues[c] == nullptr)
+            continue; // a null cell
+        const size_t index = _TakeSlot();
+        delete fValues[index];
+        fValues[index] = ioValues[c];
+        ioValues[c] = nullptr;
+        fCells[first + c] = Cell{static_cast<uint32_t>(index), ECell::kValue};
     }
     ioValues.clear();
 }

@@ -7,8 +7,11 @@
 // (SQLGetData, bookmarks, positioned operations, the general conversion of a
 // bound column), and are kept in the cell from then on; the common bound
 // columns are written straight from the bytes by their conversion plan
-// (ColumnPlan). Reading window after window allocates nothing once the first
-// window is in: the block, the cells and the typed values are reused.
+// (ColumnPlan). Reading window after window allocates nothing once the
+// largest window is in: the block, the cells and the typed values are
+// reused. The block and the cells grow in place (realloc): a window twice
+// the last touches only its new pages, where a fresh block would fault in
+// all of them again.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +29,7 @@ namespace kyvo::wire {
 enum class ECell : uint8_t {
     kNull,  // SQL NULL
     kBytes, // the value's stream form starts at fOffset in the window's bytes
-    kValue, // the typed value of the cell's slot
+    kValue, // the typed value of slot fOffset of the window's values
     kPlace  // the row's 0-based place in the result (fOffset), a 32-bit integer
 };
 
@@ -77,6 +80,8 @@ public:
     {
         fRows = 0;
         fByteCount = 0;
+        fWireBytes = 0;
+        fValuesUsed = 0;
     }
     // Empties the window for another result: its typed values are freed,
     // its byte block and cells are kept (a block given up and taken again
@@ -96,6 +101,13 @@ public:
 
     // The offset the next bytes appended get.
     uint64_t ByteCount() const { return fByteCount; }
+    // The bytes the window's rows took in the reply, as the reader counted
+    // them (0 for rows that did not come from a reply). The block holds
+    // fewer when a value was read by its own reader into a typed value (a
+    // value cut by the end of a socket read is): unlike ByteCount, this does
+    // not depend on how the reply was cut into reads.
+    uint64_t WireBytes() const { return fWireBytes; }
+    void SetWireBytes(uint64_t inBytes) { fWireBytes = inBytes; }
     // Appends inCount bytes (copied when inBytes is not null) and answers
     // where they are, or null when the block cannot hold them (memory, or
     // more than offsets reach).
@@ -113,9 +125,10 @@ public:
     uint64_t TakeCells(const uint8_t* inBytes, uint64_t inCount, uint64_t inBase, size_t inFirstColumn,
                        uint32_t& ioRow, size_t& ioColumn, int64_t* ioLongest);
 
-    // A typed value of the column's class for the cell (the slot's own when
-    // it has that class), which becomes a kValue cell; the value is null
-    // until it is read into. Null when the column has no class.
+    // A typed value of the column's class for the cell, in a slot of its
+    // own (whose value is kept when it has that class), which becomes a
+    // kValue cell; the value is null until it is read into. Null when the
+    // column has no class.
     qurn::VValueSingle* ValueFor(size_t inRow, size_t inColumn);
     // The typed value of the cell, made from its bytes the first time. Null
     // for a null cell, and when the value cannot be made (memory).
@@ -128,6 +141,14 @@ public:
 private:
     // Lays the cells out for rows of inWidth cells (rows kept).
     void _Widen(size_t inWidth);
+    // Room for inCount cells, the cells there kept; false without memory.
+    bool _ReserveCells(size_t inCount);
+    // The next free slot of the values.
+    size_t _TakeSlot();
+
+    struct FreeBlock {
+        void operator()(void* inBlock) const;
+    };
 
     std::vector<int32_t> fTypes;
     std::vector<const qurn::VValueInfo*> fClasses;
@@ -143,13 +164,21 @@ private:
     std::vector<uint64_t> fRests;
     size_t fWidth = 0;
     size_t fRows = 0;
-    // fRows * fWidth cells in use; the rest are kept for the next rows.
-    std::vector<Cell> fCells;
-    // One slot per cell; owned values, kept for reuse after their cell is gone.
+    // fRows * fWidth cells in use, fCellCapacity allocated (malloc): the rest
+    // are kept for the next rows.
+    std::unique_ptr<Cell[], FreeBlock> fCells;
+    size_t fCellCapacity = 0;
+    // The typed values of kValue cells, one slot each, the first
+    // fValuesUsed in use: as many as the window has typed values (a value
+    // cut by the end of a read, one asked for), not one per cell. Owned, and
+    // kept for the next windows' values once their cell is gone.
     std::vector<qurn::VValueSingle*> fValues;
-    std::unique_ptr<uint8_t[]> fBytes;
+    size_t fValuesUsed = 0;
+    // The block (malloc), fByteCapacity bytes.
+    std::unique_ptr<uint8_t[], FreeBlock> fBytes;
     uint64_t fByteCount = 0;
     uint64_t fByteCapacity = 0;
+    uint64_t fWireBytes = 0;
 };
 
 } // namespace kyvo::wire

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -112,7 +114,10 @@ TEST_F(FetchServer, ForwardThroughSeveralWindowsHoldsOneWindow)
 
 // A forward-only cursor read in order takes each window twice the last, up
 // to 512 KB of rows: few requests, and memory that does not grow with the
-// result.
+// result. Windows are sized by what their rows took in the reply, which does
+// not depend on how the reply was cut into socket reads: with a small
+// receive buffer most long texts are cut by the end of a read and kept as
+// typed values beside the window's bytes, and the windows are the same.
 TEST_F(FetchServer, ReadingOnForwardDoublesTheWindowUpToItsCap)
 {
     StDriverLock lock;
@@ -122,33 +127,65 @@ TEST_F(FetchServer, ReadingOnForwardDoublesTheWindowUpToItsCap)
                          "WHERE n < 3000) SELECT n AS id, printf('%01000d', n) AS txt FROM c"),
               kSQL_SUCCESS)
         << States();
-    ASSERT_EQ(ExecDirect("SELECT id, txt FROM wide ORDER BY id"), kSQL_SUCCESS) << States();
-    int32_t id = 0;
-    int64_t indicator = 0;
-    internalSQLBindCol(fStatement, 1, SQL_C_SLONG, &id, 0, &indicator);
-    const int32_t requestsBefore = fConnection->GetRequestCounter();
-    size_t held = 0;
-    size_t windows = 0;
-    std::vector<size_t> sizes;
-    for (int expected = 1; expected <= 3000; ++expected) {
-        ASSERT_EQ(Fetch(), kSQL_SUCCESS) << expected << " " << States();
-        ASSERT_EQ(id, expected);
-        if (fStatement->CountCachedRows() != held || expected == 1) {
-            held = fStatement->CountCachedRows();
-            sizes.push_back(held);
-            ++windows;
+    constexpr size_t kRows = 3000;
+    constexpr size_t kCap = 512 * 1024;
+    for (const int32_t packet : {0, 4096}) {
+        SCOPED_TRACE(packet);
+        if (packet != 0)
+            fConnection->SetAttribute(SQL_ATTR_PACKET_SIZE, reinterpret_cast<void*>(static_cast<intptr_t>(packet)), 0,
+                                      0, eAccess_AppWrite);
+        ASSERT_EQ(ExecDirect("SELECT id, txt FROM wide ORDER BY id"), kSQL_SUCCESS) << States();
+        int32_t id = 0;
+        int64_t indicator = 0;
+        char text[1001] = {};
+        int64_t textIndicator = 0;
+        internalSQLBindCol(fStatement, 1, SQL_C_SLONG, &id, 0, &indicator);
+        internalSQLBindCol(fStatement, 2, SQL_C_CHAR, text, sizeof text, &textIndicator);
+        const int32_t requestsBefore = fConnection->GetRequestCounter();
+        int32_t requests = requestsBefore - 1;
+        std::vector<size_t> sizes;
+        size_t rowBytes = 0;
+        bool cut = false; // a window whose block holds less than its reply
+        for (size_t expected = 1; expected <= kRows; ++expected) {
+            ASSERT_EQ(Fetch(), kSQL_SUCCESS) << expected << " " << States();
+            ASSERT_EQ(id, static_cast<int32_t>(expected));
+            char wanted[1001];
+            std::snprintf(wanted, sizeof wanted, "%01000zu", expected);
+            ASSERT_STREQ(text, wanted);
+            if (fConnection->GetRequestCounter() == requests)
+                continue;
+            // A new window: the first page, then one per FETCH-RESULT.
+            requests = fConnection->GetRequestCounter();
+            const size_t rows = fStatement->CountCachedRows();
+            const size_t reply = fStatement->CountCachedReplyBytes();
+            sizes.push_back(rows);
+            ASSERT_GT(rows, 0u);
+            ASSERT_EQ(reply % rows, 0u) << "rows of one size, row " << expected;
+            if (rowBytes == 0)
+                rowBytes = reply / rows;
+            ASSERT_EQ(reply / rows, rowBytes) << "row " << expected;
+            ASSERT_LE(reply, kCap) << "row " << expected;
+            ASSERT_LE(fStatement->CountCachedBytes(), reply) << "row " << expected;
+            cut = cut || fStatement->CountCachedBytes() < reply;
         }
-        ASSERT_LE(fStatement->CountCachedBytes(), 512u * 1024) << "row " << expected;
+        if (packet != 0) {
+            EXPECT_TRUE(cut) << "reads of 4 KB cut none of the texts";
+        }
+        EXPECT_EQ(Fetch(), kSQL_NO_DATA);
+        // The first page, then 8, 16, ... rows until the cap, then as many
+        // rows as the cap holds, the last window what is left.
+        ASSERT_GT(rowBytes, 1000u);
+        std::vector<size_t> expectedSizes;
+        for (size_t size = 4, sum = 0; sum < kRows; size = std::min(2 * size, kCap / rowBytes)) {
+            expectedSizes.push_back(std::min(size, kRows - sum));
+            sum += expectedSizes.back();
+        }
+        EXPECT_EQ(sizes, expectedSizes);
+        EXPECT_EQ(expectedSizes[7], kCap / rowBytes);
+        // Windows of 4 rows would take 749 requests.
+        EXPECT_LT(fConnection->GetRequestCounter() - requestsBefore, 25);
+        fStatement->CloseCursor();
     }
-    EXPECT_EQ(Fetch(), kSQL_NO_DATA);
-    // The first page, then 8, 16, ... rows until the cap.
-    ASSERT_GE(sizes.size(), 6u);
-    EXPECT_EQ(sizes[0], 4u);
-    EXPECT_EQ(sizes[1], 8u);
-    EXPECT_EQ(sizes[2], 16u);
-    EXPECT_EQ(sizes[5], 128u);
-    // Windows of 4 rows would take 749 requests.
-    EXPECT_LT(fConnection->GetRequestCounter() - requestsBefore, 25);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,89 @@ TEST(RowWindowTest, LocalRowsOfAnyWidth)
     EXPECT_TRUE(text.EqualToString(qurn::VString("two"), true));
     EXPECT_EQ(window.Value(1, 0), nullptr);
     EXPECT_EQ(window.Value(2, 1), nullptr);
+}
+
+// Windows of random sizes one after the other, their values typed values
+// made for some cells and nulls in others, as a reader makes them, then rows
+// the driver makes itself, some wider: every cell answers its own value,
+// however the cells and the values' slots were grown and reused.
+TEST(RowWindowTest, TypedValuesStayWithTheirCells)
+{
+    std::mt19937 random(20261215);
+    RowWindow window;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const size_t width = 1 + random() % 5;
+        const auto rows = static_cast<uint32_t>(1 + random() % (round % 3 == 0 ? 3000 : 40));
+        const auto firstPlace = static_cast<uint32_t>(random() % 100000);
+        if (random() % 4 == 0)
+            window.Clear();
+        else
+            window.Empty();
+        // Column 0 the bookmark, the row's place.
+        const std::vector<int32_t> types(width + 1, eType_INTEGER);
+        window.Start(types, rows, true, firstPlace);
+        // Per cell: 0 for null, else the number its value holds.
+        std::vector<int64_t> expected(static_cast<size_t>(rows) * (width + 1), 0);
+        for (uint32_t r = 0; r < rows; ++r) {
+            for (size_t c = 1; c <= width; ++c) {
+                const int32_t number = static_cast<int32_t>(random() % 1000000) + 1;
+                if (random() % 3 == 0) {
+                    window.At(r, c) = Cell{};
+                    continue;
+                }
+                qurn::VValueSingle* value = window.ValueFor(r, c);
+                ASSERT_NE(value, nullptr);
+                value->FromLong(number);
+                value->SetNull(false);
+                expected[r * (width + 1) + c] = number;
+            }
+        }
+        for (uint32_t r = 0; r < rows; ++r) {
+            const qurn::VValueSingle* place = window.Value(r, 0);
+            ASSERT_NE(place, nullptr);
+            ASSERT_EQ(place->GetLong(), static_cast<int32_t>(firstPlace + r));
+            for (size_t c = 1; c <= width; ++c) {
+                const qurn::VValueSingle* value = window.Value(r, c);
+                const int64_t number = expected[r * (width + 1) + c];
+                if (number == 0) {
+                    ASSERT_EQ(value, nullptr) << r << " " << c;
+                } else {
+                    ASSERT_NE(value, nullptr) << r << " " << c;
+                    ASSERT_EQ(value->GetLong(), number) << r << " " << c;
+                }
+            }
+        }
+    }
+    // Rows the driver makes, widening as they come.
+    window.Clear();
+    std::vector<std::vector<int64_t>> made;
+    for (int r = 0; r < 500; ++r) {
+        const size_t width = 1 + random() % (r < 250 ? 3 : 7);
+        std::vector<qurn::VValueSingle*> row(width, nullptr);
+        std::vector<int64_t> numbers(width, 0);
+        for (size_t c = 0; c < width; ++c) {
+            if (random() % 3 == 0)
+                continue;
+            numbers[c] = static_cast<int32_t>(random() % 1000000) + 1;
+            row[c] = new qurn::VLong(static_cast<int32_t>(numbers[c]));
+        }
+        window.AppendValues(row);
+        made.push_back(numbers);
+    }
+    ASSERT_EQ(window.RowCount(), made.size());
+    for (size_t r = 0; r < made.size(); ++r) {
+        for (size_t c = 0; c < window.Width(); ++c) {
+            const int64_t number = c < made[r].size() ? made[r][c] : 0;
+            const qurn::VValueSingle* value = window.Value(r, c);
+            if (number == 0) {
+                ASSERT_EQ(value, nullptr) << r << " " << c;
+            } else {
+                ASSERT_NE(value, nullptr) << r << " " << c;
+                ASSERT_EQ(value->GetLong(), number) << r << " " << c;
+            }
+        }
+    }
 }
 
 // A statement's next result reuses the block of bytes of the last: a big
