@@ -1,5 +1,5 @@
-// Text and bytes written piece by piece: a piece at an offset is the part of
-// the whole conversion that starts there, cut by the rules below, on random
+// Text and bytes written piece by piece: a piece at an offset is the whole
+// conversion from that offset on, cut by the rules below, on random
 // values (text beyond ASCII and above U+FFFF, lone surrogates, blobs as bytes
 // and as hexadecimal text, numbers and times as text) and random buffer
 // lengths down to none.
@@ -186,7 +186,7 @@ VString RandomText(std::mt19937& ioRandom, int32_t inMaxUnits)
 
 struct Case {
     std::shared_ptr<VValueSingle> value;
-    bool numberOrTime = false; // a text whose whole part a cut may not reach
+    bool numberOrTime = false; // a text whose integer digits a cut may not reach
 };
 
 // Random values: mostly texts and blobs, some numbers and times.
