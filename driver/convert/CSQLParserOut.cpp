@@ -159,7 +159,7 @@ int64_t NarrowPrefixWithin(qurn::CharSet inCharSet, const qurn::VString& inText,
     const uint16_t* u = inText.GetCPointer();
     std::vector<int32_t> ends;
     for (int32_t i = 0; i < n;) {
-        i += (u[i] & 0xFC00) == 0xD800 && i + 1 < n && (u[i + 1] & 0xFC00) == 0xDC00 ? 2 : 1;
+        StringUtils::NextCharacter(u, n, i);
         ends.push_back(i);
     }
     auto bytesOf = [&](size_t inCharacters) -> int64_t {
@@ -273,9 +273,9 @@ bool CSQLParser::Pieces::_FindEnds(int64_t inLimit) const
     int64_t end = fCharacterEnds.empty() ? 0 : fCharacterEnds.back();
     while (fUnitsDone < n && end <= inLimit) {
         // One character: a surrogate pair, or one unit.
-        int32_t units = 1;
-        if ((u[fUnitsDone] & 0xFC00) == 0xD800 && fUnitsDone + 1 < n && (u[fUnitsDone + 1] & 0xFC00) == 0xDC00)
-            units = 2;
+        int32_t next = fUnitsDone;
+        StringUtils::NextCharacter(u, n, next);
+        const int32_t units = next - fUnitsDone;
         char bytes[64];
         int32_t consumed = 0;
         uint32_t produced = 0;

@@ -48,6 +48,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -381,7 +382,8 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
         return PushError(kSQLState_HY001, "Can't open a buffer for the rows.");
     const bool byBookmark = inOperation == kBulk_Update || inOperation == kBulk_Delete;
     std::vector<uint64_t> sentRows;
-    std::vector<int32_t> sentBookmarks;
+    // The bookmarks of the rows this delete sends.
+    std::set<int32_t> deleting;
     std::vector<std::pair<uint64_t, int32_t>> goneRows; // (row, bookmark)
     std::vector<ColumnValue> values;
     bool written = true;
@@ -395,9 +397,7 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
             return GetState();
         }
         // Deleted before, or earlier in this same delete.
-        if (byBookmark && (fDeletedBookmarks.count(bookmark) != 0 ||
-                           (inOperation == kBulk_Delete &&
-                            std::find(sentBookmarks.begin(), sentBookmarks.end(), bookmark) != sentBookmarks.end()))) {
+        if (byBookmark && (fDeletedBookmarks.count(bookmark) != 0 || deleting.count(bookmark) != 0)) {
             goneRows.emplace_back(row, bookmark);
             continue;
         }
@@ -420,7 +420,8 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
             }
         }
         sentRows.push_back(row);
-        sentBookmarks.push_back(bookmark);
+        if (inOperation == kBulk_Delete)
+            deleting.insert(bookmark);
     }
     payload.CloseWriting(false);
     if (!written || payload.GetDataSize() > static_cast<uint32_t>(INT32_MAX))
@@ -536,8 +537,8 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
     }
 
     if (inOperation == kBulk_Delete) {
-        fDeletedBookmarks.insert(sentBookmarks.begin(), sentBookmarks.end());
-        fDeletedSinceFetch.insert(sentBookmarks.begin(), sentBookmarks.end());
+        fDeletedBookmarks.insert(deleting.begin(), deleting.end());
+        fDeletedSinceFetch.insert(deleting.begin(), deleting.end());
     }
     if (inOperation != kBulk_Position) {
         fAffectedRows = static_cast<int32_t>(sentRows.size());

@@ -1,6 +1,7 @@
 // CValues_p.h - the C values that the tests through the iODBC driver manager
-// expect in application buffers: a value's bytes, wide text with its
-// terminator, and the date, time and numeric structures.
+// expect in application buffers: a value's bytes (and their hexadecimal
+// text), wide text with its terminator, and the date, time and numeric
+// structures.
 //
 // This file is an implementation detail of kyvo_iodbc_tests.
 #pragma once
@@ -17,6 +18,18 @@ template <typename T>
 std::string Bytes(const T& inValue)
 {
     return std::string(reinterpret_cast<const char*>(&inValue), sizeof(T));
+}
+
+// Bytes as upper-case hexadecimal digits, two a byte.
+inline std::string Hex(const std::string& inBytes)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char c : inBytes) {
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    return hex;
 }
 
 // 4-byte wide text and its terminator.

@@ -31,6 +31,7 @@
 using kyvo::test::LiteServer;
 using kyvo::test::LiteServerOptions;
 using kyvo::test::Bytes;
+using kyvo::test::Hex;
 using kyvo::test::Numeric;
 using kyvo::test::Stamp;
 using kyvo::test::Time;
@@ -172,18 +173,6 @@ struct Outcome
     std::vector<RowResult> rows;
     std::vector<std::string> states;
 };
-
-std::string Hex(const std::string& inBytes)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (unsigned char c : inBytes)
-    {
-        hex += kDigits[c >> 4];
-        hex += kDigits[c & 15];
-    }
-    return hex;
-}
 
 std::string Describe(const RowResult& inRow)
 {

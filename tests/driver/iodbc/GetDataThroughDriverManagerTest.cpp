@@ -5,6 +5,7 @@
 // room for nothing but its terminator is an error), and long texts and
 // blobs read in pieces of random lengths, as text, wide text, bytes and
 // hexadecimal text, make exactly the value read whole.
+#include "CValues_p.h"
 #include "DriverManagerFixture_p.h"
 
 #include <sql.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+using kyvo::test::Hex;
 using kyvo::test::ServerKind;
 
 namespace {
@@ -68,13 +70,9 @@ struct LongValues {
                 wide += c.wide;
             }
         }
-        static const char kDigits[] = "0123456789ABCDEF";
-        for (int i = 0; i < 30001; ++i) {
-            const auto b = static_cast<uint8_t>(random());
-            blob += static_cast<char>(b);
-            hex += kDigits[b >> 4];
-            hex += kDigits[b & 15];
-        }
+        for (int i = 0; i < 30001; ++i)
+            blob += static_cast<char>(static_cast<uint8_t>(random()));
+        hex = Hex(blob);
     }
 };
 
@@ -98,17 +96,6 @@ std::string InitSql()
 std::string WideBytes(const std::wstring& inText)
 {
     return std::string(reinterpret_cast<const char*>(inText.data()), inText.size() * sizeof(wchar_t));
-}
-
-std::string Hex(const std::string& inBytes)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char b : inBytes) {
-        text += kDigits[b >> 4];
-        text += kDigits[b & 15];
-    }
-    return text;
 }
 
 constexpr char kFill = '\x5A';
