@@ -2,6 +2,7 @@
 
 #include "OdbcIniStore.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -219,15 +220,6 @@ bool IsProgram(const std::string& inPath)
 
 } // namespace
 
-std::string SetupHelperPath()
-{
-    const std::vector<std::string> places = HelperPlaces();
-    for (const std::string& path : places)
-        if (IsProgram(path))
-            return path;
-    return places.empty() ? std::string() : places.front();
-}
-
 ESetupRun RunSetupHelper(const SetupRequest& inRequest, SetupReply& outReply, std::string& outWhy)
 {
     outReply = SetupReply();
@@ -235,8 +227,17 @@ ESetupRun RunSetupHelper(const SetupRequest& inRequest, SetupReply& outReply, st
         outWhy = "No window can be shown: neither DISPLAY nor WAYLAND_DISPLAY is set.";
         return ESetupRun::kUnavailable;
     }
+    const std::vector<std::string> places = HelperPlaces();
+    const auto found = std::find_if(places.begin(), places.end(), IsProgram);
+    if (found == places.end()) {
+        // Every place looked at is named.
+        outWhy = "The setup helper " + (places.empty() ? std::string("kyvo-setup") : places[0]) + " is not installed.";
+        if (places.size() > 1)
+            outWhy += " Nor is " + places[1] + ".";
+        return ESetupRun::kUnavailable;
+    }
     CSetupHelperProcess helper;
-    ESetupRun started = helper.Start(SetupHelperPath(), inRequest, outWhy);
+    ESetupRun started = helper.Start(*found, inRequest, outWhy);
     return started == ESetupRun::kDone ? helper.Finish(outReply, outWhy) : started;
 }
 
@@ -245,10 +246,6 @@ ESetupRun CSetupHelperProcess::Start(const std::string& inPath, const SetupReque
     Cancel();
     if (inPath.empty() || !IsProgram(inPath)) {
         outWhy = "The setup helper " + (inPath.empty() ? std::string("kyvo-setup") : inPath) + " is not installed.";
-        // The installed helper's place was looked at too.
-        const std::vector<std::string> places = HelperPlaces();
-        if (places.size() > 1 && inPath == places.front())
-            outWhy += " Nor is " + places[1] + ".";
         return ESetupRun::kUnavailable;
     }
 

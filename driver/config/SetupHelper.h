@@ -51,20 +51,17 @@ bool ReadSetupRequest(int inFd, SetupRequest& outRequest);
 bool WriteSetupReply(int inFd, const SetupReply& inReply);
 bool ReadSetupReply(int inFd, SetupReply& outReply);
 
-// The helper's path: "kyvo-setup" in the folder of the driver library (as
-// the build lays them out), else in the helper's folder of an installed
-// driver (`cmake --install`: <libexecdir>/kyvo, reached from <libdir>). When
-// neither holds a program, the first (empty when the library's path is not
-// known).
-std::string SetupHelperPath();
-
 enum class ESetupRun {
     kDone,        // the helper ran and replied
     kUnavailable, // no display (and no script) or no helper: nothing shown
     kFailed       // the helper could not start or died before replying
 };
 
-// Runs the helper for one request. outWhy says why for anything but kDone.
+// Runs the helper for one request: "kyvo-setup" in the folder of the driver
+// library (as the build lays them out), else in the helper's folder of an
+// installed driver (`cmake --install`: <libexecdir>/kyvo, reached from
+// <libdir>). outWhy says why for anything but kDone (no helper: every place
+// looked at).
 ESetupRun RunSetupHelper(const SetupRequest& inRequest, SetupReply& outReply, std::string& outWhy);
 
 // A helper started for one request, whose reply the caller waits for on

@@ -11,14 +11,12 @@
 #include "HeadlessToolkit.h"
 #include "OdbcIniStore.h"
 #include "SetupDialogs.h"
+#include "XLinuxProcess.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-
-#include <unistd.h>
 
 namespace {
 
@@ -27,9 +25,7 @@ using namespace kyvo::setup;
 // This program's file, to start again for the connection test.
 std::string ThisProgram()
 {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+    return qurn::XLinuxProcess::ReadExecutablePath();
 }
 
 int Serve(int inFd)
