@@ -39,19 +39,20 @@ void CannotHold()
 // 210 when they do not. A set that cannot hold a character converts it to
 // another one ("?"). The Unicode forms hold every character; UTF-16, the
 // 32-bit units and UTF-7 hold any unit, a lone surrogate too, while UTF-8
-// writes U+FFFD for one (UTF-32 refuses it before this).
+// writes U+FFFD for one. UTF-32 refuses one in the conversion, before this:
+// its bytes, once made, give the text.
 bool HoldsTheText(CharSet inCharSet, const void* inBytes, uint32_t inSize, const VString& inText)
 {
     bool same = true;
     switch (inCharSet) {
     case VTC_UTF_16_BIGENDIAN:
     case VTC_UTF_16:
+    case VTC_UTF_32_BIGENDIAN:
+    case VTC_UTF_32:
     case VTC_UTF_32_RAW_SWAPPED:
     case VTC_WCHAR_T:
     case VTC_UTF_7:
         break;
-    case VTC_UTF_32_BIGENDIAN:
-    case VTC_UTF_32:
     case VTC_UTF_8:
         same = !utf::HasLoneSurrogate(inText.GetCPointer(), static_cast<size_t>(inText.GetLength()));
         break;

@@ -94,11 +94,8 @@ XBsdTCPSocket* XBsdTCPSocket::NewClientConnectedSock(const VNetAddressList& inAd
             vThrowError(VE_MEMORY_FULL);
             return nullptr;
         }
-        if (const VError err = sock->Connect(address, inTimeoutMs); err != VE_OK) {
-            // The wait returns a time-out without recording it; recorded here,
-            // so that each failed address leaves its reason for the caller.
-            if (err == VE_SRV_TIMEOUT)
-                vThrowError(VE_SRV_TIMEOUT);
+        // Each failed address leaves its reason for the caller.
+        if (sock->Connect(address, inTimeoutMs) != VE_OK) {
             sock->Close(false);
             delete sock;
             continue;
@@ -121,8 +118,9 @@ VError XBsdTCPSocket::Connect(const VNetAddress& inAddress, int32_t inTimeoutMs)
     if (rc != 0) {
         if (errno != EINPROGRESS && errno != EALREADY)
             return ServerNetTools::ThrowNativeOr(errno, VE_SRV_BAD_SOCKET);
+        // The wait returns a time-out without recording it: recorded here.
         if (VError err = WaitFor(fDescriptor, kWrite, inTimeoutMs, nullptr); err != VE_OK)
-            return err;
+            return err == VE_SRV_TIMEOUT ? vThrowError(VE_SRV_TIMEOUT) : err;
         // Writable means the attempt ended; its outcome is the socket's error.
         int pending = 0;
         socklen_t len = sizeof(pending);

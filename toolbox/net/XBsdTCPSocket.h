@@ -54,6 +54,8 @@ public:
     XBsdTCPSocket(const XBsdTCPSocket&) = delete;
     XBsdTCPSocket& operator=(const XBsdTCPSocket&) = delete;
 
+    // Connects to the address within the time limit, the socket left blocking;
+    // a failure is recorded: its native error, or 50 for a time-out.
     VError Connect(const VNetAddress& inAddress, int32_t inTimeoutMs);
     VError Listen(const VNetAddress& inAddress, bool inAlreadyBound, bool inReuseAddress);
     // A new accepted (blocking) socket, or null; a time-out of 0 does not wait.

@@ -6,6 +6,8 @@
 #include <unicode/uset.h>
 #include <unicode/uversion.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -19,9 +21,10 @@ struct VCollator_system::Collators {
     UCollator* fInsensitive = nullptr;
     // Worked out by the first caller that asks (a LIKE): walking the rules'
     // contractions costs more than opening the collators, and most processes
-    // never match a pattern.
+    // never match a pattern. Once known, every LIKE reads it with one load.
+    static constexpr int8_t kUnknown = -1;
     mutable std::once_flag fPlainASCIIOnce;
-    mutable bool fPlainASCII = false;
+    mutable std::atomic<int8_t> fPlainASCII{kUnknown}; // kUnknown, else 0 or 1
     bool PlainASCII() const;
     ~Collators()
     {
@@ -148,8 +151,14 @@ private:
 
 bool VCollator_system::Collators::PlainASCII() const
 {
-    std::call_once(fPlainASCIIOnce, [this] { fPlainASCII = KeepsASCIIPlain(fInsensitive, fSensitive); });
-    return fPlainASCII;
+    int8_t known = fPlainASCII.load(std::memory_order_acquire);
+    if (known == kUnknown) {
+        std::call_once(fPlainASCIIOnce, [this] {
+            fPlainASCII.store(KeepsASCIIPlain(fInsensitive, fSensitive) ? 1 : 0, std::memory_order_release);
+        });
+        known = fPlainASCII.load(std::memory_order_acquire);
+    }
+    return known != 0;
 }
 
 VCollator_system::VCollator_system(std::shared_ptr<const Collators> inCollators, int32_t inDialect)
