@@ -207,7 +207,10 @@ public:
     // status. With inProgress, a narrow text of which not even one whole
     // character fits before the terminator gives as many of its bytes as
     // fit, so that a buffer of two bytes or more always takes something
-    // (SQLGetData; a bound column gets whole characters or none).
+    // (SQLGetData; a bound column gets whole characters or none). A wide
+    // buffer with no room for a character besides its terminator (fewer than
+    // 8 bytes) takes none: 01004 and the length left, the buffer zeroed (the
+    // terminator, when it fits), nothing delivered.
     void _WritePiece(const Pieces& inPieces, int64_t inOffset, bool inProgress);
 
     // A new typed value made from the held C value, owned by the caller; null

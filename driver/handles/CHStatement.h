@@ -350,6 +350,8 @@ public:
     uint64_t _FetchRowSetFromCache(struct TargetDesc* ioTargets, uint16_t* ioRowStatus, uint64_t inFirst,
                                    uint64_t inCount, const FetchScope& inScope);
     // SQLGetData on the cursor's current row; piecewise for text and binary.
+    // A call that fails leaves the column as it found it: unread when none of
+    // it was delivered, so that it may be read again as another C type.
     int16_t GetData(uint16_t inColumn, int32_t inCType, void* outData, int64_t inBufferLength,
                     int64_t* outIndicator);
     // The value of SQL_ATTR_ROW_STATUS_PTR.
@@ -360,7 +362,8 @@ public:
     int64_t GetRowsetStart() const { return fRowsetStart; }
     uint64_t GetRowsetRows() const { return fRowsetRows; }
     uint64_t GetCursorRowInRowset() const { return fCursorRow; }
-    // Makes row n of the rowset the current one; false when there is no such row.
+    // Makes row n of the rowset the current one, its values read afresh by
+    // SQLGetData (the same row as well); false when there is no such row.
     bool SetCursorRowInRowset(uint64_t inRow);
     // Back before the first row (a result is described or closed).
     void _ResetCursor();
@@ -390,8 +393,9 @@ public:
     // cursor on row n; each row is named by its own bookmark from the row
     // cache. HYC00 for kBulk_None, HY107 for a row beyond the rowset, 24000
     // without a rowset. A row deleted through this cursor cannot be updated or
-    // deleted again: HY109 when it is the only row, else 01S01 for it, its
-    // status SQL_ROW_ERROR, and the other rows go on. Answers the state.
+    // deleted again, even when a row added later took its key: HY109 when it
+    // is the only row, else 01S01 for it, and the other rows go on; its
+    // status is SQL_ROW_ERROR but for an operation on row n. Answers the state.
     int16_t SetPos(EodbcBulkOperations inOperation, uint64_t inRowNumber);
     // SQLBulkOperations: the SQL_ATTR_ROW_ARRAY_SIZE rows of the bound
     // buffers. Update and delete name their rows by the bookmarks in the bound
@@ -405,7 +409,8 @@ public:
     // sends nothing. With inBookmarksFromBuffer a bound bookmark column names
     // the rows; otherwise the row cache does. With inUseRowOperations (SQLSetPos
     // on a whole rowset) rows marked SQL_ROW_IGNORE in SQL_ATTR_ROW_OPERATION_PTR
-    // are left out. Rows whose bookmarks were deleted through this cursor are
+    // are left out. Rows deleted through this cursor (a row of the rowset, or
+    // a key from the bound column that no add has handed back since) are
     // left out too, each reported (see SetPos). Answers the state.
     int16_t _BulkOperation(EodbcBulkOperations inOperation, uint64_t inRowCount, uint64_t inFirstRow,
                            bool inBookmarksFromBuffer = false, bool inUseRowOperations = false);
@@ -413,6 +418,7 @@ public:
     void _ForgetDeletedRows()
     {
         fDeletedBookmarks.clear();
+        fDeletedResultRows.clear();
         fDeletedSinceFetch.clear();
     }
     // Whether the cursor stands on a row deleted through it since its rowset
@@ -537,9 +543,14 @@ private:
     // The bookmark of row n (0-based) of the current rowset, from the row
     // cache (refilled when the row has left it). False after pushing an error.
     bool _RowsetBookmark(uint64_t inRowInRowset, int32_t& outBookmark);
-    // The bookmarks of the current result's rows deleted through this cursor
-    // (SQLSetPos SQL_DELETE, SQLBulkOperations SQL_DELETE_BY_BOOKMARK).
+    // The keys deleted through this cursor (SQLSetPos SQL_DELETE,
+    // SQLBulkOperations SQL_DELETE_BY_BOOKMARK) that no row added through it
+    // has taken since: a bookmark from the application names no row.
     std::set<int32_t> fDeletedBookmarks;
+    // The rows of the current result deleted through this cursor, by the
+    // bookmark each holds in the result: they stay deleted whatever row
+    // takes their key later (rows named through the rowset).
+    std::set<int32_t> fDeletedResultRows;
     // Those of them deleted since the current rowset was fetched: rows the
     // cursor may stand on but SQLGetData does not read.
     std::set<int32_t> fDeletedSinceFetch;

@@ -98,11 +98,9 @@ bool CHStatement::SetCursorRowInRowset(uint64_t inRow)
 {
     if (inRow < 1 || inRow > fRowsetRows)
         return false;
-    if (fCursorRow != inRow) {
-        fGetDataColumn = -1;
-        fGetDataOffset = 0;
-        fGetDataExhausted = false;
-    }
+    fGetDataColumn = -1;
+    fGetDataOffset = 0;
+    fGetDataExhausted = false;
     fCursorRow = inRow;
     SetRowNumber(static_cast<uint64_t>(fRowsetStart) + inRow - 1);
     return true;
@@ -898,10 +896,28 @@ int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, 
         fGetDataColumn = keepColumn;
         fGetDataOffset = keepOffset;
     }
+    // A call that fails leaves the column as it found it: unread when none
+    // of it was delivered before (the application may read it again, as
+    // another C type), else at the piece after the last one delivered.
+    const uint64_t offsetBefore = fGetDataOffset;
+    auto leaveAsFound = [&] {
+        fGetDataExhausted = false;
+        fGetDataOffset = offsetBefore;
+        if (offsetBefore == 0) {
+            fGetDataColumn = -1;
+            fGetDataPieces.Clear();
+        }
+    };
+    auto fail = [&](Eodbc3ErrorCode inStatus) -> int16_t {
+        leaveAsFound();
+        return PushError(inStatus);
+    };
     size_t cached = static_cast<size_t>(row - fFirstCachedRow);
     const VValueSingle* value = _CachedValue(cached, static_cast<int16_t>(inColumn));
-    if (value == nullptr && _IsValueLost(cached, static_cast<int16_t>(inColumn)))
+    if (value == nullptr && _IsValueLost(cached, static_cast<int16_t>(inColumn))) {
+        leaveAsFound();
         return PushError(kSQLState_HY001, "Memory allocation error.\nCan't make the column's value.");
+    }
     // The null indicator is the caller's to give: without one a null is 22002.
     if (outIndicator == nullptr)
         target.fIndicator = nullptr;
@@ -914,32 +930,25 @@ int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, 
         if (!fGetDataPieces.Holds(type.fCanonical, charSet)) {
             CSQLParser maker(charSet);
             maker._SetType(type.fApp, type.fCanonical);
-            if (!maker._MakePieces(*value, fGetDataPieces) && maker.IsError()) {
-                fGetDataExhausted = true;
-                return PushError(maker.GetStatus());
-            }
+            if (!maker._MakePieces(*value, fGetDataPieces) && maker.IsError())
+                return fail(maker.GetStatus());
         }
-        if (fGetDataPieces.Holds(type.fCanonical, charSet)) {
+        // A wide buffer with no room for a character besides its terminator
+        // is a length probe: 01004 with the length left, nothing delivered.
+        if (fGetDataPieces.Holds(type.fCanonical, charSet))
             pieces = &fGetDataPieces;
-            // A wide buffer with room for nothing but the terminator would
-            // give nothing, call after call.
-            if (type.fCanonical == SQL_C_WCHAR && inBufferLength > 0 &&
-                inBufferLength < static_cast<int64_t>(2 * sizeof(wchar_t)) &&
-                fGetDataPieces.Size() - static_cast<int64_t>(std::min<uint64_t>(fGetDataOffset, INT64_MAX)) >
-                    static_cast<int64_t>(sizeof(wchar_t)))
-                return PushError(kSQLState_HY090, "Invalid string or buffer length: a wide-character buffer "
-                                                  "must hold a character and its terminator (8 bytes).");
-        }
     }
     bool exhausted = false;
     CSQLParser parser;
     Eodbc3ErrorCode status = ConvertInto(target, value, NarrowCharSet(), fGetDataOffset, exhausted, false,
                                          nullptr, parser, type, pieces);
+    // A failed conversion writes nothing, the length neither.
+    if (status != kSQLState_00000 && !CDiagRec::IsWarning(status))
+        return fail(status);
     fGetDataExhausted = exhausted;
     if (exhausted)
         fGetDataPieces.Clear();
-    // A failed conversion writes nothing, the length neither.
-    if (outIndicator != nullptr && (status == kSQLState_00000 || CDiagRec::IsWarning(status)))
+    if (outIndicator != nullptr)
         *outIndicator = indicator;
     if (status == kSQLState_01004)
         PushError(status, "String data, right truncated.");

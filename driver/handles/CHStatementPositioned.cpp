@@ -19,14 +19,19 @@
 // that cannot be described (no rowset, a bad length, a value that cannot be
 // converted) ends the operation with nothing sent.
 //
-// The statement remembers the bookmarks of the rows deleted through it until
-// its result is closed. Updating or deleting such a row again is an error of
-// that row, and nothing is sent for it: a single-row operation fails with
-// HY109; a multirow one reports 01S01 for the row, marks it SQL_ROW_ERROR and
-// sends the others (HY109 when none is left). SQL_REFRESH is refused (HYC00)
-// before any row is looked at, deleted or not. Until the rowset is fetched
-// again, SQLGetData on a row deleted since it was fetched is HY109 too; a
-// fetch gives the row back as it was read, and it reads then.
+// The statement remembers the rows deleted through it until its result is
+// closed, twice: the rows of the result (by the bookmark each holds in the
+// result, which names that row alone), and the keys a bookmark names. A row
+// of the result stays deleted whatever row takes its key later; a key is
+// free again once an add hands it back, and names the added row. Updating or
+// deleting a deleted row again is an error of that row, and nothing is sent
+// for it: a single-row operation fails with HY109; a multirow one reports
+// 01S01 for the row and sends the others (HY109 when none is left); a
+// whole-rowset or bulk operation marks the row SQL_ROW_ERROR, however many
+// rows it has. SQL_REFRESH is refused (HYC00) before any row is looked at,
+// deleted or not. Until the rowset is fetched again, SQLGetData on a row
+// deleted since it was fetched is HY109 too; a fetch gives the row back as it
+// was read, and it reads then.
 #include "CHStatement.h"
 
 #include "BoundLengths_p.h"
@@ -244,9 +249,12 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
     // Narrow text in the connection's set, as parameters are read.
     const CharSet charSet = NarrowCharSet();
 
-    // The bookmark of row r (0-based in the bound arrays).
-    auto bookmarkOf = [&](uint64_t inRow, int32_t& outBookmark) -> bool {
-        if (!inBookmarksFromBuffer || !bookmarkReadable)
+    // The bookmark of row r (0-based in the bound arrays); outOfResult tells
+    // that it names a row of the result (read from the rowset), not a key
+    // from the bound column.
+    auto bookmarkOf = [&](uint64_t inRow, int32_t& outBookmark, bool& outOfResult) -> bool {
+        outOfResult = !inBookmarksFromBuffer || !bookmarkReadable;
+        if (outOfResult)
             return _RowsetBookmark(inRow, outBookmark);
         RowPlace place = PlaceOf(bookmarkTarget, inRow, rowBindType, bindOffset);
         if (place.fIndicator != nullptr && *place.fIndicator == kNullData) {
@@ -392,12 +400,15 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
         if (rowOperations != nullptr && rowOperations[row] == SQL_ROW_IGNORE)
             continue;
         int32_t bookmark = 0;
-        if (byBookmark && !bookmarkOf(row, bookmark)) {
+        bool ofResult = false;
+        if (byBookmark && !bookmarkOf(row, bookmark, ofResult)) {
             payload.CloseWriting(false);
             return GetState();
         }
-        // Deleted before, or earlier in this same delete.
-        if (byBookmark && (fDeletedBookmarks.count(bookmark) != 0 || deleting.count(bookmark) != 0)) {
+        // Deleted before (the row of the result, or the row the key names),
+        // or earlier in this same delete.
+        const std::set<int32_t>& deleted = ofResult ? fDeletedResultRows : fDeletedBookmarks;
+        if (byBookmark && (deleted.count(bookmark) != 0 || deleting.count(bookmark) != 0)) {
             goneRows.emplace_back(row, bookmark);
             continue;
         }
@@ -439,8 +450,13 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
             text.AppendString(VString(") was deleted through this cursor: nothing was sent for it."));
             return text;
         };
+        // SQLSetPos on one row of the rowset leaves its status; a whole
+        // rowset or bulk operation marks it, whatever its number of rows.
+        const bool marksStatus = statuses != nullptr && (inBookmarksFromBuffer || inUseRowOperations);
         if (inRowCount == 1) {
             fAffectedRows = 0;
+            if (marksStatus)
+                statuses[goneRows.front().first] = SQL_ROW_ERROR;
             return PushError(kSQLState_HY109, gone(goneRows.front().first, goneRows.front().second));
         }
         for (const auto& [row, bookmark] : goneRows) {
@@ -502,7 +518,9 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
                     _PushConnectionErrors(*connection);
                 return PushError(kSQLState_08S01, "Can't read the bookmarks of the added rows.");
             }
-            // A new row may take the bookmark of one deleted before.
+            // A new row may take the key of one deleted before: the key names
+            // it from now on, while the deleted row of the result stays
+            // deleted.
             fDeletedBookmarks.erase(bookmark.GetLong());
             if (bookmarkTarget.fData == nullptr)
                 continue;
@@ -537,7 +555,10 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
     }
 
     if (inOperation == kBulk_Delete) {
+        // A key deleted names no row now: the result's row of that key, if
+        // any, is gone, though the key may have been taken by an added row.
         fDeletedBookmarks.insert(deleting.begin(), deleting.end());
+        fDeletedResultRows.insert(deleting.begin(), deleting.end());
         fDeletedSinceFetch.insert(deleting.begin(), deleting.end());
     }
     if (inOperation != kBulk_Position) {

@@ -1,10 +1,10 @@
 // SQLGetData in pieces through the iODBC driver manager, against the
 // project's server with its extensions and speaking the protocol alone: a
-// loop that reads until SQL_SUCCESS always ends (a narrow buffer too small
-// for the next character takes the bytes of it that fit; a wide buffer with
-// room for nothing but its terminator is an error), and long texts and
-// blobs read in pieces of random lengths, as text, wide text, bytes and
-// hexadecimal text, make exactly the value read whole.
+// narrow buffer too small for the next character takes the bytes of it that
+// fit, a wide buffer with room for no character asks the length left without
+// moving on, long texts and blobs read in pieces of random lengths, as text,
+// wide text, bytes and hexadecimal text, make exactly the value read whole,
+// and a value whose reading failed is read again as another C type.
 #include "CValues_p.h"
 #include "DriverManagerFixture_p.h"
 
@@ -90,7 +90,9 @@ std::string InitSql()
     return "CREATE TABLE pieces (id INTEGER, t TEXT, b BLOB);"
            "INSERT INTO pieces VALUES (1, '" + kShort + "', X'00FF10');"
            "INSERT INTO pieces VALUES (2, '" + text + "', X'" + Long().hex + "');"
-           "INSERT INTO pieces VALUES (3, '', X'');";
+           "INSERT INTO pieces VALUES (3, '', X'');"
+           "CREATE TABLE fallback (t TEXT, big INTEGER, n INTEGER, z TEXT);"
+           "INSERT INTO fallback VALUES ('abc', 99999999999, 7, NULL);";
 }
 
 std::string WideBytes(const std::wstring& inText)
@@ -208,36 +210,102 @@ TEST_P(GetDataThroughDriverManagerTest, NarrowPiecesMoveOnWhereACharacterDoesNot
 }
 
 // A wide buffer of fewer than 8 bytes holds no character besides its
-// terminator: while characters are left that is HY090, not a piece that
-// gives nothing. A buffer of no bytes still tells the length.
-TEST_P(GetDataThroughDriverManagerTest, AWideBufferWithoutRoomForACharacterIsRefused)
+// terminator: as SQL_C_WCHAR or SQL_C_DEFAULT (wide for text) it asks the
+// length left, with 01004, the terminator written when it fits, and the
+// reading stays where it stood.
+TEST_P(GetDataThroughDriverManagerTest, AWideBufferWithoutRoomForACharacterAsksTheLength)
 {
-    OnRow(1);
-    if (HasFatalFailure())
-        return;
     const SQLLEN whole = static_cast<SQLLEN>(kShortWide.size() * sizeof(wchar_t));
-    SQLWCHAR buffer[2] = {0x5A5A, 0x5A5A};
-    SQLLEN indicator = -7;
-    EXPECT_EQ(SQLGetData(fStmt, 1, SQL_C_WCHAR, buffer, 0, &indicator), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(indicator, whole);
-    for (SQLLEN length : {1, 3, 4, 7}) {
-        indicator = -7;
-        EXPECT_EQ(SQLGetData(fStmt, 1, SQL_C_WCHAR, buffer, length, &indicator), SQL_ERROR) << length;
-        EXPECT_NE(Records().find("HY090"), std::string::npos) << Records();
-        EXPECT_EQ(indicator, -7) << "nothing is reported";
-        EXPECT_EQ(buffer[0], static_cast<SQLWCHAR>(0x5A5A)) << "nothing is written";
+    for (SQLSMALLINT cType : {SQL_C_WCHAR, SQL_C_DEFAULT}) {
+        SCOPED_TRACE("C type " + std::to_string(cType));
+        OnRow(1);
+        if (HasFatalFailure())
+            return;
+        // Before any character, and after the first one.
+        for (SQLLEN read : {SQLLEN(0), SQLLEN(sizeof(wchar_t))}) {
+            if (read > 0) {
+                SQLWCHAR first[2] = {};
+                SQLLEN indicator = 0;
+                ASSERT_EQ(SQLGetData(fStmt, 1, cType, first, sizeof first, &indicator), SQL_SUCCESS_WITH_INFO);
+                ASSERT_EQ(first[0], static_cast<SQLWCHAR>(kShortWide[0]));
+            }
+            for (SQLLEN length : {0, 1, 3, 4, 7}) {
+                SCOPED_TRACE("buffer of " + std::to_string(length) + " after " + std::to_string(read));
+                std::string buffer(8, kFill);
+                SQLLEN indicator = -7;
+                EXPECT_EQ(SQLGetData(fStmt, 1, cType, buffer.data(), length, &indicator), SQL_SUCCESS_WITH_INFO)
+                    << Records();
+                EXPECT_EQ(Records().substr(0, 5), "01004") << Records();
+                EXPECT_EQ(indicator, whole - read);
+                // The buffer zeroed: the terminator when it fits, and a
+                // cut piece zeroes what follows it.
+                const std::string written(static_cast<size_t>(length), '\0');
+                EXPECT_EQ(Hex(buffer), Hex(written + std::string(8 - written.size(), kFill)));
+            }
+        }
+        // The reading goes on where it stood, one character a piece.
+        EXPECT_EQ(ReadInPieces(1, SQL_C_WCHAR, static_cast<size_t>(whole) - sizeof(wchar_t), [] { return SQLLEN(8); }),
+                  WideBytes(kShortWide.substr(1)));
     }
-    // The reading goes on where it stood, one character a piece.
-    EXPECT_EQ(ReadInPieces(1, SQL_C_WCHAR, static_cast<size_t>(whole), [] { return SQLLEN(8); }),
-              WideBytes(kShortWide));
 
     // An empty text fits a buffer of its terminator alone.
     OnRow(3);
     if (HasFatalFailure())
         return;
+    SQLWCHAR buffer[2] = {0x5A5A, 0x5A5A};
+    SQLLEN indicator = -7;
     EXPECT_EQ(SQLGetData(fStmt, 1, SQL_C_WCHAR, buffer, 4, &indicator), SQL_SUCCESS) << Records();
     EXPECT_EQ(indicator, 0);
     EXPECT_EQ(buffer[0], 0u);
+}
+
+// A reading that fails leaves the column unread: it is read again as
+// another C type, whatever made the first reading fail.
+TEST_P(GetDataThroughDriverManagerTest, AFailedReadingLeavesTheColumnUnread)
+{
+    const struct {
+        SQLUSMALLINT column;
+        SQLSMALLINT failingType;
+        bool withIndicator;
+        const char* state;
+        SQLSMALLINT cType; // then read as this C type...
+        const char* text;  // ...giving this text (as SQL_C_CHAR) or "NULL"
+        SQLBIGINT number;  // ...or this number (as SQL_C_SBIGINT)
+    } cases[] = {
+        {1, SQL_C_SLONG, true, "22018", SQL_C_CHAR, "abc", 0},
+        {1, SQL_C_TYPE_DATE, true, "22018", SQL_C_CHAR, "abc", 0},
+        {2, SQL_C_SSHORT, true, "22003", SQL_C_SBIGINT, nullptr, 99999999999},
+        {3, SQL_C_GUID, true, "07006", SQL_C_SBIGINT, nullptr, 7},
+        {4, SQL_C_CHAR, false, "22002", SQL_C_CHAR, "NULL", 0},
+    };
+    for (const auto& reading : cases) {
+        SCOPED_TRACE("column " + std::to_string(reading.column) + " as C type " +
+                     std::to_string(reading.failingType));
+        SQLCloseCursor(fStmt);
+        ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "SELECT t, big, n, z FROM fallback"), SQL_SUCCESS) << Records();
+        ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+        // Twice: the failed reading itself moves nothing either.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            char failed[64] = {};
+            SQLLEN indicator = 0;
+            EXPECT_EQ(SQLGetData(fStmt, reading.column, reading.failingType, failed, sizeof failed,
+                                 reading.withIndicator ? &indicator : nullptr),
+                      SQL_ERROR);
+            EXPECT_EQ(Records().substr(0, 5), reading.state) << Records();
+        }
+        SQLLEN indicator = 0;
+        if (reading.cType == SQL_C_CHAR) {
+            char text[16] = {};
+            EXPECT_EQ(SQLGetData(fStmt, reading.column, SQL_C_CHAR, text, sizeof text, &indicator), SQL_SUCCESS)
+                << Records();
+            EXPECT_EQ(indicator == SQL_NULL_DATA ? std::string("NULL") : std::string(text), reading.text);
+        } else {
+            SQLBIGINT number = 0;
+            EXPECT_EQ(SQLGetData(fStmt, reading.column, SQL_C_SBIGINT, &number, 0, &indicator), SQL_SUCCESS)
+                << Records();
+            EXPECT_EQ(number, reading.number);
+        }
+    }
 }
 
 // Long values read in pieces of random lengths, down to the smallest that

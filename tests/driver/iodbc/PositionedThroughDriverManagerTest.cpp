@@ -34,16 +34,19 @@ protected:
     {
         ServeAndConnect(fServer,
                         "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, qty INTEGER);"
-                        "INSERT INTO items VALUES (10, 'n10', 1), (20, 'n20', 2), (30, 'n30', 3);",
+                        "INSERT INTO items VALUES (10, 'n10', 1), (20, 'n20', 2), (30, 'n30', 3);"
+                        // Keys that SQLite hands out again: the next is the highest + 1.
+                        "CREATE TABLE p (id INTEGER PRIMARY KEY, name TEXT, qty INTEGER);"
+                        "INSERT INTO p VALUES (1, 'a', 1), (2, 'b', 2), (3, 'c', 3);",
                         "KyvoPos", "", GetParam());
     }
 
     // The table as "id:name:qty" lines, read by a second statement.
-    std::string Table()
+    std::string Table(const std::string& inTable = "items")
     {
         SQLHSTMT reader = SQL_NULL_HANDLE;
         EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &reader), SQL_SUCCESS);
-        EXPECT_EQ(ExecDirect(reader, "SELECT id, name, qty FROM items ORDER BY id"), SQL_SUCCESS)
+        EXPECT_EQ(ExecDirect(reader, "SELECT id, name, qty FROM " + inTable + " ORDER BY id"), SQL_SUCCESS)
             << Records(SQL_HANDLE_STMT, reader);
         SQLINTEGER id = 0;
         SQLINTEGER qty = 0;
@@ -359,6 +362,112 @@ TEST_P(PositionedThroughDriverManagerTest, ANewResultForgetsTheRowsDeletedThroug
     nameInd = SQL_NTS;
     EXPECT_EQ(SQLSetPos(fStmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
     EXPECT_EQ(Table(), "10:again:9\n20:n20:2\n30:n30:3\n");
+}
+
+// A row of the result deleted through the cursor stays deleted when a row
+// added through it takes its key: updating or deleting it through the rowset
+// is refused and leaves the added row alone, while the key that SQL_ADD
+// handed back reaches the added row. A whole-rowset or bulk operation on a
+// rowset of that one row marks it SQL_ROW_ERROR, as among several rows.
+TEST_P(PositionedThroughDriverManagerTest, ADeletedRowStaysDeletedWhenAnAddedRowTakesItsKey)
+{
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(fStmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0)))
+        << Records(SQL_HANDLE_STMT, fStmt);
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS);
+    SQLUSMALLINT status = 0;
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_STATUS_PTR, &status, 0), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect(fStmt, "SELECT name FROM p ORDER BY id"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    SQLUINTEGER bookmark = 0;
+    char name[16] = {};
+    SQLLEN nameInd = 0;
+    ASSERT_EQ(SQLBindCol(fStmt, 0, SQL_C_BOOKMARK, &bookmark, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_CHAR, name, sizeof name, &nameInd), SQL_SUCCESS);
+    auto put = [&](const char* inName) {
+        std::strcpy(name, inName);
+        nameInd = SQL_NTS;
+    };
+
+    ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    ASSERT_STREQ(name, "c");
+    ASSERT_EQ(bookmark, 3u);
+    ASSERT_EQ(SQLSetPos(fStmt, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    put("NEW");
+    ASSERT_EQ(SQLBulkOperations(fStmt, SQL_ADD), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    const SQLUINTEGER added = bookmark;
+    ASSERT_EQ(added, 3u) << "the added row takes the deleted row's key";
+    ASSERT_EQ(Table("p"), "1:a:1\n2:b:2\n3:NEW:-\n");
+
+    // The deleted row, fetched again, is still deleted for the cursor.
+    ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    ASSERT_STREQ(name, "c");
+    const struct {
+        SQLSETPOSIROW row;
+        SQLUSMALLINT operation;
+        SQLUSMALLINT status; // the row's status afterwards
+    } refused[] = {
+        {1, SQL_UPDATE, SQL_ROW_SUCCESS},
+        {1, SQL_DELETE, SQL_ROW_SUCCESS},
+        {0, SQL_UPDATE, SQL_ROW_ERROR},
+        {0, SQL_DELETE, SQL_ROW_ERROR},
+    };
+    for (const auto& op : refused) {
+        SCOPED_TRACE("SQLSetPos(" + std::to_string(op.row) + ", " + std::to_string(op.operation) + ")");
+        status = SQL_ROW_SUCCESS;
+        put("OVERWRITE");
+        EXPECT_EQ(SQLSetPos(fStmt, op.row, op.operation, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+        EXPECT_EQ(States(), "HY109") << Records(SQL_HANDLE_STMT, fStmt);
+        EXPECT_EQ(status, op.status);
+    }
+    EXPECT_EQ(Table("p"), "1:a:1\n2:b:2\n3:NEW:-\n");
+
+    // The key SQL_ADD handed back names the added row.
+    bookmark = added;
+    put("CHANGED");
+    ASSERT_EQ(SQLBulkOperations(fStmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(status, SQL_ROW_UPDATED);
+    EXPECT_EQ(Table("p"), "1:a:1\n2:b:2\n3:CHANGED:-\n");
+    ASSERT_EQ(SQLBulkOperations(fStmt, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(status, SQL_ROW_DELETED);
+    EXPECT_EQ(Table("p"), "1:a:1\n2:b:2\n");
+    // Deleted in its turn, the key names no row: a bulk operation of that
+    // one row marks it.
+    EXPECT_EQ(SQLBulkOperations(fStmt, SQL_UPDATE_BY_BOOKMARK), SQL_ERROR);
+    EXPECT_EQ(States(), "HY109") << Records(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(status, SQL_ROW_ERROR);
+    EXPECT_EQ(Table("p"), "1:a:1\n2:b:2\n");
+}
+
+// SQLSetPos(n, SQL_POSITION) starts the values of row n afresh for
+// SQLGetData, on the row the cursor already stands on as on another.
+TEST_P(PositionedThroughDriverManagerTest, PositioningOnTheCurrentRowReadsItsValuesAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(FetchRowsetOfThree());
+    auto position = [&](SQLSETPOSIROW inRow) {
+        EXPECT_EQ(SQLSetPos(fStmt, inRow, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << Records(SQL_HANDLE_STMT, fStmt);
+    };
+    for (SQLSETPOSIROW row : {1, 2}) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        position(row);
+        SQLINTEGER qty = -1;
+        SQLLEN indicator = 0;
+        EXPECT_EQ(SQLGetData(fStmt, 2, SQL_C_SLONG, &qty, 0, &indicator), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+        EXPECT_EQ(SQLGetData(fStmt, 2, SQL_C_SLONG, &qty, 0, &indicator), SQL_NO_DATA);
+        position(row);
+        qty = -1;
+        EXPECT_EQ(SQLGetData(fStmt, 2, SQL_C_SLONG, &qty, 0, &indicator), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+        EXPECT_EQ(qty, static_cast<SQLINTEGER>(row));
+
+        // A piece of the name, positioned again: the name from its start.
+        const std::string first = "n" + std::to_string(row);
+        char piece[3] = {};
+        EXPECT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, piece, sizeof piece, &indicator), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(std::string(piece), first);
+        position(row);
+        EXPECT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, piece, sizeof piece, &indicator), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(std::string(piece), first);
+        EXPECT_EQ(indicator, 3);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PositionedThroughDriverManagerTest,
