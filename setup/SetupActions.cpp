@@ -37,17 +37,38 @@ void CopyDSNSettings(CSetupWindow& ioWindow, const std::string* inName)
 {
     const bool named = inName != nullptr && !inName->empty();
     SetFormControlText(ioWindow, gControl[eKey_DSN], named ? *inName : std::string());
+    // A key the data source lacks shows its default, which is then what the
+    // window gives back.
+    SetupValues stored;
     for (int32_t key = eKey_Description; key < kKeyCount; ++key) {
         std::string value = gDefaultValue[key];
-        qurn::VString stored;
-        if (named && OdbcIniGetValue(qurn::VString(inName->c_str()), qurn::VString(gKey[key]), stored) &&
-            !stored.IsEmpty()) {
-            value = StringUtils::ToUTF8(stored);
-            if (key == eKey_Windev)
-                g.openingWindev = value;
+        qurn::VString text;
+        if (named && OdbcIniGetValue(qurn::VString(inName->c_str()), qurn::VString(gKey[key]), text) &&
+            !text.IsEmpty()) {
+            value = StringUtils::ToUTF8(text);
+            stored[key - 1] = value;
         }
         SetFormControlText(ioWindow, gControl[key], value);
     }
+    NoteOpeningValues(ioWindow, stored);
+}
+
+void NoteOpeningValues(CSetupWindow& ioWindow, const SetupValues& inValues)
+{
+    g.openingValues = inValues;
+    for (int32_t key = eKey_Description; key < kKeyCount; ++key)
+        g.openingShown[key - 1] = CreateACopyOfFormControlText(ioWindow, gControl[key]);
+}
+
+std::optional<std::string> WindowValue(CSetupWindow& ioWindow, int32_t inKey)
+{
+    if (inKey < eKey_Description || inKey >= kKeyCount)
+        return std::nullopt;
+    std::optional<std::string> shown = CreateACopyOfFormControlText(ioWindow, gControl[inKey]);
+    const std::optional<std::string>& opening = g.openingValues[inKey - 1];
+    if (opening.has_value() && g.openingShown[inKey - 1] != opening && shown == g.openingShown[inKey - 1])
+        return opening;
+    return shown;
 }
 
 const char* WriteDSN(CSetupWindow& ioWindow, int32_t* outKey)
@@ -56,13 +77,11 @@ const char* WriteDSN(CSetupWindow& ioWindow, int32_t* outKey)
         *outKey = -1;
     std::optional<std::string> values[kKeyCount];
     for (int32_t key = 0; key < kKeyCount; ++key) {
-        values[key] = CreateACopyOfFormControlText(ioWindow, gControl[key]);
+        values[key] = key == eKey_DSN ? CreateACopyOfFormControlText(ioWindow, gControl[key])
+                                      : WindowValue(ioWindow, key);
         if (values[key].has_value() && values[key]->empty())
             values[key].reset();
     }
-    // Windev has no control: the data source keeps what it had.
-    if (!values[eKey_Windev].has_value())
-        values[eKey_Windev] = g.openingWindev;
     if (!values[eKey_DSN].has_value())
         return kNoDSNMessage;
     if (!values[eKey_Server].has_value())
@@ -98,9 +117,7 @@ kyvo::SetupValues TestValues(CSetupWindow& ioWindow)
 {
     kyvo::SetupValues values;
     for (int32_t key = eKey_Description; key < kKeyCount; ++key) {
-        std::optional<std::string> value;
-        if (key != eKey_Windev)
-            value = CreateACopyOfFormControlText(ioWindow, gControl[key]);
+        std::optional<std::string> value = WindowValue(ioWindow, key);
         if (!value.has_value() || value->empty())
             value = std::string(gDefaultValue[key]);
         values[key - 1] = std::move(value);
@@ -204,6 +221,8 @@ bool PromptForDriverConnect(SetupValues& ioValues, const std::string& inName)
     int32_t status = ShowDialog("DriverConnect", DriverConnect_Controls, connectButtons, false, InitDriverConnect);
     g.values = nullptr;
     g.dataSourceName = nullptr;
+    g.openingValues = SetupValues{};
+    g.openingShown = SetupValues{};
     return status == 0 && g.result;
 }
 
@@ -213,6 +232,7 @@ void InitDriverConnect(CSetupWindow& ioWindow)
         const std::optional<std::string>& value = (*g.values)[key - 1];
         SetFormControlText(ioWindow, gControl[key], value.value_or(std::string()));
     }
+    NoteOpeningValues(ioWindow, *g.values);
     // The title says where the connection goes: the data source, else the
     // server the window starts with.
     std::string where = CleanFieldText(g.dataSourceName != nullptr ? *g.dataSourceName : std::string());
@@ -234,12 +254,8 @@ void InitDriverConnect(CSetupWindow& ioWindow)
 
 void DoDriverConnect(CSetupWindow& ioWindow)
 {
-    for (int32_t key = eKey_Description; key < kKeyCount; ++key) {
-        std::optional<std::string>& entry = (*g.values)[key - 1];
-        entry.reset();
-        if (std::optional<std::string> value = CreateACopyOfFormControlText(ioWindow, gControl[key]))
-            entry = std::move(value);
-    }
+    for (int32_t key = eKey_Description; key < kKeyCount; ++key)
+        (*g.values)[key - 1] = WindowValue(ioWindow, key);
     g.result = true;
 }
 

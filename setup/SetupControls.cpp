@@ -3,6 +3,8 @@
 // advanced view.
 #include "SetupDialogs.h"
 
+#include "ConnectionKeys.h"
+
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
@@ -167,8 +169,13 @@ void SetFormControlText(CSetupWindow& ioWindow, Signature inControl, const std::
         return;
     }
     case EKind::kCheckBox:
-        if (ioWindow.HasControl(inControl))
-            ioWindow.SetControlValue(inControl, EqualNoCase(inText, "true") ? 1 : 0);
+        // SSL asks for TLS with "yes" and "1" too: the box shows it.
+        if (ioWindow.HasControl(inControl)) {
+            const bool checked = inControl == gControl[eKey_SSL]
+                                     ? inText.has_value() && IsSSLTrue(qurn::VString(inText->c_str()))
+                                     : EqualNoCase(inText, "true");
+            ioWindow.SetControlValue(inControl, checked ? 1 : 0);
+        }
         return;
     case EKind::kList:
         _SetListView(ioWindow, inText);

@@ -130,7 +130,8 @@ bool RunConfigDSN(int32_t inRequest, const std::string& inName)
     }
     g.dataSourceName = nullptr;
     g.openingName.reset();
-    g.openingWindev.reset();
+    g.openingValues = SetupValues{};
+    g.openingShown = SetupValues{};
     {
         StDriverLock lock;
         delete environment;
@@ -245,7 +246,6 @@ void InitConfigDSN(CSetupWindow& ioWindow)
 {
     std::string name = g.dataSourceName != nullptr ? *g.dataSourceName : std::string();
     g.openingName = name;
-    g.openingWindev.reset();
     CopyDSNSettings(ioWindow, &name);
     g.result = false;
 }

@@ -52,8 +52,11 @@ struct SetupState {
     SetupValues* values = nullptr;
     // The name the configuration window opened with; WriteDSN consumes it.
     std::optional<std::string> openingName;
-    // Windev of the opened data source (it has no control), kept on writing.
-    std::optional<std::string> openingWindev;
+    // While a window is open: the values of keys 1 to 16 it opened with (the
+    // prompt's, the data source's stored ones; index 0 is key 1) and what
+    // their controls showed of them (NoteOpeningValues, WindowValue).
+    SetupValues openingValues;
+    SetupValues openingShown;
     // Why the last window could not be shown.
     std::string lastError;
 };
@@ -145,10 +148,20 @@ inline constexpr const char* kTestWorkingMessage = "Testing the connection\xE2\x
 const char* WriteDSN(CSetupWindow& ioWindow, int32_t* outKey = nullptr);
 // Fills the window from a data source (its name null or empty: defaults).
 void CopyDSNSettings(CSetupWindow& ioWindow, const std::string* inName);
+// Notes the values keys 1 to 16 came into the window with (missing: none
+// came) and what the window's controls now show of them.
+void NoteOpeningValues(CSetupWindow& ioWindow, const SetupValues& inValues);
+// The value of key 1 to 16 as the window gives it back: what its control
+// holds, except that a value the window could not show as it came in (a key
+// without a control, such as Windev; a text cut or trimmed by its field; a
+// list naming other formats) comes back as it came in while its control still
+// shows what it showed at first. Missing when no control holds the key and
+// none came in.
+std::optional<std::string> WindowValue(CSetupWindow& ioWindow, int32_t inKey);
 // Connects with the window's values; outText receives the failure lines.
 int16_t DoTest(std::string& outText, CSetupWindow& ioWindow);
-// What the test connects with: keys 1 to 16 from the window, a key's default
-// where its field is empty, Windev's default always.
+// What the test connects with: keys 1 to 16 as the window gives them back
+// (WindowValue), a key's default where that is empty or missing.
 kyvo::SetupValues TestValues(CSetupWindow& ioWindow);
 // The test's connection with those values, in this process: its return
 // code; outText receives a line per diagnostic record when it fails.

@@ -48,6 +48,7 @@ struct TraceState {
     bool sleepyLog = false;
     char line[kLineBufferSize] = {};
     bool overloaded = false;
+    std::string lastReport; // why tracing stayed off, last said
 };
 
 TraceState& State()
@@ -78,27 +79,74 @@ void CloseFile(TraceState& s)
     s.open.store(false);
 }
 
-// The trace folder: logPath (its missing folders made 0700; an existing one
-// is used as it is), else the state folder's "trace" (made 0700).
-std::string TraceFolder(const TraceState& s)
+// Why tracing stays off goes where the driver reports what it cannot tell a
+// handle: standard error. Once for each reason, not at every environment.
+void ReportTraceOff(TraceState& s, const std::string& inWhy)
 {
-    if (!s.filePath.empty()) {
-        if (!qurn::XLinuxStateFolder::MakeMissingFolders(s.filePath))
-            return std::string();
-        return s.filePath;
-    }
-    std::string folder;
-    if (!qurn::XLinuxStateFolder::GetSubFolderPath("trace", folder, true))
-        return std::string();
-    return folder;
+    if (inWhy == s.lastReport)
+        return;
+    s.lastReport = inWhy;
+    std::fprintf(stderr, "kyvoodbc: the call trace stays off: %s\n", inWhy.c_str());
 }
 
-// Creates a new trace file; never replaces or follows anything already there.
+std::string ErrnoText(int inError)
+{
+    char buffer[256];
+    return strerror_r(inError, buffer, sizeof(buffer));
+}
+
+// The trace folder, opened: logPath (its missing folders made 0700), else the
+// state folder's "trace" (made 0700). Either must be a real folder, not a
+// link, of this user, which nobody else may write: trace files name servers
+// and users, and a folder someone else owns or may write lets them take or
+// replace those files. -1 (the reason reported) when there is none to use.
+int OpenTraceFolder(TraceState& s, std::string& outFolder)
+{
+    std::string folder = s.filePath;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back(); // a link named with a slash would be followed
+    if (!folder.empty()) {
+        if (!qurn::XLinuxStateFolder::MakeMissingFolders(folder)) {
+            ReportTraceOff(s, "the folder " + folder + " (logPath) cannot be made or is not a folder");
+            return -1;
+        }
+    } else if (!qurn::XLinuxStateFolder::GetSubFolderPath("trace", folder, true)) {
+        ReportTraceOff(s, "no trace folder can be made in the state folder");
+        return -1;
+    }
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat entry{};
+        const bool isLink = lstat(folder.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode);
+        ReportTraceOff(s, "the folder " + folder + (isLink ? " is a link" : " cannot be opened: " + ErrnoText(error)));
+        return -1;
+    }
+    struct stat info{};
+    std::string refused;
+    if (fstat(fd, &info) != 0)
+        refused = "cannot be read: " + ErrnoText(errno);
+    else if (info.st_uid != geteuid())
+        refused = "belongs to another user";
+    else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        refused = "may be written by others";
+    if (!refused.empty()) {
+        close(fd);
+        ReportTraceOff(s, "the folder " + folder + " " + refused);
+        return -1;
+    }
+    outFolder = folder;
+    return fd;
+}
+
+// Creates a new trace file in the folder held open; never replaces or
+// follows anything already there.
 bool OpenNewFile(TraceState& s)
 {
     CloseFile(s);
-    const std::string folder = TraceFolder(s);
-    if (folder.empty())
+    std::string folder;
+    const int folderFd = OpenTraceFolder(s, folder);
+    if (folderFd < 0)
         return false;
     std::tm local{};
     int ms = 0;
@@ -106,24 +154,32 @@ bool OpenNewFile(TraceState& s)
     char stamp[64];
     std::snprintf(stamp, sizeof(stamp), "%02d %02d %02d.%03d %02d%02d%04d", local.tm_hour, local.tm_min,
                   local.tm_sec, ms, local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
-    std::string stem = folder + "/" + stamp;
+    std::string stem = stamp;
     if (s.sleepyLog) {
         stem += " AfterSleepy";
         s.sleepyLog = false;
     }
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const std::string path = attempt == 0 ? stem + ".log" : stem + " " + std::to_string(attempt) + ".log";
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const std::string name = attempt == 0 ? stem + ".log" : stem + " " + std::to_string(attempt) + ".log";
+        const int fd = openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
+            close(folderFd);
             s.fd = fd;
-            s.openPath = path;
+            s.openPath = (folder == "/" ? folder : folder + "/") + name;
             s.logSize = 0;
+            s.lastReport.clear();
             s.open.store(true);
             return true;
         }
-        if (errno != EEXIST)
+        if (errno != EEXIST) {
+            const int error = errno;
+            close(folderFd);
+            ReportTraceOff(s, "no file can be made in the folder " + folder + ": " + ErrnoText(error));
             return false;
+        }
     }
+    close(folderFd);
+    ReportTraceOff(s, "every name of a new file is taken in the folder " + folder);
     return false;
 }
 

@@ -9,14 +9,17 @@
 // 1000 or more adds block dumps), "logPath" the folder of the trace files
 // (made, with its missing parents, 0700 when it does not exist; else the
 // folder "trace" of the state folder, $XDG_STATE_HOME/kyvo or
-// ~/.local/state/kyvo, made 0700).
+// ~/.local/state/kyvo, made 0700). The folder must be a real folder (not a
+// link) of the user, which neither group nor others may write.
 //
-// Every trace file is new: created exclusively, never through a link, mode
-// 0600, named after the local time of opening ("HH MM SS.mmm DDMMYYYY.log",
-// " AfterSleepy" before ".log" after a pause was seen) with " <n>" added when
-// the name is taken. A file that reaches 500,000 bytes is closed and the
-// trace goes on in a new one. A folder that cannot be made or written leaves
-// tracing off.
+// Every trace file is new: created exclusively in the folder held open, never
+// through a link, mode 0600, named after the local time of opening
+// ("HH MM SS.mmm DDMMYYYY.log", " AfterSleepy" before ".log" after a pause
+// was seen) with " <n>" added when the name is taken. A file that reaches
+// 500,000 bytes is closed and the trace goes on in a new one. A folder that
+// cannot be made, written or used leaves tracing off, and the reason goes to
+// standard error ("kyvoodbc: the call trace stays off: ..."), once for each
+// reason.
 //
 // The writer's state has its own lock: any thread may write. The callers
 // never hand it secrets in the clear: connection strings go through

@@ -256,6 +256,27 @@ bool IsPassword(const std::string& inKey, const std::string& inValue)
     return !inValue.empty() && EqualNoCase(inKey, std::string("PWD"));
 }
 
+// Whether any line of the text, in any section, gives a PWD key a value:
+// such a file is for its owner's eyes only, whoever put the password there.
+bool HoldsPassword(const std::string& inText)
+{
+    static constexpr char kKey[] = "PWD";
+    constexpr size_t kKeyLength = sizeof(kKey) - 1;
+    const char* buffer = inText.data();
+    for (size_t pos = 0; pos < inText.size();) {
+        Line line = LineAt(buffer, inText.size(), pos);
+        size_t start = SkipBlanks(buffer, line.start, line.end);
+        // The key is followed by '=', a blank or a control character on its line.
+        if (start + kKeyLength < line.end && EqualNoCase(buffer + start, kKey, kKeyLength)) {
+            char after = buffer[start + kKeyLength];
+            if ((after == '=' || IsControlOrBlank(after)) && !ValueOfLine(buffer, line, start + kKeyLength).empty())
+                return true;
+        }
+        pos = line.next;
+    }
+    return false;
+}
+
 // ---- Errors -------------------------------------------------------------------
 
 // The installer library keeps the pointer of a posted message, not a copy:
@@ -392,12 +413,13 @@ bool WriteAll(int inFd, const std::string& inBytes)
 
 // Replaces the file by the bytes: a temporary file in the same folder gets the
 // old file's mode and owner (a new file: 0600, or 0644 for the system file),
-// the bytes, a flush to disk, and is renamed over the old one. With
-// inPassword (the bytes hold a password this write puts there), group and
-// others lose their rights to the old file's mode before any byte is written.
+// the bytes, a flush to disk, and is renamed over the old one. When the bytes
+// hold a password (a PWD with a value, whichever write put it there), group
+// and others lose their rights to the mode before any byte is written.
 // On any failure the temporary file is removed and the old file is untouched.
-bool WriteFile(const std::string& inPath, const std::string& inBytes, bool inSystemFile, bool inPassword)
+bool WriteFile(const std::string& inPath, const std::string& inBytes, bool inSystemFile)
 {
+    const bool password = HoldsPassword(inBytes);
     if (inPath.empty())
         return Fail(kInstallerWritingFailed, "No odbc.ini file: neither ODBCINI nor a home folder is known.");
 
@@ -418,11 +440,11 @@ bool WriteFile(const std::string& inPath, const std::string& inBytes, bool inSys
             return Fail(kInstallerWritingFailed, "Can't write " + target + ": not a regular file");
         exists = true;
         mode = info.st_mode & 07777;
-        if (inPassword)
-            mode &= ~mode_t{077};
     } else if (errno != ENOENT) {
         return Fail(kInstallerWritingFailed, "Can't write " + target + ": " + ErrnoText(errno));
     }
+    if (password)
+        mode &= ~mode_t{077};
 
     size_t slash = target.rfind('/');
     std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
@@ -482,6 +504,18 @@ std::string OtherFilePath()
     return sSystemFile ? OdbcIniUserFilePath() : OdbcIniSystemFilePath();
 }
 
+// Whether two paths name one file: the same device and inode, whatever links
+// or spellings lead there (ODBCINI may name the system file itself). A file
+// that is not there is no other file's.
+bool IsSameFile(const std::string& inA, const std::string& inB)
+{
+    if (inA == inB)
+        return true;
+    struct stat a {};
+    struct stat b {};
+    return stat(inA.c_str(), &a) == 0 && stat(inB.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Loads a file into gDSNBuffer; a missing file is empty.
 bool LoadInto(const std::string& inPath)
 {
@@ -494,9 +528,9 @@ bool LoadInto(const std::string& inPath)
     return true;
 }
 
-bool WriteFrom(const std::string& inPath, bool inSystemFile, bool inPassword = false)
+bool WriteFrom(const std::string& inPath, bool inSystemFile)
 {
-    bool written = WriteFile(inPath, gDSNBuffer, inSystemFile, inPassword);
+    bool written = WriteFile(inPath, gDSNBuffer, inSystemFile);
     gDSNBuffer.clear();
     gDSNBuffer.shrink_to_fit();
     return written;
@@ -568,7 +602,7 @@ bool ReplaceDataSource(const std::string& inName, const std::string& inOldName,
     if (!edited)
         return Fail(kInstallerInvalidName, "Invalid name or value for odbc.ini in [" + inName + "]");
     gDSNBuffer = std::move(text);
-    return WriteFrom(path, sSystemFile, password);
+    return WriteFrom(path, sSystemFile);
 }
 
 bool IsOdbcIniFileName(const std::string& inName)
@@ -910,7 +944,7 @@ bool _WriteStringToSystemDSN(const char* section, const char* key, const char* v
         return Fail(kInstallerInvalidName, std::string("Invalid name or value for odbc.ini: [") + section + "] " +
                                                key);
     }
-    return WriteFrom(path, sSystemFile, password);
+    return WriteFrom(path, sSystemFile);
 }
 
 bool _RemoveSystemDSN(const char* name)
@@ -1025,13 +1059,20 @@ bool SQLWriteDSNToIniW(const wchar_t* name, const wchar_t* /*driverDescription*/
     if (narrowName.empty())
         return false;
     std::lock_guard<std::recursive_mutex> lock(StoreLock());
-    // A data source of that name in the other file only is moved here.
-    if (LoadInto(OdbcIniCurrentFilePath())) {
-        std::string probe = gDSNBuffer;
-        if (!odbcini::RemoveDataSource(probe, narrowName.c_str()))
-            (void)RemoveIn(OtherFilePath(), !sSystemFile, narrowName.c_str());
-    }
-    return _WriteSystemDSN(narrowName.c_str());
+    const std::string current = OdbcIniCurrentFilePath();
+    if (!LoadInto(current))
+        return false;
+    std::string probe = std::move(gDSNBuffer);
+    gDSNBuffer.clear();
+    const bool inCurrent = odbcini::RemoveDataSource(probe, narrowName.c_str());
+    if (!_WriteSystemDSN(narrowName.c_str()))
+        return false;
+    // A data source of that name in the other file only is moved here: it
+    // leaves that file once it is written here, and never from this file.
+    const std::string other = OtherFilePath();
+    if (!inCurrent && !IsSameFile(other, current))
+        (void)RemoveIn(other, !sSystemFile, narrowName.c_str());
+    return true;
 }
 
 bool SQLRemoveDSNFromIniW(const wchar_t* name)
@@ -1050,8 +1091,11 @@ bool WriteDataSource(const std::string& inName, const std::string& inOldName,
     std::lock_guard<std::recursive_mutex> lock(StoreLock());
     if (!ReplaceDataSource(inName, inOldName, inKeys))
         return false;
-    // The same data source in the other file would hide or double this one.
+    // The same data source in the other file would hide or double this one;
+    // where one file serves as both, what was just written stays.
     const std::string other = OtherFilePath();
+    if (IsSameFile(other, OdbcIniCurrentFilePath()))
+        return true;
     if (!inOldName.empty())
         (void)RemoveIn(other, !sSystemFile, inOldName.c_str());
     (void)RemoveIn(other, !sSystemFile, inName.c_str());

@@ -14,11 +14,18 @@
 // whole: into a temporary file of the same folder, flushed to disk and renamed
 // over the old one, so an interrupted or failed write leaves the old file
 // whole. A new file is made 0600 (user's) or 0644 (system); an existing file
-// keeps its mode and owner, except that a write that puts a password (a PWD
-// value) into a file group or others may read takes their rights away first
-// (0644 becomes 0600). No password is ever written into the system file. A
-// file that exists but cannot be read is never replaced. Nothing runs as another user and no owner is changed: the system
-// file is written with the rights the process has, anything else fails.
+// keeps its mode and owner, except that a file that holds a password once
+// written (a PWD with a value in any section, whichever write or tool put it
+// there) loses every right of group and others (0644 becomes 0600). No
+// password is ever written into the system file. A file that exists but
+// cannot be read is never replaced. Nothing runs as another user and no
+// owner is changed: the system file is written with the rights the process
+// has, anything else fails.
+//
+// The user's file and the system file may be one file (ODBCINI naming the
+// system folder's odbc.ini, or a link to it): files are compared by device
+// and inode, and what is written into one is never removed again as if from
+// the other.
 //
 // Failures answer false or 0, record a text for OdbcIniLastError and post an
 // installer error (SQLInstallerError of the installer library).
@@ -106,8 +113,10 @@ int SQLGetPrivateProfileStringW(const wchar_t* section, const wchar_t* key, cons
 // installer library). False unless section, key and value are all given.
 bool SQLWritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* value,
                                    const wchar_t* fileName);
-// Removes the data source (current file, else the other file), lists it with
-// kOdbcIniDriverName and sets its "Driver" to OdbcIniDriverPath().
+// Writes the data source afresh into the current file: listed with
+// kOdbcIniDriverName, its section holding only "Driver" set to
+// OdbcIniDriverPath(). One that was only in the other file then leaves that
+// file (it moves here); nothing leaves it when the write fails.
 bool SQLWriteDSNToIniW(const wchar_t* name, const wchar_t* driverDescription);
 // Removes the data source from the current file, else from the other one.
 bool SQLRemoveDSNFromIniW(const wchar_t* name);
@@ -119,8 +128,8 @@ bool SQLRemoveDSNFromIniW(const wchar_t* name);
 // section holding "Driver" and then inKeys in order take their place. Only
 // once the new file is in place are data sources of those names removed from
 // the other file (a data source moved between the user's and the system's
-// file). False, and the file whole, when anything fails: a refused name, key
-// or value, a read or a write.
+// file), and never when the other file is this one. False, and the file
+// whole, when anything fails: a refused name, key or value, a read or a write.
 bool WriteDataSource(const std::string& inName, const std::string& inOldName,
                      const std::vector<std::pair<std::string, std::string>>& inKeys);
 

@@ -196,7 +196,7 @@ TEST_F(SetupDialogsTest, ThePromptShowsAndReturnsTheValues)
     EXPECT_EQ(values[4].value_or("(null)"), "s3cret;Server=x");
     EXPECT_EQ(values[6].value_or("(null)"), ""); // the emptied field
     EXPECT_EQ(values[12].value_or("(null)"), "System");
-    EXPECT_FALSE(values[15].has_value()); // Windev has no control
+    EXPECT_EQ(values[15].value_or("(null)"), "true"); // Windev has no control: as it came
 
     Script("window DriverConnect\nclose\n");
     kyvo::SetupValues untouched = values;
@@ -205,6 +205,68 @@ TEST_F(SetupDialogsTest, ThePromptShowsAndReturnsTheValues)
     Script("window DriverConnect missing\n");
     EXPECT_FALSE(PromptForDriverConnect(values));
     EXPECT_EQ(values, untouched);
+}
+
+// A value the window cannot show as it is (a key without a control, a value
+// its control shows another way) comes back as it came in, unless the user
+// changed what the control showed.
+TEST_F(SetupDialogsTest, WhatAWindowCannotShowComesBackAsItCameIn)
+{
+    const std::string longText(300, 'd');
+    struct Case {
+        const char* name;
+        int key; // index into the values: key - 1
+        std::optional<std::string> in;
+        std::string steps;
+        std::optional<std::string> out;
+        std::string shown = "";
+    } const cases[] = {
+        {"Windev, no control", 15, "true", "", "true"},
+        {"Windev missing", 15, std::nullopt, "", std::nullopt},
+        {"SSL=yes shown checked", 5, "yes", "", "yes", "cSSL = 1"},
+        {"SSL=1 unchecked", 5, "1", "click cSSL\n", "false", "cSSL = 1"},
+        {"SSL=no", 5, "no", "", "no", "cSSL = 0"},
+        {"SSL checked", 5, std::nullopt, "click cSSL\n", "true"},
+        {"another character set", 12, "MacRoman", "", "MacRoman", "rSYS = 1 (hidden)"},
+        {"another character set, changed", 12, "MacRoman", "click rUTF\n", "UTF-8"},
+        {"formats the list does not know", 10, ".webp .png", "", ".webp .png", "lvIM = PNG (hidden)"},
+        {"formats changed", 10, ".webp .png", "click cIM0\n", ".png .tiff"},
+        {"a text longer than its field", 0, longText, "", longText},
+        {"a text longer than its field, retyped", 0, longText, "set eCMT short\n", "short"},
+        {"blanks around a user name", 3, " ann ", "", " ann "},
+        {"a field emptied", 3, "ann", "set eUID \n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kyvo::SetupValues values;
+        values[1] = "db.example.com";
+        values[static_cast<size_t>(c.key)] = c.in;
+        Script("window DriverConnect\n" + c.steps + "hit OK  \n");
+        fToolkit.RecordForWindows().clear();
+        ASSERT_TRUE(PromptForDriverConnect(values, "Sales")) << fToolkit.Record();
+        EXPECT_EQ(values[static_cast<size_t>(c.key)], c.out);
+        if (!c.shown.empty()) {
+            EXPECT_EQ(Shown(c.shown.substr(0, 4)), c.shown);
+        }
+    }
+
+    // The configuration window keeps them in the data source it writes.
+    StTempOdbcIni::Write(fIni.UserFile(), "[ODBC Data Sources]\nSales=Kyvo v14 ODBC Driver\n\n[Sales]\nDriver=/d\n"
+                                          "Server=h\nSSL=yes\nCharsEncoding=MacRoman\n"
+                                          "FavouriteImageFormats=.webp\nWindev=true\n");
+    Script("window ConfigDSN\nset eUID ann\nhit OK  \n");
+    EXPECT_TRUE(RunConfigDSN(2, "Sales"));
+    EXPECT_EQ(Section("Sales"), "[Sales]\nDriver=/opt/kyvo/libkyvoodbc.so\nDescription=Kyvo v14 ODBC Datasource\n"
+                                "Server=h\nPort=19812\nUID=ann\nSSL=yes\nPhysicalConnectionTimeout=30\n"
+                                "LoginTimeout=30\nQueryTimeout=240\nDefaultPageSize=100\n"
+                                "FavouriteImageFormats=.webp\nNetworkCacheSize=128\nCharsEncoding=MacRoman\n"
+                                "OpenQuery=false\nMSAccess=false\nWindev=true\n");
+    Script("window ConfigDSN\nclick cSSL\nclick rUTF\nhit OK  \n");
+    EXPECT_TRUE(RunConfigDSN(2, "Sales"));
+    const std::string changed = Section("Sales");
+    EXPECT_NE(changed.find("\nSSL=false\n"), std::string::npos) << changed;
+    EXPECT_NE(changed.find("\nCharsEncoding=UTF-8\n"), std::string::npos) << changed;
+    EXPECT_NE(changed.find("\nWindev=true\n"), std::string::npos) << changed;
 }
 
 // The title names where the connection goes; the keyboard starts in the

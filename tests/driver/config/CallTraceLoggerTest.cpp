@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +35,7 @@ protected:
         unsetenv("XDG_STATE_HOME");
         fTraces = fIni.Folder() / "traces";
         fs::create_directories(fTraces);
+        fs::permissions(fTraces, fs::perms::owner_all); // whatever the umask
     }
     void TearDown() override
     {
@@ -100,6 +103,96 @@ TEST_F(CallTraceTest, AFolderThatCannotBeMadeOrWrittenLeavesTracingOff)
     fs::permissions(locked, fs::perms::owner_all);
     EXPECT_EQ(Files(fTraces).size(), 2u);
     EXPECT_TRUE(Files(locked).empty());
+}
+
+// What the code under test writes on standard error meanwhile.
+class StCaptureStandardError {
+public:
+    explicit StCaptureStandardError(const fs::path& inFile)
+        : fFile(inFile)
+    {
+        std::fflush(stderr);
+        fSaved = dup(STDERR_FILENO);
+        const int fd = open(inFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(fd, STDERR_FILENO);
+        close(fd);
+    }
+    ~StCaptureStandardError() { Restore(); }
+    std::string Text()
+    {
+        Restore();
+        return StTempOdbcIni::Read(fFile);
+    }
+
+private:
+    void Restore()
+    {
+        if (fSaved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(fSaved, STDERR_FILENO);
+        close(fSaved);
+        fSaved = -1;
+    }
+    fs::path fFile;
+    int fSaved = -1;
+};
+
+// Trace files name servers and users: a folder that is a link, another
+// user's, or one others may write is not used, and standard error says why.
+TEST_F(CallTraceTest, AFolderSomeoneElseCouldTouchLeavesTracingOffAndSaysWhy)
+{
+    const fs::path own = fTraces / "own";
+    fs::create_directory(own);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"others may write it", [](const fs::path& f) { fs::create_directory(f); chmod(f.c_str(), 0757); },
+         "may be written by others"},
+        {"its group may write it", [](const fs::path& f) { fs::create_directory(f); chmod(f.c_str(), 0770); },
+         "may be written by others"},
+        {"a shared folder", [](const fs::path& f) { fs::create_directory(f); chmod(f.c_str(), 01777); },
+         "may be written by others"},
+        {"a link to the user's folder", [&](const fs::path& f) { fs::create_directory_symlink(own, f); },
+         "is a link"},
+    };
+    // Only root can give a folder to another user.
+    if (geteuid() == 0)
+        cases.push_back({"another user's folder",
+                         [](const fs::path& f) {
+                             fs::create_directory(f);
+                             chmod(f.c_str(), 0755);
+                             EXPECT_EQ(chown(f.c_str(), 65534, 65534), 0);
+                         },
+                         "belongs to another user"});
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = fTraces / ("folder" + std::to_string(++number));
+        c.make(folder);
+        StCaptureStandardError captured(fIni.Folder() / "stderr");
+        for (const std::string& path : {folder.string(), folder.string() + "/"}) {
+            Configure("logList=ALL\nlogPath=" + path + "\n");
+            EXPECT_FALSE(logger::pleaseOpen()) << path;
+            EXPECT_FALSE(logger::IsOpen());
+            logger::pleaseWrite("*** SQLFetch");
+            EXPECT_FALSE(logger::Configure()); // tried again
+        }
+        // Said once, not at every try.
+        EXPECT_EQ(captured.Text(),
+                  "kyvoodbc: the call trace stays off: the folder " + folder.string() + " " + c.reason + "\n");
+        EXPECT_TRUE(Files(folder).empty());
+        EXPECT_TRUE(Files(own).empty());
+    }
+
+    // The user's own folder, which group and others may read, is used.
+    ASSERT_EQ(chmod(own.c_str(), 0755), 0);
+    Configure("logList=ALL\nlogPath=" + own.string() + "/\n");
+    ASSERT_TRUE(logger::pleaseOpen());
+    EXPECT_EQ(fs::path(logger::GetFilePath()).parent_path(), own);
 }
 
 TEST_F(CallTraceTest, AMissingFolderIsMadeForTheUserAlone)

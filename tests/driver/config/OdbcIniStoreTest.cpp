@@ -256,14 +256,16 @@ TEST_F(OdbcIniStoreTest, EditsKeepOtherSectionsCommentsAndTheFilesMode)
     EXPECT_EQ(CountEntries(fIni.Folder()), 2); // the file and "sys": no temporary file left
 }
 
-TEST_F(OdbcIniStoreTest, AWrittenPasswordTakesTheFileAwayFromGroupAndOthers)
+TEST_F(OdbcIniStoreTest, AFileHoldingAPasswordIsTakenAwayFromGroupAndOthers)
 {
     const std::string original = "[ODBC Data Sources]\nD=Kyvo v14 ODBC Driver\n\n[D]\nServer=h\n";
+    const std::string withPassword = original + "PWD=earlier\n";
     const struct {
         const char* name;
         std::function<bool()> write;
         mode_t before;
         mode_t after;
+        std::string text = "";
     } cases[] = {
         {"a PWD entry", [] { return SQLWritePrivateProfileStringW(L"D", L"PWD", L"pw", L"odbc.ini"); }, 0644, 0600},
         {"a pwd entry", [] { return SQLWritePrivateProfileStringW(L"D", L"pwd", L"pw", L"odbc.ini"); }, 0664, 0600},
@@ -277,9 +279,24 @@ TEST_F(OdbcIniStoreTest, AWrittenPasswordTakesTheFileAwayFromGroupAndOthers)
         {"a data source with an empty password", [] { return WriteDataSource("D", "", {{"PWD", ""}}); }, 0644,
          0644},
         {"a password into a private file", [] { return WriteDataSource("D", "", {{"PWD", "pw"}}); }, 0600, 0600},
+        // The file already holds a password, which the write keeps.
+        {"another entry beside a password",
+         [] { return SQLWritePrivateProfileStringW(L"D", L"UID", L"u", L"odbc.ini"); }, 0644, 0600, withPassword},
+        {"another data source beside a password",
+         [] { return WriteDataSource("E", "", {{"Server", "e"}}); }, 0664, 0600, withPassword},
+        {"a data source written afresh beside a password", [] { return SQLWriteDSNToIniW(L"E", L"Kyvo"); }, 0644,
+         0600, withPassword},
+        {"a password spelled in another case, with blanks",
+         [] { return SQLWritePrivateProfileStringW(L"D", L"Port", L"1", L"odbc.ini"); }, 0644, 0600,
+         original + "\n[Other]\n  pwd = x\n"},
+        {"an empty password",
+         [] { return SQLWritePrivateProfileStringW(L"D", L"UID", L"u", L"odbc.ini"); }, 0644, 0644,
+         original + "PWD=\nPWDS=x\n; PWD=x\n"},
+        {"the password removed with its data source", [] { return SQLRemoveDSNFromIniW(L"D"); }, 0644, 0644,
+         withPassword},
     };
     for (const auto& c : cases) {
-        StTempOdbcIni::Write(fIni.UserFile(), original);
+        StTempOdbcIni::Write(fIni.UserFile(), c.text.empty() ? original : c.text);
         ASSERT_EQ(chmod(fIni.UserFile().c_str(), c.before), 0);
         ASSERT_TRUE(c.write()) << c.name << ": " << OdbcIniLastError();
         EXPECT_EQ(ModeOf(fIni.UserFile()), c.after) << c.name;
@@ -302,6 +319,69 @@ TEST_F(OdbcIniStoreTest, NoPasswordIsWrittenIntoTheSystemFile)
     ASSERT_TRUE(WriteDataSource("S", "", {{"Server", "h2"}})) << OdbcIniLastError();
     EXPECT_EQ(Get(L"S", L"Server"), "h2");
     EXPECT_EQ(ModeOf(fIni.SystemFile()), 0644);
+
+    // A password another tool left there is not left readable by all.
+    StTempOdbcIni::Write(fIni.SystemFile(), original + "PWD=other tool\n");
+    ASSERT_TRUE(WriteDataSource("T", "", {{"Server", "t"}})) << OdbcIniLastError();
+    EXPECT_EQ(ModeOf(fIni.SystemFile()), 0600);
+}
+
+// ODBCINI may name the system folder's odbc.ini itself, in another spelling
+// or through a link: what is written there is never removed again as if it
+// were in another file.
+TEST_F(OdbcIniStoreTest, OneFileServesAsBothTheUserAndTheSystemFile)
+{
+    const std::filesystem::path system = fIni.SystemFile();
+    const std::filesystem::path folderLink = fIni.Folder() / "sys-link";
+    std::filesystem::create_directory_symlink(fIni.Folder() / "sys", folderLink);
+    std::filesystem::create_symlink(system, fIni.Folder() / "link.ini");
+    const struct {
+        const char* name;
+        std::string userFile;
+        std::string systemFolder;
+    } ways[] = {
+        {"the same path", system.string(), (fIni.Folder() / "sys").string()},
+        {"another spelling", (fIni.Folder() / "sys" / "." / "odbc.ini").string(), (fIni.Folder() / "sys/").string()},
+        {"a link to the file", (fIni.Folder() / "link.ini").string(), (fIni.Folder() / "sys").string()},
+        {"a link to the folder", system.string(), folderLink.string()},
+    };
+    for (const auto& way : ways) {
+        for (bool systemDataSource : {false, true}) {
+            SCOPED_TRACE(std::string(way.name) + (systemDataSource ? ", system data source" : ", user data source"));
+            setenv("ODBCINI", way.userFile.c_str(), 1);
+            setenv("ODBCSYSINI", way.systemFolder.c_str(), 1);
+            SetOdbcIniSystemFile(systemDataSource);
+            StTempOdbcIni::Write(system, "[ODBC Data Sources]\nKeep=x\nOld=Kyvo v14 ODBC Driver\n\n[Keep]\n"
+                                         "Server=k\n\n[Old]\nServer=o\n");
+            ASSERT_TRUE(WriteDataSource("D", "", {{"Server", "h"}})) << OdbcIniLastError();
+            ASSERT_TRUE(SQLWriteDSNToIniW(L"E", L"Kyvo")) << OdbcIniLastError();
+            ASSERT_TRUE(WriteDataSource("New", "Old", {{"Server", "n"}})) << OdbcIniLastError();
+            EXPECT_EQ(Get(L"D", L"Server"), "h");
+            EXPECT_EQ(Get(L"E", L"Driver"), OdbcIniDriverPath());
+            EXPECT_EQ(Get(L"New", L"Server"), "n");
+            EXPECT_EQ(Get(L"Old", L"Server"), "");
+            EXPECT_EQ(Get(L"Keep", L"Server"), "k");
+            const std::string text = StTempOdbcIni::Read(system);
+            for (const char* listed : {"\nD=Kyvo v14 ODBC Driver\n", "\nE=Kyvo v14 ODBC Driver\n",
+                                       "\nNew=Kyvo v14 ODBC Driver\n"})
+                EXPECT_NE(text.find(listed), std::string::npos) << listed << text;
+            EXPECT_TRUE(std::filesystem::is_symlink(fIni.Folder() / "link.ini"));
+        }
+    }
+}
+
+// A data source moved from the other file leaves it only once it is written.
+TEST_F(OdbcIniStoreTest, AFailedMoveLeavesTheOtherFileWhole)
+{
+    const std::string system = "[ODBC Data Sources]\nSys=x\n\n[Sys]\nServer=s\n";
+    StTempOdbcIni::Write(fIni.SystemFile(), system);
+    // Room for the system file without the data source, not for the new user's file.
+    OdbcIniFaultsForTesting().failWriteAfterBytes = static_cast<int64_t>(system.size());
+    EXPECT_FALSE(SQLWriteDSNToIniW(L"Sys", L"Kyvo"));
+    EXPECT_FALSE(WriteDataSource("Sys", "", {{"Server", "u"}}));
+    OdbcIniFaultsForTesting() = OdbcIniFaults{};
+    EXPECT_EQ(StTempOdbcIni::Read(fIni.SystemFile()), system);
+    EXPECT_FALSE(std::filesystem::exists(fIni.UserFile()));
 }
 
 TEST_F(OdbcIniStoreTest, AFailedWriteLeavesTheOldFileWholeAndLaterWritesWork)

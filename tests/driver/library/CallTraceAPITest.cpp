@@ -31,6 +31,7 @@ TEST(CallTraceAPITest, ATracedConnectHoldsNoPassword)
     StTempOdbcIni ini("calltrace");
     const fs::path traces = ini.Folder() / "traces";
     fs::create_directories(traces);
+    fs::permissions(traces, fs::perms::owner_all); // whatever the umask
     StTempOdbcIni::Write(ini.UserFile(), "[Kyvo Trace]\nlogList=ALL\nlogPath=" + traces.string() + "\n");
     DriverLibrary& d = DriverLibrary::Get();
     {

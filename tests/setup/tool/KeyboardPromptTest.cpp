@@ -1,12 +1,16 @@
-// The connect prompt as a user types into it: a connection that lacks its
-// user name asks for it, kyvo-setup shows the window on the display, and
-// xdotool types the user name, Tab, the password and Return through the X
-// server's keyboard. on-display.sh runs this program on a virtual display,
-// with and without a window manager.
+// The setup windows as a user types into them: a connection that lacks its
+// user name asks for it, or a data source is added; kyvo-setup shows the
+// window on the display, and xdotool types into it through the X server's
+// keyboard (the user name, Tab, the password and Return; a name and Return).
+// on-display.sh runs this program on a virtual display, with and without a
+// window manager.
 #include "CDiagRec.h"
 #include "CHConnection.h"
+#include "CHStatement.h"
 #include "ODBCInternal.h"
+#include "ODBCInternalExecute.h"
 #include "OdbcIniStore.h"
+#include "SetupHelper.h"
 #include "StringUtils.h"
 
 #include "LiteServer.h"
@@ -15,8 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <odbcinst.h>
+
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +80,37 @@ std::string Records(CSQLHandle* inHandle)
     return out;
 }
 
+bool Managed()
+{
+    const char* manager = std::getenv("KYVO_TEST_WINDOW_MANAGER");
+    return manager != nullptr && std::string(manager) == "1";
+}
+
+// Waits for the window titled inTitle, gives it the keyboard and types each
+// step: ("type", text) or ("key", name). False when no such window showed;
+// the helper is then killed, so that the call waiting on it ends.
+bool TypeIntoWindow(const std::string& inTitle, const std::vector<std::pair<std::string, std::string>>& inSteps)
+{
+    std::string found;
+    const bool shown = RunProgram({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name",
+                                   "^" + inTitle + "$"},
+                                  &found) == 0;
+    if (!shown) {
+        if (const int helper = qurn_test::FindSetupHelper(); helper > 0)
+            kill(helper, SIGKILL);
+        return false;
+    }
+    const std::string window = found.substr(0, found.find('\n'));
+    EXPECT_EQ(RunProgram({"xdotool", Managed() ? "windowactivate" : "windowfocus", "--sync", window}), 0);
+    for (const auto& [verb, text] : inSteps) {
+        if (verb == "type")
+            EXPECT_EQ(RunProgram({"xdotool", "type", "--delay", "20", text}), 0);
+        else
+            EXPECT_EQ(RunProgram({"xdotool", "key", text}), 0);
+    }
+    return true;
+}
+
 // Focus starts in User; Tab takes it to Password, whatever shows the
 // window: a connection string with server and port, and a data source.
 TEST(KeyboardPromptTest, UserTabPasswordReturnConnects)
@@ -88,8 +127,6 @@ TEST(KeyboardPromptTest, UserTabPasswordReturnConnects)
     // caches for the life of the helper: no leak report there.
     kyvo::SetOdbcIniDriverPath(KYVO_DRIVER_PATH);
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    const char* manager = std::getenv("KYVO_TEST_WINDOW_MANAGER");
-    const bool managed = manager != nullptr && std::string(manager) == "1";
 
     struct Case {
         std::string keys;
@@ -110,25 +147,121 @@ TEST(KeyboardPromptTest, UserTabPasswordReturnConnects)
                                              1 /* SQL_DRIVER_COMPLETE */);
         });
         // The window as it shows, then the keys as a user types them.
-        std::string found;
-        const bool shown = RunProgram({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name",
-                                "^" + c.title + "$"},
-                               &found) == 0;
-        const std::string window = found.substr(0, found.find('\n'));
-        if (shown) {
-            EXPECT_EQ(RunProgram({"xdotool", managed ? "windowactivate" : "windowfocus", "--sync", window}), 0);
-            EXPECT_EQ(RunProgram({"xdotool", "type", "--delay", "20", server.User()}), 0);
-            EXPECT_EQ(RunProgram({"xdotool", "key", "Tab"}), 0);
-            EXPECT_EQ(RunProgram({"xdotool", "type", "--delay", "20", server.Password()}), 0);
-            EXPECT_EQ(RunProgram({"xdotool", "key", "Return"}), 0);
-        } else if (const int helper = qurn_test::FindSetupHelper(); helper > 0) {
-            kill(helper, SIGKILL); // the connection then fails instead of waiting
-        }
+        const bool shown = TypeIntoWindow(
+            c.title, {{"type", server.User()}, {"key", "Tab"}, {"type", server.Password()}, {"key", "Return"}});
         connect.join();
         EXPECT_TRUE(shown) << "no window titled " << c.title;
         EXPECT_TRUE(code == kSQL_SUCCESS || code == kSQL_SUCCESS_WITH_INFO) << Records(connection);
         static_cast<CHConnection*>(connection)->Disconnect();
         delete environment;
+    }
+    kyvo::SetOdbcIniDriverPath("");
+}
+
+// A key the window has no control for (Windev) goes through the prompt as
+// the data source gave it: the connection runs with it, and the completed
+// string has it.
+TEST(KeyboardPromptTest, ThePromptKeepsWhatItCannotShow)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on a display: tests/setup/tool/on-display.sh";
+    kyvo::test::LiteServerOptions options;
+    options.initSql = "CREATE TABLE t(name VARCHAR(20)); INSERT INTO t VALUES ('a');";
+    kyvo::test::LiteServer server(options);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    qurn_test::StTempOdbcIni ini("keyboard");
+    qurn_test::StTempOdbcIni::Write(ini.UserFile(), "[ODBC Data Sources]\nWindevSample=Kyvo\n\n[WindevSample]\n"
+                                                    "Driver=" KYVO_DRIVER_PATH "\nServer=" +
+                                                        server.Host() + "\nPort=" + std::to_string(server.Port()) +
+                                                        "\nOpenQuery=true\nWindev=true\n");
+    kyvo::SetOdbcIniDriverPath(KYVO_DRIVER_PATH);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+
+    CSQLHandle* environment = nullptr;
+    CSQLHandle* connection = nullptr;
+    ASSERT_EQ(internalSQLAllocHandle(kHandle_Env, nullptr, &environment), kSQL_SUCCESS);
+    ASSERT_EQ(internalSQLAllocHandle(kHandle_Dbc, environment, &connection), kSQL_SUCCESS);
+    int16_t code = kSQL_ERROR;
+    qurn::VString completed;
+    std::thread connect([&] {
+        code = internalSQLDriverConnectW(connection, nullptr, qurn::VString("DSN=WindevSample"),
+                                         1 /* SQL_DRIVER_COMPLETE */, &completed, 1024);
+    });
+    const bool shown = TypeIntoWindow("Connect to WindevSample", {{"type", server.User()},
+                                                                   {"key", "Tab"},
+                                                                   {"type", server.Password()},
+                                                                   {"key", "Return"}});
+    connect.join();
+    EXPECT_TRUE(shown);
+    ASSERT_TRUE(code == kSQL_SUCCESS || code == kSQL_SUCCESS_WITH_INFO) << Records(connection);
+    const std::string text = StringUtils::ToUTF8(completed);
+    EXPECT_NE(text.find(";Windev=true"), std::string::npos) << text;
+    EXPECT_NE(text.find(";OpenQuery=true"), std::string::npos) << text;
+    EXPECT_NE(text.find(";UID=" + server.User() + ";"), std::string::npos) << text;
+    {
+        // A text column as a Windev client sees it.
+        StDriverLock lock;
+        CSQLHandle* statement = nullptr;
+        ASSERT_EQ(internalSQLAllocHandle(kHandle_Stmt, connection, &statement), kSQL_SUCCESS);
+        auto* stmt = static_cast<CHStatement*>(statement);
+        ASSERT_EQ(internalSQLPrepare(stmt, qurn::VString("SELECT name FROM t")), kSQL_SUCCESS) << Records(stmt);
+        const int16_t executed = internalSQLExecute(*stmt, nullptr);
+        ASSERT_TRUE(executed == kSQL_SUCCESS || executed == kSQL_SUCCESS_WITH_INFO) << Records(stmt);
+        CHStatement::SColumnDescription column;
+        ASSERT_TRUE(stmt->DescribeCol(1, column)) << Records(stmt);
+        EXPECT_EQ(column.fType, 1); // SQL_CHAR
+        EXPECT_EQ(column.fSize, 255u);
+    }
+    static_cast<CHConnection*>(connection)->Disconnect();
+    delete environment;
+    kyvo::SetOdbcIniDriverPath("");
+}
+
+// ODBCSYSINI=D with ODBCINI=D/odbc.ini, or a link to it: one file holds user
+// and system data sources, and a data source added in the configuration
+// window stays in it once OK wrote it.
+TEST(KeyboardConfigTest, OneFileForBothKeepsTheDataSourceAdded)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on a display: tests/setup/tool/on-display.sh";
+    qurn_test::StTempOdbcIni ini("keyboard");
+    const std::filesystem::path file = ini.SystemFile();
+    const std::filesystem::path link = ini.Folder() / "link.ini";
+    qurn_test::StTempOdbcIni::Write(file, "[ODBC Data Sources]\nKeep=Kyvo\n\n[Keep]\nServer=k\n");
+    std::filesystem::create_symlink(file, link);
+    kyvo::SetOdbcIniDriverPath(KYVO_DRIVER_PATH);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    struct Case {
+        std::filesystem::path userFile;
+        WORD request;
+        const char* name;
+    } const cases[] = {
+        {file, ODBC_ADD_DSN, "UserDirect"},
+        {file, ODBC_ADD_SYS_DSN, "SystemDirect"},
+        {link, ODBC_ADD_DSN, "UserLinked"},
+        {link, ODBC_ADD_SYS_DSN, "SystemLinked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("ODBCINI", c.userFile.c_str(), 1);
+        kyvo::SetupRequest request;
+        request.request = c.request;
+        request.systemFile = c.request == ODBC_ADD_SYS_DSN;
+        request.driverPath = KYVO_DRIVER_PATH;
+        kyvo::SetupReply reply;
+        std::string why;
+        kyvo::ESetupRun run = kyvo::ESetupRun::kFailed;
+        std::thread configure([&] { run = kyvo::RunSetupHelper(request, reply, why); });
+        // The keyboard starts in the name; the server is the default one.
+        const bool shown = TypeIntoWindow("Kyvo data source", {{"type", c.name}, {"key", "Return"}});
+        configure.join();
+        EXPECT_TRUE(shown);
+        ASSERT_EQ(run, kyvo::ESetupRun::kDone) << why;
+        EXPECT_TRUE(reply.result) << reply.error;
+        const std::string text = qurn_test::StTempOdbcIni::Read(file);
+        EXPECT_NE(text.find(std::string("\n") + c.name + "=Kyvo v14 ODBC Driver\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("[") + c.name + "]\nDriver=" KYVO_DRIVER_PATH "\n"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("[Keep]\nServer=k\n"), std::string::npos) << text;
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
     }
     kyvo::SetOdbcIniDriverPath("");
 }
