@@ -663,11 +663,11 @@ int BindValue(sqlite3_stmt* inStatement, int inIndex, const qurn::VValueSingle& 
         if (y == 0 && mo == 0 && d == 0) {
             text = ClockText(clock);
         } else {
+            // Every time stamp in one form, midnight included, so that text
+            // comparisons and ranges meet every row.
             char buffer[32];
-            std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", y, mo, d);
-            text = buffer;
-            if (clock != 0)
-                text += " " + ClockText(clock);
+            std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d ", y, mo, d);
+            text = buffer + ClockText(clock);
         }
         return sqlite3_bind_text(inStatement, inIndex, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }

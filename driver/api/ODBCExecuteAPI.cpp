@@ -64,14 +64,8 @@ KYVO_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* S
 KYVO_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* Value)
 {
     KYVO_TRACE_ENTRY;
-    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
-        CHStatement& statement = Statement(h);
-        // Only an execution that answered SQL_NEED_DATA waits for data.
-        if (!statement.IsNeedingData())
-            return h.PushError(kSQLState_HY010);
-        void* scratch = nullptr;
-        return internalSQLExecute(statement, Value != nullptr ? Value : &scratch);
-    });
+    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes,
+                    [&](CSQLHandle& h) -> SQLRETURN { return internalSQLParamData(Statement(h), Value); });
 }
 
 KYVO_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Data, SQLLEN StrLen_or_Ind)
@@ -81,10 +75,8 @@ KYVO_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Da
         // A null needs no data.
         if (Data == nullptr && StrLen_or_Ind != SQL_NULL_DATA)
             return h.PushError(kSQLState_HY009);
-        if (StrLen_or_Ind < 0 && StrLen_or_Ind != SQL_NULL_DATA && StrLen_or_Ind != SQL_NTS)
-            return h.PushError(kSQLState_HY090);
         static const char kNone = 0;
-        return Statement(h).PutData(Data != nullptr ? Data : &kNone, StrLen_or_Ind);
+        return internalSQLPutData(Statement(h), Data != nullptr ? Data : &kNone, StrLen_or_Ind);
     });
 }
 

@@ -296,7 +296,12 @@ AttributeValue* CHDescriptor::_GetStatementHeaderSlot(int32_t inField, uint32_t 
         reachers = kKind_APD | kKind_ARD;
         break;
     case kField_ArrayStatusPtr:
-        attribute = rowSide ? 24 : 19;
+        // Each descriptor has its own array: the operations the application
+        // asks for (ARD, APD), the statuses the driver reports (IRD, IPD).
+        attribute = (mask & kKind_IRD) != 0   ? 25  // SQL_ATTR_ROW_STATUS_PTR
+                    : (mask & kKind_ARD) != 0 ? 24  // SQL_ATTR_ROW_OPERATION_PTR
+                    : (mask & kKind_IPD) != 0 ? 20  // SQL_ATTR_PARAM_STATUS_PTR
+                                              : 19; // SQL_ATTR_PARAM_OPERATION_PTR
         reachers = kKind_APD | kKind_IPD | kKind_ARD | kKind_IRD;
         break;
     case kField_BindOffsetPtr:
@@ -340,8 +345,11 @@ AttributeValue* CHDescriptor::GetAttributePtr(int32_t inAttribute, int16_t inRec
         return nullptr;
     }
     bool appWriteOnly = (inRights & eAccess_All) == eAccess_AppWrite;
-    // The application changes nothing in an implementation row descriptor.
-    if (appWriteOnly && (GetDescriptorType() & kKind_IRD) != 0) {
+    // The application changes nothing in an implementation row descriptor
+    // but where the fetch reports to it: its row status array and its count
+    // of rows fetched.
+    if (appWriteOnly && (GetDescriptorType() & kKind_IRD) != 0 && inAttribute != kField_ArrayStatusPtr &&
+        inAttribute != kField_RowsProcessedPtr) {
         PushError(kSQLState_HY016, "Cannot modify an implementation row descriptor.");
         return nullptr;
     }

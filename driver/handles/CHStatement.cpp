@@ -526,8 +526,10 @@ void CHStatement::BindParameter(uint16_t inNumber, int16_t inInputOutputType, in
                                 int16_t inParameterType, uint64_t, int16_t, void* inData, int64_t inBufferLength,
                                 int64_t* inIndicator)
 {
-    if (inData == nullptr) {
-        PushError(kSQLState_HY009, "The application provided a null inParameterValuePtr.");
+    // A parameter with an indicator needs no value buffer (a null, or data at
+    // execution): only when both are missing is there nothing to read.
+    if (inData == nullptr && inIndicator == nullptr && inInputOutputType != 4 /* SQL_PARAM_OUTPUT */) {
+        PushError(kSQLState_HY009, "The application provided neither a ParameterValuePtr nor a StrLen_or_IndPtr.");
         return;
     }
     // The server has no output parameters: an output value would never come back.
@@ -539,8 +541,25 @@ void CHStatement::BindParameter(uint16_t inNumber, int16_t inInputOutputType, in
     int32_t type = inValueType;
     int32_t mapped = kyvo::desc::CanonicalType(inValueType, version);
     if (mapped == 0 || mapped == 99) {
-        type = inParameterType;
-        mapped = kyvo::desc::CanonicalType(inParameterType, version);
+        // SQL_C_DEFAULT: the C type of the SQL type, which is the SQL type's
+        // own code but for the SQL types whose codes are no C type.
+        switch (inParameterType) {
+        case 12: // SQL_VARCHAR
+        case -1: // SQL_LONGVARCHAR
+            type = 1; // SQL_C_CHAR
+            break;
+        case -9:  // SQL_WVARCHAR
+        case -10: // SQL_WLONGVARCHAR
+            type = -8; // SQL_C_WCHAR
+            break;
+        case 6:       // SQL_FLOAT
+            type = 8; // SQL_C_DOUBLE
+            break;
+        default:
+            type = inParameterType;
+            break;
+        }
+        mapped = kyvo::desc::CanonicalType(type, version);
     }
     if (mapped == 99)
         PushError(kSQLState_HY003, "SQL_C_DEFAULT supported for SQLBindCol, not for SQLBindParam.");

@@ -184,9 +184,10 @@ public:
 
     // SQLBindCol: checks, raises the ARD's count and binds its record.
     void BindCol(uint16_t inColumn, int16_t inType, void* inData, int64_t inBufferLength, int64_t* inIndicator);
-    // SQLBindParameter: checks (input parameters only: HY105 for output ones,
-    // which the protocol cannot bring back), raises the APD's count and binds
-    // its record. The IPD is described by the server when preparing.
+    // SQLBindParameter: checks (HY009 when neither a value pointer nor an
+    // indicator pointer is given; input parameters only: HY105 for output
+    // ones, which the protocol cannot bring back), raises the APD's count and
+    // binds its record. The IPD is described by the server when preparing.
     void BindParameter(uint16_t inNumber, int16_t inInputOutputType, int16_t inValueType, int16_t inParameterType,
                        uint64_t inColumnSize, int16_t inDecimalDigits, void* inData, int64_t inBufferLength,
                        int64_t* inIndicator);
@@ -264,16 +265,26 @@ public:
     int16_t _BindParameters(qurn::VString& ioHeader, qurn::VString& outReply, bool inWithParameters = true);
     // The number of the next parameter that wants data at execution, 0 when
     // none does. With outValuePtr, a buffer is started for it and its
-    // application token stored there.
+    // application token stored there; a parameter of a fixed-size C type must
+    // have had its SQLPutData before the next one is asked for (HY010).
     int16_t ParamData(void** outValuePtr);
     // Appends a piece to the parameter whose data is being gathered
-    // (SQL_NULL_DATA makes it null). 01000 when none is.
+    // (SQL_NULL_DATA makes it null): HY010 when none is, HY019 for a second
+    // piece of a fixed-size C type (whose length is its type's, whatever the
+    // application gave), HY020 when a null meets another piece.
     int16_t PutData(const void* inData, int64_t inLength);
     void _ClearConsumedDynamics(std::map<int16_t, int64_t>& ioSaved, int32_t inWhich);
     bool IsPrepared() const { return fPrepared; }
     // Set while an execution waits for data at execution (SQL_NEED_DATA).
     bool IsNeedingData() const { return fNeedData; }
     void SetNeedingData(bool inNeedData) { fNeedData = inNeedData; }
+    // Ends a run of data at execution, whatever became of it: what was
+    // gathered is dropped, and the next execution asks for the data again.
+    void EndDataAtExecution();
+    // The bytes SQL_ATTR_PARAM_BIND_OFFSET_PTR (the APD's
+    // SQL_DESC_BIND_OFFSET_PTR) adds to every bound parameter address: 0
+    // without an offset pointer.
+    int64_t GetParameterBindOffset() const;
     int32_t GetMarkerCount() const { return fMarkerCount; }
 
     // --- Execution and results (CHStatementExecute.cpp)
@@ -502,6 +513,8 @@ protected:
     bool fUpdateResult = false;     // the current result is an update count
     bool fReplyDataPending = false; // the reply data of the first result is unread
     std::set<int16_t> fDataAtExecNulls;
+    // The SQLPutData calls made for the parameter whose data is being gathered.
+    int32_t fPiecesPut = 0;
     // The row cache: one window of rows, one cell per column from column 0
     // (rows from fFirstCachedRow on).
     kyvo::wire::RowWindow fWindow;

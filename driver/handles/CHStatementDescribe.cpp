@@ -113,7 +113,15 @@ bool CHStatement::DescribeParam(uint16_t inNumber, SColumnDescription& outDescri
     outDescription.fDecimalDigits = ipd->GetDecimalDigits(inNumber);
     outDescription.fNullable = record->GetNullable();
     int32_t canonical = kyvo::desc::CanonicalType(type, GetODBCVersion());
-    if (canonical == eType_BINARY) {
+    if (canonical == eType_None || canonical == eType_DEFAULT) {
+        // The server described nothing (kyvo-liteserver never does): a text of
+        // the driver's text size, which a parameter bound with this
+        // description takes, and any value converts to.
+        outDescription.fType = 12; // SQL_VARCHAR
+        outDescription.fSize = static_cast<uint64_t>(CHDescriptor::GetColumnDigitsWidth(eType_CHAR, GetOpenQueryFlag()));
+        outDescription.fDecimalDigits = 0;
+        outDescription.fNullable = 2; // SQL_NULLABLE_UNKNOWN
+    } else if (canonical == eType_BINARY) {
         outDescription.fSize = 0;
         outDescription.fDecimalDigits = 0;
     } else if (canonical == eType_CHAR || canonical == eType_WCHAR) {

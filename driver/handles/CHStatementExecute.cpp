@@ -72,6 +72,12 @@ void SetRecordText(CHDescriptor& ioDescriptor, int16_t inRecord, int32_t inField
 
 int16_t CHStatement::Execute()
 {
+    // However it ends, an execution ends the run of data at execution that
+    // led to it: the next one asks for the data again.
+    struct EndOfRun {
+        CHStatement& fStatement;
+        ~EndOfRun() { fStatement.EndDataAtExecution(); }
+    } endOfRun{*this};
     CHConnection* connection = _GetParentIfConnected();
     if (connection == nullptr)
         return GetState();
@@ -106,7 +112,6 @@ int16_t CHStatement::Execute()
 
     VString reply;
     _BindParameters(header, reply, true);
-    fNeedData = false;
 
     if (IsStateClear()) {
         fResultIndex = -1;

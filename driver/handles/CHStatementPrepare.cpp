@@ -16,6 +16,7 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 using namespace qurn;
@@ -30,6 +31,28 @@ bool IsTextType(int32_t inType) { return inType == eType_CHAR || inType == eType
 bool MarksDataAtExec(const int64_t* inIndicator)
 {
     return inIndicator != nullptr && kyvo::bound::IsDataAtExec(*inIndicator);
+}
+
+// A bound address moved by the parameter bind offset; a null address stays null.
+template <class T>
+T* Advance(T* inPointer, int64_t inBytes)
+{
+    if (inPointer == nullptr)
+        return nullptr;
+    using Byte = std::conditional_t<std::is_const_v<T>, const char, char>;
+    return reinterpret_cast<T*>(reinterpret_cast<Byte*>(inPointer) + inBytes);
+}
+
+// The bytes of a parameter of a fixed-size C type (the whole value SQLPutData
+// gives, whatever its length says); 0 for text, binary and the types whose
+// length the application gives.
+int64_t FixedPieceSize(int16_t inConciseType, int32_t inVersion)
+{
+    const int32_t type = ODBCParsing::ODBC3Datatype(inConciseType, inVersion);
+    if (IsTextType(type) || type == eType_BINARY)
+        return 0;
+    const int64_t size = CSQLParser::FixedSizeOf(inConciseType, 0);
+    return size > 0 ? size : 0;
 }
 
 // Bytes of a narrow text before its terminator, of a wide text (4 bytes a
@@ -204,6 +227,8 @@ bool CHStatement::_MakeParameterSlots(CHDescriptor& inAPD, std::vector<Parameter
     CHDescriptor* ipd = GetIPD();
     int16_t described = ipd != nullptr ? ipd->GetSQL_DESC_COUNT() : 0;
     int32_t version = GetODBCVersion();
+    // Every bound address (value, length, indicator) moves by the bind offset.
+    const int64_t offset = GetParameterBindOffset();
     outSlots.resize(static_cast<size_t>(fMarkerCount));
 
     for (int16_t i = 1; i <= fMarkerCount; ++i) {
@@ -229,21 +254,22 @@ bool CHStatement::_MakeParameterSlots(CHDescriptor& inAPD, std::vector<Parameter
             return false;
         }
 
-        const void* data = record->GetDataPtr();
-        int64_t* indicator = record->GetIndicatorPtr();
-        int64_t* octetLengthPtr = record->GetOctetLengthPtr();
+        const void* data = Advance(static_cast<const void*>(record->GetDataPtr()), offset);
+        const int64_t* indicator = Advance(record->GetIndicatorPtr(), offset);
+        const int64_t* octetLengthPtr = Advance(record->GetOctetLengthPtr(), offset);
         int64_t length = 0;
         bool isNull = false;
+        static const char kEmpty[4] = {0, 0, 0, 0};
 
         auto gathered = fDataAtExecBuffers.find(i);
-        if (gathered != fDataAtExecBuffers.end() && MarksDataAtExec(indicator)) {
+        const bool fromGathered = gathered != fDataAtExecBuffers.end() && MarksDataAtExec(indicator);
+        if (fromGathered) {
             // Data at execution: the pieces that SQLPutData gathered.
             if (fDataAtExecNulls.count(i) != 0) {
                 isNull = true;
             } else {
                 data = gathered->second->GetDataPtr();
                 length = gathered->second->GetSize();
-                static const char kEmpty[4] = {0, 0, 0, 0};
                 if (data == nullptr)
                     data = kEmpty;
             }
@@ -251,9 +277,24 @@ bool CHStatement::_MakeParameterSlots(CHDescriptor& inAPD, std::vector<Parameter
             PushError(kSQLState_HY010, "A data-at-execution parameter has not received its data.");
             return false;
         } else if (indicator != nullptr && *indicator == kNullData) {
+            // A null whatever the value pointer holds.
             isNull = true;
         } else if (data == nullptr) {
-            isNull = true;
+            // Without a value buffer only a text or binary parameter of length
+            // 0 has a value (an empty one); nothing is read through the null.
+            const bool variable = IsTextType(slot.fCType) || slot.fCType == eType_BINARY;
+            if (!variable || octetLengthPtr == nullptr || *octetLengthPtr != 0) {
+                VString text("Parameter ");
+                text.AppendLong(i);
+                text.AppendString(VString(" has no value buffer, and its length is neither SQL_NULL_DATA nor "
+                                          "data at execution."));
+                PushError(kSQLState_HY090, text);
+                return false;
+            }
+            data = kEmpty;
+        }
+        if (isNull || fromGathered) {
+            // Null, or its length is that of the gathered data.
         } else if (IsTextType(slot.fCType)) {
             int64_t given = octetLengthPtr != nullptr ? *octetLengthPtr : kNTS;
             if (given == kNTS)
@@ -278,10 +319,9 @@ bool CHStatement::_MakeParameterSlots(CHDescriptor& inAPD, std::vector<Parameter
         } else {
             length = ODBCParsing::GetByteSize(static_cast<Eodbc3Type>(slot.fCType), 0);
         }
-        if (gathered != fDataAtExecBuffers.end() && !isNull && !IsTextType(slot.fCType) &&
-            slot.fCType != eType_BINARY &&
-            length < ODBCParsing::GetByteSize(static_cast<Eodbc3Type>(slot.fCType), 0)) {
-            // Data at execution of a fixed-size type must give the whole value.
+        if (fromGathered && !isNull && length < FixedPieceSize(cType, version)) {
+            // SQLPutData gives a fixed-size value whole; a parameter that was
+            // given none has no value to read.
             PushError(kSQLState_22026, "The data given at execution is shorter than its type.");
             return false;
         }
@@ -329,33 +369,51 @@ void CHStatement::_PushConnectionErrors(CHConnection& inConnection)
 
 // --- Data at execution
 
+int64_t CHStatement::GetParameterBindOffset() const
+{
+    const auto* offset = static_cast<const int64_t*>(GetAttributePointer(17 /* SQL_ATTR_PARAM_BIND_OFFSET_PTR */));
+    return offset != nullptr ? *offset : 0;
+}
+
 int16_t CHStatement::ParamData(void** outValuePtr)
 {
     CHDescriptor* apd = GetAPD();
     if (apd == nullptr)
         return 0;
+    const int64_t offset = GetParameterBindOffset();
     int16_t count = std::min<int16_t>(apd->GetSQL_DESC_COUNT(), static_cast<int16_t>(fMarkerCount));
     int16_t k = 0;
     if (!fDataAtExecBuffers.empty()) {
         k = fDataAtExecBuffers.rbegin()->first;
-        if (k > count) {
+        AttributesPage* record = k <= count ? apd->GetRecord(k) : nullptr;
+        if (record == nullptr) {
             // The application unbound the parameter whose data was gathered.
             apd->PushError(kSQLState_07009);
-        } else if (outValuePtr == nullptr) {
-            AttributesPage* record = apd->GetRecord(k);
-            if (record != nullptr && MarksDataAtExec(record->GetIndicatorPtr()))
+        } else if (MarksDataAtExec(Advance(record->GetIndicatorPtr(), offset))) {
+            if (outValuePtr == nullptr)
                 return k;
+            if (fPiecesPut == 0 && FixedPieceSize(record->GetConciseType(), GetODBCVersion()) > 0) {
+                VString text("Parameter ");
+                text.AppendLong(k);
+                text.AppendString(VString(" has received no data: SQLPutData gives it before the next "
+                                          "SQLParamData."));
+                PushError(kSQLState_HY010, text);
+                return 0;
+            }
         }
     }
     for (int16_t i = static_cast<int16_t>(k + 1); i <= count; ++i) {
         AttributesPage* record = apd->GetRecord(i);
-        if (record == nullptr || !MarksDataAtExec(record->GetIndicatorPtr()))
+        if (record == nullptr || !MarksDataAtExec(Advance(record->GetIndicatorPtr(), offset)))
             continue;
         if (outValuePtr == nullptr)
             return i;
         auto* buffer = new VBlobWithPtr();
         fDataAtExecBuffers[i] = buffer;
         fDataAtExecNulls.erase(i);
+        fPiecesPut = 0;
+        // The application's token: the value pointer it bound, as the
+        // descriptor holds it.
         *outValuePtr = record->GetDataPtr();
         return i;
     }
@@ -365,20 +423,27 @@ int16_t CHStatement::ParamData(void** outValuePtr)
 int16_t CHStatement::PutData(const void* inData, int64_t inLength)
 {
     static const char* const kNoBuffer = "Put data was called when there was no data-at-exec binded value.";
-    bool isNull = inLength == kNullData;
-    if (inLength < 0 && inLength != kNTS)
-        inLength = 0;
+    if (inData == nullptr)
+        return PushError(kSQLState_HY009);
     CHDescriptor* apd = GetAPD();
-    if (fDataAtExecBuffers.empty() || inData == nullptr || apd == nullptr)
-        return PushError(kSQLState_01000, kNoBuffer);
+    if (fDataAtExecBuffers.empty() || apd == nullptr)
+        return PushError(kSQLState_HY010, "No parameter is waiting for its data: SQLParamData names it first.");
     int16_t k = fDataAtExecBuffers.rbegin()->first;
     AttributesPage* record = k <= apd->GetSQL_DESC_COUNT() ? apd->GetRecord(k) : nullptr;
     if (record == nullptr) {
         apd->PushError(kSQLState_07009);
-        return PushError(kSQLState_01000, kNoBuffer);
+        return GetState();
     }
-    if (!MarksDataAtExec(record->GetIndicatorPtr()))
+    if (!MarksDataAtExec(Advance(record->GetIndicatorPtr(), GetParameterBindOffset())))
         return PushError(kSQLState_01000, kNoBuffer);
+
+    const bool isNull = inLength == kNullData;
+    if (fDataAtExecNulls.count(k) != 0 || (isNull && fPiecesPut > 0))
+        return PushError(kSQLState_HY020, "A null is the whole value of a parameter: it joins no other piece.");
+    const int64_t fixedSize = FixedPieceSize(record->GetConciseType(), GetODBCVersion());
+    if (fixedSize > 0 && fPiecesPut > 0)
+        return PushError(kSQLState_HY019, "A parameter of a fixed-size C type takes its data in one piece.");
+    ++fPiecesPut;
     if (isNull) {
         fDataAtExecNulls.insert(k);
         return kSQL_SUCCESS;
@@ -387,8 +452,12 @@ int16_t CHStatement::PutData(const void* inData, int64_t inLength)
     VBlobWithPtr& buffer = *fDataAtExecBuffers[k];
     int32_t type = ODBCParsing::ODBC3Datatype(record->GetConciseType(), GetODBCVersion());
     int64_t length = inLength;
-    if (length == kNTS)
+    if (fixedSize > 0)
+        length = fixedSize; // the length given is not read for a fixed-size type
+    else if (length == kNTS)
         length = IsTextType(type) ? MeasureText(inData, type) : 0;
+    else if (length < 0)
+        length = 0;
     uint32_t size = buffer.GetSize();
     VError error = VE_OK;
     if (type == eType_WCHAR) {
@@ -408,6 +477,12 @@ int16_t CHStatement::PutData(const void* inData, int64_t inLength)
     return kSQL_SUCCESS;
 }
 
+void CHStatement::EndDataAtExecution()
+{
+    _FlushDataAtExecTotalBuffers();
+    fNeedData = false;
+}
+
 void CHStatement::_ClearConsumedDynamics(std::map<int16_t, int64_t>& ioSaved, int32_t)
 {
     // The gathered data never replaces the application's record (the request
@@ -423,5 +498,6 @@ void CHStatement::_FlushDataAtExecTotalBuffers()
         delete entry.second;
     fDataAtExecBuffers.clear();
     fDataAtExecNulls.clear();
+    fPiecesPut = 0;
     _ClearConsumedDynamics(fSavedIndicators, 10013);
 }

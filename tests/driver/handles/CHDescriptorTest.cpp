@@ -172,10 +172,29 @@ TEST_F(CHDescriptorTest, HeaderFieldsAreTheStatementsAttributes)
     EXPECT_EQ(ard->GetState(), kSQL_SUCCESS);
     EXPECT_EQ(fStmt->GetRowArraySize(), 20u);
     SQLULEN fetched = 0;
-    SetField(fStmt->GetImplicitIRD(), 0, SQL_DESC_ROWS_PROCESSED_PTR, 0); // read-only IRD
-    EXPECT_EQ(States(*fStmt->GetImplicitIRD()), (std::vector<std::string>{"HY016"}));
-    SetField(fStmt->GetImplicitIPD(), 0, SQL_DESC_ROWS_PROCESSED_PTR, reinterpret_cast<intptr_t>(&fetched));
-    EXPECT_EQ(fStmt->GetAttributePointer(SQL_ATTR_PARAMS_PROCESSED_PTR), &fetched);
+    SQLULEN processed = 0;
+    SQLUSMALLINT statuses[4] = {};
+    SQLUSMALLINT operations[4] = {};
+    // The IRD takes the two pointers the fetch reports through, and nothing else.
+    CHDescriptor* ird = fStmt->GetImplicitIRD();
+    SetField(ird, 0, SQL_DESC_ROWS_PROCESSED_PTR, reinterpret_cast<intptr_t>(&fetched));
+    SetField(ird, 0, SQL_DESC_ARRAY_STATUS_PTR, reinterpret_cast<intptr_t>(statuses));
+    EXPECT_EQ(ird->GetState(), kSQL_SUCCESS);
+    EXPECT_EQ(fStmt->GetAttributePointer(SQL_ATTR_ROWS_FETCHED_PTR), &fetched);
+    EXPECT_EQ(fStmt->GetAttributePointer(SQL_ATTR_ROW_STATUS_PTR), statuses);
+    SetField(ird, 0, SQL_DESC_BIND_TYPE, 8);
+    EXPECT_EQ(States(*ird), (std::vector<std::string>{"HY016"}));
+    ird->FlushErrors();
+    // Each descriptor's status array is its own attribute.
+    SetField(ard, 0, SQL_DESC_ARRAY_STATUS_PTR, reinterpret_cast<intptr_t>(operations));
+    EXPECT_EQ(fStmt->GetAttributePointer(SQL_ATTR_ROW_OPERATION_PTR), operations);
+    EXPECT_EQ(fStmt->GetAttributePointer(SQL_ATTR_ROW_STATUS_PTR), statuses);
+    SetField(fStmt->GetImplicitIPD(), 0, SQL_DESC_ARRAY_STATUS_PTR, reinterpret_cast<intptr_t>(statuses));
+    SetField(apd, 0, SQL_DESC_ARRAY_STATUS_PTR, reinterpret_cast<intptr_t>(operations));
+    EXPECT_EQ(fStmt->GetAttributePointer(SQL_ATTR_PARAM_STATUS_PTR), statuses);
+    EXPECT_EQ(fStmt->GetAttributePointer(SQL_ATTR_PARAM_OPERATION_PTR), operations);
+    SetField(fStmt->GetImplicitIPD(), 0, SQL_DESC_ROWS_PROCESSED_PTR, reinterpret_cast<intptr_t>(&processed));
+    EXPECT_EQ(fStmt->GetAttributePointer(SQL_ATTR_PARAMS_PROCESSED_PTR), &processed);
     SetField(apd, 0, SQL_DESC_BIND_TYPE, 24);
     EXPECT_EQ(fStmt->GetAttributeValue(SQL_ATTR_PARAM_BIND_TYPE), 24);
     EXPECT_EQ(Field(apd, 0, SQL_DESC_BIND_TYPE), 24);
@@ -187,7 +206,6 @@ TEST_F(CHDescriptorTest, HeaderFieldsAreTheStatementsAttributes)
     EXPECT_EQ(Field(apd, 0, SQL_DESC_ARRAY_SIZE), 0);
 
     // The IRD cannot reach the array size.
-    CHDescriptor* ird = fStmt->GetImplicitIRD();
     ird->FlushErrors();
     Field(ird, 0, SQL_DESC_ARRAY_SIZE);
     EXPECT_EQ(ird->GetState(), kSQL_ERROR);

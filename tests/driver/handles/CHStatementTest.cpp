@@ -210,7 +210,6 @@ TEST_F(CHStatementTest, BindParameterChecks)
         void* fData;
         const char* fSQLState;
     } const cases[] = {
-        {"null value pointer", 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, nullptr, "HY009"},
         // The protocol has no output parameters (issue 13).
         {"output", 1, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, &value, "HY105"},
         {"input-output", 1, SQL_PARAM_INPUT_OUTPUT, SQL_C_LONG, SQL_INTEGER, &value, "HY105"},
@@ -225,6 +224,28 @@ TEST_F(CHStatementTest, BindParameterChecks)
         EXPECT_EQ(States(*fStmt), (std::vector<std::string>{c.fSQLState}));
         EXPECT_EQ(fStmt->GetAPD()->GetSQL_DESC_COUNT(), 0); // nothing bound
     }
+    // Without a value pointer, an indicator is enough (a null, data at
+    // execution); without either there is nothing to read.
+    fStmt->FlushErrors();
+    fStmt->BindParameter(1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, nullptr, 0, nullptr);
+    EXPECT_EQ(States(*fStmt), (std::vector<std::string>{"HY009"}));
+    EXPECT_EQ(fStmt->GetAPD()->GetSQL_DESC_COUNT(), 0);
+    fStmt->FlushErrors();
+    fStmt->BindParameter(1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0, nullptr, 0, &indicator);
+    ASSERT_EQ(fStmt->GetState(), kSQL_SUCCESS);
+    EXPECT_EQ(fStmt->GetAPD()->GetRecord(1)->GetDataPtr(), nullptr);
+    // SQL_C_DEFAULT stands for the SQL type's own C type.
+    const std::pair<int16_t, int16_t> defaults[] = {{SQL_VARCHAR, SQL_C_CHAR},     {SQL_LONGVARCHAR, SQL_C_CHAR},
+                                                    {SQL_WVARCHAR, SQL_C_WCHAR},   {SQL_WLONGVARCHAR, SQL_C_WCHAR},
+                                                    {SQL_FLOAT, SQL_C_DOUBLE},     {SQL_TYPE_DATE, SQL_C_TYPE_DATE},
+                                                    {SQL_INTEGER, SQL_C_LONG}};
+    for (const auto& [sqlType, cType] : defaults) {
+        SCOPED_TRACE(sqlType);
+        fStmt->BindParameter(1, SQL_PARAM_INPUT, SQL_C_DEFAULT, sqlType, 0, 0, &value, 0, &indicator);
+        ASSERT_EQ(fStmt->GetState(), kSQL_SUCCESS);
+        EXPECT_EQ(fStmt->GetAPD()->GetRecord(1)->GetConciseType(), cType);
+    }
+    fStmt->ResetParameters();
     fStmt->FlushErrors();
     fStmt->BindParameter(2, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_INTEGER, 10, 0, &value, 0, &indicator);
     ASSERT_EQ(fStmt->GetState(), kSQL_SUCCESS);
@@ -285,26 +306,32 @@ TEST_F(CHStatementTest, DescribesColumnsFromTheIRD)
 TEST_F(CHStatementTest, DescribesParametersFromTheIPD)
 {
     CHDescriptor* ipd = fStmt->GetImplicitIPD();
-    ipd->SetSQL_DESC_COUNT(3);
+    ipd->SetSQL_DESC_COUNT(4);
     ipd->Bind(1, eType_CHAR, nullptr, 0, nullptr);
     ipd->Bind(2, eType_INTEGER, nullptr, 0, nullptr);
     ipd->Bind(3, eType_BINARY, nullptr, 0, nullptr);
+    // Record 4 is one the server did not describe: a text of the driver's
+    // text size, whose nullability is not known.
     struct Case {
         uint16_t fNumber;
         int16_t fType;
         uint64_t fSize;
-    } const cases[] = {{1, SQL_CHAR, 0}, {2, SQL_INTEGER, 4}, {3, SQL_BINARY, 0}};
+        int16_t fNullable;
+    } const cases[] = {{1, SQL_CHAR, 0, SQL_NULLABLE},
+                       {2, SQL_INTEGER, 4, SQL_NULLABLE},
+                       {3, SQL_BINARY, 0, SQL_NULLABLE},
+                       {4, SQL_VARCHAR, 256, SQL_NULLABLE_UNKNOWN}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fNumber);
         CHStatement::SColumnDescription parameter;
         ASSERT_TRUE(fStmt->DescribeParam(c.fNumber, parameter));
         EXPECT_EQ(parameter.fType, c.fType);
         EXPECT_EQ(parameter.fSize, c.fSize);
-        EXPECT_EQ(parameter.fNullable, 1);
+        EXPECT_EQ(parameter.fNullable, c.fNullable);
     }
     CHStatement::SColumnDescription parameter;
     EXPECT_FALSE(fStmt->DescribeParam(0, parameter));
-    EXPECT_FALSE(fStmt->DescribeParam(4, parameter));
+    EXPECT_FALSE(fStmt->DescribeParam(5, parameter));
     EXPECT_EQ(States(*fStmt), (std::vector<std::string>{"07009", "07009"}));
 }
 

@@ -308,8 +308,9 @@ TEST_F(StatementWire, DataAtExecutionCycle)
         void* token = nullptr;
         ASSERT_EQ(Exec(&token), kSQL_NEED_DATA);
         EXPECT_EQ(token, reinterpret_cast<void*>(101));
-        // Executing again in the middle of the cycle asks for the same data.
-        EXPECT_EQ(Exec(), kSQL_NEED_DATA);
+        // Executing again in the middle of the cycle is refused; the cycle goes on.
+        EXPECT_EQ(Exec(), kSQL_ERROR);
+        EXPECT_EQ(DiagState(*fStatement), "HY010");
         EXPECT_EQ(Put(L"ab", SQL_NTS), kSQL_SUCCESS);
         EXPECT_EQ(Put(L"cd", SQL_NTS), kSQL_SUCCESS);
         ASSERT_EQ(Exec(&token), kSQL_NEED_DATA);
@@ -324,8 +325,8 @@ TEST_F(StatementWire, DataAtExecutionCycle)
         EXPECT_EQ(atExec2, SQL_LEN_DATA_AT_EXEC(0));
     }
     // No data is being gathered now.
-    EXPECT_EQ(Put("x", 1), kSQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(DiagState(*fStatement), "01000");
+    EXPECT_EQ(Put("x", 1), kSQL_ERROR);
+    EXPECT_EQ(DiagState(*fStatement), "HY010");
 }
 
 TEST_F(StatementWire, BatchOfResultsAndMoreResults)

@@ -174,13 +174,15 @@ TEST_F(ODBCDescriptorAPITest, BindingThroughTheStatement)
     EXPECT_EQ(D().SQLGetStmtAttrW(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(size, 4u);
 
-    // Parameters: input only, the value pointer is needed.
+    // Parameters: input only, a value pointer or an indicator pointer is needed.
     EXPECT_EQ(D().SQLBindParameter(fStmt, 1, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &value, 0, &indicator),
               SQL_ERROR);
     EXPECT_EQ(States(SQL_HANDLE_STMT, fStmt), std::vector<std::wstring>{L"HY105"});
-    EXPECT_EQ(D().SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, nullptr, 0, &indicator),
+    EXPECT_EQ(D().SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, nullptr, 0, nullptr),
               SQL_ERROR);
     EXPECT_EQ(States(SQL_HANDLE_STMT, fStmt), std::vector<std::wstring>{L"HY009"});
+    EXPECT_EQ(D().SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, nullptr, 0, &indicator),
+              SQL_SUCCESS);
     EXPECT_EQ(D().SQLBindParameter(fStmt, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &value, 0, &indicator),
               SQL_SUCCESS);
     SQLHDESC apd = StmtDesc(SQL_ATTR_APP_PARAM_DESC);

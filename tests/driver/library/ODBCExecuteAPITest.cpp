@@ -1,10 +1,15 @@
 // The exported functions of execution, as a driver manager calls them: their
 // own argument checks and the order in which they may be called.
 #include "DriverLibrary.h"
+#include "LiteServer.h"
+
+#include <string>
 
 namespace {
 
 DriverLibrary& D() { return DriverLibrary::Get(); }
+
+SQLWCHAR* text(const wchar_t* inText) { return reinterpret_cast<SQLWCHAR*>(const_cast<wchar_t*>(inText)); }
 
 } // namespace
 
@@ -23,8 +28,10 @@ TEST(ODBCExecuteAPITest, ArgumentAndSequenceChecks)
          [](UnconnectedStatement& t, char*) { return D().SQLPutData(t.stmt, nullptr, 3); }},
         {"SQLPutData with a bad length", SQL_ERROR, L"HY090",
          [](UnconnectedStatement& t, char* p) { return D().SQLPutData(t.stmt, p, -5); }},
-        {"SQLPutData outside data at execution", SQL_SUCCESS_WITH_INFO, L"01000",
+        {"SQLPutData outside data at execution", SQL_ERROR, L"HY010",
          [](UnconnectedStatement& t, char* p) { return D().SQLPutData(t.stmt, p, SQL_NTS); }},
+        {"a null put outside data at execution", SQL_ERROR, L"HY010",
+         [](UnconnectedStatement& t, char*) { return D().SQLPutData(t.stmt, nullptr, SQL_NULL_DATA); }},
         {"SQLParamData outside data at execution", SQL_ERROR, L"HY010",
          [](UnconnectedStatement& t, char*) {
              SQLPOINTER token = nullptr;
@@ -50,6 +57,58 @@ TEST(ODBCExecuteAPITest, ArgumentAndSequenceChecks)
     // Without a result there is no next one; cancelling an idle statement is fine.
     EXPECT_EQ(D().SQLMoreResults(s.stmt), SQL_NO_DATA);
     EXPECT_EQ(D().SQLCancel(s.stmt), SQL_SUCCESS);
-    // A null is put without data.
-    EXPECT_EQ(D().SQLPutData(s.stmt, nullptr, SQL_NULL_DATA), SQL_SUCCESS_WITH_INFO);
+}
+
+// A driver manager refuses another text or execution while a statement waits
+// for data at execution; called directly, the driver refuses them itself, and
+// the waiting execution goes on.
+TEST(ODBCExecuteAPITest, AStatementWaitingForDataTakesNothingElse)
+{
+    kyvo::test::LiteServerOptions options;
+    options.initSql = "CREATE TABLE notes (id INTEGER, note TEXT);";
+    kyvo::test::LiteServer server(options);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    UnconnectedStatement s;
+    const std::string narrow = server.ConnectionString();
+    std::wstring connect(narrow.begin(), narrow.end());
+    SQLSMALLINT length = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(D().SQLDriverConnectW(s.dbc, nullptr, reinterpret_cast<SQLWCHAR*>(connect.data()),
+                                                    SQL_NTS, nullptr, 0, &length, SQL_DRIVER_NOPROMPT)));
+    ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &s.stmt), SQL_SUCCESS);
+
+    ASSERT_EQ(D().SQLPrepareW(s.stmt, text(L"INSERT INTO notes VALUES (1, ?)"), SQL_NTS), SQL_SUCCESS);
+    SQLLEN atExec = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(D().SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
+                                   reinterpret_cast<SQLPOINTER>(1), 0, &atExec),
+              SQL_SUCCESS);
+    ASSERT_EQ(D().SQLExecute(s.stmt), SQL_NEED_DATA);
+    struct Case {
+        const char* what;
+        SQLRETURN (*call)(SQLHSTMT);
+    } const cases[] = {
+        {"SQLExecDirectW", [](SQLHSTMT h) { return D().SQLExecDirectW(h, text(L"DELETE FROM notes"), SQL_NTS); }},
+        {"SQLPrepareW", [](SQLHSTMT h) { return D().SQLPrepareW(h, text(L"SELECT 1"), SQL_NTS); }},
+        {"SQLExecute", [](SQLHSTMT h) { return D().SQLExecute(h); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.call(s.stmt), SQL_ERROR);
+        EXPECT_EQ(s.State(), L"HY010");
+    }
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(D().SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    EXPECT_EQ(token, reinterpret_cast<SQLPOINTER>(1));
+    char note[] = "kept";
+    ASSERT_EQ(D().SQLPutData(s.stmt, note, SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(D().SQLParamData(s.stmt, &token), SQL_SUCCESS);
+
+    ASSERT_EQ(D().SQLExecDirectW(s.stmt, text(L"SELECT note FROM notes"), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(D().SQLFetch(s.stmt), SQL_SUCCESS);
+    char back[16] = {0};
+    SQLLEN indicator = 0;
+    ASSERT_EQ(D().SQLGetData(s.stmt, 1, SQL_C_CHAR, back, sizeof back, &indicator), SQL_SUCCESS);
+    EXPECT_STREQ(back, "kept");
+    EXPECT_EQ(D().SQLFetch(s.stmt), SQL_NO_DATA);
+    D().SQLFreeHandle(SQL_HANDLE_STMT, s.stmt);
+    D().SQLDisconnect(s.dbc);
 }

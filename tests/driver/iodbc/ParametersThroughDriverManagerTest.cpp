@@ -1,0 +1,746 @@
+// Parameters through the iODBC driver manager against the project's server,
+// the database file judging what was written: values bound the way Python's
+// pyodbc binds them (None without a value pointer, after SQLDescribeParam), a
+// null value pointer read only through its indicator, runs of data at
+// execution that fail and the execution after them, a bind offset stepped
+// over rows of parameters (row-wise and column-wise), the fetch pointers of
+// the implementation row descriptor, and time stamps stored in one form.
+#include "CValues_p.h"
+#include "DriverManagerFixture_p.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+using kyvo::test::Date;
+using kyvo::test::LiteServer;
+using kyvo::test::Stamp;
+
+namespace {
+
+const char* const kSchema = "CREATE TABLE people (id INTEGER, name TEXT, qty INTEGER, price REAL, born DATE,"
+                            " seen TIMESTAMP);"
+                            "CREATE TABLE nulls (id INTEGER, v);"
+                            "CREATE TABLE dae (id INTEGER PRIMARY KEY, v INTEGER, note TEXT);"
+                            "CREATE TABLE offs (id INTEGER, name TEXT, price REAL);"
+                            "CREATE TABLE stamps (id INTEGER, ts TIMESTAMP);"
+                            "CREATE TABLE seven (n INTEGER);"
+                            "INSERT INTO seven VALUES (1), (2), (3), (4), (5), (6), (7);";
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// Every row of a query on the database file itself, each column as SQLite's
+// text ("<null>" for NULL).
+Rows FileRows(const std::string& inPath, const std::string& inSQL)
+{
+    Rows rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(inPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot open " << inPath;
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, inSQL.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << sqlite3_errmsg(db);
+    } else {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+                const unsigned char* text = sqlite3_column_text(statement, c);
+                row.push_back(text == nullptr ? "<null>"
+                                              : std::string(reinterpret_cast<const char*>(text),
+                                                            static_cast<size_t>(sqlite3_column_bytes(statement, c))));
+            }
+            rows.push_back(row);
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+std::string StateOf(SQLSMALLINT inType, SQLHANDLE inHandle)
+{
+    SQLWCHAR state[6] = {0};
+    SQLWCHAR message[512] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (SQLGetDiagRecW(inType, inHandle, 1, state, &native, message, 512, &length) != SQL_SUCCESS)
+        return "";
+    std::string text;
+    for (const SQLWCHAR* p = state; *p != 0; ++p)
+        text += static_cast<char>(*p);
+    return text;
+}
+
+class ParametersThroughDriverManagerTest : public kyvo::test::DriverManagerFixture {
+protected:
+    void SetUp() override { ServeAndConnect(fServer, kSchema, "KyvoParams"); }
+
+    Rows File(const std::string& inSQL) { return FileRows(fServer->DatabasePath(), inSQL); }
+    std::string State() { return StateOf(SQL_HANDLE_STMT, fStmt); }
+
+    void Prepare(const std::string& inSQL)
+    {
+        std::wstring text = kyvo::test::Wide(inSQL);
+        ASSERT_EQ(SQLPrepareW(fStmt, text.data(), SQL_NTS), SQL_SUCCESS) << Records();
+    }
+
+    std::unique_ptr<LiteServer> fServer;
+};
+
+// --- Values as pyodbc binds them
+
+// One parameter value as pyodbc binds it: None without a value pointer (with
+// the C type and SQL type of the case), the others with pyodbc's C and SQL
+// types (text as UTF-8, which pyodbc sends after setencoding).
+struct PyValue {
+    enum Kind { kNone, kInt, kText, kDouble, kDate, kStamp } kind = kNone;
+    SQLSMALLINT noneCType = SQL_C_DEFAULT; // for None: SQL_C_DEFAULT takes the described type
+    SQLSMALLINT noneSQLType = 0;           // for None: 0 takes the described type
+    long long integer = 0;
+    std::string text;
+    double real = 0;
+    DATE_STRUCT date{};
+    TIMESTAMP_STRUCT stamp{};
+};
+
+PyValue None(SQLSMALLINT inCType = SQL_C_DEFAULT, SQLSMALLINT inSQLType = 0)
+{
+    PyValue v;
+    v.noneCType = inCType;
+    v.noneSQLType = inSQLType;
+    return v;
+}
+PyValue Int(long long inValue)
+{
+    PyValue v;
+    v.kind = PyValue::kInt;
+    v.integer = inValue;
+    return v;
+}
+PyValue Text(const std::string& inValue)
+{
+    PyValue v;
+    v.kind = PyValue::kText;
+    v.text = inValue;
+    return v;
+}
+PyValue Real(double inValue)
+{
+    PyValue v;
+    v.kind = PyValue::kDouble;
+    v.real = inValue;
+    return v;
+}
+PyValue Day(int y, int m, int d)
+{
+    PyValue v;
+    v.kind = PyValue::kDate;
+    v.date = Date(y, m, d);
+    return v;
+}
+PyValue At(int y, int mo, int d, int h, int mi, int s, int ms)
+{
+    PyValue v;
+    v.kind = PyValue::kStamp;
+    v.stamp = Stamp(y, mo, d, h, mi, s, static_cast<unsigned>(ms) * 1000000u);
+    return v;
+}
+
+TEST_F(ParametersThroughDriverManagerTest, ValuesBoundAsPyodbcBindsThemReadBackEqual)
+{
+    Prepare("INSERT INTO people (id, name, qty, price, born, seen) VALUES (?, ?, ?, ?, ?, ?)");
+    if (HasFatalFailure())
+        return;
+    SQLSMALLINT count = 0;
+    ASSERT_EQ(SQLNumParams(fStmt, &count), SQL_SUCCESS);
+    ASSERT_EQ(count, 6);
+    // The server describes nothing: each parameter is a type ODBC has, with
+    // a size, which the application may bind with.
+    SQLSMALLINT described[6] = {};
+    for (SQLUSMALLINT p = 1; p <= 6; ++p) {
+        SQLULEN size = 0;
+        SQLSMALLINT digits = -1;
+        SQLSMALLINT nullable = -1;
+        ASSERT_EQ(SQLDescribeParam(fStmt, p, &described[p - 1], &size, &digits, &nullable), SQL_SUCCESS) << Records();
+        EXPECT_EQ(described[p - 1], SQL_VARCHAR) << "parameter " << p;
+        EXPECT_GT(size, 0u) << "parameter " << p;
+        EXPECT_EQ(digits, 0);
+        EXPECT_EQ(nullable, SQL_NULLABLE_UNKNOWN);
+    }
+
+    const std::vector<std::vector<PyValue>> rows = {
+        {Int(1), Text("Ada Lovelace"), Int(3), Real(2.5), Day(1815, 12, 10), At(2001, 1, 25, 10, 20, 30, 250)},
+        // None in each of the forms libraries bind it.
+        {Int(2), None(), None(SQL_C_CHAR, SQL_VARCHAR), None(SQL_C_BINARY, SQL_VARBINARY), None(SQL_C_DEFAULT),
+         None(SQL_C_WCHAR, SQL_WVARCHAR)},
+        {Int(3), Text(""), Int(-7), Real(-1.0e-300), None(SQL_C_CHAR, SQL_CHAR), At(2001, 1, 25, 0, 0, 0, 0)},
+        {Int(4), Text("h\xC3\xA9llo \xE2\x82\xAC"), Int(2147483647), Real(1.0 / 3), Day(2024, 2, 29), None()},
+    };
+    for (const std::vector<PyValue>& row : rows) {
+        SCOPED_TRACE("row " + std::to_string(row[0].integer));
+        // pyodbc binds every parameter anew before each execution.
+        std::vector<SQLLEN> indicators(row.size());
+        std::vector<SQLINTEGER> integers(row.size());
+        for (size_t i = 0; i < row.size(); ++i) {
+            const PyValue& v = row[i];
+            const SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
+            SQLRETURN rc = SQL_ERROR;
+            switch (v.kind) {
+            case PyValue::kNone:
+                indicators[i] = SQL_NULL_DATA;
+                rc = SQLBindParameter(fStmt, number, SQL_PARAM_INPUT, v.noneCType,
+                                      v.noneSQLType != 0 ? v.noneSQLType : described[i], 1, 0, nullptr, 0,
+                                      &indicators[i]);
+                break;
+            case PyValue::kInt:
+                integers[i] = static_cast<SQLINTEGER>(v.integer);
+                rc = SQLBindParameter(fStmt, number, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &integers[i], 0,
+                                      nullptr);
+                break;
+            case PyValue::kText:
+                indicators[i] = static_cast<SQLLEN>(v.text.size());
+                rc = SQLBindParameter(fStmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                      std::max<size_t>(v.text.size(), 1), 0, const_cast<char*>(v.text.data()),
+                                      indicators[i], &indicators[i]);
+                break;
+            case PyValue::kDouble:
+                rc = SQLBindParameter(fStmt, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0,
+                                      const_cast<double*>(&v.real), 0, nullptr);
+                break;
+            case PyValue::kDate:
+                rc = SQLBindParameter(fStmt, number, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0,
+                                      const_cast<DATE_STRUCT*>(&v.date), 0, nullptr);
+                break;
+            case PyValue::kStamp:
+                rc = SQLBindParameter(fStmt, number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3,
+                                      const_cast<TIMESTAMP_STRUCT*>(&v.stamp), 0, nullptr);
+                break;
+            }
+            ASSERT_EQ(rc, SQL_SUCCESS) << "parameter " << number << "\n" << Records();
+        }
+        ASSERT_EQ(SQLExecute(fStmt), SQL_SUCCESS) << Records();
+        ASSERT_EQ(SQLFreeStmt(fStmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+    }
+
+    // What the described type binds: a value as text with SQL_C_DEFAULT.
+    char values[6][24] = {"5", "five", "42", "0.5", "2024-02-29", "2024-02-29 23:59:58"};
+    SQLLEN lengths[6];
+    for (SQLUSMALLINT p = 1; p <= 6; ++p) {
+        lengths[p - 1] = SQL_NTS;
+        ASSERT_EQ(SQLBindParameter(fStmt, p, SQL_PARAM_INPUT, SQL_C_DEFAULT, described[p - 1], 255, 0, values[p - 1],
+                                   sizeof values[p - 1], &lengths[p - 1]),
+                  SQL_SUCCESS)
+            << Records();
+    }
+    ASSERT_EQ(SQLExecute(fStmt), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLFreeStmt(fStmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+
+    // Read back through the driver: every value as it went in.
+    ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "SELECT id, name, qty, price, born, seen FROM people ORDER BY id"),
+              SQL_SUCCESS)
+        << Records();
+    std::vector<std::vector<PyValue>> expected = rows;
+    expected.push_back({Int(5), Text("five"), Int(42), Real(0.5), Day(2024, 2, 29), At(2024, 2, 29, 23, 59, 58, 0)});
+    for (const std::vector<PyValue>& row : expected) {
+        SCOPED_TRACE("row " + std::to_string(row[0].integer));
+        ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+        for (size_t i = 0; i < row.size(); ++i) {
+            const PyValue& v = row[i];
+            const SQLUSMALLINT column = static_cast<SQLUSMALLINT>(i + 1);
+            SQLLEN indicator = 0;
+            switch (v.kind) {
+            case PyValue::kNone: {
+                char ignored[64];
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(fStmt, column, SQL_C_CHAR, ignored, sizeof ignored, &indicator)));
+                EXPECT_EQ(indicator, SQL_NULL_DATA) << "column " << column;
+                break;
+            }
+            case PyValue::kInt: {
+                SQLINTEGER value = 0;
+                ASSERT_EQ(SQLGetData(fStmt, column, SQL_C_LONG, &value, 0, &indicator), SQL_SUCCESS) << Records();
+                EXPECT_EQ(value, v.integer) << "column " << column;
+                break;
+            }
+            case PyValue::kText: {
+                char value[64] = {0};
+                ASSERT_EQ(SQLGetData(fStmt, column, SQL_C_CHAR, value, sizeof value, &indicator), SQL_SUCCESS)
+                    << Records();
+                EXPECT_EQ(std::string(value), v.text) << "column " << column;
+                break;
+            }
+            case PyValue::kDouble: {
+                double value = 0;
+                ASSERT_EQ(SQLGetData(fStmt, column, SQL_C_DOUBLE, &value, 0, &indicator), SQL_SUCCESS) << Records();
+                EXPECT_EQ(value, v.real) << "column " << column;
+                break;
+            }
+            case PyValue::kDate: {
+                DATE_STRUCT value{};
+                ASSERT_EQ(SQLGetData(fStmt, column, SQL_C_TYPE_DATE, &value, 0, &indicator), SQL_SUCCESS)
+                    << Records();
+                EXPECT_EQ(kyvo::test::Bytes(value), kyvo::test::Bytes(v.date)) << "column " << column;
+                break;
+            }
+            case PyValue::kStamp: {
+                TIMESTAMP_STRUCT value{};
+                ASSERT_EQ(SQLGetData(fStmt, column, SQL_C_TYPE_TIMESTAMP, &value, 0, &indicator), SQL_SUCCESS)
+                    << Records();
+                EXPECT_EQ(kyvo::test::Bytes(value), kyvo::test::Bytes(v.stamp)) << "column " << column;
+                break;
+            }
+            }
+        }
+    }
+    EXPECT_EQ(SQLFetch(fStmt), SQL_NO_DATA);
+}
+
+// --- A null value pointer
+
+TEST_F(ParametersThroughDriverManagerTest, ANullValuePointerIsReadOnlyThroughItsIndicator)
+{
+    Prepare("INSERT INTO nulls (id, v) VALUES (?, ?)");
+    if (HasFatalFailure())
+        return;
+    SQLINTEGER id = 0;
+    ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    struct Case {
+        const char* what;
+        SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
+        SQLLEN indicator;
+        const char* stored; // quote(v) in the file; nullptr: the execution fails with HY090
+    } const cases[] = {
+        {"integer, null", SQL_C_LONG, SQL_INTEGER, SQL_NULL_DATA, "NULL"},
+        {"double, null", SQL_C_DOUBLE, SQL_DOUBLE, SQL_NULL_DATA, "NULL"},
+        {"text, null", SQL_C_CHAR, SQL_VARCHAR, SQL_NULL_DATA, "NULL"},
+        {"text, length 0", SQL_C_CHAR, SQL_VARCHAR, 0, "''"},
+        {"binary, length 0", SQL_C_BINARY, SQL_VARBINARY, 0, "X''"},
+        {"integer, a length", SQL_C_LONG, SQL_INTEGER, 4, nullptr},
+        {"integer, length 0", SQL_C_LONG, SQL_INTEGER, 0, nullptr},
+        {"text, SQL_NTS", SQL_C_CHAR, SQL_VARCHAR, SQL_NTS, nullptr},
+        {"text, 5 bytes", SQL_C_CHAR, SQL_VARCHAR, 5, nullptr},
+        {"wide text, 8 bytes", SQL_C_WCHAR, SQL_WVARCHAR, 8, nullptr},
+        {"time stamp, a length", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, nullptr},
+    };
+    std::vector<std::vector<std::string>> expected;
+    SQLLEN indicator = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++id;
+        indicator = c.indicator;
+        ASSERT_EQ(SQLBindParameter(fStmt, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, 10, 0, nullptr, 0, &indicator),
+                  SQL_SUCCESS)
+            << Records();
+        const SQLRETURN rc = SQLExecute(fStmt);
+        if (c.stored == nullptr) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(), "HY090") << Records();
+            // The same binding with a null indicator runs at once.
+            ++id;
+            indicator = SQL_NULL_DATA;
+            ASSERT_EQ(SQLExecute(fStmt), SQL_SUCCESS) << Records();
+            expected.push_back({std::to_string(id), "NULL"});
+        } else {
+            ASSERT_EQ(rc, SQL_SUCCESS) << Records();
+            expected.push_back({std::to_string(id), c.stored});
+        }
+    }
+    EXPECT_EQ(File("SELECT id, quote(v) FROM nulls ORDER BY id"), expected);
+}
+
+// --- Data at execution
+
+TEST_F(ParametersThroughDriverManagerTest, AFailedRunOfDataAtExecutionLeavesTheStatementReady)
+{
+    Prepare("INSERT INTO dae (id, v, note) VALUES (?, ?, ?)");
+    if (HasFatalFailure())
+        return;
+    SQLINTEGER id = 0;
+    SQLLEN atExec = SQL_DATA_AT_EXEC;
+    SQLLEN atExecLength = SQL_LEN_DATA_AT_EXEC(0);
+    // The tokens SQLParamData answers: the value pointers as bound.
+    void* const vToken = reinterpret_cast<void*>(2);
+    void* const noteToken = reinterpret_cast<void*>(3);
+    ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(fStmt, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, vToken, 0, &atExec),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(fStmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 100, 0, noteToken, 0,
+                               &atExecLength),
+              SQL_SUCCESS);
+
+    SQLINTEGER v = 0x12345678;
+    auto next = [&](void* inToken) {
+        SQLPOINTER token = nullptr;
+        EXPECT_EQ(SQLParamData(fStmt, &token), SQL_NEED_DATA) << Records();
+        EXPECT_EQ(token, inToken);
+    };
+    // A whole run of data at execution for row inId.
+    std::vector<std::vector<std::string>> expected;
+    auto whole = [&](SQLINTEGER inId) {
+        id = inId;
+        ASSERT_EQ(SQLExecute(fStmt), SQL_NEED_DATA) << Records();
+        next(vToken);
+        ASSERT_EQ(SQLPutData(fStmt, &v, sizeof v), SQL_SUCCESS) << Records();
+        next(noteToken);
+        ASSERT_EQ(SQLPutData(fStmt, const_cast<char*>("whole "), SQL_NTS), SQL_SUCCESS) << Records();
+        ASSERT_EQ(SQLPutData(fStmt, const_cast<char*>("run"), 3), SQL_SUCCESS) << Records();
+        ASSERT_EQ(SQLParamData(fStmt, nullptr), SQL_SUCCESS) << Records();
+        expected.push_back({std::to_string(inId), std::to_string(v), "whole run"});
+    };
+    whole(1);
+
+    struct Case {
+        const char* what;
+        // Drives the statement into the failure: answers the SQLSTATE of the
+        // failing call (empty when the run ends well).
+        std::function<std::string()> run;
+    };
+    const char* const text = "text";
+    const Case cases[] = {
+        {"the length of a fixed-size piece is not read",
+         [&] {
+             id = 10;
+             EXPECT_EQ(SQLExecute(fStmt), SQL_NEED_DATA);
+             next(vToken);
+             EXPECT_EQ(SQLPutData(fStmt, &v, 2), SQL_SUCCESS) << Records();
+             next(noteToken);
+             EXPECT_EQ(SQLPutData(fStmt, const_cast<char*>(text), SQL_NTS), SQL_SUCCESS);
+             if (SQLParamData(fStmt, nullptr) != SQL_SUCCESS)
+                 return State();
+             expected.push_back({"10", std::to_string(v), "text"});
+             return std::string();
+         }},
+        {"a second piece of a fixed-size parameter",
+         [&] {
+             id = 20;
+             EXPECT_EQ(SQLExecute(fStmt), SQL_NEED_DATA);
+             next(vToken);
+             EXPECT_EQ(SQLPutData(fStmt, &v, sizeof v), SQL_SUCCESS);
+             EXPECT_EQ(SQLPutData(fStmt, &v, sizeof v), SQL_ERROR);
+             return State();
+         }},
+        {"a null after a piece",
+         [&] {
+             id = 30;
+             EXPECT_EQ(SQLExecute(fStmt), SQL_NEED_DATA);
+             next(vToken);
+             EXPECT_EQ(SQLPutData(fStmt, &v, sizeof v), SQL_SUCCESS);
+             next(noteToken);
+             EXPECT_EQ(SQLPutData(fStmt, const_cast<char*>(text), 2), SQL_SUCCESS);
+             EXPECT_EQ(SQLPutData(fStmt, nullptr, SQL_NULL_DATA), SQL_ERROR);
+             return State();
+         }},
+        {"a piece before SQLParamData",
+         [&] {
+             id = 40;
+             EXPECT_EQ(SQLExecute(fStmt), SQL_NEED_DATA);
+             EXPECT_EQ(SQLPutData(fStmt, &v, sizeof v), SQL_ERROR);
+             return State();
+         }},
+        {"no piece for a fixed-size parameter",
+         [&] {
+             id = 50;
+             EXPECT_EQ(SQLExecute(fStmt), SQL_NEED_DATA);
+             next(vToken);
+             EXPECT_EQ(SQLParamData(fStmt, nullptr), SQL_ERROR);
+             return State();
+         }},
+        {"the server refuses the row",
+         [&] {
+             id = 1; // taken
+             EXPECT_EQ(SQLExecute(fStmt), SQL_NEED_DATA);
+             next(vToken);
+             EXPECT_EQ(SQLPutData(fStmt, &v, sizeof v), SQL_SUCCESS);
+             next(noteToken);
+             EXPECT_EQ(SQLPutData(fStmt, const_cast<char*>(text), SQL_NTS), SQL_SUCCESS);
+             EXPECT_EQ(SQLParamData(fStmt, nullptr), SQL_ERROR);
+             return State();
+         }},
+        {"SQLCancel",
+         [&] {
+             id = 60;
+             EXPECT_EQ(SQLExecute(fStmt), SQL_NEED_DATA);
+             next(vToken);
+             EXPECT_EQ(SQLPutData(fStmt, &v, sizeof v), SQL_SUCCESS);
+             EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS) << Records();
+             return std::string("cancelled");
+         }},
+        {"another statement text while data is wanted",
+         [&] {
+             id = 70;
+             EXPECT_EQ(SQLExecute(fStmt), SQL_NEED_DATA);
+             next(vToken);
+             EXPECT_EQ(kyvo::test::ExecDirect(fStmt, "DELETE FROM dae"), SQL_ERROR);
+             // iODBC refuses it before the driver, in ODBC 2's code.
+             const std::string state = State() == "S1010" ? "HY010" : State();
+             // The run goes on as if nothing had been asked.
+             EXPECT_EQ(SQLPutData(fStmt, &v, sizeof v), SQL_SUCCESS) << Records();
+             next(noteToken);
+             EXPECT_EQ(SQLPutData(fStmt, const_cast<char*>(text), SQL_NTS), SQL_SUCCESS);
+             EXPECT_EQ(SQLParamData(fStmt, nullptr), SQL_SUCCESS) << Records();
+             expected.push_back({"70", std::to_string(v), "text"});
+             return state;
+         }},
+    };
+    const char* const states[] = {"", "HY019", "HY020", "HY010", "HY010", "HY000", "cancelled", "HY010"};
+    SQLINTEGER after = 100;
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        SCOPED_TRACE(cases[c].what);
+        EXPECT_EQ(cases[c].run(), states[c]);
+        // Whatever became of that run, the next one goes through whole.
+        whole(++after);
+        if (HasFatalFailure())
+            return;
+    }
+    EXPECT_EQ(File("SELECT id, v, note FROM dae ORDER BY id"), [&] {
+        std::sort(expected.begin(), expected.end(),
+                  [](const auto& a, const auto& b) { return std::stoi(a[0]) < std::stoi(b[0]); });
+        return expected;
+    }());
+}
+
+// --- The parameter bind offset
+
+TEST_F(ParametersThroughDriverManagerTest, ABindOffsetStepsOverRowsOfParameters)
+{
+    constexpr int kRows = 100;
+    Prepare("INSERT INTO offs (id, name, price) VALUES (?, ?, ?)");
+    if (HasFatalFailure())
+        return;
+    std::vector<std::vector<std::string>> expected;
+    auto price = [](int inRow) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", inRow + 0.25);
+        return std::string(text);
+    };
+
+    // Row-wise, the offset set as a statement attribute; a few names null,
+    // a few given at execution, where the token is the value pointer bound.
+    struct Row {
+        SQLINTEGER id;
+        SQLLEN idIndicator;
+        char name[12];
+        SQLLEN nameIndicator;
+        double price;
+        SQLLEN priceIndicator;
+    };
+    std::vector<Row> rows(kRows);
+    for (int i = 0; i < kRows; ++i) {
+        Row& r = rows[static_cast<size_t>(i)];
+        r.id = 1000 + i;
+        r.idIndicator = 0;
+        std::snprintf(r.name, sizeof r.name, "r%d", i);
+        r.nameIndicator = i % 7 == 3 ? SQL_NULL_DATA : i % 10 == 5 ? SQL_DATA_AT_EXEC : SQL_NTS;
+        r.price = i + 0.25;
+        r.priceIndicator = i % 9 == 4 ? SQL_NULL_DATA : 0;
+        const std::string name = r.nameIndicator == SQL_NULL_DATA      ? "<null>"
+                                 : r.nameIndicator == SQL_DATA_AT_EXEC ? "put" + std::to_string(i)
+                                                                       : r.name;
+        expected.push_back({std::to_string(r.id), name, r.priceIndicator == SQL_NULL_DATA ? "<null>" : price(i)});
+    }
+    SQLLEN offset = 0;
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &rows[0].id, 0,
+                               &rows[0].idIndicator),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(fStmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 12, 0, rows[0].name,
+                               sizeof rows[0].name, &rows[0].nameIndicator),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(fStmt, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &rows[0].price, 0,
+                               &rows[0].priceIndicator),
+              SQL_SUCCESS);
+    for (int i = 0; i < kRows; ++i) {
+        SCOPED_TRACE("row-wise row " + std::to_string(i));
+        offset = static_cast<SQLLEN>(i * sizeof(Row));
+        if (i % 10 == 5 && i % 7 != 3) {
+            ASSERT_EQ(SQLExecute(fStmt), SQL_NEED_DATA) << Records();
+            SQLPOINTER token = nullptr;
+            ASSERT_EQ(SQLParamData(fStmt, &token), SQL_NEED_DATA) << Records();
+            EXPECT_EQ(token, rows[0].name);
+            const std::string piece = "put" + std::to_string(i);
+            ASSERT_EQ(SQLPutData(fStmt, const_cast<char*>(piece.c_str()), SQL_NTS), SQL_SUCCESS) << Records();
+            ASSERT_EQ(SQLParamData(fStmt, &token), SQL_SUCCESS) << Records();
+        } else {
+            ASSERT_EQ(SQLExecute(fStmt), SQL_SUCCESS) << Records();
+        }
+    }
+    ASSERT_EQ(SQLFreeStmt(fStmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_PARAM_BIND_TYPE, SQL_PARAM_BIND_BY_COLUMN, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_PARAM_BIND_OFFSET_PTR, nullptr, 0), SQL_SUCCESS);
+
+    // Column-wise, every element 8 bytes long, the offset set in the APD.
+    std::vector<SQLBIGINT> ids(kRows);
+    std::vector<char> names(kRows * 8);
+    std::vector<double> prices(kRows);
+    std::vector<SQLLEN> idIndicators(kRows, 0), nameIndicators(kRows), priceIndicators(kRows, 0);
+    for (int i = 0; i < kRows; ++i) {
+        const size_t r = static_cast<size_t>(i);
+        ids[r] = 2000 + i;
+        std::snprintf(&names[r * 8], 8, "c%d", i);
+        nameIndicators[r] = i % 11 == 6 ? SQL_NULL_DATA : static_cast<SQLLEN>(std::strlen(&names[r * 8]));
+        prices[r] = i + 0.25;
+        expected.push_back({std::to_string(2000 + i), i % 11 == 6 ? "<null>" : std::string(&names[r * 8]), price(i)});
+    }
+    SQLHDESC apd = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLGetStmtAttr(fStmt, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(apd, 0, SQL_DESC_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS)
+        << Records(SQL_HANDLE_DESC, apd);
+    ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, ids.data(), 0,
+                               idIndicators.data()),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(fStmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, names.data(), 8,
+                               nameIndicators.data()),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(fStmt, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, prices.data(), 0,
+                               priceIndicators.data()),
+              SQL_SUCCESS);
+    for (int i = 0; i < kRows; ++i) {
+        SCOPED_TRACE("column-wise row " + std::to_string(i));
+        offset = static_cast<SQLLEN>(i * 8);
+        ASSERT_EQ(SQLExecute(fStmt), SQL_SUCCESS) << Records();
+    }
+    EXPECT_EQ(File("SELECT id, name, price FROM offs ORDER BY id"), expected);
+}
+
+// --- The fetch pointers of the IRD
+
+TEST_F(ParametersThroughDriverManagerTest, TheImplementationRowDescriptorTakesTheFetchPointers)
+{
+    SQLHDESC ird = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLGetStmtAttr(fStmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+    SQLUSMALLINT statuses[5];
+    SQLULEN fetched = 99;
+    ASSERT_EQ(SQLSetDescField(ird, 0, SQL_DESC_ARRAY_STATUS_PTR, statuses, 0), SQL_SUCCESS)
+        << Records(SQL_HANDLE_DESC, ird);
+    ASSERT_EQ(SQLSetDescField(ird, 0, SQL_DESC_ROWS_PROCESSED_PTR, &fetched, 0), SQL_SUCCESS)
+        << Records(SQL_HANDLE_DESC, ird);
+    // They are the statement's attributes, and read back from the IRD.
+    SQLPOINTER pointer = nullptr;
+    ASSERT_EQ(SQLGetStmtAttr(fStmt, SQL_ATTR_ROW_STATUS_PTR, &pointer, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(pointer, statuses);
+    ASSERT_EQ(SQLGetStmtAttr(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, &pointer, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(pointer, &fetched);
+    pointer = nullptr;
+    ASSERT_EQ(SQLGetDescField(ird, 0, SQL_DESC_ARRAY_STATUS_PTR, &pointer, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(pointer, statuses);
+    // Nothing else of the IRD is the application's to write.
+    EXPECT_EQ(SQLSetDescField(ird, 0, SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(5), 0), SQL_ERROR);
+    EXPECT_EQ(StateOf(SQL_HANDLE_DESC, ird), "HY016");
+
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(5), 0), SQL_SUCCESS);
+    ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "SELECT n FROM seven ORDER BY n"), SQL_SUCCESS) << Records();
+    SQLINTEGER n[5] = {};
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_LONG, n, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+    EXPECT_EQ(fetched, 5u);
+    for (SQLUSMALLINT status : statuses)
+        EXPECT_EQ(status, SQL_ROW_SUCCESS);
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+    EXPECT_EQ(fetched, 2u);
+    const SQLUSMALLINT last[5] = {SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_NOROW, SQL_ROW_NOROW, SQL_ROW_NOROW};
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(statuses, statuses + 5), std::vector<SQLUSMALLINT>(last, last + 5));
+    EXPECT_EQ(n[0], 6);
+    EXPECT_EQ(n[1], 7);
+}
+
+// --- Time stamps
+
+TEST_F(ParametersThroughDriverManagerTest, EveryTimeStampIsStoredInOneForm)
+{
+    Prepare("INSERT INTO stamps (id, ts) VALUES (?, ?)");
+    if (HasFatalFailure())
+        return;
+    const TIMESTAMP_STRUCT stamps[] = {
+        Stamp(2001, 1, 24, 23, 59, 59, 0),         Stamp(2001, 1, 25, 0, 0, 0, 0),
+        Stamp(2001, 1, 25, 0, 0, 0, 500000000u),   Stamp(2001, 1, 25, 10, 20, 30, 0),
+        Stamp(2001, 1, 26, 0, 0, 0, 0),
+    };
+    SQLINTEGER id = 0;
+    TIMESTAMP_STRUCT stamp{};
+    ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(fStmt, 2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &stamp, 0,
+                               nullptr),
+              SQL_SUCCESS);
+    for (const TIMESTAMP_STRUCT& s : stamps) {
+        ++id;
+        stamp = s;
+        ASSERT_EQ(SQLExecute(fStmt), SQL_SUCCESS) << Records();
+    }
+    ASSERT_EQ(SQLFreeStmt(fStmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+    EXPECT_EQ(File("SELECT id, ts FROM stamps ORDER BY id"),
+              (Rows{{"1", "2001-01-24 23:59:59"},
+                    {"2", "2001-01-25 00:00:00"},
+                    {"3", "2001-01-25 00:00:00.500"},
+                    {"4", "2001-01-25 10:20:30"},
+                    {"5", "2001-01-26 00:00:00"}}));
+
+    // Comparisons as text and with time stamp parameters meet midnight.
+    struct Case {
+        const char* where;
+        const TIMESTAMP_STRUCT* parameter;
+        std::vector<int> ids;
+    } const cases[] = {
+        {"ts = '2001-01-25 00:00:00'", nullptr, {2}},
+        {"ts >= '2001-01-25 00:00:00' AND ts < '2001-01-26 00:00:00'", nullptr, {2, 3, 4}},
+        {"ts BETWEEN '2001-01-25 00:00:00' AND '2001-01-26 00:00:00'", nullptr, {2, 3, 4, 5}},
+        {"ts > '2001-01-25 00:00:00'", nullptr, {3, 4, 5}},
+        {"ts = ?", &stamps[1], {2}},
+        {"ts < ?", &stamps[4], {1, 2, 3, 4}},
+        {"ts >= ?", &stamps[1], {2, 3, 4, 5}},
+        {"1 = 1 ORDER BY ts DESC", nullptr, {5, 4, 3, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        if (c.parameter != nullptr) {
+            stamp = *c.parameter;
+            ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3,
+                                       &stamp, 0, nullptr),
+                      SQL_SUCCESS);
+        }
+        ASSERT_EQ(kyvo::test::ExecDirect(fStmt, std::string("SELECT id FROM stamps WHERE ") + c.where +
+                                                    (std::strstr(c.where, "ORDER") ? "" : " ORDER BY id")),
+                  SQL_SUCCESS)
+            << Records();
+        std::vector<int> ids;
+        SQLINTEGER found = 0;
+        while (SQLFetch(fStmt) == SQL_SUCCESS) {
+            ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_LONG, &found, 0, nullptr), SQL_SUCCESS);
+            ids.push_back(found);
+        }
+        EXPECT_EQ(ids, c.ids);
+        SQLCloseCursor(fStmt);
+        SQLFreeStmt(fStmt, SQL_RESET_PARAMS);
+    }
+
+    // Read back through the driver, each time stamp as it went in.
+    ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "SELECT ts FROM stamps ORDER BY id"), SQL_SUCCESS) << Records();
+    for (const TIMESTAMP_STRUCT& s : stamps) {
+        ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS);
+        TIMESTAMP_STRUCT back{};
+        ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_TYPE_TIMESTAMP, &back, 0, nullptr), SQL_SUCCESS) << Records();
+        EXPECT_EQ(kyvo::test::Bytes(back), kyvo::test::Bytes(s));
+    }
+}
+
+} // namespace
