@@ -285,7 +285,12 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
     if (!ok) {
         _FlushCache();
         connection->FlushStream();
-        PushError(kSQLState_40001, "Can't get value.");
+        // A cancel gave the rows up: the connection drops the rest before its
+        // next request.
+        if (connection->_CallCancelled())
+            _PushConnectionErrors(*connection);
+        else
+            PushError(kSQLState_40001, "Can't get value.");
     }
     for (int16_t c = 1; c <= columns; ++c) {
         int64_t length = longest[static_cast<size_t>(c)];
