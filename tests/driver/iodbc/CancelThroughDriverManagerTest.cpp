@@ -141,14 +141,15 @@ protected:
 };
 
 // Both kinds of server.
-class CancelOnASharedConnectionTest : public CancelFixture, public ::testing::WithParamInterface<ServerKind> {
+class CancelOnASharedConnectionThroughDriverManagerTest : public CancelFixture,
+                                                           public ::testing::WithParamInterface<ServerKind> {
 protected:
     void SetUp() override { Start(GetParam()); }
 };
 
 } // namespace
 
-TEST_P(CancelOnASharedConnectionTest, ACancelEndsItsStatementsCallAloneAndTheTransactionGoesOn)
+TEST_P(CancelOnASharedConnectionThroughDriverManagerTest, ACancelEndsItsStatementsCallAloneAndTheTransactionGoesOn)
 {
     if (HasFatalFailure())
         return;
@@ -187,7 +188,7 @@ TEST_P(CancelOnASharedConnectionTest, ACancelEndsItsStatementsCallAloneAndTheTra
     EXPECT_EQ(CountForms("STOP-REQUEST"), GetParam() == ServerKind::kOwn ? 1u : 0u);
 }
 
-TEST_P(CancelOnASharedConnectionTest, ACancelOfACallWaitingForTheConnectionRunsNothing)
+TEST_P(CancelOnASharedConnectionThroughDriverManagerTest, ACancelOfACallWaitingForTheConnectionRunsNothing)
 {
     if (HasFatalFailure())
         return;
@@ -212,7 +213,7 @@ TEST_P(CancelOnASharedConnectionTest, ACancelOfACallWaitingForTheConnectionRunsN
     EXPECT_EQ(Number(fC, "SELECT count(*) FROM t WHERE id = 21"), 1);
 }
 
-TEST_P(CancelOnASharedConnectionTest, CancelsOfABusyAndAnIdleStatementEachReachTheirOwn)
+TEST_P(CancelOnASharedConnectionThroughDriverManagerTest, CancelsOfABusyAndAnIdleStatementEachReachTheirOwn)
 {
     if (HasFatalFailure())
         return;
@@ -239,7 +240,7 @@ TEST_P(CancelOnASharedConnectionTest, CancelsOfABusyAndAnIdleStatementEachReachT
     EXPECT_EQ(Number(fC, "SELECT count(*) FROM t"), 3) << Records(SQL_HANDLE_STMT, fC);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothServers, CancelOnASharedConnectionTest,
+INSTANTIATE_TEST_SUITE_P(BothServers, CancelOnASharedConnectionThroughDriverManagerTest,
                          ::testing::Values(ServerKind::kOwn, ServerKind::kProtocolAlone), kyvo::test::ServerKindName);
 
 TEST_F(CancelThroughDriverManagerTest, AQueryThatNeverEndsIsStoppedWhileAnotherConnectionWorks)
