@@ -187,6 +187,9 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
     fWindow.Start(types, count, !fUpdatable, inFirst);
 
     auto fail = [&](const char* inText, int32_t inNative) {
+        // A read that a cancel ended has its own record (HY008).
+        if (connection->_CallCancelled())
+            return;
         PushError(kSQLState_40001, inText, inNative);
         connection->PushError(kSQLState_40001, inText, inNative);
     };
