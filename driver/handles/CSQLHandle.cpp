@@ -679,12 +679,15 @@ StHandleFrame::~StHandleFrame()
 uint64_t CStatementCalls::Enter()
 {
     uint64_t ticket = 0;
+    bool waited = false;
     {
         std::lock_guard<std::mutex> hold(fLock);
         ++fInProgress;
         ticket = fNextTicket++;
+        waited = fWaiters > 0;
     }
-    fEntered.notify_all();
+    if (waited)
+        fEntered.notify_all();
     return ticket;
 }
 
@@ -706,7 +709,9 @@ bool CStatementCalls::Cancel()
 void CStatementCalls::WaitForCall(int32_t inMilliseconds)
 {
     std::unique_lock<std::mutex> hold(fLock);
+    ++fWaiters;
     fEntered.wait_for(hold, std::chrono::milliseconds(inMilliseconds), [this] { return fInProgress > 0; });
+    --fWaiters;
 }
 
 void CSQLHandle::DeleteAll()

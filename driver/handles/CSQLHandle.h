@@ -13,6 +13,9 @@
 // pool, the toolbox start and the sets of children, and is taken inside a
 // gate, never the other way round. Internal callers that do not enter through
 // an exported function (the setup) take StHandleFrame or StDriverLock.
+// SQLCancel needs no gate to reach a statement's calls: they are counted,
+// those still waiting for the gate too, in the statement's CStatementCalls
+// (its lock is taken inside the pool lock, or alone).
 #pragma once
 
 #include "CDiagRec.h"
@@ -112,6 +115,7 @@ private:
     std::mutex fLock;
     std::condition_variable fEntered;
     int32_t fInProgress = 0;
+    int32_t fWaiters = 0; // in WaitForCall
     uint64_t fNextTicket = 1;
     // Tickets below this one are cancelled.
     std::atomic<uint64_t> fCancelledBelow{0};

@@ -371,14 +371,13 @@ TEST_F(CHConnectionTest, ACancelledReplyIsDroppedBeforeTheNextRequest)
     for (const bool offered : {true, false}) {
         SCOPED_TRACE(offered ? "stop request offered" : "protocol alone");
         std::vector<std::string> seen;
-        std::promise<void> halfSent;
+        std::promise<void> headerRead;
         CHConnection* connection = NewConnection();
         const std::string nextId = std::to_string(connection->GetConnectionNumber()) + (offered ? ".2 " : ".1 ");
         ScriptedPeer server([&](PeerConnection& peer) {
             const std::string first = peer.ReadRequest();
             seen.push_back(first);
             peer.Send(OK(PeerConnection::IdentifierOf(first)) + "abcd");
-            halfSent.set_value();
             std::string stopReply;
             if (offered) {
                 const std::string stop = peer.ReadRequest();
@@ -411,11 +410,12 @@ TEST_F(CHConnectionTest, ACancelledReplyIsDroppedBeforeTheNextRequest)
             CBuffer buffer;
             buffer.SetTimeLimit(60); // a wait the cancel does not reach fails, late, instead of hanging
             sent = connection->Request(buffer, qurn::VString("EXECUTE-STATEMENT"), nullptr, nullptr, 0);
+            headerRead.set_value();
             char data[8];
             read = connection->GetData(data, sizeof data, &got);
         });
-        halfSent.get_future().wait();
-        // The call holds the connection: the cancel reaches it, wherever it is.
+        // Half the reply data has come (or is coming): the read waits for the rest.
+        headerRead.get_future().wait();
         EXPECT_TRUE(CHStatement::PostCancel(statement));
         call.join();
         EXPECT_EQ(sent, kSQL_SUCCESS);
@@ -444,10 +444,11 @@ TEST_F(CHConnectionTest, ACancelledReplyIsDroppedBeforeTheNextRequest)
     }
 }
 
-// A cancel while an execution reads its first rows: the statement reports
-// HY008 alone (not a damaged value), asks for no window again and sends
-// nothing more in that call; the next statement's request drops the rest.
-TEST_F(CHConnectionTest, ACancelInTheFirstRowsOfAnExecutionReportsHY008Alone)
+// A cancel of an execution whose reply has come up to its first row: the
+// statement reports HY008 alone (not a damaged value) wherever its read was
+// (the header or the rows), and sends nothing more in that call; the
+// connection's next request drops the rest.
+TEST_F(CHConnectionTest, ACancelledExecutionReportsHY008Alone)
 {
     const std::string description = "Column-Count: 1\r\nColumn-Types: VK_LONG\r\nColumn-Aliases: n\r\n"
                                     "Column-Updateability: N\r\nResult-Type: Row-Set\r\n";
