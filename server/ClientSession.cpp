@@ -189,13 +189,68 @@ bool ClientSession::PeerGone() const
 
 bool ClientSession::StatementCancelled()
 {
-    if (fInterrupted || fContext.stopping->load())
+    if (fInterrupted || fContext.stopping->load() || fStopAsked)
         return true;
     const auto now = std::chrono::steady_clock::now();
     if (now < fNextPeerTest)
         return false;
     fNextPeerTest = now + kPeerTestInterval;
-    return PeerGone();
+    if (PeerGone())
+        return true;
+    fStopAsked = fContext.options->offerExtensions && StopRequestWaiting();
+    return fStopAsked;
+}
+
+size_t ClientSession::SkipFiller(size_t inPosition, bool& outUndecided) const
+{
+    // Bytes a client leaves behind after a payload (zero bytes, '0' presence
+    // bytes of null parameters, line ends) come before the identifier.
+    // Identifiers never start with a zero followed by another digit.
+    outUndecided = false;
+    size_t position = inPosition;
+    while (position < fInput.size()) {
+        const char c = fInput[position];
+        if (c == '\0' || c == '\r' || c == '\n' || c == ' ') {
+            ++position;
+            continue;
+        }
+        if (c == '0') {
+            if (position + 1 >= fInput.size()) {
+                outUndecided = true; // the next byte decides
+                break;
+            }
+            const char next = fInput[position + 1];
+            if (std::isdigit(static_cast<unsigned char>(next)) || next == '\0' || next == '0') {
+                ++position;
+                continue;
+            }
+        }
+        break;
+    }
+    return position;
+}
+
+bool ClientSession::StopRequestWaiting()
+{
+    // What the client sent while its request runs, taken without waiting.
+    const int socket = fSocket != nullptr ? fSocket->GetRawSocket() : -1;
+    if (socket < 0)
+        return false;
+    pollfd entry{socket, POLLIN, 0};
+    if (::poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN) != 0) {
+        char buffer[4096];
+        uint32_t length = sizeof buffer;
+        if (fSocket->ReadWithTimeout(buffer, &length, 1, nullptr) == qurn::VE_OK && length > 0)
+            fInput.append(buffer, length);
+    }
+    // Only the request right after the running one may stop it; anything
+    // else waits its turn.
+    bool undecided = false;
+    const size_t start = SkipFiller(fInputPos, undecided);
+    const size_t end = fInput.find("\r\n\r\n", start);
+    if (undecided || end == std::string::npos)
+        return false;
+    return ParseRequest(std::string_view(fInput).substr(start, end - start)).verb == "STOP-REQUEST";
 }
 
 bool ClientSession::FillInput()
@@ -259,24 +314,9 @@ bool ClientSession::ReadRequestHeader(std::string& outHeader, bool& outTooLarge)
     // bytes of null parameters, line ends) are skipped before the identifier.
     // Identifiers never start with a zero followed by another digit.
     for (;;) {
-        while (fInputPos < fInput.size()) {
-            const char c = fInput[fInputPos];
-            if (c == '\0' || c == '\r' || c == '\n' || c == ' ') {
-                ++fInputPos;
-                continue;
-            }
-            if (c == '0') {
-                if (fInputPos + 1 >= fInput.size())
-                    break; // wait: the next byte decides
-                if (std::isdigit(static_cast<unsigned char>(fInput[fInputPos + 1])) || fInput[fInputPos + 1] == '\0' ||
-                    fInput[fInputPos + 1] == '0') {
-                    ++fInputPos;
-                    continue;
-                }
-            }
-            break;
-        }
-        if (fInputPos < fInput.size() && !(fInput[fInputPos] == '0' && fInputPos + 1 >= fInput.size())) {
+        bool undecided = false;
+        fInputPos = SkipFiller(fInputPos, undecided);
+        if (fInputPos < fInput.size() && !undecided) {
             const size_t end = fInput.find("\r\n\r\n", fInputPos);
             if (end != std::string::npos) {
                 outHeader = fInput.substr(fInputPos, end - fInputPos);
@@ -355,6 +395,7 @@ void ClientSession::Run()
         if (fContext.options->testSilent)
             continue;
         const Request request = ParseRequest(header);
+        fStopAsked = false;
         if (tooLarge) {
             SendError(request, kErrorRequestTooLarge, "The request header is too large.");
             break;
@@ -402,6 +443,10 @@ bool ClientSession::Dispatch(const Request& inRequest)
         return DoClose(inRequest);
     if (verb == "BULK-MODIFY")
         return DoBulkModify(inRequest);
+    // A stop request that found its request running stopped it meanwhile
+    // (StatementCancelled); one that came later finds nothing to stop.
+    if (verb == "STOP-REQUEST" && fContext.options->offerExtensions)
+        return SendReply(inRequest.firstWord + " OK\r\n\r\n");
     return SendError(inRequest, kErrorUnknownCommand, "Unknown command.");
 }
 
@@ -425,6 +470,7 @@ bool ClientSession::DoLogin(const Request& inRequest)
     auto engine = std::make_unique<SqlEngine>();
     engine->SetCancelTest([this] { return StatementCancelled(); });
     engine->SetWriteQueue(fContext.writeQueue);
+    engine->SetHoldFolder(fContext.options->testHoldFolder);
     EngineError error;
     if (!engine->Open(fContext.databasePath, error))
         return SendError(inRequest, error.code, error.message);
@@ -437,7 +483,7 @@ bool ClientSession::DoLogin(const Request& inRequest)
     // a client uses them only when offered, and one that knows none of them
     // passes over the line.
     if (fContext.options->offerExtensions)
-        AddHeader(reply, "Extensions", "ROW-STREAM PAYLOAD-SIZE");
+        AddHeader(reply, "Extensions", "ROW-STREAM PAYLOAD-SIZE STOP-REQUEST");
     reply += "\r\n\r\n";
     return SendReply(reply);
 }

@@ -63,8 +63,17 @@ private:
     bool SkipInput(uint64_t inCount);
     // True when the client has closed its side of the connection.
     bool PeerGone() const;
-    // Whether the statement that runs now is still wanted.
+    // Whether the statement that runs now is still wanted: not when the
+    // server stops, the client has gone, or (with the extensions offered)
+    // the client's next request is STOP-REQUEST.
     bool StatementCancelled();
+    // Takes what the client has sent meanwhile without waiting; true when
+    // the next request in it is STOP-REQUEST.
+    bool StopRequestWaiting();
+    // The place of the first byte at or after inPosition that is not filler
+    // between requests; outUndecided when a '0' at the end of the input may
+    // be either.
+    size_t SkipFiller(size_t inPosition, bool& outUndecided) const;
     // Opens the database for a logged-in client, or closes it (null).
     void SetEngine(std::unique_ptr<SqlEngine> inEngine);
 
@@ -124,6 +133,7 @@ private:
     int32_t fNextStatementId = 1;
     int32_t fReplyCount = 0;
     bool fStopStatusSent = false;
+    bool fStopAsked = false; // the running request was asked to stop
 };
 
 } // namespace kyvo::server

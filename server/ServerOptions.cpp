@@ -39,7 +39,7 @@ std::string ServerUsage()
            "  --key FILE          PEM private key of the certificate\n"
            "  --init-sql FILE     SQL run once at start (a sample schema, for example)\n"
            "  --no-extensions     offer no extension of the protocol: no row streaming, no\n"
-           "                      payload sizes; clients get the protocol alone\n"
+           "                      payload sizes, no stop requests; clients get the protocol alone\n"
            "  --help              this text\n"
            "\n"
            "Once listening, the server prints \"kyvo-liteserver listening on ADDR:PORT\".\n"
@@ -53,7 +53,10 @@ std::string ServerUsage()
            "                           index N (0-based) and end that reply; once per connection\n"
            "  --test-silent            accept connections and read requests, never answer\n"
            "  --test-request-log FILE  append to FILE, per request read, a line with its verb\n"
-           "                           and the names of its header lines (no values)\n";
+           "                           and the names of its header lines (no values)\n"
+           "  --test-hold-folder DIR   give SQL the function test_hold(name): it makes the file\n"
+           "                           DIR/name.held, then waits until DIR/name.release exists\n"
+           "                           or the statement is stopped, and answers 1\n";
 }
 
 bool ParseServerOptions(const std::vector<std::string>& inArgs, ServerOptions& outOptions, bool& outHelp,
@@ -102,6 +105,8 @@ bool ParseServerOptions(const std::vector<std::string>& inArgs, ServerOptions& o
             ok = ToInt(value, 1, 1 << 30, outOptions.testCloseInReply);
         else if (arg == "--test-request-log")
             outOptions.testRequestLog = value;
+        else if (arg == "--test-hold-folder")
+            outOptions.testHoldFolder = value;
         else if (arg == "--test-stop-status-row")
             ok = ToInt(value, 0, 1 << 30, outOptions.testStopStatusRow);
         else {

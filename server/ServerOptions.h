@@ -28,6 +28,7 @@ struct ServerOptions {
     int32_t testStopStatusRow = -1;  // send a stop status in place of this row (0-based), once per connection
     bool testSilent = false;         // accept connections, read, never answer
     std::string testRequestLog;      // write the form of every request read to this file (RequestLog.h)
+    std::string testHoldFolder;      // the folder of the test_hold(name) SQL function's marks
 
     bool UsesTLS() const { return !certificateFile.empty(); }
 };

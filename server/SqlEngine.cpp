@@ -9,8 +9,14 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 namespace kyvo::server {
 
@@ -306,6 +312,38 @@ bool SqlEngine::Cancelled() { return fCancelTest && fCancelTest(); }
 
 int SqlEngine::OnProgress(void* inEngine) { return static_cast<SqlEngine*>(inEngine)->Cancelled() ? 1 : 0; }
 
+void SqlEngine::Hold(sqlite3_context* ioContext, int inCount, sqlite3_value** inValues)
+{
+    SqlEngine* engine = static_cast<SqlEngine*>(sqlite3_user_data(ioContext));
+    const unsigned char* text = inCount == 1 ? sqlite3_value_text(inValues[0]) : nullptr;
+    const std::string name = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+    // The name becomes part of a path: nothing but a plain word.
+    bool plain = !name.empty() && name.size() <= 64;
+    for (const char c : name)
+        plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_');
+    if (!plain) {
+        sqlite3_result_error(ioContext, "test_hold takes a name of letters, digits, '-' and '_'.", -1);
+        return;
+    }
+    const std::string base = engine->fHoldFolder + "/" + name;
+    const int mark = ::open((base + ".held").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (mark < 0) {
+        sqlite3_result_error(ioContext, "test_hold cannot make its mark.", -1);
+        return;
+    }
+    ::close(mark);
+    const std::string release = base + ".release";
+    while (::access(release.c_str(), F_OK) != 0) {
+        // The same test as a running statement's: a stopped statement ends here.
+        if (engine->Cancelled()) {
+            sqlite3_result_error_code(ioContext, SQLITE_INTERRUPT);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    sqlite3_result_int(ioContext, 1);
+}
+
 int SqlEngine::OnBusy(void* inEngine, int inCount)
 {
     // Writers of this server wait in its queue, not here: this waits for a
@@ -339,6 +377,9 @@ bool SqlEngine::Open(const std::string& inPath, EngineError& outError)
     sqlite3_extended_result_codes(fDatabase, 1);
     sqlite3_busy_handler(fDatabase, &SqlEngine::OnBusy, this);
     sqlite3_progress_handler(fDatabase, kProgressSteps, &SqlEngine::OnProgress, this);
+    if (!fHoldFolder.empty())
+        sqlite3_create_function_v2(fDatabase, "test_hold", 1, SQLITE_UTF8, this, &SqlEngine::Hold, nullptr, nullptr,
+                                   nullptr);
     std::string message;
     if (!CreateSystemTables(fDatabase, message)) {
         outError.code = kErrorDatabase;

@@ -11,6 +11,8 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_context;
+struct sqlite3_value;
 
 namespace qurn {
 class VValueSingle;
@@ -137,6 +139,12 @@ public:
     // the engine alive meanwhile.
     void Interrupt();
 
+    // A test hook: with a folder, SQL gets the function test_hold(name),
+    // which makes the file <folder>/<name>.held and waits until
+    // <folder>/<name>.release exists (answering 1) or the cancel test stops
+    // the statement. Names are letters, digits, '-' and '_'. Set it before Open.
+    void SetHoldFolder(const std::string& inFolder) { fHoldFolder = inFolder; }
+
     // The queue of the database's writers: a statement that writes first
     // waits there for its turn (as long as the cancel test lets it), and the
     // turn is kept until the transaction ends. Set it before Open.
@@ -156,11 +164,13 @@ private:
     // statement is no longer wanted.
     bool TakeWriteTurn(EngineError& outError);
     static int OnProgress(void* inEngine);
+    static void Hold(sqlite3_context* ioContext, int inCount, sqlite3_value** inValues);
     static int OnBusy(void* inEngine, int inCount);
 
     sqlite3* fDatabase = nullptr;
     std::function<bool()> fCancelTest;
     WriteQueue* fWriteQueue = nullptr;
+    std::string fHoldFolder;
 };
 
 // Rebuilds the connection's system tables (_USER_TABLES ...) from the schema.

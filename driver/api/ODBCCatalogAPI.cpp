@@ -56,7 +56,7 @@ struct Arg {
 template <size_t N, class Char, class Body>
 SQLRETURN RunCatalog(SQLHSTMT inStatement, const std::array<Arg<Char>, N>& inArgs, Body&& inBody)
 {
-    return RunFrame(SQL_HANDLE_STMT, inStatement, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+    return RunCancellableFrame(inStatement, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         for (const Arg<Char>& arg : inArgs) {
             if (BadLengths(h, {arg.fLength}))
                 return h.GetState();
@@ -135,7 +135,7 @@ SQLRETURN SpecialColumns(SQLHSTMT inStatement, SQLUSMALLINT inIdentifierType, Ch
 // are checked.
 SQLRETURN Empty(SQLHSTMT inStatement, std::initializer_list<SQLSMALLINT> inLengths, const CatalogShape& inShape)
 {
-    return RunFrame(SQL_HANDLE_STMT, inStatement, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+    return RunCancellableFrame(inStatement, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         if (BadLengths(h, inLengths))
             return h.GetState();
         return CatalogFunctions::EmptyResult(static_cast<CHStatement&>(h), inShape);

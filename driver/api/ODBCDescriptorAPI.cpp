@@ -157,7 +157,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT StatementHandle, SQLUSMA
 KYVO_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT* ColumnCount)
 {
     KYVO_TRACE_ENTRY;
-    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+    return RunCancellableFrame(StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = static_cast<CHStatement&>(h);
         internalSQLNumResultCols(&statement, ColumnCount);
         return statement.GetState();
@@ -170,7 +170,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT StatementHandle, SQLUSMAL
                                               SQLSMALLINT* DecimalDigits, SQLSMALLINT* Nullable)
 {
     KYVO_TRACE_ENTRY;
-    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+    return RunCancellableFrame(StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = static_cast<CHStatement&>(h);
         CHStatement::SColumnDescription column;
         if (!statement.DescribeCol(ColumnNumber, column))
@@ -198,7 +198,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT StatementHandle, SQLUSMA
                                                SQLLEN* NumericAttribute)
 {
     KYVO_TRACE_ENTRY;
-    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+    return RunCancellableFrame(StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = static_cast<CHStatement&>(h);
         if (StringLength != nullptr)
             *StringLength = 0;
@@ -232,7 +232,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT StatementHandle, SQLUSMA
 KYVO_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT StatementHandle, SQLSMALLINT* ParameterCount)
 {
     KYVO_TRACE_ENTRY;
-    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+    return RunCancellableFrame(StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = static_cast<CHStatement&>(h);
         if (ParameterCount != nullptr) {
             CHDescriptor* ipd = statement.GetIPD();
@@ -247,7 +247,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT StatementHandle, SQLUSMA
                                                SQLSMALLINT* DecimalDigits, SQLSMALLINT* Nullable)
 {
     KYVO_TRACE_ENTRY;
-    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+    return RunCancellableFrame(StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = static_cast<CHStatement&>(h);
         CHStatement::SColumnDescription parameter;
         if (!statement.DescribeParam(ParameterNumber, parameter))

@@ -16,7 +16,7 @@ CHStatement& Statement(CSQLHandle& inHandle) { return static_cast<CHStatement&>(
 template <class Char>
 SQLRETURN PrepareText(SQLHSTMT inStatement, const Char* inText, SQLINTEGER inLength, bool inExecute)
 {
-    return RunFrame(SQL_HANDLE_STMT, inStatement, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+    return RunCancellableFrame(inStatement, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         qurn::VString text;
         if (!WholeStatementText(h, inText, inLength) || !TextOf(h, inText, inLength, text))
             return h.GetState();
@@ -44,8 +44,8 @@ KYVO_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT StatementHandle, SQLCHAR* Stat
 KYVO_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle)
 {
     KYVO_TRACE_ENTRY;
-    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes,
-                    [&](CSQLHandle& h) -> SQLRETURN { return internalSQLExecute(Statement(h), nullptr); });
+    return RunCancellableFrame(StatementHandle, EClear::kYes,
+                               [&](CSQLHandle& h) -> SQLRETURN { return internalSQLExecute(Statement(h), nullptr); });
 }
 
 KYVO_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT StatementHandle, SQLWCHAR* StatementText,
@@ -64,14 +64,14 @@ KYVO_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* S
 KYVO_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* Value)
 {
     KYVO_TRACE_ENTRY;
-    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes,
-                    [&](CSQLHandle& h) -> SQLRETURN { return internalSQLParamData(Statement(h), Value); });
+    return RunCancellableFrame(StatementHandle, EClear::kYes,
+                               [&](CSQLHandle& h) -> SQLRETURN { return internalSQLParamData(Statement(h), Value); });
 }
 
 KYVO_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Data, SQLLEN StrLen_or_Ind)
 {
     KYVO_TRACE_ENTRY;
-    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+    return RunCancellableFrame(StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         // A null needs no data.
         if (Data == nullptr && StrLen_or_Ind != SQL_NULL_DATA)
             return h.PushError(kSQLState_HY009);
@@ -97,8 +97,8 @@ KYVO_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT StatementHandle)
 {
     KYVO_TRACE_ENTRY;
     // internalSQLMoreResults clears the records itself.
-    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kNo,
-                    [&](CSQLHandle& h) -> SQLRETURN { return internalSQLMoreResults(Statement(h)); });
+    return RunCancellableFrame(StatementHandle, EClear::kNo,
+                               [&](CSQLHandle& h) -> SQLRETURN { return internalSQLMoreResults(Statement(h)); });
 }
 
 KYVO_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle)

@@ -17,7 +17,7 @@ CHStatement& Statement(CSQLHandle& inHandle) { return static_cast<CHStatement&>(
 KYVO_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle)
 {
     KYVO_TRACE_ENTRY;
-    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+    return RunCancellableFrame(StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = Statement(h);
         return internalFetchScroll(statement, SQL_FETCH_NEXT, 1, statement.GetExtendedStatusArray());
     });
@@ -27,7 +27,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLI
                                              SQLLEN FetchOffset)
 {
     KYVO_TRACE_ENTRY;
-    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+    return RunCancellableFrame(StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = Statement(h);
         return internalFetchScroll(statement, FetchOrientation, FetchOffset, statement.GetExtendedStatusArray());
     });
@@ -39,7 +39,7 @@ extern "C" SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT StatementHandle, SQLUSMAL
                                               SQLLEN FetchOffset, SQLULEN* RowCountPtr,
                                               SQLUSMALLINT* RowStatusArray)
 {
-    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+    return RunCancellableFrame(StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         uint64_t rows = 0;
         int16_t result = internalSQLExtendedFetch(Statement(h), static_cast<int16_t>(FetchOrientation), FetchOffset,
                                                   &rows, RowStatusArray);
@@ -54,7 +54,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT 
                                          SQLLEN* StrLen_or_IndPtr)
 {
     KYVO_TRACE_ENTRY;
-    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+    return RunCancellableFrame(StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         if (TargetValuePtr == nullptr)
             return h.PushError(kSQLState_HY009, "You provided a null TargetPtr");
         CHStatement& statement = Statement(h);

@@ -28,12 +28,15 @@ namespace kyvo {
 
 enum class EClear { kYes, kNo };
 
+// Whether SQLCancel from another thread reaches the call (see StHandleFrame).
+enum class ECancel { kNo, kYes };
+
 template <class Body>
-SQLRETURN RunFrameBody(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, Body&& inBody)
+SQLRETURN RunFrameBody(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, ECancel inCancel, Body&& inBody)
 {
     try {
         // The gate of the handle's connection (or environment) for the call.
-        StHandleFrame frame(inType, inType == 0 ? nullptr : inHandle);
+        StHandleFrame frame(inType, inType == 0 ? nullptr : inHandle, inCancel == ECancel::kYes);
         CSQLHandle* handle = frame.Get();
         if (handle == nullptr)
             return SQL_INVALID_HANDLE;
@@ -41,8 +44,11 @@ SQLRETURN RunFrameBody(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, B
             // Reading the records stays possible while the connect dialog is open.
             if (inClear == EClear::kYes && handle->IsBusyInDialog())
                 return handle->PushError(kSQLState_HY010, "The connect dialog of this connection is open.");
-            if (inClear == EClear::kYes)
+            if (inClear == EClear::kYes || frame.Cancelled())
                 handle->FlushErrors();
+            // Cancelled while it waited for its connection: nothing runs.
+            if (frame.Cancelled())
+                return handle->PushError(kSQLState_HY008);
             return inBody(*handle);
         } catch (const std::bad_alloc&) {
             if (CSQLHandle::IsLive(handle))
@@ -60,13 +66,23 @@ SQLRETURN RunFrameBody(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, B
 
 // The frame, with the handle and the return code in the call trace.
 template <class Body>
-SQLRETURN RunFrame(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, Body&& inBody)
+SQLRETURN RunFrame(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, Body&& inBody,
+                   ECancel inCancel = ECancel::kNo)
 {
     StTraceEntry* trace = StTraceEntry::CurrentTraced();
     if (trace == nullptr)
-        return RunFrameBody(inType, inHandle, inClear, std::forward<Body>(inBody));
+        return RunFrameBody(inType, inHandle, inClear, inCancel, std::forward<Body>(inBody));
     trace->AddHandle(inHandle);
-    return trace->SetResult(RunFrameBody(inType, inHandle, inClear, std::forward<Body>(inBody)));
+    return trace->SetResult(RunFrameBody(inType, inHandle, inClear, inCancel, std::forward<Body>(inBody)));
+}
+
+// The frame of a statement function that SQLCancel from another thread
+// reaches, those ODBC lets run asynchronously: a cancel while the call waits
+// for its connection or for the server ends it with HY008.
+template <class Body>
+SQLRETURN RunCancellableFrame(SQLHSTMT inStatement, EClear inClear, Body&& inBody)
+{
+    return RunFrame(SQL_HANDLE_STMT, inStatement, inClear, std::forward<Body>(inBody), ECancel::kYes);
 }
 
 // The frame of a function whose work is not part of this build: HYC00.

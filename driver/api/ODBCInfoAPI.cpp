@@ -36,7 +36,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC hdbc, SQLUSMALLINT fInfoType, 
 KYVO_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT hstmt, SQLSMALLINT fSqlType)
 {
     KYVO_TRACE_ENTRY;
-    return RunFrame(SQL_HANDLE_STMT, hstmt, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+    return RunCancellableFrame(hstmt, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         return internalSQLGetTypeInfo(static_cast<CHStatement*>(&h), fSqlType);
     });
 }

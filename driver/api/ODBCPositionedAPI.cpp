@@ -9,7 +9,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT StatementHandle, SQLSETPOSIROW 
                                         SQLUSMALLINT LockType)
 {
     KYVO_TRACE_ENTRY;
-    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+    return RunCancellableFrame(StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         return internalSQLSetPos(static_cast<CHStatement&>(h), RowNumber, Operation, LockType);
     });
 }
@@ -17,7 +17,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT StatementHandle, SQLSETPOSIROW 
 KYVO_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT StatementHandle, SQLSMALLINT Operation)
 {
     KYVO_TRACE_ENTRY;
-    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+    return RunCancellableFrame(StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         return internalSQLBulkOperations(static_cast<CHStatement&>(h), Operation);
     });
 }

@@ -183,6 +183,7 @@ void CHConnection::_SetSocket(qurn::XBsdTCPSocket* inSocket)
         _CloseSocket();
     fSocket = inSocket;
     fBroken = false;
+    fReplyToDrop = false;
 }
 
 void CHConnection::_CloseSocket()
@@ -199,8 +200,11 @@ void CHConnection::_CloseSocket()
     }
     fBroken = false;
     fResynchronizing = false;
+    fReplyToDrop = false;
+    fDropping = false;
     fOffersRowStream = false;
     fOffersPayloadSize = false;
+    fOffersStopRequest = false;
 }
 
 void CHConnection::_MarkBroken()
@@ -333,6 +337,13 @@ qurn::VError CHConnection::DoGetData(void* outBuffer, uint32_t& ioCount)
         return qurn::VE_STREAM_NOT_OPENED;
     if (outBuffer == nullptr || fCurrentBuffer == nullptr)
         return qurn::VE_INVALID_PARAMETER;
+    if (fReplyToDrop && !fDropping) {
+        // What is left of a reply given up by a cancel is nobody's to read:
+        // only the call that was cancelled can come here.
+        PushError(kSQLState_HY008);
+        fReadFailureRecorded = true;
+        return qurn::VE_STREAM_NOT_FOR_READ;
+    }
     CBuffer& buffer = *fCurrentBuffer;
     char* out = static_cast<char*>(outBuffer);
 
@@ -360,14 +371,19 @@ qurn::VError CHConnection::DoGetData(void* outBuffer, uint32_t& ioCount)
             const int64_t waited = static_cast<int64_t>(qurn::VSystem::GetCurrentTime() - lastBytesAt);
             stepMs = static_cast<int32_t>(std::clamp<int64_t>(limitMs - waited, 0, kUnboundedWaitStepMs));
         }
-        if (GetGate() != nullptr && GetGate()->fCancelled.load() == &buffer) {
-            // SQLCancel from another thread: the rest of the reply would be
-            // taken for the reply of a later request, so the connection
-            // goes with the wait.
-            GetGate()->fCancelled.store(nullptr);
+        if (&buffer != &fOwnBuffer && _CallCancelled()) {
+            // SQLCancel from another thread ends the statement's wait, and
+            // only that: the connection stays, and what is left of the reply
+            // is read and dropped before its next request. A server that
+            // offered it is told to stop the request. The connection's own
+            // requests (transactions, login) are not given up halfway.
             PushError(kSQLState_HY008);
             fReadFailureRecorded = true;
-            _MarkBroken();
+            if (!fReplyToDrop) {
+                fReplyToDrop = true;
+                if (fOffersStopRequest)
+                    _SendStopRequest();
+            }
             return qurn::VE_STREAM_NOT_FOR_READ;
         }
         uint32_t received = static_cast<uint32_t>(buffer.GetWritableSize());
@@ -449,8 +465,18 @@ int16_t CHConnection::OpenRequest(CBuffer& ioBuffer, const qurn::VString& inRequ
         PushError(kSQLState_08S01, kBrokenText);
         return GetState();
     }
-    // Unread bytes of an earlier reply are dropped.
+    // A cancelled call sends nothing more.
+    if (_CallCancelled()) {
+        PushError(kSQLState_HY008);
+        return GetState();
+    }
     _MakeCurrent(&ioBuffer);
+    if (fReplyToDrop && !_DropCancelledReply()) {
+        if (IsStateClear())
+            PushError(kSQLState_08S01, kBrokenText);
+        return GetState();
+    }
+    // Unread bytes of an earlier reply are dropped.
     if (!ioBuffer.SetSize(GetPacketSize())) {
         PushError(kSQLState_HY001, "Can't allocate a buffer for request header.");
         return GetState();
@@ -594,56 +620,95 @@ void CHConnection::AddOptionalExecuteHeader(qurn::VString& ioRequestText)
 
 void CHConnection::FlushStream()
 {
-    fResynchronizing = true;
-    if (fSocket == nullptr || fBroken) {
-        fResynchronizing = false;
+    if (fSocket == nullptr || fBroken)
+        return;
+    // A cancelled call waits no longer: the next request drops what is left.
+    if (fReplyToDrop || _CallCancelled()) {
+        fReplyToDrop = true;
         return;
     }
     CBuffer* buffer = fCurrentBuffer != nullptr ? fCurrentBuffer : &fOwnBuffer;
     _MakeCurrent(buffer);
-    if (buffer->GetCapacity() <= 0 && !buffer->SetSize(GetPacketSize())) {
-        fResynchronizing = false;
+    if (buffer->GetCapacity() <= 0 && !buffer->SetSize(GetPacketSize()))
         return;
-    }
 
+    fResynchronizing = true;
     bool matched = false;
-    for (int32_t attempt = kResyncAttempts; attempt >= 1 && !matched && !fBroken; --attempt) {
-        qurn::VString probeText;
-        probeText.Printf("%s%d%d%d%d", kProbeWord, fRequestCounter, attempt, sCurrentConnectionID,
-                         fConnectionNumber);
-        const std::string word = StringUtils::ToUTF8(probeText);
-        const std::string probe = word + "\r\n\r\n";
-        const std::string expected = word + kProbeAnswerTail;
-        const std::vector<size_t> fallbacks = BuildFallbacks(expected);
-
-        if (_BeginWriting() != qurn::VE_OK ||
-            PutData(probe.data(), static_cast<uint32_t>(probe.size())) != qurn::VE_OK)
-            continue;
-        if (_BeginReading() != qurn::VE_OK)
-            continue;
-        size_t position = 0;
-        for (;;) {
-            char byte = 0;
-            uint32_t got = 1;
-            if (DoGetData(&byte, got) != qurn::VE_OK || got == 0)
-                break;
-            while (position > 0 && byte != expected[position])
-                position = fallbacks[position];
-            if (byte == expected[position])
-                ++position;
-            if (position == expected.size()) {
-                matched = true;
-                break;
-            }
-        }
-    }
+    for (int32_t attempt = kResyncAttempts; attempt >= 1 && !matched && !fBroken && !fReplyToDrop; --attempt)
+        matched = _ProbeAndSkip(attempt);
     fResynchronizing = false;
     if (matched) {
         (void)_BeginReading();
-    } else if (!fBroken) {
+    } else if (!fBroken && !fReplyToDrop) {
         PushError(kSQLState_08S01, "Can't resynchronise with the server.");
         _MarkBroken();
     }
+}
+
+bool CHConnection::_ProbeAndSkip(int32_t inAttempt)
+{
+    // Each probe of the connection has a word of its own: the answer to an
+    // earlier one, still on its way, never passes for this one's.
+    qurn::VString probeText;
+    probeText.Printf("%s%d%d%d%d-%d", kProbeWord, fRequestCounter, inAttempt, sCurrentConnectionID, fConnectionNumber,
+                     ++fProbeSerial);
+    const std::string word = StringUtils::ToUTF8(probeText);
+    const std::string probe = word + "\r\n\r\n";
+    const std::string expected = word + kProbeAnswerTail;
+    const std::vector<size_t> fallbacks = BuildFallbacks(expected);
+
+    if (_BeginWriting() != qurn::VE_OK || PutData(probe.data(), static_cast<uint32_t>(probe.size())) != qurn::VE_OK)
+        return false;
+    if (_BeginReading() != qurn::VE_OK)
+        return false;
+    size_t position = 0;
+    for (;;) {
+        char byte = 0;
+        uint32_t got = 1;
+        if (DoGetData(&byte, got) != qurn::VE_OK || got == 0)
+            return false;
+        while (position > 0 && byte != expected[position])
+            position = fallbacks[position];
+        if (byte == expected[position])
+            ++position;
+        if (position == expected.size())
+            return true;
+    }
+}
+
+bool CHConnection::_DropCancelledReply()
+{
+    // One probe, sent after the given-up request (and its stop request):
+    // every byte up to its answer is what is left of their replies. The
+    // wait is that of the request about to be made, and a cancel of its
+    // call ends it (the rest is then still to drop).
+    fDropping = true;
+    const bool matched = _ProbeAndSkip(0);
+    fDropping = false;
+    if (matched)
+        fReplyToDrop = false;
+    return matched;
+}
+
+void CHConnection::_SendStopRequest()
+{
+    // An extension: a request of its own, which the server reads while the
+    // given-up one runs. Its reply follows that one's and is dropped with it.
+    qurn::VString text;
+    text.AppendLong(fConnectionNumber);
+    text.AppendUniChar('.');
+    text.AppendLong(fRequestCounter);
+    text.AppendString(qurn::VString(" STOP-REQUEST\r\n\r\n"));
+    ++fRequestCounter;
+    const std::string bytes = StringUtils::ToUTF8(text);
+    // A write that fails leaves the connection broken (DoPutData).
+    (void)DoPutData(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+bool CHConnection::_CallCancelled() const
+{
+    const std::shared_ptr<CHandleGate>& gate = GetGate();
+    return gate != nullptr && gate->RunningCallCancelled();
 }
 
 // --- The connection's own requests
@@ -661,6 +726,7 @@ int16_t CHConnection::_SendLogin(const qurn::VString& inUserName, const qurn::VS
     text.AppendString(qurn::VString("\r\nPROTOCOL-VERSION: 0.1a"));
     fOffersRowStream = false;
     fOffersPayloadSize = false;
+    fOffersStopRequest = false;
     OpenRequest(fOwnBuffer, text);
     // The password's Base64 form is as good as the password.
     text.Clear();
@@ -675,6 +741,7 @@ void CHConnection::_TakeServerOffers(const qurn::VString& inLoginReply)
 {
     fOffersRowStream = false;
     fOffersPayloadSize = false;
+    fOffersStopRequest = false;
     const std::unique_ptr<std::vector<qurn::VString>> offers(
         ODBCParsing::CreateStringVector(L"Extensions", inLoginReply));
     if (offers == nullptr)
@@ -684,11 +751,18 @@ void CHConnection::_TakeServerOffers(const qurn::VString& inLoginReply)
             fOffersRowStream = true;
         else if (StringUtils::EqualASCIINoCase(offer, "PAYLOAD-SIZE"))
             fOffersPayloadSize = true;
+        else if (StringUtils::EqualASCIINoCase(offer, "STOP-REQUEST"))
+            fOffersStopRequest = true;
     }
 }
 
 int16_t CHConnection::_SendLogout()
 {
+    // A connection still owed the rest of a given-up reply closes without
+    // logging out: the server ends the session (and rolls its transaction
+    // back) all the same, and nobody waits for a cancelled query to end.
+    if (fReplyToDrop)
+        return GetState();
     OpenRequest(fOwnBuffer, qurn::VString("LOGOUT"));
     if (IsStateClear())
         CloseRequest(fOwnBuffer, nullptr);
@@ -697,6 +771,8 @@ int16_t CHConnection::_SendLogout()
 
 int16_t CHConnection::_SendQuit()
 {
+    if (fReplyToDrop)
+        return GetState();
     OpenRequest(fOwnBuffer, qurn::VString("QUIT"));
     if (IsStateClear())
         CloseRequest(fOwnBuffer, nullptr);

@@ -13,6 +13,11 @@
 // in, by one second while resynchronising. A read that runs out of time, or
 // finds the server gone, leaves the connection broken: its socket is closed,
 // so no later request can read the rest of a reply as its own.
+//
+// A cancel (SQLCancel from another thread) ends the wait of the statement
+// call that holds the connection, and nothing else: the rest of that reply
+// is read and dropped before the connection's next request (a probe, as for
+// damaged replies), and a server that offered it is told to stop the request.
 #pragma once
 
 #include "CBuffer.h"
@@ -168,8 +173,16 @@ public:
     void AddOptionalExecuteHeader(qurn::VString& ioRequestText);
     // Resynchronises the reply stream after damaged reply data: asks the
     // server to echo a probe, and drops every byte up to the end of that
-    // answer. A connection that cannot be resynchronised is broken.
+    // answer. A connection that cannot be resynchronised is broken. In a
+    // cancelled call nothing is waited for: the next request drops the rest.
     void FlushStream();
+    // The statement call that holds the connection has been cancelled: its
+    // requests are refused (HY008), and its waits for a statement's reply end
+    // (HY008). Asked by the gate's holder.
+    bool _CallCancelled() const;
+    // The rest of a reply given up by a cancel is still to come: the next
+    // request reads and drops it first.
+    bool HasReplyToDrop() const { return fReplyToDrop; }
 
     // The connection's own requests, on its own buffer. A refused LOGIN gives
     // 08004 with the server's text; an accepted one tells which extensions
@@ -181,9 +194,10 @@ public:
     // --- Extensions of the protocol that the server offered at login
     //
     // A server may name them in the "Extensions" header of its reply to LOGIN
-    // (tokens "ROW-STREAM" and "PAYLOAD-SIZE"). Requests carry their header
-    // lines only on a connection whose server offered them; any other server
-    // gets the requests of the protocol alone. Nothing is offered before a
+    // (tokens "ROW-STREAM", "PAYLOAD-SIZE" and "STOP-REQUEST"). Requests
+    // carry their header lines, and STOP-REQUEST is sent, only on a
+    // connection whose server offered them; any other server gets the
+    // requests of the protocol alone. Nothing is offered before a
     // login, nor after the socket goes.
 
     // Takes the offers from the header of a reply to LOGIN (replacing any
@@ -196,6 +210,9 @@ public:
     // The server takes "PAYLOAD-SIZE: n" with BULK-MODIFY, so that it knows
     // where the payload ends without waiting for the client to go quiet.
     bool OffersPayloadSize() const { return fOffersPayloadSize; }
+    // The server takes "STOP-REQUEST", a request of its own sent while
+    // another runs, and stops the one running (its reply then comes early).
+    bool OffersStopRequest() const { return fOffersStopRequest; }
 
     // HY010 "No database connection." and toolbox error 201 while the
     // connection is not alive.
@@ -251,7 +268,8 @@ public:
     const uint8_t* PeekReceived(uint32_t& outCount) const
     {
         outCount = 0;
-        if (fCurrentBuffer == nullptr || fSocket == nullptr || fBroken || NeedSwap() || !CanReadDirectly())
+        if (fCurrentBuffer == nullptr || fSocket == nullptr || fBroken || fReplyToDrop || NeedSwap() ||
+            !CanReadDirectly())
             return nullptr;
         const int32_t unread = fCurrentBuffer->GetUnreadCount();
         const char* bytes = fCurrentBuffer->PeekUnread(unread);
@@ -298,6 +316,14 @@ private:
     qurn::VError _BeginReading();
     // The read time limit in milliseconds; 0 for none.
     int64_t _GetReadTimeLimitMs() const;
+    // Sends a probe and drops every byte up to its answer; false when the
+    // answer did not come (the read failed, ran out of time or was cancelled).
+    bool _ProbeAndSkip(int32_t inAttempt);
+    // Drops the rest of a reply given up by a cancel (fReplyToDrop), through
+    // the current buffer; false with the failure recorded.
+    bool _DropCancelledReply();
+    // Sends STOP-REQUEST (only to a server that offered it).
+    void _SendStopRequest();
     void _PushNotAlive();
 
     int32_t fConnectionNumber = 0;
@@ -311,8 +337,14 @@ private:
     bool fSSL = false;
     qurn::VString fUserName;
     bool fResynchronizing = false;
+    // A cancel gave up a reply whose rest is still to come; fDropping while
+    // it is being dropped. fProbeSerial numbers the probes.
+    bool fReplyToDrop = false;
+    bool fDropping = false;
+    int32_t fProbeSerial = 0;
     bool fOffersRowStream = false;
     bool fOffersPayloadSize = false;
+    bool fOffersStopRequest = false;
     // Set when a read failed in a way that leaves the reply stream unusable.
     bool fBroken = false;
     // Set by a raw read that recorded its own failure on the handle.

@@ -247,24 +247,30 @@ CHConnection* CHStatement::_GetParent(bool inAskSocket)
 
 bool CHStatement::PostCancel(const void* inHandle)
 {
-    std::shared_ptr<CHandleGate> gate;
-    const void* buffer = nullptr;
-    {
-        StDriverLock lock;
-        if (GetHandleType(inHandle) != kHandle_Stmt)
+    for (;;) {
+        std::shared_ptr<CHandleGate> gate;
+        std::shared_ptr<CStatementCalls> calls;
+        {
+            StDriverLock lock;
+            if (GetHandleTypeLocked(inHandle) != kHandle_Stmt)
+                return false;
+            const auto* statement = static_cast<const CSQLHandle*>(inHandle);
+            gate = statement->GetGate();
+            calls = statement->GetCalls();
+        }
+        if (gate == nullptr || calls == nullptr)
             return false;
-        const auto* statement = static_cast<const CHStatement*>(inHandle);
-        gate = statement->GetGate();
-        buffer = &statement->fRequestBuffer;
+        if (calls->Cancel())
+            return true;
+        // Not executing: the cancel closes the cursor, which needs the
+        // connection. While another statement holds it, a call of this one
+        // that begins meanwhile is the one cancelled.
+        if (gate->fMutex.try_lock()) {
+            gate->fMutex.unlock();
+            return false;
+        }
+        calls->WaitForCall(kCancelWaitStepMs);
     }
-    if (gate == nullptr)
-        return false;
-    if (gate->fMutex.try_lock()) {
-        gate->fMutex.unlock();
-        return false;
-    }
-    gate->fCancelled.store(buffer);
-    return true;
 }
 
 // --- Descriptors

@@ -385,12 +385,18 @@ public:
 
     // The C type that SQL_C_DEFAULT stands for, for a canonical SQL type.
     static int32_t DefaultCType(int32_t inSQLType);
-    // SQLCancel of a statement whose connection another thread is using:
-    // when the gate is held elsewhere, the holder's wait on the server for
-    // this statement's request is told to end (HY008 there) and true is
-    // answered; false when the gate is free or the handle is no statement,
-    // and the cancel then runs as an ordinary call.
+    // SQLCancel's part that needs no gate. A statement with a call in
+    // progress (running, or waiting for its connection) has that call
+    // cancelled, and true is answered: the call ends with HY008, at once
+    // when it has not begun to run, else at its next wait on the server.
+    // A statement without one is not executing: false is answered once its
+    // connection is free, and the cancel then runs as an ordinary call
+    // (the cursor closes); a call of the statement that begins while the
+    // connection is busy is cancelled instead. False too for a handle that
+    // is no statement.
     static bool PostCancel(const void* inHandle);
+    // How often PostCancel looks again at a busy connection.
+    static constexpr int32_t kCancelWaitStepMs = 5;
 
     // --- Positioned operations (CHStatementPositioned.cpp)
 

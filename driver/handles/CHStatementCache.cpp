@@ -187,6 +187,9 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
     fWindow.Start(types, count, !fUpdatable, inFirst);
 
     auto fail = [&](const char* inText, int32_t inNative) {
+        // A read that a cancel ended has its own record (HY008).
+        if (connection->_CallCancelled())
+            return;
         PushError(kSQLState_40001, inText, inNative);
         connection->PushError(kSQLState_40001, inText, inNative);
     };
@@ -285,7 +288,12 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
     if (!ok) {
         _FlushCache();
         connection->FlushStream();
-        PushError(kSQLState_40001, "Can't get value.");
+        // A cancel gave the rows up: the connection drops the rest before its
+        // next request.
+        if (connection->_CallCancelled())
+            _PushConnectionErrors(*connection);
+        else
+            PushError(kSQLState_40001, "Can't get value.");
     }
     for (int16_t c = 1; c <= columns; ++c) {
         int64_t length = longest[static_cast<size_t>(c)];

@@ -302,6 +302,9 @@ int16_t CHStatement::LoadUpdateCount()
     if (count.ReadFromStream(connection) != VE_OK) {
         if (!connection->IsStateClear())
             _PushConnectionErrors(*connection);
+        // Given up by a cancel (HY008), the connection stays.
+        if (connection->_CallCancelled())
+            return GetState();
         return PushError(kSQLState_08S01, "Can't get update count from server.");
     }
     fAffectedRows = static_cast<int32_t>(count.GetLong8());

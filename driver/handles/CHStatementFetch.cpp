@@ -194,7 +194,7 @@ bool CHStatement::_FillCacheFromServer(uint32_t inFirst, uint32_t inWanted, bool
             return true;
         // Damaged data is asked for once more; the server's stop status is
         // deliberate, and asking again would hide it.
-        if (attempt > 0 || fFetchStopped)
+        if (attempt > 0 || fFetchStopped || connection->_CallCancelled())
             return false;
         FlushErrors();
     }

@@ -6,6 +6,7 @@
 #include "VValueSingle.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cwchar>
 #include <cstdlib>
@@ -103,6 +104,10 @@ CSQLHandle::CSQLHandle(CSQLHandle* inParent, int16_t inType)
         fGate = std::make_shared<CHandleGate>();
     else
         fGate = inParent->fGate;
+    // Set while the pool lock is held: SQLCancel finds it as soon as the
+    // statement is in the pool.
+    if (inType == kHandle_Stmt)
+        fCalls = std::make_shared<CStatementCalls>();
     if (inParent != nullptr) {
         fOpenQuery = inParent->fOpenQuery;
         fMSAccess = inParent->fMSAccess;
@@ -603,7 +608,7 @@ bool CSQLHandle::IsBusyInDialog() const
     return false;
 }
 
-StHandleFrame::StHandleFrame(int16_t inType, const void* inHandle)
+StHandleFrame::StHandleFrame(int16_t inType, const void* inHandle, bool inCancellable)
 {
     std::shared_ptr<CHandleGate> gate;
     uint64_t freed = 0;
@@ -612,10 +617,17 @@ StHandleFrame::StHandleFrame(int16_t inType, const void* inHandle)
         const int16_t type = CSQLHandle::GetHandleTypeLocked(inHandle);
         if (type == kHandle_None || (inType != 0 && type != inType))
             return;
-        gate = static_cast<const CSQLHandle*>(inHandle)->GetGate();
+        const CSQLHandle* handle = static_cast<const CSQLHandle*>(inHandle);
+        gate = handle->GetGate();
         if (gate == nullptr)
             return;
         freed = gate->fFreed.load();
+        // From here on the call is in progress for SQLCancel, its wait for
+        // the gate included.
+        if (inCancellable && handle->GetCalls() != nullptr) {
+            fCalls = handle->GetCalls();
+            fTicket = fCalls->Enter();
+        }
     }
     gate->fMutex.lock();
     ++gate->fDepth;
@@ -631,20 +643,75 @@ StHandleFrame::StHandleFrame(int16_t inType, const void* inHandle)
     if (!live) {
         --gate->fDepth;
         gate->fMutex.unlock();
+        if (fCalls != nullptr) {
+            fCalls->Leave();
+            fCalls.reset();
+        }
         return;
     }
     fHandle = static_cast<CSQLHandle*>(const_cast<void*>(inHandle));
     fGate = std::move(gate);
-    // A cancel asked before this call concerned an earlier one.
-    fGate->fCancelled.store(nullptr);
+    if (fCalls != nullptr) {
+        fCancelled = fCalls->IsCancelled(fTicket);
+        fOuterRunning = fGate->fRunning;
+        fOuterTicket = fGate->fRunningTicket;
+        fGate->fRunning = fCalls.get();
+        fGate->fRunningTicket = fTicket;
+    }
 }
 
 StHandleFrame::~StHandleFrame()
 {
     if (fGate != nullptr) {
+        if (fCalls != nullptr) {
+            fGate->fRunning = fOuterRunning;
+            fGate->fRunningTicket = fOuterTicket;
+        }
         --fGate->fDepth;
         fGate->fMutex.unlock();
     }
+    if (fCalls != nullptr)
+        fCalls->Leave();
+}
+
+// --- Calls in progress on a statement
+
+uint64_t CStatementCalls::Enter()
+{
+    uint64_t ticket = 0;
+    bool waited = false;
+    {
+        std::lock_guard<std::mutex> hold(fLock);
+        ++fInProgress;
+        ticket = fNextTicket++;
+        waited = fWaiters > 0;
+    }
+    if (waited)
+        fEntered.notify_all();
+    return ticket;
+}
+
+void CStatementCalls::Leave()
+{
+    std::lock_guard<std::mutex> hold(fLock);
+    --fInProgress;
+}
+
+bool CStatementCalls::Cancel()
+{
+    std::lock_guard<std::mutex> hold(fLock);
+    if (fInProgress <= 0)
+        return false;
+    fCancelledBelow.store(fNextTicket);
+    return true;
+}
+
+void CStatementCalls::WaitForCall(int32_t inMilliseconds)
+{
+    std::unique_lock<std::mutex> hold(fLock);
+    ++fWaiters;
+    fEntered.wait_for(hold, std::chrono::milliseconds(inMilliseconds), [this] { return fInProgress > 0; });
+    --fWaiters;
 }
 
 void CSQLHandle::DeleteAll()

@@ -13,6 +13,9 @@
 // pool, the toolbox start and the sets of children, and is taken inside a
 // gate, never the other way round. Internal callers that do not enter through
 // an exported function (the setup) take StHandleFrame or StDriverLock.
+// SQLCancel needs no gate to reach a statement's calls: they are counted,
+// those still waiting for the gate too, in the statement's CStatementCalls
+// (its lock is taken inside the pool lock, or alone).
 #pragma once
 
 #include "CDiagRec.h"
@@ -21,6 +24,7 @@
 #include "VString.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -90,16 +94,46 @@ struct AttributeParser {
     int64_t fLength;
 };
 
+// The calls in progress on one statement, those still waiting for their
+// connection's gate among them, as SQLCancel sees them without the gate.
+// Each call takes a ticket as it begins; a cancel while one is in progress
+// cancels every ticket taken so far, and no later one. A statement with no
+// call in progress is not executing, whatever other statements do.
+class CStatementCalls {
+public:
+    // A call begins: answers its ticket.
+    uint64_t Enter();
+    // A call has ended.
+    void Leave();
+    // Cancels the calls in progress; false when there is none.
+    bool Cancel();
+    bool IsCancelled(uint64_t inTicket) const { return inTicket < fCancelledBelow.load(); }
+    // Waits until a call is in progress, at most inMilliseconds.
+    void WaitForCall(int32_t inMilliseconds);
+
+private:
+    std::mutex fLock;
+    std::condition_variable fEntered;
+    int32_t fInProgress = 0;
+    int32_t fWaiters = 0; // in WaitForCall
+    uint64_t fNextTicket = 1;
+    // Tickets below this one are cancelled.
+    std::atomic<uint64_t> fCancelledBelow{0};
+};
+
 // The lock of a connection with its statements and descriptors, or of an
-// environment. fCancelled names the request buffer of a statement whose
-// SQLCancel came while another thread held the gate: the holder's wait on
-// the server for that buffer ends with HY008.
+// environment.
 struct CHandleGate {
     std::recursive_mutex fMutex;
     // How often the holder holds fMutex (touched by the holder only), so a
     // connect dialog can let go of it fully and take it back.
     int32_t fDepth = 0;
-    std::atomic<const void*> fCancelled{nullptr};
+    // The statement call that holds the gate, when one does (touched by the
+    // holder only): a cancel of it ends its waits on the server (HY008).
+    const CStatementCalls* fRunning = nullptr;
+    uint64_t fRunningTicket = 0;
+    // The holder's call has been cancelled.
+    bool RunningCallCancelled() const { return fRunning != nullptr && fRunning->IsCancelled(fRunningTicket); }
     // Handles under this gate destroyed so far (counted under the pool lock
     // as each leaves the pool): a frame that sees the same count before and
     // after taking the gate knows its handle is still live.
@@ -143,6 +177,8 @@ public:
     // The gate this handle is used under (its connection's, or its own for
     // a connection or an environment).
     const std::shared_ptr<CHandleGate>& GetGate() const { return fGate; }
+    // The calls in progress on a statement (null for the other handles).
+    const std::shared_ptr<CStatementCalls>& GetCalls() const { return fCalls; }
     int16_t GetType() const { return fType; }
     const std::set<CSQLHandle*>& GetChildren() const { return fChildren; }
     bool HasConstructorFailed() const { return fConstructorFailed; }
@@ -272,6 +308,7 @@ private:
     int16_t fType;
     std::atomic<bool> fBusyInDialog{false};
     std::shared_ptr<CHandleGate> fGate;
+    std::shared_ptr<CStatementCalls> fCalls;
     std::set<CSQLHandle*> fChildren;
     std::vector<CDiagRec*> fRecords;
 };
@@ -289,18 +326,31 @@ public:
 // the pool (of the given type; 0 takes any), its gate taken outside the pool
 // lock, and the lookup made again once the gate is held: a handle freed
 // meanwhile is not live. Get() is null when the handle is not live.
+//
+// A frame made with inCancellable on a statement is a call that SQLCancel
+// reaches: it is in progress from its lookup on, the wait for the gate
+// included, and while it holds the gate its waits on the server end at a
+// cancel. Cancelled() tells that the cancel came before the gate did: the
+// call then runs nothing.
 class StHandleFrame {
 public:
-    StHandleFrame(int16_t inType, const void* inHandle);
+    StHandleFrame(int16_t inType, const void* inHandle, bool inCancellable = false);
     ~StHandleFrame();
     StHandleFrame(const StHandleFrame&) = delete;
     StHandleFrame& operator=(const StHandleFrame&) = delete;
 
     CSQLHandle* Get() const { return fHandle; }
+    bool Cancelled() const { return fCancelled; }
 
 private:
     std::shared_ptr<CHandleGate> fGate;
     CSQLHandle* fHandle = nullptr;
+    std::shared_ptr<CStatementCalls> fCalls;
+    uint64_t fTicket = 0;
+    bool fCancelled = false;
+    // The gate's running call before this one, put back at the end.
+    const CStatementCalls* fOuterRunning = nullptr;
+    uint64_t fOuterTicket = 0;
 };
 
 // Holds the gate of a handle known to be live for a scope (destructors and

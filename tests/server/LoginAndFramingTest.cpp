@@ -1,6 +1,6 @@
 // The server's framing: identifiers, the unknown-command reply that clients
 // resynchronise on, logging in and out with the offer of the extensions (or
-// none), header forms, and the request log of the tests.
+// none), the stop request, header forms, and the request log of the tests.
 #include "LiteServer.h"
 #include "ProtocolClient_p.h"
 
@@ -51,7 +51,7 @@ TEST_F(LoginAndFramingTest, LoginChecksTheAccount)
                        "\r\nUSER-PASSWORD-BASE64: " + B64(c.password) + "\r\nPROTOCOL-VERSION: 0.1a");
         const std::string reply = client.ReadHeader();
         if (c.ok) {
-            EXPECT_EQ(reply, "0.0 OK\r\nExtensions: ROW-STREAM PAYLOAD-SIZE\r\n\r\n") << c.name;
+            EXPECT_EQ(reply, "0.0 OK\r\nExtensions: ROW-STREAM PAYLOAD-SIZE STOP-REQUEST\r\n\r\n") << c.name;
         } else {
             EXPECT_EQ(reply, "0.0 ERROR\r\nError-Code:3003\r\nError-Description:Invalid user name or password.\r\n\r\n")
                 << c.name;
@@ -87,7 +87,7 @@ TEST_F(LoginAndFramingTest, HeadersSplitOverWritesAndLooseForms)
     }
     EXPECT_EQ(client.ReadFor(200), "") << "no reply before the header is complete";
     ASSERT_TRUE(client.Send("\n"));
-    EXPECT_EQ(client.ReadHeader(), "1.0 OK\r\nExtensions: ROW-STREAM PAYLOAD-SIZE\r\n\r\n");
+    EXPECT_EQ(client.ReadHeader(), "1.0 OK\r\nExtensions: ROW-STREAM PAYLOAD-SIZE STOP-REQUEST\r\n\r\n");
 }
 
 TEST_F(LoginAndFramingTest, MalformedRequestsGetErrorReplies)
@@ -174,6 +174,45 @@ TEST(ServerWithoutExtensions, OffersAndHonoursNone)
                    "3" + Int32(1));
     EXPECT_EQ(client.ReadHeader(), client.LastId() + " OK\r\n\r\n");
     EXPECT_EQ(HeaderValue(client.Execute("SELECT n FROM t"), "Row-Count"), "29");
+}
+
+// STOP-REQUEST, an extension: sent while a request runs, it stops that
+// request, which answers with an error at once, then gets its own OK; with
+// nothing running it only gets its OK. A server that does not offer it
+// takes it for an unknown command and stops nothing.
+TEST(ServerStopRequest, StopsTheRunningRequestWhereOffered)
+{
+    for (const bool offered : {true, false}) {
+        SCOPED_TRACE(offered ? "offered" : "not offered");
+        LiteServerOptions options;
+        options.holds = true;
+        options.plainProtocol = !offered;
+        LiteServer server(options);
+        ASSERT_TRUE(server.Started()) << server.Error();
+        ProtocolClient client(server.Port());
+        ASSERT_TRUE(client.Login(server.User(), server.Password()));
+
+        client.Request("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + B64("SELECT test_hold('stop')") +
+                       "\r\nOUTPUT-MODE: RELEASE\r\nFIRST-PAGE-SIZE: 1");
+        const std::string held = client.LastId();
+        ASSERT_TRUE(server.WaitHeld("stop"));
+        client.Request("STOP-REQUEST");
+        const std::string stop = client.LastId();
+        if (offered) {
+            EXPECT_EQ(client.ReadHeader().rfind(held + " ERROR\r\n", 0), 0u);
+            EXPECT_EQ(client.ReadHeader(), stop + " OK\r\n\r\n");
+            client.Request("STOP-REQUEST");
+            EXPECT_EQ(client.ReadHeader(), client.LastId() + " OK\r\n\r\n") << "nothing to stop";
+        } else {
+            server.Release("stop");
+            EXPECT_EQ(HeaderValue(client.ReadHeader(), "Row-Count"), "1");
+            EXPECT_EQ(client.ReadBytes(5), "1" + Int32(1));
+            EXPECT_EQ(client.ReadHeader(),
+                      stop + " ERROR\r\nError-Code:3001\r\nError-Description:Unknown command.\r\n\r\n");
+        }
+        server.Release("stop");
+        EXPECT_EQ(HeaderValue(client.Execute("SELECT 7", 1), "Row-Count"), "1") << "the session goes on";
+    }
 }
 
 // The test hook's log: a line per request with its verb and the names of its

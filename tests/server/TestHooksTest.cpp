@@ -120,6 +120,34 @@ TEST(TestHooksTest, TlsServerTalksToATrustingClient)
     EXPECT_EQ(clear.ReadHeader(3000).find(" OK"), std::string::npos);
 }
 
+// test_hold(name) holds its statement until the test lets it go; a name
+// that is no plain word is refused, and without the hook there is no such
+// function.
+TEST(TestHooksTest, AHeldStatementAnswersOnceReleased)
+{
+    LiteServerOptions options;
+    options.holds = true;
+    LiteServer server(options);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    ProtocolClient client(server.Port());
+    ASSERT_TRUE(client.Login(server.User(), server.Password()));
+    client.Request("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + B64("SELECT test_hold('h-1')") +
+                   "\r\nOUTPUT-MODE: RELEASE\r\nFIRST-PAGE-SIZE: 1");
+    ASSERT_TRUE(server.WaitHeld("h-1"));
+    server.Release("h-1");
+    EXPECT_EQ(HeaderValue(client.ReadHeader(), "Row-Count"), "1");
+    EXPECT_EQ(client.ReadBytes(5), "1" + Int32(1));
+
+    for (const char* sql : {"SELECT test_hold('../h')", "SELECT test_hold('')", "SELECT test_hold(NULL)"})
+        EXPECT_EQ(client.Execute(sql).find(client.LastId() + " ERROR"), 0u) << sql;
+
+    LiteServer without(WithArgs({}));
+    ASSERT_TRUE(without.Started()) << without.Error();
+    ProtocolClient other(without.Port());
+    ASSERT_TRUE(other.Login(without.User(), without.Password()));
+    EXPECT_EQ(other.Execute("SELECT test_hold('h')").find(other.LastId() + " ERROR"), 0u);
+}
+
 TEST(TestHooksTest, StopsCleanlyOnSigterm)
 {
     LiteServer server(WithArgs({}));

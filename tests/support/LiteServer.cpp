@@ -25,6 +25,7 @@ namespace kyvo::test {
 namespace {
 
 constexpr int kStartLimitMs = 60000; // generous: eight builds may run at once
+constexpr int kHoldLimitMs = 60000;  // a statement that never comes to its hold is a failure
 
 std::string RandomPassword()
 {
@@ -84,6 +85,10 @@ LiteServer::LiteServer(const LiteServerOptions& inOptions) : fTls(inOptions.tls)
         args.push_back("--no-extensions");
     if (inOptions.logRequests)
         args.insert(args.end(), {"--test-request-log", fFolder + "/requests.log"});
+    if (inOptions.holds) {
+        std::filesystem::create_directory(fFolder + "/holds");
+        args.insert(args.end(), {"--test-hold-folder", fFolder + "/holds"});
+    }
     args.insert(args.end(), inOptions.extraArgs.begin(), inOptions.extraArgs.end());
 
     int out[2];
@@ -167,6 +172,23 @@ std::vector<std::string> LiteServer::RequestForms() const
     for (std::string line; std::getline(in, line);)
         forms.push_back(line);
     return forms;
+}
+
+bool LiteServer::WaitHeld(const std::string& inName) const
+{
+    const std::string mark = fFolder + "/holds/" + inName + ".held";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHoldLimitMs);
+    while (access(mark.c_str(), F_OK) != 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void LiteServer::Release(const std::string& inName) const
+{
+    std::ofstream(fFolder + "/holds/" + inName + ".release").put('\n');
 }
 
 int LiteServer::Stop()

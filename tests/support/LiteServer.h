@@ -24,6 +24,10 @@ struct LiteServerOptions {
     // Write the form of every request read (--test-request-log), for
     // RequestForms().
     bool logRequests = false;
+    // Give SQL the function test_hold(name) (--test-hold-folder on a folder
+    // of the server's): a statement that calls it waits there until Release
+    // (or until it is stopped); WaitHeld tells when it has begun to wait.
+    bool holds = false;
     // More command-line arguments, e.g. {"--test-delay-ms", "200"}.
     std::vector<std::string> extraArgs;
 };
@@ -57,6 +61,12 @@ public:
     // With logRequests: one line per request read so far, its verb and the
     // names of its header lines separated by tabs (server/RequestLog.h).
     std::vector<std::string> RequestForms() const;
+
+    // With holds: waits until a statement calls test_hold(inName) (true), or
+    // until the generous limit of a server's reply passes (false).
+    bool WaitHeld(const std::string& inName) const;
+    // With holds: lets test_hold(inName) answer, now or when it is called.
+    void Release(const std::string& inName) const;
 
     // Stops the server (SIGTERM, then SIGKILL after a generous wait) and
     // returns its exit status (-1 when it was not running).

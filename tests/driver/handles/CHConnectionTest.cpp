@@ -3,8 +3,10 @@
 #include "CHConnection.h"
 
 #include "CBuffer.h"
+#include "CHStatement.h"
 #include "LiteServer.h"
 #include "ODBCInternal.h"
+#include "ODBCInternalExecute.h"
 #include "ScriptedPeer.h"
 #include "StringUtils.h"
 #include "XBsdTCPSocket.h"
@@ -12,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using qurn_test::PeerConnection;
@@ -135,12 +139,14 @@ TEST_F(CHConnectionTest, TheLoginReplyTellsTheServersOffers)
         bool refused;
         bool rowStream;
         bool payloadSize;
+        bool stopRequest;
     } cases[] = {
-        {"none", "", false, false, false},
-        {"both", "Extensions: ROW-STREAM PAYLOAD-SIZE\r\n", false, true, true},
-        {"one among unknown ones", "Extensions: ZIP payload-size LATER\r\n", false, false, true},
-        {"in Base64", "Extensions-Base64: Uk9XLVNUUkVBTQ==\r\n", false, true, false},
-        {"refused", "Error-Code: 3003\r\nExtensions: ROW-STREAM PAYLOAD-SIZE\r\n", true, false, false},
+        {"none", "", false, false, false, false},
+        {"all", "Extensions: ROW-STREAM PAYLOAD-SIZE STOP-REQUEST\r\n", false, true, true, true},
+        {"one among unknown ones", "Extensions: ZIP payload-size LATER\r\n", false, false, true, false},
+        {"in Base64", "Extensions-Base64: Uk9XLVNUUkVBTQ==\r\n", false, true, false, false},
+        {"refused", "Error-Code: 3003\r\nExtensions: ROW-STREAM PAYLOAD-SIZE STOP-REQUEST\r\n", true, false, false,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,9 +161,11 @@ TEST_F(CHConnectionTest, TheLoginReplyTellsTheServersOffers)
             << Newest(connection);
         EXPECT_EQ(connection->OffersRowStream(), c.rowStream);
         EXPECT_EQ(connection->OffersPayloadSize(), c.payloadSize);
+        EXPECT_EQ(connection->OffersStopRequest(), c.stopRequest);
         connection->_CloseSocket();
         EXPECT_FALSE(connection->OffersRowStream());
         EXPECT_FALSE(connection->OffersPayloadSize());
+        EXPECT_FALSE(connection->OffersStopRequest());
         Drop(connection);
     }
 }
@@ -351,6 +359,156 @@ TEST_F(CHConnectionTest, ResynchronisationDropsGarbageAndTheNextRequestWorks)
     EXPECT_EQ(connection->_SendLogout(), kSQL_SUCCESS) << Newest(connection);
     EXPECT_TRUE(connection->IsAlive());
     Drop(connection);
+}
+
+// A cancel in the middle of a statement's reply data: the read ends with
+// HY008 and the connection stays. Only a server that offered it gets
+// STOP-REQUEST, at once; the next request first sends one probe and drops
+// every byte up to its answer (the rest of the reply, even bytes that look
+// like the next reply, and the stop request's own reply), then gets its own.
+TEST_F(CHConnectionTest, ACancelledReplyIsDroppedBeforeTheNextRequest)
+{
+    for (const bool offered : {true, false}) {
+        SCOPED_TRACE(offered ? "stop request offered" : "protocol alone");
+        std::vector<std::string> seen;
+        std::promise<void> headerRead;
+        CHConnection* connection = NewConnection();
+        const std::string nextId = std::to_string(connection->GetConnectionNumber()) + (offered ? ".2 " : ".1 ");
+        ScriptedPeer server([&](PeerConnection& peer) {
+            const std::string first = peer.ReadRequest();
+            seen.push_back(first);
+            peer.Send(OK(PeerConnection::IdentifierOf(first)) + "abcd");
+            std::string stopReply;
+            if (offered) {
+                const std::string stop = peer.ReadRequest();
+                seen.push_back(stop);
+                stopReply = OK(PeerConnection::IdentifierOf(stop));
+            }
+            const std::string probe = peer.ReadRequest();
+            seen.push_back(probe);
+            const std::string word = probe.substr(0, probe.size() - 4);
+            peer.Send("efgh" + OK(nextId, "Row-Count: 99\r\n") + stopReply + word +
+                      " ERROR\r\nError-Code:3001\r\nError-Description:Unknown command.\r\n\r\n");
+            const std::string next = peer.ReadRequest();
+            seen.push_back(next);
+            peer.Send(OK(PeerConnection::IdentifierOf(next), "Row-Count: 5\r\n"));
+            peer.WaitForClose();
+        });
+        Attach(connection, server);
+        connection->_UseLoginTimeLimit(false);
+        if (offered)
+            connection->_TakeServerOffers(qurn::VString("0.0 OK\r\nExtensions: STOP-REQUEST\r\n\r\n"));
+        CSQLHandle* statement = nullptr;
+        ASSERT_EQ(internalSQLAllocHandle(kHandle_Stmt, connection, &statement), kSQL_SUCCESS);
+
+        // A statement call on its own thread, as a cancellable export runs.
+        int16_t sent = kSQL_ERROR;
+        qurn::VError read = qurn::VE_OK;
+        uint32_t got = 0;
+        std::thread call([&] {
+            StHandleFrame frame(kHandle_Stmt, statement, true);
+            CBuffer buffer;
+            buffer.SetTimeLimit(60); // a wait the cancel does not reach fails, late, instead of hanging
+            sent = connection->Request(buffer, qurn::VString("EXECUTE-STATEMENT"), nullptr, nullptr, 0);
+            headerRead.set_value();
+            char data[8];
+            read = connection->GetData(data, sizeof data, &got);
+        });
+        // Half the reply data has come (or is coming): the read waits for the rest.
+        headerRead.get_future().wait();
+        EXPECT_TRUE(CHStatement::PostCancel(statement));
+        call.join();
+        EXPECT_EQ(sent, kSQL_SUCCESS);
+        EXPECT_NE(read, qurn::VE_OK);
+        EXPECT_TRUE(HasState(connection, "HY008")) << Newest(connection);
+        EXPECT_TRUE(connection->IsAlive());
+        EXPECT_TRUE(connection->HasReplyToDrop());
+
+        connection->FlushErrors();
+        CBuffer other;
+        other.SetTimeLimit(60);
+        qurn::VString reply;
+        EXPECT_EQ(connection->Request(other, qurn::VString("FETCH-RESULT"), &reply, nullptr, 0), kSQL_SUCCESS)
+            << Newest(connection);
+        EXPECT_EQ(U8(reply), nextId + "OK\r\nRow-Count: 5\r\n\r\n");
+        EXPECT_FALSE(connection->HasReplyToDrop());
+        const std::string number = std::to_string(connection->GetConnectionNumber());
+        Drop(connection);
+        server.Join();
+        ASSERT_EQ(seen.size(), offered ? 4u : 3u);
+        if (offered) {
+            EXPECT_EQ(seen[1], number + ".1 STOP-REQUEST\r\n\r\n");
+        }
+        EXPECT_EQ(seen[offered ? 2 : 1].rfind(kProbeWord, 0), 0u) << seen[offered ? 2 : 1];
+        EXPECT_EQ(seen.back().rfind(nextId + "FETCH-RESULT", 0), 0u) << seen.back();
+    }
+}
+
+// A cancel of an execution whose reply has come up to its first row: the
+// statement reports HY008 alone (not a damaged value) wherever its read was
+// (the header or the rows), and sends nothing more in that call; the
+// connection's next request drops the rest.
+TEST_F(CHConnectionTest, ACancelledExecutionReportsHY008Alone)
+{
+    const std::string description = "Column-Count: 1\r\nColumn-Types: VK_LONG\r\nColumn-Aliases: n\r\n"
+                                    "Column-Updateability: N\r\nResult-Type: Row-Set\r\n";
+    auto row = [](int32_t inValue) { return std::string("1") + std::string(reinterpret_cast<char*>(&inValue), 4); };
+    std::vector<std::string> seen;
+    std::promise<void> oneRowSent;
+    ScriptedPeer server([&](PeerConnection& peer) {
+        std::string request = peer.ReadRequest();
+        seen.push_back(request);
+        peer.Send(OK(PeerConnection::IdentifierOf(request), description));
+        request = peer.ReadRequest();
+        seen.push_back(request);
+        peer.Send(OK(PeerConnection::IdentifierOf(request),
+                     description + "Row-Count: 3\r\nRow-Count-Sent: 3\r\nStatement-ID: 7\r\n") +
+                  row(1));
+        oneRowSent.set_value();
+        request = peer.ReadRequest();
+        seen.push_back(request);
+        const std::string word = request.substr(0, request.size() - 4);
+        peer.Send(row(2) + row(3) + word + " ERROR\r\nError-Code:3001\r\nError-Description:Unknown command.\r\n\r\n");
+        request = peer.ReadRequest();
+        seen.push_back(request);
+        peer.Send(OK(PeerConnection::IdentifierOf(request)));
+        peer.WaitForClose();
+    });
+    CHConnection* connection = NewConnection();
+    Attach(connection, server);
+    connection->_UseLoginTimeLimit(false);
+    CSQLHandle* handle = nullptr;
+    ASSERT_EQ(internalSQLAllocHandle(kHandle_Stmt, connection, &handle), kSQL_SUCCESS);
+    CHStatement* statement = static_cast<CHStatement*>(handle);
+    ASSERT_EQ(internalSQLPrepare(statement, qurn::VString("SELECT n FROM t")), kSQL_SUCCESS) << Newest(statement);
+
+    int16_t executed = kSQL_SUCCESS;
+    std::thread call([&] {
+        StHandleFrame frame(kHandle_Stmt, statement, true);
+        statement->FlushErrors();
+        executed = statement->Execute();
+    });
+    oneRowSent.get_future().wait();
+    EXPECT_TRUE(CHStatement::PostCancel(statement));
+    call.join();
+    EXPECT_EQ(executed, kSQL_ERROR);
+    EXPECT_TRUE(HasState(statement, "HY008")) << Newest(statement);
+    EXPECT_FALSE(HasState(statement, "40001")) << Newest(statement);
+    EXPECT_FALSE(HasState(statement, "08S01")) << Newest(statement);
+
+    EXPECT_TRUE(connection->IsAlive());
+
+    // The connection's next request drops the rest first.
+    connection->FlushErrors();
+    CBuffer other;
+    other.SetTimeLimit(60);
+    EXPECT_EQ(connection->Request(other, qurn::VString("FETCH-RESULT"), nullptr, nullptr, 0), kSQL_SUCCESS)
+        << Newest(connection);
+    Drop(connection);
+    server.Join();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[2].rfind(kProbeWord, 0), 0u) << "a request went out in the cancelled call: " << seen[2];
+    EXPECT_NE(seen[3].find("FETCH-RESULT"), std::string::npos) << seen[3];
 }
 
 TEST_F(CHConnectionTest, LoginTimesOutWithASilentPeer)

@@ -1,6 +1,12 @@
-// Connections used from several threads through the iODBC driver manager: a
-// statement waiting on a slow query is cancelled from another thread
-// (HY008), and another connection keeps working while it waits.
+// SQLCancel from another thread, through the iODBC driver manager: a cancel
+// ends its own statement's call (HY008) and touches nothing else of the
+// connection (its other statements, its transaction); a call waiting for the
+// connection is cancelled too and runs nothing; several cancels each reach
+// their own statement; a statement with no call in progress has its cursor
+// closed. Statements are held at the server with its test_hold() hook, so
+// that nothing depends on how long a query takes. The server of the project
+// is told to stop a cancelled request; one that speaks the protocol alone
+// runs it to its end, and the driver drops its reply before the next request.
 #include "DriverManagerFixture_p.h"
 
 #include <sql.h>
@@ -9,31 +15,87 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
-#include <thread>
 
 using kyvo::test::ExecDirect;
 using kyvo::test::LiteServer;
+using kyvo::test::LiteServerOptions;
+using kyvo::test::ServerKind;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// How long a call on another thread may take to end before the test gives up
+// on it: generous, since eight builds may run at once.
+constexpr auto kCallLimit = std::chrono::seconds(60);
 
-// A query that keeps SQLite busy for many seconds before its one row.
-const char kSlowQuery[] = "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 2000000000) "
-                          "SELECT count(*) FROM c";
+const char kInitSql[] = "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
+                        "INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c');";
 
-class CancelThroughDriverManagerTest : public kyvo::test::DriverManagerFixture {
+template <class T>
+bool Ends(std::future<T>& ioCall)
+{
+    return ioCall.wait_for(kCallLimit) == std::future_status::ready;
+}
+
+class CancelFixture : public kyvo::test::DriverManagerFixture {
 protected:
-    void SetUp() override
+    // A server of the kind given, with holds and the request log, and the
+    // fixture's connection with three statements on it: fStmt, fB and fC.
+    void Start(ServerKind inKind)
     {
-        ServeAndConnect(fServer, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
-                                 "INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c');",
-                        "KyvoCancel");
+        LiteServerOptions options;
+        options.initSql = kInitSql;
+        options.plainProtocol = inKind == ServerKind::kProtocolAlone;
+        options.holds = true;
+        options.logRequests = true;
+        fServer = std::make_unique<LiteServer>(options);
+        ConnectTo(*fServer, "KyvoCancel");
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fB), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fC), SQL_SUCCESS);
+    }
+
+    // A statement that waits at the server until Release(inName).
+    std::string Hold(const std::string& inName)
+    {
+        fHolds.insert(inName);
+        return "SELECT test_hold('" + inName + "')";
+    }
+
+    // The statement's SQLExecDirect on a thread of its own.
+    static std::future<SQLRETURN> Run(SQLHSTMT inStatement, const std::string& inSQL)
+    {
+        return std::async(std::launch::async, [inStatement, inSQL] { return ExecDirect(inStatement, inSQL); });
+    }
+    static std::future<SQLRETURN> Cancel(SQLHSTMT inStatement)
+    {
+        return std::async(std::launch::async, [inStatement] { return SQLCancel(inStatement); });
+    }
+
+    // The integer in the first column of the query's one row; -1 when it fails.
+    static int64_t Number(SQLHSTMT inStatement, const std::string& inSQL)
+    {
+        SQLBIGINT value = -1;
+        SQLLEN indicator = 0;
+        if (!SQL_SUCCEEDED(ExecDirect(inStatement, inSQL)) || !SQL_SUCCEEDED(SQLFetch(inStatement)) ||
+            !SQL_SUCCEEDED(SQLGetData(inStatement, 1, SQL_C_SBIGINT, &value, 0, &indicator)))
+            value = -1;
+        SQLCloseCursor(inStatement);
+        return value;
+    }
+
+    size_t CountForms(const std::string& inForm) const
+    {
+        const std::vector<std::string> forms = fServer->RequestForms();
+        return static_cast<size_t>(std::count_if(forms.begin(), forms.end(), [&](const std::string& form) {
+            return form.rfind(inForm, 0) == 0;
+        }));
     }
 
     // A second connection on the same environment, with a statement.
@@ -48,26 +110,15 @@ protected:
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fOtherDbc, &fOtherStmt), SQL_SUCCESS);
     }
 
-    // The sum of t's ids read through the other connection.
-    int64_t SumOnOther()
-    {
-        if (!SQL_SUCCEEDED(ExecDirect(fOtherStmt, "SELECT id FROM t ORDER BY id")))
-            return -1;
-        int64_t sum = 0;
-        SQLINTEGER id = 0;
-        SQLLEN indicator = 0;
-        SQLBindCol(fOtherStmt, 1, SQL_C_SLONG, &id, 0, &indicator);
-        while (SQLFetch(fOtherStmt) == SQL_SUCCESS)
-            sum += id;
-        SQLCloseCursor(fOtherStmt);
-        SQLFreeStmt(fOtherStmt, SQL_UNBIND);
-        return sum;
-    }
-
     void TearDown() override
     {
-        if (fOtherStmt != SQL_NULL_HANDLE)
-            SQLFreeHandle(SQL_HANDLE_STMT, fOtherStmt);
+        // Whatever a failed test left waiting at the server ends.
+        if (fServer != nullptr)
+            for (const std::string& name : fHolds)
+                fServer->Release(name);
+        for (SQLHSTMT statement : {fB, fC, fOtherStmt})
+            if (statement != SQL_NULL_HANDLE)
+                SQLFreeHandle(SQL_HANDLE_STMT, statement);
         if (fOtherDbc != SQL_NULL_HANDLE) {
             SQLDisconnect(fOtherDbc);
             SQLFreeHandle(SQL_HANDLE_DBC, fOtherDbc);
@@ -76,43 +127,150 @@ protected:
     }
 
     std::unique_ptr<LiteServer> fServer;
+    std::set<std::string> fHolds;
+    SQLHSTMT fB = SQL_NULL_HANDLE;
+    SQLHSTMT fC = SQL_NULL_HANDLE;
     SQLHDBC fOtherDbc = SQL_NULL_HANDLE;
     SQLHSTMT fOtherStmt = SQL_NULL_HANDLE;
 };
 
+// The project's own server, which offers to stop a request.
+class CancelThroughDriverManagerTest : public CancelFixture {
+protected:
+    void SetUp() override { Start(ServerKind::kOwn); }
+};
+
+// Both kinds of server.
+class CancelOnASharedConnectionThroughDriverManagerTest : public CancelFixture,
+                                                           public ::testing::WithParamInterface<ServerKind> {
+protected:
+    void SetUp() override { Start(GetParam()); }
+};
+
 } // namespace
 
-TEST_F(CancelThroughDriverManagerTest, ASlowQueryIsCancelledFromAnotherThreadWhileAnotherConnectionWorks)
+TEST_P(CancelOnASharedConnectionThroughDriverManagerTest, ACancelEndsItsStatementsCallAloneAndTheTransactionGoesOn)
+{
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect(fB, "INSERT INTO t VALUES (10, 'before')"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fB);
+
+    std::future<SQLRETURN> held = Run(fStmt, Hold("one"));
+    ASSERT_TRUE(fServer->WaitHeld("one"));
+    EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+    ASSERT_TRUE(Ends(held)) << "the cancel did not reach the wait";
+    EXPECT_EQ(held.get(), SQL_ERROR);
+    EXPECT_NE(Records().find("HY008 "), std::string::npos) << Records();
+
+    // The project's server stopped the request; any other runs it to its end.
+    if (GetParam() == ServerKind::kProtocolAlone)
+        fServer->Release("one");
+
+    // The connection stays, its other statements and its transaction go on,
+    // and no reply is taken for another's.
+    SQLUINTEGER dead = SQL_CD_TRUE;
+    EXPECT_EQ(SQLGetConnectAttr(fDbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(dead, static_cast<SQLUINTEGER>(SQL_CD_FALSE));
+    std::future<SQLRETURN> after = Run(fB, "INSERT INTO t VALUES (11, 'after')");
+    ASSERT_TRUE(Ends(after)) << "the connection waits for the cancelled request";
+    EXPECT_EQ(after.get(), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fB);
+    EXPECT_EQ(Number(fC, "SELECT count(*) FROM t WHERE id >= 10"), 2) << Records(SQL_HANDLE_STMT, fC);
+    EXPECT_EQ(Number(fStmt, "SELECT sum(id) FROM t"), 27) << Records();
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, fDbc, SQL_COMMIT), SQL_SUCCESS) << Records(SQL_HANDLE_DBC, fDbc);
+
+    ConnectOther();
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t WHERE id >= 10"), 2) << "both inserts were committed";
+
+    // The stop request goes only to a server that offered it.
+    EXPECT_EQ(CountForms("STOP-REQUEST"), GetParam() == ServerKind::kOwn ? 1u : 0u);
+}
+
+TEST_P(CancelOnASharedConnectionThroughDriverManagerTest, ACancelOfACallWaitingForTheConnectionRunsNothing)
+{
+    if (HasFatalFailure())
+        return;
+    std::future<SQLRETURN> ahead = Run(fStmt, Hold("ahead"));
+    ASSERT_TRUE(fServer->WaitHeld("ahead"));
+    std::future<SQLRETURN> waiting = Run(fB, "INSERT INTO t VALUES (20, 'never')");
+    // While the connection is busy, SQLCancel of b waits for b's call to
+    // begin, and cancels it.
+    std::future<SQLRETURN> cancel = Cancel(fB);
+    ASSERT_TRUE(Ends(cancel));
+    EXPECT_EQ(cancel.get(), SQL_SUCCESS);
+    fServer->Release("ahead");
+
+    ASSERT_TRUE(Ends(ahead));
+    EXPECT_EQ(ahead.get(), SQL_SUCCESS) << "the call ahead is not the one cancelled: " << Records();
+    ASSERT_TRUE(Ends(waiting));
+    EXPECT_EQ(waiting.get(), SQL_ERROR);
+    EXPECT_NE(Records(SQL_HANDLE_STMT, fB).find("HY008 "), std::string::npos) << Records(SQL_HANDLE_STMT, fB);
+    EXPECT_EQ(Number(fC, "SELECT count(*) FROM t WHERE id = 20"), 0) << "the cancelled insert ran";
+    // The cancel concerned that call alone.
+    EXPECT_EQ(ExecDirect(fB, "INSERT INTO t VALUES (21, 'later')"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fB);
+    EXPECT_EQ(Number(fC, "SELECT count(*) FROM t WHERE id = 21"), 1);
+}
+
+TEST_P(CancelOnASharedConnectionThroughDriverManagerTest, CancelsOfABusyAndAnIdleStatementEachReachTheirOwn)
+{
+    if (HasFatalFailure())
+        return;
+    // c stands between two fetches: it is not executing.
+    ASSERT_EQ(ExecDirect(fC, "SELECT id FROM t ORDER BY id"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fC);
+    ASSERT_EQ(SQLFetch(fC), SQL_SUCCESS);
+    const size_t closes = CountForms("CLOSE-STATEMENT");
+
+    std::future<SQLRETURN> busy = Run(fStmt, Hold("busy"));
+    ASSERT_TRUE(fServer->WaitHeld("busy"));
+    EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+    // The second cancel, of a statement that is not executing, closes its
+    // cursor once the connection is free; the first still ends its call.
+    std::future<SQLRETURN> idle = Cancel(fC);
+    ASSERT_TRUE(Ends(busy)) << "the second cancel took the first one's place";
+    EXPECT_EQ(busy.get(), SQL_ERROR);
+    EXPECT_NE(Records().find("HY008 "), std::string::npos) << Records();
+    fServer->Release("busy");
+    ASSERT_TRUE(Ends(idle));
+    EXPECT_EQ(idle.get(), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fC);
+
+    EXPECT_EQ(CountForms("CLOSE-STATEMENT"), closes + 1) << "c's cursor was not closed at the server";
+    EXPECT_EQ(SQLFetch(fC), SQL_ERROR) << "c's cursor is still open";
+    EXPECT_EQ(Number(fC, "SELECT count(*) FROM t"), 3) << Records(SQL_HANDLE_STMT, fC);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothServers, CancelOnASharedConnectionThroughDriverManagerTest,
+                         ::testing::Values(ServerKind::kOwn, ServerKind::kProtocolAlone), kyvo::test::ServerKindName);
+
+TEST_F(CancelThroughDriverManagerTest, AQueryThatNeverEndsIsStoppedWhileAnotherConnectionWorks)
 {
     if (HasFatalFailure())
         return;
     ConnectOther();
     if (HasFatalFailure())
         return;
-
-    std::atomic<bool> started{false};
-    std::future<SQLRETURN> slow = std::async(std::launch::async, [&] {
-        started = true;
-        return ExecDirect(fStmt, kSlowQuery);
-    });
-    while (!started)
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the query is not slow";
+    // Counts without end once the hold lets it go.
+    std::future<SQLRETURN> endless = Run(fStmt, "WITH RECURSIVE c(n) AS (SELECT test_hold('endless') UNION ALL "
+                                                "SELECT n + 1 FROM c) SELECT count(*) FROM c");
+    fHolds.insert("endless");
+    ASSERT_TRUE(fServer->WaitHeld("endless"));
+    fServer->Release("endless");
 
     // The other connection is not held up by the one waiting on its server.
-    const Clock::time_point before = Clock::now();
-    EXPECT_EQ(SumOnOther(), 6) << Records(SQL_HANDLE_STMT, fOtherStmt);
-    EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-    EXPECT_LT(Clock::now() - before, std::chrono::seconds(20));
+    EXPECT_EQ(Number(fOtherStmt, "SELECT sum(id) FROM t"), 6) << Records(SQL_HANDLE_STMT, fOtherStmt);
+    EXPECT_EQ(endless.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
     EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
-    ASSERT_EQ(slow.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the cancel did not reach the wait";
-    EXPECT_EQ(slow.get(), SQL_ERROR);
+    ASSERT_TRUE(Ends(endless)) << "the cancel did not reach the wait";
+    EXPECT_EQ(endless.get(), SQL_ERROR);
     EXPECT_NE(Records().find("HY008 "), std::string::npos) << Records();
 
-    // The other connection goes on working after the cancel.
-    EXPECT_EQ(SumOnOther(), 6) << Records(SQL_HANDLE_STMT, fOtherStmt);
+    // The server stopped the query: the same connection answers at once.
+    std::future<SQLRETURN> next = Run(fB, "SELECT id FROM t");
+    ASSERT_TRUE(Ends(next)) << "the query was not stopped";
+    EXPECT_EQ(next.get(), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fB);
+    EXPECT_EQ(Number(fOtherStmt, "SELECT sum(id) FROM t"), 6) << Records(SQL_HANDLE_STMT, fOtherStmt);
 }
 
 TEST_F(CancelThroughDriverManagerTest, ACancelOfAnIdleStatementClosesItsCursor)
