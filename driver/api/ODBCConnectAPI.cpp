@@ -1,4 +1,6 @@
-// Exported connection functions, wide and narrow (narrow text is UTF-8).
+// Exported connection functions, wide and narrow. Connection strings and the
+// connect arguments are UTF-8 in narrow form; SQLNativeSql's narrow text is
+// in the connection's set.
 #include "ODBCFrame_p.h"
 
 #include "CHConnection.h"
@@ -42,8 +44,8 @@ SQLRETURN Connect(SQLHDBC hdbc, Char* szDSN, SQLSMALLINT cbDSN, Char* szUID, SQL
         qurn::VString dsn;
         qurn::VString uid;
         qurn::VString pwd;
-        if (!TextOf(h, szDSN, dsnLength, dsn) || !TextOf(h, szUID, uidLength, uid) ||
-            !TextOf(h, szAuthStr, pwdLength, pwd))
+        if (!ConnectTextOf(h, szDSN, dsnLength, dsn) || !ConnectTextOf(h, szUID, uidLength, uid) ||
+            !ConnectTextOf(h, szAuthStr, pwdLength, pwd))
             return h.GetState();
         // Each value is written so that nothing in it can add or change a key.
         qurn::VString connectionString;
@@ -65,7 +67,7 @@ SQLRETURN DriverConnect(SQLHDBC hdbc, SQLHWND hwnd, Char* szConnStrIn, SQLSMALLI
         const bool wantsOutput = szConnStrOut != nullptr && cbConnStrOutMax > 0;
         const int64_t bufferChars = wantsOutput ? cbConnStrOutMax : 0;
         qurn::VString text;
-        if (!TextOf(h, szConnStrIn, cbConnStrIn, text))
+        if (!ConnectTextOf(h, szConnStrIn, cbConnStrIn, text))
             return h.GetState();
         TraceConnectionString("InConnectionString", text);
         qurn::VString completed;
@@ -84,7 +86,9 @@ SQLRETURN DriverConnect(SQLHDBC hdbc, SQLHWND hwnd, Char* szConnStrIn, SQLSMALLI
     });
 }
 
-// SQLNativeSql copies the text unchanged.
+// SQLNativeSql copies the text unchanged. The output's room and length count
+// characters in wide form, bytes in narrow form; the length is the whole
+// text's, whatever fits (a null buffer asks for it alone).
 template <class Char>
 SQLRETURN NativeSql(SQLHDBC hdbc, Char* szSqlStrIn, SQLINTEGER cbSqlStrIn, Char* szSqlStr, SQLINTEGER cbSqlStrMax,
                     SQLINTEGER* pcbSqlStr)
@@ -95,14 +99,11 @@ SQLRETURN NativeSql(SQLHDBC hdbc, Char* szSqlStrIn, SQLINTEGER cbSqlStrIn, Char*
             return h.GetState();
         if (text.IsEmpty())
             return h.PushError(kSQLState_HY090, "Empty input string.");
-        bool truncated = false;
-        int64_t written = 0;
-        const int64_t length = WriteText(text, szSqlStr, szSqlStr != nullptr ? cbSqlStrMax : 0, &truncated, &written);
-        // A text cut to the buffer reports what was written.
+        if (szSqlStr != nullptr && cbSqlStrMax < 0)
+            return h.PushError(kSQLState_HY090, "The buffer length is negative.");
+        const int64_t length = PutAnswer(h, text, szSqlStr, cbSqlStrMax);
         if (pcbSqlStr != nullptr)
-            *pcbSqlStr = static_cast<SQLINTEGER>(std::min<int64_t>(truncated ? written : length, INT32_MAX));
-        if (truncated)
-            h.PushError(kSQLState_01004);
+            *pcbSqlStr = static_cast<SQLINTEGER>(std::min<int64_t>(length, INT32_MAX));
         return h.GetState();
     });
 }

@@ -18,20 +18,13 @@ namespace {
 
 SQLPOINTER IntAsPointer(intptr_t inValue) { return reinterpret_cast<SQLPOINTER>(inValue); }
 
-// The text of a slot into a wide buffer of inBytes bytes (terminated; 01004 on
-// the handle when cut). Answers the full text's length in bytes.
+// The text of a slot into a wide buffer of inBytes bytes (CSQLHandle::
+// PutWideAnswer: what fits, 01004 when cut). Answers the full text's length
+// in bytes.
 int64_t CopyText(CSQLHandle& ioHandle, const qurn::VString* inText, SQLWCHAR* outBuffer, int64_t inBytes)
 {
     qurn::VString empty;
-    const qurn::VString& text = inText != nullptr ? *inText : empty;
-    int64_t fullBytes = StringUtils::CountWideChars(text) * 4;
-    if (outBuffer != nullptr && inBytes >= 4) {
-        bool truncated = false;
-        StringUtils::WriteWide(text, reinterpret_cast<wchar_t*>(outBuffer), inBytes / 4, &truncated);
-        if (truncated)
-            ioHandle.PushError(kSQLState_01004);
-    }
-    return fullBytes;
+    return ioHandle.PutWideAnswer(inText != nullptr ? *inText : empty, outBuffer, inBytes);
 }
 
 } // namespace
@@ -202,9 +195,10 @@ KYVO_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT StatementHandle, SQLUSMA
         CHStatement& statement = static_cast<CHStatement&>(h);
         if (StringLength != nullptr)
             *StringLength = 0;
-        // The character buffer holds BufferLength bytes: no other size is assumed.
+        // The character buffer holds BufferLength bytes: no other size is
+        // assumed (a negative length gives none: the length alone).
         int64_t usable = BufferLength > 0 ? BufferLength : 0;
-        SQLWCHAR* text = usable >= 4 ? static_cast<SQLWCHAR*>(CharacterAttribute) : nullptr;
+        SQLWCHAR* text = BufferLength >= 0 ? static_cast<SQLWCHAR*>(CharacterAttribute) : nullptr;
         if (NumericAttribute == nullptr && StringLength == nullptr && text == nullptr)
             return statement.GetState();
         qurn::VString value;

@@ -14,6 +14,7 @@
 #include <sqlucode.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -40,6 +41,12 @@ SQLRETURN RunFrameBody(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, E
         CSQLHandle* handle = frame.Get();
         if (handle == nullptr)
             return SQL_INVALID_HANDLE;
+        // A call that clears the records is the one they tell of: its result
+        // is kept for SQL_DIAG_RETURNCODE, unless the call freed its handle
+        // (the gate counts the handles freed under it).
+        CHandleGate* gate = handle->GetGate().get();
+        const uint64_t freed = gate != nullptr ? gate->fFreed.load() : 0;
+        SQLRETURN result = SQL_ERROR;
         try {
             // Reading the records stays possible while the connect dialog is open.
             if (inClear == EClear::kYes && handle->IsBusyInDialog())
@@ -47,18 +54,22 @@ SQLRETURN RunFrameBody(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, E
             if (inClear == EClear::kYes || frame.Cancelled())
                 handle->FlushErrors();
             // Cancelled while it waited for its connection: nothing runs.
-            if (frame.Cancelled())
-                return handle->PushError(kSQLState_HY008);
-            return inBody(*handle);
+            result = frame.Cancelled() ? handle->PushError(kSQLState_HY008) : inBody(*handle);
         } catch (const std::bad_alloc&) {
             if (CSQLHandle::IsLive(handle))
                 handle->PushError(kSQLState_HY001);
-            return SQL_ERROR;
+            result = SQL_ERROR;
         } catch (...) {
             if (CSQLHandle::IsLive(handle))
                 handle->PushError(kSQLState_HY000, "Internal error.");
-            return SQL_ERROR;
+            result = SQL_ERROR;
         }
+        if (inClear == EClear::kYes) {
+            const bool live = gate != nullptr && gate->fFreed.load() == freed ? true : CSQLHandle::IsLive(handle);
+            if (live)
+                handle->SetLastResult(static_cast<int16_t>(result));
+        }
+        return result;
     } catch (...) {
         return SQL_ERROR;
     }
@@ -101,12 +112,15 @@ inline qurn::VString FromWide(const SQLWCHAR* inText, SQLLEN inLength)
     return text;
 }
 
-// Narrow text from the application is UTF-8 (the Linux convention): read up
-// to its length, never past a zero byte (SQL_NTS reads to the zero byte), and
-// converted once into a VString. Bytes that are not UTF-8 push HY000 and
-// answer false: guessing another character set could change what a
-// statement does.
-inline bool FromNarrow(CSQLHandle& ioHandle, const SQLCHAR* inText, SQLLEN inLength, qurn::VString& outText)
+// Narrow text from the application, read up to its length, never past a zero
+// byte (SQL_NTS reads to the zero byte), converted once into a VString. On a
+// connected handle narrow text is in the connection's one set
+// (CSQLHandle::NarrowCharSet), both ways: what the driver gives in narrow
+// form reads back as the same text. In UTF-8, bytes that are not UTF-8 push
+// HY000 and answer false: guessing another character set could change what
+// a statement does. Every byte is a character in the other set.
+inline bool FromNarrow(CSQLHandle& ioHandle, qurn::CharSet inSet, const SQLCHAR* inText, SQLLEN inLength,
+                       qurn::VString& outText)
 {
     outText.Clear();
     if (inText == nullptr || !(inLength > 0 || inLength == SQL_NTS))
@@ -114,12 +128,12 @@ inline bool FromNarrow(CSQLHandle& ioHandle, const SQLCHAR* inText, SQLLEN inLen
     size_t n = 0;
     while ((inLength == SQL_NTS || n < static_cast<size_t>(inLength)) && inText[n] != 0)
         ++n;
-    if (!StringUtils::IsUTF8(inText, n)) {
+    if (inSet == qurn::VTC_UTF_8 && !StringUtils::IsUTF8(inText, n)) {
         ioHandle.PushError(kSQLState_HY000, "The text is not UTF-8.");
         return false;
     }
     if (n > 0)
-        outText.FromBlock(inText, static_cast<uint32_t>(std::min<size_t>(n, 0x3fffffff)), qurn::VTC_UTF_8);
+        outText.FromBlock(inText, static_cast<uint32_t>(std::min<size_t>(n, 0x3fffffff)), inSet);
     return true;
 }
 
@@ -131,43 +145,47 @@ inline bool TextOf(CSQLHandle&, const SQLWCHAR* inText, SQLLEN inLength, qurn::V
 }
 inline bool TextOf(CSQLHandle& ioHandle, const SQLCHAR* inText, SQLLEN inLength, qurn::VString& outText)
 {
-    return FromNarrow(ioHandle, inText, inLength, outText);
+    return FromNarrow(ioHandle, ioHandle.NarrowCharSet(), inText, inLength, outText);
 }
 
-// Writes text into an application's buffer of inCapacity units (wide
-// characters or UTF-8 bytes, the terminator included), always terminated,
-// cut at whole characters. Answers the units of the whole text; outTruncated
-// tells whether it was cut and outWritten (when given) how many units were
-// written, the terminator not counted.
-inline int64_t WriteText(const qurn::VString& inText, SQLWCHAR* outBuffer, int64_t inCapacity, bool* outTruncated,
-                         int64_t* outWritten = nullptr)
+// Connection strings and the connect arguments come before the connection
+// has a set, and go back as connection strings: they are UTF-8 both ways
+// whatever CharsEncoding says.
+inline bool ConnectTextOf(CSQLHandle&, const SQLWCHAR* inText, SQLLEN inLength, qurn::VString& outText)
 {
-    int64_t written = 0;
-    if (outBuffer != nullptr && inCapacity >= 1)
-        written = StringUtils::WriteWide(inText, reinterpret_cast<wchar_t*>(outBuffer), inCapacity, outTruncated);
-    if (outWritten != nullptr)
-        *outWritten = written;
-    return StringUtils::CountWideChars(inText);
+    outText = FromWide(inText, inLength);
+    return true;
 }
-inline int64_t WriteText(const qurn::VString& inText, SQLCHAR* outBuffer, int64_t inCapacity, bool* outTruncated,
-                         int64_t* outWritten = nullptr)
+inline bool ConnectTextOf(CSQLHandle& ioHandle, const SQLCHAR* inText, SQLLEN inLength, qurn::VString& outText)
 {
-    if (outWritten != nullptr)
-        *outWritten = 0;
-    const std::string bytes = StringUtils::ToUTF8(inText);
-    if (outBuffer != nullptr && inCapacity >= 1) {
-        size_t take = std::min<size_t>(bytes.size(), static_cast<size_t>(inCapacity - 1));
-        // Never half a character: continuation bytes go with their lead.
-        while (take < bytes.size() && take > 0 && (static_cast<unsigned char>(bytes[take]) & 0xC0) == 0x80)
-            --take;
-        std::memcpy(outBuffer, bytes.data(), take);
-        outBuffer[take] = 0;
-        if (outWritten != nullptr)
-            *outWritten = static_cast<int64_t>(take);
-        if (outTruncated != nullptr)
-            *outTruncated = take < bytes.size();
-    }
-    return static_cast<int64_t>(bytes.size());
+    return FromNarrow(ioHandle, qurn::VTC_UTF_8, inText, inLength, outText);
+}
+
+// A text answer into a wide buffer of inCapacity characters, or a narrow one
+// of inCapacity bytes in the handle's set (CSQLHandle::PutWideAnswer,
+// PutNarrowAnswer): what fits, 01004 when cut. Answers the whole text's
+// characters (wide) or bytes (narrow).
+inline int64_t PutAnswer(CSQLHandle& ioHandle, const qurn::VString& inText, SQLWCHAR* outBuffer, int64_t inCapacity)
+{
+    const int64_t bytes = inCapacity > INT64_MAX / 4 ? INT64_MAX : inCapacity * 4;
+    return ioHandle.PutWideAnswer(inText, outBuffer, bytes) / 4;
+}
+inline int64_t PutAnswer(CSQLHandle& ioHandle, const qurn::VString& inText, SQLCHAR* outBuffer, int64_t inCapacity)
+{
+    return ioHandle.PutNarrowAnswer(inText, outBuffer, inCapacity);
+}
+
+// Writes a connection string into an application's buffer of inCapacity
+// units (wide characters or UTF-8 bytes, the terminator included), always
+// terminated, cut at whole characters. Answers the units of the whole text;
+// outTruncated tells whether it was cut.
+inline int64_t WriteText(const qurn::VString& inText, SQLWCHAR* outBuffer, int64_t inCapacity, bool* outTruncated)
+{
+    return StringUtils::PutWide(inText, outBuffer, inCapacity * 4, outTruncated) / 4;
+}
+inline int64_t WriteText(const qurn::VString& inText, SQLCHAR* outBuffer, int64_t inCapacity, bool* outTruncated)
+{
+    return StringUtils::PutNarrow(qurn::VTC_UTF_8, inText, outBuffer, inCapacity, outTruncated);
 }
 
 // Statement text with an explicit length must not hold a zero character

@@ -4,6 +4,7 @@
 #include "CHConnection.h"
 #include "CSQLHandle.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -50,6 +51,7 @@ constexpr TextEntry kTextAnswers[] = {
     {10000, "1995"},             // SQL_XOPEN_CLI_YEAR
     {10002, "Y"},                // SQL_DESCRIBE_PARAMETER
     {10003, "N"},                // SQL_CATALOG_NAME
+    {38, "Y"},                   // SQL_OUTER_JOINS: as SQL_OJ_CAPABILITIES tells, not nested
 };
 
 // 16-bit answers.
@@ -80,6 +82,9 @@ constexpr NumberEntry kLongAnswers[] = {
     {68, 0x63FB},    {70, 0x63FB},    {55, 0x73FB},    {57, 0x8301},    {66, 0x163FB},   {67, 0x263FB},
     {144, 0x78E0F},  {150, 0x78E0F},  {167, 0x78E0F},  {123, 0x1063FB}, {52, 0x1F9FFE}, {49, 0xFFFFFF},
     {50, 0xFC7FBF},
+    // Wide text converts as the other text does (SQL_CONVERT_WCHAR,
+    // _WLONGVARCHAR, _WVARCHAR); a GUID converts to nothing (SQL_CONVERT_GUID).
+    {122, 0x63FB},   {125, 0x63FB},   {126, 0x63FB},   {173, 0},
 };
 
 // Information types whose answer comes from the connection or the version.
@@ -194,33 +199,33 @@ InfoAnswer GetInfoAnswer(CHConnection* inConnection, uint16_t inInfoType)
 int16_t internalSQLGetInfo(CHConnection* inConnection, uint16_t inInfoType, void* outValue, int16_t inBufferLength,
                            int16_t* outLength)
 {
-    if (outValue == nullptr)
-        return inConnection->PushError(kSQLState_HY009);
-
     const InfoAnswer answer = GetInfoAnswer(inConnection, inInfoType);
     int64_t length = 0;
     switch (answer.fKind) {
     case eInfo_Word: {
+        // A number takes its own size, whatever the buffer length says.
         const uint16_t value = static_cast<uint16_t>(answer.fNumber);
-        std::memcpy(outValue, &value, sizeof(value));
+        if (outValue != nullptr)
+            std::memcpy(outValue, &value, sizeof(value));
         length = sizeof(value);
         break;
     }
     case eInfo_Long: {
         const uint32_t value = answer.fNumber;
-        std::memcpy(outValue, &value, sizeof(value));
+        if (outValue != nullptr)
+            std::memcpy(outValue, &value, sizeof(value));
         length = sizeof(value);
         break;
     }
     case eInfo_Text:
-        if (inBufferLength < 1)
-            return inConnection->PushError(kSQLState_HY090, "You provided a minus buffer length.");
-        length = inConnection->GetWString(answer.fText, outValue, inBufferLength);
+        if (inBufferLength < 0 && outValue != nullptr)
+            return inConnection->PushError(kSQLState_HY090, "The buffer length is negative.");
+        length = inConnection->PutWideAnswer(answer.fText, outValue, inBufferLength);
         break;
     case eInfo_None:
         return inConnection->PushError(kSQLState_HY096);
     }
     if (outLength != nullptr && inConnection->IsStateClear())
-        *outLength = static_cast<int16_t>(length);
+        *outLength = static_cast<int16_t>(std::min<int64_t>(length, INT16_MAX));
     return inConnection->GetState();
 }

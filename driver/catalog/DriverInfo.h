@@ -29,13 +29,13 @@ struct InfoAnswer {
 // that is not answered.
 InfoAnswer GetInfoAnswer(CHConnection* inConnection, uint16_t inInfoType);
 
-// SQLGetInfoW below the frame. A null value gives HY009. A number is written
-// whole (2 or 4 bytes, whatever the buffer length says: numeric types ignore
-// it). A text goes into inBufferLength bytes of 4-byte wide characters with a
-// terminator: below 4 bytes HY090, a text that does not fit is cut with
-// 01004 and its length is the cut length. A type that is not answered gives
-// HY096 and writes nothing. outLength (when given and the state is clear)
-// receives the length in bytes, without the terminator. Answers the
-// connection's state.
+// SQLGetInfoW below the frame. A number is written whole (2 or 4 bytes,
+// whatever the buffer length says: numeric types ignore it). A text goes into
+// inBufferLength bytes of 4-byte wide characters with a terminator
+// (CSQLHandle::PutWideAnswer): what fits, 01004 when cut, and its whole
+// length; a negative buffer length is HY090. A null value asks for the
+// length alone. A type that is not answered gives HY096 and writes nothing.
+// outLength (when given and the state is clear) receives the length in
+// bytes, without the terminator. Answers the connection's state.
 int16_t internalSQLGetInfo(CHConnection* inConnection, uint16_t inInfoType, void* outValue, int16_t inBufferLength,
                            int16_t* outLength);

@@ -4,7 +4,9 @@
 // A holder keeps one C value (an integer, a date structure, a numeric
 // structure, narrow or 4-byte wide text, bytes...) in a 1024-byte area of its
 // own or in an outside buffer, with its C type, its lengths and the character
-// set of its narrow text. It converts the held value into a new typed value
+// set of its narrow text: UTF-8, or a set of one byte a character (a
+// connection's set is UTF-8 or Mac Roman), which text written into a buffer
+// may be cut after any byte of. It converts the held value into a new typed value
 // (bound parameters, bulk rows) and a typed value into the current buffer
 // (bound columns, SQLGetData). Despite its name it parses no SQL.
 //
@@ -39,9 +41,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace qurn {
 class VString;
@@ -157,38 +157,10 @@ public:
     private:
         friend class CSQLParser;
 
-        // How a cut finds where the characters of a narrow text end.
-        enum class EEnds : uint8_t {
-            kUTF8,      // UTF-8: from the bytes themselves
-            kEveryByte, // a single-byte set: every byte is a character
-            kFound,     // found character by character as far as cuts need them
-            kPrefixes,  // a set whose characters' bytes depend on the ones
-                        // before them (UTF-7, ISO-2022-JP): by converting prefixes
-        };
-
-        // The bytes of the whole characters of a narrow text in another set
-        // than UTF-8 that end at or before byte inLimit; 0 when none does.
-        int64_t _CharactersWithin(int64_t inLimit) const;
-        // Finds where characters end until one ends past inLimit, or the text
-        // ends; false when a character converted alone does not give the
-        // bytes of the whole text's conversion.
-        bool _FindEnds(int64_t inLimit) const;
-
         int32_t fType = 0; // SQL_C_CHAR, SQL_C_WCHAR or SQL_C_BINARY; 0 when it holds nothing
         qurn::CharSet fCharSet = qurn::VTC_UTF_8;
         int64_t fWholeChars = 0; // the characters of a number or a time that a cut may not reach
         std::string fBytes;
-        // kFound turns kPrefixes when a character does not convert alone.
-        mutable EEnds fEnds = EEnds::kUTF8;
-        // The text of a narrow form in a multi-byte set other than UTF-8,
-        // whose bytes alone do not tell where a character ends.
-        std::unique_ptr<qurn::VString> fText;
-        // Where its characters end (kFound), as far as cuts have needed:
-        // byte ends, ascending, of the characters of its first fUnitsDone
-        // UTF-16 units. Kept, so that the text is gone through once however
-        // many pieces it is read in.
-        mutable std::vector<int64_t> fCharacterEnds;
-        mutable int32_t fUnitsDone = 0;
     };
 
     // Whether values of the C type (a canonical code) are read in pieces.

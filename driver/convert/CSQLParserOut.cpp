@@ -6,9 +6,7 @@
 #include "VBlob.h"
 #include "VDuration.h"
 #include "VFloat.h"
-#include "VFromUnicodeConverter.h"
 #include "VString.h"
-#include "VTextConverters.h"
 #include "VTime.h"
 #include "VUUID.h"
 
@@ -130,60 +128,6 @@ int64_t WholePart(const qurn::VString& inText)
     return point;
 }
 
-// Whether every character of the set takes one byte, so that a text in it
-// may be cut after any byte.
-bool IsSingleByteSet(qurn::CharSet inCharSet)
-{
-    // The answer for the last set asked about, the holder's set of one value
-    // after another.
-    thread_local qurn::CharSet tLastSet = qurn::VTC_UNKNOWN;
-    thread_local bool tLastSingle = false;
-    if (inCharSet != tLastSet || inCharSet == qurn::VTC_UNKNOWN) {
-        qurn::VFromUnicodeConverter* converter = qurn::VTextConverters::Get()->RetainFromUnicodeConverter(inCharSet);
-        tLastSingle = converter != nullptr && converter->IsValid() && converter->GetCharSize() == 1;
-        if (converter != nullptr)
-            converter->Release();
-        tLastSet = inCharSet;
-    }
-    return tLastSingle;
-}
-
-// The bytes of the first characters of inText whose narrow form in inCharSet
-// takes no more than inLimit bytes, by converting its prefixes (a set whose
-// characters' bytes depend on the characters before them).
-int64_t NarrowPrefixWithin(qurn::CharSet inCharSet, const qurn::VString& inText, int64_t inLimit)
-{
-    // Where characters end, in units: a surrogate pair is one character, a
-    // lone surrogate one of its own.
-    const int32_t n = inText.GetLength();
-    const uint16_t* u = inText.GetCPointer();
-    std::vector<int32_t> ends;
-    for (int32_t i = 0; i < n;) {
-        StringUtils::NextCharacter(u, n, i);
-        ends.push_back(i);
-    }
-    auto bytesOf = [&](size_t inCharacters) -> int64_t {
-        if (inCharacters == 0)
-            return 0;
-        qurn::VString prefix;
-        inText.GetSubString(1, ends[inCharacters - 1], prefix);
-        int64_t size = 0;
-        char* converted = StringUtils::CreateCString(inCharSet, prefix, &size);
-        std::free(converted);
-        return size > 0 ? size - 1 : 0;
-    };
-    // The most characters that fit, by halves.
-    size_t low = 0, high = ends.size();
-    while (low < high) {
-        const size_t middle = low + (high - low + 1) / 2;
-        if (bytesOf(middle) <= inLimit)
-            low = middle;
-        else
-            high = middle - 1;
-    }
-    return bytesOf(low);
-}
-
 // The source as a decimal; reals beyond the finite range are out of range.
 Eodbc3ErrorCode ReadDecimal(const qurn::VValueSingle& inValue, qurn::VDecimalNumber& outNumber)
 {
@@ -247,70 +191,11 @@ void CSQLParser::Pieces::Clear()
 {
     fType = 0;
     fWholeChars = 0;
-    fEnds = EEnds::kUTF8;
-    fText.reset();
-    fUnitsDone = 0;
     // A long value's room is not kept for later ones.
     if (fBytes.capacity() > 65536)
         std::string().swap(fBytes);
     else
         fBytes.clear();
-    if (fCharacterEnds.capacity() > 8192)
-        std::vector<int64_t>().swap(fCharacterEnds);
-    else
-        fCharacterEnds.clear();
-}
-
-bool CSQLParser::Pieces::_FindEnds(int64_t inLimit) const
-{
-    const int32_t n = fText->GetLength();
-    const qurn::UniChar* u = fText->GetCPointer();
-    const int64_t textBytes = Size() - 1;
-    qurn::VFromUnicodeConverter* converter = qurn::VTextConverters::Get()->RetainFromUnicodeConverter(fCharSet);
-    if (converter == nullptr)
-        return false;
-    bool same = true;
-    int64_t end = fCharacterEnds.empty() ? 0 : fCharacterEnds.back();
-    while (fUnitsDone < n && end <= inLimit) {
-        // One character: a surrogate pair, or one unit.
-        int32_t next = fUnitsDone;
-        StringUtils::NextCharacter(u, n, next);
-        const int32_t units = next - fUnitsDone;
-        char bytes[64];
-        int32_t consumed = 0;
-        uint32_t produced = 0;
-        same = converter->ConvertToEnd(u + fUnitsDone, units, &consumed, bytes, sizeof bytes, &produced) &&
-               consumed == units && end + produced <= textBytes &&
-               std::memcmp(bytes, fBytes.data() + end, produced) == 0;
-        if (!same)
-            break;
-        end += produced;
-        fUnitsDone += units;
-        fCharacterEnds.push_back(end);
-    }
-    converter->Release();
-    // The whole text gone through must give its bytes.
-    return same && (fUnitsDone < n || end == textBytes);
-}
-
-int64_t CSQLParser::Pieces::_CharactersWithin(int64_t inLimit) const
-{
-    const int64_t textBytes = std::max<int64_t>(Size() - 1, 0);
-    if (inLimit >= textBytes)
-        return textBytes;
-    if (inLimit <= 0)
-        return 0;
-    if (fEnds == EEnds::kEveryByte)
-        return inLimit;
-    if (fText == nullptr)
-        return inLimit;
-    if (fEnds == EEnds::kFound && !_FindEnds(inLimit))
-        fEnds = EEnds::kPrefixes;
-    if (fEnds == EEnds::kPrefixes)
-        return NarrowPrefixWithin(fCharSet, *fText, inLimit);
-    // The last end at or before the limit.
-    const auto after = std::upper_bound(fCharacterEnds.begin(), fCharacterEnds.end(), inLimit);
-    return after == fCharacterEnds.begin() ? 0 : *(after - 1);
 }
 
 bool CSQLParser::_MakePieces(const qurn::VValueSingle& inValue, Pieces& ioPieces)
@@ -336,16 +221,6 @@ bool CSQLParser::_MakePieces(const qurn::VValueSingle& inValue, Pieces& ioPieces
         bytes.assign(converted, static_cast<size_t>(inTerminated ? size : std::max<int64_t>(size - 1, 0)));
         std::free(converted);
         return true;
-    };
-    // Where a narrow text in another set than UTF-8 may be cut: anywhere in
-    // a single-byte set; in any other, at character ends found from the text.
-    const auto keepEnds = [&](const qurn::VString& inText) {
-        if (IsSingleByteSet(fCharSet)) {
-            ioPieces.fEnds = Pieces::EEnds::kEveryByte;
-        } else {
-            ioPieces.fEnds = Pieces::EEnds::kFound;
-            ioPieces.fText = std::make_unique<qurn::VString>(inText);
-        }
     };
     // A blob's bytes, in the form itself or in outBytes.
     const auto blobBytes = [&](auto& outBytes) {
@@ -421,8 +296,6 @@ bool CSQLParser::_MakePieces(const qurn::VValueSingle& inValue, Pieces& ioPieces
         StringUtils::WriteWide(source, reinterpret_cast<wchar_t*>(bytes.data()), count + 1, nullptr);
     } else {
         converted = narrow(source, true);
-        if (converted && fCharSet != qurn::VTC_UTF_8)
-            keepEnds(source);
     }
     if (!converted) {
         ioPieces.Clear();
@@ -471,13 +344,11 @@ void CSQLParser::_WritePiece(const Pieces& inPieces, int64_t inOffset, bool inPr
             // after it in the buffer zeroed.
             const int64_t room = std::max<int64_t>(fCapacity / unit - 1, 0) * unit;
             int64_t data = room;
-            if (data > 0 && !wide) {
-                if (inPieces.fEnds == Pieces::EEnds::kUTF8) {
-                    while (data > 0 && (bytes[skip + data] & 0xC0) == 0x80)
-                        --data;
-                } else {
-                    data = std::max<int64_t>(inPieces._CharactersWithin(skip + data) - skip, 0);
-                }
+            // UTF-8 is cut before a character's lead byte; the holder's other
+            // sets take a byte a character.
+            if (data > 0 && !wide && inPieces.fCharSet == qurn::VTC_UTF_8) {
+                while (data > 0 && (bytes[skip + data] & 0xC0) == 0x80)
+                    --data;
                 // Not even one whole character: as many of its bytes as fit
                 // (the next piece goes on with the rest of them).
                 if (data == 0 && inProgress)

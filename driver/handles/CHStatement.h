@@ -448,6 +448,9 @@ public:
 
     const qurn::VString& GetSQLText() const { return fSQLText; }
     int32_t GetAffectedRows() const { return fAffectedRows; }
+    // The rows of the open row set: -1 while the server streams it and has
+    // not said how many it holds, 0 without a row set.
+    int64_t GetCursorRowCount() const { return !fResultOpen || !fRowSet ? 0 : fRowCountKnown ? fRowCount : -1; }
 
 protected:
     // SQL text: the rewritten text of the last Prepare.

@@ -23,6 +23,40 @@ int64_t SlotAsInteger(const AttributeValue& inSlot)
 
 int16_t ClampRecord(uint16_t inNumber) { return static_cast<int16_t>(std::min<uint16_t>(inNumber, 32767)); }
 
+// The fields SQLColAttribute answers: ODBC 3's, the ODBC 2 column attributes
+// 0 to 18 (SQL_COLUMN_COUNT to SQL_COLUMN_LABEL, which share the numbers 2, 6
+// and 8 to 18 with ODBC 3's), and the other fields of an IRD record.
+bool IsColumnAttribute(uint16_t inField)
+{
+    switch (inField) {
+    case 26:   // SQL_DESC_DATETIME_INTERVAL_PRECISION
+    case 33:   // SQL_DESC_PARAMETER_TYPE
+    case 35:   // SQL_DESC_ROWVER
+    case 1004: // SQL_DESC_OCTET_LENGTH_PTR
+    case 1007: // SQL_DESC_DATETIME_INTERVAL_CODE
+    case 1009: // SQL_DESC_INDICATOR_PTR
+    case 1010: // SQL_DESC_DATA_PTR
+    case 1001: // SQL_DESC_COUNT
+    case 1002: // SQL_DESC_TYPE
+    case 1003: // SQL_DESC_LENGTH
+    case 1005: // SQL_DESC_PRECISION
+    case 1006: // SQL_DESC_SCALE
+    case 1008: // SQL_DESC_NULLABLE
+    case 1011: // SQL_DESC_NAME
+    case 1012: // SQL_DESC_UNNAMED
+    case 1013: // SQL_DESC_OCTET_LENGTH
+    case 22:   // SQL_DESC_BASE_COLUMN_NAME
+    case 23:   // SQL_DESC_BASE_TABLE_NAME
+    case 27:   // SQL_DESC_LITERAL_PREFIX
+    case 28:   // SQL_DESC_LITERAL_SUFFIX
+    case 29:   // SQL_DESC_LOCAL_TYPE_NAME
+    case 32:   // SQL_DESC_NUM_PREC_RADIX
+        return true;
+    default:
+        return inField <= 18;
+    }
+}
+
 } // namespace
 
 bool CHStatement::DescribeCol(uint16_t inColumn, SColumnDescription& outDescription)
@@ -71,14 +105,22 @@ int CHStatement::ColAttribute(uint16_t inColumn, uint16_t inField, qurn::VString
     case 15: field = 23; break;  // SQL_DESC_BASE_TABLE_NAME
     default: break;
     }
+    if (!IsColumnAttribute(inField)) {
+        PushError(kSQLState_HY091);
+        return kColAttribute_Failed;
+    }
     CHDescriptor* ird = GetIRD();
     if (ird == nullptr) {
         PushError(kSQLState_HY000, "Unrecoverable error: No ImplementationRowDescriptor.");
         return kColAttribute_Failed;
     }
+    // A field the IRD cannot give says why (07009 for a column it does not
+    // have) through the records it reports on this statement.
+    const int32_t before = CountDiagRecs();
     AttributeValue* slot = ird->GetAttributePtr(field, ClampRecord(inColumn), eAccess_AppRead);
     if (slot == nullptr) {
-        PushError(kSQLState_HY001, "Can't get the attribute/option value.");
+        if (CountDiagRecs() == before)
+            PushError(kSQLState_HY001, "Can't get the attribute/option value.");
         return kColAttribute_Failed;
     }
     if (slot->fKind == kAttrKind_Text) {

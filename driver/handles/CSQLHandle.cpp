@@ -3,7 +3,6 @@
 #include "StringUtils.h"
 #include "VProcess.h"
 #include "VServerNetManager.h"
-#include "VValueSingle.h"
 
 #include <algorithm>
 #include <chrono>
@@ -114,6 +113,14 @@ CSQLHandle::CSQLHandle(CSQLHandle* inParent, int16_t inType)
         fWindev = inParent->fWindev;
         fCharSet = inParent->fCharSet;
     }
+}
+
+void CSQLHandle::SetCharSet(int32_t inCharSet)
+{
+    fCharSet = inCharSet;
+    StDriverLock lock;
+    for (CSQLHandle* child : fChildren)
+        child->SetCharSet(inCharSet);
 }
 
 bool CSQLHandle::_StartToolbox()
@@ -375,17 +382,22 @@ void CSQLHandle::_FlushDiagRecs()
 void CSQLHandle::GetAttribute(int32_t inAttribute, void* outBuffer, int64_t& ioLength, int16_t inRecord,
                               uint32_t inRights, int32_t* outKind)
 {
-    if (outBuffer == nullptr) {
-        PushError(kSQLState_HY009, "NULL attribute recipe");
-        return;
-    }
+    const int32_t before = CountDiagRecs();
     AttributeValue* slot = GetAttributePtr(inAttribute, inRecord, inRights);
     if (slot == nullptr) {
-        PushError(kSQLState_HY001, "Can't get the attribute/option value.");
+        // The lookup says why it found nothing (an unknown attribute is
+        // HY092). A descriptor's readers get its general record after the
+        // field's own.
+        if (GetType() == kHandle_Desc || CountDiagRecs() == before)
+            PushError(kSQLState_HY001, "Can't get the attribute/option value.");
         return;
     }
     if (outKind != nullptr)
         *outKind = slot->fKind;
+    if (outBuffer == nullptr && slot->fKind != kAttrKind_Text) {
+        PushError(kSQLState_HY009, "NULL attribute recipe");
+        return;
+    }
     switch (slot->fKind) {
     case kAttrKind_Int32:
         *static_cast<int32_t*>(outBuffer) = slot->fInt32;
@@ -400,25 +412,13 @@ void CSQLHandle::GetAttribute(int32_t inAttribute, void* outBuffer, int64_t& ioL
         ioLength = 8;
         break;
     case kAttrKind_Text: {
-        if (ioLength <= 3) {
-            PushError(kSQLState_HY090, "Buffer length must be greater than sizeof(SQLWCHAR).");
+        // A text read back: its whole length, what fits of it, 01004 when cut.
+        if (ioLength < 0 && outBuffer != nullptr) {
+            PushError(kSQLState_HY090, "The buffer length is negative.");
             return;
         }
-        if (ioLength % 4 != 0) {
-            PushError(kSQLState_HY090, "Must be an even buffer length ((charLength+1)*sizeof(SQLWCHAR)).");
-            return;
-        }
-        wchar_t* out = static_cast<wchar_t*>(outBuffer);
-        if (slot->fText == nullptr) {
-            out[0] = 0;
-            ioLength = 0;
-            return;
-        }
-        bool truncated = false;
-        int64_t written = StringUtils::WriteWide(*slot->fText, out, ioLength / 4, &truncated);
-        if (truncated)
-            PushError(kSQLState_01004);
-        ioLength = written * 4;
+        qurn::VString empty;
+        ioLength = PutWideAnswer(slot->fText != nullptr ? *slot->fText : empty, outBuffer, ioLength);
         break;
     }
     default:
@@ -484,21 +484,24 @@ void CSQLHandle::SetAttributes(int32_t inCount, AttributeParser* ioParsers, int1
     }
 }
 
-int64_t CSQLHandle::GetWString(const qurn::VValueSingle& inValue, void* outBuffer, int64_t inBytes)
+int64_t CSQLHandle::PutWideAnswer(const qurn::VString& inText, void* outBuffer, int64_t inCapacity)
 {
-    if (outBuffer == nullptr)
-        return 0;
-    if (inBytes < 4) {
-        PushError(kSQLState_HY090, "You provided a minus buffer length.");
-        return 0;
-    }
-    qurn::VString text;
-    inValue.GetString(text);
     bool truncated = false;
-    int64_t written = StringUtils::WriteWide(text, static_cast<wchar_t*>(outBuffer), inBytes / 4, &truncated);
+    const int64_t whole = StringUtils::PutWide(inText, outBuffer, inCapacity, &truncated);
     if (truncated)
         PushError(kSQLState_01004);
-    return written * 4;
+    return whole;
+}
+
+int64_t CSQLHandle::PutNarrowAnswer(const qurn::VString& inText, void* outBuffer, int64_t inCapacity)
+{
+    bool truncated = false;
+    const int64_t whole = StringUtils::PutNarrow(NarrowCharSet(), inText, outBuffer, inCapacity, &truncated);
+    if (whole < 0)
+        throw std::bad_alloc();
+    if (truncated)
+        PushError(kSQLState_01004);
+    return whole;
 }
 
 int32_t CSQLHandle::GetHackedType(int32_t inType) const

@@ -33,7 +33,6 @@
 
 namespace qurn {
 class VProcess;
-class VValueSingle;
 } // namespace qurn
 
 // Return codes, as ODBC numbers them.
@@ -208,14 +207,21 @@ public:
     bool GetMSAccessFlag() const { return fMSAccess; }
     bool GetWindevFlag() const { return fWindev; }
     // Set by a connection from its keys when it connects; handles made under
-    // it afterwards inherit them.
-    void SetCharSet(int32_t inCharSet) { fCharSet = inCharSet; }
+    // it afterwards inherit them. The character set reaches the handles
+    // already under it too (one set for the connection's narrow text).
+    void SetCharSet(int32_t inCharSet);
     void SetClientFlags(bool inOpenQuery, bool inMSAccess, bool inWindev)
     {
         fOpenQuery = inOpenQuery;
         fMSAccess = inMSAccess;
         fWindev = inWindev;
     }
+
+    // What the last function called on the handle returned (the diagnostic
+    // functions and the information a driver manager asks for in between
+    // aside): SQL_SUCCESS before any.
+    int16_t GetLastResult() const { return fLastResult; }
+    void SetLastResult(int16_t inResult) { fLastResult = inResult; }
 
     // Pushes a record and answers the state. Errors set SQL_ERROR; warnings
     // (class "01") raise only SQL_SUCCESS to SQL_SUCCESS_WITH_INFO. A handle
@@ -241,16 +247,29 @@ public:
 
     // --- Attributes
 
+    // Reads an attribute (or a descriptor field) into outBuffer; ioLength is
+    // the buffer's bytes on the way in (text only: numbers take their own
+    // size) and the value's bytes on the way out, for text the whole text's
+    // (PutWideAnswer). A null buffer gives the length alone for text, HY009
+    // for a number.
     void GetAttribute(int32_t inAttribute, void* outBuffer, int64_t& ioLength, int16_t inRecord, uint32_t inRights,
                       int32_t* outKind = nullptr);
     void SetAttribute(int32_t inAttribute, void* inValue, int64_t inLength, int16_t inRecord, uint32_t inRights);
     void GetAttributes(int32_t inCount, AttributeParser* ioParsers, int16_t inRecord);
     void SetAttributes(int32_t inCount, AttributeParser* ioParsers, int16_t inRecord);
 
-    // A value's text into a wide application buffer of inBytes bytes (4 bytes
-    // a character, always terminated); 01004 when cut. Answers the bytes of
-    // the text written, without the terminator.
-    int64_t GetWString(const qurn::VValueSingle& inValue, void* outBuffer, int64_t inBytes);
+    // Text answers (information, attributes and descriptor fields read back,
+    // names, messages, SQLNativeSql) into an application's buffer of
+    // inCapacity bytes, the terminator included: as many whole characters as
+    // fit before a terminator, and the terminator when there is room for one;
+    // bytes past the last whole unit are not touched. Wide text takes 4 bytes
+    // a character (an odd room is rounded down); narrow text is in the
+    // handle's narrow set. A null buffer or a room of 0 asks for the length
+    // only; a buffer too small for the whole text and its terminator gets
+    // 01004. Answers the bytes of the whole text, the terminator not counted,
+    // so that an application can ask, make room and ask again.
+    int64_t PutWideAnswer(const qurn::VString& inText, void* outBuffer, int64_t inCapacity);
+    int64_t PutNarrowAnswer(const qurn::VString& inText, void* outBuffer, int64_t inCapacity);
 
     // The type shown for a column, by the client compatibility flags.
     int32_t GetHackedType(int32_t inType) const;
@@ -301,6 +320,7 @@ private:
     CSQLHandle* fParent = nullptr;
     bool fConstructorFailed = false;
     int16_t fState = kSQL_SUCCESS;
+    int16_t fLastResult = kSQL_SUCCESS;
     int32_t fCharSet = 0;
     bool fOpenQuery = false;
     bool fMSAccess = false;

@@ -6,6 +6,7 @@
 #include "VTextConverters.h"
 #include "VToUnicodeConverter.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -269,6 +270,49 @@ int64_t StringUtils::WriteWide(const VString& inText, wchar_t* outBuffer, int64_
     if (i < n && outTruncated != nullptr)
         *outTruncated = true;
     return written;
+}
+
+int64_t StringUtils::PutWide(const VString& inText, void* outBuffer, int64_t inCapacity, bool* outTruncated)
+{
+    const int64_t characters = CountWideChars(inText);
+    bool truncated = outBuffer != nullptr && inCapacity > 0 && characters + 1 > inCapacity / 4;
+    if (outBuffer != nullptr && inCapacity >= 4)
+        WriteWide(inText, static_cast<wchar_t*>(outBuffer), inCapacity / 4, &truncated);
+    if (outTruncated != nullptr)
+        *outTruncated = truncated;
+    return characters * 4;
+}
+
+int64_t StringUtils::PutNarrow(qurn::CharSet inSet, const VString& inText, void* outBuffer, int64_t inCapacity,
+                               bool* outTruncated)
+{
+    if (outTruncated != nullptr)
+        *outTruncated = false;
+    std::string bytes;
+    if (inSet == qurn::VTC_UTF_8) {
+        ToUTF8(inText, bytes);
+    } else {
+        int64_t size = 0;
+        char* converted = CreateCString(inSet, inText, &size);
+        if (converted == nullptr)
+            return -1;
+        bytes.assign(converted, static_cast<size_t>(std::max<int64_t>(size - 1, 0)));
+        std::free(converted);
+    }
+    const int64_t whole = static_cast<int64_t>(bytes.size());
+    if (outBuffer == nullptr)
+        return whole;
+    if (inCapacity >= 1) {
+        size_t take = static_cast<size_t>(std::min<int64_t>(whole, inCapacity - 1));
+        if (inSet == qurn::VTC_UTF_8)
+            while (take < bytes.size() && take > 0 && (static_cast<unsigned char>(bytes[take]) & 0xC0) == 0x80)
+                --take;
+        std::memcpy(outBuffer, bytes.data(), take);
+        static_cast<char*>(outBuffer)[take] = 0;
+    }
+    if (outTruncated != nullptr)
+        *outTruncated = inCapacity > 0 && whole + 1 > inCapacity;
+    return whole;
 }
 
 namespace {

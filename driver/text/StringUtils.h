@@ -62,6 +62,21 @@ public:
     static int64_t WriteWide(const qurn::VString& inText, wchar_t* outBuffer, int64_t inCapacity,
                              bool* outTruncated);
 
+    // A text answer into an application's buffer of inCapacity bytes, the
+    // terminator included: as many whole characters as fit before a
+    // terminator, and the terminator when there is room for one; bytes past
+    // the last whole unit are not touched. PutWide writes 4-byte characters
+    // (an odd room is rounded down), PutNarrow bytes of a character set
+    // (UTF-8 cut at whole characters, any other set a byte a character).
+    // Nothing is written for a null buffer or a room of 0: the caller asks
+    // for the length alone. outTruncated (when given) tells whether a buffer
+    // with room was given that could not take the whole text and its
+    // terminator. Answers the bytes of the whole text, without terminator;
+    // PutNarrow answers -1 when the text could not be converted.
+    static int64_t PutWide(const qurn::VString& inText, void* outBuffer, int64_t inCapacity, bool* outTruncated);
+    static int64_t PutNarrow(qurn::CharSet inSet, const qurn::VString& inText, void* outBuffer, int64_t inCapacity,
+                             bool* outTruncated);
+
     // The value of a key in a connection string, as a new wide string (empty
     // for a key without value), or null when the key does not occur. Keys
     // compare without regard to case; blanks around keys and values are

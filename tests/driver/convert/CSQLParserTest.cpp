@@ -779,17 +779,6 @@ TEST(CSQLParserTest, CutTextEndsAtAWholeCharacter)
             }
         }
     }
-
-    // Another multi-byte set: two bytes a Japanese character in Shift JIS.
-    std::vector<uint8_t> buffer(4, 0xEE);
-    CSQLParser sjis(qurn::VTC_ShiftJIS);
-    sjis._AdoptBuffer(buffer.data(), 4);
-    sjis._SetType(SQL_C_CHAR);
-    sjis._Init(VString(L"a\u65e5\u672c"), 0, 0);
-    EXPECT_EQ(sjis.GetStatus(), kSQLState_01004);
-    EXPECT_EQ(sjis.GetDelivered(), 3);
-    EXPECT_EQ(buffer[0], 'a');
-    EXPECT_EQ(buffer[3], 0);
 }
 
 // Numbers, booleans, times: their text, and a cut only in their fraction.

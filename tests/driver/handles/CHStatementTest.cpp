@@ -107,9 +107,10 @@ TEST_F(CHStatementTest, AttributeErrors)
         EXPECT_EQ(LastText(*fStmt), c.fText);
         EXPECT_EQ(static_cast<uint64_t>(fStmt->GetAttributeValue(c.fAttribute)), before); // unchanged
     }
-    // The application cannot read the driver's own attribute either.
+    // The application cannot read the driver's own attribute either: HY092
+    // alone says so.
     Read(1000);
-    EXPECT_EQ(States(*fStmt), (std::vector<std::string>{"HY092", "HY001"}));
+    EXPECT_EQ(States(*fStmt), (std::vector<std::string>{"HY092"}));
     // The driver can, and only 0 and 8 are values.
     fStmt->FlushErrors();
     fStmt->SetAttribute(1000, AsValue(3), 0, 0, eAccess_DriverWrite);

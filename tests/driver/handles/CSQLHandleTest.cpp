@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwchar>
+#include <iterator>
 
 namespace {
 
@@ -125,28 +127,53 @@ TEST(CSQLHandleTest, KeywordListHas242WordsInOrder)
     EXPECT_EQ(words.substr(words.size() - 5), ",ZONE");
 }
 
-TEST(CSQLHandleTest, TextAttributesAreCutAndReportTheCutLength)
+// A text read back reports its whole length, writes what fits of it (whole
+// characters and a terminator, never past the buffer) and says 01004 when
+// cut; a null buffer asks for the length alone.
+TEST(CSQLHandleTest, TextAttributesAreCutAndReportTheWholeLength)
 {
     CTestHandle h;
     h.SetAttribute(1, const_cast<wchar_t*>(L"abcdef"), StringUtils::kNTS, 0, eAccess_AppWrite);
     ASSERT_EQ(h.GetState(), kSQL_SUCCESS);
 
-    wchar_t buffer[16];
-    int64_t length = sizeof(buffer);
-    h.GetAttribute(1, buffer, length, 0, eAccess_AppRead);
-    EXPECT_EQ(std::wstring(buffer), L"abcdef");
-    EXPECT_EQ(length, 24);
+    const struct {
+        int64_t bytes;
+        const wchar_t* text; // null: nothing written
+        int16_t state;
+    } cases[] = {
+        {64, L"abcdef", kSQL_SUCCESS}, {28, L"abcdef", kSQL_SUCCESS},          {27, L"abcde", kSQL_SUCCESS_WITH_INFO},
+        {24, L"abcde", kSQL_SUCCESS_WITH_INFO}, {10, L"a", kSQL_SUCCESS_WITH_INFO}, {4, L"", kSQL_SUCCESS_WITH_INFO},
+        {3, nullptr, kSQL_SUCCESS_WITH_INFO}, {1, nullptr, kSQL_SUCCESS_WITH_INFO}, {0, nullptr, kSQL_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        h.FlushErrors();
+        wchar_t buffer[17];
+        std::fill(std::begin(buffer), std::end(buffer), L'z');
+        int64_t length = c.bytes;
+        h.GetAttribute(1, buffer, length, 0, eAccess_AppRead);
+        EXPECT_EQ(length, 24);
+        EXPECT_EQ(h.GetState(), c.state);
+        if (c.state == kSQL_SUCCESS_WITH_INFO) {
+            EXPECT_STREQ(h.GetDiagRec(1)->GetSQLState(), "01004");
+        }
+        const size_t written = c.text != nullptr ? std::wcslen(c.text) + 1 : 0;
+        if (c.text != nullptr) {
+            EXPECT_EQ(std::wstring(buffer), c.text);
+        }
+        for (size_t i = written; i < std::size(buffer); ++i)
+            EXPECT_EQ(buffer[i], L'z') << "written past the text at " << i;
+    }
 
-    length = 16; // four characters: three and the terminator
-    h.GetAttribute(1, buffer, length, 0, eAccess_AppRead);
-    EXPECT_EQ(std::wstring(buffer), L"abc");
-    EXPECT_EQ(length, 12);
-    EXPECT_EQ(h.GetState(), kSQL_SUCCESS_WITH_INFO);
-    EXPECT_STREQ(h.GetDiagRec(1)->GetSQLState(), "01004");
-
+    // Without a buffer: the length alone.
     h.FlushErrors();
-    buffer[0] = L'z';
-    length = 10;
+    int64_t length = 0;
+    h.GetAttribute(1, nullptr, length, 0, eAccess_AppRead);
+    EXPECT_EQ(h.GetState(), kSQL_SUCCESS);
+    EXPECT_EQ(length, 24);
+    // A negative buffer length is refused.
+    wchar_t buffer[4] = {L'z'};
+    length = -1;
     h.GetAttribute(1, buffer, length, 0, eAccess_AppRead);
     EXPECT_EQ(h.GetState(), kSQL_ERROR);
     EXPECT_STREQ(h.GetDiagRec(1)->GetSQLState(), "HY090");
@@ -156,10 +183,6 @@ TEST(CSQLHandleTest, TextAttributesAreCutAndReportTheCutLength)
     h.SetAttribute(1, const_cast<wchar_t*>(L"abc"), 5, 0, eAccess_AppWrite);
     EXPECT_EQ(h.GetState(), kSQL_ERROR);
     EXPECT_EQ(U8(*h.fText.fText), "abcdef") << "a refused value changes nothing";
-
-    h.FlushErrors();
-    h.GetAttribute(1, nullptr, length, 0, eAccess_AppRead);
-    EXPECT_STREQ(h.GetDiagRec(1)->GetSQLState(), "HY009");
 }
 
 TEST(CSQLHandleTest, SixtyFourBitSlotsAndMultiFieldRequests)

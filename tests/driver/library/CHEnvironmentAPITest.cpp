@@ -54,9 +54,9 @@ TEST(CHEnvironmentAPITest, AttributesAndTheODBCVersion)
 
     SQLINTEGER value = 0;
     EXPECT_EQ(D().SQLGetEnvAttr(env, 12345, &value, 4, nullptr), SQL_ERROR);
-    // The class's refusal first, then the frame's: newest first.
-    EXPECT_EQ(GetDiag(SQL_HANDLE_ENV, env, 1).fState, L"HY001");
-    EXPECT_EQ(GetDiag(SQL_HANDLE_ENV, env, 2).fState, L"HY092");
+    // The class's refusal alone.
+    EXPECT_EQ(GetDiag(SQL_HANDLE_ENV, env, 1).fState, L"HY092");
+    EXPECT_EQ(GetDiag(SQL_HANDLE_ENV, env, 2).fResult, SQL_NO_DATA);
     EXPECT_EQ(D().SQLGetEnvAttr(env, SQL_ATTR_ODBC_VERSION, nullptr, 4, nullptr), SQL_ERROR);
     EXPECT_EQ(GetDiag(SQL_HANDLE_ENV, env, 1).fState, L"HY009");
 

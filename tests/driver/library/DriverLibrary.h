@@ -85,6 +85,10 @@ public:
     KYVO_FN(SQLColumnPrivilegesW);
     KYVO_FN(SQLExecDirect);
     KYVO_FN(SQLColumns);
+    KYVO_FN(SQLTables);
+    KYVO_FN(SQLPrepare);
+    KYVO_FN(SQLNativeSql);
+    KYVO_FN(SQLDriverConnect);
 #undef KYVO_FN
 
 private:

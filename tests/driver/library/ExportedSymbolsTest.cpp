@@ -21,7 +21,7 @@ TEST(ExportedSymbolsTest, ExactlyTheODBCFunctions)
         "SQLPutData", "SQLRowCount", "SQLSetConnectAttrW", "SQLSetDescFieldW", "SQLSetDescRec",
         "SQLSetEnvAttr", "SQLSetPos", "SQLSetStmtAttrW", "SQLSpecialColumns", "SQLSpecialColumnsW", "SQLStatistics", "SQLStatisticsW",
         "SQLTablePrivileges", "SQLTablePrivilegesW", "SQLTables", "SQLTablesW"};
-    // 55 as before, and the narrow (UTF-8) forms of the 15 that take text in.
+    // 55 as before, and the narrow forms (in the connection's set) of the 15 that take text in.
     ASSERT_EQ(expected.size(), 70u);
 
     std::string command = std::string(KYVO_NM_PATH) + " -D --defined-only --format=posix '" KYVO_DRIVER_PATH "'";

@@ -407,9 +407,10 @@ TEST_F(Catalog, RefusedQueryIsAnError)
     EXPECT_EQ(State(), L"HY000");
 }
 
-// The narrow forms take the application's bytes as UTF-8, whatever the
-// process's locale: nothing after a non-ASCII character is lost, a zero
-// inside the given length is refused, and bytes that are not UTF-8 too.
+// On a UTF-8 connection the narrow forms take the application's bytes as
+// UTF-8, whatever the process's locale: nothing after a non-ASCII character
+// is lost, a zero inside the given length is refused, and bytes that are not
+// UTF-8 too.
 TEST_F(Catalog, NarrowFormsTakeUTF8)
 {
     std::string sql = "SELECT 'caf\xC3\xA9' AS a -- caf\xC3\xA9\n, 2 AS b";

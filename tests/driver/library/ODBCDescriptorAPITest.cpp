@@ -101,12 +101,12 @@ TEST_F(ODBCDescriptorAPITest, DescriptorFieldsAndRecords)
               SQL_SUCCESS);
     EXPECT_EQ(nameLength, 20);
 
-    // A cut name: terminated, 01004, the cut length.
+    // A cut name: terminated, 01004, the whole name's length.
     ASSERT_EQ(D().SQLGetDescRecW(desc, 2, name, 12, &nameLength, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr),
               SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(std::wstring(name), L"pr");
-    EXPECT_EQ(nameLength, 8);
+    EXPECT_EQ(nameLength, 20);
     EXPECT_EQ(States(SQL_HANDLE_DESC, desc), std::vector<std::wstring>{L"01004"});
 
     // Fields the application only reads.
@@ -133,9 +133,11 @@ TEST_F(ODBCDescriptorAPITest, StatementAttributes)
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(D().SQLSetStmtAttrW(fStmt, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(1), 0), SQL_ERROR);
     EXPECT_EQ(States(SQL_HANDLE_STMT, fStmt), std::vector<std::wstring>{L"HYC00"});
+    // The driver's own attribute is not the application's to read: HY092 alone.
     EXPECT_EQ(D().SQLGetStmtAttrW(fStmt, 1000, &size, 0, nullptr), SQL_ERROR);
-    EXPECT_NE(GetDiag(SQL_HANDLE_STMT, fStmt, 2).fMessage.find(L"You tried to access a private attribute."),
+    EXPECT_NE(GetDiag(SQL_HANDLE_STMT, fStmt, 1).fMessage.find(L"You tried to access a private attribute."),
               std::wstring::npos);
+    EXPECT_EQ(States(SQL_HANDLE_STMT, fStmt), std::vector<std::wstring>{L"HY092"});
     EXPECT_EQ(D().SQLSetStmtAttrW(fStmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(77), 0), SQL_ERROR);
     EXPECT_EQ(States(SQL_HANDLE_STMT, fStmt), std::vector<std::wstring>{L"HY024"});
 

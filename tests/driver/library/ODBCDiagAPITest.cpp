@@ -42,7 +42,7 @@ TEST(ODBCDiagAPITest, ErrorAndWarningOrderAndSeverity)
     SQLWCHAR text[] = L"SELECT 1";
     EXPECT_EQ(D().SQLNativeSqlW(h.dbc, text, SQL_NTS, out, 4, &length), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(std::wstring(out), L"SEL");
-    EXPECT_EQ(length, 3);
+    EXPECT_EQ(length, 8); // the whole text's
     DiagRecord r = GetDiag(SQL_HANDLE_DBC, h.dbc, 1);
     EXPECT_EQ(r.fState, L"01004");
     EXPECT_EQ(r.fMessage, L"String data, right-truncated");
@@ -99,17 +99,67 @@ TEST(ODBCDiagAPITest, DiagFields)
     EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 1, SQL_DIAG_SQLSTATE, state, 24, &length), SQL_SUCCESS);
     EXPECT_EQ(std::wstring(state), L"HY090");
     EXPECT_EQ(state[6], L'#');
-    EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 2, SQL_DIAG_SQLSTATE, state, 24, &length), SQL_ERROR);
+    EXPECT_EQ(length, 20);
+    // Past the last record: no data; before the first: an error.
+    EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 2, SQL_DIAG_SQLSTATE, state, 24, &length), SQL_NO_DATA);
+    EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 0, SQL_DIAG_SQLSTATE, state, 24, &length), SQL_ERROR);
 
     SQLWCHAR origin[9];
     EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 1, SQL_DIAG_CLASS_ORIGIN, origin, 36, &length), SQL_SUCCESS);
     EXPECT_EQ(std::wstring(origin), L"ISO 9075");
     EXPECT_EQ(length, 32);
+    // The server name is the data source's, as SQLGetInfo names it; a cut
+    // text says so and gives the whole length.
     EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 1, SQL_DIAG_SERVER_NAME, origin, 16, &length),
               SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(std::wstring(origin, 4), L"ISO ");
+    EXPECT_EQ(std::wstring(origin), L"DEF");
+    EXPECT_EQ(length, 28);
 
-    EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 1, SQL_DIAG_MESSAGE_TEXT, origin, 36, &length), SQL_ERROR);
+    SQLWCHAR message[80];
+    EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 1, SQL_DIAG_MESSAGE_TEXT, message, sizeof message, &length),
+              SQL_SUCCESS);
+    EXPECT_EQ(std::wstring(message), L"Invalid string or buffer length:\nEmpty input string.");
+    // An unknown field, a statement's field on a connection.
+    EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 1, 999, message, sizeof message, &length), SQL_ERROR);
+    SQLLEN rows = 0;
+    EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 0, SQL_DIAG_ROW_COUNT, &rows, 0, &length), SQL_ERROR);
+}
+
+// SQL_DIAG_RETURNCODE (which a driver manager may answer itself) is what the
+// last call on the handle returned; reading the records does not change it.
+TEST(ODBCDiagAPITest, ReturnCodeIsTheLastCallsResult)
+{
+    UnconnectedHandles h;
+    SQLRETURN code = 77;
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 0, SQL_DIAG_RETURNCODE, &code, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(code, SQL_SUCCESS) << "before any call";
+    SQLWCHAR empty[] = L"";
+    ASSERT_EQ(D().SQLNativeSqlW(h.dbc, empty, SQL_NTS, nullptr, 0, nullptr), SQL_ERROR);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 0, SQL_DIAG_RETURNCODE, &code, 0, &length), SQL_SUCCESS);
+        EXPECT_EQ(code, SQL_ERROR);
+    }
+    SQLWCHAR text[] = L"SELECT 1";
+    SQLWCHAR out[4];
+    ASSERT_EQ(D().SQLNativeSqlW(h.dbc, text, SQL_NTS, out, 4, nullptr), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 0, SQL_DIAG_RETURNCODE, &code, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(code, SQL_SUCCESS_WITH_INFO);
+
+    // A statement's header fields, also when asked with a connection's
+    // handle type, as iODBC asks.
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &stmt), SQL_SUCCESS);
+    SQLLEN rows = -7;
+    EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_ROW_COUNT, &rows, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(rows, 0);
+    rows = -7;
+    EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, stmt, 0, SQL_DIAG_CURSOR_ROW_COUNT, &rows, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DBC, stmt, 0, SQL_DIAG_NUMBER, &rows, 0, &length), SQL_INVALID_HANDLE);
+    EXPECT_EQ(D().SQLGetDiagFieldW(SQL_HANDLE_DESC, stmt, 0, SQL_DIAG_ROW_COUNT, &rows, 0, &length),
+              SQL_INVALID_HANDLE);
+    EXPECT_EQ(D().SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
 }
 
 TEST(ODBCDiagAPITest, StatementsOfAnUnconnectedConnectionSendNothing)

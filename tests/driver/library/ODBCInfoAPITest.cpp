@@ -18,6 +18,9 @@ struct Handles : UnconnectedHandles {
 
 enum class Kind { Text, Word, Long };
 
+// SQL_CONVERT_GUID (ODBC 3.5), which iODBC's headers do not name.
+constexpr SQLUSMALLINT kConvertGUID = 173;
+
 struct Expected {
     SQLUSMALLINT fType;
     Kind fKind;
@@ -94,6 +97,9 @@ std::vector<Expected> AllAnswers()
         L(SQL_STATIC_CURSOR_ATTRIBUTES1, 0x78E0F), L(SQL_CONVERT_INTERVAL_DAY_TIME, 0x1063FB),
         L(SQL_TIMEDATE_FUNCTIONS, 0x1F9FFE), L(SQL_NUMERIC_FUNCTIONS, 0xFFFFFF), L(SQL_STRING_FUNCTIONS, 0xFC7FBF),
         L(SQL_ALTER_TABLE, 0x28),
+        // ODBC 3's conversions of wide text and GUIDs, and ODBC 2's outer joins.
+        L(SQL_CONVERT_WCHAR, 0x63FB), L(SQL_CONVERT_WLONGVARCHAR, 0x63FB), L(SQL_CONVERT_WVARCHAR, 0x63FB),
+        L(kConvertGUID, 0), T(SQL_OUTER_JOINS, L"Y"),
     };
 }
 
@@ -158,11 +164,10 @@ TEST(ODBCInfoAPITest, EverythingElseIsRefusedWithHY096)
         ASSERT_EQ(value, 0xA5A5A5A5u) << type;
         ASSERT_EQ(length, -1) << type;
     }
-    EXPECT_EQ(count, 172);
+    EXPECT_EQ(count, 177);
     // The driver manager answers these itself; the driver refuses them.
     for (SQLUSMALLINT type : {SQL_DRIVER_HDBC, SQL_DRIVER_HENV, SQL_DRIVER_HSTMT, SQL_DRIVER_HLIB, SQL_DRIVER_HDESC,
-                              SQL_DM_VER, SQL_OUTER_JOINS, SQL_ODBC_SAG_CLI_CONFORMANCE, SQL_CONVERT_WCHAR,
-                              SQL_CONVERT_WLONGVARCHAR, SQL_CONVERT_WVARCHAR})
+                              SQL_DM_VER, SQL_ODBC_SAG_CLI_CONFORMANCE})
         EXPECT_FALSE(answered[type]) << type;
 }
 
@@ -195,46 +200,61 @@ TEST(ODBCInfoAPITest, KeywordsAreTheDriverKeywordList)
 }
 
 // Text answers: the buffer length counts bytes of 4-byte characters; a cut
-// text ends in a terminator, warns with 01004 and reports the cut length.
+// text ends in a terminator when there is room for one, warns with 01004 and
+// reports the whole text's length, so that an application can ask, make room
+// and ask again; a null buffer or no room asks for the length.
 TEST(ODBCInfoAPITest, TextCuts)
 {
     Handles h;
     struct Case {
         SQLSMALLINT fBytes;
         SQLRETURN fResult;
-        const wchar_t* fText;
-        SQLSMALLINT fLength;
+        const wchar_t* fText; // null: nothing written
         const wchar_t* fState;
     };
+    // (An answer that adds no record leaves those of the call before it: no
+    // room comes first.)
     const Case cases[] = {
-        {24, SQL_SUCCESS, L"03.52", 20, L""},             // exactly the text and its terminator
-        {23, SQL_SUCCESS_WITH_INFO, L"03.5", 16, L"01004"}, // one byte short
-        {20, SQL_SUCCESS_WITH_INFO, L"03.5", 16, L"01004"}, // no room for the terminator
-        {8, SQL_SUCCESS_WITH_INFO, L"0", 4, L"01004"},
-        {7, SQL_SUCCESS_WITH_INFO, L"", 0, L"01004"},       // odd byte count: one character of room
-        {4, SQL_SUCCESS_WITH_INFO, L"", 0, L"01004"},
-        {3, SQL_ERROR, nullptr, -1, L"HY090"},
-        {0, SQL_ERROR, nullptr, -1, L"HY090"},
-        {-1, SQL_ERROR, nullptr, -1, L"HY090"},
+        {0, SQL_SUCCESS, nullptr, L""}, // no room: the length alone
+        {64, SQL_SUCCESS, L"03.52", L""},
+        {24, SQL_SUCCESS, L"03.52", L""},              // exactly the text and its terminator
+        {23, SQL_SUCCESS_WITH_INFO, L"03.5", L"01004"}, // one byte short: an odd count
+        {20, SQL_SUCCESS_WITH_INFO, L"03.5", L"01004"}, // no room for the terminator
+        {8, SQL_SUCCESS_WITH_INFO, L"0", L"01004"},
+        {7, SQL_SUCCESS_WITH_INFO, L"", L"01004"}, // odd byte count: one character of room
+        {4, SQL_SUCCESS_WITH_INFO, L"", L"01004"},
+        {3, SQL_SUCCESS_WITH_INFO, nullptr, L"01004"}, // no room for a character: the length
+        {1, SQL_SUCCESS_WITH_INFO, nullptr, L"01004"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fBytes);
-        SQLWCHAR buffer[16];
+        SQLWCHAR buffer[17];
         std::fill(std::begin(buffer), std::end(buffer), 0x7F7F7F7F);
         SQLSMALLINT length = -1;
         EXPECT_EQ(D().SQLGetInfoW(h.dbc, SQL_DRIVER_ODBC_VER, buffer, c.fBytes, &length), c.fResult);
-        EXPECT_EQ(length, c.fLength);
+        EXPECT_EQ(length, 20);
         if (c.fText != nullptr) {
             EXPECT_EQ(std::wstring(buffer), c.fText);
         }
-        EXPECT_EQ(buffer[c.fBytes > 0 ? c.fBytes / 4 : 0], 0x7F7F7F7Fu) << "written past the buffer";
+        const size_t written = c.fText != nullptr ? std::wcslen(c.fText) + 1 : 0;
+        for (size_t i = written; i < std::size(buffer); ++i)
+            EXPECT_EQ(buffer[i], 0x7F7F7F7Fu) << "written past the text at " << i;
         EXPECT_EQ(StateOf(h.dbc), c.fState);
     }
+    // Without a buffer: the length alone, without a warning.
+    SQLSMALLINT length = -1;
+    EXPECT_EQ(D().SQLGetInfoW(h.dbc, SQL_DRIVER_ODBC_VER, nullptr, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(length, 20);
+    // A negative buffer length is refused.
+    SQLWCHAR buffer[4] = {0x7F7F7F7F};
+    EXPECT_EQ(D().SQLGetInfoW(h.dbc, SQL_DRIVER_ODBC_VER, buffer, -1, &length), SQL_ERROR);
+    EXPECT_EQ(StateOf(h.dbc), L"HY090");
+    EXPECT_EQ(buffer[0], 0x7F7F7F7Fu);
 }
 
-// Numeric answers ignore the buffer length; a null value pointer is refused
-// for every type.
-TEST(ODBCInfoAPITest, NumbersIgnoreTheBufferLengthAndNullValueIsRefused)
+// Numeric answers ignore the buffer length; a null value pointer asks for
+// the length alone, whatever the type.
+TEST(ODBCInfoAPITest, NumbersIgnoreTheBufferLengthAndNullValueAsksTheLength)
 {
     Handles h;
     for (SQLSMALLINT bytes : {0, -5, 1}) {
@@ -253,12 +273,22 @@ TEST(ODBCInfoAPITest, NumbersIgnoreTheBufferLengthAndNullValueIsRefused)
     EXPECT_EQ(D().SQLGetInfoW(h.dbc, SQL_GETDATA_EXTENSIONS, &value, 4, nullptr), SQL_SUCCESS);
     EXPECT_EQ(value, 0xFu);
 
-    for (SQLUSMALLINT type : {SQL_DRIVER_NAME, SQL_MAX_COLUMN_NAME_LEN, SQL_POS_OPERATIONS, SQL_DRIVER_HSTMT}) {
-        SQLSMALLINT length = -1;
-        EXPECT_EQ(D().SQLGetInfoW(h.dbc, type, nullptr, 64, &length), SQL_ERROR) << type;
-        EXPECT_EQ(StateOf(h.dbc), L"HY009") << type;
-        EXPECT_EQ(length, -1);
+    const struct {
+        SQLUSMALLINT type;
+        SQLSMALLINT length;
+    } probes[] = {{SQL_DRIVER_NAME, 80}, {SQL_MAX_COLUMN_NAME_LEN, 2}, {SQL_POS_OPERATIONS, 4}};
+    for (const auto& probe : probes) {
+        for (SQLSMALLINT bytes : {0, 64}) {
+            SQLSMALLINT length = -1;
+            EXPECT_EQ(D().SQLGetInfoW(h.dbc, probe.type, nullptr, bytes, &length), SQL_SUCCESS) << probe.type;
+            EXPECT_EQ(length, probe.length) << probe.type;
+        }
     }
+    // A type that is not answered stays refused.
+    SQLSMALLINT length = -1;
+    EXPECT_EQ(D().SQLGetInfoW(h.dbc, SQL_DRIVER_HSTMT, nullptr, 64, &length), SQL_ERROR);
+    EXPECT_EQ(StateOf(h.dbc), L"HY096");
+    EXPECT_EQ(length, -1);
 }
 
 TEST(ODBCInfoAPITest, WrongHandle)
