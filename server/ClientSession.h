@@ -63,8 +63,11 @@ private:
     bool SkipInput(uint64_t inCount);
     // True when the client has closed its side of the connection.
     bool PeerGone() const;
-    // Whether the statement that runs now is still wanted.
+    // Whether the statement that runs now is still wanted (the socket is
+    // asked at most every so often).
     bool StatementCancelled();
+    // Whether the client is gone or the session must stop, asked now.
+    bool ClientGone() const;
     // Opens the database for a logged-in client, or closes it (null).
     void SetEngine(std::unique_ptr<SqlEngine> inEngine);
 
@@ -124,6 +127,8 @@ private:
     int32_t fNextStatementId = 1;
     int32_t fReplyCount = 0;
     bool fStopStatusSent = false;
+    // The request being answered asked for the session's transaction state.
+    bool fTellTransactionState = false;
 };
 
 } // namespace kyvo::server
