@@ -201,6 +201,9 @@ void CHConnection::_CloseSocket()
     fResynchronizing = false;
     fOffersRowStream = false;
     fOffersPayloadSize = false;
+    fOffersTransactionState = false;
+    // The server rolls back what its session had not committed.
+    _ForgetTransaction();
 }
 
 void CHConnection::_MarkBroken()
@@ -468,6 +471,7 @@ int16_t CHConnection::OpenRequest(CBuffer& ioBuffer, const qurn::VString& inRequ
 
         qurn::VString header(*identifier);
         header.AppendString(inRequestText);
+        _AskTransactionState(header, inRequestText);
         header.AppendString(qurn::VString("\r\n\r\n"));
         bytes = StringUtils::ToUTF8(header);
     } catch (const std::bad_alloc&) {
@@ -540,8 +544,10 @@ int16_t CHConnection::CloseRequest(CBuffer& ioBuffer, qurn::VString* outReplyHea
     qurn::VString expected;
     ioBuffer.GetRequestID(expected);
     expected.AppendString(qurn::VString("OK\r\n"));
-    if (header.GetLength() >= expected.GetLength() &&
-        std::equal(expected.GetCPointer(), expected.GetCPointer() + expected.GetLength(), header.GetCPointer()))
+    const bool ok = header.GetLength() >= expected.GetLength() &&
+                    std::equal(expected.GetCPointer(), expected.GetCPointer() + expected.GetLength(), header.GetCPointer());
+    _TakeTransactionState(header, ok);
+    if (ok)
         return GetState();
 
     // An error reply: the server's code and text.
@@ -661,6 +667,9 @@ int16_t CHConnection::_SendLogin(const qurn::VString& inUserName, const qurn::VS
     text.AppendString(qurn::VString("\r\nPROTOCOL-VERSION: 0.1a"));
     fOffersRowStream = false;
     fOffersPayloadSize = false;
+    fOffersTransactionState = false;
+    // A new session on the server: no transaction is open on it.
+    _ForgetTransaction();
     OpenRequest(fOwnBuffer, text);
     // The password's Base64 form is as good as the password.
     text.Clear();
@@ -675,6 +684,7 @@ void CHConnection::_TakeServerOffers(const qurn::VString& inLoginReply)
 {
     fOffersRowStream = false;
     fOffersPayloadSize = false;
+    fOffersTransactionState = false;
     const std::unique_ptr<std::vector<qurn::VString>> offers(
         ODBCParsing::CreateStringVector(L"Extensions", inLoginReply));
     if (offers == nullptr)
@@ -684,6 +694,8 @@ void CHConnection::_TakeServerOffers(const qurn::VString& inLoginReply)
             fOffersRowStream = true;
         else if (StringUtils::EqualASCIINoCase(offer, "PAYLOAD-SIZE"))
             fOffersPayloadSize = true;
+        else if (StringUtils::EqualASCIINoCase(offer, "TRANSACTION-STATE"))
+            fOffersTransactionState = true;
     }
 }
 

@@ -135,12 +135,14 @@ TEST_F(CHConnectionTest, TheLoginReplyTellsTheServersOffers)
         bool refused;
         bool rowStream;
         bool payloadSize;
+        bool transactionState;
     } cases[] = {
-        {"none", "", false, false, false},
-        {"both", "Extensions: ROW-STREAM PAYLOAD-SIZE\r\n", false, true, true},
-        {"one among unknown ones", "Extensions: ZIP payload-size LATER\r\n", false, false, true},
-        {"in Base64", "Extensions-Base64: Uk9XLVNUUkVBTQ==\r\n", false, true, false},
-        {"refused", "Error-Code: 3003\r\nExtensions: ROW-STREAM PAYLOAD-SIZE\r\n", true, false, false},
+        {"none", "", false, false, false, false},
+        {"all", "Extensions: ROW-STREAM PAYLOAD-SIZE TRANSACTION-STATE\r\n", false, true, true, true},
+        {"one among unknown ones", "Extensions: ZIP payload-size LATER\r\n", false, false, true, false},
+        {"in Base64", "Extensions-Base64: Uk9XLVNUUkVBTQ==\r\n", false, true, false, false},
+        {"refused", "Error-Code: 3003\r\nExtensions: ROW-STREAM PAYLOAD-SIZE TRANSACTION-STATE\r\n", true, false,
+         false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,9 +157,11 @@ TEST_F(CHConnectionTest, TheLoginReplyTellsTheServersOffers)
             << Newest(connection);
         EXPECT_EQ(connection->OffersRowStream(), c.rowStream);
         EXPECT_EQ(connection->OffersPayloadSize(), c.payloadSize);
+        EXPECT_EQ(connection->OffersTransactionState(), c.transactionState);
         connection->_CloseSocket();
         EXPECT_FALSE(connection->OffersRowStream());
         EXPECT_FALSE(connection->OffersPayloadSize());
+        EXPECT_FALSE(connection->OffersTransactionState());
         Drop(connection);
     }
 }
