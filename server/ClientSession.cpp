@@ -187,6 +187,11 @@ bool ClientSession::PeerGone() const
     return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
+bool ClientSession::ClientGone() const
+{
+    return fInterrupted || fContext.stopping->load() || PeerGone();
+}
+
 bool ClientSession::StatementCancelled()
 {
     if (fInterrupted || fContext.stopping->load() || fStopAsked)
@@ -349,10 +354,23 @@ bool ClientSession::WriteAll(const char* inBytes, size_t inSize)
     return true;
 }
 
-bool ClientSession::SendReply(const std::string& inBytes)
+bool ClientSession::SendReply(const std::string& inText)
 {
     const ServerOptions& options = *fContext.options;
     ++fReplyCount;
+    std::string withState;
+    if (fTellTransactionState) {
+        // The state after the request, as the last line of the reply header.
+        const size_t end = inText.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            withState.reserve(inText.size() + 32);
+            withState.append(inText, 0, end);
+            withState += "\r\nTransaction-State: ";
+            withState += fEngine != nullptr && fEngine->InTransaction() ? "OPEN" : "NONE";
+            withState.append(inText, end, std::string::npos);
+        }
+    }
+    const std::string& inBytes = withState.empty() ? inText : withState;
     if (options.testDelayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(options.testDelayMs));
     if (options.testCloseInReply == fReplyCount) {
@@ -396,6 +414,10 @@ void ClientSession::Run()
             continue;
         const Request request = ParseRequest(header);
         fStopAsked = false;
+        // A client that asks (when this server offers it) learns with the
+        // reply whether a transaction is open on its session.
+        fTellTransactionState =
+            fContext.options->offerExtensions && request.Find("TRANSACTION-STATE") != nullptr;
         if (tooLarge) {
             SendError(request, kErrorRequestTooLarge, "The request header is too large.");
             break;
@@ -469,6 +491,7 @@ bool ClientSession::DoLogin(const Request& inRequest)
     }
     auto engine = std::make_unique<SqlEngine>();
     engine->SetCancelTest([this] { return StatementCancelled(); });
+    engine->SetClientGoneTest([this] { return ClientGone(); });
     engine->SetWriteQueue(fContext.writeQueue);
     engine->SetHoldFolder(fContext.options->testHoldFolder);
     EngineError error;
@@ -483,7 +506,7 @@ bool ClientSession::DoLogin(const Request& inRequest)
     // a client uses them only when offered, and one that knows none of them
     // passes over the line.
     if (fContext.options->offerExtensions)
-        AddHeader(reply, "Extensions", "ROW-STREAM PAYLOAD-SIZE STOP-REQUEST");
+        AddHeader(reply, "Extensions", "ROW-STREAM PAYLOAD-SIZE STOP-REQUEST TRANSACTION-STATE");
     reply += "\r\n\r\n";
     return SendReply(reply);
 }

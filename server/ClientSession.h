@@ -74,6 +74,8 @@ private:
     // between requests; outUndecided when a '0' at the end of the input may
     // be either.
     size_t SkipFiller(size_t inPosition, bool& outUndecided) const;
+    // Whether the client is gone or the session must stop, asked now.
+    bool ClientGone() const;
     // Opens the database for a logged-in client, or closes it (null).
     void SetEngine(std::unique_ptr<SqlEngine> inEngine);
 
@@ -134,6 +136,8 @@ private:
     int32_t fReplyCount = 0;
     bool fStopStatusSent = false;
     bool fStopAsked = false; // the running request was asked to stop
+    // The request being answered asked for the session's transaction state.
+    bool fTellTransactionState = false;
 };
 
 } // namespace kyvo::server

@@ -76,6 +76,65 @@ bool IsPlainTransactionEnd(std::string_view inSql)
     return true;
 }
 
+// True for the statements that begin, end or step inside a transaction
+// themselves: BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT and RELEASE.
+bool ControlsTransaction(std::string_view inSql)
+{
+    const std::vector<SqlToken> tokens = TokenizeSql(inSql);
+    if (tokens.empty() || tokens[0].type != SqlToken::Word)
+        return false;
+    const std::string& first = tokens[0].text;
+    return first == "BEGIN" || first == "COMMIT" || first == "END" || first == "ROLLBACK" || first == "SAVEPOINT" ||
+           first == "RELEASE";
+}
+
+// A text of several statements run outside a transaction is one: a savepoint
+// is taken before its first statement that writes, when more statements
+// follow it, and released (which commits) once the last one has run. A
+// failing statement leaves the savepoint open: the destructor rolls back
+// whatever the text changed. A statement of the text that handles
+// transactions itself ends the savepoint first, keeping what ran before it.
+class StAtomicText {
+public:
+    explicit StAtomicText(sqlite3* inDatabase) : fDatabase(inDatabase) {}
+    ~StAtomicText()
+    {
+        if (fOpen) {
+            std::string ignored;
+            SqlEngine::RunScript(fDatabase, "ROLLBACK", ignored);
+        }
+    }
+    StAtomicText(const StAtomicText&) = delete;
+    StAtomicText& operator=(const StAtomicText&) = delete;
+
+    // True when a statement that writes would open the savepoint: none is
+    // open, nor any transaction.
+    bool WouldOpen() const { return !fOpen && sqlite3_get_autocommit(fDatabase) != 0; }
+    bool Open()
+    {
+        std::string ignored;
+        if (!SqlEngine::RunScript(fDatabase, "SAVEPOINT kyvo_text", ignored))
+            return false;
+        fOpen = true;
+        return true;
+    }
+    // Keeps what ran: false when the commit fails (the destructor then rolls back).
+    bool Release()
+    {
+        std::string ignored;
+        if (!fOpen)
+            return true;
+        if (!SqlEngine::RunScript(fDatabase, "RELEASE kyvo_text", ignored))
+            return false;
+        fOpen = false;
+        return true;
+    }
+
+private:
+    sqlite3* fDatabase;
+    bool fOpen = false;
+};
+
 // True for BEGIN IMMEDIATE and BEGIN EXCLUSIVE, which take the write lock at
 // once although SQLite counts them among the statements that write nothing.
 bool BeginsWriting(std::string_view inSql)
@@ -282,9 +341,14 @@ SqlEngine::~SqlEngine()
         fWriteQueue->Leave(this);
 }
 
+bool SqlEngine::InTransaction() const { return fDatabase != nullptr && sqlite3_get_autocommit(fDatabase) == 0; }
+
 bool SqlEngine::TakeWriteTurn(EngineError& outError)
 {
-    if (fWriteQueue == nullptr || fWriteQueue->Enter(this, [this] { return Cancelled(); }))
+    // Asked while the writer waits, and once more when the turn comes to it:
+    // a client that has gone meanwhile must not have its statement run.
+    const auto gone = [this] { return fClientGoneTest ? fClientGoneTest() : Cancelled(); };
+    if (fWriteQueue == nullptr || fWriteQueue->Enter(this, gone))
         return true;
     outError.code = SQLITE_INTERRUPT;
     outError.message = "interrupted";
@@ -450,6 +514,8 @@ bool SqlEngine::Execute(const std::string& inSql, std::vector<Parameter>& ioPara
     size_t nextParameter = 0;
     const char* tail = inSql.c_str();
     const char* end = tail + inSql.size();
+    // Declared before the statements, so that a rollback comes after they are finalized.
+    StAtomicText atomic(fDatabase);
     while (tail < end) {
         StStatement plain;
         std::string_view text;
@@ -459,6 +525,10 @@ bool SqlEngine::Execute(const std::string& inSql, std::vector<Parameter>& ioPara
         }
         if (plain.statement == nullptr)
             continue;
+        if (ControlsTransaction(text) && !atomic.Release()) {
+            outError = LastError();
+            return false;
+        }
         Result result;
         StStatement marked;
         if (sqlite3_column_count(plain.statement) > 0) {
@@ -470,8 +540,15 @@ bool SqlEngine::Execute(const std::string& inSql, std::vector<Parameter>& ioPara
             continue;
         }
         sqlite3_stmt* statement = marked.statement != nullptr ? marked.statement : plain.statement;
-        if (Writes(statement, text) && !TakeWriteTurn(outError))
-            return false;
+        if (Writes(statement, text)) {
+            if (!TakeWriteTurn(outError))
+                return false;
+            if (atomic.WouldOpen() && !ControlsTransaction(text) && !IsBlankTail(fDatabase, tail, end) &&
+                !atomic.Open()) {
+                outError = LastError();
+                return false;
+            }
+        }
         const int parameterCount = sqlite3_bind_parameter_count(statement);
         for (int i = 1; i <= parameterCount; ++i) {
             int rc = SQLITE_OK;
@@ -530,6 +607,10 @@ bool SqlEngine::Execute(const std::string& inSql, std::vector<Parameter>& ioPara
     if (outResults.empty()) {
         outError.code = kErrorEmptyStatement;
         outError.message = "The statement is empty.";
+        return false;
+    }
+    if (!atomic.Release()) {
+        outError = LastError();
         return false;
     }
     return true;

@@ -105,6 +105,9 @@ public:
 
     bool Open(const std::string& inPath, EngineError& outError);
     bool IsOpen() const { return fDatabase != nullptr; }
+    // True while a transaction is open on the connection (BEGIN or SAVEPOINT
+    // and no COMMIT or ROLLBACK yet).
+    bool InTransaction() const;
 
     // Prepares the first statement of the text and describes its result
     // without running it (column kinds from the declared types).
@@ -135,6 +138,10 @@ public:
     // lock; when it answers true the statement stops with an error
     // (SQLITE_INTERRUPT). Set it before Open.
     void SetCancelTest(std::function<bool()> inTest) { fCancelTest = std::move(inTest); }
+    // Whether the client has gone, asked at once (the cancel test may answer
+    // from a recent look): a writer whose turn comes asks it before it takes
+    // the turn. Without it the cancel test is asked.
+    void SetClientGoneTest(std::function<bool()> inTest) { fClientGoneTest = std::move(inTest); }
     // Stops the statement that runs now, from any thread; the caller keeps
     // the engine alive meanwhile.
     void Interrupt();
@@ -169,6 +176,7 @@ private:
 
     sqlite3* fDatabase = nullptr;
     std::function<bool()> fCancelTest;
+    std::function<bool()> fClientGoneTest;
     WriteQueue* fWriteQueue = nullptr;
     std::string fHoldFolder;
 };

@@ -11,24 +11,40 @@ bool WriteQueue::Enter(const void* inWriter, const std::function<bool()>& inGive
     if (fHolder == inWriter)
         return true;
     fWaiting.push_back(inWriter);
-    for (;;) {
-        if (fHolder == nullptr && fWaiting.front() == inWriter) {
-            fWaiting.pop_front();
-            fHolder = inWriter;
-            return true;
-        }
-        fTurnFree.wait_for(hold, kPollStep);
-        if (fHolder == nullptr && fWaiting.front() == inWriter)
-            continue;
+    // Asks the give-up test without the lock; true when the writer gives up
+    // (it has then left the queue).
+    const auto givesUp = [&]() {
+        if (!inGiveUp)
+            return false;
         hold.unlock();
-        const bool giveUp = inGiveUp && inGiveUp();
+        const bool giveUp = inGiveUp();
         hold.lock();
         if (giveUp) {
             fWaiting.erase(std::find(fWaiting.begin(), fWaiting.end(), inWriter));
             // The writer behind may now be first, with the turn free.
             fTurnFree.notify_all();
-            return false;
         }
+        return giveUp;
+    };
+    bool waited = false;
+    for (;;) {
+        if (fHolder == nullptr && fWaiting.front() == inWriter) {
+            // A writer that had to wait may have been given up meanwhile by
+            // whoever waited for it: it is asked before it takes the turn.
+            if (waited && givesUp())
+                return false;
+            if (fHolder == nullptr && fWaiting.front() == inWriter) {
+                fWaiting.pop_front();
+                fHolder = inWriter;
+                return true;
+            }
+        }
+        fTurnFree.wait_for(hold, kPollStep);
+        waited = true;
+        if (fHolder == nullptr && fWaiting.front() == inWriter)
+            continue;
+        if (givesUp())
+            return false;
     }
 }
 

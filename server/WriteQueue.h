@@ -16,9 +16,11 @@ public:
     // How often a waiting writer asks whether it is still wanted.
     static constexpr std::chrono::milliseconds kPollStep{50};
 
-    // Waits until inWriter holds the turn (at once when it holds it already).
-    // inGiveUp is asked every kPollStep while it waits; when it answers true
-    // the writer leaves the queue and the answer is false.
+    // Waits until inWriter holds the turn (at once when it holds it already,
+    // or when the turn is free and nobody waits). inGiveUp is asked every
+    // kPollStep while it waits, and once more when the turn comes to it
+    // after a wait, before it takes it; when it answers true the writer
+    // leaves the queue and the answer is false.
     bool Enter(const void* inWriter, const std::function<bool()>& inGiveUp);
     // Hands the turn to the next writer; nothing when inWriter does not hold it.
     void Leave(const void* inWriter);

@@ -54,7 +54,9 @@ constexpr TextEntry kTextAnswers[] = {
     {38, "Y"},                   // SQL_OUTER_JOINS: as SQL_OJ_CAPABILITIES tells, not nested
 };
 
-// 16-bit answers.
+// 16-bit answers. A commit and a rollback keep cursors open where they stand
+// (SQL_CURSOR_COMMIT_BEHAVIOR 23 and SQL_CURSOR_ROLLBACK_BEHAVIOR 24:
+// SQL_CB_PRESERVE); iODBC takes both answers together for either end.
 constexpr NumberEntry kWordAnswers[] = {
     {0, 0},   {1, 0},   {22, 0},  {31, 0},  {34, 0},   {84, 0},    {85, 0},  {97, 0},  {98, 0},
     {99, 0},  {100, 0}, {101, 0}, {106, 0}, {114, 0},  {75, 1},    {116, 1}, {9, 2},   {15, 2},
@@ -62,7 +64,9 @@ constexpr NumberEntry kWordAnswers[] = {
     {35, 30}, {107, 30}, {10005, 30}, {33, 92},
 };
 
-// 32-bit answers; each value is the set of ODBC bits of its type.
+// 32-bit answers; each value is the set of ODBC bits of its type. A batch
+// gives its first statement's count alone, so SQL_BATCH_ROW_COUNT (120)
+// names no way of having the counts of its statements.
 constexpr NumberEntry kLongAnswers[] = {
     {26, 0},         {43, 0},         {51, 0},         {54, 0},         {69, 0},         {71, 0},
     {83, 0},         {91, 0},         {92, 0},         {96, 0},         {102, 0},        {104, 0},
@@ -72,7 +76,7 @@ constexpr NumberEntry kLongAnswers[] = {
     {145, 0},        {147, 0},        {148, 0},        {149, 0},        {151, 0},        {156, 0},
     {157, 0},        {158, 0},        {162, 0},        {163, 0},        {168, 0},        {1750, 0},
     {10021, 0},      {10022, 0},      {8, 1},          {79, 1},         {141, 1},        {143, 1},
-    {146, 1},        {153, 1},        {154, 1},        {10001, 1},      {120, 2},        {166, 2},
+    {146, 1},        {153, 1},        {154, 1},        {10001, 1},      {120, 0},        {166, 2},
     {48, 3},         {80, 3},         {121, 3},        {152, 3},        {170, 3},        {172, 3},
     {78, 7},         {155, 7},        {118, 8},        {72, 10},        {81, 0xF},       {165, 0xF},
     {95, 0x17},      {82, 0x1D},      {44, 0x1F},      {115, 0x27},     {65003, 0x27},   {159, 0x3F},

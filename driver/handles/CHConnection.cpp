@@ -205,6 +205,9 @@ void CHConnection::_CloseSocket()
     fOffersRowStream = false;
     fOffersPayloadSize = false;
     fOffersStopRequest = false;
+    fOffersTransactionState = false;
+    // The server rolls back what its session had not committed.
+    _ForgetTransaction();
 }
 
 void CHConnection::_MarkBroken()
@@ -381,6 +384,10 @@ qurn::VError CHConnection::DoGetData(void* outBuffer, uint32_t& ioCount)
             fReadFailureRecorded = true;
             if (!fReplyToDrop) {
                 fReplyToDrop = true;
+                // Whether the given-up statement began or ended a transaction
+                // is in the reply that is dropped.
+                if (fRequestRunsStatements)
+                    fTransactionState = ETransactionState::kUnknown;
                 if (fOffersStopRequest)
                     _SendStopRequest();
             }
@@ -494,6 +501,7 @@ int16_t CHConnection::OpenRequest(CBuffer& ioBuffer, const qurn::VString& inRequ
 
         qurn::VString header(*identifier);
         header.AppendString(inRequestText);
+        _AskTransactionState(header, inRequestText);
         header.AppendString(qurn::VString("\r\n\r\n"));
         bytes = StringUtils::ToUTF8(header);
     } catch (const std::bad_alloc&) {
@@ -566,8 +574,10 @@ int16_t CHConnection::CloseRequest(CBuffer& ioBuffer, qurn::VString* outReplyHea
     qurn::VString expected;
     ioBuffer.GetRequestID(expected);
     expected.AppendString(qurn::VString("OK\r\n"));
-    if (header.GetLength() >= expected.GetLength() &&
-        std::equal(expected.GetCPointer(), expected.GetCPointer() + expected.GetLength(), header.GetCPointer()))
+    const bool ok = header.GetLength() >= expected.GetLength() &&
+                    std::equal(expected.GetCPointer(), expected.GetCPointer() + expected.GetLength(), header.GetCPointer());
+    _TakeTransactionState(header, ok);
+    if (ok)
         return GetState();
 
     // An error reply: the server's code and text.
@@ -727,6 +737,9 @@ int16_t CHConnection::_SendLogin(const qurn::VString& inUserName, const qurn::VS
     fOffersRowStream = false;
     fOffersPayloadSize = false;
     fOffersStopRequest = false;
+    fOffersTransactionState = false;
+    // A new session on the server: no transaction is open on it.
+    _ForgetTransaction();
     OpenRequest(fOwnBuffer, text);
     // The password's Base64 form is as good as the password.
     text.Clear();
@@ -742,6 +755,7 @@ void CHConnection::_TakeServerOffers(const qurn::VString& inLoginReply)
     fOffersRowStream = false;
     fOffersPayloadSize = false;
     fOffersStopRequest = false;
+    fOffersTransactionState = false;
     const std::unique_ptr<std::vector<qurn::VString>> offers(
         ODBCParsing::CreateStringVector(L"Extensions", inLoginReply));
     if (offers == nullptr)
@@ -753,6 +767,8 @@ void CHConnection::_TakeServerOffers(const qurn::VString& inLoginReply)
             fOffersPayloadSize = true;
         else if (StringUtils::EqualASCIINoCase(offer, "STOP-REQUEST"))
             fOffersStopRequest = true;
+        else if (StringUtils::EqualASCIINoCase(offer, "TRANSACTION-STATE"))
+            fOffersTransactionState = true;
     }
 }
 

@@ -138,14 +138,31 @@ public:
 
     // --- Transactions (CHConnectionTransact.cpp)
 
+    // The connection follows whether the server has a transaction open on it.
+    // A server that offered "TRANSACTION-STATE" at login says so in its reply
+    // to every request that runs statements (the requests ask for it); with
+    // any other server the statement texts that ran are read as the server
+    // reads them, and a statement the server refused leaves the state
+    // unknown (the server may have rolled back by itself). Every login starts
+    // with none.
+
     // Ends the transaction: each statement does its part (a rollback closes
     // its cursor), then one COMMIT or ROLLBACK goes to the server for the
     // whole connection, statements or none.
     void SQLEndTran(int16_t inCompletionType) override;
-    // In manual-commit mode (SQL_ATTR_AUTOCOMMIT off) sends BEGIN before the
-    // first statement of a transaction; statements that begin or end a
-    // transaction themselves are followed. Answers the state.
+    // In manual-commit mode (SQL_ATTR_AUTOCOMMIT off), before a statement
+    // text runs: unless a transaction is known to be open, or the text's
+    // first statement begins, ends or steps inside a transaction itself,
+    // sends BEGIN (or, while the state is unknown, a SAVEPOINT, which opens a
+    // transaction whether or not one is open). Answers the state.
     int16_t _BeginTransactionIfManual(const qurn::VString& inStatementText);
+    // The same before rows change through a cursor.
+    int16_t _BeginTransactionIfManual();
+    // After a request that ran a statement text (empty for changes through a
+    // cursor): inAnswered when the server replied, inRan when it replied OK.
+    void _FollowStatement(const qurn::VString& inStatementText, bool inAnswered, bool inRan);
+    // False only when no transaction can be open on the server.
+    bool _TransactionMayBeOpen() const { return fTransactionState != ETransactionState::kNone; }
 
     // --- Requests
 
@@ -213,6 +230,9 @@ public:
     // The server takes "STOP-REQUEST", a request of its own sent while
     // another runs, and stops the one running (its reply then comes early).
     bool OffersStopRequest() const { return fOffersStopRequest; }
+    // The server answers "TRANSACTION-STATE: Y" with a "Transaction-State"
+    // line (OPEN or NONE) in its reply, error replies included.
+    bool OffersTransactionState() const { return fOffersTransactionState; }
 
     // HY010 "No database connection." and toolbox error 201 while the
     // connection is not alive.
@@ -303,11 +323,30 @@ protected:
 private:
     void _Init();
     // Sends a transaction statement (BEGIN, COMMIT, ROLLBACK) on the
-    // connection's own buffer and reads its whole reply.
+    // connection's own buffer, reads its whole reply and follows it.
     int16_t _SendTransactionText(const char* inText);
     bool _IsManualCommit();
-    // A transaction was begun in manual-commit mode and not ended yet.
-    bool fTransactionOpen = false;
+    // Appends "TRANSACTION-STATE: Y" to the header of a request that runs
+    // statements, when the server offered it (OpenRequest).
+    void _AskTransactionState(qurn::VString& ioHeader, const qurn::VString& inRequestText);
+    // Takes the state from the reply to a request that asked for it
+    // (CloseRequest); without the line the state is unknown, as it is after
+    // an error reply (inOK false) to another request that runs statements.
+    void _TakeTransactionState(const qurn::VString& inReplyHeader, bool inOK);
+    // A login, or the connection's end: no transaction.
+    void _ForgetTransaction()
+    {
+        fTransactionState = ETransactionState::kNone;
+        fRequestRunsStatements = false;
+        fTransactionStateAsked = false;
+    }
+    enum class ETransactionState : uint8_t { kNone, kOpen, kUnknown };
+    ETransactionState fTransactionState = ETransactionState::kNone;
+    bool fOffersTransactionState = false;
+    // The request in progress runs statements, and asked the server for its
+    // transaction state.
+    bool fRequestRunsStatements = false;
+    bool fTransactionStateAsked = false;
     // Makes the buffer current (the connection reads through it).
     void _MakeCurrent(CBuffer* inBuffer);
     // Ends the reading phase and opens the writing phase, or the reverse;

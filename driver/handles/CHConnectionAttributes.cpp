@@ -48,7 +48,7 @@ void CHConnection::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, voi
             PushError(kSQLState_HYC00, "SQL_ATTR_ASYNC_ENABLE must be set to SQL_ASYNC_ENABLE_OFF.");
         break;
     case kConnAttr_Autocommit:
-        if (value == 1 && ioSlot.fInt32 == 0 && fTransactionOpen) {
+        if (value == 1 && ioSlot.fInt32 == 0 && _TransactionMayBeOpen()) {
             // Back to autocommit: the open transaction is committed first,
             // as ODBC says; when that fails the connection stays manual so
             // the application can still end it.

@@ -1,43 +1,37 @@
 // CHConnectionTransact.cpp - transactions of a connection: one COMMIT or
-// ROLLBACK request for the whole connection, whatever statements it has, and
-// in manual-commit mode (SQL_ATTR_AUTOCOMMIT off) a BEGIN before the first
-// statement of each transaction.
+// ROLLBACK request for the whole connection, whatever statements it has; in
+// manual-commit mode (SQL_ATTR_AUTOCOMMIT off) a BEGIN before the first
+// statement of each transaction; and what the connection knows of the
+// server's transaction, from its replies or from the statements that ran.
 #include "CHConnection.h"
 
 #include "CHStatement.h"
 #include "ODBCParsing.h"
 #include "StringUtils.h"
+#include "TransactionVerbs.h"
 #include "VLong8.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace qurn;
 
 namespace {
 
-// The first word of a statement text, upper-cased.
-VString FirstWord(const VString& inText)
-{
-    VString text(inText);
-    text.RemoveWhiteSpaces();
-    int32_t end = 1;
-    while (end <= text.GetLength()) {
-        uint16_t c = text.GetUniChar(end);
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
-            break;
-        ++end;
-    }
-    VString word;
-    text.GetSubString(1, end - 1, word);
-    word.ToUpperCase();
-    return word;
-}
+// Opens a transaction whether or not one is open: outside one it begins
+// one, inside one it only marks a place that COMMIT and ROLLBACK end with
+// the rest.
+const char kOpenAnyway[] = "SAVEPOINT kyvo_transaction";
 
-bool IsOneOf(const VString& inWord, std::initializer_list<const char*> inWords)
+// True when the request's verb is one of inVerbs.
+bool HasVerb(const VString& inRequestText, std::initializer_list<const char*> inVerbs)
 {
-    for (const char* word : inWords) {
-        if (inWord.EqualToStringRaw(VString(word)))
+    for (const char* verb : inVerbs) {
+        if (!StringUtils::BeginsWithASCIINoCase(inRequestText, verb))
+            continue;
+        const int32_t after = static_cast<int32_t>(std::char_traits<char>::length(verb)) + 1;
+        if (inRequestText.GetLength() < after || inRequestText.GetUniChar(after) == '\r')
             return true;
     }
     return false;
@@ -63,6 +57,7 @@ int16_t CHConnection::_SendTransactionText(const char* inText)
                 PushError(kSQLState_08S01, "Can't get update count from server.");
         }
     }
+    _FollowStatement(VString(inText), !reply.IsEmpty(), !reply.IsEmpty() && GetState() != kSQL_ERROR);
     return GetState();
 }
 
@@ -88,21 +83,93 @@ bool CHConnection::_IsManualCommit()
 
 int16_t CHConnection::_BeginTransactionIfManual(const VString& inStatementText)
 {
-    VString word = FirstWord(inStatementText);
-    if (IsOneOf(word, {"COMMIT", "ROLLBACK", "END"})) {
-        // The application ends the transaction itself.
-        fTransactionOpen = false;
+    if (fTransactionState == ETransactionState::kOpen || !_IsManualCommit())
         return GetState();
+    // A text whose first statement begins, ends or steps inside a
+    // transaction does it itself; an empty one runs nothing.
+    const std::vector<ETransactionVerb> verbs = TransactionVerbs::Of(inStatementText);
+    if (verbs.empty() || TransactionVerbs::HandlesTransaction(verbs.front()))
+        return GetState();
+    return _BeginTransactionIfManual();
+}
+
+int16_t CHConnection::_BeginTransactionIfManual()
+{
+    if (fTransactionState == ETransactionState::kOpen || !_IsManualCommit())
+        return GetState();
+    return _SendTransactionText(fTransactionState == ETransactionState::kNone ? "BEGIN" : kOpenAnyway);
+}
+
+void CHConnection::_FollowStatement(const VString& inStatementText, bool inAnswered, bool inRan)
+{
+    // A server that tells its state has said it in the reply; a request that
+    // got no reply leaves the connection lost (the next login starts anew).
+    if (fOffersTransactionState || !inAnswered)
+        return;
+    const std::vector<ETransactionVerb> verbs = TransactionVerbs::Of(inStatementText);
+    if (!inRan) {
+        // Some statements may have run before the one that failed, and a
+        // failing statement may have made the server roll back by itself
+        // (INSERT OR ROLLBACK): unless nothing could have been open, nobody
+        // knows now.
+        bool touches = false;
+        for (ETransactionVerb verb : verbs)
+            touches = touches || TransactionVerbs::HandlesTransaction(verb);
+        if (fTransactionState != ETransactionState::kNone || touches)
+            fTransactionState = ETransactionState::kUnknown;
+        return;
     }
-    if (IsOneOf(word, {"BEGIN", "SAVEPOINT", "RELEASE"})) {
-        fTransactionOpen = fTransactionOpen || word.EqualToStringRaw(VString("BEGIN"));
-        return GetState();
+    for (ETransactionVerb verb : verbs) {
+        switch (verb) {
+        case ETransactionVerb::kBegin:
+        case ETransactionVerb::kSavepoint:
+            fTransactionState = ETransactionState::kOpen;
+            break;
+        case ETransactionVerb::kEnd:
+            fTransactionState = ETransactionState::kNone;
+            break;
+        case ETransactionVerb::kRelease:
+            // Releasing the savepoint that began the transaction ends it;
+            // one inside a transaction begun otherwise does not.
+            fTransactionState = ETransactionState::kUnknown;
+            break;
+        case ETransactionVerb::kRollbackTo:
+        case ETransactionVerb::kNone:
+            break;
+        }
     }
-    if (fTransactionOpen || !_IsManualCommit())
-        return GetState();
-    if (_SendTransactionText("BEGIN") != kSQL_ERROR)
-        fTransactionOpen = true;
-    return GetState();
+}
+
+void CHConnection::_AskTransactionState(VString& ioHeader, const VString& inRequestText)
+{
+    // Statements run with these; a window of rows only reads, and an error
+    // in its reply leaves the state unknown.
+    fRequestRunsStatements = HasVerb(inRequestText, {"EXECUTE-STATEMENT", "BULK-MODIFY", "FETCH-RESULT"});
+    fTransactionStateAsked =
+        fOffersTransactionState && fRequestRunsStatements && !HasVerb(inRequestText, {"FETCH-RESULT"});
+    if (fTransactionStateAsked)
+        ioHeader.AppendString(VString("\r\nTRANSACTION-STATE: Y"));
+}
+
+void CHConnection::_TakeTransactionState(const VString& inReplyHeader, bool inOK)
+{
+    if (!fTransactionStateAsked) {
+        // A statement that failed on the server may have ended the
+        // transaction (an error can make the server roll back by itself).
+        if (!inOK && fRequestRunsStatements && fTransactionState == ETransactionState::kOpen)
+            fTransactionState = ETransactionState::kUnknown;
+        return;
+    }
+    fTransactionStateAsked = false;
+    VString value;
+    fTransactionState = ETransactionState::kUnknown;
+    if (ODBCParsing::GetHeaderValue(L"Transaction-State", inReplyHeader, value)) {
+        value.RemoveWhiteSpaces(true, true);
+        if (StringUtils::EqualASCIINoCase(value, "OPEN"))
+            fTransactionState = ETransactionState::kOpen;
+        else if (StringUtils::EqualASCIINoCase(value, "NONE"))
+            fTransactionState = ETransactionState::kNone;
+    }
 }
 
 void CHConnection::SQLEndTran(int16_t inCompletionType)
@@ -124,5 +191,4 @@ void CHConnection::SQLEndTran(int16_t inCompletionType)
     if (!IsStateClear())
         return;
     _SendTransactionText(inCompletionType == 1 ? "ROLLBACK" : "COMMIT");
-    fTransactionOpen = false;
 }

@@ -102,7 +102,8 @@ public:
     CSQLHandle* _CreateChild(int16_t) override { return nullptr; }
     // Clears the records of the four current descriptors too.
     void _FlushErrors() override;
-    // Sends COMMIT or ROLLBACK (CHStatementExecute.cpp).
+    // A statement's part in ending a transaction: none, its result stays
+    // open (CHStatementExecute.cpp); the connection sends COMMIT or ROLLBACK.
     void SQLEndTran(int16_t inCompletionType) override;
 
     // --- Life

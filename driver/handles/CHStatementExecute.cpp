@@ -112,6 +112,9 @@ int16_t CHStatement::Execute()
 
     VString reply;
     _BindParameters(header, reply, true);
+    // What the text did to the server's transaction (a reply says whether the
+    // server answered; an error reply that it refused).
+    connection->_FollowStatement(fSQLText, !reply.IsEmpty(), !reply.IsEmpty() && GetState() != kSQL_ERROR);
 
     if (IsStateClear()) {
         fResultIndex = -1;
@@ -379,11 +382,11 @@ void CHStatement::_FreeDynamicBuffers()
 
 // --- End of a transaction
 
-void CHStatement::SQLEndTran(int16_t inCompletionType)
+void CHStatement::SQLEndTran(int16_t)
 {
     // The connection sends COMMIT or ROLLBACK once for all its statements
-    // (CHConnection::SQLEndTran); a statement's own part is that a rollback
-    // ends its result.
-    if (inCompletionType == 1)
-        CloseCursor();
+    // (CHConnection::SQLEndTran). A statement keeps its result open through
+    // either, at the row it stands on (SQL_CB_PRESERVE): the server keeps
+    // its results, and the driver manager, which reads the answer, keeps its
+    // own view of the cursor the same.
 }

@@ -472,6 +472,18 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
     if (sentRows.empty())
         return GetState();
 
+    // In manual-commit mode a change through the cursor belongs to a
+    // transaction like any statement, also after the one that made the
+    // result has ended (a commit keeps cursors open).
+    if (inOperation != kBulk_Position && connection->_BeginTransactionIfManual() == kSQL_ERROR) {
+        _PushConnectionErrors(*connection);
+        if (statuses != nullptr) {
+            for (uint64_t row : sentRows)
+                statuses[row] = SQL_ROW_ERROR;
+        }
+        return GetState();
+    }
+
     // Send: header, then the payload.
     VString header("BULK-MODIFY\r\nSTATEMENT-ID: ");
     header.AppendLong(fStatementID);
@@ -497,8 +509,11 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
         // connection without being misread.
         connection->_MarkBroken();
     }
-    if (sent)
-        connection->CloseRequest(fRequestBuffer, nullptr);
+    if (sent) {
+        VString reply;
+        connection->CloseRequest(fRequestBuffer, &reply);
+        connection->_FollowStatement(VString(), !reply.IsEmpty(), connection->GetState() != kSQL_ERROR);
+    }
 
     if (!connection->IsStateClear()) {
         _PushConnectionErrors(*connection);

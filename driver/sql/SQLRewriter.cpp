@@ -44,28 +44,39 @@ bool IsCommentStart(const Units& inText, size_t inPos)
     return (inText[inPos] == u'-' && inText[inPos + 1] == u'-') || (inText[inPos] == u'/' && inText[inPos + 1] == u'*');
 }
 
-// The end (one past) of the literal, bracketed name or comment that starts
-// at inPos, or inPos when none starts there. An unclosed one runs to the end
-// of the text. A line comment ends after its line feed.
+// The end (one past) of the text quoted with inText[inPos] that starts at
+// inPos, a doubled quote standing for one quote inside; Units::npos when it
+// is not closed.
+size_t QuotedEnd(const Units& inText, size_t inPos)
+{
+    const char16_t quote = inText[inPos];
+    size_t pos = inPos + 1;
+    while (pos < inText.size()) {
+        if (inText[pos] == quote) {
+            if (pos + 1 < inText.size() && inText[pos + 1] == quote) {
+                pos += 2;
+                continue;
+            }
+            return pos + 1;
+        }
+        ++pos;
+    }
+    return Units::npos;
+}
+
+// The end (one past) of the literal, quoted or bracketed name or comment that
+// starts at inPos, or inPos when none starts there. An unclosed one runs to
+// the end of the text. A line comment ends after its line feed. (Quoted
+// names are those pass 1 keeps as they are written.)
 size_t SpanEnd(const Units& inText, size_t inPos)
 {
     const size_t length = inText.size();
     if (inPos >= length)
         return inPos;
     const char16_t c = inText[inPos];
-    if (c == kSingleQuote) {
-        size_t pos = inPos + 1;
-        while (pos < length) {
-            if (inText[pos] == kSingleQuote) {
-                if (pos + 1 < length && inText[pos + 1] == kSingleQuote) {
-                    pos += 2; // '' stands for one quote inside the literal
-                    continue;
-                }
-                return pos + 1;
-            }
-            ++pos;
-        }
-        return length;
+    if (c == kSingleQuote || c == kDoubleQuote || c == kBackQuote) {
+        const size_t end = QuotedEnd(inText, inPos);
+        return end == Units::npos ? length : end;
     }
     if (c == kOpenBracket) {
         const size_t close = inText.find(kCloseBracket, inPos + 1);
@@ -125,48 +136,39 @@ void SQLRewriter::ConvertQuotedIdentifiers(qurn::VString& ioSQL)
     size_t pos = 0;
     while (pos < text.size()) {
         const char16_t c = text[pos];
-        const size_t spanEnd = SpanEnd(text, pos);
-        if (spanEnd != pos) {
-            pos = spanEnd;
-            continue;
-        }
         if (c != kDoubleQuote && c != kBackQuote) {
-            ++pos;
+            const size_t spanEnd = SpanEnd(text, pos);
+            pos = spanEnd != pos ? spanEnd : pos + 1;
             continue;
         }
         const char16_t quote = c;
-        changed = true;
-        if (pos + 1 < text.size() && text[pos + 1] == quote) {
-            // A doubled quote outside a name stands for one quote character.
-            text.erase(pos, 1);
-            ++pos;
+        // The name: up to the closing quote, or to the end of the text when
+        // it is not closed. A doubled quote inside is one quote character.
+        const size_t close = QuotedEnd(text, pos);
+        const size_t end = close == Units::npos ? text.size() : close;
+        Units name;
+        for (size_t at = pos + 1; at < (close == Units::npos ? end : end - 1); ++at) {
+            name.push_back(text[at]);
+            if (text[at] == quote)
+                ++at; // the second of a doubled quote
+        }
+        // Brackets cannot hold a name with a ']' (nor an empty one): such a
+        // name keeps the quotes it is written with, and the server reads it
+        // as it is written. An unclosed one is left alone with the rest of
+        // the text, unless brackets hold that rest as it was.
+        if (name.empty() || name.find(kCloseBracket) != Units::npos) {
+            pos = end;
             continue;
         }
-        // The name as written, quotes included, to recognise a repeat of it.
-        Units written(1, quote);
-        text[pos] = kOpenBracket;
-        size_t scan = pos + 1;
-        bool closed = false;
-        while (scan < text.size()) {
-            if (text[scan] == quote) {
-                if (scan + 1 < text.size() && text[scan + 1] == quote) {
-                    // A doubled quote inside the name is one quote character of it.
-                    written.append(2, quote);
-                    text.erase(scan, 1);
-                    ++scan;
-                    continue;
-                }
-                written.push_back(quote);
-                text[scan] = kCloseBracket;
-                closed = true;
-                break;
-            }
-            written.push_back(text[scan]);
-            ++scan;
+        changed = true;
+        if (close == Units::npos) {
+            text.replace(pos, end - pos, Units(1, kOpenBracket) + name);
+            break;
         }
-        if (!closed)
-            break; // an unclosed name: the rest stays as it is
-        pos = scan + 1;
+        // The name as written, quotes included, to recognise a repeat of it.
+        const Units written = text.substr(pos, end - pos);
+        text.replace(pos, end - pos, Units(1, kOpenBracket) + name + Units(1, kCloseBracket));
+        pos += name.size() + 2;
         if (pos < text.size() && IsBlankOrControl(text[pos])) {
             const size_t alias = pos + 1;
             if (EqualExact(text, alias, written) &&
@@ -274,6 +276,8 @@ void SQLRewriter::RemoveRepeatedAliases(qurn::VString& ioSQL, const qurn::VStrin
             }
             if (c == kOpenBracket)
                 closer = kCloseBracket;
+            else if (c == kDoubleQuote || c == kBackQuote)
+                closer = c; // a doubled quote closes and opens again
             current->Append(c, pos);
             ++pos;
         }
@@ -312,8 +316,9 @@ void SQLRewriter::RemoveUnderscoreEscapes(qurn::VString& ioSQL)
             pos = SpanEnd(text, pos);
             continue;
         }
-        if (c == kOpenBracket) {
-            // Bracketed names are unescaped, but a quote in them opens nothing.
+        if (c == kOpenBracket || c == kDoubleQuote || c == kBackQuote) {
+            // Bracketed and quoted names are unescaped, but a quote in them
+            // opens nothing.
             size_t end = SpanEnd(text, pos);
             for (size_t inside = pos + 1; inside + 1 < end; ++inside) {
                 if (text[inside] == u'\\' && text[inside + 1] == u'_') {

@@ -3,9 +3,11 @@
 // parameter markers. CHConnection::NativeSQL runs it before a statement is
 // prepared.
 //
-// String literals ('...', with '' standing for one quote), bracketed names
-// and comments (-- to the end of the line, /* ... */) are never changed by
-// any pass, and markers inside them are not counted.
+// No pass changes what the statement means. String literals ('...', with ''
+// standing for one quote), bracketed names, the quoted names that pass 1
+// keeps and comments (-- to the end of the line, /* ... */) are never changed
+// by any pass but the escapes of pass 3, and markers inside them are not
+// counted.
 #pragma once
 
 #include "VString.h"
@@ -24,7 +26,9 @@ public:
     // Pass 1: back-quoted and double-quoted identifiers become bracketed ones
     // ("a""b" is the name a"b); a quoted name followed by one blank (or
     // control character) and the same quoted name again loses the repeated
-    // name. A doubled quote outside an identifier becomes a single one.
+    // name. A name that brackets cannot hold (one with a "]", or an empty
+    // one) keeps its quotes; so does an unclosed one when the rest of the
+    // text holds a "]" (otherwise its quote becomes "[" as well).
     static void ConvertQuotedIdentifiers(qurn::VString& ioSQL);
 
     // Pass 2: a word followed by a blank and the same word again (compared

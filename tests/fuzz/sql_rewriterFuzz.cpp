@@ -1,9 +1,11 @@
 // The SQL rewriter on application text: the passes that turn quoted names into
 // bracketed ones, drop repeated aliases and underscore escapes, and count the
-// parameter markers, run as CHConnection::NativeSQL runs them.
+// parameter markers, run as CHConnection::NativeSQL runs them; and the split
+// of the text into statements that the connection reads transactions from.
 #include "FuzzSupport.h"
 
 #include "SQLRewriter.h"
+#include "TransactionVerbs.h"
 #include "VString.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
@@ -22,5 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
     qurn::VString without(sql);
     SQLRewriter::Rewrite(without, nullptr);
     SQLRewriter::IsKeyword(sql, &keywords);
+
+    // A statement has at least one character that is not a semicolon.
+    const size_t statements = TransactionVerbs::Of(sql).size();
+    qurn_fuzz::Check(statements <= static_cast<size_t>(sql.GetLength()), "more statements than characters");
     return 0;
 }

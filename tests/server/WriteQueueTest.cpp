@@ -3,6 +3,9 @@
 // while readers go on.
 #include "LiteServer.h"
 #include "ProtocolClient_p.h"
+#include "SqlEngine.h"
+#include "TempFolderTest.h"
+#include "VValueSingle.h"
 #include "WriteQueue.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +19,10 @@
 #include <vector>
 
 using namespace kyvo::test;
+using kyvo::server::EngineError;
+using kyvo::server::Parameter;
+using kyvo::server::Result;
+using kyvo::server::SqlEngine;
 using kyvo::server::WriteQueue;
 
 namespace {
@@ -64,6 +71,100 @@ TEST(WriteQueueTest, WritersGetTheTurnInTheOrderTheyCameAndOneWhoGivesUpLeavesIt
     thirdWriter.join();
     ASSERT_EQ(order.size(), 1u);
     EXPECT_FALSE(queue.Holds(&third));
+}
+
+TEST(WriteQueueTest, AWriterWhoseTurnComesIsAskedFirstWhetherItIsStillWanted)
+{
+    // The holder leaves while the waiting writer is being asked whether it
+    // gives up, and the writer's client goes at that same moment: when the
+    // turn comes to it the writer is asked again, and leaves without it.
+    WriteQueue queue;
+    int holder = 0, writer = 0, next = 0;
+    ASSERT_TRUE(queue.Enter(&holder, nullptr));
+    std::atomic<int> asked{0};
+    std::atomic<bool> gone{false};
+    bool entered = true;
+    std::thread waiting([&] {
+        entered = queue.Enter(&writer, [&] {
+            if (++asked == 1) {
+                queue.Leave(&holder);
+                gone = true;
+                return false; // still there when asked
+            }
+            return gone.load();
+        });
+    });
+    waiting.join();
+    EXPECT_FALSE(entered) << "the turn went to a writer whose client had gone";
+    EXPECT_GE(asked.load(), 2);
+    if (queue.Holds(&writer))
+        queue.Leave(&writer);
+    // The turn is free for the next one.
+    EXPECT_TRUE(queue.Enter(&next, [] { return false; }));
+    EXPECT_TRUE(queue.Holds(&next));
+    queue.Leave(&next);
+}
+
+// --- The queue in the engine
+
+class EngineWriteTurnTest : public qurn::TempFolderTest {
+protected:
+    bool Run(SqlEngine& ioEngine, const std::string& inSql)
+    {
+        std::vector<Parameter> none;
+        std::vector<Result> results;
+        fError = EngineError();
+        const bool ran = ioEngine.Execute(inSql, none, results, fError);
+        ioEngine.LeaveQueueIfDone();
+        return ran;
+    }
+    EngineError fError;
+};
+
+TEST_F(EngineWriteTurnTest, AStatementWhoseClientWentWhileItWaitedDoesNotRunWhenTheTurnComes)
+{
+    WriteQueue queue;
+    SqlEngine holder;
+    SqlEngine waiting;
+    holder.SetWriteQueue(&queue);
+    waiting.SetWriteQueue(&queue);
+    // While the statement waits, the transaction before it commits and the
+    // statement's client goes, at the first look at the client. The
+    // statement's cancel test answers from that look, made before the
+    // client went; asked again, the client is gone.
+    bool committed = false;
+    const auto firstLook = [&] {
+        if (committed)
+            return false;
+        committed = true;
+        EXPECT_TRUE(Run(holder, "COMMIT")) << fError.message;
+        return true;
+    };
+    int asked = 0;
+    waiting.SetCancelTest([&] {
+        firstLook();
+        return false;
+    });
+    waiting.SetClientGoneTest([&] {
+        ++asked;
+        return !firstLook();
+    });
+    EngineError error;
+    ASSERT_TRUE(holder.Open(P("db.sqlite"), error)) << error.message;
+    ASSERT_TRUE(waiting.Open(P("db.sqlite"), error)) << error.message;
+    ASSERT_TRUE(Run(holder, "CREATE TABLE w (n INTEGER)")) << fError.message;
+    ASSERT_TRUE(Run(holder, "BEGIN IMMEDIATE")) << fError.message;
+
+    EXPECT_FALSE(Run(waiting, "INSERT INTO w VALUES (1)")) << "the statement of a gone client ran";
+    EXPECT_EQ(asked, 2);
+    ASSERT_TRUE(Run(holder, "INSERT INTO w VALUES (2)")) << "the turn is free: " << fError.message;
+    std::vector<Parameter> none;
+    std::vector<Result> results;
+    ASSERT_TRUE(holder.Execute("SELECT count(*), sum(n) FROM w", none, results, error));
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_EQ(results[0].rows.size(), 1u);
+    EXPECT_EQ(results[0].rows[0][0].integer, 1);
+    EXPECT_EQ(results[0].rows[0][1].integer, 2);
 }
 
 // --- Through the server

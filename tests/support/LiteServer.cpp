@@ -90,7 +90,42 @@ LiteServer::LiteServer(const LiteServerOptions& inOptions) : fTls(inOptions.tls)
         args.insert(args.end(), {"--test-hold-folder", fFolder + "/holds"});
     }
     args.insert(args.end(), inOptions.extraArgs.begin(), inOptions.extraArgs.end());
+    fArgs = args;
+    Launch();
+}
 
+bool LiteServer::Restart()
+{
+    if (fFolder.empty() || fArgs.empty())
+        return false;
+    Stop();
+    fPort = 0;
+    fError.clear();
+    // The database is made already: its start-up SQL is not run again.
+    for (size_t i = 0; i + 1 < fArgs.size(); ++i) {
+        if (fArgs[i] == "--init-sql") {
+            fArgs.erase(fArgs.begin() + static_cast<std::ptrdiff_t>(i), fArgs.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+            break;
+        }
+    }
+    Launch();
+    return Started();
+}
+
+int LiteServer::Kill()
+{
+    if (fPid <= 0)
+        return -1;
+    kill(fPid, SIGKILL);
+    int status = 0;
+    waitpid(fPid, &status, 0);
+    fPid = -1;
+    return 128 + SIGKILL;
+}
+
+void LiteServer::Launch()
+{
+    std::vector<std::string> args = fArgs;
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
         fError = "cannot make a pipe";

@@ -71,11 +71,22 @@ public:
     // Stops the server (SIGTERM, then SIGKILL after a generous wait) and
     // returns its exit status (-1 when it was not running).
     int Stop();
+    // Kills the server at once (SIGKILL), as a crash would end it, and waits
+    // for it; -1 when it was not running.
+    int Kill();
+    // Starts the server again (stopping it first if it runs) on the same
+    // database and accounts, without its start-up SQL, on a port the system
+    // chooses (Port() then gives it). False when it did not start (Error()).
+    bool Restart();
 
     // The path of the built server program.
     static std::string ProgramPath();
 
 private:
+    // Starts the program with fArgs and reads the port it listens on.
+    void Launch();
+
+    std::vector<std::string> fArgs;
     std::string fHost = "127.0.0.1";
     uint16_t fPort = 0;
     std::string fUser = "tester";

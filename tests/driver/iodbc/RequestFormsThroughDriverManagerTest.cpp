@@ -4,8 +4,8 @@
 // a catalog call, a manual transaction, closing and disconnecting. To a
 // server that speaks the protocol alone every request carries the header
 // lines of the protocol and no other, in the protocol's order; the project's
-// server, which offers row streaming and payload sizes at login, gets those
-// lines too.
+// server, which offers row streaming, payload sizes and the transaction's
+// state at login, gets those lines too.
 #include "DriverManagerFixture_p.h"
 
 #include <sql.h>
@@ -48,12 +48,13 @@ const std::map<std::string, std::string> kProtocolForms = {
     {"BULK-MODIFY", "BULK-MODIFY\tSTATEMENT-ID\tCOMMAND-INDEX\tROW-COUNT "},
 };
 
-// The same with the extensions' lines where the driver puts them.
+// The same with the extensions' lines where the driver puts them: the
+// requests that run statements ask for the transaction's state.
 const std::map<std::string, std::string> kExtendedForms = {
     {"EXECUTE-STATEMENT",
      "EXECUTE-STATEMENT\tSTATEMENT-BASE64\tOUTPUT-MODE(\tFIRST-PAGE-SIZE(\tPREFERRED-IMAGE-TYPES)?)?"
-     "(\tROW-STREAM)?(\tPARAMETER-TYPES)?"},
-    {"BULK-MODIFY", "BULK-MODIFY\tSTATEMENT-ID\tCOMMAND-INDEX\tROW-COUNT (\tPAYLOAD-SIZE)?"},
+     "(\tROW-STREAM)?(\tPARAMETER-TYPES)?\tTRANSACTION-STATE"},
+    {"BULK-MODIFY", "BULK-MODIFY\tSTATEMENT-ID\tCOMMAND-INDEX\tROW-COUNT (\tPAYLOAD-SIZE)?\tTRANSACTION-STATE"},
 };
 
 std::string VerbOf(const std::string& inForm) { return inForm.substr(0, inForm.find('\t')); }
@@ -179,7 +180,8 @@ TEST_P(RequestFormsThroughDriverManagerTest, EveryRequestCarriesTheLinesItsServe
     for (const std::string& form : fServer->RequestForms()) {
         const std::string verb = VerbOf(form);
         ++seen[verb];
-        if (form.find("ROW-STREAM") != std::string::npos || form.find("PAYLOAD-SIZE") != std::string::npos)
+        if (form.find("ROW-STREAM") != std::string::npos || form.find("PAYLOAD-SIZE") != std::string::npos ||
+            form.find("TRANSACTION-STATE") != std::string::npos)
             ++seen["extension lines"];
         const auto known = kProtocolForms.find(verb);
         ASSERT_NE(known, kProtocolForms.end()) << "a request of no verb of the protocol: " << form;

@@ -1,7 +1,7 @@
 // Statements through the iODBC driver manager as applications make them: a
 // zero character inside text given with its length is refused, never cut; a
-// server that goes away in the middle of a fetch is reported as a
-// communication failure.
+// quoted name means the name it holds; a server that goes away in the middle
+// of a fetch is reported as a communication failure.
 #include "DriverManagerFixture_p.h"
 
 #include <sql.h>
@@ -60,6 +60,42 @@ TEST_F(StatementTextAndLostServerTest, AZeroInsideTextWithItsLengthIsRefused)
     const std::wstring whole(L"DELETE FROM t WHERE id = 1\0 OR 1 = 1", 36);
     EXPECT_EQ(SQLExecDirectW(fStmt, const_cast<SQLWCHAR*>(whole.data()), 26), SQL_SUCCESS) << Records();
     EXPECT_EQ(Count(), 5);
+}
+
+// Names quoted the standard way mean what they say, whatever they hold: one
+// with a closing bracket keeps its quotes (brackets cannot hold it), the
+// others are bracketed for the server.
+TEST_F(StatementTextAndLostServerTest, AQuotedNameHoldingBracketsOrQuotesStaysOneName)
+{
+    ASSERT_EQ(ExecDirect(fStmt, "CREATE TABLE q (a INTEGER, \"a] OR 1=1 OR [a\" INTEGER, `it's [x]` TEXT, "
+                                "\"b\"\"c\" INTEGER)"),
+              SQL_SUCCESS)
+        << Records();
+    ASSERT_EQ(ExecDirect(fStmt, "INSERT INTO q VALUES (5, 5, 'x', 1), (5, 6, 'y', 2), (5, 7, 'z', 3)"), SQL_SUCCESS)
+        << Records();
+    // An application that quotes a name from its user: the comparison is of
+    // that one column, not "a OR 1=1 OR a".
+    ASSERT_EQ(ExecDirect(fStmt, "DELETE FROM q WHERE \"a] OR 1=1 OR [a\" = 5"), SQL_SUCCESS) << Records();
+    SQLLEN deleted = -1;
+    EXPECT_EQ(SQLRowCount(fStmt, &deleted), SQL_SUCCESS);
+    EXPECT_EQ(deleted, 1);
+
+    const struct {
+        const char* sql;
+        const char* value;
+    } queries[] = {
+        {"SELECT `it's [x]` FROM q WHERE \"a] OR 1=1 OR [a\" = 6", "y"},
+        {"SELECT \"b\"\"c\" \"b\"\"c\" FROM q WHERE `it's [x]` LIKE 'z%'", "3"},
+        {"SELECT count(*) FROM q AS \"x]\" WHERE \"x]\".`a] OR 1=1 OR [a` > 5", "2"},
+    };
+    for (const auto& query : queries) {
+        SQLFreeStmt(fStmt, SQL_CLOSE);
+        ASSERT_EQ(ExecDirect(fStmt, query.sql), SQL_SUCCESS) << query.sql << ": " << Records();
+        ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << query.sql;
+        char value[32] = {};
+        ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, value, sizeof value, nullptr), SQL_SUCCESS) << Records();
+        EXPECT_STREQ(value, query.value) << query.sql;
+    }
 }
 
 TEST_F(StatementTextAndLostServerTest, AServerLostInAFetchIsACommunicationFailure)

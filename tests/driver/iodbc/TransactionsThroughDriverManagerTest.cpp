@@ -1,0 +1,368 @@
+// Transactions through the iODBC driver manager, a second connection judging
+// what is committed: in manual-commit mode every statement stays in a
+// transaction until SQLEndTran, whatever ended the last one (a COMMIT written
+// behind a comment, a statement that made the server roll back by itself, a
+// disconnect, a server that went away, a commit that kept a cursor for a
+// change made through it); cursors stay open over a commit and a rollback,
+// as SQLGetInfo says; a batch in autocommit mode happens whole or not at all;
+// a write whose client gave up waiting never runs.
+#include "DriverManagerFixture_p.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+using kyvo::test::ExecDirect;
+using kyvo::test::LiteServer;
+using kyvo::test::ServerKind;
+
+namespace {
+
+const char kSchema[] = "CREATE TABLE t (k TEXT PRIMARY KEY);"
+                       "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT);"
+                       "INSERT INTO items VALUES (1, 'one'), (2, 'two'), (3, 'three'), (4, 'four');";
+
+// Rows come one a page: the next row of a query needs the server.
+const char kPageOfOne[] = "DefaultPageSize = 1\n";
+
+class TransactionsThroughDriverManagerTest : public kyvo::test::DriverManagerFixture,
+                                             public ::testing::WithParamInterface<ServerKind> {
+protected:
+    void SetUp() override
+    {
+        ServeAndConnect(fServer, kSchema, "KyvoTransactions", kPageOfOne, GetParam());
+        if (HasFatalFailure())
+            return;
+        ConnectJudge();
+    }
+
+    void TearDown() override
+    {
+        DropJudge();
+        DriverManagerFixture::TearDown();
+    }
+
+    // The data source on the server as it runs now.
+    std::string Settings() const { return kyvo::test::ServerSettings(*fServer) + kPageOfOne; }
+
+    // The judge: a connection of its own in autocommit mode.
+    void ConnectJudge()
+    {
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &fJudge), SQL_SUCCESS);
+        std::wstring text = DataSourceLogin("KyvoTransactions", *fServer);
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLDriverConnectW(fJudge, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+            << Records(SQL_HANDLE_DBC, fJudge);
+    }
+    void DropJudge()
+    {
+        if (fJudge == SQL_NULL_HANDLE)
+            return;
+        SQLDisconnect(fJudge);
+        SQLFreeHandle(SQL_HANDLE_DBC, fJudge);
+        fJudge = SQL_NULL_HANDLE;
+    }
+
+    // The keys of t as another connection sees them, in order, comma-separated.
+    std::string Committed() { return Keys(fJudge); }
+    // The same as a connection sees them.
+    std::string Keys(SQLHDBC inConnection)
+    {
+        SQLHSTMT reader = SQL_NULL_HANDLE;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, inConnection, &reader), SQL_SUCCESS);
+        std::string keys = "<failed>";
+        if (ExecDirect(reader, "SELECT coalesce(group_concat(k, ','), '') FROM (SELECT k FROM t ORDER BY k)") ==
+                SQL_SUCCESS &&
+            SQLFetch(reader) == SQL_SUCCESS) {
+            char text[256] = {};
+            SQLLEN length = 0;
+            if (SQLGetData(reader, 1, SQL_C_CHAR, text, sizeof text, &length) == SQL_SUCCESS)
+                keys = text;
+        } else {
+            keys += Records(SQL_HANDLE_STMT, reader);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, reader);
+        return keys;
+    }
+
+    void ManualCommit()
+    {
+        ASSERT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS)
+            << Records(SQL_HANDLE_DBC, fDbc);
+    }
+    void Run(const std::string& inSQL)
+    {
+        ASSERT_TRUE(SQL_SUCCEEDED(ExecDirect(fStmt, inSQL))) << inSQL << ": " << Records();
+        SQLFreeStmt(fStmt, SQL_CLOSE);
+    }
+    void EndTransaction(SQLSMALLINT inCompletion)
+    {
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, fDbc, inCompletion), SQL_SUCCESS) << Records(SQL_HANDLE_DBC, fDbc);
+    }
+    // In manual-commit mode: an insert stays out of sight of the judge, and
+    // a rollback takes it back.
+    void ExpectNextInsertUncommitted(const std::string& inCommitted, const std::string& inWhat)
+    {
+        Run("INSERT INTO t VALUES ('z')");
+        EXPECT_EQ(Committed(), inCommitted) << inWhat << ": the insert was committed at once";
+        EndTransaction(SQL_ROLLBACK);
+        EXPECT_EQ(Committed(), inCommitted) << inWhat;
+        EXPECT_EQ(Keys(fDbc), inCommitted) << inWhat;
+    }
+
+    std::unique_ptr<LiteServer> fServer;
+    SQLHDBC fJudge = SQL_NULL_HANDLE;
+};
+
+} // namespace
+
+TEST_P(TransactionsThroughDriverManagerTest, StatementsThatEndTheTransactionThemselvesAreFollowed)
+{
+    ManualCommit();
+    struct Case {
+        const char* what;
+        const char* text;
+        bool succeeds;
+        const char* committed; // by the text
+    };
+    const Case cases[] = {
+        {"COMMIT behind a comment", "/* app */ COMMIT", true, "a"},
+        {"ROLLBACK behind a line comment and blanks", "-- undo\n \t ROLLBACK", true, ""},
+        {"END TRANSACTION at the end of a batch", "INSERT INTO t VALUES ('b'); END TRANSACTION", true, "a,b"},
+        {"a statement that makes the server roll back", "INSERT OR ROLLBACK INTO t VALUES ('a')", false, ""},
+        {"a rollback to a savepoint", "SAVEPOINT s; INSERT INTO t VALUES ('c'); ROLLBACK TO s", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run("INSERT INTO t VALUES ('a')");
+        ASSERT_EQ(Committed(), "");
+        EXPECT_EQ(SQL_SUCCEEDED(ExecDirect(fStmt, c.text)), c.succeeds) << Records();
+        SQLFreeStmt(fStmt, SQL_CLOSE);
+        EXPECT_EQ(Committed(), c.committed);
+        ExpectNextInsertUncommitted(c.committed, c.what);
+        // Back to an empty table.
+        Run("DELETE FROM t");
+        EndTransaction(SQL_COMMIT);
+        ASSERT_EQ(Committed(), "");
+    }
+}
+
+TEST_P(TransactionsThroughDriverManagerTest, AConnectionMadeAgainOnTheSameHandleStartsWithoutATransaction)
+{
+    enum class Path { kDisconnect, kServerStoppedInAnInsert, kServerKilledInAFetch };
+    const struct {
+        const char* what;
+        Path path;
+    } cases[] = {
+        {"disconnected with a transaction open", Path::kDisconnect},
+        {"the server stopped, seen by an insert", Path::kServerStoppedInAnInsert},
+        {"the server killed, seen by a fetch", Path::kServerKilledInAFetch},
+    };
+    ManualCommit();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run("INSERT INTO t VALUES ('a')");
+        ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+        if (c.path == Path::kDisconnect) {
+            SQLFreeHandle(SQL_HANDLE_STMT, fStmt);
+            fStmt = SQL_NULL_HANDLE;
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLDisconnect(fDbc))) << Records(SQL_HANDLE_DBC, fDbc);
+        } else {
+            // A query whose rows come in windows: the next window needs the server.
+            ASSERT_EQ(ExecDirect(fStmt, "SELECT id FROM items ORDER BY id"), SQL_SUCCESS) << Records();
+            DropJudge();
+            if (c.path == Path::kServerStoppedInAnInsert)
+                fServer->Stop();
+            else
+                fServer->Kill();
+            std::string records;
+            if (c.path == Path::kServerStoppedInAnInsert) {
+                SQLHSTMT other = SQL_NULL_HANDLE;
+                ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &other), SQL_SUCCESS);
+                EXPECT_EQ(ExecDirect(other, "INSERT INTO t VALUES ('b')"), SQL_ERROR);
+                records = Records(SQL_HANDLE_STMT, other);
+                SQLFreeHandle(SQL_HANDLE_STMT, other);
+            } else {
+                EXPECT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << "the first page's row";
+                EXPECT_EQ(SQLFetch(fStmt), SQL_ERROR);
+                records = Records();
+            }
+            EXPECT_NE(records.find("08S01"), std::string::npos) << records;
+            SQLFreeHandle(SQL_HANDLE_STMT, fStmt);
+            fStmt = SQL_NULL_HANDLE;
+            SQLDisconnect(fDbc);
+            ASSERT_TRUE(fServer->Restart()) << fServer->Error();
+            WriteDataSource("KyvoTransactions", Settings());
+            ConnectJudge();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        std::wstring text = DataSourceLogin("KyvoTransactions", *fServer);
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLDriverConnectW(fDbc, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+            << Records(SQL_HANDLE_DBC, fDbc);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fStmt), SQL_SUCCESS);
+        SQLUINTEGER autocommit = SQL_AUTOCOMMIT_ON;
+        ASSERT_EQ(SQLGetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(autocommit, SQL_AUTOCOMMIT_OFF) << "the handle keeps its mode";
+        EXPECT_EQ(Committed(), "") << "the server rolled the transaction back";
+        ExpectNextInsertUncommitted("", c.what);
+    }
+}
+
+TEST_P(TransactionsThroughDriverManagerTest, AChangeThroughACursorKeptOverACommitStaysInTheNextTransaction)
+{
+    ManualCommit();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0)));
+    ASSERT_EQ(ExecDirect(fStmt, "SELECT name FROM items ORDER BY id"), SQL_SUCCESS) << Records();
+    char name[16] = {};
+    SQLLEN nameLength = 0;
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_CHAR, name, sizeof name, &nameLength), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+    // A commit keeps the cursor; the change made through it afterwards
+    // belongs to the next transaction.
+    EndTransaction(SQL_COMMIT);
+    std::strcpy(name, "uno");
+    nameLength = SQL_NTS;
+    ASSERT_EQ(SQLSetPos(fStmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records();
+    SQLHSTMT reader = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fJudge, &reader), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect(reader, "SELECT name FROM items WHERE id = 1"), SQL_SUCCESS);
+    char seen[16] = {};
+    ASSERT_EQ(SQLFetch(reader), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(reader, 1, SQL_C_CHAR, seen, sizeof seen, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(seen, "one") << "the change was committed at once";
+    SQLFreeStmt(reader, SQL_CLOSE);
+    EndTransaction(SQL_ROLLBACK);
+    ASSERT_EQ(ExecDirect(reader, "SELECT name FROM items WHERE id = 1"), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(reader), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(reader, 1, SQL_C_CHAR, seen, sizeof seen, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(seen, "one");
+    SQLFreeHandle(SQL_HANDLE_STMT, reader);
+}
+
+// A commit and a rollback keep cursors open where they stand, as SQLGetInfo
+// says; the driver manager, which reads the answer, agrees: the cursor can
+// be read on, or closed and its prepared statement run again.
+TEST_P(TransactionsThroughDriverManagerTest, CursorsStayOpenOverACommitAndARollbackAsSQLGetInfoSays)
+{
+    SQLUSMALLINT commitBehavior = 0, rollbackBehavior = 0;
+    ASSERT_EQ(SQLGetInfo(fDbc, SQL_CURSOR_COMMIT_BEHAVIOR, &commitBehavior, sizeof commitBehavior, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLGetInfo(fDbc, SQL_CURSOR_ROLLBACK_BEHAVIOR, &rollbackBehavior, sizeof rollbackBehavior, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(commitBehavior, SQL_CB_PRESERVE);
+    EXPECT_EQ(rollbackBehavior, SQL_CB_PRESERVE);
+
+    ManualCommit();
+    SQLHSTMT direct = SQL_NULL_HANDLE, writer = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &direct), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &writer), SQL_SUCCESS);
+    SQLINTEGER directId = 0;
+    ASSERT_EQ(SQLBindCol(direct, 1, SQL_C_SLONG, &directId, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepareW(fStmt, (SQLWCHAR*)L"SELECT id FROM items ORDER BY id", SQL_NTS), SQL_SUCCESS) << Records();
+    SQLINTEGER id = 0;
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
+    for (SQLSMALLINT end : {SQL_COMMIT, SQL_ROLLBACK}) {
+        SCOPED_TRACE(end == SQL_COMMIT ? "commit" : "rollback");
+        ASSERT_EQ(SQLExecute(fStmt), SQL_SUCCESS) << Records();
+        ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+        ASSERT_EQ(ExecDirect(direct, "SELECT id FROM items ORDER BY id DESC"), SQL_SUCCESS)
+            << Records(SQL_HANDLE_STMT, direct);
+        ASSERT_EQ(SQLFetch(direct), SQL_SUCCESS);
+        const std::string key = end == SQL_COMMIT ? "kept" : "undone";
+        ASSERT_EQ(ExecDirect(writer, "INSERT INTO t VALUES ('" + key + "')"), SQL_SUCCESS)
+            << Records(SQL_HANDLE_STMT, writer);
+        EndTransaction(end);
+        // Both read on from where they stood (the next rows need the server).
+        ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+        EXPECT_EQ(id, 2);
+        ASSERT_EQ(SQLFetch(direct), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, direct);
+        EXPECT_EQ(directId, 3);
+        // Closed, the prepared statement runs again; the other runs anew.
+        EXPECT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS) << Records();
+        EXPECT_EQ(SQLCloseCursor(direct), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, direct);
+    }
+    ASSERT_EQ(SQLExecute(fStmt), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(Committed(), "kept");
+    SQLFreeHandle(SQL_HANDLE_STMT, direct);
+    SQLFreeHandle(SQL_HANDLE_STMT, writer);
+}
+
+// In autocommit mode a batch runs as one transaction: when a statement fails
+// nothing of it stays. Only the first statement's count comes back, which
+// SQL_BATCH_ROW_COUNT says (no counts of a batch's statements).
+TEST_P(TransactionsThroughDriverManagerTest, ABatchInAutocommitModeHappensWholeOrNotAtAll)
+{
+    Run("INSERT INTO t VALUES ('a'), ('b')");
+    const char* failing[] = {
+        "DELETE FROM t; INSERT INTO t VALUES ('k1'); INSERT INTO nosuch VALUES (1); INSERT INTO t VALUES ('k2')",
+        "SELECT k FROM t; DELETE FROM t WHERE k = 'a'; INSERT INTO t VALUES ('b')",
+    };
+    for (const char* text : failing) {
+        EXPECT_EQ(ExecDirect(fStmt, text), SQL_ERROR) << text;
+        SQLFreeStmt(fStmt, SQL_CLOSE);
+        EXPECT_EQ(Committed(), "a,b") << text;
+    }
+
+    SQLUINTEGER batchRowCount = 99;
+    ASSERT_EQ(SQLGetInfo(fDbc, SQL_BATCH_ROW_COUNT, &batchRowCount, sizeof batchRowCount, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(batchRowCount, 0u);
+    ASSERT_EQ(ExecDirect(fStmt, "INSERT INTO t VALUES ('c'), ('d'); DELETE FROM t WHERE k = 'a'; SELECT k FROM t ORDER BY k"),
+              SQL_SUCCESS)
+        << Records();
+    SQLLEN count = -1;
+    ASSERT_EQ(SQLRowCount(fStmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 2) << "the first statement's count";
+    // Then the row set: the delete's count is not among the results. Its rows
+    // are read with bound columns (the driver manager refuses SQLGetData
+    // after SQLMoreResults moved from a count to rows).
+    ASSERT_EQ(SQLMoreResults(fStmt), SQL_SUCCESS) << Records();
+    char key[8] = {};
+    SQLLEN keyLength = 0;
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_CHAR, key, sizeof key, &keyLength), SQL_SUCCESS);
+    std::string keys;
+    while (SQLFetch(fStmt) == SQL_SUCCESS)
+        keys += key;
+    EXPECT_EQ(keys, "bcd");
+    EXPECT_EQ(SQLMoreResults(fStmt), SQL_NO_DATA);
+    EXPECT_EQ(Committed(), "b,c,d");
+}
+
+// A write waiting for another connection's transaction, whose client gave up
+// at its query time-out, is not run when the turn comes free.
+TEST_P(TransactionsThroughDriverManagerTest, AWriteWhoseClientGaveUpWaitingNeverRuns)
+{
+    ManualCommit();
+    Run("INSERT INTO t VALUES ('a')"); // holds the server's write turn
+    SQLHDBC waiting = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &waiting), SQL_SUCCESS);
+    std::wstring text = DataSourceLogin("KyvoTransactions", *fServer);
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLDriverConnectW(waiting, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+    SQLHSTMT insert = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, waiting, &insert), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(insert, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0), SQL_SUCCESS);
+    EXPECT_EQ(ExecDirect(insert, "INSERT INTO t VALUES ('b')"), SQL_ERROR);
+    EXPECT_EQ(Records(SQL_HANDLE_STMT, insert).substr(0, 5), "HYT00") << Records(SQL_HANDLE_STMT, insert);
+    // At once, while the server may still hold the gone client's request.
+    EndTransaction(SQL_COMMIT);
+    // The queue of writers is served in order: once this write is through,
+    // the gone client's request has either run or left.
+    Run("INSERT INTO t VALUES ('c')");
+    EndTransaction(SQL_COMMIT);
+    EXPECT_EQ(Committed(), "a,c");
+    SQLFreeHandle(SQL_HANDLE_STMT, insert);
+    SQLDisconnect(waiting);
+    SQLFreeHandle(SQL_HANDLE_DBC, waiting);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TransactionsThroughDriverManagerTest,
+                         ::testing::Values(ServerKind::kOwn, ServerKind::kProtocolAlone), kyvo::test::ServerKindName);

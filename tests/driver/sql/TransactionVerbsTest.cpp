@@ -1,0 +1,52 @@
+#include "TransactionVerbs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using qurn::VString;
+
+namespace {
+
+// The verbs as letters: - none, B begin, E end, T rollback to, S savepoint, R release.
+std::string Letters(const std::vector<ETransactionVerb>& inVerbs)
+{
+    std::string letters;
+    for (ETransactionVerb verb : inVerbs)
+        letters += "-BETSR"[static_cast<int>(verb)];
+    return letters;
+}
+
+} // namespace
+
+TEST(TransactionVerbsTest, StatementsAreSplitAsTheServerSplitsThem)
+{
+    const struct {
+        const char* what;
+        const char* text;
+        const char* verbs;
+    } cases[] = {
+        {"nothing", " \n ; ; -- only a comment", ""},
+        {"a plain statement", "INSERT INTO t VALUES (1)", "-"},
+        {"the words of a transaction, in any case", "begin; Commit; END; rollback", "BEEE"},
+        {"behind a block comment", "/* app */ COMMIT", "E"},
+        {"behind a line comment and blanks", "-- undo\n \t ROLLBACK TRANSACTION", "E"},
+        {"an unclosed comment hides the rest", "/* COMMIT", ""},
+        {"a rollback to a savepoint", "ROLLBACK TRANSACTION TO SAVEPOINT s; ROLLBACK TO s", "TT"},
+        {"savepoints", "SAVEPOINT a; RELEASE SAVEPOINT a", "SR"},
+        {"the last statement of a batch", "INSERT INTO t VALUES (1); END TRANSACTION", "-E"},
+        {"no semicolon at the end", "SELECT 1; COMMIT", "-E"},
+        {"words inside literals and names", "SELECT 'x; COMMIT', \"y; END\", `z;BEGIN`, [w;END] FROM t", "-"},
+        {"a doubled quote stays inside", "SELECT 'it''s; COMMIT'; END", "-E"},
+        {"a word that only begins like one", "COMMITTED; ENDING; BEGINS", "---"},
+        {"a trigger's body", "CREATE TRIGGER g AFTER INSERT ON t BEGIN DELETE FROM u; END; COMMIT", "-E"},
+        {"a temporary trigger with statements ending in END",
+         "CREATE TEMP TRIGGER g AFTER INSERT ON t BEGIN UPDATE u SET a = CASE WHEN 1 THEN 2 END; END; BEGIN", "-B"},
+        {"a statement that starts with a parenthesis", "(SELECT 1); COMMIT", "-E"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Letters(TransactionVerbs::Of(VString(c.text))), c.verbs) << c.text;
+    }
+}

@@ -1,0 +1,151 @@
+// Transactions on the server: a client that asks learns from each reply
+// whether a transaction is open on its session (an extension offered at
+// login), and a text of several statements run outside a transaction
+// happens whole or not at all.
+#include "LiteServer.h"
+#include "ProtocolClient_p.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace kyvo::test;
+
+namespace {
+
+const char kAsk[] = "\r\nTRANSACTION-STATE: Y";
+
+LiteServerOptions Options(bool inPlain)
+{
+    LiteServerOptions options;
+    options.initSql = "CREATE TABLE t (k TEXT PRIMARY KEY);"
+                      "INSERT INTO t VALUES ('a'), ('b');";
+    options.plainProtocol = inPlain;
+    return options;
+}
+
+// Runs a text and reads its whole reply; the reply header.
+std::string RunText(ProtocolClient& ioClient, const std::string& inSql, const std::string& inExtra = kAsk)
+{
+    const std::string header = ioClient.Execute(inSql, 100, inExtra);
+    if (HeaderValue(header, "Result-Type").rfind("Update-Count", 0) == 0)
+        ioClient.ReadBytes(8);
+    else if (HeaderValue(header, "Row-Count-Sent") != "<absent>")
+        ioClient.ReadFor(100); // rows of a query: not looked at here
+    return header;
+}
+
+bool IsOk(const std::string& inReply) { return inReply.find(" OK\r\n") != std::string::npos; }
+
+// count(*) of t, by a client of its own (what is committed).
+std::string CommittedKeys(const LiteServer& inServer)
+{
+    ProtocolClient judge(inServer.Port());
+    if (!judge.Login(inServer.User(), inServer.Password()))
+        return "<no login>";
+    const std::string header = judge.Execute("SELECT group_concat(k, ',') FROM (SELECT k FROM t ORDER BY k)", 1);
+    if (HeaderValue(header, "Row-Count-Sent") != "1")
+        return "<no row>";
+    // One text value: presence byte, its length as minus its units, then UTF-16 units.
+    const std::string presence = judge.ReadBytes(1);
+    if (presence != "1")
+        return "";
+    const std::string lengthBytes = judge.ReadBytes(4);
+    int32_t length = 0;
+    std::memcpy(&length, lengthBytes.data(), 4);
+    const std::string units = judge.ReadBytes(static_cast<size_t>(-length) * 2);
+    std::string keys;
+    for (size_t i = 0; i < units.size(); i += 2)
+        keys += units[i];
+    return keys;
+}
+
+} // namespace
+
+TEST(TransactionStateTest, EachReplySaysWhetherATransactionIsOpenWhenAsked)
+{
+    LiteServer server(Options(false));
+    ASSERT_TRUE(server.Started()) << server.Error();
+    ProtocolClient client(server.Port());
+    std::string login;
+    ASSERT_TRUE(client.Login(server.User(), server.Password(), &login));
+    EXPECT_EQ(login, client.LastId() + " OK\r\nExtensions: ROW-STREAM PAYLOAD-SIZE STOP-REQUEST TRANSACTION-STATE\r\n\r\n");
+
+    struct Step {
+        const char* sql;
+        bool ok;
+        const char* state;
+    };
+    const Step steps[] = {
+        {"SELECT 1", true, "NONE"},
+        {"BEGIN", true, "OPEN"},
+        {"INSERT INTO t VALUES ('c')", true, "OPEN"},
+        {"INSERT INTO t VALUES ('c')", false, "OPEN"}, // a refused statement leaves the transaction open
+        {"INSERT OR ROLLBACK INTO t VALUES ('a')", false, "NONE"}, // the server rolled back by itself
+        {"SAVEPOINT s", true, "OPEN"},
+        {"RELEASE s", true, "NONE"},
+        {"BEGIN; INSERT INTO t VALUES ('d')", true, "OPEN"},
+        {"/* the end */ COMMIT", true, "NONE"},
+    };
+    for (const Step& step : steps) {
+        const std::string reply = RunText(client, step.sql);
+        EXPECT_EQ(IsOk(reply), step.ok) << step.sql << ": " << reply;
+        EXPECT_EQ(HeaderValue(reply, "Transaction-State"), step.state) << step.sql;
+    }
+    EXPECT_EQ(CommittedKeys(server), "a,b,d");
+
+    // Only a request that asks is told.
+    EXPECT_EQ(HeaderValue(RunText(client, "BEGIN", ""), "Transaction-State"), "<absent>");
+    EXPECT_EQ(HeaderValue(RunText(client, "ROLLBACK"), "Transaction-State"), "NONE");
+}
+
+TEST(TransactionStateTest, AServerWithoutExtensionsTellsNothing)
+{
+    LiteServer server(Options(true));
+    ASSERT_TRUE(server.Started()) << server.Error();
+    ProtocolClient client(server.Port());
+    ASSERT_TRUE(client.Login(server.User(), server.Password()));
+    for (const char* sql : {"BEGIN", "INSERT INTO t VALUES ('a')", "ROLLBACK"})
+        EXPECT_EQ(HeaderValue(RunText(client, sql), "Transaction-State"), "<absent>") << sql;
+}
+
+// A text of several statements outside a transaction: nothing of it stays
+// when one statement fails; inside a transaction the statements before the
+// failing one stay in it, for the client to commit or roll back. A text
+// that commits for itself keeps what it committed.
+TEST(AtomicTextTest, ATextOutsideATransactionHappensWholeOrNotAtAll)
+{
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "without extensions" : "with extensions");
+        LiteServer server(Options(plain));
+        ASSERT_TRUE(server.Started()) << server.Error();
+        ProtocolClient client(server.Port());
+        ASSERT_TRUE(client.Login(server.User(), server.Password()));
+
+        struct Case {
+            const char* sql;
+            bool ok;
+            const char* committed; // the keys afterwards
+        };
+        const Case cases[] = {
+            {"DELETE FROM t; INSERT INTO t VALUES ('k1'); INSERT INTO nosuch VALUES (1); INSERT INTO t VALUES ('k2')",
+             false, "a,b"},
+            {"SELECT k FROM t; DELETE FROM t WHERE k = 'a'; INSERT INTO t VALUES ('b')", false, "a,b"},
+            {"INSERT INTO t VALUES ('c'); INSERT INTO t VALUES ('d'); SELECT k FROM t", true, "a,b,c,d"},
+            {"DELETE FROM t WHERE k = 'c'; COMMIT; INSERT INTO t VALUES ('a')", false, "a,b,d"},
+            {"CREATE TABLE u (n INTEGER); INSERT INTO u VALUES (1); INSERT INTO nosuch VALUES (1)", false, "a,b,d"},
+        };
+        for (const Case& c : cases) {
+            const std::string reply = RunText(client, c.sql);
+            EXPECT_EQ(IsOk(reply), c.ok) << c.sql << ": " << reply;
+            EXPECT_EQ(CommittedKeys(server), c.committed) << c.sql;
+        }
+        EXPECT_FALSE(IsOk(RunText(client, "SELECT * FROM u"))) << "the table of the failed text was not made";
+
+        // Inside a transaction: the client's to end.
+        ASSERT_TRUE(IsOk(RunText(client, "BEGIN")));
+        EXPECT_FALSE(IsOk(RunText(client, "INSERT INTO t VALUES ('e'); INSERT INTO t VALUES ('a')")));
+        EXPECT_TRUE(IsOk(RunText(client, "COMMIT")));
+        EXPECT_EQ(CommittedKeys(server), "a,b,d,e");
+    }
+}
