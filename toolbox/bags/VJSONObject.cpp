@@ -13,6 +13,7 @@
 #include "VErrorBase.h"
 #include "VInterlocked.h"
 #include "VJSONGraph.h"
+#include "VJSONOpenContainers_p.h"
 
 namespace qurn {
 
