@@ -371,10 +371,12 @@ VError VJSONCloner::_Copy(const VJSONObject* inObject, const VJSONArray* inArray
                     const VJSONObject::Member& member = frame.fObject->fMembers[at];
                     if (VJSONObject::IsHole(member))
                         ++frame.fHoles;
+                    // Members are aggregates: braces, which every compiler
+                    // takes (not emplace_back's parentheses).
                     if (container)
-                        frame.fMembers.emplace_back(member.fName);
+                        frame.fMembers.push_back(VJSONObject::Member{member.fName, VJSONValue()});
                     else
-                        frame.fMembers.emplace_back(member.fName, member.fValue);
+                        frame.fMembers.push_back(VJSONObject::Member{member.fName, member.fValue});
                 } else if (container) {
                     frame.fValues.emplace_back();
                 } else {
