@@ -12,6 +12,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 using namespace qurn;
@@ -192,11 +193,16 @@ int16_t CHStatement::LoadResultSet()
         SetRowNumber(0);
         return kSQL_NO_DATA;
     }
-    fResultOpen = true;
-
     int32_t columns = TakeFirst(fColumnCount).GetLong();
     if (columns < 0)
         columns = 0;
+    // Columns are numbered in 16 bits: a description of more is no reply a
+    // server gives, and none a result could hold.
+    if (columns > INT16_MAX) {
+        SetRowNumber(0);
+        return PushError(kSQLState_08S01, "The server's reply describes more columns than a result can hold.");
+    }
+    fResultOpen = true;
     ird->Bind(0, eType_INTEGER, nullptr, 4, nullptr);
 
     // The bookmark column travels on the wire when this result has an

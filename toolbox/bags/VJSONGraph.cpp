@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "VErrorBase.h"
+#include "VJSONOpenContainers_p.h"
 
 namespace qurn {
 
@@ -233,6 +234,10 @@ void VJSONGraph::ReleaseArrayDependenciesIfNecessary(VJSONArray* inArray) { Rele
 // ---------------------------------------------------------------------------
 // Deep copy
 
+VJSONCloner::VJSONCloner() = default;
+
+VJSONCloner::~VJSONCloner() = default;
+
 VError VJSONCloner::CloneObject(const VJSONObject* inObject, VJSONValue& outValue)
 {
     if (inObject == nullptr) {
@@ -314,7 +319,7 @@ VError VJSONCloner::_Copy(const VJSONObject* inObject, const VJSONArray* inArray
     // cannot be made gives undefined and VE_MEMORY_FULL) and delivered.
     VError result = VE_OK;
     auto begin = [&](const VJSONObject* inFrom, const VJSONArray* inFromArray, VJSONValue* inOut) {
-        if (inFromArray != nullptr && fOpenArrays.Contains(inFromArray))
+        if (inFromArray != nullptr && fOpenArrays != nullptr && fOpenArrays->Contains(inFromArray))
             return deliver(VJSONValue(), result = VE_OK, inOut);
         bool room = true;
         try {
@@ -337,7 +342,9 @@ VError VJSONCloner::_Copy(const VJSONObject* inObject, const VJSONArray* inArray
             if (inFrom != nullptr) {
                 frame.fMembers.reserve(inFrom->fMembers.size());
             } else {
-                fOpenArrays.Enter(inFromArray);
+                if (fOpenArrays == nullptr)
+                    fOpenArrays = std::make_unique<VJSONOpenContainers>();
+                fOpenArrays->Enter(inFromArray);
                 frame.fOpened = true;
                 frame.fValues.reserve(inFromArray->fValues.size());
             }
@@ -364,10 +371,12 @@ VError VJSONCloner::_Copy(const VJSONObject* inObject, const VJSONArray* inArray
                     const VJSONObject::Member& member = frame.fObject->fMembers[at];
                     if (VJSONObject::IsHole(member))
                         ++frame.fHoles;
+                    // Members are aggregates: braces, which every compiler
+                    // takes (not emplace_back's parentheses).
                     if (container)
-                        frame.fMembers.emplace_back(member.fName);
+                        frame.fMembers.push_back(VJSONObject::Member{member.fName, VJSONValue()});
                     else
-                        frame.fMembers.emplace_back(member.fName, member.fValue);
+                        frame.fMembers.push_back(VJSONObject::Member{member.fName, member.fValue});
                 } else if (container) {
                     frame.fValues.emplace_back();
                 } else {
@@ -427,7 +436,7 @@ VError VJSONCloner::_Copy(const VJSONObject* inObject, const VJSONArray* inArray
             if (frame.fError == VE_OK)
                 frame.fArrayCopy->fValues.swap(frame.fValues);
             if (frame.fOpened)
-                fOpenArrays.Leave();
+                fOpenArrays->Leave();
             copy.SetArray(frame.fArrayCopy);
             frame.fArrayCopy->Release();
         }

@@ -20,12 +20,15 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "IRefCountable.h"
 #include "VJSONObject.h"
 
 namespace qurn {
+
+class VJSONOpenContainers;
 
 class VJSONGraph : public VObject, public IRefCountable {
 public:
@@ -76,8 +79,8 @@ private:
 
 class VJSONCloner : public VObject {
 public:
-    VJSONCloner() = default;
-    ~VJSONCloner() override = default;
+    VJSONCloner();
+    ~VJSONCloner() override;
 
     // The copy of an object into `outValue`: made on the first meeting, the
     // same copy afterwards; undefined for a null object. Without memory,
@@ -95,8 +98,8 @@ private:
     VError _Copy(const VJSONObject* inObject, const VJSONArray* inArray, VJSONValue& outValue);
 
     std::map<const VJSONObject*, VJSONValue> fClones;
-    // Arrays whose copy is being made.
-    VJSONOpenContainers fOpenArrays;
+    // Arrays whose copy is being made (made with the first array copied).
+    std::unique_ptr<VJSONOpenContainers> fOpenArrays;
 };
 
 } // namespace qurn

@@ -13,6 +13,7 @@
 #include "VErrorBase.h"
 #include "VInterlocked.h"
 #include "VJSONGraph.h"
+#include "VJSONOpenContainers_p.h"
 
 namespace qurn {
 
@@ -593,75 +594,119 @@ void VJSONArray::Clear()
 VError VJSONArray::GetString(VString& outText) const
 {
     // Depth first with a stack of its own, since arrays built in code nest
-    // as deep as memory allows. Each frame is an array whose text is being
-    // made, with the texts of its elements so far; an array met again inside
-    // its own text gives the empty text.
+    // as deep as memory allows. The text is written as the walk goes, into
+    // one string: an array's text is never copied into the one around it, so
+    // that a deep chain costs the length of its text. Each frame is an array
+    // whose text is being written; an array met again inside its own text
+    // gives the empty text.
     struct Frame {
         const VJSONArray* fArray;
-        std::vector<VString> fTexts;
-        size_t fNext = 0;
-        bool fStopped = false; // an element failed: the rest stay empty
+        int32_t fStart;           // where the array's text begins
+        size_t fNext = 0;         // the element to write next
+        bool fStopped = false;    // an element failed: the rest stay empty
     };
+    if (fValues.empty()) {
+        outText.Clear();
+        return VE_OK;
+    }
+    VString text;
     std::vector<Frame> stack;
     VJSONOpenContainers open;
-    // The text of the element being made in the frame on top, or the caller's.
-    auto target = [&stack, &outText]() -> VString& {
-        return stack.empty() ? outText : stack.back().fTexts[stack.back().fNext];
+    // Appends units; false when the text cannot grow.
+    auto append = [&text](const UniChar* inUnits, int32_t inCount) {
+        const int32_t before = text.GetLength();
+        if (inCount > 0)
+            text.AppendUniChars(inUnits, inCount);
+        return text.GetLength() == before + inCount;
     };
-    // An element's text is done: a failure stops the array's other
-    // elements, and is not passed on. Answers true once the first array's is.
-    auto deliver = [&stack](VError inError) {
-        if (stack.empty())
-            return true;
-        ++stack.back().fNext;
-        if (inError != VE_OK)
-            stack.back().fStopped = true;
-        return false;
-    };
-    VError result = VE_OK;
-    // Starts an array's text; answers true when that is already over and delivered.
+    const UniChar comma = ',';
+    // Starts an array's text; false when it cannot (that array's text is then
+    // empty and the error recorded).
     auto begin = [&](const VJSONArray* inArray) {
-        if (inArray->fValues.empty() || open.Contains(inArray)) {
-            target().Clear();
-            return deliver(result = VE_OK);
-        }
         bool opened = false;
         try {
             if (stack.size() == stack.capacity())
                 stack.reserve(2 * stack.size() + 16);
             open.Enter(inArray);
             opened = true;
-            stack.push_back(Frame{inArray, std::vector<VString>(inArray->fValues.size())});
+            stack.push_back(Frame{inArray, text.GetLength()});
         } catch (const std::bad_alloc&) {
             if (opened)
                 open.Leave();
-            return deliver(result = vThrowError(VE_JSON_JOIN_FAILED));
+            vThrowError(VE_JSON_JOIN_FAILED);
+            return false;
         }
+        return true;
+    };
+    // The array on top is done (or its text could not be written, which
+    // empties it): an error stops the other elements of the array around
+    // it, and is not passed on. Answers true once the first array is done.
+    VError result = VE_OK;
+    auto end = [&](bool inWritten) {
+        const Frame done = stack.back();
+        open.Leave();
+        stack.pop_back();
+        if (!inWritten) {
+            text.Truncate(done.fStart);
+            result = vThrowError(VE_JSON_JOIN_FAILED);
+        }
+        if (stack.empty())
+            return true;
+        if (!inWritten)
+            stack.back().fStopped = true;
+        ++stack.back().fNext;
         return false;
     };
 
-    if (begin(this))
-        return result;
+    if (!begin(this))
+        return VE_JSON_JOIN_FAILED;
     for (;;) {
         Frame& frame = stack.back();
-        if (!frame.fStopped && frame.fNext < frame.fTexts.size()) {
-            const VJSONValue& value = frame.fArray->fValues[frame.fNext];
-            if (value.IsArray()) {
-                if (begin(value.GetArray()))
-                    return result;
-            } else {
-                deliver(value.GetString(frame.fTexts[frame.fNext]));
+        const size_t count = frame.fArray->fValues.size();
+        if (frame.fStopped || frame.fNext >= count) {
+            // The elements not written are empty, each after its comma.
+            bool written = true;
+            for (size_t i = frame.fNext; i < count && written; ++i)
+                written = append(&comma, 1);
+            if (end(written))
+                break;
+            continue;
+        }
+        if (frame.fNext > 0 && !append(&comma, 1)) {
+            if (end(false))
+                break;
+            continue;
+        }
+        const VJSONValue& value = frame.fArray->fValues[frame.fNext];
+        const VJSONArray* array = value.GetArray();
+        if (array != nullptr && !array->fValues.empty() && !open.Contains(array)) {
+            if (!begin(array)) {
+                // That element stays empty (begin may have moved the stack).
+                stack.back().fStopped = true;
+                ++stack.back().fNext;
             }
             continue;
         }
-        std::vector<VString> texts;
-        texts.swap(frame.fTexts);
-        open.Leave();
-        stack.pop_back();
-        const VError error = target().Join(texts, ',') ? VE_OK : vThrowError(VE_JSON_JOIN_FAILED);
-        if (deliver(error))
-            return error;
+        if (array == nullptr) {
+            VString element;
+            const VError error = value.GetString(element);
+            if (!append(element.GetCPointer(), element.GetLength())) {
+                if (end(false))
+                    break;
+                continue;
+            }
+            if (error != VE_OK)
+                frame.fStopped = true;
+        }
+        ++frame.fNext;
     }
+    if (result != VE_OK)
+        return result;
+    // Into the caller's string as a join of one part would put it, so that a
+    // string with a maximum length refuses it as it refuses a join.
+    std::vector<VString> whole(1);
+    whole[0].Swap(text);
+    return outText.Join(whole, ',') ? VE_OK : vThrowError(VE_JSON_JOIN_FAILED);
 }
 
 } // namespace qurn

@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -45,24 +44,6 @@ struct VStringRawEqual {
 
 template <class T>
 using unordered_map_VString = std::unordered_map<VString, T, VStringSeededHash, VStringRawEqual>;
-
-// The containers a walk has entered and not yet left, innermost last.
-// Looking one up scans them while they are few and goes through a hash set
-// past that, so that a walk down a deep chain stays linear and a shallow
-// one allocates nothing per container.
-class VJSONOpenContainers {
-public:
-    bool Contains(const void* inContainer) const;
-    // May throw std::bad_alloc, the container then not entered.
-    void Enter(const void* inContainer);
-    // Leaves the innermost.
-    void Leave();
-
-private:
-    static constexpr size_t kScanned = 32;
-    std::vector<const void*> fOpen;
-    std::unordered_set<const void*> fDeep; // those past the first kScanned
-};
 
 class VJSONObject : public VObject, public IRefCountable {
 public:

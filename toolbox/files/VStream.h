@@ -150,16 +150,20 @@ public:
     // Writes the byte-order mark of the character set (sets 1, 2, 3, 4 and 7
     // have one; others write nothing).
     VError WriteBOM();
-    // Appends all the remaining text to ioText (not cleared first). Bytes left
-    // at the end that make no whole character store 210.
+    // Appends all the remaining text to ioText (not cleared first). Bytes that
+    // make no character (a value of UTF-32 above U+10FFFF or a surrogate, or
+    // bytes left at the end that make no whole character) store 210 after the
+    // text before them is appended; nothing after them is.
     VError GetText(VString& ioText);
     // Appends up to inCount UTF-16 units. No pass converts more units than
     // are still wanted, except that with inAllowMore a character of two units
     // may end one past inCount, and that a count of 1 at a character of two
     // units reads the whole character (never nothing, so that reading one
     // unit at a time ends). Bytes read but not converted are given back;
-    // the end of data before inCount units leaves end of data pending. 100
-    // when the string cannot make room.
+    // the end of data before inCount units leaves end of data pending. Bytes
+    // that make no character store 210 once the text before them is read
+    // (in as many calls as the count needs), never end of data, and nothing
+    // after them is read. 100 when the string cannot make room.
     VError GetText(VString& ioText, int32_t inCount, bool inAllowMore = false);
     // Replaces outLine with the next line. Line ends are CR, LF and CR LF, or
     // only inLineEnd when given. Units are compared whole: 16-bit for UTF-16,

@@ -20,6 +20,8 @@ namespace {
 constexpr uint32_t kTextBlock = 4096;
 // GetText(text, count) reads through a buffer of this size.
 constexpr uint32_t kCountBlock = 32;
+// Room for what kCountBlock bytes give in any set, with some to spare.
+constexpr int32_t kPieceUnits = 8 * kCountBlock;
 // GetTextLine reads blocks of this many bytes: UTF-16 and the others.
 constexpr uint32_t kLineBlockUTF16 = 512;
 constexpr uint32_t kLineBlockOther = 256;
@@ -62,6 +64,34 @@ uint32_t UnitAt(const uint8_t* inBytes, LineUnits inUnits)
         value |= static_cast<uint32_t>(inBytes[i]) << shift;
     }
     return value;
+}
+
+// Converts as the converter's Convert does, but never past bytes that make no
+// character: a converter that fails there may have passed over them and
+// converted what follows. The longest start of the source that converts is
+// then converted instead, tried from the longest down, so that only one call
+// succeeds (a converter with a shift state moves it once; a failed call leaves
+// it as it was). The source is short: each try costs its length. Answers
+// false, with nothing converted, only when the source begins with such bytes.
+bool ConvertBeforeBadBytes(VToUnicodeConverter& inConverter, const uint8_t* inSource, uint32_t inBytes,
+                           uint32_t* outConsumed, UniChar* outDest, int32_t inRoom, int32_t* outProduced)
+{
+    *outConsumed = 0;
+    *outProduced = 0;
+    if (inConverter.Convert(inSource, inBytes, outConsumed, outDest, inRoom, outProduced))
+        return true;
+    for (uint32_t bytes = inBytes; bytes-- > 0;) {
+        uint32_t consumed = 0;
+        int32_t produced = 0;
+        if (inConverter.Convert(inSource, bytes, &consumed, outDest, inRoom, &produced)) {
+            *outConsumed = consumed;
+            *outProduced = produced;
+            return consumed > 0 || produced > 0;
+        }
+    }
+    *outConsumed = 0;
+    *outProduced = 0;
+    return false;
 }
 
 // Records that bytes of the stream make no whole character: 210.
@@ -149,7 +179,26 @@ VError VStream::GetText(VString& ioText)
         readAny = readAny || got > 0;
         const uint32_t held = kept + got;
         uint32_t consumed = 0;
-        const bool converted = held > 0 && fToUnicode->ConvertString(buffer, held, &consumed, ioText);
+        bool converted = held > 0 && fToUnicode->ConvertString(buffer, held, &consumed, ioText);
+        if (!converted && held > 0) {
+            // Bytes that make no character are among these, and the
+            // conversion of the block gave nothing: the text before them is
+            // converted in pieces, where finding them is cheap.
+            while (consumed < held) {
+                UniChar units[kPieceUnits];
+                uint32_t pieceConsumed = 0;
+                int32_t produced = 0;
+                const uint32_t piece = std::min(held - consumed, kCountBlock);
+                if (!ConvertBeforeBadBytes(*fToUnicode, buffer + consumed, piece, &pieceConsumed, units, kPieceUnits,
+                                           &produced) ||
+                    (pieceConsumed == 0 && produced == 0))
+                    break;
+                ioText.AppendUniChars(units, produced);
+                consumed += pieceConsumed;
+            }
+            // All of them converted: the block's conversion failed for want of memory.
+            converted = consumed == held;
+        }
         kept = held - consumed;
         if (kept > 0 && consumed > 0)
             std::memmove(buffer, buffer + consumed, kept);
@@ -203,10 +252,12 @@ VError VStream::GetText(VString& ioText, int32_t inCount, bool inAllowMore)
 
     // Each pass converts at most the units still wanted, so nothing is
     // converted twice and a converter with a state never has to go back.
+    // Bytes that make no character end the text: what comes before them is
+    // converted (over as many calls as the count needs), never what follows.
     uint8_t buffer[kCountBlock];
     uint32_t held = 0;
-    bool converted = true;
-    while (got < inCount && converted) {
+    bool failed = false; // the bytes held begin with some that make no character
+    while (got < inCount) {
         const uint32_t wanted = static_cast<uint32_t>(
             std::min<int64_t>(2 * static_cast<int64_t>(inCount - got) + 10, kCountBlock - held));
         uint32_t read = 0;
@@ -216,21 +267,23 @@ VError VStream::GetText(VString& ioText, int32_t inCount, bool inAllowMore)
         uint32_t consumed = 0;
         int32_t produced = 0;
         const int32_t room = inCount - got + extra;
-        converted = fToUnicode->Convert(buffer, held, &consumed, units + start + got, room, &produced);
-        if (converted && produced == 0 && consumed == 0 && room == 1 && got == 0) {
+        failed = !ConvertBeforeBadBytes(*fToUnicode, buffer, held, &consumed, units + start + got, room, &produced);
+        if (!failed && produced == 0 && consumed == 0 && room == 1 && got == 0) {
             // A count of 1 at a surrogate pair: the pair is read whole, one
             // unit past the count, rather than never.
-            converted = fToUnicode->Convert(buffer, held, &consumed, units + start + got, 2, &produced);
+            failed = !ConvertBeforeBadBytes(*fToUnicode, buffer, held, &consumed, units + start + got, 2, &produced);
         }
         got += produced;
         held -= consumed;
         if (held > 0 && consumed > 0)
             std::memmove(buffer, buffer + consumed, held);
-        if (fError != VE_OK || (produced == 0 && read == 0))
+        // At the end of data what is held is still converted, up to bytes
+        // that make no character.
+        if (failed || (fError != VE_OK && fError != VE_STREAM_EOF) || (produced == 0 && consumed == 0 && read == 0))
             break;
     }
     ioText.Validate(start + got);
-    if (!converted) {
+    if (failed) {
         // Bytes that make no character: the text before them stays read,
         // they do not, and the stream fails as a reading of the whole would.
         const VError before = fError;
@@ -246,10 +299,12 @@ VError VStream::GetText(VString& ioText, int32_t inCount, bool inAllowMore)
         const VError before = fError;
         bool atEnd = before == VE_STREAM_EOF && got < inCount;
         if (atEnd) {
-            UniChar probe[4];
+            UniChar probe[kPieceUnits];
             uint32_t probeConsumed = 0;
             int32_t probeProduced = 0;
-            atEnd = !fToUnicode->Convert(buffer, held, &probeConsumed, probe, 4, &probeProduced) || probeProduced == 0;
+            atEnd = !ConvertBeforeBadBytes(*fToUnicode, buffer, held, &probeConsumed, probe, kPieceUnits,
+                                           &probeProduced) ||
+                    probeProduced == 0;
         }
         UngetData(buffer, held);
         if (atEnd && fError == VE_OK)

@@ -179,6 +179,30 @@ TEST_F(StatementWire, FailedPrepareIsReported)
     EXPECT_NE(StringUtils::ToUTF8(record->GetText()).find("no such table: nowhere"), std::string::npos);
 }
 
+// Columns are numbered in 16 bits: a reply that describes more (a count the
+// description's loop could never reach) is refused at once, and the
+// statement takes the next reply as it comes.
+TEST_F(StatementWire, ReplyDescribingMoreColumnsThanAResultHoldsIsRefused)
+{
+    for (const char* count : {"32768", "210120"}) {
+        SCOPED_TRACE(count);
+        fPeer.Expect(0, std::string("{ID}OK\r\nColumn-Count: ") + count +
+                            "\r\nColumn-Types: VK_LONG\r\nColumn-Aliases: a\r\n"
+                            "Column-Updateability: N\r\nResult-Type: Row-Set\r\n\r\n");
+        StDriverLock lock;
+        fStatement->FlushErrors();
+        EXPECT_EQ(internalSQLPrepare(fStatement, VString("SELECT a FROM t")), kSQL_ERROR);
+        EXPECT_EQ(DiagState(*fStatement), "08S01");
+        EXPECT_EQ(fStatement->GetIRD()->GetSQL_DESC_COUNT(), 0);
+    }
+    fPeer.Expect(0, "{ID}OK\r\nColumn-Count: 1\r\nColumn-Types: VK_LONG\r\nColumn-Aliases: a\r\n"
+                    "Column-Updateability: N\r\nResult-Type: Row-Set\r\n\r\n");
+    StDriverLock lock;
+    fStatement->FlushErrors();
+    ASSERT_EQ(internalSQLPrepare(fStatement, VString("SELECT a FROM t")), kSQL_SUCCESS);
+    EXPECT_EQ(fStatement->GetIRD()->GetSQL_DESC_COUNT(), 1);
+}
+
 TEST_F(StatementWire, ParametersOfEveryKindOnTheWire)
 {
     PrepareWithParameters("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "JSONTestCounts_p.h"
@@ -97,6 +99,106 @@ TEST_F(VJSONGraphTest, CycleBehindAPlainHolder)
     }
     EXPECT_EQ(LiveObjects(), 0);
     EXPECT_EQ(LiveArrays(), 0);
+}
+
+// The collection a release runs frees what the released container reaches
+// when nothing outside that holds any of it: so a cycle goes with the last
+// reference to it from outside only when that reference leads to the cycle.
+// Released last through a container the cycle holds, or when two cycles share
+// a container that nothing leads to both of, the cycles stay (until broken).
+TEST_F(VJSONGraphTest, WhatIsReleasedLastDecidesWhetherACycleIsFreed)
+{
+    // "document": 0 an object holding an array that holds it back, and an
+    // object (1) that it holds.
+    auto document = [](bool inBroken) {
+        VJSONValue top(JSON_object), ring(JSON_array), inner(JSON_object);
+        top.SetProperty(VString("ring"), ring);
+        ring.GetArray()->Push(top);
+        top.SetProperty(VString("inner"), inner);
+        if (inBroken)
+            top.GetObject()->RemoveProperty(VString("ring"));
+        return std::vector<VJSONValue>{top, inner};
+    };
+    // "shared": 0 and 1 objects holding themselves and a third object, which
+    // both share; with a root, 2 an array holding both.
+    auto shared = [](bool inRoot) {
+        VJSONValue first(JSON_object), second(JSON_object), common(JSON_object);
+        first.SetProperty(VString("self"), first);
+        second.SetProperty(VString("self"), second);
+        first.SetProperty(VString("common"), common);
+        second.SetProperty(VString("common"), common);
+        std::vector<VJSONValue> held{first, second};
+        if (inRoot) {
+            VJSONValue root(JSON_array);
+            root.GetArray()->Push(first);
+            root.GetArray()->Push(second);
+            held.push_back(root);
+        }
+        return held;
+    };
+    struct Case {
+        const char* fShape;
+        std::function<std::vector<VJSONValue>()> fMake;
+        std::vector<size_t> fOrder; // of the program's releases
+        int32_t fStaying;           // containers left
+    };
+    const Case cases[] = {
+        {"document, the inner object released first", [&] { return document(false); }, {1, 0}, 0},
+        {"document, the inner object released last", [&] { return document(false); }, {0, 1}, 3},
+        {"document, cycle broken, inner object last", [&] { return document(true); }, {0, 1}, 0},
+        {"two cycles sharing an object", [&] { return shared(false); }, {0, 1}, 3},
+        {"two cycles sharing an object, other order", [&] { return shared(false); }, {1, 0}, 3},
+        {"two cycles sharing an object, their root last", [&] { return shared(true); }, {0, 1, 2}, 0},
+        {"two cycles sharing an object, their root first", [&] { return shared(true); }, {2, 0, 1}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fShape);
+        std::vector<VJSONValue> held = c.fMake();
+        // The containers that may stay: those reached from the first two
+        // references (raw pointers, which hold nothing).
+        std::vector<VJSONObject*> objects;
+        std::vector<VJSONArray*> arrays;
+        {
+            std::vector<const VJSONValue*> todo{&held[0], &held[1]};
+            while (!todo.empty()) {
+                const VJSONValue* value = todo.back();
+                todo.pop_back();
+                if (VJSONObject* object = value->GetObject()) {
+                    if (std::find(objects.begin(), objects.end(), object) != objects.end())
+                        continue;
+                    objects.push_back(object);
+                    for (const VJSONObject::Member& member : object->GetMembers())
+                        todo.push_back(&member.fValue);
+                } else if (VJSONArray* array = value->GetArray()) {
+                    if (std::find(arrays.begin(), arrays.end(), array) != arrays.end())
+                        continue;
+                    arrays.push_back(array);
+                    for (const VJSONValue& item : array->GetValues())
+                        todo.push_back(&item);
+                }
+            }
+        }
+        for (size_t at : c.fOrder)
+            held[at].SetUndefined();
+        EXPECT_EQ(LiveObjects() + LiveArrays(), c.fStaying);
+        if (LiveObjects() + LiveArrays() != 0) {
+            // What stays is whole: emptying its containers frees it.
+            ASSERT_EQ(static_cast<size_t>(LiveObjects() + LiveArrays()), objects.size() + arrays.size());
+            for (VJSONObject* object : objects)
+                object->Retain();
+            for (VJSONArray* array : arrays)
+                array->Retain();
+            for (VJSONObject* object : objects)
+                object->Clear();
+            for (VJSONArray* array : arrays)
+                array->Clear();
+            for (VJSONObject* object : objects)
+                object->Release();
+            for (VJSONArray* array : arrays)
+                array->Release();
+        }
+        EXPECT_EQ(LiveObjects() + LiveArrays(), 0);
+    }
 }
 
 // Records of merged groups form parent chains; a long one goes without recursion.

@@ -391,7 +391,9 @@ TEST_F(VJSONWalkTest, CopiesFollowTheRecursiveRules)
 }
 
 // An array's text by the recursive rules: the elements' texts joined with
-// ','; an array met again inside its own text gives the empty text.
+// ','; an array met again inside its own text gives the empty text; an
+// element whose text fails keeps what it wrote, and the elements after it
+// in its array are empty; that error goes no further.
 VError ExpectedText(const VJSONArray& inArray, std::vector<const VJSONArray*>& ioOpen, VString& outText)
 {
     if (inArray.GetCount() == 0 || std::find(ioOpen.begin(), ioOpen.end(), &inArray) != ioOpen.end()) {
@@ -411,11 +413,33 @@ VError ExpectedText(const VJSONArray& inArray, std::vector<const VJSONArray*>& i
     return outText.Join(texts, ',') ? VE_OK : VE_JSON_JOIN_FAILED;
 }
 
+// An object whose text is written in part, then fails.
+class FailingTextObject : public VJSONObject {
+public:
+    VError GetString(VString& outText) const override
+    {
+        outText = VString("part");
+        return VE_MEMORY_FULL;
+    }
+};
+
 TEST_F(VJSONWalkTest, TextsFollowTheRecursiveRules)
 {
     for (uint32_t seed = 1; seed <= 300; ++seed) {
         RandomGraph graph(seed);
         graph.Make(6, true);
+        // Elements whose text fails, in a graph of two in three.
+        if (seed % 3 != 0) {
+            std::mt19937 random(seed);
+            VJSONObject* failing = new FailingTextObject;
+            const VJSONValue failingValue(failing);
+            failing->Release();
+            for (const VJSONValue& container : graph.All()) {
+                VJSONArray* array = container.GetArray();
+                if (array != nullptr && array->GetCount() > 0 && random() % 3 == 0)
+                    array->SetNth(1 + random() % array->GetCount(), failingValue);
+            }
+        }
         for (const VJSONValue& container : graph.All()) {
             if (!container.IsArray())
                 continue;

@@ -643,6 +643,23 @@ TEST_F(VFileTest, ContentReplacesARunningProgram)
     if (error)
         GTEST_SKIP() << "no program to copy: " << error.message();
     ::chmod(P("program").c_str(), 0755);
+    // A running child is stopped when its guard goes, also when an assertion
+    // ends the test early: left running, it would hold the test's output open.
+    struct RunningChild {
+        explicit RunningChild(pid_t inPid) : fPid(inPid) {}
+        RunningChild(const RunningChild&) = delete;
+        RunningChild& operator=(const RunningChild&) = delete;
+        ~RunningChild() { Stop(); }
+        void Stop()
+        {
+            if (fPid > 0) {
+                ::kill(fPid, SIGKILL);
+                ::waitpid(fPid, nullptr, 0);
+            }
+            fPid = -1;
+        }
+        pid_t fPid;
+    };
     // The child's end of the pipe closes as its program starts (close on
     // exec): the read returns nothing once it runs, or the errno of a failed exec.
     auto start = [this](const char* inName) -> pid_t {
@@ -671,12 +688,8 @@ TEST_F(VFileTest, ContentReplacesARunningProgram)
         }
         return child;
     };
-    auto stop = [](pid_t inChild) {
-        ::kill(inChild, SIGKILL);
-        ::waitpid(inChild, nullptr, 0);
-    };
-    const pid_t running = start("program");
-    if (running <= 0)
+    RunningChild running{start("program")};
+    if (running.fPid <= 0)
         GTEST_SKIP() << "programs do not run from the test folder";
     EXPECT_EQ(::open(P("program").c_str(), O_WRONLY | O_CLOEXEC), -1);
     EXPECT_EQ(errno, ETXTBSY);
@@ -688,7 +701,7 @@ TEST_F(VFileTest, ContentReplacesARunningProgram)
     ASSERT_EQ(::stat(P("program").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0755u);
     EXPECT_FALSE(HasTemp());
-    stop(running);
+    running.Stop();
 
     // The new file takes the extended attributes of the old one (its kind is one).
     if (program.MAC_SetKind('APPL') == VE_OK) {
@@ -701,8 +714,8 @@ TEST_F(VFileTest, ContentReplacesARunningProgram)
     fs::copy_file("/bin/sleep", P("linked"), error);
     ::chmod(P("linked").c_str(), 0755);
     ASSERT_EQ(::link(P("linked").c_str(), P("second").c_str()), 0);
-    const pid_t linkedRunning = start("linked");
-    ASSERT_GT(linkedRunning, 0);
+    RunningChild linkedRunning{start("linked")};
+    ASSERT_GT(linkedRunning.fPid, 0);
     const std::string before = Read("linked");
     {
         StErrorContextInstaller context(true, true);
@@ -711,7 +724,6 @@ TEST_F(VFileTest, ContentReplacesARunningProgram)
     }
     EXPECT_TRUE(Read("second") == before);
     EXPECT_FALSE(HasTemp());
-    stop(linkedRunning);
 }
 
 // ---------------------------------------------------------------------------

@@ -319,34 +319,85 @@ TEST(VStreamText, ReadingAFewUnitsAtATimeGivesTheWholeTextAndEnds)
     }
 }
 
-// Bytes no character stands for end a reader of a few units with the same
-// error as a reader of the whole text, after the text before them.
-TEST(VStreamText, ACountOfUnitsStopsAtBytesThatMakeNoCharacter)
+// A 32-bit value in a UTF-32 set's byte order.
+Bytes Utf32Value(uint32_t inValue, CharSet inCharSet)
 {
-    // "a", a surrogate's value, "b" in UTF-32 both ways: the reader stops
-    // before the surrogate. A value above U+10FFFF is passed over, and told
-    // (with or without the "b" the same conversion gave).
-    const std::vector<std::pair<CharSet, Bytes>> cases = {
-        {VTC_UTF_32_BIGENDIAN, {0, 0, 0, 'a', 0, 0, 0xD8, 0, 0, 0, 0, 'b'}},
-        {VTC_UTF_32, {'a', 0, 0, 0, 0, 0xDC, 0, 0, 'b', 0, 0, 0}},
-        {VTC_UTF_32, {'a', 0, 0, 0, 0, 0, 0x11, 0, 'b', 0, 0, 0}},
-    };
-    for (const auto& [charSet, bytes] : cases) {
-        SCOPED_TRACE(charSet);
-        Reader whole(bytes, charSet);
-        VString all;
-        EXPECT_EQ(whole->GetText(all), VE_STREAM_TEXT_CONVERSION_FAILURE);
-        for (const int32_t count : {1, 5}) {
-            Reader reader(bytes, charSet);
-            VString read;
-            VError status = VE_OK;
-            int calls = 0;
-            while (calls < 10 && (status = reader->GetText(read, count)) == VE_OK)
-                ++calls;
-            EXPECT_LT(calls, 10);
-            EXPECT_EQ(status, VE_STREAM_TEXT_CONVERSION_FAILURE);
-            EXPECT_EQ(Text(read).substr(0, 1), "a");
-            EXPECT_EQ(Text(read).find_first_not_of("ab"), std::string::npos) << Text(read);
+    Bytes bytes(4);
+    for (int i = 0; i < 4; ++i) {
+        const int shift = inCharSet == VTC_UTF_32_BIGENDIAN ? 8 * (3 - i) : 8 * i;
+        bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(inValue >> shift);
+    }
+    return bytes;
+}
+
+// What reading gives: the text and the status that ended it (a count of 0
+// reads the whole text at once).
+struct TextRead {
+    VString fText;
+    VError fStatus = VE_OK;
+};
+
+TextRead ReadText(const Bytes& inBytes, CharSet inCharSet, int32_t inCount, bool inAllowMore)
+{
+    Reader reader(inBytes, inCharSet);
+    TextRead result;
+    if (inCount == 0) {
+        result.fStatus = reader->GetText(result.fText);
+        return result;
+    }
+    const int most = static_cast<int>(inBytes.size()) + 4;
+    int calls = 0;
+    while (calls++ < most && (result.fStatus = reader->GetText(result.fText, inCount, inAllowMore)) == VE_OK) {
+    }
+    return result;
+}
+
+// A value of UTF-32 that is no character (a surrogate's, or one above
+// U+10FFFF) ends the text: what comes before it is read, in as many calls as
+// the count needs, then 210; never end of data before it is reached, and
+// nothing after it. Whole reads and counts of 1 to 100, on random texts with
+// such a value at a random place (and sometimes a second one after it).
+TEST(VStreamText, TextEndsBeforeTheFirstValueThatMakesNoCharacter)
+{
+    std::mt19937 random(20261216);
+    const CharSet sets[] = {VTC_UTF_32_BIGENDIAN, VTC_UTF_32};
+    for (const CharSet charSet : sets) {
+        for (int round = 0; round < 30; ++round) {
+            VString before;
+            VString after;
+            uint32_t bad = 0;
+            if (round == 0) {
+                // a 😀 b <0x110000> c 😁 d
+                before = VString("a\xF0\x9F\x98\x80" "b");
+                after = VString("c\xF0\x9F\x98\x81" "d");
+                bad = 0x110000;
+            } else {
+                before = RandomText(random, static_cast<int>(random() % 40));
+                after = RandomText(random, static_cast<int>(random() % 20));
+                bad = random() % 2 == 0 ? 0xD800 + random() % 0x800 : 0x110000 + random() % 0xFFEF0000u;
+            }
+            Bytes bytes = Written(charSet, eCRM_NATIVE, [&](VStream& s) { EXPECT_EQ(s.PutText(before), VE_OK); });
+            const Bytes badBytes = Utf32Value(bad, charSet);
+            bytes.insert(bytes.end(), badBytes.begin(), badBytes.end());
+            const Bytes rest = Written(charSet, eCRM_NATIVE, [&](VStream& s) { EXPECT_EQ(s.PutText(after), VE_OK); });
+            bytes.insert(bytes.end(), rest.begin(), rest.end());
+            if (round % 3 == 2)
+                bytes.insert(bytes.end(), badBytes.begin(), badBytes.end());
+            SCOPED_TRACE(testing::Message() << "set " << charSet << ", round " << round << ", value " << std::hex << bad
+                                            << std::dec << ", text before it " << Text(before));
+            for (int32_t count = 0; count <= 100; ++count) {
+                const bool allowMore = count % 2 == 1;
+                const TextRead got = ReadText(bytes, charSet, count, allowMore);
+                if (got.fStatus != VE_STREAM_TEXT_CONVERSION_FAILURE || !got.fText.EqualToStringRaw(before)) {
+                    const char* status = got.fStatus == VE_OK                               ? "0"
+                                         : got.fStatus == VE_STREAM_EOF                       ? "end of data"
+                                         : got.fStatus == VE_STREAM_TEXT_CONVERSION_FAILURE ? "210"
+                                                                                            : "another error";
+                    ADD_FAILURE() << "count " << count << " (0: whole), allow more " << allowMore << ": " << status
+                                  << ", text " << Text(got.fText);
+                    break;
+                }
+            }
         }
     }
 }

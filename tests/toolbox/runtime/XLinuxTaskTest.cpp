@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -23,6 +24,16 @@ bool ThreadExists(int32_t inThreadID)
 {
     struct stat info {};
     return stat(("/proc/self/task/" + std::to_string(inThreadID)).c_str(), &info) == 0;
+}
+
+// Whether a joined thread leaves the process. Joining returns once the
+// thread has ended (the kernel clears its id), a moment before the kernel
+// removes it from /proc/self/task: its leaving is waited for, not raced.
+bool JoinedThreadLeaves(int32_t inThreadID)
+{
+    for (int i = 0; i < 30000 && ThreadExists(inThreadID); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return !ThreadExists(inThreadID);
 }
 
 struct ProcRecord {
@@ -97,7 +108,7 @@ TEST(XLinuxTask, ATaskRunsItsProcedureOnAThreadOfItsOwnNumberedAfterIt)
     task->Release();
     VTaskMgr::sInstance.PurgeDeadTasks();
     EXPECT_EQ(VTaskMgr::sInstance.GetTaskCount(true), 1);
-    EXPECT_FALSE(ThreadExists(record.fThreadID.load()));
+    EXPECT_TRUE(JoinedThreadLeaves(record.fThreadID.load()));
 }
 
 TEST(XLinuxTask, ALoopTaskRunsUntilKilledOrItsDoRunAnswersFalse)
@@ -158,7 +169,7 @@ TEST(XLinuxTask, ANeverRunTaskThreadEndsWhenTheTaskIsDestroyed)
     EXPECT_TRUE(task->GetSystemID(thread));
     EXPECT_TRUE(ThreadExists(threadID));
     task->Release();
-    EXPECT_FALSE(ThreadExists(threadID));
+    EXPECT_TRUE(JoinedThreadLeaves(threadID));
 }
 
 TEST(XLinuxTask, AWakeUpBeforeSleepEndsItAtOnce)
