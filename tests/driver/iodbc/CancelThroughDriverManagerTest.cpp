@@ -61,7 +61,13 @@ protected:
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fC), SQL_SUCCESS);
     }
 
-    // A statement that waits at the server until Release(inName).
+    // A statement that waits at the server until Release(inName). Once it is
+    // cancelled, a server that runs it to its end still owes its reply, and
+    // the next call that needs the connection (of any statement, a read of
+    // records too) waits until that reply has come and been dropped. So the
+    // test thread lets the hold go before it makes such a call while another
+    // thread may be making one: else each waits for the other until the
+    // query time limit.
     std::string Hold(const std::string& inName)
     {
         fHolds.insert(inName);
@@ -230,10 +236,13 @@ TEST_P(CancelOnASharedConnectionThroughDriverManagerTest, CancelsOfABusyAndAnIdl
     std::future<SQLRETURN> idle = Cancel(fC);
     ASSERT_TRUE(Ends(busy)) << "the second cancel took the first one's place";
     EXPECT_EQ(busy.get(), SQL_ERROR);
-    EXPECT_NE(Records().find("HY008 "), std::string::npos) << Records();
+    // c's cancel may hold the connection by now, dropping the rest of the
+    // busy reply first: the hold is let go before this thread makes any call
+    // on the connection, the reading of a record too (see Hold).
     fServer->Release("busy");
     ASSERT_TRUE(Ends(idle));
     EXPECT_EQ(idle.get(), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fC);
+    EXPECT_NE(Records().find("HY008 "), std::string::npos) << Records();
 
     EXPECT_EQ(CountForms("CLOSE-STATEMENT"), closes + 1) << "c's cursor was not closed at the server";
     EXPECT_EQ(SQLFetch(fC), SQL_ERROR) << "c's cursor is still open";
