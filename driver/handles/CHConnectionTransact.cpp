@@ -178,14 +178,13 @@ void CHConnection::SQLEndTran(int16_t inCompletionType)
     // environment ends those of its connected connections only).
     if (_GetSocket() == nullptr)
         return;
-    // Each statement does its own part first: a rollback ends its result
-    // (and releases what the server holds for it).
+    // Each statement does its own part first (a statement keeps its result
+    // over either, CHStatement::SQLEndTran).
     std::vector<CSQLHandle*> children(GetChildren().begin(), GetChildren().end());
     for (CSQLHandle* child : children) {
         if (child->GetType() != kHandle_Stmt)
             continue;
-        child->SQLEndTran(inCompletionType);
-        if (!child->IsStateClear())
+        if (EndTranOfChild(*child, inCompletionType))
             PushError(kSQLState_HY000, "ChildHandle error.");
     }
     if (!IsStateClear())

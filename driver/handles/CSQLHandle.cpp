@@ -265,10 +265,20 @@ void CSQLHandle::SQLEndTran(int16_t inCompletionType)
         StHandleFrame frame(child->fType == kHandle_Dbc ? kHandle_Dbc : 0, child);
         if (frame.Get() == nullptr)
             continue;
-        child->SQLEndTran(inCompletionType);
-        if (!child->IsStateClear())
+        if (EndTranOfChild(*child, inCompletionType))
             PushError(kSQLState_HY000, "ChildHandle error.");
     }
+}
+
+bool CSQLHandle::EndTranOfChild(CSQLHandle& ioChild, int16_t inCompletionType)
+{
+    const int16_t lastCall = ioChild.fState;
+    ioChild.fState = kSQL_SUCCESS;
+    ioChild.SQLEndTran(inCompletionType);
+    if (!ioChild.IsStateClear())
+        return true;
+    ioChild.fState = lastCall;
+    return false;
 }
 
 void CSQLHandle::_PushLastError(CSQLHandle* inOther)

@@ -153,7 +153,7 @@ public:
     // The ODBC version of the environment above this handle.
     virtual int32_t GetODBCVersion();
     // Ends the transactions of every child; HY000 "ChildHandle error." for
-    // each child that fails.
+    // each child that fails (EndTranOfChild).
     virtual void SQLEndTran(int16_t inCompletionType);
     // The slot of an attribute, or null after pushing a record.
     virtual AttributeValue* GetAttributePtr(int32_t inAttribute, int16_t inRecord, uint32_t inRights) = 0;
@@ -311,6 +311,12 @@ public:
     static qurn::VProcess* sQurnkitProcess;
 
 protected:
+    // Runs a child's part of SQLEndTran; true when that part failed. What
+    // the child's own last call left (an error of a statement that failed)
+    // is not the part's: the part starts from a clear state, and a child
+    // whose part goes well keeps that call's state; its records stay.
+    static bool EndTranOfChild(CSQLHandle& ioChild, int16_t inCompletionType);
+
     void _DeleteChilds();
 
 private:

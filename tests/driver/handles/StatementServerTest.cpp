@@ -251,6 +251,39 @@ TEST_F(StatementServer, CommitAndRollbackSeenInTheDatabase)
     EXPECT_TRUE(connection->IsStateClear()) << DiagTexts(*connection);
 }
 
+// A handle whose own last call failed takes no part in the end of a
+// transaction: the rollback of the connection, or of the environment, ends
+// it all the same and succeeds, and the handle keeps that call's state and
+// records.
+TEST_F(StatementServer, AHandleWhoseLastCallFailedDoesNotStopTheEndOfATransaction)
+{
+    CHConnection* connection = static_cast<CHConnection*>(fDbc);
+    for (CSQLHandle* ender : {fDbc, fEnv}) {
+        SCOPED_TRACE(ender == fEnv ? "environment" : "connection");
+        {
+            StDriverLock lock;
+            ASSERT_EQ(ExecDirect("BEGIN"), kSQL_SUCCESS) << DiagTexts(*fStatement);
+            ASSERT_EQ(ExecDirect("UPDATE t SET name = 'gone' WHERE id = 1"), kSQL_SUCCESS) << DiagTexts(*fStatement);
+            ASSERT_EQ(ExecDirect("SELECT nosuch FROM t"), kSQL_ERROR);
+            connection->FlushErrors();
+            if (ender == fEnv)
+                connection->PushError(kSQLState_HY000, "The connection's last call failed.");
+        }
+        const int32_t statementRecords = fStatement->CountDiagRecs();
+        const int32_t connectionRecords = connection->CountDiagRecs();
+        ender->FlushErrors();
+        ender->SQLEndTran(SQL_ROLLBACK);
+        EXPECT_EQ(ender->GetState(), kSQL_SUCCESS) << DiagTexts(*ender);
+        EXPECT_EQ(Query("SELECT name FROM t WHERE id = 1"), "one");
+        EXPECT_EQ(fStatement->GetState(), kSQL_ERROR);
+        EXPECT_EQ(fStatement->CountDiagRecs(), statementRecords);
+        if (ender == fEnv) {
+            EXPECT_EQ(connection->GetState(), kSQL_ERROR);
+            EXPECT_EQ(connection->CountDiagRecs(), connectionRecords);
+        }
+    }
+}
+
 TEST_F(StatementServer, ManualCommitModeAndSwitchingBack)
 {
     StDriverLock lock;

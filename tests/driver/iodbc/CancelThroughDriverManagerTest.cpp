@@ -3,10 +3,12 @@
 // connection (its other statements, its transaction); a call waiting for the
 // connection is cancelled too and runs nothing; several cancels each reach
 // their own statement; a statement with no call in progress has its cursor
-// closed. Statements are held at the server with its test_hold() hook, so
-// that nothing depends on how long a query takes. The server of the project
-// is told to stop a cancelled request; one that speaks the protocol alone
-// runs it to its end, and the driver drops its reply before the next request.
+// closed; in manual-commit mode the statement after a cancel is in a
+// transaction whatever the given-up text did. Statements are held at the
+// server with its test_hold() hook, so that nothing depends on how long a
+// query takes. The server of the project is told to stop a cancelled
+// request; one that speaks the protocol alone runs it to its end, and the
+// driver drops its reply before the next request.
 #include "DriverManagerFixture_p.h"
 
 #include <sql.h>
@@ -61,7 +63,13 @@ protected:
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fC), SQL_SUCCESS);
     }
 
-    // A statement that waits at the server until Release(inName).
+    // A statement that waits at the server until Release(inName). Once it is
+    // cancelled, a server that runs it to its end still owes its reply, and
+    // the next call that needs the connection (of any statement, a read of
+    // records too) waits until that reply has come and been dropped. So the
+    // test thread lets the hold go before it makes such a call while another
+    // thread may be making one: else each waits for the other until the
+    // query time limit.
     std::string Hold(const std::string& inName)
     {
         fHolds.insert(inName);
@@ -230,14 +238,48 @@ TEST_P(CancelOnASharedConnectionThroughDriverManagerTest, CancelsOfABusyAndAnIdl
     std::future<SQLRETURN> idle = Cancel(fC);
     ASSERT_TRUE(Ends(busy)) << "the second cancel took the first one's place";
     EXPECT_EQ(busy.get(), SQL_ERROR);
-    EXPECT_NE(Records().find("HY008 "), std::string::npos) << Records();
+    // c's cancel may hold the connection by now, dropping the rest of the
+    // busy reply first: the hold is let go before this thread makes any call
+    // on the connection, the reading of a record too (see Hold).
     fServer->Release("busy");
     ASSERT_TRUE(Ends(idle));
     EXPECT_EQ(idle.get(), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fC);
+    EXPECT_NE(Records().find("HY008 "), std::string::npos) << Records();
 
     EXPECT_EQ(CountForms("CLOSE-STATEMENT"), closes + 1) << "c's cursor was not closed at the server";
     EXPECT_EQ(SQLFetch(fC), SQL_ERROR) << "c's cursor is still open";
     EXPECT_EQ(Number(fC, "SELECT count(*) FROM t"), 3) << Records(SQL_HANDLE_STMT, fC);
+}
+
+// In manual-commit mode, a cancel gives up the reply that tells whether the
+// text ended the transaction: the next statement opens one all the same, and
+// SQLEndTran(SQL_ROLLBACK) undoes it. The server that runs the text to its end
+// (its ROLLBACK too) shows the difference; the project's stops it before.
+TEST_P(CancelOnASharedConnectionThroughDriverManagerTest, AfterACancelTheNextStatementIsInATransactionWhateverTheTextDid)
+{
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect(fB, "INSERT INTO t VALUES (31, 'before')"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fB);
+
+    std::future<SQLRETURN> held = Run(fStmt, Hold("ending") + "; ROLLBACK");
+    ASSERT_TRUE(fServer->WaitHeld("ending"));
+    EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+    ASSERT_TRUE(Ends(held)) << "the cancel did not reach the wait";
+    EXPECT_EQ(held.get(), SQL_ERROR);
+    EXPECT_NE(Records().find("HY008 "), std::string::npos) << Records();
+    if (GetParam() == ServerKind::kProtocolAlone)
+        fServer->Release("ending");
+
+    ASSERT_EQ(ExecDirect(fB, "INSERT INTO t VALUES (32, 'after')"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fB);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, fDbc, SQL_ROLLBACK), SQL_SUCCESS) << Records(SQL_HANDLE_DBC, fDbc);
+
+    ConnectOther();
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t WHERE id = 32"), 0)
+        << "the insert after the cancel was committed at once";
+    EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t WHERE id = 31"), 0) << Records(SQL_HANDLE_STMT, fOtherStmt);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothServers, CancelOnASharedConnectionThroughDriverManagerTest,

@@ -336,6 +336,30 @@ TEST_P(TransactionsThroughDriverManagerTest, ABatchInAutocommitModeHappensWholeO
     EXPECT_EQ(Committed(), "b,c,d");
 }
 
+// A statement whose last call failed takes no part in the end of the
+// transaction: SQLEndTran ends it all the same, and the statement keeps its
+// call's records.
+TEST_P(TransactionsThroughDriverManagerTest, AStatementWhoseLastCallFailedDoesNotStopTheEndOfTheTransaction)
+{
+    ManualCommit();
+    SQLHSTMT failing = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &failing), SQL_SUCCESS);
+    const struct {
+        SQLSMALLINT completion;
+        const char* committed;
+    } cases[] = {{SQL_ROLLBACK, ""}, {SQL_COMMIT, "b"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.completion == SQL_COMMIT ? "commit" : "rollback");
+        Run("INSERT INTO t VALUES ('b')");
+        EXPECT_EQ(ExecDirect(failing, "INSERT INTO t VALUES ('b')"), SQL_ERROR) << "the key is taken";
+        const std::string records = Records(SQL_HANDLE_STMT, failing);
+        EndTransaction(c.completion);
+        EXPECT_EQ(Committed(), c.committed);
+        EXPECT_EQ(Records(SQL_HANDLE_STMT, failing), records);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, failing);
+}
+
 // A write waiting for another connection's transaction, whose client gave up
 // at its query time-out, is not run when the turn comes free.
 TEST_P(TransactionsThroughDriverManagerTest, AWriteWhoseClientGaveUpWaitingNeverRuns)
