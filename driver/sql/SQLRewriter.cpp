@@ -1,11 +1,14 @@
 // SQLRewriter.cpp - the rewriting passes over SQL text.
-#include "StringUtils.h"
 //
 // The passes work on a copy of the text's UTF-16 units and hand the result
 // back to the string once. Every pass steps over the parts of the text that
-// it must not touch with SpanEnd: string literals, bracketed names and
-// comments.
+// it must not touch with SQLTokens::SpanEnd: string literals, bracketed names
+// and comments (and after pass 1, the quoted names that it keeps as they are
+// written).
 #include "SQLRewriter.h"
+
+#include "SQLTokens_p.h"
+#include "StringUtils.h"
 
 #include <string>
 
@@ -19,13 +22,7 @@ constexpr char16_t kBackQuote = u'`';
 constexpr char16_t kOpenBracket = u'[';
 constexpr char16_t kCloseBracket = u']';
 
-Units ToUnits(const qurn::VString& inText)
-{
-    const uint16_t* units = inText.GetCPointer();
-    if (units == nullptr || inText.GetLength() <= 0)
-        return Units();
-    return Units(reinterpret_cast<const char16_t*>(units), static_cast<size_t>(inText.GetLength()));
-}
+Units ToUnits(const qurn::VString& inText) { return Units(SQLTokens::UnitsOf(inText)); }
 
 void FromUnits(const Units& inUnits, qurn::VString& outText)
 {
@@ -35,62 +32,6 @@ void FromUnits(const Units& inUnits, qurn::VString& outText)
 bool IsBlankOrControl(char16_t inUnit)
 {
     return inUnit <= 32;
-}
-
-bool IsCommentStart(const Units& inText, size_t inPos)
-{
-    if (inPos + 1 >= inText.size())
-        return false;
-    return (inText[inPos] == u'-' && inText[inPos + 1] == u'-') || (inText[inPos] == u'/' && inText[inPos + 1] == u'*');
-}
-
-// The end (one past) of the text quoted with inText[inPos] that starts at
-// inPos, a doubled quote standing for one quote inside; Units::npos when it
-// is not closed.
-size_t QuotedEnd(const Units& inText, size_t inPos)
-{
-    const char16_t quote = inText[inPos];
-    size_t pos = inPos + 1;
-    while (pos < inText.size()) {
-        if (inText[pos] == quote) {
-            if (pos + 1 < inText.size() && inText[pos + 1] == quote) {
-                pos += 2;
-                continue;
-            }
-            return pos + 1;
-        }
-        ++pos;
-    }
-    return Units::npos;
-}
-
-// The end (one past) of the literal, quoted or bracketed name or comment that
-// starts at inPos, or inPos when none starts there. An unclosed one runs to
-// the end of the text. A line comment ends after its line feed. (Quoted
-// names are those pass 1 keeps as they are written.)
-size_t SpanEnd(const Units& inText, size_t inPos)
-{
-    const size_t length = inText.size();
-    if (inPos >= length)
-        return inPos;
-    const char16_t c = inText[inPos];
-    if (c == kSingleQuote || c == kDoubleQuote || c == kBackQuote) {
-        const size_t end = QuotedEnd(inText, inPos);
-        return end == Units::npos ? length : end;
-    }
-    if (c == kOpenBracket) {
-        const size_t close = inText.find(kCloseBracket, inPos + 1);
-        return close == Units::npos ? length : close + 1;
-    }
-    if (IsCommentStart(inText, inPos)) {
-        if (inText[inPos] == u'-') {
-            const size_t lineEnd = inText.find(u'\n', inPos + 2);
-            return lineEnd == Units::npos ? length : lineEnd + 1;
-        }
-        const size_t close = inText.find(u"*/", inPos + 2);
-        return close == Units::npos ? length : close + 2;
-    }
-    return inPos;
 }
 
 bool EqualExact(const Units& inText, size_t inPos, const Units& inPattern)
@@ -137,14 +78,14 @@ void SQLRewriter::ConvertQuotedIdentifiers(qurn::VString& ioSQL)
     while (pos < text.size()) {
         const char16_t c = text[pos];
         if (c != kDoubleQuote && c != kBackQuote) {
-            const size_t spanEnd = SpanEnd(text, pos);
+            const size_t spanEnd = SQLTokens::SpanEnd(text, pos);
             pos = spanEnd != pos ? spanEnd : pos + 1;
             continue;
         }
         const char16_t quote = c;
         // The name: up to the closing quote, or to the end of the text when
         // it is not closed. A doubled quote inside is one quote character.
-        const size_t close = QuotedEnd(text, pos);
+        const size_t close = SQLTokens::QuotedEnd(text, pos);
         const size_t end = close == Units::npos ? text.size() : close;
         Units name;
         for (size_t at = pos + 1; at < (close == Units::npos ? end : end - 1); ++at) {
@@ -235,7 +176,7 @@ void SQLRewriter::RemoveRepeatedAliases(qurn::VString& ioSQL, const qurn::VStrin
                 continue;
             }
             if (inParentheses) {
-                const size_t spanEnd = SpanEnd(text, pos);
+                const size_t spanEnd = SQLTokens::SpanEnd(text, pos);
                 if (spanEnd != pos) {
                     pos = spanEnd;
                     continue;
@@ -247,10 +188,10 @@ void SQLRewriter::RemoveRepeatedAliases(qurn::VString& ioSQL, const qurn::VStrin
             }
             if (c == kSingleQuote) {
                 current->AddLiteral(pos);
-                pos = SpanEnd(text, pos);
+                pos = SQLTokens::SpanEnd(text, pos);
                 continue;
             }
-            const bool comment = IsCommentStart(text, pos);
+            const bool comment = SQLTokens::IsCommentStart(text, pos);
             if (comment || IsBlankOrControl(c) || c == u',' || c == u';') {
                 if (!comment && c < 32)
                     text[pos] = u' ';
@@ -263,7 +204,7 @@ void SQLRewriter::RemoveRepeatedAliases(qurn::VString& ioSQL, const qurn::VStrin
                 } else {
                     current = &second;
                 }
-                pos = comment ? SpanEnd(text, pos) : pos + 1;
+                pos = comment ? SQLTokens::SpanEnd(text, pos) : pos + 1;
                 continue;
             }
             if (c == u'(') {
@@ -312,14 +253,14 @@ void SQLRewriter::RemoveUnderscoreEscapes(qurn::VString& ioSQL)
     size_t pos = 0;
     while (pos < text.size()) {
         const char16_t c = text[pos];
-        if (c == kSingleQuote || IsCommentStart(text, pos)) {
-            pos = SpanEnd(text, pos);
+        if (c == kSingleQuote || SQLTokens::IsCommentStart(text, pos)) {
+            pos = SQLTokens::SpanEnd(text, pos);
             continue;
         }
         if (c == kOpenBracket || c == kDoubleQuote || c == kBackQuote) {
             // Bracketed and quoted names are unescaped, but a quote in them
             // opens nothing.
-            size_t end = SpanEnd(text, pos);
+            size_t end = SQLTokens::SpanEnd(text, pos);
             for (size_t inside = pos + 1; inside + 1 < end; ++inside) {
                 if (text[inside] == u'\\' && text[inside + 1] == u'_') {
                     text.erase(inside, 1);
@@ -349,14 +290,9 @@ int32_t SQLRewriter::CountParameterMarkers(const qurn::VString& inSQL)
     size_t pos = 0;
     while (pos < text.size()) {
         const char16_t c = text[pos];
-        const size_t spanEnd = SpanEnd(text, pos);
+        const size_t spanEnd = SQLTokens::SpanEnd(text, pos);
         if (spanEnd != pos) {
             pos = spanEnd;
-            continue;
-        }
-        if (c == kDoubleQuote || c == kBackQuote) {
-            const size_t close = text.find(c, pos + 1);
-            pos = close == Units::npos ? text.size() : close + 1;
             continue;
         }
         if (c == u'\\') {

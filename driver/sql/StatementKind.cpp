@@ -1,6 +1,8 @@
 // StatementKind.cpp - the kind of a statement from its first words.
 #include "StatementKind.h"
 
+#include "SQLTokens_p.h"
+
 #include <string>
 #include <vector>
 
@@ -14,53 +16,31 @@ std::vector<std::string> LeadingWords(const qurn::VString& inSQL, size_t inMost,
 {
     std::vector<std::string> words;
     int32_t depth = 0;
-    const uint16_t* u = inSQL.GetCPointer();
-    const int32_t n = inSQL.GetLength();
-    int32_t i = 0;
-    // Skips to the unit after the closing inClose (a doubled one stays inside).
-    const auto skipQuoted = [&](uint16_t inClose) {
-        for (++i; i < n; ++i) {
-            if (u[i] != inClose)
-                continue;
-            if (inClose != ']' && i + 1 < n && u[i + 1] == inClose) {
-                ++i;
-                continue;
-            }
-            ++i;
-            return;
-        }
-    };
-    while (i < n && words.size() < inMost) {
-        const uint16_t c = u[i];
-        if (c == '-' && i + 1 < n && u[i + 1] == '-') {
-            while (i < n && u[i] != '\n')
-                ++i;
-        } else if (c == '/' && i + 1 < n && u[i + 1] == '*') {
-            i += 2;
-            while (i < n && !(u[i] == '*' && i + 1 < n && u[i + 1] == '/'))
-                ++i;
-            i = i < n ? i + 2 : n;
-        } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
-            skipQuoted(c == '[' ? ']' : c);
-            if (depth == 0 || !inOutsideParentheses)
+    SQLTokenReader reader(inSQL, EWordUnits::kASCIIName);
+    SQLToken token;
+    while (words.size() < inMost && reader.Next(token)) {
+        const bool counted = depth == 0 || !inOutsideParentheses;
+        switch (token.fKind) {
+        case ESQLToken::kBlank:
+            break;
+        case ESQLToken::kQuoted:
+            if (counted)
                 words.emplace_back();
-        } else if (c == '(' || c == ')') {
-            depth += c == '(' ? 1 : (depth > 0 ? -1 : 0);
-            ++i;
-        } else if (c == '{') {
-            words.emplace_back("{");
-            ++i;
-        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') {
-            std::string word;
-            while (i < n && ((u[i] >= 'A' && u[i] <= 'Z') || (u[i] >= 'a' && u[i] <= 'z') ||
-                             (u[i] >= '0' && u[i] <= '9') || u[i] == '_')) {
-                word += static_cast<char>(u[i] >= 'a' && u[i] <= 'z' ? u[i] - 32 : u[i]);
-                ++i;
-            }
-            if (depth == 0 || !inOutsideParentheses)
-                words.push_back(word);
-        } else {
-            ++i;
+            break;
+        case ESQLToken::kWord:
+            if (counted)
+                words.push_back(reader.Upper(token));
+            break;
+        case ESQLToken::kOther: {
+            const char16_t c = reader.First(token);
+            if (c == u'(')
+                ++depth;
+            else if (c == u')' && depth > 0)
+                --depth;
+            else if (c == u'{')
+                words.emplace_back("{");
+            break;
+        }
         }
     }
     return words;

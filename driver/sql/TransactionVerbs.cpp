@@ -6,6 +6,8 @@
 // the words CREATE, TEMP, TRIGGER, END and EXPLAIN finds those bodies.
 #include "TransactionVerbs.h"
 
+#include "SQLTokens_p.h"
+
 #include <string>
 
 namespace {
@@ -27,115 +29,44 @@ constexpr uint8_t kNext[8][kTokenKinds] = {
     {1, 7, 5, 5, 5, 5, 5, 5}, // 7: after the body's END
 };
 
-bool IsBlank(char16_t inUnit) { return inUnit == u' ' || (inUnit >= 9 && inUnit <= 13); }
-
-bool IsWordUnit(char16_t inUnit)
+// The kind of a token for the state machine; inWord is a word's units
+// upper-cased (see SQLTokenReader::Upper), empty for any other token.
+EToken KindOf(const SQLTokenReader& inReader, const SQLToken& inToken, const std::string& inWord)
 {
-    return (inUnit >= u'a' && inUnit <= u'z') || (inUnit >= u'A' && inUnit <= u'Z') ||
-           (inUnit >= u'0' && inUnit <= u'9') || inUnit == u'_' || inUnit == u'$' || inUnit >= 0x80;
+    switch (inToken.fKind) {
+    case ESQLToken::kBlank:
+        return kBlank;
+    case ESQLToken::kQuoted:
+        return kOther;
+    case ESQLToken::kOther:
+        return inReader.First(inToken) == u';' ? kSemi : kOther;
+    case ESQLToken::kWord:
+        break;
+    }
+    if (inWord == "CREATE")
+        return kCreate;
+    if (inWord == "TEMP" || inWord == "TEMPORARY")
+        return kTemp;
+    if (inWord == "TRIGGER")
+        return kTrigger;
+    if (inWord == "END")
+        return kEndWord;
+    if (inWord == "EXPLAIN")
+        return kExplain;
+    return kOther;
 }
 
-// One token of the text: its kind and, for a word, its ASCII letters upper-cased.
-struct Token {
-    EToken fKind = kOther;
-    bool fWord = false;
-    std::string fUpper;
-};
-
-class Scanner {
-public:
-    explicit Scanner(const qurn::VString& inText)
-        : fUnits(reinterpret_cast<const char16_t*>(inText.GetCPointer())),
-          fLength(inText.GetCPointer() != nullptr && inText.GetLength() > 0 ? static_cast<size_t>(inText.GetLength()) : 0)
-    {
-    }
-
-    bool Next(Token& outToken)
-    {
-        if (fPos >= fLength)
-            return false;
-        outToken = Token();
-        const char16_t c = fUnits[fPos];
-        if (IsBlank(c)) {
-            while (fPos < fLength && IsBlank(fUnits[fPos]))
-                ++fPos;
-            outToken.fKind = kBlank;
-        } else if (c == u'-' && At(fPos + 1) == u'-') {
-            while (fPos < fLength && fUnits[fPos] != u'\n')
-                ++fPos;
-            outToken.fKind = kBlank;
-        } else if (c == u'/' && At(fPos + 1) == u'*') {
-            fPos += 2;
-            while (fPos < fLength && !(fUnits[fPos] == u'*' && At(fPos + 1) == u'/'))
-                ++fPos;
-            fPos = fPos < fLength ? fPos + 2 : fLength;
-            outToken.fKind = kBlank;
-        } else if (c == u'\'' || c == u'"' || c == u'`') {
-            // A literal or a quoted name; a doubled quote stays inside.
-            ++fPos;
-            while (fPos < fLength) {
-                if (fUnits[fPos] == c) {
-                    if (At(fPos + 1) == c) {
-                        fPos += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++fPos;
-            }
-            fPos = fPos < fLength ? fPos + 1 : fLength;
-        } else if (c == u'[') {
-            while (fPos < fLength && fUnits[fPos] != u']')
-                ++fPos;
-            fPos = fPos < fLength ? fPos + 1 : fLength;
-        } else if (c == u';') {
-            ++fPos;
-            outToken.fKind = kSemi;
-        } else if (IsWordUnit(c)) {
-            outToken.fWord = true;
-            while (fPos < fLength && IsWordUnit(fUnits[fPos])) {
-                const char16_t unit = fUnits[fPos++];
-                outToken.fUpper.push_back(unit >= u'a' && unit <= u'z' ? static_cast<char>(unit - u'a' + 'A')
-                                          : unit < 0x80                ? static_cast<char>(unit)
-                                                                       : '\x7f');
-            }
-            const std::string& w = outToken.fUpper;
-            if (w == "CREATE")
-                outToken.fKind = kCreate;
-            else if (w == "TEMP" || w == "TEMPORARY")
-                outToken.fKind = kTemp;
-            else if (w == "TRIGGER")
-                outToken.fKind = kTrigger;
-            else if (w == "END")
-                outToken.fKind = kEndWord;
-            else if (w == "EXPLAIN")
-                outToken.fKind = kExplain;
-        } else {
-            ++fPos;
-        }
-        return true;
-    }
-
-private:
-    char16_t At(size_t inPos) const { return inPos < fLength ? fUnits[inPos] : u'\0'; }
-
-    const char16_t* fUnits;
-    size_t fLength;
-    size_t fPos = 0;
-};
-
-ETransactionVerb VerbOfFirstWord(const Token& inToken)
+// The verb of a statement that begins with the word inWord (empty when it
+// begins with another token).
+ETransactionVerb VerbOfFirstWord(const std::string& inWord)
 {
-    if (!inToken.fWord)
-        return ETransactionVerb::kNone;
-    const std::string& w = inToken.fUpper;
-    if (w == "BEGIN")
+    if (inWord == "BEGIN")
         return ETransactionVerb::kBegin;
-    if (w == "COMMIT" || w == "END" || w == "ROLLBACK")
+    if (inWord == "COMMIT" || inWord == "END" || inWord == "ROLLBACK")
         return ETransactionVerb::kEnd;
-    if (w == "SAVEPOINT")
+    if (inWord == "SAVEPOINT")
         return ETransactionVerb::kSavepoint;
-    if (w == "RELEASE")
+    if (inWord == "RELEASE")
         return ETransactionVerb::kRelease;
     return ETransactionVerb::kNone;
 }
@@ -145,24 +76,26 @@ ETransactionVerb VerbOfFirstWord(const Token& inToken)
 std::vector<ETransactionVerb> TransactionVerbs::Of(const qurn::VString& inText)
 {
     std::vector<ETransactionVerb> verbs;
-    Scanner scanner(inText);
+    SQLTokenReader reader(inText, EWordUnits::kServerName);
     uint8_t state = 0;
     bool inStatement = false;
     bool rollback = false;
     ETransactionVerb verb = ETransactionVerb::kNone;
-    Token token;
-    while (scanner.Next(token)) {
-        if (token.fKind != kBlank && token.fKind != kSemi) {
+    SQLToken token;
+    while (reader.Next(token)) {
+        const std::string word = token.fKind == ESQLToken::kWord ? reader.Upper(token) : std::string();
+        const EToken kind = KindOf(reader, token, word);
+        if (kind != kBlank && kind != kSemi) {
             if (!inStatement) {
                 inStatement = true;
-                verb = VerbOfFirstWord(token);
-                rollback = token.fWord && token.fUpper == "ROLLBACK";
-            } else if (rollback && token.fWord && token.fUpper == "TO") {
+                verb = VerbOfFirstWord(word);
+                rollback = word == "ROLLBACK";
+            } else if (rollback && word == "TO") {
                 verb = ETransactionVerb::kRollbackTo;
             }
         }
-        state = kNext[state][token.fKind];
-        if (token.fKind == kSemi && state == kStart && inStatement) {
+        state = kNext[state][kind];
+        if (kind == kSemi && state == kStart && inStatement) {
             verbs.push_back(verb);
             inStatement = false;
         }

@@ -3,6 +3,7 @@
 // driver's wide exports with their names and lengths intact. What the results
 // hold is proved in tests/driver/library.
 #include "DriverManagerFixture_p.h"
+#include "SuiteServer.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -16,23 +17,20 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-class CatalogThroughDriverManagerTest : public kyvo::test::DriverManagerFixture {
-protected:
-    static void SetUpTestSuite()
+class CatalogThroughDriverManagerTest
+    : public kyvo::test::SuiteServer<CatalogThroughDriverManagerTest, kyvo::test::DriverManagerFixture> {
+public:
+    static kyvo::test::LiteServerOptions ServerOptions()
     {
         kyvo::test::LiteServerOptions options;
         options.initSql = "CREATE TABLE parent (id INTEGER PRIMARY KEY, label VARCHAR(20));"
                           "CREATE TABLE \"kid's\" (kid INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES parent(id));"
                           "CREATE VIEW labels AS SELECT label FROM parent;"
                           "CREATE TABLE order_items (n INTEGER PRIMARY KEY, what TEXT);";
-        sServer = new kyvo::test::LiteServer(options);
-    }
-    static void TearDownTestSuite()
-    {
-        delete sServer;
-        sServer = nullptr;
+        return options;
     }
 
+protected:
     void SetUp() override
     {
         ASSERT_TRUE(sServer->Started()) << sServer->Error();
@@ -59,8 +57,6 @@ protected:
         return rows;
     }
     static SQLCHAR* C(const char* inText) { return (SQLCHAR*)inText; }
-
-    static inline kyvo::test::LiteServer* sServer = nullptr;
 };
 
 } // namespace

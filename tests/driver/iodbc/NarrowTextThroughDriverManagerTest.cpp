@@ -13,6 +13,8 @@
 // Mac Roman locale made for the test (localedef, MACINTOSH) for the other.
 // The driver's own narrow functions are tested in tests/driver/library.
 #include "DriverManagerFixture_p.h"
+#include "NarrowSets.h"
+#include "SuiteServer.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -30,47 +32,18 @@
 
 namespace {
 
-struct Set {
-    const char* name;
-    const char* settings; // of the data source
-    bool macRoman;
-};
+using kyvo::test::NarrowSet;
 
-void PrintTo(const Set& inSet, std::ostream* outStream) { *outStream << inSet.name; }
+class NarrowTextThroughDriverManagerTest
+    : public kyvo::test::SuiteServer<NarrowTextThroughDriverManagerTest, kyvo::test::DriverManagerFixture>,
+      public ::testing::WithParamInterface<NarrowSet> {
+public:
+    static kyvo::test::LiteServerOptions ServerOptions() { return kyvo::test::NarrowTextServerOptions(); }
 
-// A text of ASCII and the characters below in the set's bytes.
-std::string Encode(const Set& inSet, const std::wstring& inText)
-{
-    static const struct {
-        wchar_t c;
-        const char* utf8;
-        const char* macRoman;
-    } kCharacters[] = {
-        {L'\u00e9', "\xC3\xA9", "\x8E"}, // é
-        {L'\u00ef', "\xC3\xAF", "\x95"}, // ï
-        {L'\u00c9', "\xC3\x89", "\x83"}, // É
-    };
-    std::string bytes;
-    for (const wchar_t c : inText) {
-        if (c < 0x80) {
-            bytes += static_cast<char>(c);
-            continue;
-        }
-        for (const auto& known : kCharacters)
-            if (known.c == c)
-                bytes += inSet.macRoman ? known.macRoman : known.utf8;
-    }
-    return bytes;
-}
-
-class NarrowTextThroughDriverManagerTest : public kyvo::test::DriverManagerFixture,
-                                           public ::testing::WithParamInterface<Set> {
 protected:
     static void SetUpTestSuite()
     {
-        kyvo::test::LiteServerOptions options;
-        options.initSql = "CREATE TABLE \"caf\xC3\xA9\" (\"pr\xC3\xA9nom\" TEXT, n INTEGER);";
-        sServer = new kyvo::test::LiteServer(options);
+        SuiteServer::SetUpTestSuite();
         // A locale whose character set is Mac Roman, in a folder of the test's.
         sLocales = std::filesystem::temp_directory_path() / ("kyvo-locales-" + std::to_string(getpid()));
         std::filesystem::create_directories(sLocales);
@@ -80,8 +53,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        delete sServer;
-        sServer = nullptr;
+        SuiteServer::TearDownTestSuite();
         std::error_code ignored;
         std::filesystem::remove_all(sLocales, ignored);
     }
@@ -95,7 +67,10 @@ protected:
         const char* set = setlocale(LC_CTYPE, wanted);
         unsetenv("LOCPATH");
         ASSERT_NE(set, nullptr) << "no locale " << wanted << " (localedef and the package locales make it)";
-        ConnectTo(*sServer, "NarrowText", GetParam().settings);
+        // UTF-8 is the default set, which the UTF-8 data source leaves unsaid.
+        const NarrowSet& narrow = GetParam();
+        ConnectTo(*sServer, "NarrowText",
+                  narrow.macRoman ? std::string("CharsEncoding = ") + narrow.charsEncoding + "\n" : "");
         if (HasFatalFailure())
             return;
         ASSERT_EQ(Exec(Enc(L"DELETE FROM \"caf\u00e9\"")), SQL_SUCCESS) << Records();
@@ -106,7 +81,7 @@ protected:
         setlocale(LC_CTYPE, fLocale.c_str());
     }
 
-    std::string Enc(const std::wstring& inText) { return Encode(GetParam(), inText); }
+    std::string Enc(const std::wstring& inText) { return kyvo::test::Encode(GetParam(), inText); }
 
     // A narrow answer iODBC converted from the driver's wide one. iODBC 3.52
     // takes as many bytes as the answer has characters: in UTF-8 a text
@@ -148,7 +123,6 @@ protected:
         return values;
     }
 
-    static inline kyvo::test::LiteServer* sServer = nullptr;
     static inline std::filesystem::path sLocales;
     std::string fLocale;
 };
@@ -232,8 +206,7 @@ TEST_P(NarrowTextThroughDriverManagerTest, NativeSqlAndInformation)
     EXPECT_STREQ(collation, GetParam().macRoman ? "MAC ROMAN" : "UTF-8");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, NarrowTextThroughDriverManagerTest,
-                         ::testing::Values(Set{"UTF8", "", false}, Set{"MacRoman", "CharsEncoding = System\n", true}),
-                         [](const ::testing::TestParamInfo<Set>& inInfo) { return std::string(inInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sets, NarrowTextThroughDriverManagerTest, kyvo::test::NarrowSets(),
+                         kyvo::test::NarrowSetName);
 
 } // namespace

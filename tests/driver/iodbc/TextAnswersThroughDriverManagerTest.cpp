@@ -12,6 +12,7 @@
 // show the driver's answers; the narrow ones are tested for what an
 // application sees.
 #include "DriverManagerFixture_p.h"
+#include "SuiteServer.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -89,19 +90,17 @@ WideAnswer AskWide(int inBytes, Call&& inCall)
     return answer;
 }
 
-class TextAnswersThroughDriverManagerTest : public kyvo::test::DriverManagerFixture {
-protected:
-    static void SetUpTestSuite()
+class TextAnswersThroughDriverManagerTest
+    : public kyvo::test::SuiteServer<TextAnswersThroughDriverManagerTest, kyvo::test::DriverManagerFixture> {
+public:
+    static kyvo::test::LiteServerOptions ServerOptions()
     {
         kyvo::test::LiteServerOptions options;
         options.initSql = "CREATE TABLE t (a INTEGER, b TEXT);";
-        sServer = new kyvo::test::LiteServer(options);
+        return options;
     }
-    static void TearDownTestSuite()
-    {
-        delete sServer;
-        sServer = nullptr;
-    }
+
+protected:
     void SetUp() override
     {
         ConnectTo(*sServer, "TextAnswers");
@@ -139,8 +138,6 @@ protected:
         }
         EXPECT_FALSE(inAnswer.pastTerminator);
     }
-
-    static inline kyvo::test::LiteServer* sServer = nullptr;
 };
 
 // SQLGetInfo's text: the whole length whatever the buffer, what fits of the

@@ -151,3 +151,37 @@ struct UnconnectedStatement : UnconnectedHandles {
     // The SQLSTATE of the statement's first record.
     std::wstring State() { return GetDiag(SQL_HANDLE_STMT, stmt, 1).fState; }
 };
+
+// A fixture for tests on a connection: an ODBC 3 environment and a
+// connection that AllocateConnection makes, and a statement the test makes
+// on it; TearDown disconnects the connection and frees them all.
+class DriverConnectionTest : public ::testing::Test {
+protected:
+    void AllocateConnection()
+    {
+        DriverLibrary& d = DriverLibrary::Get();
+        ASSERT_EQ(d.SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &fEnv), SQL_SUCCESS);
+        d.SQLSetEnvAttr(fEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        ASSERT_EQ(d.SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &fDbc), SQL_SUCCESS);
+    }
+
+    void TearDown() override
+    {
+        if (fDbc != nullptr)
+            DriverLibrary::Get().SQLDisconnect(fDbc);
+        if (fEnv != nullptr)
+            DriverLibrary::Get().SQLFreeHandle(SQL_HANDLE_ENV, fEnv);
+    }
+
+    // The SQLSTATE and message of a handle's first record, for a failure's message.
+    static std::string Diag(SQLSMALLINT inType, SQLHANDLE inHandle)
+    {
+        DiagRecord record = GetDiag(inType, inHandle, 1);
+        return std::string(record.fState.begin(), record.fState.end()) + " " +
+               std::string(record.fMessage.begin(), record.fMessage.end());
+    }
+
+    SQLHENV fEnv = nullptr;
+    SQLHDBC fDbc = nullptr;
+    SQLHSTMT fStmt = nullptr;
+};

@@ -4,7 +4,8 @@
 // parameters and SQLNativeSql take the connection's one set, so that a name
 // the driver gives is found when handed back. Connection strings stay UTF-8.
 #include "DriverLibrary.h"
-#include "LiteServer.h"
+#include "NarrowSets.h"
+#include "SuiteServer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,62 +19,22 @@ DriverLibrary& D() { return DriverLibrary::Get(); }
 
 SQLCHAR* Bytes(std::string& ioText) { return reinterpret_cast<SQLCHAR*>(ioText.data()); }
 
-struct Set {
-    const char* name;
-    const char* key; // the CharsEncoding value
-    bool macRoman;
-};
+using kyvo::test::Encode;
+using kyvo::test::NarrowSet;
 
-void PrintTo(const Set& inSet, std::ostream* outStream) { *outStream << inSet.name; }
+class NarrowCharacterSetAPITest : public kyvo::test::SuiteServer<NarrowCharacterSetAPITest, DriverConnectionTest>,
+                                  public ::testing::WithParamInterface<NarrowSet> {
+public:
+    static kyvo::test::LiteServerOptions ServerOptions() { return kyvo::test::NarrowTextServerOptions(); }
 
-// A text of ASCII and the characters below in the set's bytes.
-std::string Encode(const Set& inSet, const std::wstring& inText)
-{
-    static const struct {
-        wchar_t c;
-        const char* utf8;
-        const char* macRoman;
-    } kCharacters[] = {
-        {L'\u00e9', "\xC3\xA9", "\x8E"}, // é
-        {L'\u00ef', "\xC3\xAF", "\x95"}, // ï
-        {L'\u00c9', "\xC3\x89", "\x83"}, // É
-    };
-    std::string bytes;
-    for (const wchar_t c : inText) {
-        if (c < 0x80) {
-            bytes += static_cast<char>(c);
-            continue;
-        }
-        for (const auto& known : kCharacters)
-            if (known.c == c)
-                bytes += inSet.macRoman ? known.macRoman : known.utf8;
-    }
-    return bytes;
-}
-
-class NarrowCharacterSetAPITest : public ::testing::TestWithParam<Set> {
 protected:
-    static void SetUpTestSuite()
-    {
-        kyvo::test::LiteServerOptions options;
-        options.initSql = "CREATE TABLE \"caf\xC3\xA9\" (\"pr\xC3\xA9nom\" TEXT, n INTEGER);";
-        sServer = new kyvo::test::LiteServer(options);
-    }
-    static void TearDownTestSuite()
-    {
-        delete sServer;
-        sServer = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(sServer->Started()) << sServer->Error();
-        ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &fEnv), SQL_SUCCESS);
-        D().SQLSetEnvAttr(fEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &fDbc), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(AllocateConnection());
         // A statement made before the connection has its set takes it too.
         ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fStmt), SQL_SUCCESS);
-        std::string connect = sServer->ConnectionString() + "CharsEncoding=" + GetParam().key +
+        std::string connect = sServer->ConnectionString() + "CharsEncoding=" + GetParam().charsEncoding +
                               ";FavouriteImageFormats=.caf\xC3\xA9 ." + GetParam().name;
         SQLCHAR completed[1024] = {0};
         SQLSMALLINT length = 0;
@@ -84,20 +45,6 @@ protected:
         ASSERT_EQ(Exec("DELETE FROM \"caf\xC3\xA9\""), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, fStmt);
     }
 
-    void TearDown() override
-    {
-        if (fDbc != nullptr)
-            D().SQLDisconnect(fDbc);
-        if (fEnv != nullptr)
-            D().SQLFreeHandle(SQL_HANDLE_ENV, fEnv);
-    }
-
-    static std::string Diag(SQLSMALLINT inType, SQLHANDLE inHandle)
-    {
-        DiagRecord record = GetDiag(inType, inHandle, 1);
-        return std::string(record.fState.begin(), record.fState.end()) + " " +
-               std::string(record.fMessage.begin(), record.fMessage.end());
-    }
 
     // Wide statement text, as a driver manager passes an application's.
     SQLRETURN Exec(const std::string& inAsciiOrUTF8)
@@ -142,10 +89,6 @@ protected:
         return values;
     }
 
-    static inline kyvo::test::LiteServer* sServer = nullptr;
-    SQLHENV fEnv = nullptr;
-    SQLHDBC fDbc = nullptr;
-    SQLHSTMT fStmt = nullptr;
     std::string fCompleted;
 };
 
@@ -245,8 +188,6 @@ TEST_P(NarrowCharacterSetAPITest, OtherBytesAndConnectionStrings)
         << fCompleted;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, NarrowCharacterSetAPITest,
-                         ::testing::Values(Set{"UTF8", "UTF-8", false}, Set{"MacRoman", "System", true}),
-                         [](const ::testing::TestParamInfo<Set>& inInfo) { return std::string(inInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sets, NarrowCharacterSetAPITest, kyvo::test::NarrowSets(), kyvo::test::NarrowSetName);
 
 } // namespace

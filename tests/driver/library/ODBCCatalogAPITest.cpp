@@ -2,7 +2,7 @@
 // server, on a schema of tables, a view, primary and foreign keys, a
 // temporary table and tables whose names hold quotes and backslashes.
 #include "DriverLibrary.h"
-#include "LiteServer.h"
+#include "SuiteServer.h"
 
 #include <functional>
 #include <string>
@@ -28,26 +28,20 @@ const char* const kSchema =
 
 std::wstring Wide(const std::string& inText) { return std::wstring(inText.begin(), inText.end()); }
 
-class Catalog : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
+class Catalog : public kyvo::test::SuiteServer<Catalog, DriverConnectionTest> {
+public:
+    static kyvo::test::LiteServerOptions ServerOptions()
     {
         kyvo::test::LiteServerOptions options;
         options.initSql = kSchema;
-        sServer = new kyvo::test::LiteServer(options);
-    }
-    static void TearDownTestSuite()
-    {
-        delete sServer;
-        sServer = nullptr;
+        return options;
     }
 
+protected:
     void SetUp() override
     {
         ASSERT_TRUE(sServer->Started()) << sServer->Error();
-        ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &fEnv), SQL_SUCCESS);
-        D().SQLSetEnvAttr(fEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &fDbc), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(AllocateConnection());
         std::wstring connect = Wide(sServer->ConnectionString());
         SQLSMALLINT length = 0;
         const SQLRETURN rc = D().SQLDriverConnectW(fDbc, nullptr, reinterpret_cast<SQLWCHAR*>(connect.data()), SQL_NTS,
@@ -56,20 +50,6 @@ protected:
         ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fStmt), SQL_SUCCESS);
     }
 
-    void TearDown() override
-    {
-        if (fDbc != nullptr)
-            D().SQLDisconnect(fDbc);
-        if (fEnv != nullptr)
-            D().SQLFreeHandle(SQL_HANDLE_ENV, fEnv);
-    }
-
-    static std::string Diag(SQLSMALLINT inType, SQLHANDLE inHandle)
-    {
-        DiagRecord record = GetDiag(inType, inHandle, 1);
-        return std::string(record.fState.begin(), record.fState.end()) + " " +
-               std::string(record.fMessage.begin(), record.fMessage.end());
-    }
     std::wstring State() { return GetDiag(SQL_HANDLE_STMT, fStmt, 1).fState; }
 
     // Every row of the current result, each column read as text ("<null>"
@@ -137,11 +117,6 @@ protected:
                                    W(inFKTable), SQL_NTS);
     }
     static SQLWCHAR* W(const wchar_t* inText) { return reinterpret_cast<SQLWCHAR*>(const_cast<wchar_t*>(inText)); }
-
-    static inline kyvo::test::LiteServer* sServer = nullptr;
-    SQLHENV fEnv = nullptr;
-    SQLHDBC fDbc = nullptr;
-    SQLHSTMT fStmt = nullptr;
 };
 
 const std::wstring N = L"<null>";

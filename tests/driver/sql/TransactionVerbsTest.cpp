@@ -40,6 +40,7 @@ TEST(TransactionVerbsTest, StatementsAreSplitAsTheServerSplitsThem)
         {"words inside literals and names", "SELECT 'x; COMMIT', \"y; END\", `z;BEGIN`, [w;END] FROM t", "-"},
         {"a doubled quote stays inside", "SELECT 'it''s; COMMIT'; END", "-E"},
         {"a word that only begins like one", "COMMITTED; ENDING; BEGINS", "---"},
+        {"'$', digits and letters past ASCII go on a word", "COMMIT$; END2; BEGIN\xC3\xA9; 1END", "----"},
         {"a trigger's body", "CREATE TRIGGER g AFTER INSERT ON t BEGIN DELETE FROM u; END; COMMIT", "-E"},
         {"a temporary trigger with statements ending in END",
          "CREATE TEMP TRIGGER g AFTER INSERT ON t BEGIN UPDATE u SET a = CASE WHEN 1 THEN 2 END; END; BEGIN", "-B"},
