@@ -151,9 +151,14 @@ public:
     // have one; others write nothing).
     VError WriteBOM();
     // Appends all the remaining text to ioText (not cleared first). Bytes that
-    // make no character (a value of UTF-32 above U+10FFFF or a surrogate, or
-    // bytes left at the end that make no whole character) store 210 after the
-    // text before them is appended; nothing after them is.
+    // make no character store 210 after the text before them is appended;
+    // nothing after them is. They are a value of UTF-32 above U+10FFFF or a
+    // surrogate, and bytes at the end of the data that make no whole
+    // character: an odd last byte of UTF-16, the start of a unit of the 32-bit
+    // sets, of a character of UTF-8 or of a double-byte set, of an escape
+    // sequence or a character of ISO-2022-JP, and a base64 run of UTF-7 that
+    // ends inside a unit or whose bits left over are not zero (its whole units
+    // are text before them). The sets of one byte a character have none.
     VError GetText(VString& ioText);
     // Appends up to inCount UTF-16 units. No pass converts more units than
     // are still wanted, except that with inAllowMore a character of two units
@@ -161,9 +166,11 @@ public:
     // units reads the whole character (never nothing, so that reading one
     // unit at a time ends). Bytes read but not converted are given back;
     // the end of data before inCount units leaves end of data pending. Bytes
-    // that make no character store 210 once the text before them is read
-    // (in as many calls as the count needs), never end of data, and nothing
-    // after them is read. 100 when the string cannot make room.
+    // that make no character (as for GetText above, at the end of the data
+    // too) store 210 once the text before them is read (in as many calls as
+    // the count needs), never end of data, and nothing after them is read:
+    // every count reads the text and the status that a reading of the whole
+    // gives. 100 when the string cannot make room.
     VError GetText(VString& ioText, int32_t inCount, bool inAllowMore = false);
     // Replaces outLine with the next line. Line ends are CR, LF and CR LF, or
     // only inLineEnd when given. Units are compared whole: 16-bit for UTF-16,

@@ -3,6 +3,7 @@
 #include "VStream.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "StErrorContextInstaller.h"
@@ -211,8 +212,12 @@ VError VStream::GetText(VString& ioText)
     // end of the text.
     if (fError == VE_STREAM_EOF && readAny)
         fError = VE_OK;
-    if (kept > 0 && fError == VE_OK)
-        fError = TextConversionFailure();
+    if (fError == VE_OK || fError == VE_STREAM_EOF) {
+        // Bytes left that make no character, or a converter whose state
+        // holds one that the bytes never completed: 210.
+        if (kept > 0 || !fToUnicode->StateEndsText())
+            fError = TextConversionFailure();
+    }
     return fError;
 }
 
@@ -242,10 +247,12 @@ VError VStream::GetText(VString& ioText, int32_t inCount, bool inAllowMore)
                 units[i] = ByteSwapped(units[i]);
         ioText.Validate(start + got);
         if (bytes % 2 != 0) {
+            // A last byte that makes no unit: the units before it are read,
+            // then 210.
             const VError before = fError;
             UngetData(reinterpret_cast<uint8_t*>(units + start + got), 1);
             if (before == VE_STREAM_EOF && fError == VE_OK)
-                fError = VE_STREAM_EOF;
+                fError = TextConversionFailure();
         }
         return fError;
     }
@@ -294,8 +301,9 @@ VError VStream::GetText(VString& ioText, int32_t inCount, bool inAllowMore)
         return fError;
     }
     if (held > 0) {
-        // End of data counts only when what is left makes no character: a
-        // character that did not fit the units wanted is still to be read.
+        // Bytes left at the end of the data that make no character end the
+        // text as bytes that make no character elsewhere do: 210, never end of
+        // data. A character that did not fit the units wanted is still to be read.
         const VError before = fError;
         bool atEnd = before == VE_STREAM_EOF && got < inCount;
         if (atEnd) {
@@ -308,7 +316,10 @@ VError VStream::GetText(VString& ioText, int32_t inCount, bool inAllowMore)
         }
         UngetData(buffer, held);
         if (atEnd && fError == VE_OK)
-            fError = VE_STREAM_EOF;
+            fError = TextConversionFailure();
+    } else if (fError == VE_STREAM_EOF && !fToUnicode->StateEndsText()) {
+        // Every byte read, but the state holds a character they never completed.
+        fError = TextConversionFailure();
     }
     return fError;
 }

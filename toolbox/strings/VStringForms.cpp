@@ -141,6 +141,11 @@ VString& VString::AppendBlock(const void* inBuffer, uint32_t inNbBytes, CharSet 
                 break;
             }
             room = std::min<int64_t>(static_cast<int64_t>(decoded.fLength) + left + 16, kMAX_VString_Length);
+        } else if (!converter->StateEndsText() && decoded._PrepareWriteKeepContent(decoded.fLength + 1)) {
+            // Every byte taken, but a set with a state holds a character
+            // that they never completed: it stands as one replacement.
+            decoded.fString[decoded.fLength++] = utf::kReplacementChar;
+            decoded.fString[decoded.fLength] = 0;
         }
     }
     converter->Release();

@@ -215,7 +215,7 @@ bool VTextConverters::ConvertToVString(const void* inBytes, uint32_t inSize, Cha
         return false;
     uint32_t consumed = 0;
     bool ok = converter->ConvertString(inBytes, inSize, &consumed, outString);
-    if (ok && consumed < inSize) {
+    if (ok && (consumed < inSize || !converter->StateEndsText())) {
         // The data ends inside a character: say so rather than drop it.
         outString.AppendUniChar(utf::kReplacementChar);
     }

@@ -36,6 +36,8 @@ public:
     // Converts as many whole characters of the source as fit into inDestUnits
     // units. An incomplete character at the end of the source is left
     // unconsumed (not an error): a caller that reads in chunks carries it over.
+    // A set with a state may instead take it into its state, where the bytes
+    // before it read otherwise without it: StateEndsText tells at the end.
     // Both counts are always set; on failure they tell how far it got.
     virtual bool Convert(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed,
                          UniChar* outDest, int32_t inDestUnits, int32_t* outUnitsProduced) = 0;
@@ -46,6 +48,13 @@ public:
     // Forgets the shift state that earlier calls left, so that the next call
     // starts a new text. Nothing to do for a converter without state.
     virtual void ResetState() {}
+
+    // Whether the state that earlier calls left may end a text: false when it
+    // holds the start of a character that the bytes given so far never
+    // completed (the bits of a UTF-7 base64 run that make no unit and are not
+    // zero). Always true for a converter without state, which leaves such
+    // bytes unconsumed instead.
+    virtual bool StateEndsText() { return true; }
 
 protected:
     // ConvertString for a set in which inPerBytes bytes give at most inUnits units.

@@ -150,6 +150,28 @@ void XLinuxToUnicodeConverter::ResetState()
     }
 }
 
+bool XLinuxToUnicodeConverter::StateEndsText()
+{
+    if (!fStateful || fConverter == nullptr)
+        return true;
+    StLocker locker(fLock);
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* copy = ucnv_clone(fConverter, &status);
+    if (U_FAILURE(status) || copy == nullptr) {
+        icucharsets::CloseConverter(copy);
+        return true; // nothing known against it
+    }
+    // Flushing writes a replacement (through the callback) for what the state
+    // holds of an unfinished character, and nothing otherwise.
+    UChar units[8];
+    UChar* written = units;
+    const char* none = "";
+    status = U_ZERO_ERROR;
+    ucnv_toUnicode(copy, &written, units + 8, &none, none, nullptr, true, &status);
+    icucharsets::CloseConverter(copy);
+    return U_SUCCESS(status) && written == units;
+}
+
 bool XLinuxToUnicodeConverter::ConvertPieces(const char* inSource, uint32_t inSourceBytes, char16_t* outDest,
                                              int32_t inDestUnits, uint32_t* outConsumed, int32_t* outProduced)
 {
@@ -213,25 +235,40 @@ bool XLinuxToUnicodeConverter::Convert(const void* inSource, uint32_t inSourceBy
                 }
             }
             uint32_t end = inSourceBytes;
+            bool keepPending = false;
             while (ok) {
                 ok = ConvertPieces(source, end, dest, inDestUnits, &consumed, &produced);
                 if (!ok)
                     break;
                 UErrorCode status = U_ZERO_ERROR;
                 const int32_t pending = ucnv_toUCountPending(fConverter, &status);
-                if (U_FAILURE(status) || pending <= 0)
+                if (U_FAILURE(status) || pending <= 0 || keepPending)
                     break;
                 // A base64 run stopped by a full room: ICU holds the byte whose
                 // first bits made the last unit, the rest of them in its state.
                 if (fBase64 && produced == inDestUnits)
                     break;
-                const uint32_t start = consumed - std::min(consumed, static_cast<uint32_t>(pending));
-                if (before == nullptr) {
+                if (end < inSourceBytes) {
+                    // The replay too ends inside a character: without the bytes
+                    // after them ICU reads the bytes before the cut otherwise
+                    // (an escape sequence unfinished alone and illegal with what
+                    // follows it; a base64 run whose units end inside bytes, or
+                    // whose bits came with an earlier call). The whole source is
+                    // converted again and ICU keeps the unfinished character, as
+                    // between any two calls: StateEndsText tells at the end.
+                    keepPending = true;
+                    end = inSourceBytes;
+                } else if (consumed == 0) {
+                    // No bytes (what ICU holds came with an earlier call).
+                    break;
+                } else if (before == nullptr) {
                     // Between two whole characters a set without shift states
                     // is in its initial state.
                     ucnv_resetToUnicode(fConverter);
-                    consumed = start;
+                    consumed -= std::min(consumed, static_cast<uint32_t>(pending));
                     break;
+                } else {
+                    end = consumed - std::min(consumed, static_cast<uint32_t>(pending));
                 }
                 ucnv_close(fConverter);
                 status = U_ZERO_ERROR;
@@ -244,7 +281,6 @@ bool XLinuxToUnicodeConverter::Convert(const void* inSource, uint32_t inSourceBy
                     ok = false;
                     break;
                 }
-                end = start;
             }
             if (!ok) {
                 consumed = 0;

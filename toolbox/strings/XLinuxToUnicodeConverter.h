@@ -9,7 +9,11 @@
 // base64 run of UTF-7 a byte may carry bits of two units: when the room ends
 // after the first, that byte counts as consumed and the bits left over wait
 // in the state for the next call, so any room of one unit or more makes
-// progress. Such a
+// progress. Likewise, where the bytes before an incomplete character would
+// read otherwise without it (a base64 run whose last unit ends inside a byte,
+// an escape sequence that is unfinished alone and illegal with the byte after
+// it), the character's bytes count as consumed and wait in the state;
+// StateEndsText tells whether the state holds such a character. Such a
 // converter has one owner at a time (the registry makes one per request);
 // calls are serialised all the same.
 #pragma once
@@ -49,6 +53,9 @@ public:
     bool ConvertString(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed,
                        VString& ioString) override;
     void ResetState() override;
+    // Asks a copy of the state to end the text as ICU does at the end of its
+    // input.
+    bool StateEndsText() override;
 
     CharSet GetCharSet() const { return fCharSet; }
 

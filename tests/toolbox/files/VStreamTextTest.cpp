@@ -3,6 +3,8 @@
 // writing (formatted) text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -241,9 +243,10 @@ TEST(VStreamText, ACountOfUnits)
         EXPECT_LT(calls, 100) << allowMore;
     }
 
+    // A last byte that makes no unit: the units before it, then 210.
     Reader utf16({0x61, 0x00, 0x62, 0x00, 0x63}, VTC_UTF_16);
     read.Clear();
-    EXPECT_EQ(utf16->GetText(read, 5), VE_STREAM_EOF);
+    EXPECT_EQ(utf16->GetText(read, 5), VE_STREAM_TEXT_CONVERSION_FAILURE);
     EXPECT_EQ(Text(read), "ab");
     EXPECT_EQ(utf16->GetPos(), 4);
 
@@ -319,17 +322,6 @@ TEST(VStreamText, ReadingAFewUnitsAtATimeGivesTheWholeTextAndEnds)
     }
 }
 
-// A 32-bit value in a UTF-32 set's byte order.
-Bytes Utf32Value(uint32_t inValue, CharSet inCharSet)
-{
-    Bytes bytes(4);
-    for (int i = 0; i < 4; ++i) {
-        const int shift = inCharSet == VTC_UTF_32_BIGENDIAN ? 8 * (3 - i) : 8 * i;
-        bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(inValue >> shift);
-    }
-    return bytes;
-}
-
 // What reading gives: the text and the status that ended it (a count of 0
 // reads the whole text at once).
 struct TextRead {
@@ -352,43 +344,182 @@ TextRead ReadText(const Bytes& inBytes, CharSet inCharSet, int32_t inCount, bool
     return result;
 }
 
+// Bytes that make no character and the text that comes before them in one
+// set: reading the bytes gives that text, then 210.
+struct BadText {
+    Bytes fBytes;
+    VString fBefore;
+};
+
+// Random text in the set, then what ends it (`inEnd` appends the bytes and
+// the text they still give before their bad bytes).
+template <class End>
+BadText TextThenBadEnd(std::mt19937& ioRandom, CharSet inCharSet, End inEnd)
+{
+    const VString text = RandomText(ioRandom, static_cast<int>(ioRandom() % 30));
+    BadText bad;
+    bad.fBytes = Written(inCharSet, eCRM_NATIVE, [&](VStream& s) { EXPECT_EQ(s.PutText(text), VE_OK); });
+    // What the set makes of the text (a set that lacks a character writes a
+    // substitute for it).
+    Reader reader(bad.fBytes, inCharSet);
+    EXPECT_EQ(reader->GetText(bad.fBefore), VE_OK);
+    inEnd(bad);
+    return bad;
+}
+
 // A value of UTF-32 that is no character (a surrogate's, or one above
-// U+10FFFF) ends the text: what comes before it is read, in as many calls as
-// the count needs, then 210; never end of data before it is reached, and
-// nothing after it. Whole reads and counts of 1 to 100, on random texts with
-// such a value at a random place (and sometimes a second one after it).
+// U+10FFFF) after random text and before more, sometimes with a second one.
+BadText ValueThatIsNoCharacter(std::mt19937& ioRandom, CharSet inCharSet)
+{
+    return TextThenBadEnd(ioRandom, inCharSet, [&](BadText& ioBad) {
+        const uint32_t value =
+            ioRandom() % 2 == 0 ? 0xD800 + ioRandom() % 0x800 : 0x110000 + ioRandom() % 0xFFEF0000u;
+        Bytes valueBytes(4);
+        for (int i = 0; i < 4; ++i) {
+            const int shift = inCharSet == VTC_UTF_32_BIGENDIAN ? 8 * (3 - i) : 8 * i;
+            valueBytes[static_cast<size_t>(i)] = static_cast<uint8_t>(value >> shift);
+        }
+        const VString after = RandomText(ioRandom, static_cast<int>(ioRandom() % 20));
+        const Bytes rest = Written(inCharSet, eCRM_NATIVE, [&](VStream& s) { EXPECT_EQ(s.PutText(after), VE_OK); });
+        ioBad.fBytes.insert(ioBad.fBytes.end(), valueBytes.begin(), valueBytes.end());
+        ioBad.fBytes.insert(ioBad.fBytes.end(), rest.begin(), rest.end());
+        if (ioRandom() % 3 == 0)
+            ioBad.fBytes.insert(ioBad.fBytes.end(), valueBytes.begin(), valueBytes.end());
+    });
+}
+
+// The data ends inside a unit of 2 or 4 bytes: 1 to size - 1 random bytes.
+BadText CutUnit(std::mt19937& ioRandom, CharSet inCharSet, uint32_t inUnitSize)
+{
+    return TextThenBadEnd(ioRandom, inCharSet, [&](BadText& ioBad) {
+        for (uint32_t n = 1 + ioRandom() % (inUnitSize - 1); n > 0; --n)
+            ioBad.fBytes.push_back(static_cast<uint8_t>(ioRandom()));
+    });
+}
+
+// The data ends inside a character of UTF-8 of two, three or four bytes.
+BadText CutUTF8Character(std::mt19937& ioRandom, CharSet inCharSet)
+{
+    return TextThenBadEnd(ioRandom, inCharSet, [&](BadText& ioBad) {
+        const char* characters[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+        const std::string character = characters[ioRandom() % 3];
+        const size_t kept = 1 + ioRandom() % (character.size() - 1);
+        ioBad.fBytes.insert(ioBad.fBytes.end(), character.begin(), character.begin() + kept);
+    });
+}
+
+// The data ends after the lead byte of a double-byte character.
+BadText LeadByteAtTheEnd(std::mt19937& ioRandom, CharSet inCharSet, std::vector<uint8_t> inLeads)
+{
+    return TextThenBadEnd(ioRandom, inCharSet,
+                          [&](BadText& ioBad) { ioBad.fBytes.push_back(inLeads[ioRandom() % inLeads.size()]); });
+}
+
+// ISO-2022-JP: the data ends inside an escape sequence or, in the two-byte
+// state, inside a character.
+BadText CutEscapeOrCharacter(std::mt19937& ioRandom, CharSet inCharSet)
+{
+    return TextThenBadEnd(ioRandom, inCharSet, [&](BadText& ioBad) {
+        const char* ends[] = {"\x1b", "\x1b$", "\x1b(", "\x1b$B\x30"};
+        const std::string end = ends[ioRandom() % 4];
+        ioBad.fBytes.insert(ioBad.fBytes.end(), end.begin(), end.end());
+    });
+}
+
+// UTF-7: a base64 run that the data ends inside a unit (one or two base64
+// characters more than its whole units take), or whose bits left over after
+// its last unit are not zero. The whole units come before the bad bytes.
+BadText CutBase64Run(std::mt19937& ioRandom, CharSet inCharSet)
+{
+    return TextThenBadEnd(ioRandom, inCharSet, [&](BadText& ioBad) {
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const int units = static_cast<int>(ioRandom() % 5);
+        std::vector<int> values; // 6 bits each
+        uint32_t bits = 0;
+        int count = 0;
+        for (int i = 0; i < units; ++i) {
+            const UniChar unit = static_cast<UniChar>(0x100 + ioRandom() % 0xD700);
+            ioBad.fBefore.AppendUniChar(unit);
+            bits = bits << 16 | unit;
+            count += 16;
+            for (; count >= 6; count -= 6)
+                values.push_back(static_cast<int>(bits >> (count - 6) & 0x3F));
+        }
+        if (count > 0) // the last bits of the last unit, and zeros
+            values.push_back(static_cast<int>(bits << (6 - count) & 0x3F));
+        if (count > 0 && ioRandom() % 2 == 0) {
+            values.back() |= 1 + static_cast<int>(ioRandom() % ((1u << (6 - count)) - 1)); // not zero
+        } else {
+            for (uint32_t more = 1 + ioRandom() % 2; more > 0; --more)
+                values.push_back(static_cast<int>(ioRandom() % 64));
+        }
+        ioBad.fBytes.push_back('+');
+        for (const int value : values)
+            ioBad.fBytes.push_back(static_cast<uint8_t>(alphabet[value]));
+    });
+}
+
+// Bytes that make no character end the text in every set that has them: what
+// comes before them is read, in as many calls as the count needs, then 210;
+// never end of data before them, and nothing after them. Whole reads and
+// counts of 1 to 100, on random texts with bad bytes suited to each set (for
+// UTF-32 a value that is no character, anywhere; in the sets of characters of
+// several bytes, a character that the data cuts).
 TEST(VStreamText, TextEndsBeforeTheFirstValueThatMakesNoCharacter)
 {
+    using Maker = std::function<BadText(std::mt19937&, CharSet)>;
+    const std::vector<uint8_t> chineseLeads = {0xB0, 0xC4, 0xD2};
+    const std::vector<uint8_t> japaneseLeads = {0x88, 0x93, 0xE0};
+    auto unitOf = [](uint32_t inSize) {
+        return [inSize](std::mt19937& r, CharSet c) { return CutUnit(r, c, inSize); };
+    };
+    auto leads = [](const std::vector<uint8_t>& inLeads) {
+        return [inLeads](std::mt19937& r, CharSet c) { return LeadByteAtTheEnd(r, c, inLeads); };
+    };
+    const std::vector<std::pair<CharSet, Maker>> cases = {
+        {VTC_UTF_32_BIGENDIAN, ValueThatIsNoCharacter},
+        {VTC_UTF_32, ValueThatIsNoCharacter},
+        {VTC_UTF_32_BIGENDIAN, unitOf(4)},
+        {VTC_UTF_32, unitOf(4)},
+        {VTC_UTF_32_RAW_SWAPPED, unitOf(4)},
+        {VTC_WCHAR_T, unitOf(4)},
+        {VTC_UTF_16_BIGENDIAN, unitOf(2)},
+        {VTC_UTF_16, unitOf(2)},
+        {VTC_UTF_8, CutUTF8Character},
+        {VTC_UTF_7, CutBase64Run},
+        {VTC_Jis, CutEscapeOrCharacter},
+        {VTC_ShiftJIS, leads(japaneseLeads)},
+        {VTC_Windows31J, leads(japaneseLeads)},
+        {VTC_MacJapanese, leads(japaneseLeads)},
+        {VTC_GBK, leads(chineseLeads)},
+        {VTC_GB2312, leads(chineseLeads)},
+        {VTC_GB2312_80, leads(chineseLeads)},
+        {VTC_MacSimplifiedChinese, leads(chineseLeads)},
+        {VTC_Big5, leads(chineseLeads)},
+        {VTC_WinTraditionalChinese, leads(chineseLeads)},
+        {VTC_MacTraditionalChinese, leads(chineseLeads)},
+        {VTC_Korean_EUC, leads(chineseLeads)},
+    };
     std::mt19937 random(20261216);
-    const CharSet sets[] = {VTC_UTF_32_BIGENDIAN, VTC_UTF_32};
-    for (const CharSet charSet : sets) {
-        for (int round = 0; round < 30; ++round) {
-            VString before;
-            VString after;
-            uint32_t bad = 0;
-            if (round == 0) {
+    for (const auto& [charSet, make] : cases) {
+        for (int round = 0; round < 12; ++round) {
+            BadText bad;
+            if (round == 0 && charSet == VTC_UTF_32) {
                 // a 😀 b <0x110000> c 😁 d
-                before = VString("a\xF0\x9F\x98\x80" "b");
-                after = VString("c\xF0\x9F\x98\x81" "d");
-                bad = 0x110000;
+                bad.fBefore = VString("a\xF0\x9F\x98\x80" "b");
+                bad.fBytes = Encoded("a\xF0\x9F\x98\x80" "b", charSet);
+                const Bytes rest = Encoded("c\xF0\x9F\x98\x81" "d", charSet);
+                bad.fBytes.insert(bad.fBytes.end(), {0x00, 0x00, 0x11, 0x00});
+                bad.fBytes.insert(bad.fBytes.end(), rest.begin(), rest.end());
             } else {
-                before = RandomText(random, static_cast<int>(random() % 40));
-                after = RandomText(random, static_cast<int>(random() % 20));
-                bad = random() % 2 == 0 ? 0xD800 + random() % 0x800 : 0x110000 + random() % 0xFFEF0000u;
+                bad = make(random, charSet);
             }
-            Bytes bytes = Written(charSet, eCRM_NATIVE, [&](VStream& s) { EXPECT_EQ(s.PutText(before), VE_OK); });
-            const Bytes badBytes = Utf32Value(bad, charSet);
-            bytes.insert(bytes.end(), badBytes.begin(), badBytes.end());
-            const Bytes rest = Written(charSet, eCRM_NATIVE, [&](VStream& s) { EXPECT_EQ(s.PutText(after), VE_OK); });
-            bytes.insert(bytes.end(), rest.begin(), rest.end());
-            if (round % 3 == 2)
-                bytes.insert(bytes.end(), badBytes.begin(), badBytes.end());
-            SCOPED_TRACE(testing::Message() << "set " << charSet << ", round " << round << ", value " << std::hex << bad
-                                            << std::dec << ", text before it " << Text(before));
+            SCOPED_TRACE(testing::Message() << "set " << charSet << ", round " << round << ", text before "
+                                            << Text(bad.fBefore) << ", " << bad.fBytes.size() << " bytes");
             for (int32_t count = 0; count <= 100; ++count) {
                 const bool allowMore = count % 2 == 1;
-                const TextRead got = ReadText(bytes, charSet, count, allowMore);
-                if (got.fStatus != VE_STREAM_TEXT_CONVERSION_FAILURE || !got.fText.EqualToStringRaw(before)) {
+                const TextRead got = ReadText(bad.fBytes, charSet, count, allowMore);
+                if (got.fStatus != VE_STREAM_TEXT_CONVERSION_FAILURE || !got.fText.EqualToStringRaw(bad.fBefore)) {
                     const char* status = got.fStatus == VE_OK                               ? "0"
                                          : got.fStatus == VE_STREAM_EOF                       ? "end of data"
                                          : got.fStatus == VE_STREAM_TEXT_CONVERSION_FAILURE ? "210"
@@ -397,6 +528,53 @@ TEST(VStreamText, TextEndsBeforeTheFirstValueThatMakesNoCharacter)
                                   << ", text " << Text(got.fText);
                     break;
                 }
+            }
+        }
+    }
+}
+
+// In every set, counted reads of random bytes give the text and the status
+// that a whole read gives; the sets of one byte a character never answer 210.
+TEST(VStreamText, CountedReadsOfRandomBytesGiveWhatAWholeReadGives)
+{
+    const std::vector<CharSet> severalBytes = {
+        VTC_UTF_16_BIGENDIAN, VTC_UTF_16, VTC_UTF_32_BIGENDIAN, VTC_UTF_32, VTC_UTF_32_RAW_SWAPPED, VTC_WCHAR_T,
+        VTC_UTF_8, VTC_UTF_7, VTC_MacSimplifiedChinese, VTC_GBK, VTC_MacTraditionalChinese,
+        VTC_WinTraditionalChinese, VTC_MacJapanese, VTC_ShiftJIS, VTC_Jis, VTC_Big5, VTC_Korean_EUC, VTC_GB2312,
+        VTC_GB2312_80, VTC_Windows31J};
+    std::vector<CharSet> sets = severalBytes;
+    for (const CharSet charSet :
+         {VTC_DefaultTextExport, VTC_US_ASCII, VTC_EBCDIC_037, VTC_DOS_437, VTC_MacOSAnsi, VTC_Win32Ansi,
+          VTC_MacCentralEurRoman, VTC_WinLatin2, VTC_MacCyrillic, VTC_WinCyrillic, VTC_MacGreek, VTC_WinGreek,
+          VTC_MacTurkish, VTC_WinTurkish, VTC_MacArabic, VTC_WinArabic, VTC_MacHebrew, VTC_WinHebrew, VTC_MacCE,
+          VTC_WinBaltic, VTC_KOI8_R, VTC_ISO_8859_1, VTC_ISO_8859_2, VTC_ISO_8859_3, VTC_ISO_8859_4,
+          VTC_ISO_8859_5, VTC_ISO_8859_6, VTC_ISO_8859_7, VTC_ISO_8859_8, VTC_ISO_8859_9, VTC_ISO_8859_10,
+          VTC_ISO_8859_13, VTC_ISO_8859_15})
+        sets.push_back(charSet);
+    std::mt19937 random(20261217);
+    for (const CharSet charSet : sets) {
+        // Bytes of the shifts and runs of UTF-7 and ISO-2022-JP, else any.
+        const std::string alphabet = charSet == VTC_UTF_7 ? std::string("++-AAZgh19/ \x80")
+                                     : charSet == VTC_Jis ? std::string("\x1b\x1b$$B@((J0!a\x80")
+                                                          : std::string();
+        for (int round = 0; round < 20; ++round) {
+            Bytes bytes(random() % 40);
+            for (uint8_t& byte : bytes)
+                byte = alphabet.empty() ? static_cast<uint8_t>(random())
+                                        : static_cast<uint8_t>(alphabet[random() % alphabet.size()]);
+            const TextRead whole = ReadText(bytes, charSet, 0, false);
+            SCOPED_TRACE(testing::Message() << "set " << charSet << ", round " << round << ", whole "
+                                            << whole.fStatus << " " << Text(whole.fText));
+            if (std::find(severalBytes.begin(), severalBytes.end(), charSet) == severalBytes.end()) {
+                EXPECT_EQ(whole.fStatus, VE_OK);
+            }
+            for (const int32_t count : {1, 2, 3, 7, 100}) {
+                const bool allowMore = (count + round) % 2 == 1;
+                const TextRead got = ReadText(bytes, charSet, count, allowMore);
+                EXPECT_EQ(got.fStatus, whole.fStatus == VE_OK ? VE_STREAM_EOF : whole.fStatus)
+                    << "count " << count << ", allow more " << allowMore;
+                EXPECT_TRUE(got.fText.EqualToStringRaw(whole.fText))
+                    << "count " << count << ", allow more " << allowMore << ": " << Text(got.fText);
             }
         }
     }

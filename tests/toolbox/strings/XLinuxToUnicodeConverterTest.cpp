@@ -1,6 +1,8 @@
 // Tests of the legacy character sets decoded through ICU and our Mac tables.
 #include "XLinuxToUnicodeConverter.h"
 
+#include "VString.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -190,6 +192,66 @@ TEST(XLinuxToUnicodeConverter, ShortDestinationGivesExactCounts)
         EXPECT_EQ(consumed, expectedConsumed[room]) << room;
     }
     converter->Release();
+}
+
+// Text of a set with a state that ends inside a character, or holds an escape
+// that is unfinished alone and illegal with the byte after it. Fed as a stream
+// reader feeds it (whatever was not consumed goes in front of the rest), with
+// rooms of one unit and more and in two pieces cut anywhere, every call ends
+// and the text is the same; the bytes left over or a state that does not end
+// the text tell that a character is unfinished. As a string, the text ends
+// with one replacement character for it.
+TEST(XLinuxToUnicodeConverter, TextThatEndsInsideACharacterOfASetWithAState)
+{
+    struct Case {
+        const char* fName;
+        CharSet fCharSet;
+        std::string fBytes;
+        std::u16string fText;
+        bool fUnfinished;
+    } const cases[] = {
+        {"base64 run whose last unit ends inside a byte", VTC_UTF_7, "x+AGEAYg", u"xab", false},
+        {"base64 run cut inside a unit", VTC_UTF_7, "x+AGEAY", u"xa", true},
+        {"base64 bits left over that are not zero", VTC_UTF_7, "+AGEAYh", u"ab", true},
+        {"base64 run of a unit and a half", VTC_UTF_7, "+CjUY5AvjHtAslg", u"\u0a35\u18e4\u0be3\u1ed0\u2c96", false},
+        {"escape illegal with the byte after it", VTC_Jis, "a\x1b(\x1b", u"a\ufffd(", true},
+        {"double-byte character cut", VTC_Jis, "\x1b$BF|F", u"\u65e5", true},
+        {"escape cut", VTC_Jis, "ab\x1b$", u"ab", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fName);
+        for (size_t split = 0; split < c.fBytes.size(); ++split) {
+            for (const int32_t room : {1, 2, 3, 64}) {
+                XLinuxToUnicodeConverter* converter = XLinuxToUnicodeConverter::New(c.fCharSet);
+                ASSERT_NE(converter, nullptr);
+                std::u16string text;
+                std::string pending;
+                for (const std::string& piece : {c.fBytes.substr(0, split), c.fBytes.substr(split)}) {
+                    pending += piece;
+                    for (;;) {
+                        UniChar units[64];
+                        uint32_t consumed = 0;
+                        int32_t produced = 0;
+                        ASSERT_TRUE(converter->Convert(pending.data(), static_cast<uint32_t>(pending.size()), &consumed,
+                                                       units, room, &produced));
+                        text.append(units, units + produced);
+                        pending.erase(0, consumed);
+                        if (consumed == 0 && produced == 0)
+                            break;
+                    }
+                }
+                EXPECT_EQ(text, c.fText) << "split " << split << ", room " << room;
+                EXPECT_EQ(!pending.empty() || !converter->StateEndsText(), c.fUnfinished)
+                    << "split " << split << ", room " << room;
+                converter->Release();
+            }
+        }
+        VString whole;
+        whole.FromBlock(c.fBytes.data(), static_cast<uint32_t>(c.fBytes.size()), c.fCharSet);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(whole.GetCPointer()),
+                                 static_cast<size_t>(whole.GetLength())),
+                  c.fText + (c.fUnfinished ? u"\ufffd" : u""));
+    }
 }
 
 // The Mac text encodings that name the sets.
