@@ -175,10 +175,13 @@ public:
     // Replaces outLine with the next line. Line ends are CR, LF and CR LF, or
     // only inLineEnd when given. Units are compared whole: 16-bit for UTF-16,
     // 32-bit for the 4-byte sets (3 to 6), bytes otherwise; characters cut by
-    // a block boundary are carried over whole. With inKeepLineEnd the line
-    // end is appended as one CR (a given line end as itself). The last line
-    // of a text returns 0; the call after it returns end of data with an
-    // empty line.
+    // a block boundary are carried over whole. In a set with a state (UTF-7,
+    // ISO-2022-JP) the line end is converted with the line, as in a reading
+    // of the whole text: it ends a base64 run and returns to ASCII there, so
+    // the line and the next read as those parts of the whole text. With
+    // inKeepLineEnd the line end is appended as one CR (a given line end as
+    // itself). The last line of a text returns 0; the call after it returns
+    // end of data with an empty line.
     VError GetTextLine(VString& outLine, bool inKeepLineEnd = false, std::optional<UniChar> inLineEnd = std::nullopt);
     // Reads a line and splits it at tabs into outFields (emptied first): an
     // empty line gives one empty field. Returns the line's result. Defined

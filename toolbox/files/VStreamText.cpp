@@ -362,18 +362,26 @@ VError VStream::GetTextLine(VString& outLine, bool inKeepLineEnd, std::optional<
         if (end < whole) {
             ended = true;
             uint32_t after = end + unit.fSize;
+            // The line end's bytes are buffer[end, lineEndStop).
+            uint32_t lineEndStop = after;
             const uint32_t found = UnitAt(buffer + end, unit);
             if (!inLineEnd.has_value() && found == kCR) {
                 if (after + unit.fSize <= total) {
                     if (UnitAt(buffer + after, unit) == kLF)
                         after += unit.fSize;
+                    lineEndStop = after;
                 } else {
                     // The CR ends the block: one more unit tells whether an LF follows.
                     uint8_t next[4] = {0, 0, 0, 0};
                     uint32_t nextGot = 0;
                     GetData(next, unit.fSize, &nextGot);
                     if (nextGot == unit.fSize && UnitAt(next, unit) == kLF) {
-                        // Taken with the CR.
+                        // Taken with the CR, and put after it (the buffer has
+                        // room for one unit more than a block and what is carried).
+                        if (after == total) {
+                            std::memcpy(buffer + after, next, unit.fSize);
+                            lineEndStop = after + unit.fSize;
+                        }
                     } else if (nextGot > 0) {
                         UngetData(next, nextGot);
                     }
@@ -382,8 +390,29 @@ VError VStream::GetTextLine(VString& outLine, bool inKeepLineEnd, std::optional<
             if (total > after)
                 UngetData(buffer + after, total - after);
             uint32_t consumed = 0;
-            if (end > 0)
+            if (fToUnicode->KeepsState()) {
+                // The line end goes through the converter with the line, as in
+                // a reading of the whole text: it ends a base64 run of UTF-7
+                // and takes ISO-2022-JP back to ASCII, so the run comes whole
+                // in this line and the next line starts from the state the
+                // whole text has there. The units the line end gives are taken
+                // off again (none when the converter read it as part of
+                // another character, or of bytes that make none).
+                const int32_t lineStart = outLine.GetLength();
+                fToUnicode->ConvertString(buffer, lineEndStop, &consumed, outLine);
+                if (consumed >= end) {
+                    int32_t length = outLine.GetLength();
+                    for (uint32_t at = consumed; at > end && length > lineStart; at -= unit.fSize) {
+                        if (outLine.GetUniChar(length) != UnitAt(buffer + at - unit.fSize, unit))
+                            break;
+                        --length;
+                    }
+                    if (length < outLine.GetLength())
+                        outLine.Truncate(length);
+                }
+            } else if (end > 0) {
                 fToUnicode->ConvertString(buffer, end, &consumed, outLine);
+            }
             if (consumed < end)
                 outLine.AppendBlock(buffer + consumed, end - consumed, fCharSet);
             if (inKeepLineEnd)

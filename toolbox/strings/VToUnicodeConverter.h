@@ -49,6 +49,11 @@ public:
     // starts a new text. Nothing to do for a converter without state.
     virtual void ResetState() {}
 
+    // Whether earlier calls leave a state that the next call reads with (a
+    // shift state, a base64 run): a reader that cuts the text must still give
+    // the converter every byte of it, line ends too.
+    virtual bool KeepsState() const { return false; }
+
     // Whether the state that earlier calls left may end a text: false when it
     // holds the start of a character that the bytes given so far never
     // completed (the bits of a UTF-7 base64 run that make no unit and are not

@@ -53,6 +53,7 @@ public:
     bool ConvertString(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed,
                        VString& ioString) override;
     void ResetState() override;
+    bool KeepsState() const override { return fStateful; }
     // Asks a copy of the state to end the text as ICU does at the end of its
     // input.
     bool StateEndsText() override;

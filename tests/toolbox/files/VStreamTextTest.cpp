@@ -533,39 +533,56 @@ TEST(VStreamText, TextEndsBeforeTheFirstValueThatMakesNoCharacter)
     }
 }
 
+// The sets that streams read: those with characters of several bytes (or a
+// shift state), and those of one byte a character.
+const std::vector<CharSet> kSetsOfSeveralBytes = {
+    VTC_UTF_16_BIGENDIAN, VTC_UTF_16, VTC_UTF_32_BIGENDIAN, VTC_UTF_32, VTC_UTF_32_RAW_SWAPPED, VTC_WCHAR_T,
+    VTC_UTF_8, VTC_UTF_7, VTC_MacSimplifiedChinese, VTC_GBK, VTC_MacTraditionalChinese,
+    VTC_WinTraditionalChinese, VTC_MacJapanese, VTC_ShiftJIS, VTC_Jis, VTC_Big5, VTC_Korean_EUC, VTC_GB2312,
+    VTC_GB2312_80, VTC_Windows31J};
+const std::vector<CharSet> kSetsOfOneByte = {
+    VTC_DefaultTextExport, VTC_US_ASCII, VTC_EBCDIC_037, VTC_DOS_437, VTC_MacOSAnsi, VTC_Win32Ansi,
+    VTC_MacCentralEurRoman, VTC_WinLatin2, VTC_MacCyrillic, VTC_WinCyrillic, VTC_MacGreek, VTC_WinGreek,
+    VTC_MacTurkish, VTC_WinTurkish, VTC_MacArabic, VTC_WinArabic, VTC_MacHebrew, VTC_WinHebrew, VTC_MacCE,
+    VTC_WinBaltic, VTC_KOI8_R, VTC_ISO_8859_1, VTC_ISO_8859_2, VTC_ISO_8859_3, VTC_ISO_8859_4,
+    VTC_ISO_8859_5, VTC_ISO_8859_6, VTC_ISO_8859_7, VTC_ISO_8859_8, VTC_ISO_8859_9, VTC_ISO_8859_10,
+    VTC_ISO_8859_13, VTC_ISO_8859_15};
+
+std::vector<CharSet> EverySet()
+{
+    std::vector<CharSet> sets = kSetsOfSeveralBytes;
+    sets.insert(sets.end(), kSetsOfOneByte.begin(), kSetsOfOneByte.end());
+    return sets;
+}
+
+// Random bytes with many of the shifts and runs of UTF-7 and ISO-2022-JP
+// (and of the line ends, with inLineEnds), or any bytes in the other sets.
+Bytes RandomBytes(std::mt19937& ioRandom, CharSet inCharSet, size_t inCount, bool inLineEnds)
+{
+    std::string alphabet = inCharSet == VTC_UTF_7 ? std::string("++-AAZgh19/ \x80")
+                           : inCharSet == VTC_Jis ? std::string("\x1b\x1b$$B@((J0!a\x80")
+                                                  : std::string();
+    if (inLineEnds && !alphabet.empty())
+        alphabet += "\r\n\n";
+    Bytes bytes(inCount);
+    for (uint8_t& byte : bytes)
+        byte = alphabet.empty() ? static_cast<uint8_t>(ioRandom())
+                                : static_cast<uint8_t>(alphabet[ioRandom() % alphabet.size()]);
+    return bytes;
+}
+
 // In every set, counted reads of random bytes give the text and the status
 // that a whole read gives; the sets of one byte a character never answer 210.
 TEST(VStreamText, CountedReadsOfRandomBytesGiveWhatAWholeReadGives)
 {
-    const std::vector<CharSet> severalBytes = {
-        VTC_UTF_16_BIGENDIAN, VTC_UTF_16, VTC_UTF_32_BIGENDIAN, VTC_UTF_32, VTC_UTF_32_RAW_SWAPPED, VTC_WCHAR_T,
-        VTC_UTF_8, VTC_UTF_7, VTC_MacSimplifiedChinese, VTC_GBK, VTC_MacTraditionalChinese,
-        VTC_WinTraditionalChinese, VTC_MacJapanese, VTC_ShiftJIS, VTC_Jis, VTC_Big5, VTC_Korean_EUC, VTC_GB2312,
-        VTC_GB2312_80, VTC_Windows31J};
-    std::vector<CharSet> sets = severalBytes;
-    for (const CharSet charSet :
-         {VTC_DefaultTextExport, VTC_US_ASCII, VTC_EBCDIC_037, VTC_DOS_437, VTC_MacOSAnsi, VTC_Win32Ansi,
-          VTC_MacCentralEurRoman, VTC_WinLatin2, VTC_MacCyrillic, VTC_WinCyrillic, VTC_MacGreek, VTC_WinGreek,
-          VTC_MacTurkish, VTC_WinTurkish, VTC_MacArabic, VTC_WinArabic, VTC_MacHebrew, VTC_WinHebrew, VTC_MacCE,
-          VTC_WinBaltic, VTC_KOI8_R, VTC_ISO_8859_1, VTC_ISO_8859_2, VTC_ISO_8859_3, VTC_ISO_8859_4,
-          VTC_ISO_8859_5, VTC_ISO_8859_6, VTC_ISO_8859_7, VTC_ISO_8859_8, VTC_ISO_8859_9, VTC_ISO_8859_10,
-          VTC_ISO_8859_13, VTC_ISO_8859_15})
-        sets.push_back(charSet);
     std::mt19937 random(20261217);
-    for (const CharSet charSet : sets) {
-        // Bytes of the shifts and runs of UTF-7 and ISO-2022-JP, else any.
-        const std::string alphabet = charSet == VTC_UTF_7 ? std::string("++-AAZgh19/ \x80")
-                                     : charSet == VTC_Jis ? std::string("\x1b\x1b$$B@((J0!a\x80")
-                                                          : std::string();
+    for (const CharSet charSet : EverySet()) {
         for (int round = 0; round < 20; ++round) {
-            Bytes bytes(random() % 40);
-            for (uint8_t& byte : bytes)
-                byte = alphabet.empty() ? static_cast<uint8_t>(random())
-                                        : static_cast<uint8_t>(alphabet[random() % alphabet.size()]);
+            const Bytes bytes = RandomBytes(random, charSet, random() % 40, false);
             const TextRead whole = ReadText(bytes, charSet, 0, false);
             SCOPED_TRACE(testing::Message() << "set " << charSet << ", round " << round << ", whole "
                                             << whole.fStatus << " " << Text(whole.fText));
-            if (std::find(severalBytes.begin(), severalBytes.end(), charSet) == severalBytes.end()) {
+            if (std::find(kSetsOfOneByte.begin(), kSetsOfOneByte.end(), charSet) != kSetsOfOneByte.end()) {
                 EXPECT_EQ(whole.fStatus, VE_OK);
             }
             for (const int32_t count : {1, 2, 3, 7, 100}) {
@@ -576,6 +593,143 @@ TEST(VStreamText, CountedReadsOfRandomBytesGiveWhatAWholeReadGives)
                 EXPECT_TRUE(got.fText.EqualToStringRaw(whole.fText))
                     << "count " << count << ", allow more " << allowMore << ": " << Text(got.fText);
             }
+        }
+    }
+}
+
+// The lines that GetTextLine reads until end of data (or an error), with
+// the status that ended it.
+struct LinesRead {
+    std::vector<VString> fLines;
+    VError fStatus = VE_OK;
+};
+
+LinesRead ReadLines(const Bytes& inBytes, CharSet inCharSet, bool inKeepLineEnd)
+{
+    Reader reader(inBytes, inCharSet);
+    LinesRead result;
+    VString line;
+    while (result.fLines.size() <= inBytes.size() &&
+           (result.fStatus = reader->GetTextLine(line, inKeepLineEnd)) == VE_OK)
+        result.fLines.push_back(line);
+    return result;
+}
+
+// A text cut at its line ends (CR, LF, CR LF) into the lines GetTextLine
+// gives of it, each with a CR for its line end when kept. Bytes after the
+// last line end make a last line even when they give no character.
+std::vector<VString> LinesOf(const VString& inText, bool inKeepLineEnd, bool inBytesAfterLastLineEnd = false)
+{
+    std::vector<VString> lines;
+    VString line;
+    const int32_t length = inText.GetLength();
+    for (int32_t i = 1; i <= length; ++i) {
+        const UniChar c = inText.GetUniChar(i);
+        if (c != 13 && c != 10) {
+            line.AppendUniChar(c);
+            continue;
+        }
+        if (c == 13 && i < length && inText.GetUniChar(i + 1) == 10)
+            ++i;
+        if (inKeepLineEnd)
+            line.AppendUniChar(13);
+        lines.push_back(line);
+        line.Clear();
+    }
+    if (!line.IsEmpty() || inBytesAfterLastLineEnd) {
+        if (inKeepLineEnd)
+            line.AppendUniChar(13);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+void ExpectSameLines(const LinesRead& inRead, const std::vector<VString>& inExpected)
+{
+    EXPECT_EQ(inRead.fStatus, VE_STREAM_EOF);
+    ASSERT_EQ(inRead.fLines.size(), inExpected.size());
+    for (size_t i = 0; i < inExpected.size(); ++i)
+        EXPECT_TRUE(inRead.fLines[i].EqualToStringRaw(inExpected[i]))
+            << "line " << i << ": " << Text(inRead.fLines[i]) << " / " << Text(inExpected[i]);
+}
+
+// A line end ends a UTF-7 base64 run, and takes ISO-2022-JP back to ASCII, in
+// lines as in the whole text: what a line's run holds comes whole in that
+// line, never as its letters, and the next line starts afresh.
+TEST(VStreamText, LinesOfSetsWithAStateReadAsTheWholeText)
+{
+    struct Case {
+        CharSet fCharSet;
+        std::string fBytes;
+        std::vector<std::string> fLines; // UTF-8
+    };
+    std::vector<Case> cases = {
+        {VTC_UTF_7, "+AGEAYgBj-\n+AGE-x", {"abc", "ax"}},
+        {VTC_UTF_7, "+AGEAYgBj\nnext", {"abc", "next"}},
+        {VTC_UTF_7, "+ZeVnLIqe\r\nx", {"\u65E5\u672C\u8A9E", "x"}},
+        {VTC_UTF_7, "+AGE\r+AGI\n\n+AGM", {"a", "b", "", "c"}},
+        {VTC_UTF_7, "x+AGEAYh\ry", {"xab\uFFFD", "y"}}, // the bits left over are not zero
+        {VTC_UTF_7, "+AG\nx", {"\uFFFD", "x"}},        // a run that ends inside its first unit
+        {VTC_Jis, "\x1b$B\x30\x21\n\x30\x21", {"\u4E9C", "0!"}},
+        {VTC_Jis, "\x1b$B\x30\x21\r\n\x1b$B\x30\x21\r0!", {"\u4E9C", "\u4E9C", "0!"}},
+        {VTC_Jis, "\x1b$\nB", {"\uFFFD$", "B"}}, // an escape sequence that the line end cuts
+    };
+    // A run closed by a CR that ends the first 256-byte block, its LF in the next.
+    const std::string xs(251, 'x');
+    cases.push_back({VTC_UTF_7, xs + "+AGE\r\n+AGI-", {xs + "a", "b"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "set " << c.fCharSet << ", bytes " << c.fBytes);
+        for (const bool keep : {false, true}) {
+            std::vector<VString> expected;
+            for (const std::string& line : c.fLines)
+                expected.push_back(VString((line + (keep ? "\r" : "")).c_str()));
+            ExpectSameLines(ReadLines(Utf8(c.fBytes), c.fCharSet, keep), expected);
+        }
+    }
+}
+
+// In every set, the lines of random texts of several lines (ends CR, LF and
+// CR LF; lines long enough to cross the blocks GetTextLine reads) are those
+// of a whole read of the same bytes. So are those of random UTF-7 and
+// ISO-2022-JP bytes whose whole read has a line end for each line end byte
+// (the converter may take one into bytes that make no character).
+TEST(VStreamText, LinesAreTheWholeTextCutAtItsLineEnds)
+{
+    std::mt19937 random(20261218);
+    for (const CharSet charSet : EverySet()) {
+        // In EBCDIC, LF is not the byte GetTextLine takes for one.
+        const std::vector<std::string> ends =
+            charSet == VTC_EBCDIC_037 ? std::vector<std::string>{"\r"} : std::vector<std::string>{"\r", "\n", "\r\n"};
+        for (int round = 0; round < 12; ++round) {
+            const bool keep = round % 2 == 1;
+            VString text;
+            for (int lines = static_cast<int>(random() % 5); lines > 0; --lines) {
+                text.AppendString(RandomText(random, static_cast<int>(random() % (round % 4 == 0 ? 300 : 12))));
+                if (lines > 1 || random() % 2 == 0)
+                    text.AppendString(VString(ends[random() % ends.size()].c_str()));
+            }
+            const Bytes bytes = Written(charSet, eCRM_NATIVE, [&](VStream& s) { EXPECT_EQ(s.PutText(text), VE_OK); });
+            const TextRead whole = ReadText(bytes, charSet, 0, false);
+            SCOPED_TRACE(testing::Message() << "set " << charSet << ", round " << round << ", text " << Text(text));
+            ASSERT_EQ(whole.fStatus, VE_OK);
+            ExpectSameLines(ReadLines(bytes, charSet, keep), LinesOf(whole.fText, keep));
+        }
+    }
+    for (const CharSet charSet : {VTC_UTF_7, VTC_Jis}) {
+        for (int round = 0; round < 200; ++round) {
+            const Bytes bytes = RandomBytes(random, charSet, random() % 40, true);
+            const TextRead whole = ReadText(bytes, charSet, 0, false);
+            const auto lineEnds = [](auto inBegin, auto inEnd) {
+                return std::count(inBegin, inEnd, 13) + std::count(inBegin, inEnd, 10);
+            };
+            const int32_t length = whole.fText.GetLength();
+            const UniChar* units = whole.fText.GetCPointer();
+            if (whole.fStatus != VE_OK || lineEnds(units, units + length) != lineEnds(bytes.begin(), bytes.end()))
+                continue;
+            SCOPED_TRACE(testing::Message() << "set " << charSet << ", round " << round << ", bytes "
+                                            << std::string(bytes.begin(), bytes.end()));
+            const bool bytesAfter = !bytes.empty() && bytes.back() != 13 && bytes.back() != 10;
+            ExpectSameLines(ReadLines(bytes, charSet, false), LinesOf(whole.fText, false, bytesAfter));
         }
     }
 }
