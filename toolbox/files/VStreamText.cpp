@@ -57,6 +57,25 @@ LineUnits LineUnitsOf(CharSet inCharSet)
     }
 }
 
+// The unit a line end character takes in the set: itself in UTF-16 and
+// UTF-32, a byte in the others. EBCDIC has CR and LF of its own (0x0D and
+// 0x25, while 0x0A is another character); elsewhere they are ASCII's. A
+// character the set writes in other than one byte answers a value no byte has.
+uint32_t LineEndUnitOf(CharSet inCharSet, LineUnits inUnits, UniChar inChar)
+{
+    if (inUnits.fSize > 1)
+        return inChar;
+    if (inCharSet != VTC_EBCDIC_037)
+        return inChar & 0xFFu;
+    VString one;
+    one.AppendUniChar(inChar);
+    StStringConverterBase converter(inCharSet, eCRM_NATIVE);
+    converter.ConvertString(one, 0);
+    if (converter.IsOK() && converter.GetSize() == 1)
+        return static_cast<uint8_t>(converter.GetBytes()[0]);
+    return 0x100;
+}
+
 uint32_t UnitAt(const uint8_t* inBytes, LineUnits inUnits)
 {
     uint32_t value = 0;
@@ -335,10 +354,13 @@ VError VStream::GetTextLine(VString& outLine, bool inKeepLineEnd, std::optional<
     StErrorContextInstaller eof({VE_STREAM_EOF});
     const LineUnits unit = LineUnitsOf(fCharSet);
     const uint32_t blockSize = unit.fSize == 2 ? kLineBlockUTF16 : kLineBlockOther;
+    const uint32_t crUnit = LineEndUnitOf(fCharSet, unit, kCR);
+    const uint32_t lfUnit = LineEndUnitOf(fCharSet, unit, kLF);
+    const uint32_t chosenUnit = inLineEnd.has_value() ? LineEndUnitOf(fCharSet, unit, *inLineEnd) : 0;
     auto isLineEnd = [&](uint32_t inUnit) {
         if (inLineEnd.has_value())
-            return inUnit == (unit.fSize == 1 ? (*inLineEnd & 0xFFu) : *inLineEnd);
-        return inUnit == kCR || inUnit == kLF;
+            return inUnit == chosenUnit;
+        return inUnit == crUnit || inUnit == lfUnit;
     };
     // Bytes not yet converted (the start of a character cut by the block's
     // end) stay at the front of the buffer.
@@ -365,9 +387,9 @@ VError VStream::GetTextLine(VString& outLine, bool inKeepLineEnd, std::optional<
             // The line end's bytes are buffer[end, lineEndStop).
             uint32_t lineEndStop = after;
             const uint32_t found = UnitAt(buffer + end, unit);
-            if (!inLineEnd.has_value() && found == kCR) {
+            if (!inLineEnd.has_value() && found == crUnit) {
                 if (after + unit.fSize <= total) {
-                    if (UnitAt(buffer + after, unit) == kLF)
+                    if (UnitAt(buffer + after, unit) == lfUnit)
                         after += unit.fSize;
                     lineEndStop = after;
                 } else {
@@ -375,7 +397,7 @@ VError VStream::GetTextLine(VString& outLine, bool inKeepLineEnd, std::optional<
                     uint8_t next[4] = {0, 0, 0, 0};
                     uint32_t nextGot = 0;
                     GetData(next, unit.fSize, &nextGot);
-                    if (nextGot == unit.fSize && UnitAt(next, unit) == kLF) {
+                    if (nextGot == unit.fSize && UnitAt(next, unit) == lfUnit) {
                         // Taken with the CR, and put after it (the buffer has
                         // room for one unit more than a block and what is carried).
                         if (after == total) {

@@ -688,25 +688,54 @@ TEST(VStreamText, LinesOfSetsWithAStateReadAsTheWholeText)
     }
 }
 
+// In EBCDIC a line ends at the set's CR (0x0D) and LF (0x25), never at the
+// bytes 0x0A (U+008E) and 0x15 (NEL).
+TEST(VStreamText, EbcdicLinesEndAtItsCRAndLF)
+{
+    struct Case {
+        Bytes fBytes;
+        std::vector<std::string> fLines;
+    };
+    const std::vector<Case> ebcdic = {
+        {{0x81, 0x25, 0x82}, {"a", "b"}},
+        {{0x81, 0x0D, 0x25, 0x82, 0x0D, 0x83, 0x25, 0x25}, {"a", "b", "c", ""}},
+        {{0x81, 0x0A, 0x82, 0x15, 0x83}, {"a\u008Eb\u0085c"}},
+    };
+    for (const Case& c : ebcdic) {
+        for (const bool keep : {false, true}) {
+            std::vector<VString> expected;
+            for (const std::string& e : c.fLines)
+                expected.push_back(VString((e + (keep ? "\r" : "")).c_str()));
+            SCOPED_TRACE(testing::Message() << "EBCDIC line " << c.fLines[0] << ", keep " << keep);
+            ExpectSameLines(ReadLines(c.fBytes, VTC_EBCDIC_037, keep), expected);
+        }
+    }
+}
+
 // In every set, the lines of random texts of several lines (ends CR, LF and
 // CR LF; lines long enough to cross the blocks GetTextLine reads) are those
-// of a whole read of the same bytes. So are those of random UTF-7 and
-// ISO-2022-JP bytes whose whole read has a line end for each line end byte
-// (the converter may take one into bytes that make no character).
+// of a whole read of the same bytes. The lines hold characters written with
+// the bytes that end a line in another set: U+008E and NEL (0x0A and 0x15 in
+// EBCDIC), '%' and U+0015 (0x25 and 0x15 elsewhere), U+0D0A and U+0A0D (in
+// UTF-16 and UTF-32). So are the lines of random UTF-7 and ISO-2022-JP bytes
+// whose whole read has a line end for each line end byte (the converter may
+// take one into bytes that make no character) and a CR LF pair for each pair
+// of bytes (a CR, a shift sequence, an LF make two line ends for GetTextLine).
 TEST(VStreamText, LinesAreTheWholeTextCutAtItsLineEnds)
 {
     std::mt19937 random(20261218);
+    const char* const ends[] = {"\r", "\n", "\r\n"};
+    const UniChar lookAlikes[] = {0x0085, 0x008E, 0x0025, 0x0015, 0x0D0A, 0x0A0D, 0x000B, 0x000C};
     for (const CharSet charSet : EverySet()) {
-        // In EBCDIC, LF is not the byte GetTextLine takes for one.
-        const std::vector<std::string> ends =
-            charSet == VTC_EBCDIC_037 ? std::vector<std::string>{"\r"} : std::vector<std::string>{"\r", "\n", "\r\n"};
         for (int round = 0; round < 12; ++round) {
             const bool keep = round % 2 == 1;
             VString text;
             for (int lines = static_cast<int>(random() % 5); lines > 0; --lines) {
                 text.AppendString(RandomText(random, static_cast<int>(random() % (round % 4 == 0 ? 300 : 12))));
+                if (random() % 2 == 0)
+                    text.AppendUniChar(lookAlikes[random() % std::size(lookAlikes)]);
                 if (lines > 1 || random() % 2 == 0)
-                    text.AppendString(VString(ends[random() % ends.size()].c_str()));
+                    text.AppendString(VString(ends[random() % std::size(ends)]));
             }
             const Bytes bytes = Written(charSet, eCRM_NATIVE, [&](VStream& s) { EXPECT_EQ(s.PutText(text), VE_OK); });
             const TextRead whole = ReadText(bytes, charSet, 0, false);
@@ -719,8 +748,13 @@ TEST(VStreamText, LinesAreTheWholeTextCutAtItsLineEnds)
         for (int round = 0; round < 200; ++round) {
             const Bytes bytes = RandomBytes(random, charSet, random() % 40, true);
             const TextRead whole = ReadText(bytes, charSet, 0, false);
+            // Line ends, and CR LF pairs: a shift sequence between a CR and an
+            // LF gives no character, but the bytes are then no pair.
             const auto lineEnds = [](auto inBegin, auto inEnd) {
-                return std::count(inBegin, inEnd, 13) + std::count(inBegin, inEnd, 10);
+                auto pairs = 0;
+                for (auto at = inBegin; at != inEnd && at + 1 != inEnd; ++at)
+                    pairs += at[0] == 13 && at[1] == 10;
+                return std::make_pair(std::count(inBegin, inEnd, 13) + std::count(inBegin, inEnd, 10), pairs);
             };
             const int32_t length = whole.fText.GetLength();
             const UniChar* units = whole.fText.GetCPointer();
