@@ -57,16 +57,23 @@ LineUnits LineUnitsOf(CharSet inCharSet)
     }
 }
 
+// EBCDIC's own CR and LF (0x0A is another character there).
+constexpr uint8_t kEbcdicCR = 0x0D;
+constexpr uint8_t kEbcdicLF = 0x25;
+
 // The unit a line end character takes in the set: itself in UTF-16 and
-// UTF-32, a byte in the others. EBCDIC has CR and LF of its own (0x0D and
-// 0x25, while 0x0A is another character); elsewhere they are ASCII's. A
-// character the set writes in other than one byte answers a value no byte has.
+// UTF-32, a byte in the others, ASCII's but in EBCDIC. A character the set
+// writes in other than one byte answers a value no byte has.
 uint32_t LineEndUnitOf(CharSet inCharSet, LineUnits inUnits, UniChar inChar)
 {
     if (inUnits.fSize > 1)
         return inChar;
     if (inCharSet != VTC_EBCDIC_037)
         return inChar & 0xFFu;
+    if (inChar == kCR)
+        return kEbcdicCR;
+    if (inChar == kLF)
+        return kEbcdicLF;
     VString one;
     one.AppendUniChar(inChar);
     StStringConverterBase converter(inCharSet, eCRM_NATIVE);
