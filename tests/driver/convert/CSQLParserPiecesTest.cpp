@@ -359,8 +359,8 @@ int64_t LongestPrefixWithin(qurn::CharSet inCharSet, const VString& inText, int6
 
 } // namespace
 
-// In a set of one byte a character other than UTF-8 (Mac Roman, a
-// connection's other set, among them), a narrow piece ends where the longest
+// In a set of one byte a character (Mac Roman, the other set a connection
+// may take, among them), a narrow piece ends where the longest
 // prefix of the text that fits ends, on random texts and buffer lengths:
 // read on from a form made once (forward, and now and then back), and
 // converted at each call.
