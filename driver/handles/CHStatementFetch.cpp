@@ -359,10 +359,12 @@ static Eodbc3ErrorCode ConvertInto(TargetDesc& ioTarget, const VValueSingle* inV
         if (piecewise) {
             int64_t data = std::max<int64_t>(total - terminator, 0);
             length = std::max<int64_t>(data - static_cast<int64_t>(ioOffset), 0);
-            // The next piece starts after what this one delivered.
+            // The next piece starts after what this one delivered. A text
+            // ends with the piece that holds its terminator: an empty one
+            // whose terminator did not fit (a length probe) is still to read.
             int64_t next = static_cast<int64_t>(ioOffset) + delivered;
             ioOffset = static_cast<uint64_t>(next);
-            outExhausted = next >= data;
+            outExhausted = next >= data && !(terminator > 0 && status == kSQLState_01004);
         } else {
             length = total;
             outExhausted = true;

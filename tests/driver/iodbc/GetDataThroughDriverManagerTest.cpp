@@ -4,7 +4,8 @@
 // fit, a wide buffer with room for no character asks the length left without
 // moving on, long texts and blobs read in pieces of random lengths, as text,
 // wide text, bytes and hexadecimal text, make exactly the value read whole,
-// and a value whose reading failed is read again as another C type.
+// a value whose reading failed is read again as another C type, and an empty
+// text is read after a length probe.
 #include "CValues_p.h"
 #include "DriverManagerFixture_p.h"
 
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -373,6 +375,186 @@ TEST_P(GetDataThroughDriverManagerTest, LongValuesInRandomPiecesMakeTheWholeValu
     ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, again.data(), static_cast<SQLLEN>(again.size()), &indicator),
               SQL_SUCCESS);
     EXPECT_TRUE(again.substr(0, values.text.size()) == values.text);
+}
+
+namespace {
+
+bool IsWide(SQLSMALLINT inCType) { return inCType == SQL_C_WCHAR || inCType == SQL_C_DEFAULT; }
+
+bool IsContinuation(char inByte) { return (static_cast<unsigned char>(inByte) & 0xC0) == 0x80; }
+
+// The characters of UTF-8 text that holds whole characters only.
+std::wstring Decoded(const std::string& inText)
+{
+    std::wstring wide;
+    for (size_t i = 0; i < inText.size();) {
+        const auto lead = static_cast<unsigned char>(inText[i]);
+        const size_t count = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        uint32_t c = count == 1 ? lead : lead & (0x7F >> count);
+        for (size_t k = 1; k < count; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(inText[i + k]) & 0x3F);
+        wide += static_cast<wchar_t>(c);
+        i += count;
+    }
+    return wide;
+}
+
+// UTF-8 of characters.
+std::string Encoded(const std::wstring& inText)
+{
+    std::string text;
+    for (const wchar_t w : inText) {
+        const auto c = static_cast<uint32_t>(w);
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else if (c < 0x800) {
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            text += static_cast<char>(0xE0 | (c >> 12));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            text += static_cast<char>(0xF0 | (c >> 18));
+            text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
+
+// A text value read through SQLGetData: the value in UTF-8 (narrow text and
+// bytes are its bytes), how far the pieces went, and the pieces themselves.
+struct Reading {
+    std::string value;
+    size_t at = 0;       // bytes of the value delivered
+    std::string pieces;  // what the pieces held, as UTF-8
+    bool done = false;   // the whole value, terminator and all, was delivered
+};
+
+// One call of SQLGetData on the column as inCType into a buffer of inLength
+// bytes, checked byte for byte against what the rules give from the place
+// the reading stands at: the length of what is left in the C type's own
+// measure; the rest with its terminator when it fits; else, as SQL_C_CHAR,
+// the whole characters that fit before the terminator or, when not one
+// does, as many bytes as fit, as wide text the whole characters that fit
+// (none in fewer than 8 bytes), as bytes the buffer full, with 01004 and a
+// cut text's buffer zeroed after its piece. Wide text cannot go on from
+// inside a character: HY000, and nothing moves. After the whole value: no
+// data. The reading moves on by what was delivered.
+SQLRETURN Step(SQLHSTMT inStmt, SQLUSMALLINT inColumn, SQLSMALLINT inCType, SQLLEN inLength, Reading& ioReading)
+{
+    const std::string& value = ioReading.value;
+    const bool wide = IsWide(inCType);
+    const size_t terminator = wide ? sizeof(wchar_t) : inCType == SQL_C_CHAR ? 1 : 0;
+    constexpr size_t kGuard = 8;
+    std::string buffer(static_cast<size_t>(inLength) + kGuard, kFill);
+    SQLLEN indicator = -7;
+    const SQLRETURN rc = SQLGetData(inStmt, inColumn, inCType, buffer.data(), inLength, &indicator);
+    const std::string trace = "as C type " + std::to_string(inCType) + " into " + std::to_string(inLength) +
+                              " bytes after " + std::to_string(ioReading.at) + " bytes";
+    if (ioReading.done) {
+        EXPECT_EQ(rc, SQL_NO_DATA) << trace;
+        return rc;
+    }
+    const std::string rest = value.substr(ioReading.at);
+    const bool between = rest.empty() || !IsContinuation(rest[0]);
+    if (wide && !between) {
+        EXPECT_EQ(rc, SQL_ERROR) << trace;
+        EXPECT_EQ(kyvo::test::Records(SQL_HANDLE_STMT, inStmt).substr(0, 5), "HY000") << trace;
+        EXPECT_EQ(indicator, -7) << trace;
+        EXPECT_EQ(buffer, std::string(buffer.size(), kFill)) << trace;
+        return rc;
+    }
+    const std::wstring restChars = wide ? Decoded(rest) : std::wstring();
+    const size_t left = wide ? restChars.size() * sizeof(wchar_t) : rest.size();
+    const bool fits = left + terminator <= static_cast<size_t>(inLength);
+
+    // The buffer as the rules have it, and the bytes of the value it delivers.
+    std::string expected(buffer.size(), kFill);
+    size_t delivered = 0;
+    size_t deliveredChars = 0;
+    if (wide) {
+        const size_t room = static_cast<size_t>(std::max<SQLLEN>(inLength / 4 - 1, 0));
+        const size_t count = fits ? restChars.size() : room;
+        std::wstring units = restChars.substr(0, count);
+        std::string bytes(reinterpret_cast<const char*>(units.c_str()), (units.size() + 1) * sizeof(wchar_t));
+        if (!fits)
+            bytes.resize(static_cast<size_t>(inLength), '\0');
+        expected.replace(0, bytes.size(), bytes);
+        deliveredChars = count;
+        delivered = Encoded(units).size();
+    } else if (inCType == SQL_C_BINARY) {
+        delivered = std::min(rest.size(), static_cast<size_t>(inLength));
+        expected.replace(0, delivered, rest.substr(0, delivered));
+    } else {
+        const size_t room = static_cast<size_t>(std::max<SQLLEN>(inLength - 1, 0));
+        if (fits) {
+            delivered = rest.size();
+            expected.replace(0, rest.size() + 1, rest + '\0');
+        } else {
+            delivered = room;
+            while (delivered > 0 && IsContinuation(rest[delivered]))
+                --delivered;
+            if (delivered == 0)
+                delivered = room;
+            std::string bytes = rest.substr(0, delivered);
+            bytes.resize(static_cast<size_t>(inLength), '\0');
+            expected.replace(0, bytes.size(), bytes);
+        }
+    }
+
+    EXPECT_EQ(rc, fits ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO)
+        << trace << " " << kyvo::test::Records(SQL_HANDLE_STMT, inStmt);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+        return rc;
+    if (!fits) {
+        EXPECT_EQ(kyvo::test::Records(SQL_HANDLE_STMT, inStmt).substr(0, 5), "01004") << trace;
+    }
+    EXPECT_EQ(indicator, static_cast<SQLLEN>(left)) << trace;
+    EXPECT_EQ(Hex(buffer), Hex(expected)) << trace;
+    if (wide) {
+        std::wstring units(deliveredChars, L'\0');
+        std::memcpy(units.data(), buffer.data(), deliveredChars * sizeof(wchar_t));
+        ioReading.pieces += Encoded(units);
+    } else {
+        ioReading.pieces += buffer.substr(0, delivered);
+    }
+    ioReading.at += delivered;
+    ioReading.done = fits;
+    return rc;
+}
+
+} // namespace
+
+// An empty text is read whole, with its terminator, by the first call that
+// has room for the terminator, whatever length probes came before; then no
+// data. As bytes it has no terminator: the first call gives it. (Issue 72.)
+TEST_P(GetDataThroughDriverManagerTest, AnEmptyTextIsReadAfterALengthProbe)
+{
+    const struct {
+        SQLSMALLINT probeType;
+        SQLLEN probe;
+        SQLSMALLINT cType; // then read as this C type
+    } cases[] = {
+        {SQL_C_CHAR, 0, SQL_C_CHAR},     {SQL_C_WCHAR, 0, SQL_C_WCHAR},   {SQL_C_WCHAR, 1, SQL_C_WCHAR},
+        {SQL_C_WCHAR, 3, SQL_C_WCHAR},   {SQL_C_DEFAULT, 2, SQL_C_DEFAULT}, {SQL_C_CHAR, 0, SQL_C_WCHAR},
+        {SQL_C_WCHAR, 3, SQL_C_CHAR},    {SQL_C_CHAR, 0, SQL_C_BINARY},   {SQL_C_BINARY, 0, SQL_C_CHAR},
+    };
+    for (const auto& reading : cases) {
+        SCOPED_TRACE("probe of " + std::to_string(reading.probe) + " bytes as C type " +
+                     std::to_string(reading.probeType) + ", then C type " + std::to_string(reading.cType));
+        OnRow(3);
+        if (HasFatalFailure())
+            return;
+        Reading empty;
+        Step(fStmt, 1, reading.probeType, reading.probe, empty);
+        EXPECT_EQ(empty.done, reading.probeType == SQL_C_BINARY);
+        for (int call = 0; call < 2; ++call)
+            Step(fStmt, 1, reading.cType, 4, empty);
+        EXPECT_TRUE(empty.done);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, GetDataThroughDriverManagerTest,
