@@ -4,8 +4,9 @@
 // fit, a wide buffer with room for no character asks the length left without
 // moving on, long texts and blobs read in pieces of random lengths, as text,
 // wide text, bytes and hexadecimal text, make exactly the value read whole,
-// a value whose reading failed is read again as another C type, and an empty
-// text is read after a length probe.
+// a value whose reading failed is read again as another C type, an empty
+// text is read after a length probe, and a value read on in another C type
+// goes on at the same character.
 #include "CValues_p.h"
 #include "DriverManagerFixture_p.h"
 
@@ -379,7 +380,13 @@ TEST_P(GetDataThroughDriverManagerTest, LongValuesInRandomPiecesMakeTheWholeValu
 
 namespace {
 
+// The C types a text is read in pieces as; SQL_C_DEFAULT is wide for text.
+const SQLSMALLINT kPieceTypes[] = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_DEFAULT, SQL_C_BINARY};
+
 bool IsWide(SQLSMALLINT inCType) { return inCType == SQL_C_WCHAR || inCType == SQL_C_DEFAULT; }
+
+// The smallest buffer that takes data besides the terminator.
+SQLLEN Smallest(SQLSMALLINT inCType) { return IsWide(inCType) ? 8 : inCType == SQL_C_CHAR ? 2 : 1; }
 
 bool IsContinuation(char inByte) { return (static_cast<unsigned char>(inByte) & 0xC0) == 0x80; }
 
@@ -554,6 +561,126 @@ TEST_P(GetDataThroughDriverManagerTest, AnEmptyTextIsReadAfterALengthProbe)
         for (int call = 0; call < 2; ++call)
             Step(fStmt, 1, reading.cType, 4, empty);
         EXPECT_TRUE(empty.done);
+    }
+}
+
+// A text read on in another C type goes on at the same character: every
+// pair of SQL_C_CHAR, SQL_C_WCHAR, SQL_C_DEFAULT and SQL_C_BINARY, from
+// every place a first piece (and a piece of one byte after it) can stop,
+// with length probes in the new type before each piece. The pieces make
+// the value. Where narrow text or bytes stopped inside a character, wide
+// text is refused (HY000) and the reading goes on as before. (Issue 72.)
+TEST_P(GetDataThroughDriverManagerTest, ATextReadOnInAnotherCTypeGoesOnAtTheSameCharacter)
+{
+    for (const int row : {1, 3}) {
+        OnRow(row);
+        if (HasFatalFailure())
+            return;
+        const std::string value = row == 1 ? kShort : std::string();
+        for (const SQLSMALLINT first : kPieceTypes) {
+            for (const SQLSMALLINT then : kPieceTypes) {
+                for (SQLLEN length = 0; length <= 40; ++length) {
+                    for (const bool byteMore : {false, true}) {
+                        SCOPED_TRACE("row " + std::to_string(row) + ": " + std::to_string(length) +
+                                     " bytes as C type " + std::to_string(first) +
+                                     (byteMore ? " and the smallest piece" : "") + ", then C type " +
+                                     std::to_string(then));
+                        // Reading the other column starts this one over.
+                        char other[64];
+                        SQLLEN indicator = 0;
+                        ASSERT_EQ(SQLGetData(fStmt, 2, SQL_C_BINARY, other, sizeof other, &indicator), SQL_SUCCESS)
+                            << Records();
+                        Reading reading;
+                        reading.value = value;
+                        Step(fStmt, 1, first, length, reading);
+                        if (byteMore)
+                            Step(fStmt, 1, first, Smallest(first), reading);
+                        for (int call = 0; !reading.done && call < 60; ++call) {
+                            // A probe: no buffer, or one too small for data.
+                            Step(fStmt, 1, then, call % 2 == 0 ? 0 : Smallest(then) - 1, reading);
+                            if (Step(fStmt, 1, then, Smallest(then) + call % 4, reading) == SQL_ERROR)
+                                Step(fStmt, 1, first, Smallest(first), reading);
+                            if (HasFailure())
+                                return;
+                        }
+                        ASSERT_TRUE(reading.done);
+                        EXPECT_EQ(Hex(reading.pieces), Hex(value));
+                        Step(fStmt, 1, first, 64, reading);
+                        Step(fStmt, 1, then, 64, reading);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A blob read on in another C type goes on at the same place of its
+// hexadecimal text, two digits a byte: as bytes only after a whole byte's
+// digits (else HY000, and nothing moves). A number read on as bytes gives
+// its whole binary form, as its own C type would, whatever of its text was
+// read. (Issue 72.)
+TEST_P(GetDataThroughDriverManagerTest, ABlobOrANumberReadOnInAnotherCType)
+{
+    struct Call {
+        SQLSMALLINT cType;
+        SQLLEN length;
+        SQLRETURN rc;
+        SQLLEN indicator;  // when the call succeeds
+        std::string bytes; // what the buffer holds then (the rest untouched)
+    };
+    const std::string ffWide = WideBytes(L"FF") + std::string(4, '\0');
+    const std::string real = kyvo::test::Bytes(SQLDOUBLE{1234.5678});
+    const struct {
+        const char* sql;
+        std::vector<Call> calls;
+    } readings[] = {
+        {"SELECT b FROM pieces WHERE id = 1",
+         {{SQL_C_CHAR, 4, SQL_SUCCESS_WITH_INFO, 6, std::string("00F\0", 4)},
+          {SQL_C_BINARY, 8, SQL_ERROR, 0, ""},
+          {SQL_C_CHAR, 2, SQL_SUCCESS_WITH_INFO, 3, std::string("F\0", 2)},
+          {SQL_C_BINARY, 8, SQL_SUCCESS, 1, "\x10"},
+          {SQL_C_CHAR, 8, SQL_NO_DATA, 0, ""}}},
+        {"SELECT b FROM pieces WHERE id = 1",
+         {{SQL_C_WCHAR, 12, SQL_SUCCESS_WITH_INFO, 24, WideBytes(L"00") + std::string(4, '\0')},
+          {SQL_C_BINARY, 1, SQL_SUCCESS_WITH_INFO, 2, "\xFF"},
+          {SQL_C_DEFAULT, 8, SQL_SUCCESS, 1, "\x10"},
+          {SQL_C_WCHAR, 8, SQL_NO_DATA, 0, ""}}},
+        {"SELECT b FROM pieces WHERE id = 1",
+         {{SQL_C_BINARY, 1, SQL_SUCCESS_WITH_INFO, 3, std::string(1, '\0')},
+          {SQL_C_WCHAR, 12, SQL_SUCCESS_WITH_INFO, 16, ffWide},
+          {SQL_C_CHAR, 1, SQL_SUCCESS_WITH_INFO, 2, std::string(1, '\0')},
+          {SQL_C_CHAR, 3, SQL_SUCCESS, 2, std::string("10\0", 3)}}},
+        {"SELECT 1234.5678 FROM fallback",
+         {{SQL_C_CHAR, 6, SQL_SUCCESS_WITH_INFO, 9, std::string("1234.\0", 6)},
+          {SQL_C_BINARY, 16, SQL_SUCCESS, 8, real},
+          {SQL_C_CHAR, 8, SQL_NO_DATA, 0, ""}}},
+        {"SELECT 1234.5678 FROM fallback",
+         {{SQL_C_CHAR, 6, SQL_SUCCESS_WITH_INFO, 9, std::string("1234.\0", 6)},
+          {SQL_C_DOUBLE, 8, SQL_SUCCESS, 8, real},
+          {SQL_C_BINARY, 8, SQL_NO_DATA, 0, ""}}},
+    };
+    for (const auto& reading : readings) {
+        SQLCloseCursor(fStmt);
+        ASSERT_EQ(kyvo::test::ExecDirect(fStmt, reading.sql), SQL_SUCCESS) << Records();
+        ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+        for (size_t i = 0; i < reading.calls.size(); ++i) {
+            const Call& call = reading.calls[i];
+            SCOPED_TRACE(std::string(reading.sql) + ", call " + std::to_string(i + 1));
+            std::string buffer(static_cast<size_t>(call.length) + 8, kFill);
+            SQLLEN indicator = -7;
+            EXPECT_EQ(SQLGetData(fStmt, 1, call.cType, buffer.data(), call.length, &indicator), call.rc)
+                << Records();
+            if (call.rc == SQL_ERROR) {
+                EXPECT_EQ(Records().substr(0, 5), "HY000") << Records();
+            }
+            if (call.rc != SQL_SUCCESS && call.rc != SQL_SUCCESS_WITH_INFO) {
+                EXPECT_EQ(indicator, -7);
+                EXPECT_EQ(buffer, std::string(buffer.size(), kFill));
+                continue;
+            }
+            EXPECT_EQ(indicator, call.indicator);
+            EXPECT_EQ(Hex(buffer), Hex(call.bytes + std::string(buffer.size() - call.bytes.size(), kFill)));
+        }
     }
 }
 
