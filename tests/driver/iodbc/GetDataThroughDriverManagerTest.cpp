@@ -390,13 +390,22 @@ SQLLEN Smallest(SQLSMALLINT inCType) { return IsWide(inCType) ? 8 : inCType == S
 
 bool IsContinuation(char inByte) { return (static_cast<unsigned char>(inByte) & 0xC0) == 0x80; }
 
-// The characters of UTF-8 text that holds whole characters only.
+// The bytes of the UTF-8 character that starts with inLead.
+size_t CharacterBytes(char inLead)
+{
+    const auto lead = static_cast<unsigned char>(inLead);
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// The characters of UTF-8 text, up to a character cut at its end.
 std::wstring Decoded(const std::string& inText)
 {
     std::wstring wide;
     for (size_t i = 0; i < inText.size();) {
         const auto lead = static_cast<unsigned char>(inText[i]);
-        const size_t count = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const size_t count = CharacterBytes(inText[i]);
+        if (i + count > inText.size())
+            break;
         uint32_t c = count == 1 ? lead : lead & (0x7F >> count);
         for (size_t k = 1; k < count; ++k)
             c = (c << 6) | (static_cast<unsigned char>(inText[i + k]) & 0x3F);
@@ -406,38 +415,18 @@ std::wstring Decoded(const std::string& inText)
     return wide;
 }
 
-// UTF-8 of characters.
-std::string Encoded(const std::wstring& inText)
-{
-    std::string text;
-    for (const wchar_t w : inText) {
-        const auto c = static_cast<uint32_t>(w);
-        if (c < 0x80) {
-            text += static_cast<char>(c);
-        } else if (c < 0x800) {
-            text += static_cast<char>(0xC0 | (c >> 6));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            text += static_cast<char>(0xE0 | (c >> 12));
-            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            text += static_cast<char>(0xF0 | (c >> 18));
-            text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return text;
-}
-
 // A text value read through SQLGetData: the value in UTF-8 (narrow text and
-// bytes are its bytes), how far the pieces went, and the pieces themselves.
+// bytes are its bytes), how far the pieces went, and the pieces themselves:
+// the characters of those before the last narrow ones, and the bytes of
+// those (wide text goes on only after a whole character).
 struct Reading {
     std::string value;
-    size_t at = 0;       // bytes of the value delivered
-    std::string pieces;  // what the pieces held, as UTF-8
-    bool done = false;   // the whole value, terminator and all, was delivered
+    size_t at = 0;        // bytes of the value delivered
+    std::wstring pieces;  // the characters the pieces held...
+    std::string narrow;   // ...and the bytes of the narrow pieces after them
+    bool done = false;    // the whole value, terminator and all, was delivered
+
+    std::wstring Read() const { return pieces + Decoded(narrow); }
 };
 
 // One call of SQLGetData on the column as inCType into a buffer of inLength
@@ -491,7 +480,8 @@ SQLRETURN Step(SQLHSTMT inStmt, SQLUSMALLINT inColumn, SQLSMALLINT inCType, SQLL
             bytes.resize(static_cast<size_t>(inLength), '\0');
         expected.replace(0, bytes.size(), bytes);
         deliveredChars = count;
-        delivered = Encoded(units).size();
+        for (size_t k = 0; k < count; ++k)
+            delivered += CharacterBytes(rest[delivered]);
     } else if (inCType == SQL_C_BINARY) {
         delivered = std::min(rest.size(), static_cast<size_t>(inLength));
         expected.replace(0, delivered, rest.substr(0, delivered));
@@ -524,9 +514,10 @@ SQLRETURN Step(SQLHSTMT inStmt, SQLUSMALLINT inColumn, SQLSMALLINT inCType, SQLL
     if (wide) {
         std::wstring units(deliveredChars, L'\0');
         std::memcpy(units.data(), buffer.data(), deliveredChars * sizeof(wchar_t));
-        ioReading.pieces += Encoded(units);
+        ioReading.pieces = ioReading.Read() + units;
+        ioReading.narrow.clear();
     } else {
-        ioReading.pieces += buffer.substr(0, delivered);
+        ioReading.narrow += buffer.substr(0, delivered);
     }
     ioReading.at += delivered;
     ioReading.done = fits;
@@ -604,7 +595,7 @@ TEST_P(GetDataThroughDriverManagerTest, ATextReadOnInAnotherCTypeGoesOnAtTheSame
                                 return;
                         }
                         ASSERT_TRUE(reading.done);
-                        EXPECT_EQ(Hex(reading.pieces), Hex(value));
+                        EXPECT_EQ(Hex(WideBytes(reading.Read())), Hex(WideBytes(Decoded(value))));
                         Step(fStmt, 1, first, 64, reading);
                         Step(fStmt, 1, then, 64, reading);
                     }
