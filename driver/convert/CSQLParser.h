@@ -153,13 +153,41 @@ public:
         int64_t Size() const { return static_cast<int64_t>(fBytes.size()); }
         // Holds nothing from now on; a long form's room is given back.
         void Clear();
+        // Exchanges the forms of the two.
+        void Swap(Pieces& ioOther) noexcept;
+
+        // Where a reading that stands inOffset bytes into inFrom goes on in
+        // inTo, a form of the same value for another C type: before the same
+        // character of the value's text (a blob's text being two hexadecimal
+        // digits a byte). Narrow text and the bytes of a text are the same
+        // bytes, so a place inside a character carries over between them.
+        // False, outOffset untouched, when the place has no counterpart in
+        // inTo: inside a character that inTo cannot split (narrow text cut
+        // inside a character read on as wide text), between the two digits
+        // of a blob's byte read on as bytes, or either form holding nothing.
+        static bool MoveOffset(const Pieces& inFrom, int64_t inOffset, const Pieces& inTo, int64_t& outOffset);
 
     private:
         friend class CSQLParser;
 
+        // How the form's bytes stand for the value's text.
+        enum class EUnits {
+            kNarrow, // the text in fCharSet (SQL_C_CHAR, and the bytes of a text)
+            kWide,   // 4 bytes a character
+            kBlob,   // a blob's bytes, two characters of its text each
+        };
+        EUnits Units() const;
+        // The characters of the text before byte inOffset, and whether the
+        // offset falls between two characters.
+        int64_t CharactersBefore(int64_t inOffset, bool& outBetween) const;
+        // The byte where character inCharacter starts (the end past the
+        // last); false when it starts inside a byte of a blob.
+        bool OffsetOfCharacter(int64_t inCharacter, int64_t& outOffset) const;
+
         int32_t fType = 0; // SQL_C_CHAR, SQL_C_WCHAR or SQL_C_BINARY; 0 when it holds nothing
         qurn::CharSet fCharSet = qurn::VTC_UTF_8;
         int64_t fWholeChars = 0; // the characters of a number or a time that a cut may not reach
+        bool fBlob = false;      // SQL_C_BINARY of a blob: its bytes, not its text's
         std::string fBytes;
     };
 

@@ -191,11 +191,106 @@ void CSQLParser::Pieces::Clear()
 {
     fType = 0;
     fWholeChars = 0;
+    fBlob = false;
     // A long value's room is not kept for later ones.
     if (fBytes.capacity() > 65536)
         std::string().swap(fBytes);
     else
         fBytes.clear();
+}
+
+void CSQLParser::Pieces::Swap(Pieces& ioOther) noexcept
+{
+    std::swap(fType, ioOther.fType);
+    std::swap(fCharSet, ioOther.fCharSet);
+    std::swap(fWholeChars, ioOther.fWholeChars);
+    std::swap(fBlob, ioOther.fBlob);
+    fBytes.swap(ioOther.fBytes);
+}
+
+CSQLParser::Pieces::EUnits CSQLParser::Pieces::Units() const
+{
+    if (fType == SQL_C_WCHAR)
+        return EUnits::kWide;
+    return fType == SQL_C_BINARY && fBlob ? EUnits::kBlob : EUnits::kNarrow;
+}
+
+namespace {
+
+// The bytes of a form without its terminator.
+int64_t DataSize(int32_t inType, int64_t inSize)
+{
+    const int64_t terminator = inType == SQL_C_CHAR ? 1 : inType == SQL_C_WCHAR ? 4 : 0;
+    return std::max<int64_t>(inSize - terminator, 0);
+}
+
+bool IsUTF8Continuation(char inByte) { return (static_cast<uint8_t>(inByte) & 0xC0) == 0x80; }
+
+} // namespace
+
+int64_t CSQLParser::Pieces::CharactersBefore(int64_t inOffset, bool& outBetween) const
+{
+    const int64_t data = DataSize(fType, Size());
+    const int64_t at = std::clamp<int64_t>(inOffset, 0, data);
+    outBetween = true;
+    switch (Units()) {
+    case EUnits::kWide:
+        outBetween = at % 4 == 0;
+        return at / 4;
+    case EUnits::kBlob: return at * 2;
+    case EUnits::kNarrow: break;
+    }
+    // The holder's other sets take a byte a character.
+    if (fCharSet != qurn::VTC_UTF_8)
+        return at;
+    int64_t characters = 0;
+    for (int64_t i = 0; i < at; ++i)
+        characters += IsUTF8Continuation(fBytes[static_cast<size_t>(i)]) ? 0 : 1;
+    outBetween = at == data || !IsUTF8Continuation(fBytes[static_cast<size_t>(at)]);
+    return characters;
+}
+
+bool CSQLParser::Pieces::OffsetOfCharacter(int64_t inCharacter, int64_t& outOffset) const
+{
+    const int64_t data = DataSize(fType, Size());
+    switch (Units()) {
+    case EUnits::kWide: outOffset = std::min(inCharacter * 4, data); return true;
+    case EUnits::kBlob:
+        if (inCharacter % 2 != 0)
+            return false;
+        outOffset = std::min(inCharacter / 2, data);
+        return true;
+    case EUnits::kNarrow: break;
+    }
+    if (fCharSet != qurn::VTC_UTF_8) {
+        outOffset = std::min(inCharacter, data);
+        return true;
+    }
+    int64_t characters = 0;
+    for (int64_t i = 0; i < data; ++i) {
+        if (IsUTF8Continuation(fBytes[static_cast<size_t>(i)]))
+            continue;
+        if (characters == inCharacter) {
+            outOffset = i;
+            return true;
+        }
+        ++characters;
+    }
+    outOffset = data;
+    return true;
+}
+
+bool CSQLParser::Pieces::MoveOffset(const Pieces& inFrom, int64_t inOffset, const Pieces& inTo, int64_t& outOffset)
+{
+    if (inFrom.fType == 0 || inTo.fType == 0)
+        return false;
+    if (inFrom.Units() == EUnits::kNarrow && inTo.Units() == EUnits::kNarrow && inFrom.fCharSet == inTo.fCharSet) {
+        outOffset = std::clamp<int64_t>(inOffset, 0, DataSize(inTo.fType, inTo.Size()));
+        return true;
+    }
+    bool between = true;
+    const int64_t character = inFrom.CharactersBefore(inOffset, between);
+    return between && inTo.OffsetOfCharacter(character, outOffset);
 }
 
 bool CSQLParser::_MakePieces(const qurn::VValueSingle& inValue, Pieces& ioPieces)
@@ -233,6 +328,7 @@ bool CSQLParser::_MakePieces(const qurn::VValueSingle& inValue, Pieces& ioPieces
     if (fType == SQL_C_BINARY) {
         if (IsBlobKind(kind)) {
             blobBytes(bytes);
+            ioPieces.fBlob = true;
         } else if (IsTextKind(kind)) {
             // The bytes SQL_C_CHAR gives, without the terminator.
             qurn::VString text;

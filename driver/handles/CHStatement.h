@@ -466,7 +466,9 @@ protected:
     CHDescriptor* fImplicitIRD = nullptr;
     // The row status array passed to the last fetch.
     uint16_t* fLastFetchStatusArray = nullptr;
-    // SQLGetData: the column read piecewise (-1 none) and the bytes delivered.
+    // SQLGetData: the column read piecewise (-1 none) and the bytes of its
+    // form (fGetDataPieces) delivered; read on in another C type, the place
+    // moves to the same character of the new form.
     int16_t fGetDataColumn = -1;
     uint64_t fGetDataOffset = 0;
     // The column's value converted once for the C type it is read as, while

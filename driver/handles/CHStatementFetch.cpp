@@ -359,10 +359,12 @@ static Eodbc3ErrorCode ConvertInto(TargetDesc& ioTarget, const VValueSingle* inV
         if (piecewise) {
             int64_t data = std::max<int64_t>(total - terminator, 0);
             length = std::max<int64_t>(data - static_cast<int64_t>(ioOffset), 0);
-            // The next piece starts after what this one delivered.
+            // The next piece starts after what this one delivered. A text
+            // ends with the piece that holds its terminator: an empty one
+            // whose terminator did not fit (a length probe) is still to read.
             int64_t next = static_cast<int64_t>(ioOffset) + delivered;
             ioOffset = static_cast<uint64_t>(next);
-            outExhausted = next >= data;
+            outExhausted = next >= data && !(terminator > 0 && status == kSQLState_01004);
         } else {
             length = total;
             outExhausted = true;
@@ -899,7 +901,7 @@ int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, 
     // A call that fails leaves the column as it found it: unread when none
     // of it was delivered before (the application may read it again, as
     // another C type), else at the piece after the last one delivered.
-    const uint64_t offsetBefore = fGetDataOffset;
+    uint64_t offsetBefore = fGetDataOffset;
     auto leaveAsFound = [&] {
         fGetDataExhausted = false;
         fGetDataOffset = offsetBefore;
@@ -930,18 +932,46 @@ int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, 
         if (!fGetDataPieces.Holds(type.fCanonical, charSet)) {
             CSQLParser maker(charSet);
             maker._SetType(type.fApp, type.fCanonical);
-            if (!maker._MakePieces(*value, fGetDataPieces) && maker.IsError())
-                return fail(maker.GetStatus());
+            if (fGetDataOffset == 0) {
+                if (!maker._MakePieces(*value, fGetDataPieces) && maker.IsError())
+                    return fail(maker.GetStatus());
+            } else {
+                // Pieces delivered as another C type: the reading goes on at
+                // the same character of the value, or, where the new form has
+                // no such place, is refused and stays where it stood.
+                CSQLParser::Pieces made;
+                const bool hasForm = maker._MakePieces(*value, made);
+                if (!hasForm && maker.IsError())
+                    return fail(maker.GetStatus());
+                if (hasForm) {
+                    int64_t moved = 0;
+                    if (!CSQLParser::Pieces::MoveOffset(fGetDataPieces, static_cast<int64_t>(fGetDataOffset), made,
+                                                        moved))
+                        return PushError(kSQLState_HY000, "The value cannot be read on as this C type from the "
+                                                          "middle of a character (or of a byte's two hexadecimal "
+                                                          "digits): read on as before to the next whole one.");
+                    // The same place in the new form: a call that fails
+                    // from here leaves the reading there.
+                    fGetDataOffset = static_cast<uint64_t>(moved);
+                    offsetBefore = fGetDataOffset;
+                    fGetDataPieces.Swap(made);
+                }
+            }
         }
         // A wide buffer with no room for a character besides its terminator
         // is a length probe: 01004 with the length left, nothing delivered.
         if (fGetDataPieces.Holds(type.fCanonical, charSet))
             pieces = &fGetDataPieces;
     }
+    // A form without pieces (the fixed bytes of a number or a time) is
+    // written whole, whatever was read of the value's text before.
+    uint64_t wholeForm = 0;
+    uint64_t& offset = pieces != nullptr || !CSQLParser::TakesPieces(type.fCanonical) ? fGetDataOffset : wholeForm;
     bool exhausted = false;
     CSQLParser parser;
-    Eodbc3ErrorCode status = ConvertInto(target, value, NarrowCharSet(), fGetDataOffset, exhausted, false,
-                                         nullptr, parser, type, pieces);
+    Eodbc3ErrorCode status =
+        ConvertInto(target, value, NarrowCharSet(), offset, exhausted, false, nullptr, parser, type, pieces);
+    fGetDataOffset = offset;
     // A failed conversion writes nothing, the length neither.
     if (status != kSQLState_00000 && !CDiagRec::IsWarning(status))
         return fail(status);

@@ -2,7 +2,8 @@
 // conversion from that offset on, cut by the rules below, on random
 // values (text beyond ASCII and above U+FFFF, lone surrogates, blobs as bytes
 // and as hexadecimal text, numbers and times as text) and random buffer
-// lengths down to none.
+// lengths down to none; a reading moved to another C type's form goes on at
+// the same character.
 #include "CSQLParser.h"
 
 #include "StringUtils.h"
@@ -397,6 +398,118 @@ TEST(CSQLParserPiecesTest, InAnySetAPieceEndsAfterTheLongestPrefixThatFits)
                 offset = random() % 8 == 0 ? static_cast<int64_t>(random() % whole.size()) : offset + got.delivered;
                 if (offset >= size - 1)
                     break;
+            }
+        }
+    }
+}
+
+namespace {
+
+// The form of a value for a C type in a set (null when it has none).
+std::unique_ptr<CSQLParser::Pieces> FormOf(const VValueSingle& inValue, int32_t inCType, qurn::CharSet inCharSet)
+{
+    auto pieces = std::make_unique<CSQLParser::Pieces>();
+    CSQLParser maker(inCharSet);
+    maker._SetType(inCType);
+    return maker._MakePieces(inValue, *pieces) ? std::move(pieces) : nullptr;
+}
+
+int64_t DataBytes(const CSQLParser::Pieces& inPieces, int32_t inCType)
+{
+    return inPieces.Size() - (inCType == SQL_C_CHAR ? 1 : inCType == SQL_C_WCHAR ? 4 : 0);
+}
+
+} // namespace
+
+// A reading moved to another C type's form goes on before the same
+// character of the value's text, on random texts (pairs above U+FFFF, lone
+// surrogates) in UTF-8 and in sets of a byte a character, and on blobs
+// (whose text is two hexadecimal digits a byte). The places between
+// characters are found from the forms of the text's prefixes; any other
+// place has no counterpart, except between the narrow text and the bytes of
+// a text, which are the same bytes.
+TEST(CSQLParserPiecesTest, AReadingMovedToAnotherCTypeGoesOnAtTheSameCharacter)
+{
+    const qurn::CharSet sets[] = {qurn::VTC_UTF_8, qurn::VTC_DefaultTextExport, qurn::VTC_ISO_8859_1};
+    const int32_t types[] = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_BINARY};
+    std::mt19937 random(72);
+    for (int round = 0; round < 300; ++round) {
+        const qurn::CharSet set = sets[round % 3];
+        const bool isBlob = round % 4 == 3;
+        // The value, and its prefixes of 0, 1, 2... characters of its text.
+        std::shared_ptr<VValueSingle> value;
+        std::vector<std::shared_ptr<VValueSingle>> prefixes;
+        if (isBlob) {
+            std::vector<uint8_t> bytes(static_cast<size_t>(random() % 24));
+            for (uint8_t& b : bytes)
+                b = static_cast<uint8_t>(random());
+            value = std::make_shared<qurn::VBlobWithPtr>(bytes.data(), static_cast<uint32_t>(bytes.size()));
+            for (size_t digits = 0; digits <= bytes.size() * 2; ++digits)
+                prefixes.push_back(
+                    std::make_shared<qurn::VBlobWithPtr>(bytes.data(), static_cast<uint32_t>(digits / 2)));
+        } else {
+            const VString text = RandomText(random, 40);
+            value = std::make_shared<VString>(text);
+            const uint16_t* u = text.GetCPointer();
+            const int32_t n = text.GetLength();
+            for (int32_t end = 0;;) {
+                auto prefix = std::make_shared<VString>();
+                text.GetSubString(1, end, *prefix);
+                prefixes.push_back(prefix);
+                if (end == n)
+                    break;
+                StringUtils::NextCharacter(u, n, end);
+            }
+        }
+        // Per C type, where each character starts (-1: inside a blob's byte).
+        std::vector<std::vector<int64_t>> starts(3);
+        for (size_t t = 0; t < 3; ++t) {
+            for (size_t k = 0; k < prefixes.size(); ++k) {
+                if (isBlob && types[t] == SQL_C_BINARY) {
+                    starts[t].push_back(k % 2 == 0 ? static_cast<int64_t>(k / 2) : -1);
+                    continue;
+                }
+                // A blob's text prefix of an odd count of digits: the
+                // prefix of one byte more, less its last digit.
+                std::unique_ptr<CSQLParser::Pieces> form;
+                int64_t less = 0;
+                if (isBlob && k % 2 == 1) {
+                    const auto& bytes = static_cast<const qurn::VBlob&>(*value);
+                    std::vector<uint8_t> data(k / 2 + 1);
+                    (void)bytes.GetData(data.data(), static_cast<uint32_t>(data.size()), 0);
+                    qurn::VBlobWithPtr longer(data.data(), static_cast<uint32_t>(data.size()));
+                    form = FormOf(longer, types[t], set);
+                    less = types[t] == SQL_C_WCHAR ? 4 : 1;
+                } else {
+                    form = FormOf(*prefixes[k], types[t], set);
+                }
+                ASSERT_NE(form, nullptr);
+                starts[t].push_back(DataBytes(*form, types[t]) - less);
+            }
+        }
+        for (size_t from = 0; from < 3; ++from) {
+            const auto fromForm = FormOf(*value, types[from], set);
+            ASSERT_NE(fromForm, nullptr);
+            for (size_t to = 0; to < 3; ++to) {
+                const auto toForm = FormOf(*value, types[to], set);
+                ASSERT_NE(toForm, nullptr);
+                const bool sameBytes = !isBlob && types[from] != SQL_C_WCHAR && types[to] != SQL_C_WCHAR;
+                for (int64_t offset = 0; offset <= DataBytes(*fromForm, types[from]); ++offset) {
+                    SCOPED_TRACE("round " + std::to_string(round) + ", C type " + std::to_string(types[from]) +
+                                 " to " + std::to_string(types[to]) + ", offset " + std::to_string(offset));
+                    int64_t expected = -1;
+                    if (sameBytes) {
+                        expected = offset;
+                    } else {
+                        const auto at = std::find(starts[from].begin(), starts[from].end(), offset);
+                        if (at != starts[from].end())
+                            expected = starts[to][static_cast<size_t>(at - starts[from].begin())];
+                    }
+                    int64_t moved = -7;
+                    const bool done = CSQLParser::Pieces::MoveOffset(*fromForm, offset, *toForm, moved);
+                    ASSERT_EQ(done, expected >= 0);
+                    ASSERT_EQ(moved, done ? expected : -7);
+                }
             }
         }
     }

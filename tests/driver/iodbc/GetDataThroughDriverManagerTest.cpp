@@ -4,7 +4,9 @@
 // fit, a wide buffer with room for no character asks the length left without
 // moving on, long texts and blobs read in pieces of random lengths, as text,
 // wide text, bytes and hexadecimal text, make exactly the value read whole,
-// and a value whose reading failed is read again as another C type.
+// a value whose reading failed is read again as another C type, an empty
+// text is read after a length probe, and a value read on in another C type
+// goes on at the same character.
 #include "CValues_p.h"
 #include "DriverManagerFixture_p.h"
 
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -373,6 +376,303 @@ TEST_P(GetDataThroughDriverManagerTest, LongValuesInRandomPiecesMakeTheWholeValu
     ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, again.data(), static_cast<SQLLEN>(again.size()), &indicator),
               SQL_SUCCESS);
     EXPECT_TRUE(again.substr(0, values.text.size()) == values.text);
+}
+
+namespace {
+
+// The C types a text is read in pieces as; SQL_C_DEFAULT is wide for text.
+const SQLSMALLINT kPieceTypes[] = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_DEFAULT, SQL_C_BINARY};
+
+bool IsWide(SQLSMALLINT inCType) { return inCType == SQL_C_WCHAR || inCType == SQL_C_DEFAULT; }
+
+// The smallest buffer that takes data besides the terminator.
+SQLLEN Smallest(SQLSMALLINT inCType) { return IsWide(inCType) ? 8 : inCType == SQL_C_CHAR ? 2 : 1; }
+
+bool IsContinuation(char inByte) { return (static_cast<unsigned char>(inByte) & 0xC0) == 0x80; }
+
+// The bytes of the UTF-8 character that starts with inLead.
+size_t CharacterBytes(char inLead)
+{
+    const auto lead = static_cast<unsigned char>(inLead);
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// The characters of UTF-8 text, up to a character cut at its end.
+std::wstring Decoded(const std::string& inText)
+{
+    std::wstring wide;
+    for (size_t i = 0; i < inText.size();) {
+        const auto lead = static_cast<unsigned char>(inText[i]);
+        const size_t count = CharacterBytes(inText[i]);
+        if (i + count > inText.size())
+            break;
+        uint32_t c = count == 1 ? lead : lead & (0x7F >> count);
+        for (size_t k = 1; k < count; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(inText[i + k]) & 0x3F);
+        wide += static_cast<wchar_t>(c);
+        i += count;
+    }
+    return wide;
+}
+
+// A text value read through SQLGetData: the value in UTF-8 (narrow text and
+// bytes are its bytes), how far the pieces went, and the pieces themselves:
+// the characters of those before the last narrow ones, and the bytes of
+// those (wide text goes on only after a whole character).
+struct Reading {
+    std::string value;
+    size_t at = 0;        // bytes of the value delivered
+    std::wstring pieces;  // the characters the pieces held...
+    std::string narrow;   // ...and the bytes of the narrow pieces after them
+    bool done = false;    // the whole value, terminator and all, was delivered
+
+    std::wstring Read() const { return pieces + Decoded(narrow); }
+};
+
+// One call of SQLGetData on the column as inCType into a buffer of inLength
+// bytes, checked byte for byte against what the rules give from the place
+// the reading stands at: the length of what is left in the C type's own
+// measure; the rest with its terminator when it fits; else, as SQL_C_CHAR,
+// the whole characters that fit before the terminator or, when not one
+// does, as many bytes as fit, as wide text the whole characters that fit
+// (none in fewer than 8 bytes), as bytes the buffer full, with 01004 and a
+// cut text's buffer zeroed after its piece. Wide text cannot go on from
+// inside a character: HY000, and nothing moves. After the whole value: no
+// data. The reading moves on by what was delivered.
+SQLRETURN Step(SQLHSTMT inStmt, SQLUSMALLINT inColumn, SQLSMALLINT inCType, SQLLEN inLength, Reading& ioReading)
+{
+    const std::string& value = ioReading.value;
+    const bool wide = IsWide(inCType);
+    const size_t terminator = wide ? sizeof(wchar_t) : inCType == SQL_C_CHAR ? 1 : 0;
+    constexpr size_t kGuard = 8;
+    std::string buffer(static_cast<size_t>(inLength) + kGuard, kFill);
+    SQLLEN indicator = -7;
+    const SQLRETURN rc = SQLGetData(inStmt, inColumn, inCType, buffer.data(), inLength, &indicator);
+    const std::string trace = "as C type " + std::to_string(inCType) + " into " + std::to_string(inLength) +
+                              " bytes after " + std::to_string(ioReading.at) + " bytes";
+    if (ioReading.done) {
+        EXPECT_EQ(rc, SQL_NO_DATA) << trace;
+        return rc;
+    }
+    const std::string rest = value.substr(ioReading.at);
+    const bool between = rest.empty() || !IsContinuation(rest[0]);
+    if (wide && !between) {
+        EXPECT_EQ(rc, SQL_ERROR) << trace;
+        EXPECT_EQ(kyvo::test::Records(SQL_HANDLE_STMT, inStmt).substr(0, 5), "HY000") << trace;
+        EXPECT_EQ(indicator, -7) << trace;
+        EXPECT_EQ(buffer, std::string(buffer.size(), kFill)) << trace;
+        return rc;
+    }
+    const std::wstring restChars = wide ? Decoded(rest) : std::wstring();
+    const size_t left = wide ? restChars.size() * sizeof(wchar_t) : rest.size();
+    const bool fits = left + terminator <= static_cast<size_t>(inLength);
+
+    // The buffer as the rules have it, and the bytes of the value it delivers.
+    std::string expected(buffer.size(), kFill);
+    size_t delivered = 0;
+    size_t deliveredChars = 0;
+    if (wide) {
+        const size_t room = static_cast<size_t>(std::max<SQLLEN>(inLength / 4 - 1, 0));
+        const size_t count = fits ? restChars.size() : room;
+        std::wstring units = restChars.substr(0, count);
+        std::string bytes(reinterpret_cast<const char*>(units.c_str()), (units.size() + 1) * sizeof(wchar_t));
+        if (!fits)
+            bytes.resize(static_cast<size_t>(inLength), '\0');
+        expected.replace(0, bytes.size(), bytes);
+        deliveredChars = count;
+        for (size_t k = 0; k < count; ++k)
+            delivered += CharacterBytes(rest[delivered]);
+    } else if (inCType == SQL_C_BINARY) {
+        delivered = std::min(rest.size(), static_cast<size_t>(inLength));
+        expected.replace(0, delivered, rest.substr(0, delivered));
+    } else {
+        const size_t room = static_cast<size_t>(std::max<SQLLEN>(inLength - 1, 0));
+        if (fits) {
+            delivered = rest.size();
+            expected.replace(0, rest.size() + 1, rest + '\0');
+        } else {
+            delivered = room;
+            while (delivered > 0 && IsContinuation(rest[delivered]))
+                --delivered;
+            if (delivered == 0)
+                delivered = room;
+            std::string bytes = rest.substr(0, delivered);
+            bytes.resize(static_cast<size_t>(inLength), '\0');
+            expected.replace(0, bytes.size(), bytes);
+        }
+    }
+
+    EXPECT_EQ(rc, fits ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO)
+        << trace << " " << kyvo::test::Records(SQL_HANDLE_STMT, inStmt);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+        return rc;
+    if (!fits) {
+        EXPECT_EQ(kyvo::test::Records(SQL_HANDLE_STMT, inStmt).substr(0, 5), "01004") << trace;
+    }
+    EXPECT_EQ(indicator, static_cast<SQLLEN>(left)) << trace;
+    EXPECT_EQ(Hex(buffer), Hex(expected)) << trace;
+    if (wide) {
+        std::wstring units(deliveredChars, L'\0');
+        std::memcpy(units.data(), buffer.data(), deliveredChars * sizeof(wchar_t));
+        ioReading.pieces = ioReading.Read() + units;
+        ioReading.narrow.clear();
+    } else {
+        ioReading.narrow += buffer.substr(0, delivered);
+    }
+    ioReading.at += delivered;
+    ioReading.done = fits;
+    return rc;
+}
+
+} // namespace
+
+// An empty text is read whole, with its terminator, by the first call that
+// has room for the terminator, whatever length probes came before; then no
+// data. As bytes it has no terminator: the first call gives it. (Issue 72.)
+TEST_P(GetDataThroughDriverManagerTest, AnEmptyTextIsReadAfterALengthProbe)
+{
+    const struct {
+        SQLSMALLINT probeType;
+        SQLLEN probe;
+        SQLSMALLINT cType; // then read as this C type
+    } cases[] = {
+        {SQL_C_CHAR, 0, SQL_C_CHAR},     {SQL_C_WCHAR, 0, SQL_C_WCHAR},   {SQL_C_WCHAR, 1, SQL_C_WCHAR},
+        {SQL_C_WCHAR, 3, SQL_C_WCHAR},   {SQL_C_DEFAULT, 2, SQL_C_DEFAULT}, {SQL_C_CHAR, 0, SQL_C_WCHAR},
+        {SQL_C_WCHAR, 3, SQL_C_CHAR},    {SQL_C_CHAR, 0, SQL_C_BINARY},   {SQL_C_BINARY, 0, SQL_C_CHAR},
+    };
+    for (const auto& reading : cases) {
+        SCOPED_TRACE("probe of " + std::to_string(reading.probe) + " bytes as C type " +
+                     std::to_string(reading.probeType) + ", then C type " + std::to_string(reading.cType));
+        OnRow(3);
+        if (HasFatalFailure())
+            return;
+        Reading empty;
+        Step(fStmt, 1, reading.probeType, reading.probe, empty);
+        EXPECT_EQ(empty.done, reading.probeType == SQL_C_BINARY);
+        for (int call = 0; call < 2; ++call)
+            Step(fStmt, 1, reading.cType, 4, empty);
+        EXPECT_TRUE(empty.done);
+    }
+}
+
+// A text read on in another C type goes on at the same character: every
+// pair of SQL_C_CHAR, SQL_C_WCHAR, SQL_C_DEFAULT and SQL_C_BINARY, from
+// every place a first piece (and a piece of one byte after it) can stop,
+// with length probes in the new type before each piece. The pieces make
+// the value. Where narrow text or bytes stopped inside a character, wide
+// text is refused (HY000) and the reading goes on as before. (Issue 72.)
+TEST_P(GetDataThroughDriverManagerTest, ATextReadOnInAnotherCTypeGoesOnAtTheSameCharacter)
+{
+    for (const int row : {1, 3}) {
+        OnRow(row);
+        if (HasFatalFailure())
+            return;
+        const std::string value = row == 1 ? kShort : std::string();
+        for (const SQLSMALLINT first : kPieceTypes) {
+            for (const SQLSMALLINT then : kPieceTypes) {
+                for (SQLLEN length = 0; length <= 40; ++length) {
+                    for (const bool byteMore : {false, true}) {
+                        SCOPED_TRACE("row " + std::to_string(row) + ": " + std::to_string(length) +
+                                     " bytes as C type " + std::to_string(first) +
+                                     (byteMore ? " and the smallest piece" : "") + ", then C type " +
+                                     std::to_string(then));
+                        // Reading the other column starts this one over.
+                        char other[64];
+                        SQLLEN indicator = 0;
+                        ASSERT_EQ(SQLGetData(fStmt, 2, SQL_C_BINARY, other, sizeof other, &indicator), SQL_SUCCESS)
+                            << Records();
+                        Reading reading;
+                        reading.value = value;
+                        Step(fStmt, 1, first, length, reading);
+                        if (byteMore)
+                            Step(fStmt, 1, first, Smallest(first), reading);
+                        for (int call = 0; !reading.done && call < 60; ++call) {
+                            // A probe: no buffer, or one too small for data.
+                            Step(fStmt, 1, then, call % 2 == 0 ? 0 : Smallest(then) - 1, reading);
+                            if (Step(fStmt, 1, then, Smallest(then) + call % 4, reading) == SQL_ERROR)
+                                Step(fStmt, 1, first, Smallest(first), reading);
+                            if (HasFailure())
+                                return;
+                        }
+                        ASSERT_TRUE(reading.done);
+                        EXPECT_EQ(Hex(WideBytes(reading.Read())), Hex(WideBytes(Decoded(value))));
+                        Step(fStmt, 1, first, 64, reading);
+                        Step(fStmt, 1, then, 64, reading);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A blob read on in another C type goes on at the same place of its
+// hexadecimal text, two digits a byte: as bytes only after a whole byte's
+// digits (else HY000, and nothing moves). A number read on as bytes gives
+// its whole binary form, as its own C type would, whatever of its text was
+// read. (Issue 72.)
+TEST_P(GetDataThroughDriverManagerTest, ABlobOrANumberReadOnInAnotherCType)
+{
+    struct Call {
+        SQLSMALLINT cType;
+        SQLLEN length;
+        SQLRETURN rc;
+        SQLLEN indicator;  // when the call succeeds
+        std::string bytes; // what the buffer holds then (the rest untouched)
+    };
+    const std::string ffWide = WideBytes(L"FF") + std::string(4, '\0');
+    const std::string real = kyvo::test::Bytes(SQLDOUBLE{1234.5678});
+    const struct {
+        const char* sql;
+        std::vector<Call> calls;
+    } readings[] = {
+        {"SELECT b FROM pieces WHERE id = 1",
+         {{SQL_C_CHAR, 4, SQL_SUCCESS_WITH_INFO, 6, std::string("00F\0", 4)},
+          {SQL_C_BINARY, 8, SQL_ERROR, 0, ""},
+          {SQL_C_CHAR, 2, SQL_SUCCESS_WITH_INFO, 3, std::string("F\0", 2)},
+          {SQL_C_BINARY, 8, SQL_SUCCESS, 1, "\x10"},
+          {SQL_C_CHAR, 8, SQL_NO_DATA, 0, ""}}},
+        {"SELECT b FROM pieces WHERE id = 1",
+         {{SQL_C_WCHAR, 12, SQL_SUCCESS_WITH_INFO, 24, WideBytes(L"00") + std::string(4, '\0')},
+          {SQL_C_BINARY, 1, SQL_SUCCESS_WITH_INFO, 2, "\xFF"},
+          {SQL_C_DEFAULT, 8, SQL_SUCCESS, 1, "\x10"},
+          {SQL_C_WCHAR, 8, SQL_NO_DATA, 0, ""}}},
+        {"SELECT b FROM pieces WHERE id = 1",
+         {{SQL_C_BINARY, 1, SQL_SUCCESS_WITH_INFO, 3, std::string(1, '\0')},
+          {SQL_C_WCHAR, 12, SQL_SUCCESS_WITH_INFO, 16, ffWide},
+          {SQL_C_CHAR, 1, SQL_SUCCESS_WITH_INFO, 2, std::string(1, '\0')},
+          {SQL_C_CHAR, 3, SQL_SUCCESS, 2, std::string("10\0", 3)}}},
+        {"SELECT 1234.5678 FROM fallback",
+         {{SQL_C_CHAR, 6, SQL_SUCCESS_WITH_INFO, 9, std::string("1234.\0", 6)},
+          {SQL_C_BINARY, 16, SQL_SUCCESS, 8, real},
+          {SQL_C_CHAR, 8, SQL_NO_DATA, 0, ""}}},
+        {"SELECT 1234.5678 FROM fallback",
+         {{SQL_C_CHAR, 6, SQL_SUCCESS_WITH_INFO, 9, std::string("1234.\0", 6)},
+          {SQL_C_DOUBLE, 8, SQL_SUCCESS, 8, real},
+          {SQL_C_BINARY, 8, SQL_NO_DATA, 0, ""}}},
+    };
+    for (const auto& reading : readings) {
+        SQLCloseCursor(fStmt);
+        ASSERT_EQ(kyvo::test::ExecDirect(fStmt, reading.sql), SQL_SUCCESS) << Records();
+        ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+        for (size_t i = 0; i < reading.calls.size(); ++i) {
+            const Call& call = reading.calls[i];
+            SCOPED_TRACE(std::string(reading.sql) + ", call " + std::to_string(i + 1));
+            std::string buffer(static_cast<size_t>(call.length) + 8, kFill);
+            SQLLEN indicator = -7;
+            EXPECT_EQ(SQLGetData(fStmt, 1, call.cType, buffer.data(), call.length, &indicator), call.rc)
+                << Records();
+            if (call.rc == SQL_ERROR) {
+                EXPECT_EQ(Records().substr(0, 5), "HY000") << Records();
+            }
+            if (call.rc != SQL_SUCCESS && call.rc != SQL_SUCCESS_WITH_INFO) {
+                EXPECT_EQ(indicator, -7);
+                EXPECT_EQ(buffer, std::string(buffer.size(), kFill));
+                continue;
+            }
+            EXPECT_EQ(indicator, call.indicator);
+            EXPECT_EQ(Hex(buffer), Hex(call.bytes + std::string(buffer.size() - call.bytes.size(), kFill)));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, GetDataThroughDriverManagerTest,
