@@ -65,11 +65,14 @@ struct Cell {
     static Cell FromColumn(sqlite3_stmt* inStatement, int inColumn);
 };
 
-// True when the cell can be sent as a value of the kind without losing anything.
+// True when the cell can be sent as a value of the kind without losing
+// anything: an integer beyond 2^53 that a double would round is no real, a
+// time of day finer than milliseconds no time value.
 bool CellFitsKind(const Cell& inCell, Kind inKind);
 
-// The narrowest kind that holds every one of these cells (used when the
-// declared kind does not fit the data or there is none).
+// The narrowest kind that holds every one of these cells exactly (used when
+// the declared kind does not fit the data or there is none): integers,
+// reals, blobs (text then travels as its bytes), else text.
 class KindInference {
 public:
     void Add(const Cell& inCell);
@@ -81,6 +84,7 @@ private:
     bool fAllNumber = true;
     bool fAnyBlob = false;
     bool fFitsLong = true;
+    bool fIntegersAreReals = true; // every integer is a double exactly
 };
 
 // Writes the stream form of the cell as a value of the kind (the cell is not
@@ -98,6 +102,9 @@ std::string ToUpperAscii(std::string_view inText);
 bool ParseDateTime(std::string_view inText, int16_t outFields[7]);
 bool ParseTimeOfDay(std::string_view inText, int64_t& outMilliseconds);
 std::string FormatReal(double inValue);
+// True when the integer is a double exactly: every one up to 2^53, and
+// larger ones whose low bits are zero (not 2^63 - 1, which rounds up).
+bool IntegerIsExactReal(int64_t inValue);
 // UTF-8 bytes of a toolbox string, and back.
 std::string ToUTF8(const qurn::VValueSingle& inString);
 
