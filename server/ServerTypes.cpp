@@ -402,6 +402,8 @@ Kind KindFromDeclaredType(std::string_view inDeclared)
     return Kind::None;
 }
 
+bool DeclaresDateAlone(std::string_view inDeclared) { return BaseTypeName(inDeclared) == "DATE"; }
+
 int32_t DataLengthOfDeclaredType(std::string_view inDeclared)
 {
     std::string size;
@@ -652,7 +654,8 @@ qurn::VValueSingle* NewValueOfKind(Kind inKind)
     }
 }
 
-int BindValue(sqlite3_stmt* inStatement, int inIndex, const qurn::VValueSingle& inValue, Kind inKind)
+int BindValue(sqlite3_stmt* inStatement, int inIndex, const qurn::VValueSingle& inValue, Kind inKind,
+              bool inDateAlone)
 {
     if (inValue.IsNull())
         return sqlite3_bind_null(inStatement, inIndex);
@@ -685,11 +688,14 @@ int BindValue(sqlite3_stmt* inStatement, int inIndex, const qurn::VValueSingle& 
         if (y == 0 && mo == 0 && d == 0) {
             text = ClockText(clock);
         } else {
-            // Every time stamp in one form, midnight included, so that text
-            // comparisons and ranges meet every row.
+            // Every time stamp in one form, midnight included, and every date
+            // in the other, so that each compares equal to literals of its
+            // own form. A date that comes with a time of day keeps it.
             char buffer[32];
-            std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d ", y, mo, d);
-            text = buffer + ClockText(clock);
+            std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", y, mo, d);
+            text = buffer;
+            if (!inDateAlone || clock != 0)
+                text += " " + ClockText(clock);
         }
         return sqlite3_bind_text(inStatement, inIndex, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }

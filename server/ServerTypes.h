@@ -45,6 +45,9 @@ const char* KindName(Kind inKind);
 // names of the "VK_" family are understood too.
 Kind KindFromDeclaredType(std::string_view inDeclared);
 
+// True for a column declared DATE: its values are dates alone.
+bool DeclaresDateAlone(std::string_view inDeclared);
+
 // The byte length reported for a column of the declared type: twice the
 // declared character count for text (UTF-16 bytes, 512 without a count),
 // the size of the stream value for fixed kinds, 0 for blobs.
@@ -94,8 +97,12 @@ qurn::VError WriteCellValue(qurn::VStream& ioStream, const Cell& inCell, Kind in
 // A new empty value whose stream form a parameter of the kind has, or null.
 qurn::VValueSingle* NewValueOfKind(Kind inKind);
 
-// Binds a value read from a request to a statement parameter.
-int BindValue(sqlite3_stmt* inStatement, int inIndex, const qurn::VValueSingle& inValue, Kind inKind);
+// Binds a value read from a request to a statement parameter. A time value
+// is bound as the text 'YYYY-MM-DD HH:MM:SS[.mmm]', or with inDateAlone (a
+// date, not a time stamp) at midnight as 'YYYY-MM-DD'; one without a date as
+// its time of day.
+int BindValue(sqlite3_stmt* inStatement, int inIndex, const qurn::VValueSingle& inValue, Kind inKind,
+              bool inDateAlone = false);
 
 // Text helpers.
 std::string ToUpperAscii(std::string_view inText);

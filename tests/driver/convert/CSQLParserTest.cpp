@@ -377,6 +377,8 @@ TEST(CSQLParserTest, ValuesTakeTheKindOfTheirSQLType)
     const double fraction = 2.75;
     const int32_t small = 12;
     const int32_t negative = -1;
+    const TIMESTAMP_STRUCT midnight{2024, 1, 2, 0, 0, 0, 0};
+    const TIMESTAMP_STRUCT evening{2024, 1, 2, 20, 0, 0, 0};
     Case cases[] = {
         {SQL_C_ULONG, &big, 4, SQL_BIGINT, qurn::VK_LONG8, "4000000000", kSQLState_00000},
         {SQL_C_ULONG, &big, 4, SQL_INTEGER, 0, nullptr, kSQLState_22003},
@@ -394,6 +396,11 @@ TEST(CSQLParserTest, ValuesTakeTheKindOfTheirSQLType)
         {SQL_C_CHAR, "0aFf", SQL_NTS, SQL_BINARY, qurn::VK_BLOB, nullptr, kSQLState_00000},
         {SQL_C_CHAR, "zz", SQL_NTS, SQL_VARBINARY, 0, nullptr, kSQLState_22018},
         {SQL_C_ULONG, &big, 4, SQL_C_DEFAULT, qurn::VK_LONG8, "4000000000", kSQLState_00000},
+        // A date has no time of day to drop (issue 73).
+        {SQL_C_TYPE_TIMESTAMP, &midnight, 16, SQL_TYPE_DATE, qurn::VK_TIME, nullptr, kSQLState_00000},
+        {SQL_C_TYPE_TIMESTAMP, &evening, 16, SQL_TYPE_DATE, 0, nullptr, kSQLState_22008},
+        {SQL_C_CHAR, "2024-01-02 10:00:00", SQL_NTS, SQL_TYPE_DATE, 0, nullptr, kSQLState_22008},
+        {SQL_C_CHAR, "2024-01-02", SQL_NTS, SQL_TYPE_DATE, qurn::VK_TIME, nullptr, kSQLState_00000},
     };
     for (const Case& c : cases) {
         CSQLParser holder;
