@@ -506,7 +506,7 @@ bool ClientSession::DoLogin(const Request& inRequest)
     // a client uses them only when offered, and one that knows none of them
     // passes over the line.
     if (fContext.options->offerExtensions)
-        AddHeader(reply, "Extensions", "ROW-STREAM PAYLOAD-SIZE STOP-REQUEST TRANSACTION-STATE");
+        AddHeader(reply, "Extensions", "ROW-STREAM PAYLOAD-SIZE STOP-REQUEST TRANSACTION-STATE DATE-PARAMETERS");
     reply += "\r\n\r\n";
     return SendReply(reply);
 }
@@ -543,6 +543,25 @@ bool ClientSession::ReadStatementRequest(const Request& inRequest, std::string& 
         SendError(inRequest, kErrorBadPayload, payloadError);
         outContinue = false; // the rest of the payload cannot be told from the next request
         return false;
+    }
+    if (!MarkDateParameters(inRequest, outParameters)) {
+        outContinue = SendError(inRequest, kErrorMalformedRequest,
+                                "Malformed request: DATE-PARAMETERS must list numbers of the parameters.");
+        return false;
+    }
+    return true;
+}
+
+bool ClientSession::MarkDateParameters(const Request& inRequest, std::vector<Parameter>& ioParameters) const
+{
+    const std::string* numbers = fContext.options->offerExtensions ? inRequest.Find("DATE-PARAMETERS") : nullptr;
+    if (numbers == nullptr)
+        return true;
+    for (const std::string& token : SplitBlanks(*numbers)) {
+        long long number = 0;
+        if (!ParseInteger(token, number) || number < 1 || static_cast<unsigned long long>(number) > ioParameters.size())
+            return false;
+        ioParameters[static_cast<size_t>(number - 1)].dateAlone = true;
     }
     return true;
 }
@@ -1007,6 +1026,7 @@ bool ClientSession::DoBulkModify(const Request& inRequest)
                         break;
                     }
                     parameter.kind = result->columns[static_cast<size_t>(index)].kind;
+                    parameter.dateAlone = result->columns[static_cast<size_t>(index)].dateAlone;
                     parameter.value.reset(NewValueOfKind(parameter.kind));
                     if (parameter.value == nullptr || parameter.value->ReadFromStream(&stream) != qurn::VE_OK) {
                         readable = false;

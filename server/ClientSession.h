@@ -110,6 +110,10 @@ private:
     // goes on) otherwise.
     bool ReadStatementRequest(const Request& inRequest, std::string& outSql, std::vector<Parameter>& outParameters,
                               bool& outContinue);
+    // Marks the parameters that a DATE-PARAMETERS line (taken only when this
+    // server offers its extensions) names as dates alone; false when the
+    // line names no parameter of the request.
+    bool MarkDateParameters(const Request& inRequest, std::vector<Parameter>& ioParameters) const;
     const Result* FindResult(const Request& inRequest, int32_t& outCode, std::string& outError);
 
     void AddDescription(std::string& ioReply, const std::vector<const Result*>& inResults) const;

@@ -88,8 +88,15 @@ bool EncodeColumn(sqlite3_stmt* inStatement, int inColumn, Kind inKind, std::str
         break;
     case Kind::Real:
         if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
-            const double value = type == SQLITE_INTEGER ? static_cast<double>(sqlite3_column_int64(inStatement, inColumn))
-                                                        : sqlite3_column_double(inStatement, inColumn);
+            double value = 0;
+            if (type == SQLITE_INTEGER) {
+                const int64_t integer = sqlite3_column_int64(inStatement, inColumn);
+                if (!IntegerIsExactReal(integer))
+                    return false; // a double would round it
+                value = static_cast<double>(integer);
+            } else {
+                value = sqlite3_column_double(inStatement, inColumn);
+            }
             ioBytes += '1';
             PutScalar(ioBytes, value);
             return true;

@@ -114,6 +114,8 @@ bool ReadDigits(std::string_view inText, size_t& ioPos, size_t inCount, int32_t&
 }
 
 // Reads ".fff..." when present: milliseconds from the first three digits.
+// A digit other than 0 past them is more than a time value holds: the text
+// is then no time value (false), so that it is never carried cut.
 bool ReadFraction(std::string_view inText, size_t& ioPos, int32_t& outMilliseconds)
 {
     outMilliseconds = 0;
@@ -122,14 +124,17 @@ bool ReadFraction(std::string_view inText, size_t& ioPos, int32_t& outMillisecon
     ++ioPos;
     size_t digits = 0;
     int32_t scale = 100;
+    bool exact = true;
     while (ioPos < inText.size() && std::isdigit(static_cast<unsigned char>(inText[ioPos]))) {
         if (digits < 3)
             outMilliseconds += (inText[ioPos] - '0') * scale;
+        else if (inText[ioPos] != '0')
+            exact = false;
         scale /= 10;
         ++digits;
         ++ioPos;
     }
-    return digits > 0;
+    return digits > 0 && exact;
 }
 
 bool ParseClock(std::string_view inText, size_t& ioPos, int32_t& outHour, int32_t& outMinute, int32_t& outSecond,
@@ -227,6 +232,13 @@ bool ParseDecimal(std::string_view inText)
     while (i < inText.size() && inText[i] == ' ')
         ++i;
     return i == inText.size();
+}
+
+// True when the text is a decimal that a decimal value holds as it reads.
+bool IsDecimalText(const std::string& inText)
+{
+    qurn::VDecimalNumber number;
+    return ParseDecimal(inText) && number.FromText(inText.data(), inText.size()) == qurn::VE_OK;
 }
 
 bool ParseBooleanText(std::string_view inText, bool& outValue)
@@ -351,6 +363,12 @@ bool ParseTimeOfDay(std::string_view inText, int64_t& outMilliseconds)
     return true;
 }
 
+bool IntegerIsExactReal(int64_t inValue)
+{
+    const double real = static_cast<double>(inValue);
+    return real >= -9223372036854775808.0 && real < 9223372036854775808.0 && static_cast<int64_t>(real) == inValue;
+}
+
 const char* KindName(Kind inKind)
 {
     for (const NamedKind& entry : kKindNames)
@@ -383,6 +401,8 @@ Kind KindFromDeclaredType(std::string_view inDeclared)
         return Kind::Real;
     return Kind::None;
 }
+
+bool DeclaresDateAlone(std::string_view inDeclared) { return BaseTypeName(inDeclared) == "DATE"; }
 
 int32_t DataLengthOfDeclaredType(std::string_view inDeclared)
 {
@@ -477,10 +497,10 @@ bool CellFitsKind(const Cell& inCell, Kind inKind)
         return inCell.type == SQLITE_INTEGER ||
                (inCell.type == SQLITE_FLOAT && IsIntegralReal(inCell.real, -9.2e18, 9.2e18));
     case Kind::Real:
-        return inCell.type == SQLITE_INTEGER || inCell.type == SQLITE_FLOAT;
+        return inCell.type == SQLITE_FLOAT || (inCell.type == SQLITE_INTEGER && IntegerIsExactReal(inCell.integer));
     case Kind::Float:
         return inCell.type == SQLITE_INTEGER || (inCell.type == SQLITE_FLOAT && std::isfinite(inCell.real)) ||
-               (inCell.type == SQLITE_TEXT && ParseDecimal(inCell.bytes));
+               (inCell.type == SQLITE_TEXT && IsDecimalText(inCell.bytes));
     case Kind::Time: {
         int16_t fields[7];
         return inCell.type == SQLITE_TEXT && ParseDateTime(inCell.bytes, fields);
@@ -514,6 +534,8 @@ void KindInference::Add(const Cell& inCell)
         fAllInteger = false;
     else if (inCell.integer < std::numeric_limits<int32_t>::min() || inCell.integer > std::numeric_limits<int32_t>::max())
         fFitsLong = false;
+    if (inCell.type == SQLITE_INTEGER && !IntegerIsExactReal(inCell.integer))
+        fIntegersAreReals = false;
     if (inCell.type != SQLITE_INTEGER && inCell.type != SQLITE_FLOAT)
         fAllNumber = false;
     if (inCell.type == SQLITE_BLOB)
@@ -526,8 +548,10 @@ Kind KindInference::Result() const
         return Kind::String;
     if (fAllInteger)
         return fFitsLong ? Kind::Long : Kind::Long8;
+    // Integers and reals together are reals when every integer is one
+    // exactly; otherwise only text carries them all as they are.
     if (fAllNumber)
-        return Kind::Real;
+        return fIntegersAreReals ? Kind::Real : Kind::String;
     if (fAnyBlob)
         return Kind::Blob;
     return Kind::String;
@@ -630,7 +654,8 @@ qurn::VValueSingle* NewValueOfKind(Kind inKind)
     }
 }
 
-int BindValue(sqlite3_stmt* inStatement, int inIndex, const qurn::VValueSingle& inValue, Kind inKind)
+int BindValue(sqlite3_stmt* inStatement, int inIndex, const qurn::VValueSingle& inValue, Kind inKind,
+              bool inDateAlone)
 {
     if (inValue.IsNull())
         return sqlite3_bind_null(inStatement, inIndex);
@@ -663,11 +688,14 @@ int BindValue(sqlite3_stmt* inStatement, int inIndex, const qurn::VValueSingle& 
         if (y == 0 && mo == 0 && d == 0) {
             text = ClockText(clock);
         } else {
-            // Every time stamp in one form, midnight included, so that text
-            // comparisons and ranges meet every row.
+            // Every time stamp in one form, midnight included, and every date
+            // in the other, so that each compares equal to literals of its
+            // own form. A date that comes with a time of day keeps it.
             char buffer[32];
-            std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d ", y, mo, d);
-            text = buffer + ClockText(clock);
+            std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", y, mo, d);
+            text = buffer;
+            if (!inDateAlone || clock != 0)
+                text += " " + ClockText(clock);
         }
         return sqlite3_bind_text(inStatement, inIndex, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }

@@ -45,6 +45,9 @@ const char* KindName(Kind inKind);
 // names of the "VK_" family are understood too.
 Kind KindFromDeclaredType(std::string_view inDeclared);
 
+// True for a column declared DATE: its values are dates alone.
+bool DeclaresDateAlone(std::string_view inDeclared);
+
 // The byte length reported for a column of the declared type: twice the
 // declared character count for text (UTF-16 bytes, 512 without a count),
 // the size of the stream value for fixed kinds, 0 for blobs.
@@ -65,11 +68,14 @@ struct Cell {
     static Cell FromColumn(sqlite3_stmt* inStatement, int inColumn);
 };
 
-// True when the cell can be sent as a value of the kind without losing anything.
+// True when the cell can be sent as a value of the kind without losing
+// anything: an integer beyond 2^53 that a double would round is no real, a
+// time of day finer than milliseconds no time value.
 bool CellFitsKind(const Cell& inCell, Kind inKind);
 
-// The narrowest kind that holds every one of these cells (used when the
-// declared kind does not fit the data or there is none).
+// The narrowest kind that holds every one of these cells exactly (used when
+// the declared kind does not fit the data or there is none): integers,
+// reals, blobs (text then travels as its bytes), else text.
 class KindInference {
 public:
     void Add(const Cell& inCell);
@@ -81,6 +87,7 @@ private:
     bool fAllNumber = true;
     bool fAnyBlob = false;
     bool fFitsLong = true;
+    bool fIntegersAreReals = true; // every integer is a double exactly
 };
 
 // Writes the stream form of the cell as a value of the kind (the cell is not
@@ -90,14 +97,21 @@ qurn::VError WriteCellValue(qurn::VStream& ioStream, const Cell& inCell, Kind in
 // A new empty value whose stream form a parameter of the kind has, or null.
 qurn::VValueSingle* NewValueOfKind(Kind inKind);
 
-// Binds a value read from a request to a statement parameter.
-int BindValue(sqlite3_stmt* inStatement, int inIndex, const qurn::VValueSingle& inValue, Kind inKind);
+// Binds a value read from a request to a statement parameter. A time value
+// is bound as the text 'YYYY-MM-DD HH:MM:SS[.mmm]', or with inDateAlone (a
+// date, not a time stamp) at midnight as 'YYYY-MM-DD'; one without a date as
+// its time of day.
+int BindValue(sqlite3_stmt* inStatement, int inIndex, const qurn::VValueSingle& inValue, Kind inKind,
+              bool inDateAlone = false);
 
 // Text helpers.
 std::string ToUpperAscii(std::string_view inText);
 bool ParseDateTime(std::string_view inText, int16_t outFields[7]);
 bool ParseTimeOfDay(std::string_view inText, int64_t& outMilliseconds);
 std::string FormatReal(double inValue);
+// True when the integer is a double exactly: every one up to 2^53, and
+// larger ones whose low bits are zero (not 2^63 - 1, which rounds up).
+bool IntegerIsExactReal(int64_t inValue);
 // UTF-8 bytes of a toolbox string, and back.
 std::string ToUTF8(const qurn::VValueSingle& inString);
 

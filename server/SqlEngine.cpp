@@ -164,6 +164,7 @@ void DescribeColumns(sqlite3_stmt* inStatement, bool inBookmark, Result& outResu
         column.name = name != nullptr ? name : "";
         const char* declared = sqlite3_column_decltype(inStatement, i);
         column.kind = declared != nullptr ? KindFromDeclaredType(declared) : Kind::None;
+        column.dateAlone = declared != nullptr && DeclaresDateAlone(declared);
         if (inBookmark) {
             column.updatable = true;
             const char* origin = sqlite3_column_origin_name(inStatement, i);
@@ -554,7 +555,7 @@ bool SqlEngine::Execute(const std::string& inSql, std::vector<Parameter>& ioPara
             int rc = SQLITE_OK;
             if (nextParameter < ioParameters.size()) {
                 const Parameter& parameter = ioParameters[nextParameter];
-                rc = parameter.value ? BindValue(statement, i, *parameter.value, parameter.kind)
+                rc = parameter.value ? BindValue(statement, i, *parameter.value, parameter.kind, parameter.dateAlone)
                                      : sqlite3_bind_null(statement, i);
             }
             ++nextParameter;
@@ -680,7 +681,8 @@ bool SqlEngine::ApplyChanges(const Result& inResult, std::vector<RowChange>& ioC
         for (const auto& [column, parameter] : change.values) {
             if (change.operation == '3')
                 break;
-            const int rc = parameter.value ? BindValue(statement.statement, index, *parameter.value, parameter.kind)
+            const int rc = parameter.value ? BindValue(statement.statement, index, *parameter.value, parameter.kind,
+                                                       parameter.dateAlone)
                                            : sqlite3_bind_null(statement.statement, index);
             ++index;
             if (rc != SQLITE_OK) {

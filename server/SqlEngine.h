@@ -62,6 +62,7 @@ struct ResultColumn {
     Kind kind = Kind::String;
     bool updatable = false;
     std::string baseColumn; // the table's column, for updatable columns
+    bool dateAlone = false; // declared DATE: a time value is stored as a date when it has no time of day
 };
 
 // One result of a statement text: a row set or an update count.
@@ -87,6 +88,7 @@ struct Result {
 struct Parameter {
     std::unique_ptr<qurn::VValueSingle> value;
     Kind kind = Kind::None;
+    bool dateAlone = false; // a time value that stands for a date (BindValue)
 };
 
 // One change of BULK-MODIFY.

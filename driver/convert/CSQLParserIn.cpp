@@ -359,28 +359,31 @@ qurn::VValueSingle* CSQLParser::ConvertValue(const qurn::VValueSingle& inValue, 
     }
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIMESTAMP: {
+        std::unique_ptr<qurn::VTime> time;
         if (kind == qurn::VK_TIME) {
-            qurn::VTime* time = static_cast<qurn::VTime*>(inValue.Clone());
-            if (type == SQL_TYPE_DATE) {
-                int16_t y, mo, d, h, mi, s, ms;
-                time->GetUTCTime(y, mo, d, h, mi, s, ms);
-                time->FromUTCTime(y, mo, d, 0, 0, 0, 0);
-            }
-            return time;
-        }
-        if (IsTextKind(kind)) {
+            time.reset(static_cast<qurn::VTime*>(inValue.Clone()));
+        } else if (IsTextKind(kind)) {
             qurn::VString text;
             inValue.GetString(text);
-            qurn::VTime* time = new qurn::VTime();
+            time = std::make_unique<qurn::VTime>();
             if (!ReadTimeText(text, *time)) {
-                delete time;
                 outStatus = kSQLState_22007;
                 return nullptr;
             }
-            return time;
+        } else {
+            outStatus = kSQLState_07006;
+            return nullptr;
         }
-        outStatus = kSQLState_07006;
-        return nullptr;
+        if (type == SQL_TYPE_DATE) {
+            // A date has no time of day: one given is not dropped unseen.
+            int16_t y, mo, d, h, mi, s, ms;
+            time->GetUTCTime(y, mo, d, h, mi, s, ms);
+            if (h != 0 || mi != 0 || s != 0 || ms != 0) {
+                outStatus = kSQLState_22008;
+                return nullptr;
+            }
+        }
+        return time.release();
     }
     case SQL_GUID: {
         if (kind == qurn::VK_UUID)

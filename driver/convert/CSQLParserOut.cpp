@@ -728,6 +728,8 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
     case SQL_C_TYPE_TIME:
     case SQL_C_TYPE_TIMESTAMP: {
         int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
+        int64_t nanoseconds = -1; // the fraction when text gives it finer than milliseconds
+        bool fractionCut = false;
         bool haveFields = false;
         qurn::VDuration duration;
         bool fromDuration = false;
@@ -776,7 +778,7 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
             } else if (source == nullptr) {
                 qurn::VString text;
                 inValue.GetString(text);
-                if (!ReadTimeText(text, time)) {
+                if (!ReadTimeText(text, time, &nanoseconds, &fractionCut)) {
                     // Not a date or time (ODBC: invalid character value).
                     fLength = 0;
                     _SetStatus(kSQLState_22018);
@@ -788,6 +790,8 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
             year = y, month = mo, day = d, hour = h, minute = mi, second = s, ms = m;
             haveFields = true;
         }
+        if (nanoseconds < 0)
+            nanoseconds = ms * 1000000;
         if (!haveFields) {
             fLength = 0;
             _SetStatus(kSQLState_07006);
@@ -800,7 +804,7 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
             date.month = static_cast<SQLUSMALLINT>(month);
             date.day = static_cast<SQLUSMALLINT>(day);
             _StoreFixed(&date, 6);
-            if (hour != 0 || minute != 0 || second != 0 || ms != 0)
+            if (hour != 0 || minute != 0 || second != 0 || nanoseconds != 0 || fractionCut)
                 _SetStatus(kSQLState_01S07);
         } else if (fType == SQL_C_TYPE_TIME) {
             TIME_STRUCT value;
@@ -809,11 +813,14 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
             value.minute = static_cast<SQLUSMALLINT>(minute);
             value.second = static_cast<SQLUSMALLINT>(second);
             _StoreFixed(&value, 6);
-            if (ms != 0)
+            if (nanoseconds != 0 || fractionCut)
                 _SetStatus(kSQLState_01S07);
         } else {
-            const TIMESTAMP_STRUCT stamp = MakeTimeStamp(year, month, day, hour, minute, second, ms);
+            TIMESTAMP_STRUCT stamp = MakeTimeStamp(year, month, day, hour, minute, second, ms);
+            stamp.fraction = static_cast<SQLUINTEGER>(nanoseconds);
             _StoreFixed(&stamp, 16);
+            if (fractionCut)
+                _SetStatus(kSQLState_01S07);
         }
         return;
     }

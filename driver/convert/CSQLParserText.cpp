@@ -10,6 +10,7 @@
 #include "VTime.h"
 #include "VValueInfo.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -301,18 +302,33 @@ bool ReadEscapeLiteral(const qurn::VString& inText, int32_t inSQLType, qurn::VTi
     return true;
 }
 
-bool ReadTimeText(const qurn::VString& inText, qurn::VTime& outTime)
+bool ReadTimeText(const qurn::VString& inText, qurn::VTime& outTime, int64_t* outNanoseconds, bool* outFractionCut)
 {
     qurn::VDuration duration;
     bool isDuration = false;
     bool valid = false;
+    int64_t nanoseconds = -1;
+    bool cut = false;
+    // The fraction as the time holds it, unless the text says more.
+    auto finish = [&](bool inRead) {
+        if (inRead && nanoseconds < 0) {
+            int16_t y, mo, d, h, mi, s, ms;
+            outTime.GetUTCTime(y, mo, d, h, mi, s, ms);
+            nanoseconds = static_cast<int64_t>(ms) * 1000000;
+        }
+        if (outNanoseconds != nullptr)
+            *outNanoseconds = inRead ? nanoseconds : 0;
+        if (outFractionCut != nullptr)
+            *outFractionCut = inRead && cut;
+        return inRead;
+    };
     if (ReadEscapeLiteral(inText, SQL_TYPE_TIMESTAMP, outTime, duration, isDuration, valid)) {
         if (isDuration) {
             // An interval literal is no point in time.
             outTime.SetNull(true);
-            return false;
+            return finish(false);
         }
-        return valid;
+        return finish(valid);
     }
     std::string text = Trimmed(inText);
     bool hasDigit = false;
@@ -320,11 +336,33 @@ bool ReadTimeText(const qurn::VString& inText, qurn::VTime& outTime)
         hasDigit = hasDigit || (c >= '0' && c <= '9');
     if (!hasDigit) {
         outTime.SetNull(true);
-        return false;
+        return finish(false);
+    }
+    if (text.find('!') == std::string::npos) {
+        // The seventh number is a fraction of a second: its digits count
+        // tenths, hundredths and thousandths, as in an escape literal, not
+        // milliseconds as written ('10:20:30.5' is 500 ms).
+        size_t at = 0;
+        for (int number = 0; number < 7 && at < text.size(); ++number) {
+            while (at < text.size() && (text[at] < '0' || text[at] > '9'))
+                ++at;
+            size_t end = at;
+            while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+                ++end;
+            if (number == 6 && end > at) {
+                std::string digits = text.substr(at, end - at);
+                for (size_t k = 9; k < digits.size(); ++k)
+                    cut = cut || digits[k] != '0';
+                digits.resize(9, '0');
+                nanoseconds = std::stoll(digits);
+                text.replace(at, end - at, digits.substr(0, 3));
+            }
+            at = end;
+        }
     }
     outTime.SetNull(false);
     outTime.FromString(qurn::VString(text.c_str()));
-    return !outTime.IsNull();
+    return finish(!outTime.IsNull());
 }
 
 bool ReadDurationText(const qurn::VString& inText, int32_t inSQLType, qurn::VDuration& outDuration)

@@ -69,8 +69,12 @@ bool ReadEscapeLiteral(const qurn::VString& inText, int32_t inSQLType, qurn::VTi
 bool ReadIntervalText(const qurn::VString& inText, int64_t& outMilliseconds);
 
 // A date and time from text: an escape literal or the time's own text form.
-// False when the text gives no valid date and time.
-bool ReadTimeText(const qurn::VString& inText, qurn::VTime& outTime);
+// False when the text gives no valid date and time. The time holds
+// milliseconds; outNanoseconds, when given, receives the fraction of a second
+// as the text gives it to nanoseconds, and outFractionCut whether the text
+// has a digit other than 0 beyond them.
+bool ReadTimeText(const qurn::VString& inText, qurn::VTime& outTime, int64_t* outNanoseconds = nullptr,
+                  bool* outFractionCut = nullptr);
 // A duration from text: an escape literal, an interval text or an ISO 8601
 // duration. False when the text is none of them.
 bool ReadDurationText(const qurn::VString& inText, int32_t inSQLType, qurn::VDuration& outDuration);

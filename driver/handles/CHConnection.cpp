@@ -206,6 +206,7 @@ void CHConnection::_CloseSocket()
     fOffersPayloadSize = false;
     fOffersStopRequest = false;
     fOffersTransactionState = false;
+    fOffersDateParameters = false;
     // The server rolls back what its session had not committed.
     _ForgetTransaction();
 }
@@ -738,6 +739,7 @@ int16_t CHConnection::_SendLogin(const qurn::VString& inUserName, const qurn::VS
     fOffersPayloadSize = false;
     fOffersStopRequest = false;
     fOffersTransactionState = false;
+    fOffersDateParameters = false;
     // A new session on the server: no transaction is open on it.
     _ForgetTransaction();
     OpenRequest(fOwnBuffer, text);
@@ -756,6 +758,7 @@ void CHConnection::_TakeServerOffers(const qurn::VString& inLoginReply)
     fOffersPayloadSize = false;
     fOffersStopRequest = false;
     fOffersTransactionState = false;
+    fOffersDateParameters = false;
     const std::unique_ptr<std::vector<qurn::VString>> offers(
         ODBCParsing::CreateStringVector(L"Extensions", inLoginReply));
     if (offers == nullptr)
@@ -769,6 +772,8 @@ void CHConnection::_TakeServerOffers(const qurn::VString& inLoginReply)
             fOffersStopRequest = true;
         else if (StringUtils::EqualASCIINoCase(offer, "TRANSACTION-STATE"))
             fOffersTransactionState = true;
+        else if (StringUtils::EqualASCIINoCase(offer, "DATE-PARAMETERS"))
+            fOffersDateParameters = true;
     }
 }
 

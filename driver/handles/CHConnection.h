@@ -211,7 +211,8 @@ public:
     // --- Extensions of the protocol that the server offered at login
     //
     // A server may name them in the "Extensions" header of its reply to LOGIN
-    // (tokens "ROW-STREAM", "PAYLOAD-SIZE" and "STOP-REQUEST"). Requests
+    // (tokens "ROW-STREAM", "PAYLOAD-SIZE", "STOP-REQUEST", "TRANSACTION-STATE"
+    // and "DATE-PARAMETERS"). Requests
     // carry their header lines, and STOP-REQUEST is sent, only on a
     // connection whose server offered them; any other server gets the
     // requests of the protocol alone. Nothing is offered before a
@@ -233,6 +234,10 @@ public:
     // The server answers "TRANSACTION-STATE: Y" with a "Transaction-State"
     // line (OPEN or NONE) in its reply, error replies included.
     bool OffersTransactionState() const { return fOffersTransactionState; }
+    // The server takes "DATE-PARAMETERS: n ..." with a statement's
+    // parameters: the numbers of those whose SQL type is a date, which it
+    // then stores as dates ('YYYY-MM-DD') rather than time stamps.
+    bool OffersDateParameters() const { return fOffersDateParameters; }
 
     // HY010 "No database connection." and toolbox error 201 while the
     // connection is not alive.
@@ -384,6 +389,7 @@ private:
     bool fOffersRowStream = false;
     bool fOffersPayloadSize = false;
     bool fOffersStopRequest = false;
+    bool fOffersDateParameters = false;
     // Set when a read failed in a way that leaves the reply stream unusable.
     bool fBroken = false;
     // Set by a raw read that recorded its own failure on the handle.

@@ -570,6 +570,7 @@ void CHDescriptor::Bind(uint16_t inRecord, int32_t inType, void* inData, int64_t
     AttributesPage& r = *record;
     int32_t mapped = kyvo::desc::CanonicalType(inType, GetODBCVersion());
     r.fValueType = 0;
+    r.fParameterSQLType = 0;
     r[kDesc_DataPtr].fPointer = inData;
     int64_t length = inBufferLength;
     int64_t fixed = kyvo::desc::FixedSize(mapped, GetOpenQueryFlag());

@@ -91,6 +91,11 @@ struct AttributesPage {
     // SQL_DOUBLE); 0 otherwise. Set by the statement when it describes a
     // result; binding the record clears it.
     int32_t fValueType = 0;
+    // APD records: the SQL type SQLBindParameter was given (canonical), for
+    // the parameter's value when it is a date or a time stamp
+    // (CHStatement::_MakeParameterSlots); 0 otherwise. Binding the record
+    // clears it.
+    int32_t fParameterSQLType = 0;
 };
 
 class CHDescriptor : public CSQLHandle {

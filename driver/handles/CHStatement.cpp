@@ -587,8 +587,10 @@ void CHStatement::BindParameter(uint16_t inNumber, int16_t inInputOutputType, in
     if (IsStateClear()) {
         apd->Bind(inNumber, type, inData, inBufferLength, inIndicator);
         AttributesPage* record = apd->GetRecord(static_cast<int16_t>(inNumber));
-        if (record != nullptr)
+        if (record != nullptr) {
             (*record)[kDesc_ParameterType].fInt16 = inInputOutputType;
+            record->fParameterSQLType = kyvo::desc::CanonicalType(inParameterType, version);
+        }
     }
 }
 

@@ -561,6 +561,9 @@ private:
     // Pushes the errors of an internal query's statement as HY000 records.
     void _PushInternalErrors(CHStatement& inInternal);
     bool _MakeParameterSlots(CHDescriptor& inAPD, std::vector<ParameterSlot>& outSlots);
+    // Appends "DATE-PARAMETERS:" and the numbers of the parameters with a
+    // value whose SQL type is a date, when there are any.
+    static void _AddDateParameters(const std::vector<ParameterSlot>& inSlots, qurn::VString& ioHeader);
     void _DescribeParameters();
     void _ReadResultHeaders(const qurn::VString& inReply, bool inWithParameters);
     // Copies the connection's records, oldest first.

@@ -186,6 +186,10 @@ int16_t CHStatement::_BindParameters(VString& ioHeader, VString& outReply, bool 
             ioHeader.AppendUniChar(' ');
             ioHeader.AppendString(name);
         }
+        // Dates and time stamps travel as one kind of value: a server that
+        // offered it is told which parameters are dates.
+        if (connection->OffersDateParameters())
+            _AddDateParameters(slots, ioHeader);
     }
 
     fRequestBuffer.SetTimeLimit(connection->GetQueryTimeout());
@@ -215,6 +219,20 @@ int16_t CHStatement::_BindParameters(VString& ioHeader, VString& outReply, bool 
 
     _FlushDataAtExecTotalBuffers();
     return GetState();
+}
+
+void CHStatement::_AddDateParameters(const std::vector<ParameterSlot>& inSlots, VString& ioHeader)
+{
+    bool first = true;
+    for (size_t i = 0; i < inSlots.size(); ++i) {
+        if (inSlots[i].fValue == nullptr || inSlots[i].fSQLType != eType_DATE)
+            continue;
+        if (first)
+            ioHeader.AppendString(VString("\r\nDATE-PARAMETERS:"));
+        first = false;
+        ioHeader.AppendUniChar(' ');
+        ioHeader.AppendLong8(static_cast<int64_t>(i + 1));
+    }
 }
 
 bool CHStatement::_MakeParameterSlots(CHDescriptor& inAPD, std::vector<ParameterSlot>& outSlots)
@@ -253,6 +271,12 @@ bool CHStatement::_MakeParameterSlots(CHDescriptor& inAPD, std::vector<Parameter
             PushError(kSQLState_07002, "Not every parameter marker has a bound parameter.");
             return false;
         }
+        // Dates and time stamps travel as one kind of value: the SQL type the
+        // application bound tells which a text, a date or a time stamp is.
+        const int32_t bound = record->fParameterSQLType;
+        if ((bound == eType_DATE || bound == eType_TIMESTAMP) &&
+            (IsTextType(slot.fCType) || slot.fCType == eType_DATE || slot.fCType == eType_TIMESTAMP))
+            slot.fSQLType = bound;
 
         const void* data = Advance(static_cast<const void*>(record->GetDataPtr()), offset);
         const int64_t* indicator = Advance(record->GetIndicatorPtr(), offset);

@@ -51,7 +51,7 @@ TEST_F(LoginAndFramingTest, LoginChecksTheAccount)
                        "\r\nUSER-PASSWORD-BASE64: " + B64(c.password) + "\r\nPROTOCOL-VERSION: 0.1a");
         const std::string reply = client.ReadHeader();
         if (c.ok) {
-            EXPECT_EQ(reply, "0.0 OK\r\nExtensions: ROW-STREAM PAYLOAD-SIZE STOP-REQUEST TRANSACTION-STATE\r\n\r\n") << c.name;
+            EXPECT_EQ(reply, "0.0 OK\r\nExtensions: ROW-STREAM PAYLOAD-SIZE STOP-REQUEST TRANSACTION-STATE DATE-PARAMETERS\r\n\r\n") << c.name;
         } else {
             EXPECT_EQ(reply, "0.0 ERROR\r\nError-Code:3003\r\nError-Description:Invalid user name or password.\r\n\r\n")
                 << c.name;
@@ -87,7 +87,7 @@ TEST_F(LoginAndFramingTest, HeadersSplitOverWritesAndLooseForms)
     }
     EXPECT_EQ(client.ReadFor(200), "") << "no reply before the header is complete";
     ASSERT_TRUE(client.Send("\n"));
-    EXPECT_EQ(client.ReadHeader(), "1.0 OK\r\nExtensions: ROW-STREAM PAYLOAD-SIZE STOP-REQUEST TRANSACTION-STATE\r\n\r\n");
+    EXPECT_EQ(client.ReadHeader(), "1.0 OK\r\nExtensions: ROW-STREAM PAYLOAD-SIZE STOP-REQUEST TRANSACTION-STATE DATE-PARAMETERS\r\n\r\n");
 }
 
 TEST_F(LoginAndFramingTest, MalformedRequestsGetErrorReplies)
@@ -212,6 +212,45 @@ TEST(ServerStopRequest, StopsTheRunningRequestWhereOffered)
         }
         server.Release("stop");
         EXPECT_EQ(HeaderValue(client.Execute("SELECT 7", 1), "Row-Count"), "1") << "the session goes on";
+    }
+}
+
+// DATE-PARAMETERS, an extension: the numbers of the parameters that are
+// dates, which are then stored as 'YYYY-MM-DD' while time stamps keep their
+// time of day, midnight included; a number that names no parameter is a
+// malformed request, and the session goes on. A server that does not offer
+// it takes no notice of the line.
+TEST(ServerDateParameters, AreStoredAsDatesWhereOffered)
+{
+    for (const bool offered : {true, false}) {
+        SCOPED_TRACE(offered ? "offered" : "not offered");
+        LiteServerOptions options;
+        options.initSql = "CREATE TABLE t (a, b, c);";
+        options.plainProtocol = !offered;
+        LiteServer server(options);
+        ASSERT_TRUE(server.Started()) << server.Error();
+        ProtocolClient client(server.Port());
+        ASSERT_TRUE(client.Login(server.User(), server.Password()));
+
+        const std::string midnight = Int16(2024) + "\x01\x02" + Int32(0);
+        const std::string morning = Int16(2024) + "\x01\x02" + Int32(36000000);
+        const std::string values = "1" + midnight + "1" + midnight + "1" + morning;
+        const std::string types = "\r\nPARAMETER-TYPES: VK_TIME VK_TIME VK_TIME";
+        const std::string insert = "INSERT INTO t VALUES (?, ?, ?)";
+        for (const char* wrong : {"4", "0", "1 x"}) {
+            const std::string refused = client.Execute(insert, 0, types + "\r\nDATE-PARAMETERS: " + wrong, values);
+            EXPECT_EQ(HeaderValue(refused, "Error-Code"), offered ? "3002" : "<absent>") << wrong;
+            if (!offered)
+                client.ReadBytes(8);
+        }
+        client.Execute("DELETE FROM t", 0);
+        client.ReadBytes(8);
+        EXPECT_EQ(HeaderValue(client.Execute(insert, 0, types + "\r\nDATE-PARAMETERS: 1 3", values), "Row-Count"), "0");
+        EXPECT_EQ(client.ReadBytes(8), Int64(1));
+        EXPECT_EQ(HeaderValue(client.Execute("SELECT a || '|' || b || '|' || c FROM t", 5), "Row-Count"), "1");
+        const std::string stored = offered ? "2024-01-02|2024-01-02 00:00:00|2024-01-02 10:00:00"
+                                           : "2024-01-02 00:00:00|2024-01-02 00:00:00|2024-01-02 10:00:00";
+        EXPECT_EQ(client.ReadBytes(1 + 4 + 2 * stored.size()), "1" + Str(stored));
     }
 }
 

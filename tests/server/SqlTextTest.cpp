@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 using namespace kyvo::server;
 
 TEST(SqlTextTest, CountsMarkersOutsideLiteralsNamesAndComments)
@@ -84,6 +88,70 @@ TEST(SqlTextTest, CellsFitKindsOnlyWithoutLoss)
     uuid.bytes = "0123456789abcdef-0123456789ABCDEF";
     EXPECT_TRUE(CellFitsKind(uuid, Kind::UUID));
     EXPECT_FALSE(CellFitsKind(uuid, Kind::Float));
+
+    // A value that its kind would change does not fit it (issue 73).
+    struct Case {
+        int type; // SQLITE_INTEGER 1, SQLITE_FLOAT 2, SQLITE_TEXT 3
+        long long integer;
+        const char* text;
+        Kind kind;
+        bool fits;
+    } const cases[] = {
+        {1, 9007199254740992LL, nullptr, Kind::Real, true},
+        {1, 9007199254740993LL, nullptr, Kind::Real, false},
+        {1, INT64_MAX, nullptr, Kind::Real, false},
+        {1, INT64_MIN, nullptr, Kind::Real, true},
+        {1, INT64_MAX, nullptr, Kind::Float, true},
+        {3, 0, "2024-01-02 03:04:05.123", Kind::Time, true},
+        {3, 0, "2024-01-02 03:04:05.123000", Kind::Time, true},
+        {3, 0, "2024-01-02 03:04:05.123456", Kind::Time, false},
+        {3, 0, "03:04:05.123456", Kind::Duration, false},
+        {3, 0, "03:04:05.5", Kind::Duration, true},
+        {3, 0, "12.50", Kind::Float, true},
+        {3, 0, "12.5 ", Kind::Float, false},
+    };
+    for (const Case& c : cases) {
+        Cell cell;
+        cell.type = c.type;
+        cell.integer = c.integer;
+        cell.bytes = c.text != nullptr ? c.text : "";
+        EXPECT_EQ(CellFitsKind(cell, c.kind), c.fits) << (c.text != nullptr ? c.text : std::to_string(c.integer));
+    }
+}
+
+// The kind that columns of mixed cells take carries each of them as it is:
+// integers and reals become reals only when every integer is a double
+// exactly, else text; one blob makes the column binary.
+TEST(SqlTextTest, MixedCellsTakeAKindThatCarriesEveryOne)
+{
+    auto kindOf = [](const std::vector<Cell>& inCells) {
+        KindInference inference;
+        for (const Cell& cell : inCells)
+            inference.Add(cell);
+        return inference.Result();
+    };
+    auto integer = [](long long inValue) {
+        Cell cell;
+        cell.type = 1;
+        cell.integer = inValue;
+        return cell;
+    };
+    Cell real;
+    real.type = 2;
+    real.real = 1.5;
+    Cell text;
+    text.type = 3;
+    text.bytes = "abc";
+    Cell blob;
+    blob.type = 4;
+    blob.bytes = "ab";
+    EXPECT_EQ(kindOf({integer(3), real}), Kind::Real);
+    EXPECT_EQ(kindOf({integer(9007199254740993LL), real}), Kind::String);
+    EXPECT_EQ(kindOf({integer(INT64_MAX), integer(INT64_MIN)}), Kind::Long8);
+    EXPECT_EQ(kindOf({integer(5), text}), Kind::String);
+    EXPECT_EQ(kindOf({real, text}), Kind::String);
+    EXPECT_EQ(kindOf({text, blob}), Kind::Blob);
+    EXPECT_EQ(kindOf({Cell(), Cell()}), Kind::String);
 }
 
 TEST(SqlTextTest, AccountsFileAndPasswordCheck)

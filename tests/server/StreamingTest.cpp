@@ -223,7 +223,10 @@ TEST(RowEncoding, ColumnsAreWrittenAsTheirCellsWouldBe)
     const char* const values[] = {"NULL",          "0",          "-7",         "2147483647", "2147483648",
                                   "-2147483649",   "3.0",        "2.5",        "'abc'",      "''",
                                   "'été'",         "'a' || char(0) || 'b'",    "x'00ff'",    "'2024-02-29'",
-                                  "'2024-02-30'",  "'1999-12-31 23:59:59.999'", "'12:30:00'", "1e300"};
+                                  "'2024-02-30'",  "'1999-12-31 23:59:59.999'", "'12:30:00'", "1e300",
+                                  "9007199254740993", "9223372036854775807", "-9223372036854775808",
+                                  "'2024-01-02 03:04:05.123456'", "'2024-01-02 03:04:05.123000'",
+                                  "'03:04:05.123456'"};
     const Kind kinds[] = {Kind::Long, Kind::Long8, Kind::Real, Kind::String, Kind::Text, Kind::Time,
                           Kind::Word, Kind::Float, Kind::Blob, Kind::Boolean, Kind::Duration};
     for (const char* value : values) {

@@ -377,6 +377,8 @@ TEST(CSQLParserTest, ValuesTakeTheKindOfTheirSQLType)
     const double fraction = 2.75;
     const int32_t small = 12;
     const int32_t negative = -1;
+    const TIMESTAMP_STRUCT midnight{2024, 1, 2, 0, 0, 0, 0};
+    const TIMESTAMP_STRUCT evening{2024, 1, 2, 20, 0, 0, 0};
     Case cases[] = {
         {SQL_C_ULONG, &big, 4, SQL_BIGINT, qurn::VK_LONG8, "4000000000", kSQLState_00000},
         {SQL_C_ULONG, &big, 4, SQL_INTEGER, 0, nullptr, kSQLState_22003},
@@ -394,6 +396,11 @@ TEST(CSQLParserTest, ValuesTakeTheKindOfTheirSQLType)
         {SQL_C_CHAR, "0aFf", SQL_NTS, SQL_BINARY, qurn::VK_BLOB, nullptr, kSQLState_00000},
         {SQL_C_CHAR, "zz", SQL_NTS, SQL_VARBINARY, 0, nullptr, kSQLState_22018},
         {SQL_C_ULONG, &big, 4, SQL_C_DEFAULT, qurn::VK_LONG8, "4000000000", kSQLState_00000},
+        // A date has no time of day to drop (issue 73).
+        {SQL_C_TYPE_TIMESTAMP, &midnight, 16, SQL_TYPE_DATE, qurn::VK_TIME, nullptr, kSQLState_00000},
+        {SQL_C_TYPE_TIMESTAMP, &evening, 16, SQL_TYPE_DATE, 0, nullptr, kSQLState_22008},
+        {SQL_C_CHAR, "2024-01-02 10:00:00", SQL_NTS, SQL_TYPE_DATE, 0, nullptr, kSQLState_22008},
+        {SQL_C_CHAR, "2024-01-02", SQL_NTS, SQL_TYPE_DATE, qurn::VK_TIME, nullptr, kSQLState_00000},
     };
     for (const Case& c : cases) {
         CSQLParser holder;
@@ -425,6 +432,9 @@ TEST(CSQLParserTest, TextsAreReadAsTheirSQLType)
         {"{d '2024-02-29'}", SQL_TYPE_DATE, {2024, 2, 29, 0, 0, 0, 0}},
         {"{d '2023-02-29'}", SQL_TYPE_DATE, {}},
         {"2001-12-25 23:59:58", SQL_TYPE_TIMESTAMP, {2001, 12, 25, 23, 59, 58, 0}},
+        // A fraction counts tenths, hundredths, thousandths; finer digits are cut.
+        {"2001-12-25 23:59:58.5", SQL_TYPE_TIMESTAMP, {2001, 12, 25, 23, 59, 58, 500}},
+        {"2001-12-25 23:59:58.0456", SQL_TYPE_TIMESTAMP, {2001, 12, 25, 23, 59, 58, 45}},
         {"not a date", SQL_TYPE_TIMESTAMP, {}},
         {"{t '10:20:30'}", SQL_TYPE_TIME, {(10 * 3600 + 20 * 60 + 30) * 1000}},
         {"{t '10:20:30'}", SQL_TYPE_TIMESTAMP, {0, 0, 0, 10, 20, 30, 0}},
@@ -675,6 +685,26 @@ TEST(CSQLParserTest, DatesTimesAndIntervalsIntoStructures)
     Output date = ToBuffer(time, SQL_C_TYPE_DATE, 6);
     EXPECT_EQ(As<DATE_STRUCT>(date).month, 12);
     EXPECT_EQ(date.status, kSQLState_01S07);
+
+    // Text gives its fraction to the nanosecond; finer digits are cut with 01S07.
+    const struct {
+        const char* text;
+        SQLUINTEGER fraction;
+        Eodbc3ErrorCode status;
+    } fractions[] = {
+        {"2024-01-02 03:04:05.5", 500000000u, kSQLState_00000},
+        {"2024-01-02 03:04:05.123456", 123456000u, kSQLState_00000},
+        {"2024-01-02 03:04:05.123456789", 123456789u, kSQLState_00000},
+        {"2024-01-02 03:04:05.1234567891", 123456789u, kSQLState_01S07},
+        {"2024-01-02 03:04:05.1234567890", 123456789u, kSQLState_00000},
+    };
+    for (const auto& f : fractions) {
+        Output out = ToBuffer(VString(f.text), SQL_C_TYPE_TIMESTAMP, 16);
+        EXPECT_EQ(As<TIMESTAMP_STRUCT>(out).fraction, f.fraction) << f.text;
+        EXPECT_EQ(As<TIMESTAMP_STRUCT>(out).second, 5) << f.text;
+        EXPECT_EQ(out.status, f.status) << f.text;
+    }
+    EXPECT_EQ(ToBuffer(VString("2024-01-02 00:00:00.000001"), SQL_C_TYPE_DATE, 6).status, kSQLState_01S07);
 
     DATE_STRUCT fromText = As<DATE_STRUCT>(ToBuffer(VString("{d '1999-01-02'}"), SQL_C_DATE, 6));
     EXPECT_EQ(fromText.year, 1999);

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -49,7 +50,28 @@ std::string InitSql()
         // 40 small numbers, then one beyond 32 bits.
         "CREATE TABLE odd (v INTEGER);"
         "INSERT INTO odd WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 40) SELECT n FROM c;"
-        "INSERT INTO odd VALUES (1099511627776);";
+        "INSERT INTO odd VALUES (1099511627776);"
+        // Columns whose values no one kind but text carries as they are (issue 73).
+        "CREATE TABLE mixed (tbl TEXT, id INTEGER, v);"
+        "CREATE TABLE mixbig (id INTEGER, v BIGINT);"
+        "INSERT INTO mixbig VALUES (1, 9007199254740993), (2, 2.5);"
+        "CREATE TABLE micro (id INTEGER, dt DATETIME, tm TIME);"
+        "INSERT INTO micro VALUES (1, '2024-01-02 03:04:05.123456', '03:04:05.123456'),"
+        " (2, '2024-01-02 03:04:05.123', '03:04:05');"
+        "INSERT INTO mixed VALUES ('numbers', 1, 9007199254740993), ('numbers', 2, 1.5),"
+        " ('numbers', 3, 9223372036854775807), ('numbers', 4, -9223372036854775808),"
+        " ('inttext', 1, 5), ('inttext', 2, 'abc'), ('realtext', 1, 1.25), ('realtext', 2, 'x'),"
+        " ('blobtext', 1, X'00FF'), ('blobtext', 2, 'ab');"
+        // A first page of NULLs, then values; a first page of reals, then an
+        // integer beyond 2^53.
+        "INSERT INTO mixed WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 20)"
+        " SELECT 'nullsfirst', n, NULL FROM c UNION ALL SELECT 'laterbig', n, n + 0.5 FROM c;"
+        "INSERT INTO mixed VALUES ('nullsfirst', 21, 5), ('nullsfirst', 22, 'abc'),"
+        " ('nullsfirst', 23, 9007199254740993), ('laterbig', 21, 9007199254740993);"
+        "CREATE TABLE latermicro (id INTEGER, dt DATETIME);"
+        "INSERT INTO latermicro WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 20)"
+        " SELECT n, '2024-01-02 03:04:05.123' FROM c;"
+        "INSERT INTO latermicro VALUES (21, '2024-01-02 03:04:05.123456');";
     // Labels of varying lengths and some NULLs, so that each window of the
     // row cache holds other lengths and NULLs at the same places than the last.
     sql += "INSERT INTO many WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < " +
@@ -526,6 +548,96 @@ TEST_P(FetchThroughDriverManagerTest, AStreamedValueBeyondItsColumnTypeIsAnError
     ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS) << Records();
     ASSERT_EQ(ExecDirect("SELECT id FROM many WHERE id <= 3"), SQL_SUCCESS) << Records();
     EXPECT_EQ(ReadIds(fStmt), Range(1, 3));
+}
+
+// A value reaches the application as it is stored, or the fetch says that it
+// cannot (issue 73): each column's kind carries every value of its first
+// page exactly (text where no other kind does), and a later value that the
+// settled kind would change ends a streamed fetch with 40001. A server that
+// does not stream settles the kind on every row: the same values come,
+// the later ones too.
+TEST_P(FetchThroughDriverManagerTest, EveryValueArrivesAsStoredOrTheFetchSaysItCannot)
+{
+    const std::vector<std::string> realsThenBig = [] {
+        std::vector<std::string> texts;
+        for (int n = 1; n <= 20; ++n)
+            texts.push_back(std::to_string(n) + ".5");
+        texts.push_back("9007199254740993");
+        return texts;
+    }();
+    const std::vector<std::string> nullsThenValues = [] {
+        std::vector<std::string> texts(20, "<null>");
+        texts.insert(texts.end(), {"5", "abc", "9007199254740993"});
+        return texts;
+    }();
+    const std::vector<std::string> millisThenMicros = [] {
+        std::vector<std::string> texts(20, "2024-01-02 03:04:05.123");
+        texts.push_back("2024-01-02 03:04:05.123456");
+        return texts;
+    }();
+    struct Case {
+        std::string query;
+        std::vector<std::string> texts; // each row's value through SQL_C_CHAR
+        int streamedStop;               // streamed, the fetch of this row (0-based) fails; -1: none
+    } const cases[] = {
+        {"SELECT v FROM mixed WHERE tbl = 'numbers' ORDER BY id",
+         {"9007199254740993", "1.5", "9223372036854775807", "-9223372036854775808"}, -1},
+        {"SELECT v FROM mixbig ORDER BY id", {"9007199254740993", "2.5"}, -1},
+        {"SELECT dt FROM micro ORDER BY id", {"2024-01-02 03:04:05.123456", "2024-01-02 03:04:05.123"}, -1},
+        {"SELECT tm FROM micro ORDER BY id", {"03:04:05.123456", "03:04:05"}, -1},
+        {"SELECT v FROM mixed WHERE tbl = 'inttext' ORDER BY id", {"5", "abc"}, -1},
+        {"SELECT v FROM mixed WHERE tbl = 'realtext' ORDER BY id", {"1.25", "x"}, -1},
+        // One blob makes every value of the column binary: text reads as its bytes in hexadecimal.
+        {"SELECT v FROM mixed WHERE tbl = 'blobtext' ORDER BY id", {"00FF", "6162"}, -1},
+        {"SELECT v FROM mixed WHERE tbl = 'nullsfirst' ORDER BY id", nullsThenValues, -1},
+        {"SELECT v FROM mixed WHERE tbl = 'laterbig' ORDER BY id", realsThenBig, 20},
+        {"SELECT dt FROM latermicro ORDER BY id", millisThenMicros, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        ASSERT_EQ(ExecDirect(c.query), SQL_SUCCESS) << Records();
+        const size_t stop = Streams() && c.streamedStop >= 0 ? static_cast<size_t>(c.streamedStop) : c.texts.size();
+        for (size_t row = 0; row < stop; ++row) {
+            ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << "row " << row << "\n" << Records();
+            char text[64] = {};
+            SQLLEN indicator = 0;
+            ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, text, sizeof text, &indicator), SQL_SUCCESS) << Records();
+            EXPECT_EQ(indicator == SQL_NULL_DATA ? std::string("<null>") : std::string(text), c.texts[row])
+                << "row " << row;
+        }
+        if (stop < c.texts.size()) {
+            EXPECT_EQ(SQLFetch(fStmt), SQL_ERROR);
+            EXPECT_NE(Records().find("40001"), std::string::npos) << Records();
+        } else {
+            EXPECT_EQ(SQLFetch(fStmt), SQL_NO_DATA) << Records();
+        }
+        ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS) << Records();
+    }
+
+    // The values in the C types of their own: integers beyond 2^53, time
+    // stamps with microseconds.
+    ASSERT_EQ(ExecDirect("SELECT v FROM mixed WHERE tbl = 'numbers' ORDER BY id"), SQL_SUCCESS) << Records();
+    const SQLBIGINT integers[] = {9007199254740993LL, 0, INT64_MAX, INT64_MIN};
+    for (SQLBIGINT expected : integers) {
+        ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+        if (expected == 0) {
+            double real = 0;
+            ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_DOUBLE, &real, 0, nullptr), SQL_SUCCESS) << Records();
+            EXPECT_EQ(real, 1.5);
+            continue;
+        }
+        SQLBIGINT integer = 0;
+        ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_SBIGINT, &integer, 0, nullptr), SQL_SUCCESS) << Records();
+        EXPECT_EQ(integer, expected);
+    }
+    ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS) << Records();
+    ASSERT_EQ(ExecDirect("SELECT dt FROM micro ORDER BY id"), SQL_SUCCESS) << Records();
+    for (SQLUINTEGER fraction : {123456000u, 123000000u}) {
+        ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+        TIMESTAMP_STRUCT stamp{};
+        ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_TYPE_TIMESTAMP, &stamp, 0, nullptr), SQL_SUCCESS) << Records();
+        EXPECT_EQ(Bytes(stamp), Bytes(Stamp(2024, 1, 2, 3, 4, 5, fraction)));
+    }
 }
 
 // Bound columns are written from the received bytes and SQLGetData reads

@@ -4,7 +4,8 @@
 // null value pointer read only through its indicator, runs of data at
 // execution that fail and the execution after them, a bind offset stepped
 // over rows of parameters (row-wise and column-wise), the fetch pointers of
-// the implementation row descriptor, and time stamps stored in one form.
+// the implementation row descriptor, time stamps stored in one form, and
+// dates stored as dates where the server offers to tell them apart.
 #include "CValues_p.h"
 #include "DriverManagerFixture_p.h"
 
@@ -21,12 +22,15 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 using kyvo::test::Date;
 using kyvo::test::LiteServer;
+using kyvo::test::LiteServerOptions;
+using kyvo::test::ServerKind;
 using kyvo::test::Stamp;
 
 namespace {
@@ -742,5 +746,171 @@ TEST_F(ParametersThroughDriverManagerTest, EveryTimeStampIsStoredInOneForm)
         EXPECT_EQ(kyvo::test::Bytes(back), kyvo::test::Bytes(s));
     }
 }
+
+// --- Dates and time stamps, each in its own form (issue 73)
+
+// The protocol carries dates and time stamps as one kind of value. The
+// project's server offers to be told which parameters are dates and stores
+// those as 'YYYY-MM-DD', time stamps as 'YYYY-MM-DD HH:MM:SS[.fff]'; a server
+// that speaks the protocol alone gets the requests as ever and stores a date
+// as a time stamp at midnight.
+class DateParametersThroughDriverManagerTest : public kyvo::test::DriverManagerFixture,
+                                               public ::testing::WithParamInterface<ServerKind> {
+protected:
+    void SetUp() override
+    {
+        LiteServerOptions options;
+        options.initSql = "CREATE TABLE days (id INTEGER, d DATE);"
+                          "INSERT INTO days VALUES (1, '2024-01-02'), (2, '2024-01-03');"
+                          "CREATE TABLE stamps (id INTEGER, ts TIMESTAMP);"
+                          "INSERT INTO stamps VALUES (1, '2024-01-02 00:00:00'), (2, '2024-01-02 10:20:30.500');";
+        options.plainProtocol = GetParam() == ServerKind::kProtocolAlone;
+        options.logRequests = true;
+        fServer = std::make_unique<LiteServer>(options);
+        ConnectTo(*fServer, "KyvoDates");
+    }
+
+    bool Offered() const { return GetParam() == ServerKind::kOwn; }
+
+    // One parameter: text when inText is given, else the date or time stamp
+    // structure of the C type.
+    struct Value {
+        SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
+        const char* text;
+        DATE_STRUCT date;
+        TIMESTAMP_STRUCT stamp;
+    };
+    SQLRETURN Bind(SQLUSMALLINT inNumber, const Value& inValue)
+    {
+        fValue = inValue;
+        const bool stamp = inValue.sqlType == SQL_TYPE_TIMESTAMP || inValue.sqlType == SQL_TIMESTAMP;
+        const SQLULEN size = stamp ? 23 : 10;
+        const SQLSMALLINT digits = stamp ? 3 : 0;
+        if (inValue.text != nullptr) {
+            fLength = SQL_NTS;
+            return SQLBindParameter(fStmt, inNumber, SQL_PARAM_INPUT, SQL_C_CHAR, inValue.sqlType, size, digits,
+                                    const_cast<char*>(inValue.text), 0, &fLength);
+        }
+        void* data = inValue.cType == SQL_C_TYPE_DATE ? static_cast<void*>(&fValue.date)
+                                                      : static_cast<void*>(&fValue.stamp);
+        return SQLBindParameter(fStmt, inNumber, SQL_PARAM_INPUT, inValue.cType, inValue.sqlType, size, digits, data,
+                                0, nullptr);
+    }
+    // The first column of every row of a query, as integers.
+    std::vector<int> Ids(const std::string& inSQL)
+    {
+        std::vector<int> ids;
+        EXPECT_EQ(kyvo::test::ExecDirect(fStmt, inSQL), SQL_SUCCESS) << inSQL << "\n" << Records();
+        SQLINTEGER id = 0;
+        while (SQLFetch(fStmt) == SQL_SUCCESS) {
+            EXPECT_EQ(SQLGetData(fStmt, 1, SQL_C_LONG, &id, 0, nullptr), SQL_SUCCESS) << Records();
+            ids.push_back(id);
+        }
+        SQLCloseCursor(fStmt);
+        SQLFreeStmt(fStmt, SQL_RESET_PARAMS);
+        return ids;
+    }
+
+    std::unique_ptr<LiteServer> fServer;
+    Value fValue{};
+    SQLLEN fLength = 0;
+};
+
+TEST_P(DateParametersThroughDriverManagerTest, DatesAndTimeStampsAreStoredEachInItsForm)
+{
+    const DATE_STRUCT day2 = Date(2024, 1, 2);
+    const DATE_STRUCT day3 = Date(2024, 1, 3);
+    const TIMESTAMP_STRUCT midnight = Stamp(2024, 1, 2, 0, 0, 0, 0);
+    const TIMESTAMP_STRUCT morning = Stamp(2024, 1, 2, 10, 20, 30, 500000000u);
+    struct Case {
+        const char* table; // days (d DATE) or stamps (ts TIMESTAMP)
+        Value value;
+        const char* stored; // own server; nullptr: refused with 22008
+        const char* storedPlain; // a server without the extension, when it differs
+    } const cases[] = {
+        {"days", {SQL_C_TYPE_DATE, SQL_TYPE_DATE, nullptr, day2, {}}, "2024-01-02", "2024-01-02 00:00:00"},
+        {"days", {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_DATE, nullptr, {}, midnight}, "2024-01-02", "2024-01-02 00:00:00"},
+        {"days", {SQL_C_CHAR, SQL_TYPE_DATE, "2024-01-02", {}, {}}, "2024-01-02", "2024-01-02 00:00:00"},
+        {"days", {SQL_C_CHAR, SQL_TYPE_DATE, "{d '2024-01-03'}", {}, {}}, "2024-01-03", "2024-01-03 00:00:00"},
+        // ODBC 2's SQL_DATE.
+        {"days", {SQL_C_TYPE_DATE, SQL_DATE, nullptr, day3, {}}, "2024-01-03", "2024-01-03 00:00:00"},
+        // Text as text.
+        {"days", {SQL_C_CHAR, SQL_VARCHAR, "2024-01-02", {}, {}}, "2024-01-02", nullptr},
+        // A date has no time of day to keep.
+        {"days", {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_DATE, nullptr, {}, morning}, nullptr, nullptr},
+        {"days", {SQL_C_CHAR, SQL_TYPE_DATE, "2024-01-02 10:00:00", {}, {}}, nullptr, nullptr},
+        {"stamps", {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, nullptr, {}, midnight}, "2024-01-02 00:00:00", nullptr},
+        {"stamps", {SQL_C_TYPE_DATE, SQL_TYPE_TIMESTAMP, nullptr, day2, {}}, "2024-01-02 00:00:00", nullptr},
+        {"stamps", {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, "2024-01-02", {}, {}}, "2024-01-02 00:00:00", nullptr},
+        {"stamps", {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, "2024-01-02 10:20:30.5", {}, {}}, "2024-01-02 10:20:30.500",
+         nullptr},
+        // ODBC 2's SQL_TIMESTAMP.
+        {"stamps", {SQL_C_TYPE_TIMESTAMP, SQL_TIMESTAMP, nullptr, {}, morning}, "2024-01-02 10:20:30.500", nullptr},
+        {"stamps", {SQL_C_CHAR, SQL_VARCHAR, "2024-01-02 00:00:00", {}, {}}, "2024-01-02 00:00:00", nullptr},
+    };
+    std::map<std::string, Rows> expected = {
+        {"days", {{"1", "2024-01-02"}, {"2", "2024-01-03"}}},
+        {"stamps", {{"1", "2024-01-02 00:00:00"}, {"2", "2024-01-02 10:20:30.500"}}},
+    };
+    std::map<std::string, SQLINTEGER> ids = {{"days", 2}, {"stamps", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " " + std::to_string(ids[c.table] + 1));
+        const std::string column = std::string(c.table) == "days" ? "d" : "ts";
+        const std::string insert = std::string("INSERT INTO ") + c.table + " VALUES (?, ?)";
+        SQLINTEGER id = ids[c.table] + 1;
+        ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(Bind(2, c.value), SQL_SUCCESS) << Records();
+        const SQLRETURN rc = kyvo::test::ExecDirect(fStmt, insert);
+        const std::string state = StateOf(SQL_HANDLE_STMT, fStmt);
+        const std::string records = Records();
+        SQLFreeStmt(fStmt, SQL_RESET_PARAMS);
+        if (c.stored == nullptr) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(state, "22008") << records;
+            continue;
+        }
+        ASSERT_EQ(rc, SQL_SUCCESS) << records;
+        ids[c.table] = id;
+        expected[c.table].push_back({std::to_string(id), !Offered() && c.storedPlain != nullptr ? c.storedPlain : c.stored});
+    }
+    EXPECT_EQ(FileRows(fServer->DatabasePath(), "SELECT id, d FROM days ORDER BY id"), expected["days"]);
+    EXPECT_EQ(FileRows(fServer->DatabasePath(), "SELECT id, ts FROM stamps ORDER BY id"), expected["stamps"]);
+
+    // Each compares equal to literals of its own form, in WHERE, DISTINCT and
+    // ORDER BY, and to parameters of its type.
+    const std::vector<int> day2Rows = Offered() ? std::vector<int>{1, 3, 4, 5, 8} : std::vector<int>{1, 8};
+    EXPECT_EQ(Ids("SELECT id FROM days WHERE d = '2024-01-02' ORDER BY id"), day2Rows);
+    EXPECT_EQ(Ids("SELECT count(DISTINCT d) FROM days"), std::vector<int>{Offered() ? 2 : 4});
+    EXPECT_EQ(Ids("SELECT id FROM days ORDER BY d, id"),
+              Offered() ? std::vector<int>({1, 3, 4, 5, 8, 2, 6, 7}) : std::vector<int>({1, 8, 3, 4, 5, 2, 6, 7}));
+    for (const Value& v : {Value{SQL_C_TYPE_DATE, SQL_TYPE_DATE, nullptr, day2, {}},
+                           Value{SQL_C_CHAR, SQL_TYPE_DATE, "2024-01-02", {}, {}}}) {
+        ASSERT_EQ(Bind(1, v), SQL_SUCCESS) << Records();
+        EXPECT_EQ(Ids("SELECT id FROM days WHERE d = ? ORDER BY id"),
+                  Offered() ? day2Rows : std::vector<int>({3, 4, 5}));
+    }
+    const std::vector<int> midnightRows = {1, 3, 4, 5, 8};
+    EXPECT_EQ(Ids("SELECT id FROM stamps WHERE ts = '2024-01-02 00:00:00' ORDER BY id"), midnightRows);
+    EXPECT_EQ(Ids("SELECT count(DISTINCT ts) FROM stamps"), std::vector<int>{2});
+    EXPECT_EQ(Ids("SELECT id FROM stamps ORDER BY ts DESC, id"), std::vector<int>({2, 6, 7, 1, 3, 4, 5, 8}));
+    ASSERT_EQ(Bind(1, Value{SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, nullptr, {}, midnight}), SQL_SUCCESS);
+    EXPECT_EQ(Ids("SELECT id FROM stamps WHERE ts = ? ORDER BY id"), midnightRows);
+    ASSERT_EQ(Bind(1, Value{SQL_C_CHAR, SQL_TYPE_TIMESTAMP, "2024-01-02 10:20:30.500", {}, {}}), SQL_SUCCESS);
+    EXPECT_EQ(Ids("SELECT id FROM stamps WHERE ts = ? ORDER BY id"), std::vector<int>({2, 6, 7}));
+
+    // The server is told which parameters are dates only when it offered to be.
+    int told = 0;
+    for (const std::string& form : fServer->RequestForms())
+        told += form.find("DATE-PARAMETERS") != std::string::npos ? 1 : 0;
+    if (Offered())
+        EXPECT_EQ(told, 7) << "five inserts and two queries with a date parameter";
+    else
+        EXPECT_EQ(told, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DateParametersThroughDriverManagerTest,
+                         ::testing::Values(ServerKind::kOwn, ServerKind::kProtocolAlone), kyvo::test::ServerKindName);
 
 } // namespace

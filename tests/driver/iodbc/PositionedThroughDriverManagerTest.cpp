@@ -37,7 +37,9 @@ protected:
                         "INSERT INTO items VALUES (10, 'n10', 1), (20, 'n20', 2), (30, 'n30', 3);"
                         // Keys that SQLite hands out again: the next is the highest + 1.
                         "CREATE TABLE p (id INTEGER PRIMARY KEY, name TEXT, qty INTEGER);"
-                        "INSERT INTO p VALUES (1, 'a', 1), (2, 'b', 2), (3, 'c', 3);",
+                        "INSERT INTO p VALUES (1, 'a', 1), (2, 'b', 2), (3, 'c', 3);"
+                        "CREATE TABLE events (id INTEGER PRIMARY KEY, d DATE, ts TIMESTAMP);"
+                        "INSERT INTO events VALUES (1, '2000-01-01', '2000-01-01 12:00:00');",
                         "KyvoPos", "", GetParam());
     }
 
@@ -468,6 +470,41 @@ TEST_P(PositionedThroughDriverManagerTest, PositioningOnTheCurrentRowReadsItsVal
         EXPECT_EQ(std::string(piece), first);
         EXPECT_EQ(indicator, 3);
     }
+}
+
+// A date column changed through the cursor holds dates, a time stamp column
+// time stamps, midnight included, whatever the server was told (issue 73):
+// the server stores each value as its column is declared.
+TEST_P(PositionedThroughDriverManagerTest, DatesAndTimeStampsChangedThroughTheCursorKeepTheirForms)
+{
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(fStmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0)))
+        << Records(SQL_HANDLE_STMT, fStmt);
+    ASSERT_EQ(ExecDirect(fStmt, "SELECT d, ts FROM events ORDER BY id"), SQL_SUCCESS)
+        << Records(SQL_HANDLE_STMT, fStmt);
+    DATE_STRUCT day{2024, 1, 2};
+    TIMESTAMP_STRUCT stamp{2024, 1, 2, 0, 0, 0, 0};
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_TYPE_DATE, &day, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStmt, 2, SQL_C_TYPE_TIMESTAMP, &stamp, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    day = DATE_STRUCT{2024, 1, 2};
+    stamp = TIMESTAMP_STRUCT{2024, 1, 2, 0, 0, 0, 0};
+    ASSERT_EQ(SQLSetPos(fStmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    ASSERT_EQ(SQLBulkOperations(fStmt, SQL_ADD), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(fStmt, SQL_UNBIND), SQL_SUCCESS);
+
+    ASSERT_EQ(ExecDirect(fStmt, "SELECT id || ' ' || d || ' ' || ts FROM events"
+                                " WHERE d = '2024-01-02' AND ts = '2024-01-02 00:00:00' ORDER BY id"),
+              SQL_SUCCESS)
+        << Records(SQL_HANDLE_STMT, fStmt);
+    std::string rows;
+    char row[64] = {};
+    SQLLEN indicator = 0;
+    while (SQLFetch(fStmt) == SQL_SUCCESS) {
+        ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, row, sizeof row, &indicator), SQL_SUCCESS);
+        rows += std::string(row) + "\n";
+    }
+    EXPECT_EQ(rows, "1 2024-01-02 2024-01-02 00:00:00\n2 2024-01-02 2024-01-02 00:00:00\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PositionedThroughDriverManagerTest,

@@ -1,11 +1,11 @@
 // The requests the driver sends, as the server reads them, through the iODBC
 // driver manager: connecting, preparing with a parameter, fetching forward
 // over many windows, scrolling, SQLGetData, positioned and bulk changes,
-// a catalog call, a manual transaction, closing and disconnecting. To a
-// server that speaks the protocol alone every request carries the header
-// lines of the protocol and no other, in the protocol's order; the project's
-// server, which offers row streaming, payload sizes and the transaction's
-// state at login, gets those lines too.
+// a date parameter, a catalog call, a manual transaction, closing and
+// disconnecting. To a server that speaks the protocol alone every request
+// carries the header lines of the protocol and no other, in the protocol's
+// order; the project's server, which offers row streaming, payload sizes,
+// the transaction's state and date parameters at login, gets those lines too.
 #include "DriverManagerFixture_p.h"
 
 #include <sql.h>
@@ -53,7 +53,7 @@ const std::map<std::string, std::string> kProtocolForms = {
 const std::map<std::string, std::string> kExtendedForms = {
     {"EXECUTE-STATEMENT",
      "EXECUTE-STATEMENT\tSTATEMENT-BASE64\tOUTPUT-MODE(\tFIRST-PAGE-SIZE(\tPREFERRED-IMAGE-TYPES)?)?"
-     "(\tROW-STREAM)?(\tPARAMETER-TYPES)?\tTRANSACTION-STATE"},
+     "(\tROW-STREAM)?(\tPARAMETER-TYPES(\tDATE-PARAMETERS)?)?\tTRANSACTION-STATE"},
     {"BULK-MODIFY", "BULK-MODIFY\tSTATEMENT-ID\tCOMMAND-INDEX\tROW-COUNT (\tPAYLOAD-SIZE)?\tTRANSACTION-STATE"},
 };
 
@@ -100,6 +100,15 @@ protected:
         while (SQLFetch(fStmt) == SQL_SUCCESS)
             ASSERT_EQ(id, ++rows);
         ASSERT_EQ(rows, kManyRows) << Records();
+        ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS) << Records();
+        ASSERT_EQ(SQLFreeStmt(fStmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+
+        // A date parameter (the count lands in the bound id), which the server that offered it is told about.
+        DATE_STRUCT day{2024, 1, 2};
+        ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &day, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(ExecDirect(fStmt, "SELECT count(*) FROM items WHERE ? > '2000-01-01'"), SQL_SUCCESS) << Records();
+        ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
         ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS) << Records();
         ASSERT_EQ(SQLFreeStmt(fStmt, SQL_RESET_PARAMS), SQL_SUCCESS);
 
@@ -181,8 +190,10 @@ TEST_P(RequestFormsThroughDriverManagerTest, EveryRequestCarriesTheLinesItsServe
         const std::string verb = VerbOf(form);
         ++seen[verb];
         if (form.find("ROW-STREAM") != std::string::npos || form.find("PAYLOAD-SIZE") != std::string::npos ||
-            form.find("TRANSACTION-STATE") != std::string::npos)
+            form.find("TRANSACTION-STATE") != std::string::npos || form.find("DATE-PARAMETERS") != std::string::npos)
             ++seen["extension lines"];
+        if (form.find("DATE-PARAMETERS") != std::string::npos)
+            ++seen["date parameters"];
         const auto known = kProtocolForms.find(verb);
         ASSERT_NE(known, kProtocolForms.end()) << "a request of no verb of the protocol: " << form;
         const auto extendedForm = kExtendedForms.find(verb);
@@ -196,10 +207,12 @@ TEST_P(RequestFormsThroughDriverManagerTest, EveryRequestCarriesTheLinesItsServe
     EXPECT_GT(seen["FETCH-RESULT"], 3) << "windows of the forward and the scrolled reads";
     EXPECT_GE(seen["BULK-MODIFY"], 6);
     // The extensions go only to the server that offered them, and then they are used.
-    if (extended)
+    if (extended) {
         EXPECT_GT(seen["extension lines"], 0);
-    else
+        EXPECT_EQ(seen["date parameters"], 1);
+    } else {
         EXPECT_EQ(seen["extension lines"], 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RequestFormsThroughDriverManagerTest,
