@@ -85,9 +85,10 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC DescriptorHandle, SQLSMALL
 {
     KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_DESC, DescriptorHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
-        // BufferLength counts bytes, four a character.
+        // BufferLength and the name's length count characters (four bytes
+        // each in the buffer), as in SQLDescribeColW.
         AttributeParser parsers[] = {
-            {SQL_DESC_NAME, Name, BufferLength},   {SQL_DESC_TYPE, Type, 0},
+            {SQL_DESC_NAME, Name, static_cast<int64_t>(BufferLength) * 4}, {SQL_DESC_TYPE, Type, 0},
             {SQL_DESC_DATETIME_INTERVAL_CODE, SubType, 0}, {SQL_DESC_OCTET_LENGTH, Length, 0},
             {SQL_DESC_PRECISION, Precision, 0},    {SQL_DESC_SCALE, Scale, 0},
             {SQL_DESC_NULLABLE, Nullable, 0},
@@ -100,7 +101,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC DescriptorHandle, SQLSMALL
                 slot != nullptr && slot->fText != nullptr ? StringUtils::CountWideChars(*slot->fText) * 4 : 0;
         }
         if (StringLength != nullptr)
-            *StringLength = static_cast<SQLSMALLINT>(parsers[0].fLength);
+            *StringLength = static_cast<SQLSMALLINT>(std::min<int64_t>(parsers[0].fLength / 4, 32767));
         return h.GetState();
     });
 }

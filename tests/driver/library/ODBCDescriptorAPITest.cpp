@@ -3,6 +3,7 @@
 #include "DriverLibrary.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -86,11 +87,11 @@ TEST_F(ODBCDescriptorAPITest, DescriptorFieldsAndRecords)
     ASSERT_EQ(D().SQLSetDescFieldW(desc, 2, SQL_DESC_NAME, const_cast<SQLWCHAR*>(colName), SQL_NTS), SQL_SUCCESS);
     SQLSMALLINT nameLength = 0, type = 0, subType = -1, scale = -1, nullable = -1;
     SQLLEN length = 0;
-    ASSERT_EQ(D().SQLGetDescRecW(desc, 2, name, sizeof(name), &nameLength, &type, &subType, &length, &precision,
+    ASSERT_EQ(D().SQLGetDescRecW(desc, 2, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength, &type, &subType, &length, &precision,
                                  &scale, &nullable),
               SQL_SUCCESS);
     EXPECT_EQ(std::wstring(name), L"price");
-    EXPECT_EQ(nameLength, 20); // bytes of the name, not of the buffer
+    EXPECT_EQ(nameLength, 5); // characters of the name, not of the buffer
     EXPECT_EQ(type, SQL_C_CHAR);
     EXPECT_EQ(subType, 0);
     EXPECT_EQ(length, static_cast<SQLLEN>(sizeof(buffer)));
@@ -99,14 +100,14 @@ TEST_F(ODBCDescriptorAPITest, DescriptorFieldsAndRecords)
     ASSERT_EQ(D().SQLGetDescRecW(desc, 2, nullptr, 0, &nameLength, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr),
               SQL_SUCCESS);
-    EXPECT_EQ(nameLength, 20);
+    EXPECT_EQ(nameLength, 5);
 
     // A cut name: terminated, 01004, the whole name's length.
-    ASSERT_EQ(D().SQLGetDescRecW(desc, 2, name, 12, &nameLength, nullptr, nullptr, nullptr, nullptr, nullptr,
+    ASSERT_EQ(D().SQLGetDescRecW(desc, 2, name, 3, &nameLength, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr),
               SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(std::wstring(name), L"pr");
-    EXPECT_EQ(nameLength, 20);
+    EXPECT_EQ(nameLength, 5);
     EXPECT_EQ(States(SQL_HANDLE_DESC, desc), std::vector<std::wstring>{L"01004"});
 
     // Fields the application only reads.
