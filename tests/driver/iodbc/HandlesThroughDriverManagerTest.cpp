@@ -1,6 +1,13 @@
-// Descriptors through the iODBC driver manager: copied and shared between
-// statements of a connection, their header fields (array size, bind type,
-// offset and status pointers) with them.
+// Statements and descriptors through the iODBC driver manager: what
+// SQLDisconnect leaves in the driver, and descriptors copied and shared
+// between statements of a connection.
+//
+// iODBC drops its own statement and descriptor handles at SQLDisconnect
+// without calling the driver, so the driver frees what is left on the
+// connection itself. Which handles of the driver stand behind the manager's
+// is read from the driver's call trace (iODBC answers SQL_DRIVER_HSTMT with
+// the manager's own handle), and whether each is still live is asked of the
+// driver directly, through the library the manager loaded.
 #include "DriverManagerFixture_p.h"
 #include "SuiteServer.h"
 
@@ -8,10 +15,14 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +31,61 @@ namespace {
 using kyvo::test::ExecDirect;
 
 constexpr int kRows = 250;
+
+// The driver as the driver manager loaded it, called without the manager.
+class LoadedDriver {
+public:
+    LoadedDriver() : fLibrary(dlopen(KYVO_DRIVER_PATH, RTLD_NOW | RTLD_NOLOAD))
+    {
+        if (fLibrary != nullptr) {
+            fGetStmtAttrW = reinterpret_cast<decltype(&::SQLGetStmtAttrW)>(dlsym(fLibrary, "SQLGetStmtAttrW"));
+            fGetDescFieldW = reinterpret_cast<decltype(&::SQLGetDescFieldW)>(dlsym(fLibrary, "SQLGetDescFieldW"));
+        }
+    }
+    ~LoadedDriver()
+    {
+        if (fLibrary != nullptr)
+            dlclose(fLibrary);
+    }
+    LoadedDriver(const LoadedDriver&) = delete;
+    LoadedDriver& operator=(const LoadedDriver&) = delete;
+
+    bool Loaded() const { return fGetStmtAttrW != nullptr && fGetDescFieldW != nullptr; }
+    // What the driver answers for a statement or a descriptor handle of its
+    // own: SQL_SUCCESS while it is live.
+    SQLRETURN AskStatement(SQLHANDLE inDriverHandle) const
+    {
+        SQLULEN size = 0;
+        return fGetStmtAttrW(inDriverHandle, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr);
+    }
+    SQLRETURN AskDescriptor(SQLHANDLE inDriverHandle) const
+    {
+        SQLSMALLINT count = 0;
+        return fGetDescFieldW(inDriverHandle, 0, SQL_DESC_COUNT, &count, 0, nullptr);
+    }
+
+private:
+    void* fLibrary;
+    decltype(&::SQLGetStmtAttrW) fGetStmtAttrW = nullptr;
+    decltype(&::SQLGetDescFieldW) fGetDescFieldW = nullptr;
+};
+
+// The handles of the driver named by the entries of inFunction in a call
+// trace, in order ("*** name", then "[Handle]=Ox<hex>=<decimal>").
+std::vector<SQLHANDLE> TracedHandles(const std::string& inTrace, const std::string& inFunction)
+{
+    std::vector<SQLHANDLE> handles;
+    const std::string entry = "*** " + inFunction + "\n";
+    for (size_t at = inTrace.find(entry); at != std::string::npos; at = inTrace.find(entry, at + 1)) {
+        const size_t line = at + entry.size();
+        const size_t handle = inTrace.find("[Handle]=Ox", line);
+        if (handle == std::string::npos || inTrace.find('\n', line) < handle)
+            continue;
+        const size_t value = inTrace.find('=', handle + 11) + 1;
+        handles.push_back(reinterpret_cast<SQLHANDLE>(std::stoull(inTrace.substr(value, 24))));
+    }
+    return handles;
+}
 
 // Two integer and text columns bound row-wise.
 struct Row {
@@ -68,6 +134,91 @@ protected:
 };
 
 } // namespace
+
+namespace {
+
+// The same with the driver's call trace on, from the first connection.
+class DisconnectThroughDriverManagerTest : public HandlesThroughDriverManagerTest {
+protected:
+    void SetUp() override
+    {
+        WriteDataSource("KyvoHandles", "");
+        fTraces = fIni->Folder() / "traces";
+        std::filesystem::create_directory(fTraces);
+        std::filesystem::permissions(fTraces, std::filesystem::perms::owner_all);
+        ConnectTo(*sServer, "KyvoHandles", "\n[Kyvo Trace]\nlogList=ALL\nlogPath=" + fTraces.string() + "\n");
+    }
+    // The trace, whole. The driver keeps one file while its environment
+    // lives, which the manager keeps for the connection.
+    std::string Trace()
+    {
+        std::vector<std::filesystem::path> files(std::filesystem::directory_iterator(fTraces), {});
+        EXPECT_EQ(files.size(), 1u);
+        std::ifstream in(files.empty() ? std::filesystem::path() : files.front());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::filesystem::path fTraces;
+};
+
+} // namespace
+
+// Regression (issue 72): SQLDisconnect kept the statements and the descriptors
+// the application allocated; iODBC forgets its own handles for them, so each
+// connect and disconnect of a pooled connection lost their memory, cached
+// rows included.
+TEST_F(DisconnectThroughDriverManagerTest, LeavesNoStatementOrDescriptorInTheDriver)
+{
+    LoadedDriver driver;
+    ASSERT_TRUE(driver.Loaded()) << dlerror();
+    size_t statementsSeen = 0;
+    size_t descriptorsSeen = 0;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        if (cycle > 0) {
+            std::wstring login = DataSourceLogin("KyvoHandles", *sServer);
+            ASSERT_TRUE(SQL_SUCCEEDED(
+                SQLDriverConnectW(fDbc, nullptr, login.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+                << Records(SQL_HANDLE_DBC, fDbc);
+        }
+        // Three statements, each holding a page of rows, and an explicit
+        // descriptor as the first one's ARD.
+        std::vector<SQLHSTMT> statements;
+        for (int i = 0; i < 3; ++i) {
+            statements.push_back(NewStatement());
+            ASSERT_EQ(ExecDirect(statements.back(), "SELECT id, label FROM rows ORDER BY id"), SQL_SUCCESS)
+                << Records(SQL_HANDLE_STMT, statements.back());
+            ASSERT_EQ(SQLFetch(statements.back()), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, statements.back());
+        }
+        SQLHDESC desc = SQL_NULL_HANDLE;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, fDbc, &desc), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetDescFieldW(desc, 1, SQL_DESC_CONCISE_TYPE, (SQLPOINTER)SQL_C_SLONG, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttrW(statements[0], SQL_ATTR_APP_ROW_DESC, desc, 0), SQL_SUCCESS);
+
+        // The driver's handles of this cycle, live before the disconnection:
+        // what is asked afterwards is asked of them.
+        const std::string trace = Trace();
+        const std::vector<SQLHANDLE> executed = TracedHandles(trace, "SQLExecDirectW");
+        const std::vector<SQLHANDLE> described = TracedHandles(trace, "SQLSetDescFieldW");
+        ASSERT_EQ(executed.size(), statementsSeen + 3) << trace;
+        ASSERT_EQ(described.size(), descriptorsSeen + 1) << trace;
+        const std::vector<SQLHANDLE> driverStatements(executed.begin() + static_cast<ptrdiff_t>(statementsSeen),
+                                                      executed.end());
+        const SQLHANDLE driverDesc = described.back();
+        statementsSeen = executed.size();
+        descriptorsSeen = described.size();
+        for (SQLHANDLE stmt : driverStatements)
+            ASSERT_EQ(driver.AskStatement(stmt), SQL_SUCCESS);
+        ASSERT_EQ(driver.AskDescriptor(driverDesc), SQL_SUCCESS);
+
+        ASSERT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS) << Records(SQL_HANDLE_DBC, fDbc);
+        for (SQLHANDLE stmt : driverStatements)
+            EXPECT_EQ(driver.AskStatement(stmt), SQL_INVALID_HANDLE);
+        EXPECT_EQ(driver.AskDescriptor(driverDesc), SQL_INVALID_HANDLE);
+        // The manager forgot its handles, the fixture's statement among them.
+        fStmt = SQL_NULL_HANDLE;
+    }
+}
 
 // Regression (issue 72): SQLCopyDesc copied the records but no header field,
 // so the target fetched one row a call, column-wise, into the first row of
