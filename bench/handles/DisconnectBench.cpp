@@ -36,26 +36,7 @@ constexpr int kCycles = 1000;
 constexpr int kWarmUpCycles = 20;
 constexpr int kStatements = 3;
 
-kyvo::test::LiteServer& Server()
-{
-    static std::unique_ptr<kyvo::test::LiteServer> sServer;
-    if (!sServer) {
-        kyvo::test::LiteServerOptions options;
-        options.initSql = "CREATE TABLE t (id INTEGER, label TEXT);"
-                          "INSERT INTO t WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 1000)"
-                          " SELECT n, printf('%.1000c', 'x') FROM c;";
-        sServer = std::make_unique<kyvo::test::LiteServer>(options);
-        if (!sServer->Started())
-            throw std::runtime_error("kyvo-liteserver did not start: " + sServer->Error());
-    }
-    return *sServer;
-}
-
-void Check(SQLRETURN inResult, SQLSMALLINT inType, SQLHANDLE inHandle, const char* inWhat)
-{
-    if (!SQL_SUCCEEDED(inResult))
-        throw std::runtime_error(std::string(inWhat) + " failed: " + kyvo::test::Records(inType, inHandle));
-}
+using kyvo::test::Require;
 
 // VmRSS of the process in KiB; 0 when unreadable.
 double ResidentKiB()
@@ -74,13 +55,13 @@ struct PooledConnection {
     SQLHDBC dbc = SQL_NULL_HANDLE;
     std::wstring login;
 
-    PooledConnection()
+    explicit PooledConnection(const kyvo::test::LiteServer& inServer)
     {
-        Check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_HANDLE_ENV, env, "SQLAllocHandle");
-        Check(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+        Require(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_HANDLE_ENV, env, "SQLAllocHandle");
+        Require(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
               SQL_HANDLE_ENV, env, "SQLSetEnvAttr");
-        Check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "SQLAllocHandle");
-        login = kyvo::test::Wide(std::string("DRIVER=") + KYVO_DRIVER_PATH + ";" + Server().ConnectionString());
+        Require(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "SQLAllocHandle");
+        login = kyvo::test::Wide(std::string("DRIVER=") + KYVO_DRIVER_PATH + ";" + inServer.ConnectionString());
     }
     ~PooledConnection()
     {
@@ -92,26 +73,33 @@ struct PooledConnection {
 
     void Cycle(const std::string& inQuery, bool inFree)
     {
-        Check(SQLDriverConnectW(dbc, nullptr, login.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+        Require(SQLDriverConnectW(dbc, nullptr, login.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
               SQL_HANDLE_DBC, dbc, "SQLDriverConnectW");
         SQLHSTMT statements[kStatements] = {};
         for (SQLHSTMT& stmt : statements) {
-            Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc, "SQLAllocHandle");
-            Check(kyvo::test::ExecDirect(stmt, inQuery), SQL_HANDLE_STMT, stmt, "SQLExecDirectW");
-            Check(SQLFetch(stmt), SQL_HANDLE_STMT, stmt, "SQLFetch");
+            Require(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc, "SQLAllocHandle");
+            Require(kyvo::test::ExecDirect(stmt, inQuery), SQL_HANDLE_STMT, stmt, "SQLExecDirectW");
+            Require(SQLFetch(stmt), SQL_HANDLE_STMT, stmt, "SQLFetch");
         }
         if (inFree) {
             for (SQLHSTMT stmt : statements)
                 SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         }
-        Check(SQLDisconnect(dbc), SQL_HANDLE_DBC, dbc, "SQLDisconnect");
+        Require(SQLDisconnect(dbc), SQL_HANDLE_DBC, dbc, "SQLDisconnect");
     }
 };
 
 void BM_DisconnectCycles(benchmark::State& state) try {
     const std::string query = state.range(0) > 1 ? "SELECT id, label FROM t ORDER BY id" : "SELECT 1";
     const bool freed = state.range(1) != 0;
-    PooledConnection connection;
+    kyvo::test::LiteServerOptions options;
+    options.initSql = "CREATE TABLE t (id INTEGER, label TEXT);"
+                      "INSERT INTO t WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 1000)"
+                      " SELECT n, printf('%.1000c', 'x') FROM c;";
+    const kyvo::test::LiteServer server(options);
+    if (!server.Started())
+        throw std::runtime_error("kyvo-liteserver did not start: " + server.Error());
+    PooledConnection connection(server);
     for (int i = 0; i < kWarmUpCycles; ++i)
         connection.Cycle(query, freed);
     double growthKiB = 0;

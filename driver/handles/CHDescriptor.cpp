@@ -94,24 +94,20 @@ bool IsHeaderStatementField(int32_t inField)
     }
 }
 
+// The field identifiers of the header fields, in EDescHeader order.
+constexpr int32_t kHeaderFields[kHeader_Count] = {
+    CHDescriptor::kField_ArraySize, CHDescriptor::kField_ArrayStatusPtr, CHDescriptor::kField_BindOffsetPtr,
+    CHDescriptor::kField_BindType, CHDescriptor::kField_RowsProcessedPtr};
+
 // The header field a field identifier names, or -1 (the driver's field 2000
 // is no header field of the descriptor's own).
 int32_t HeaderOfField(int32_t inField)
 {
-    switch (inField) {
-    case CHDescriptor::kField_ArraySize:
-        return kHeader_ArraySize;
-    case CHDescriptor::kField_ArrayStatusPtr:
-        return kHeader_ArrayStatusPtr;
-    case CHDescriptor::kField_BindOffsetPtr:
-        return kHeader_BindOffsetPtr;
-    case CHDescriptor::kField_BindType:
-        return kHeader_BindType;
-    case CHDescriptor::kField_RowsProcessedPtr:
-        return kHeader_RowsProcessedPtr;
-    default:
-        return -1;
+    for (int32_t i = 0; i < kHeader_Count; ++i) {
+        if (kHeaderFields[i] == inField)
+            return i;
     }
+    return -1;
 }
 
 void StoreBySlotKind(AttributeValue& ioSlot, void* inValue)
@@ -681,18 +677,7 @@ uint32_t CHDescriptor::_HeaderFieldsHeld()
 
 int32_t CHDescriptor::HeaderFieldIdentifier(EDescHeader inField)
 {
-    switch (inField) {
-    case kHeader_ArraySize:
-        return kField_ArraySize;
-    case kHeader_ArrayStatusPtr:
-        return kField_ArrayStatusPtr;
-    case kHeader_BindOffsetPtr:
-        return kField_BindOffsetPtr;
-    case kHeader_BindType:
-        return kField_BindType;
-    default:
-        return kField_RowsProcessedPtr;
-    }
+    return kHeaderFields[inField];
 }
 
 void CHDescriptor::ReadContent(DescriptorContent& outContent)

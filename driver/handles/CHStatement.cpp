@@ -300,36 +300,25 @@ constinit const std::array<int8_t, CHStatement::kQuickSlotCount + 6> CHStatement
 
 // The attributes that are header fields of the APD or ARD.
 constinit const std::array<int8_t, CHStatement::kAttributeCount> CHStatement::sAppHeaderOfSlot = [] {
+    constexpr struct {
+        int32_t fAttribute;
+        int8_t fField;
+    } kHeaderAttributes[] = {
+        {27, kRowSideHeader | kHeader_ArraySize},      // SQL_ATTR_ROW_ARRAY_SIZE
+        {24, kRowSideHeader | kHeader_ArrayStatusPtr}, // SQL_ATTR_ROW_OPERATION_PTR
+        {23, kRowSideHeader | kHeader_BindOffsetPtr},  // SQL_ATTR_ROW_BIND_OFFSET_PTR
+        {5, kRowSideHeader | kHeader_BindType},        // SQL_ATTR_ROW_BIND_TYPE
+        {22, kHeader_ArraySize},                       // SQL_ATTR_PARAMSET_SIZE
+        {19, kHeader_ArrayStatusPtr},                  // SQL_ATTR_PARAM_OPERATION_PTR
+        {17, kHeader_BindOffsetPtr},                   // SQL_ATTR_PARAM_BIND_OFFSET_PTR
+        {18, kHeader_BindType},                        // SQL_ATTR_PARAM_BIND_TYPE
+    };
     std::array<int8_t, kAttributeCount> table{};
     table.fill(-1);
     for (int32_t i = 0; i < kAttributeCount; ++i) {
-        switch (kAttributes[i].fAttribute) {
-        case 27: // SQL_ATTR_ROW_ARRAY_SIZE
-            table[static_cast<size_t>(i)] = kRowSideHeader | kHeader_ArraySize;
-            break;
-        case 24: // SQL_ATTR_ROW_OPERATION_PTR
-            table[static_cast<size_t>(i)] = kRowSideHeader | kHeader_ArrayStatusPtr;
-            break;
-        case 23: // SQL_ATTR_ROW_BIND_OFFSET_PTR
-            table[static_cast<size_t>(i)] = kRowSideHeader | kHeader_BindOffsetPtr;
-            break;
-        case 5: // SQL_ATTR_ROW_BIND_TYPE
-            table[static_cast<size_t>(i)] = kRowSideHeader | kHeader_BindType;
-            break;
-        case 22: // SQL_ATTR_PARAMSET_SIZE
-            table[static_cast<size_t>(i)] = kHeader_ArraySize;
-            break;
-        case 19: // SQL_ATTR_PARAM_OPERATION_PTR
-            table[static_cast<size_t>(i)] = kHeader_ArrayStatusPtr;
-            break;
-        case 17: // SQL_ATTR_PARAM_BIND_OFFSET_PTR
-            table[static_cast<size_t>(i)] = kHeader_BindOffsetPtr;
-            break;
-        case 18: // SQL_ATTR_PARAM_BIND_TYPE
-            table[static_cast<size_t>(i)] = kHeader_BindType;
-            break;
-        default:
-            break;
+        for (const auto& header : kHeaderAttributes) {
+            if (kAttributes[i].fAttribute == header.fAttribute)
+                table[static_cast<size_t>(i)] = header.fField;
         }
     }
     return table;

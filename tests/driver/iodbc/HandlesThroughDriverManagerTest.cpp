@@ -124,6 +124,16 @@ protected:
         EXPECT_EQ(SQLGetStmtAttrW(inStatement, inAttribute, &desc, 0, nullptr), SQL_SUCCESS);
         return desc;
     }
+    // A descriptor of the application whose array size is set before any
+    // statement uses it.
+    SQLHDESC NewDescriptor(SQLULEN inArraySize)
+    {
+        SQLHDESC desc = SQL_NULL_HANDLE;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, fDbc, &desc), SQL_SUCCESS);
+        EXPECT_EQ(SQLSetDescFieldW(desc, 0, SQL_DESC_ARRAY_SIZE, (SQLPOINTER)inArraySize, 0), SQL_SUCCESS)
+            << Records(SQL_HANDLE_DESC, desc);
+        return desc;
+    }
     SQLULEN RowArraySize(SQLHSTMT inStatement)
     {
         SQLULEN size = 0;
@@ -272,10 +282,8 @@ TEST_F(HandlesThroughDriverManagerTest, ACopiedRowWiseARDFetchesAsTheSourceDoes)
 // statement used it was refused.
 TEST_F(HandlesThroughDriverManagerTest, AnExplicitARDsHeaderIsTheSameForEveryStatementUsingIt)
 {
-    SQLHDESC shared = SQL_NULL_HANDLE;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, fDbc, &shared), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetDescFieldW(shared, 0, SQL_DESC_ARRAY_SIZE, (SQLPOINTER)100, 0), SQL_SUCCESS)
-        << Records(SQL_HANDLE_DESC, shared);
+    const SQLHDESC shared = NewDescriptor(100);
+    ASSERT_FALSE(HasFailure());
     SQLHSTMT second = NewStatement();
     std::array<SQLINTEGER, 100> ids{};
     std::array<SQLLEN, 100> indicators{};
@@ -318,10 +326,8 @@ TEST_F(HandlesThroughDriverManagerTest, AnExplicitARDsHeaderIsTheSameForEverySta
 // such an execution is refused rather than run with the first set alone.
 TEST_F(HandlesThroughDriverManagerTest, AnExplicitAPDWithSeveralRowsOfParametersIsRefused)
 {
-    SQLHDESC apd = SQL_NULL_HANDLE;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, fDbc, &apd), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetDescFieldW(apd, 0, SQL_DESC_ARRAY_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS)
-        << Records(SQL_HANDLE_DESC, apd);
+    const SQLHDESC apd = NewDescriptor(3);
+    ASSERT_FALSE(HasFailure());
     ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_APP_PARAM_DESC, apd, 0), SQL_SUCCESS) << Records();
     std::array<SQLINTEGER, 3> ids = {1, 2, 3};
     std::array<SQLLEN, 3> lengths = {0, 0, 0};
