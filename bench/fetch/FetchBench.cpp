@@ -219,26 +219,22 @@ using kyvo::test::Wide;
 // Every diagnostic record of a handle, for the messages of failures.
 std::string Diagnostics(SQLSMALLINT inType, SQLHANDLE inHandle) { return kyvo::test::Records(inType, inHandle); }
 
-void Check(SQLRETURN inResult, SQLSMALLINT inType, SQLHANDLE inHandle, const char* inWhat)
-{
-    if (inResult != SQL_SUCCESS && inResult != SQL_SUCCESS_WITH_INFO)
-        throw std::runtime_error(std::string(inWhat) + " failed: " + Diagnostics(inType, inHandle));
-}
+using kyvo::test::Require;
 
 // An environment and a connection through iODBC to the built driver.
 class Connection {
 public:
     Connection(const std::string& inHost, uint16_t inPort, const std::string& inUser, const std::string& inPassword)
     {
-        Check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &fEnv), SQL_HANDLE_ENV, fEnv, "SQLAllocHandle(ENV)");
-        Check(SQLSetEnvAttr(fEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+        Require(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &fEnv), SQL_HANDLE_ENV, fEnv, "SQLAllocHandle(ENV)");
+        Require(SQLSetEnvAttr(fEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
               SQL_HANDLE_ENV, fEnv, "SQLSetEnvAttr");
-        Check(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &fDbc), SQL_HANDLE_ENV, fEnv, "SQLAllocHandle(DBC)");
+        Require(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &fDbc), SQL_HANDLE_ENV, fEnv, "SQLAllocHandle(DBC)");
         std::wstring text = Wide(std::string("DRIVER=") + KYVO_DRIVER_PATH + ";Server=" + inHost +
                                  ";Port=" + std::to_string(inPort) + ";UID=" + inUser + ";PWD={" + inPassword + "};");
         SQLWCHAR out[1024] = {0};
         SQLSMALLINT outLength = 0;
-        Check(SQLDriverConnectW(fDbc, nullptr, text.data(), SQL_NTS, out, 1024, &outLength, SQL_DRIVER_NOPROMPT),
+        Require(SQLDriverConnectW(fDbc, nullptr, text.data(), SQL_NTS, out, 1024, &outLength, SQL_DRIVER_NOPROMPT),
               SQL_HANDLE_DBC, fDbc, "SQLDriverConnectW");
     }
     ~Connection()
@@ -264,20 +260,20 @@ public:
         : fRowset(inRowset), fInt(inRowset), fBig(inRowset), fReal(inRowset), fText(inRowset * (kTextChars + 1)),
           fStamp(inRowset), fIndicators(kColumns * inRowset)
     {
-        Check(SQLAllocHandle(SQL_HANDLE_STMT, inDbc, &fStmt), SQL_HANDLE_DBC, inDbc, "SQLAllocHandle(STMT)");
-        Check(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(inRowset), 0),
+        Require(SQLAllocHandle(SQL_HANDLE_STMT, inDbc, &fStmt), SQL_HANDLE_DBC, inDbc, "SQLAllocHandle(STMT)");
+        Require(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(inRowset), 0),
               SQL_HANDLE_STMT, fStmt, "SQL_ATTR_ROW_ARRAY_SIZE");
-        Check(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, &fFetched, 0), SQL_HANDLE_STMT, fStmt,
+        Require(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, &fFetched, 0), SQL_HANDLE_STMT, fStmt,
               "SQL_ATTR_ROWS_FETCHED_PTR");
         SQLLEN* ind = fIndicators.data();
-        Check(SQLBindCol(fStmt, 1, SQL_C_SLONG, fInt.data(), sizeof(SQLINTEGER), ind), SQL_HANDLE_STMT, fStmt, "bind 1");
-        Check(SQLBindCol(fStmt, 2, SQL_C_SBIGINT, fBig.data(), sizeof(SQLBIGINT), ind + inRowset), SQL_HANDLE_STMT,
+        Require(SQLBindCol(fStmt, 1, SQL_C_SLONG, fInt.data(), sizeof(SQLINTEGER), ind), SQL_HANDLE_STMT, fStmt, "bind 1");
+        Require(SQLBindCol(fStmt, 2, SQL_C_SBIGINT, fBig.data(), sizeof(SQLBIGINT), ind + inRowset), SQL_HANDLE_STMT,
               fStmt, "bind 2");
-        Check(SQLBindCol(fStmt, 3, SQL_C_DOUBLE, fReal.data(), sizeof(double), ind + 2 * inRowset), SQL_HANDLE_STMT,
+        Require(SQLBindCol(fStmt, 3, SQL_C_DOUBLE, fReal.data(), sizeof(double), ind + 2 * inRowset), SQL_HANDLE_STMT,
               fStmt, "bind 3");
-        Check(SQLBindCol(fStmt, 4, SQL_C_CHAR, fText.data(), kTextChars + 1, ind + 3 * inRowset), SQL_HANDLE_STMT,
+        Require(SQLBindCol(fStmt, 4, SQL_C_CHAR, fText.data(), kTextChars + 1, ind + 3 * inRowset), SQL_HANDLE_STMT,
               fStmt, "bind 4");
-        Check(SQLBindCol(fStmt, 5, SQL_C_TYPE_TIMESTAMP, fStamp.data(), sizeof(SQL_TIMESTAMP_STRUCT),
+        Require(SQLBindCol(fStmt, 5, SQL_C_TYPE_TIMESTAMP, fStamp.data(), sizeof(SQL_TIMESTAMP_STRUCT),
                          ind + 4 * inRowset),
               SQL_HANDLE_STMT, fStmt, "bind 5");
     }
@@ -290,7 +286,7 @@ public:
     int64_t Run(int64_t inExpectedRows)
     {
         static std::wstring sQuery = L"SELECT i, b, d, t, ts FROM bench";
-        Check(SQLExecDirectW(fStmt, sQuery.data(), SQL_NTS), SQL_HANDLE_STMT, fStmt, "SQLExecDirectW");
+        Require(SQLExecDirectW(fStmt, sQuery.data(), SQL_NTS), SQL_HANDLE_STMT, fStmt, "SQLExecDirectW");
         int64_t rows = 0;
         int64_t sum = 0;
         for (;;) {
@@ -309,12 +305,12 @@ public:
                                      std::to_string(inExpectedRows));
         return rows;
     }
-    void Close() { Check(SQLCloseCursor(fStmt), SQL_HANDLE_STMT, fStmt, "SQLCloseCursor"); }
+    void Close() { Require(SQLCloseCursor(fStmt), SQL_HANDLE_STMT, fStmt, "SQLCloseCursor"); }
     // Executes the query and fetches its first rowset only.
     void First()
     {
         static std::wstring sQuery = L"SELECT i, b, d, t, ts FROM bench";
-        Check(SQLExecDirectW(fStmt, sQuery.data(), SQL_NTS), SQL_HANDLE_STMT, fStmt, "SQLExecDirectW");
+        Require(SQLExecDirectW(fStmt, sQuery.data(), SQL_NTS), SQL_HANDLE_STMT, fStmt, "SQLExecDirectW");
         if (SQLFetch(fStmt) != SQL_SUCCESS || fInt[0] != 1)
             throw std::runtime_error("SQLFetch: " + Diagnostics(SQL_HANDLE_STMT, fStmt));
     }
@@ -953,29 +949,29 @@ WriterTally WriteOnOwnConnection(kyvo::test::LiteServer& ioServer, int32_t inWri
 {
     Connection connection(ioServer.Host(), ioServer.Port(), ioServer.User(), ioServer.Password());
     const SQLHDBC dbc = connection.Handle();
-    Check(SQLSetConnectAttrW(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+    Require(SQLSetConnectAttrW(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
           SQL_HANDLE_DBC, dbc, "SQL_ATTR_AUTOCOMMIT");
     SQLHSTMT insert = SQL_NULL_HANDLE;
     SQLHSTMT count = SQL_NULL_HANDLE;
-    Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &insert), SQL_HANDLE_DBC, dbc, "SQLAllocHandle(STMT)");
-    Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &count), SQL_HANDLE_DBC, dbc, "SQLAllocHandle(STMT)");
+    Require(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &insert), SQL_HANDLE_DBC, dbc, "SQLAllocHandle(STMT)");
+    Require(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &count), SQL_HANDLE_DBC, dbc, "SQLAllocHandle(STMT)");
     SQLINTEGER writer = inWriter;
     SQLINTEGER n = 0;
     SQLINTEGER from = 0;
     SQLLEN counted = 0;
     std::wstring insertText = Wide("INSERT INTO w (writer, n) VALUES (?, ?)");
     std::wstring countText = Wide("SELECT count(*) FROM w WHERE writer = ? AND n >= ?");
-    Check(SQLPrepareW(insert, insertText.data(), SQL_NTS), SQL_HANDLE_STMT, insert, "SQLPrepareW");
-    Check(SQLPrepareW(count, countText.data(), SQL_NTS), SQL_HANDLE_STMT, count, "SQLPrepareW");
-    Check(SQLBindParameter(insert, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &writer, 0, nullptr),
+    Require(SQLPrepareW(insert, insertText.data(), SQL_NTS), SQL_HANDLE_STMT, insert, "SQLPrepareW");
+    Require(SQLPrepareW(count, countText.data(), SQL_NTS), SQL_HANDLE_STMT, count, "SQLPrepareW");
+    Require(SQLBindParameter(insert, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &writer, 0, nullptr),
           SQL_HANDLE_STMT, insert, "SQLBindParameter");
-    Check(SQLBindParameter(insert, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr),
+    Require(SQLBindParameter(insert, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr),
           SQL_HANDLE_STMT, insert, "SQLBindParameter");
-    Check(SQLBindParameter(count, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &writer, 0, nullptr),
+    Require(SQLBindParameter(count, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &writer, 0, nullptr),
           SQL_HANDLE_STMT, count, "SQLBindParameter");
-    Check(SQLBindParameter(count, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &from, 0, nullptr),
+    Require(SQLBindParameter(count, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &from, 0, nullptr),
           SQL_HANDLE_STMT, count, "SQLBindParameter");
-    Check(SQLBindCol(count, 1, SQL_C_SBIGINT, &counted, 0, nullptr), SQL_HANDLE_STMT, count, "SQLBindCol");
+    Require(SQLBindCol(count, 1, SQL_C_SBIGINT, &counted, 0, nullptr), SQL_HANDLE_STMT, count, "SQLBindCol");
     inReady();
     WriterTally tally;
     const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -1035,13 +1031,13 @@ int64_t RowsOfWriter(kyvo::test::LiteServer& ioServer, int32_t inWriter)
 {
     Connection connection(ioServer.Host(), ioServer.Port(), ioServer.User(), ioServer.Password());
     SQLHSTMT statement = SQL_NULL_HANDLE;
-    Check(SQLAllocHandle(SQL_HANDLE_STMT, connection.Handle(), &statement), SQL_HANDLE_DBC, connection.Handle(),
+    Require(SQLAllocHandle(SQL_HANDLE_STMT, connection.Handle(), &statement), SQL_HANDLE_DBC, connection.Handle(),
           "SQLAllocHandle(STMT)");
     SQLBIGINT rows = -1;
-    Check(kyvo::test::ExecDirect(statement, "SELECT count(*) FROM w WHERE writer = " + std::to_string(inWriter)),
+    Require(kyvo::test::ExecDirect(statement, "SELECT count(*) FROM w WHERE writer = " + std::to_string(inWriter)),
           SQL_HANDLE_STMT, statement, "count");
-    Check(SQLBindCol(statement, 1, SQL_C_SBIGINT, &rows, 0, nullptr), SQL_HANDLE_STMT, statement, "SQLBindCol");
-    Check(SQLFetch(statement), SQL_HANDLE_STMT, statement, "SQLFetch");
+    Require(SQLBindCol(statement, 1, SQL_C_SBIGINT, &rows, 0, nullptr), SQL_HANDLE_STMT, statement, "SQLBindCol");
+    Require(SQLFetch(statement), SQL_HANDLE_STMT, statement, "SQLFetch");
     SQLFreeHandle(SQL_HANDLE_STMT, statement);
     return rows;
 }

@@ -68,11 +68,7 @@ kyvo::test::LiteServer& Server()
     return *sServer;
 }
 
-void Check(SQLRETURN inResult, SQLSMALLINT inType, SQLHANDLE inHandle, const char* inWhat)
-{
-    if (!SQL_SUCCEEDED(inResult))
-        throw std::runtime_error(std::string(inWhat) + " failed: " + kyvo::test::Records(inType, inHandle));
-}
+using kyvo::test::Require;
 
 // An environment, a connection to the server and a statement, freed in turn.
 struct Session {
@@ -82,16 +78,16 @@ struct Session {
 
     explicit Session(const kyvo::test::LiteServer& inServer, const std::string& inKeys = "")
     {
-        Check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_HANDLE_ENV, env, "SQLAllocHandle");
-        Check(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+        Require(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_HANDLE_ENV, env, "SQLAllocHandle");
+        Require(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
               SQL_HANDLE_ENV, env, "SQLSetEnvAttr");
-        Check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "SQLAllocHandle");
+        Require(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "SQLAllocHandle");
         std::wstring text =
             kyvo::test::Wide(std::string("DRIVER=") + KYVO_DRIVER_PATH + ";" + inServer.ConnectionString() + inKeys);
         SQLSMALLINT length = 0;
-        Check(SQLDriverConnectW(dbc, nullptr, text.data(), SQL_NTS, nullptr, 0, &length, SQL_DRIVER_NOPROMPT),
+        Require(SQLDriverConnectW(dbc, nullptr, text.data(), SQL_NTS, nullptr, 0, &length, SQL_DRIVER_NOPROMPT),
               SQL_HANDLE_DBC, dbc, "SQLDriverConnectW");
-        Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc, "SQLAllocHandle");
+        Require(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc, "SQLAllocHandle");
     }
     ~Session()
     {
@@ -165,13 +161,13 @@ __attribute__((noinline)) double QueryValue(SQLHSTMT inStatement, const ValueCas
                                             std::vector<char>& ioBuffer, int64_t& ioCalls)
 {
     static std::wstring sQuery = L"SELECT t, b FROM big";
-    Check(SQLExecDirectW(inStatement, sQuery.data(), SQL_NTS), SQL_HANDLE_STMT, inStatement, "SQLExecDirectW");
-    Check(SQLFetch(inStatement), SQL_HANDLE_STMT, inStatement, "SQLFetch");
+    Require(SQLExecDirectW(inStatement, sQuery.data(), SQL_NTS), SQL_HANDLE_STMT, inStatement, "SQLExecDirectW");
+    Require(SQLFetch(inStatement), SQL_HANDLE_STMT, inStatement, "SQLFetch");
     const Clock::time_point reading = Clock::now();
     const int64_t bytes = ReadValue(inStatement, inValue, ioBuffer, ioCalls);
     benchmark::DoNotOptimize(ioBuffer.data());
     const Clock::time_point end = Clock::now();
-    Check(SQLCloseCursor(inStatement), SQL_HANDLE_STMT, inStatement, "SQLCloseCursor");
+    Require(SQLCloseCursor(inStatement), SQL_HANDLE_STMT, inStatement, "SQLCloseCursor");
     if (bytes != inValue.dataBytes)
         throw std::runtime_error("read " + std::to_string(bytes) + " bytes, expected " +
                                  std::to_string(inValue.dataBytes));

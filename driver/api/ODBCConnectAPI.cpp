@@ -148,7 +148,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle)
 {
     KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_DBC, ConnectionHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
-        return static_cast<CHConnection&>(h).Disconnect();
+        return static_cast<CHConnection&>(h).DisconnectAndFreeHandles();
     });
 }
 

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 using namespace kyvo;
 
@@ -85,9 +87,10 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC DescriptorHandle, SQLSMALL
 {
     KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_DESC, DescriptorHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
-        // BufferLength counts bytes, four a character.
+        // BufferLength and the name's length count characters (four bytes
+        // each in the buffer), as in SQLDescribeColW.
         AttributeParser parsers[] = {
-            {SQL_DESC_NAME, Name, BufferLength},   {SQL_DESC_TYPE, Type, 0},
+            {SQL_DESC_NAME, Name, static_cast<int64_t>(BufferLength) * 4}, {SQL_DESC_TYPE, Type, 0},
             {SQL_DESC_DATETIME_INTERVAL_CODE, SubType, 0}, {SQL_DESC_OCTET_LENGTH, Length, 0},
             {SQL_DESC_PRECISION, Precision, 0},    {SQL_DESC_SCALE, Scale, 0},
             {SQL_DESC_NULLABLE, Nullable, 0},
@@ -100,7 +103,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC DescriptorHandle, SQLSMALL
                 slot != nullptr && slot->fText != nullptr ? StringUtils::CountWideChars(*slot->fText) * 4 : 0;
         }
         if (StringLength != nullptr)
-            *StringLength = static_cast<SQLSMALLINT>(parsers[0].fLength);
+            *StringLength = static_cast<SQLSMALLINT>(std::min<int64_t>(parsers[0].fLength / 4, 32767));
         return h.GetState();
     });
 }
@@ -108,10 +111,32 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC DescriptorHandle, SQLSMALL
 KYVO_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC SourceDescHandle, SQLHDESC TargetDescHandle)
 {
     KYVO_TRACE_ENTRY;
+    // The source is read under its connection's gate, then the target written
+    // under its own: a copy between two connections never holds both gates,
+    // which two copies the other way round would each wait for.
+    std::unique_ptr<DescriptorContent> content;
+    bool sourceLive = false;
+    bool noMemory = false;
+    try {
+        StHandleFrame source(kHandle_Desc, SourceDescHandle);
+        if (source.Get() != nullptr && source.Get() != TargetDescHandle) {
+            sourceLive = true;
+            content = std::make_unique<DescriptorContent>();
+            static_cast<CHDescriptor*>(source.Get())->ReadContent(*content);
+        } else {
+            sourceLive = source.Get() != nullptr;
+        }
+    } catch (const std::bad_alloc&) {
+        noMemory = true;
+    }
     return RunFrame(SQL_HANDLE_DESC, TargetDescHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
-        if (CSQLHandle::GetHandleType(SourceDescHandle) != kHandle_Desc)
+        if (noMemory)
+            return h.PushError(kSQLState_HY001);
+        if (!sourceLive)
             return SQL_INVALID_HANDLE;
-        static_cast<CHDescriptor&>(h).CopyFrom(*static_cast<CHDescriptor*>(SourceDescHandle));
+        // A descriptor copied onto itself stays as it is.
+        if (content != nullptr)
+            static_cast<CHDescriptor&>(h).CopyFrom(*content);
         return h.GetState();
     });
 }

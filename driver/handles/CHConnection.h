@@ -118,6 +118,12 @@ public:
     // logging out is reported as 01002 with its text; 01002 without a
     // socket. Answers the state.
     int16_t Disconnect();
+    // SQLDisconnect: Disconnect, then, unless it failed, frees the statements
+    // still allocated on the connection and the descriptors the application
+    // allocated on it, as ODBC asks: a handle of theirs is then invalid. A
+    // driver manager may drop its own handles for them without calling the
+    // driver. Answers the state.
+    int16_t DisconnectAndFreeHandles();
     // Shows the connect dialog over the keys (PromptForDriverConnect), with
     // the driver lock let go meanwhile; outWhy as PromptForDriverConnect's.
     EPromptResult DriverPrompt(void* inParentWindow, CConnectionKeys& ioKeys, std::string* outWhy = nullptr);

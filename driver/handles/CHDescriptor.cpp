@@ -94,6 +94,22 @@ bool IsHeaderStatementField(int32_t inField)
     }
 }
 
+// The field identifiers of the header fields, in EDescHeader order.
+constexpr int32_t kHeaderFields[kHeader_Count] = {
+    CHDescriptor::kField_ArraySize, CHDescriptor::kField_ArrayStatusPtr, CHDescriptor::kField_BindOffsetPtr,
+    CHDescriptor::kField_BindType, CHDescriptor::kField_RowsProcessedPtr};
+
+// The header field a field identifier names, or -1 (the driver's field 2000
+// is no header field of the descriptor's own).
+int32_t HeaderOfField(int32_t inField)
+{
+    for (int32_t i = 0; i < kHeader_Count; ++i) {
+        if (kHeaderFields[i] == inField)
+            return i;
+    }
+    return -1;
+}
+
 void StoreBySlotKind(AttributeValue& ioSlot, void* inValue)
 {
     intptr_t value = reinterpret_cast<intptr_t>(inValue);
@@ -147,6 +163,18 @@ AttributesPage::~AttributesPage()
         ATTR_FREE(slot);
 }
 
+void AttributesPage::CopyFieldsFrom(const AttributesPage& inSource)
+{
+    for (int32_t i = 0; i < kDesc_SlotCount; ++i) {
+        AttributeValue& to = fSlots[i];
+        const AttributeValue& from = inSource.fSlots[i];
+        if (to.fKind == kAttrKind_Text)
+            SetText(to, new qurn::VString(from.fText != nullptr ? *from.fText : qurn::VString()));
+        else
+            to.fInt64 = from.fInt64;
+    }
+}
+
 int32_t AttributesPage::SlotOfField(int32_t inField)
 {
     for (const FieldSlot& field : kFields) {
@@ -164,6 +192,9 @@ CHDescriptor::CHDescriptor(CSQLHandle* inParent)
     ATTR_INIT_INT16(fCount, -1);
     ATTR_INIT_INT16(fAllocType, kAllocAuto);
     ATTR_INIT_INT32(fHeaderView, 0);
+    for (AttributeValue& field : fHeader)
+        ATTR_INIT_LEN(field, 0);
+    fHeader[kHeader_ArraySize].fInt64 = 1;
     if (HasConstructorFailed())
         return;
     if (inParent == nullptr || inParent->GetType() != kHandle_Dbc) {
@@ -327,8 +358,11 @@ AttributeValue* CHDescriptor::_GetStatementHeaderSlot(int32_t inField, uint32_t 
         inRights = 0;
     AttributeValue* slot = nullptr;
     CHStatement* statement = GetLiveStatement();
+    // The statement's own slot: its attributes that stand for an
+    // application's descriptor it uses (SQL_ATTR_ROW_ARRAY_SIZE while its ARD
+    // is one) reach that descriptor's fields instead.
     if (statement != nullptr && attribute != 0)
-        slot = statement->GetAttributePtr(attribute, 0, inRights);
+        slot = statement->GetOwnAttributePtr(attribute, inRights);
     if (slot == nullptr) {
         PushError(kSQLState_HY092, "Unavailable descriptor attribute.");
         return nullptr;
@@ -363,7 +397,8 @@ AttributeValue* CHDescriptor::GetAttributePtr(int32_t inAttribute, int16_t inRec
         return &fAllocType;
     }
     if (IsHeaderStatementField(inAttribute)) {
-        AttributeValue* slot = _GetStatementHeaderSlot(inAttribute, inRights, nullptr);
+        const int32_t own = IsExplicit() ? HeaderOfField(inAttribute) : -1;
+        AttributeValue* slot = own >= 0 ? &fHeader[own] : _GetStatementHeaderSlot(inAttribute, inRights, nullptr);
         if (slot == nullptr)
             return nullptr;
         // SQL_DESC_BIND_TYPE is an SQLINTEGER and the driver field a 32-bit
@@ -423,9 +458,13 @@ void CHDescriptor::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, voi
         fAllocType.fInt16 = static_cast<int16_t>(reinterpret_cast<intptr_t>(inValue));
         return;
     }
+    if (IsHeaderStatementField(inAttribute) && IsExplicit() && HeaderOfField(inAttribute) >= 0) {
+        _SetOwnHeaderField(inAttribute, inValue);
+        return;
+    }
     if (IsHeaderStatementField(inAttribute)) {
-        // The header field is the attribute of the statement that uses this
-        // descriptor: store it there, with the statement's checks, and report
+        // The header field of an implicit descriptor is the attribute of its
+        // statement: store it there, with the statement's checks, and report
         // what the statement reported here as well.
         int32_t attribute = 0;
         AttributeValue* slot = _GetStatementHeaderSlot(inAttribute, eAccess_DriverWrite, &attribute);
@@ -603,26 +642,99 @@ void CHDescriptor::Bind(uint16_t inRecord, int32_t inType, void* inData, int64_t
     r[kDesc_OctetLengthPtr].fPointer = inIndicator;
 }
 
-void CHDescriptor::CopyFrom(CHDescriptor& inSource)
+void CHDescriptor::_SetOwnHeaderField(int32_t inField, void* inValue)
 {
-    if (&inSource == this)
-        return;
+    const int32_t field = HeaderOfField(inField);
+    const auto value = static_cast<int64_t>(reinterpret_cast<intptr_t>(inValue));
+    if (field == kHeader_ArraySize) {
+        // The checks of SQL_ATTR_ROW_ARRAY_SIZE and SQL_ATTR_PARAMSET_SIZE:
+        // a rowset has a row at least, and the server takes one set of
+        // parameters an execution.
+        if (value < 1) {
+            PushError(kSQLState_HY024, "Invalid attribute value.");
+            return;
+        }
+        if (value != 1 && (GetDescriptorType() & kKind_APD) != 0) {
+            PushError(kSQLState_01S02, "SQL_DESC_ARRAY_SIZE of a parameter descriptor must be 1.");
+            return;
+        }
+    }
+    fHeader[field].fInt64 = value;
+}
+
+uint32_t CHDescriptor::_HeaderFieldsHeld()
+{
+    if (IsExplicit())
+        return (1u << kHeader_Count) - 1;
+    const int32_t mask = GetDescriptorType();
+    uint32_t held = 0;
+    if ((mask & (kKind_APD | kKind_ARD)) != 0)
+        held |= 1u << kHeader_ArraySize | 1u << kHeader_ArrayStatusPtr | 1u << kHeader_BindOffsetPtr |
+                1u << kHeader_BindType;
+    if ((mask & (kKind_IPD | kKind_IRD)) != 0)
+        held |= 1u << kHeader_ArrayStatusPtr | 1u << kHeader_RowsProcessedPtr;
+    return held;
+}
+
+int32_t CHDescriptor::HeaderFieldIdentifier(EDescHeader inField)
+{
+    return kHeaderFields[inField];
+}
+
+void CHDescriptor::ReadContent(DescriptorContent& outContent)
+{
+    const uint32_t held = _HeaderFieldsHeld();
+    for (int32_t i = 0; i < kHeader_Count; ++i) {
+        const auto field = static_cast<EDescHeader>(i);
+        outContent.fHas[i] = false;
+        outContent.fHeader[i] = 0;
+        if ((held & (1u << i)) == 0)
+            continue;
+        // Driver rights: every field a descriptor has is readable by them.
+        const AttributeValue* slot = GetAttributePtr(HeaderFieldIdentifier(field), 0, eAccess_DriverRead);
+        if (slot == nullptr)
+            continue;
+        outContent.fHas[i] = true;
+        outContent.fHeader[i] = slot->fKind == kAttrKind_Int32 ? slot->fInt32 : slot->fInt64;
+    }
+    outContent.fRecords.clear();
+    outContent.fRecords.reserve(fRecords.size());
+    for (const AttributesPage* record : fRecords) {
+        outContent.fRecords.push_back(std::make_unique<AttributesPage>());
+        outContent.fRecords.back()->CopyFieldsFrom(*record);
+    }
+}
+
+void CHDescriptor::CopyFrom(const DescriptorContent& inContent)
+{
     if ((GetDescriptorType() & kKind_IRD) != 0) {
         PushError(kSQLState_HY016, "Cannot modify an implementation row descriptor.");
         return;
     }
-    SetSQL_DESC_COUNT(inSource.GetSQL_DESC_COUNT());
-    for (size_t n = 0; n < fRecords.size() && n < inSource.fRecords.size(); ++n) {
-        AttributesPage& to = *fRecords[n];
-        const AttributesPage& from = *inSource.fRecords[n];
-        for (int32_t i = 0; i < kDesc_SlotCount; ++i) {
-            EDescSlot slot = static_cast<EDescSlot>(i);
-            if (to[slot].fKind == kAttrKind_Text)
-                SetText(to[slot], new qurn::VString(*from[slot].fText));
-            else
-                to[slot].fInt64 = from[slot].fInt64;
-        }
+    const size_t count = inContent.fRecords.empty() ? 0 : inContent.fRecords.size() - 1;
+    SetSQL_DESC_COUNT(static_cast<int16_t>(count));
+    for (size_t n = 0; n < fRecords.size() && n < inContent.fRecords.size(); ++n)
+        fRecords[n]->CopyFieldsFrom(*inContent.fRecords[n]);
+    _Touch();
+    // The header fields, with the checks of setting each: those of an
+    // implicit descriptor are its statement's attributes.
+    const uint32_t held = _HeaderFieldsHeld();
+    for (int32_t i = 0; i < kHeader_Count; ++i) {
+        if (!inContent.fHas[i] || (held & (1u << i)) == 0)
+            continue;
+        CSQLHandle::SetAttribute(HeaderFieldIdentifier(static_cast<EDescHeader>(i)),
+                                 reinterpret_cast<void*>(static_cast<intptr_t>(inContent.fHeader[i])), 0, 0,
+                                 eAccess_DriverWrite);
     }
+}
+
+void CHDescriptor::CopyFrom(CHDescriptor& inSource)
+{
+    if (&inSource == this)
+        return;
+    DescriptorContent content;
+    inSource.ReadContent(content);
+    CopyFrom(content);
 }
 
 int16_t CHDescriptor::GetDecimalDigits(uint16_t inRecord)

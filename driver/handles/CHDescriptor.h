@@ -4,16 +4,20 @@
 //
 // A descriptor is a child of a connection. A statement makes four for itself
 // (implicit ones, SQL_DESC_ALLOC_AUTO) and may use descriptors that the
-// application allocated (SQL_DESC_ALLOC_USER) as its APD or ARD. The header
-// fields that ODBC keeps per statement (array size, status and offset
-// pointers, bind type, rows processed) are not stored here: reading or
-// writing them through a descriptor reaches the attribute of the statement
-// that uses it.
+// application allocated (SQL_DESC_ALLOC_USER) as its APD or ARD, several
+// statements the same one. The header fields (array size, status and offset
+// pointers, bind type, rows processed) of an implicit descriptor are the
+// attributes of its statement: reading or writing them through the
+// descriptor reaches those. An application's descriptor keeps its own, from
+// its allocation on: what is set on it is what every statement that uses it
+// reads (SQL_ATTR_ROW_ARRAY_SIZE of a statement whose ARD it is, ...) and
+// fetches or executes with.
 #pragma once
 
 #include "CSQLHandle.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CHStatement;
@@ -73,6 +77,9 @@ struct AttributesPage {
     AttributeValue& operator[](EDescSlot inSlot) { return fSlots[inSlot]; }
     const AttributeValue& operator[](EDescSlot inSlot) const { return fSlots[inSlot]; }
 
+    // Copies every field of inSource (text fields get their own copies).
+    void CopyFieldsFrom(const AttributesPage& inSource);
+
     // Typed reads for the driver's own use.
     int16_t GetConciseType() const { return fSlots[kDesc_ConciseType].fInt16; }
     void* GetDataPtr() const { return fSlots[kDesc_DataPtr].fPointer; }
@@ -96,6 +103,29 @@ struct AttributesPage {
     // (CHStatement::_MakeParameterSlots); 0 otherwise. Binding the record
     // clears it.
     int32_t fParameterSQLType = 0;
+};
+
+// The header fields of a descriptor beside its count and allocation type, as
+// an application's descriptor keeps them (each at the width of the statement
+// attribute it stands for: 64 bits).
+enum EDescHeader : int32_t {
+    kHeader_ArraySize = 0,    // SQL_DESC_ARRAY_SIZE, 1 when allocated
+    kHeader_ArrayStatusPtr,   // SQL_DESC_ARRAY_STATUS_PTR
+    kHeader_BindOffsetPtr,    // SQL_DESC_BIND_OFFSET_PTR
+    kHeader_BindType,         // SQL_DESC_BIND_TYPE, SQL_BIND_BY_COLUMN (0) when allocated
+    kHeader_RowsProcessedPtr, // SQL_DESC_ROWS_PROCESSED_PTR
+    kHeader_Count
+};
+
+// What SQLCopyDesc takes from its source: every field but
+// SQL_DESC_ALLOC_TYPE. The header fields the source has (an application's
+// descriptor has all five; an implicit APD or ARD all but the rows processed,
+// an implicit IPD or IRD the status array and the rows processed), and
+// copies of its records, the bookmark record first.
+struct DescriptorContent {
+    bool fHas[kHeader_Count] = {};
+    int64_t fHeader[kHeader_Count] = {};
+    std::vector<std::unique_ptr<AttributesPage>> fRecords;
 };
 
 class CHDescriptor : public CSQLHandle {
@@ -176,10 +206,16 @@ public:
     // form.
     void Bind(uint16_t inRecord, int32_t inType, void* inData, int64_t inBufferLength, int64_t* inIndicator);
 
-    // Copies the records of inSource (count and every record field; text
-    // fields get their own copies). The header fields that the statement
-    // keeps and the allocation type are not copied. HY016 when this is an
-    // implementation row descriptor.
+    // SQLCopyDesc in two steps, so that the source is read under its own
+    // connection's gate and the target written under the target's, never both
+    // at once. ReadContent takes every field of this descriptor but the
+    // allocation type. CopyFrom gives them to this one: the count and the
+    // records, then each header field the source has and this descriptor
+    // keeps, with the checks of setting it (an implicit APD takes no array
+    // size but 1: 01S02). HY016 when this is an implementation row descriptor.
+    void ReadContent(DescriptorContent& outContent);
+    void CopyFrom(const DescriptorContent& inContent);
+    // Both steps, for a source under the same gate.
     void CopyFrom(CHDescriptor& inSource);
 
     // Decimal digits of record n: the precision of a time, timestamp or
@@ -204,6 +240,17 @@ public:
     int32_t GetDescriptorType();
 
     int16_t GetAllocType() const { return fAllocType.fInt16; }
+    // Allocated by the application (SQL_DESC_ALLOC_USER): it keeps its header
+    // fields itself.
+    bool IsExplicit() const { return fAllocType.fInt16 == kAllocUser; }
+    // The slot of a header field that an application's descriptor keeps;
+    // null for an implicit descriptor (its statement keeps them).
+    AttributeValue* GetHeaderSlot(EDescHeader inField)
+    {
+        return IsExplicit() ? &fHeader[inField] : nullptr;
+    }
+    // The field identifier of a header field.
+    static int32_t HeaderFieldIdentifier(EDescHeader inField);
 
     // --- Type helpers
 
@@ -221,6 +268,11 @@ private:
     static int16_t _VerboseType(int32_t inType, int32_t inCanonical, int16_t* outSubcode);
     // Applies the concise-type rules to record n; false when the type is refused.
     bool _SetConciseType(int16_t inRecord, int32_t inType);
+    // The header fields this descriptor has, a bit (1 << EDescHeader) each.
+    uint32_t _HeaderFieldsHeld();
+    // Stores a header field of an application's descriptor, with the checks
+    // of the statement attribute it stands for.
+    void _SetOwnHeaderField(int32_t inField, void* inValue);
 
     // A new stamp: the records may have changed.
     void _Touch();
@@ -231,6 +283,8 @@ private:
     CHStatement* fStatement = nullptr;
     int32_t fKind = 0;
     std::vector<AttributesPage*> fRecords;
+    // The header fields of an application's descriptor (see IsExplicit).
+    AttributeValue fHeader[kHeader_Count];
     // A 32-bit view of a statement attribute read as a 32-bit header field
     // (SQL_DESC_BIND_TYPE is an SQLINTEGER, its attribute an SQLULEN).
     AttributeValue fHeaderView;

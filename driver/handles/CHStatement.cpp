@@ -298,6 +298,50 @@ constinit const std::array<int8_t, CHStatement::kQuickSlotCount + 6> CHStatement
     return table;
 }();
 
+// The attributes that are header fields of the APD or ARD.
+constinit const std::array<int8_t, CHStatement::kAttributeCount> CHStatement::sAppHeaderOfSlot = [] {
+    constexpr struct {
+        int32_t fAttribute;
+        int8_t fField;
+    } kHeaderAttributes[] = {
+        {27, kRowSideHeader | kHeader_ArraySize},      // SQL_ATTR_ROW_ARRAY_SIZE
+        {24, kRowSideHeader | kHeader_ArrayStatusPtr}, // SQL_ATTR_ROW_OPERATION_PTR
+        {23, kRowSideHeader | kHeader_BindOffsetPtr},  // SQL_ATTR_ROW_BIND_OFFSET_PTR
+        {5, kRowSideHeader | kHeader_BindType},        // SQL_ATTR_ROW_BIND_TYPE
+        {22, kHeader_ArraySize},                       // SQL_ATTR_PARAMSET_SIZE
+        {19, kHeader_ArrayStatusPtr},                  // SQL_ATTR_PARAM_OPERATION_PTR
+        {17, kHeader_BindOffsetPtr},                   // SQL_ATTR_PARAM_BIND_OFFSET_PTR
+        {18, kHeader_BindType},                        // SQL_ATTR_PARAM_BIND_TYPE
+    };
+    std::array<int8_t, kAttributeCount> table{};
+    table.fill(-1);
+    for (int32_t i = 0; i < kAttributeCount; ++i) {
+        for (const auto& header : kHeaderAttributes) {
+            if (kAttributes[i].fAttribute == header.fAttribute)
+                table[static_cast<size_t>(i)] = header.fField;
+        }
+    }
+    return table;
+}();
+
+AttributeValue* CHStatement::_AppHeaderSlot(int32_t inSlot) const
+{
+    AttributeValue* own = const_cast<AttributeValue*>(&fAttributes[inSlot]);
+    const int8_t code = sAppHeaderOfSlot[static_cast<size_t>(inSlot)];
+    if (code < 0)
+        return own;
+    const bool rowSide = (code & kRowSideHeader) != 0;
+    // The descriptor attribute holds the implicit descriptor or one the
+    // application allocated on this connection, which takes itself out of
+    // it when it is freed (CHDescriptor's destructor): no stale pointer.
+    auto* current =
+        static_cast<CHDescriptor*>(fAttributes[_SlotOf(rowSide ? kAttr_AppRowDesc : kAttr_AppParamDesc)].fPointer);
+    if (current == nullptr || current == (rowSide ? fImplicitARD : fImplicitAPD))
+        return own;
+    AttributeValue* field = current->GetHeaderSlot(static_cast<EDescHeader>(code & (kRowSideHeader - 1)));
+    return field != nullptr ? field : own;
+}
+
 int32_t CHStatement::_SlotOf(int32_t inAttribute)
 {
     if (inAttribute >= 0 && inAttribute < 64)
@@ -414,7 +458,7 @@ void CHStatement::_SetDescriptorAttribute(AttributeValue& ioSlot, int32_t inAttr
 
 // --- Attributes
 
-AttributeValue* CHStatement::GetAttributePtr(int32_t inAttribute, int16_t, uint32_t inRights)
+AttributeValue* CHStatement::GetOwnAttributePtr(int32_t inAttribute, uint32_t inRights)
 {
     if ((inRights & eAccess_All) == 0) {
         PushError(kSQLState_HY092, "You tried to access a protected/private attribute.");
@@ -440,6 +484,12 @@ AttributeValue* CHStatement::GetAttributePtr(int32_t inAttribute, int16_t, uint3
         return nullptr;
     }
     return &fAttributes[slot];
+}
+
+AttributeValue* CHStatement::GetAttributePtr(int32_t inAttribute, int16_t, uint32_t inRights)
+{
+    AttributeValue* own = GetOwnAttributePtr(inAttribute, inRights);
+    return own != nullptr ? _AppHeaderSlot(static_cast<int32_t>(own - fAttributes)) : nullptr;
 }
 
 void CHStatement::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, void* inValue, int64_t, int16_t)
@@ -488,10 +538,11 @@ void CHStatement::SetAttributeValue(int32_t inAttribute, int64_t inValue)
     int32_t slot = _SlotOf(inAttribute);
     if (slot < 0 || IsDescriptorAttribute(inAttribute))
         return;
-    if (fAttributes[slot].fKind == kAttrKind_Int32)
-        fAttributes[slot].fInt32 = static_cast<int32_t>(inValue);
+    AttributeValue& value = *_AppHeaderSlot(slot);
+    if (value.fKind == kAttrKind_Int32)
+        value.fInt32 = static_cast<int32_t>(inValue);
     else
-        fAttributes[slot].fInt64 = inValue;
+        value.fInt64 = inValue;
 }
 
 void CHStatement::_FlushErrors()

@@ -95,7 +95,15 @@ public:
 
     // --- Class operations
 
+    // The slot of a statement attribute. Those that stand for a header field
+    // of the statement's APD or ARD (SQL_ATTR_ROW_ARRAY_SIZE,
+    // SQL_ATTR_ROW_BIND_TYPE, SQL_ATTR_ROW_BIND_OFFSET_PTR,
+    // SQL_ATTR_ROW_OPERATION_PTR and their parameter counterparts) are the
+    // field of that descriptor when the application allocated it.
     AttributeValue* GetAttributePtr(int32_t inAttribute, int16_t inRecord, uint32_t inRights) override;
+    // The same, always the statement's own slot: the header fields of its
+    // implicit descriptors.
+    AttributeValue* GetOwnAttributePtr(int32_t inAttribute, uint32_t inRights);
     using CSQLHandle::SetAttribute;
     void SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, void* inValue, int64_t inLength,
                       int16_t inRecord) override;
@@ -155,7 +163,8 @@ public:
 
     // --- Attribute values for the driver (no access checks, no records)
 
-    // The value of a statement attribute of the table; 0 for any other.
+    // The value of a statement attribute of the table (a header field of the
+    // APD or ARD as GetAttributePtr finds it); 0 for any other.
     int64_t GetAttributeValue(int32_t inAttribute) const
     {
         // The ODBC numbers below 64, which a fetch reads several of, through
@@ -164,7 +173,7 @@ public:
                                                                                   : _SlotOf(inAttribute);
         if (slot < 0)
             return 0;
-        const AttributeValue& value = fAttributes[slot];
+        const AttributeValue& value = sAppHeaderOfSlot[slot] < 0 ? fAttributes[slot] : *_AppHeaderSlot(slot);
         return value.fKind == kAttrKind_Int32 ? value.fInt32 : value.fInt64;
     }
     void* GetAttributePointer(int32_t inAttribute) const
@@ -591,6 +600,14 @@ private:
     // (10010 to 10014) and the driver's own (1000).
     static constexpr uint32_t kQuickSlotCount = 64;
     static const std::array<int8_t, kQuickSlotCount + 6> sSlotTable;
+    // Per slot: -1, or the header field of the APD or ARD the attribute
+    // stands for (an EDescHeader, plus kRowSideHeader on the ARD's side).
+    static constexpr int8_t kRowSideHeader = 0x10;
+    static const std::array<int8_t, kAttributeCount> sAppHeaderOfSlot;
+    // The slot an attribute of sAppHeaderOfSlot reads and writes: the field of
+    // the current APD or ARD when the application allocated it, else the
+    // statement's own.
+    AttributeValue* _AppHeaderSlot(int32_t inSlot) const;
     // The current descriptor held by a descriptor attribute, when live.
     CHDescriptor* _GetCurrentDescriptor(int32_t inAttribute);
     // Sets a descriptor attribute (null: the implicit one).

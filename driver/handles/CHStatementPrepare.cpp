@@ -237,6 +237,15 @@ void CHStatement::_AddDateParameters(const std::vector<ParameterSlot>& inSlots, 
 
 bool CHStatement::_MakeParameterSlots(CHDescriptor& inAPD, std::vector<ParameterSlot>& outSlots)
 {
+    // An APD the application allocated may hold an array size set before a
+    // statement took it as its parameters; the server takes one set of
+    // parameters an execution, and running the first set alone would lose
+    // the others.
+    if (GetAttributeValue(22 /* SQL_ATTR_PARAMSET_SIZE */) > 1) {
+        PushError(kSQLState_HYC00, "Arrays of parameters are not supported: the SQL_DESC_ARRAY_SIZE of the "
+                                   "parameter descriptor must be 1.");
+        return false;
+    }
     int16_t count = inAPD.GetSQL_DESC_COUNT();
     if (count < fMarkerCount) {
         PushError(kSQLState_07002, "Not every parameter marker has a bound parameter.");

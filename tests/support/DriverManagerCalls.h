@@ -9,6 +9,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace kyvo::test {
@@ -46,6 +47,15 @@ inline std::string Records(SQLSMALLINT inType, SQLHANDLE inHandle, DiagCalls inC
         all += '\n';
     }
     return all;
+}
+
+// For programs that stop at the first failure (benchmarks): throws
+// std::runtime_error naming the call, with the handle's records, unless the
+// call succeeded (SQL_SUCCESS or SQL_SUCCESS_WITH_INFO).
+inline void Require(SQLRETURN inResult, SQLSMALLINT inType, SQLHANDLE inHandle, const char* inWhat)
+{
+    if (inResult != SQL_SUCCESS && inResult != SQL_SUCCESS_WITH_INFO)
+        throw std::runtime_error(std::string(inWhat) + " failed: " + Records(inType, inHandle));
 }
 
 // SQLExecDirectW with ASCII text.

@@ -211,10 +211,11 @@ TEST_F(CHDescriptorTest, HeaderFieldsAreTheStatementsAttributes)
     EXPECT_EQ(ird->GetState(), kSQL_ERROR);
     EXPECT_EQ(LastText(*ird), "Can't get the attribute/option value.");
 
-    // A descriptor no statement uses has no header fields of that kind.
+    // A descriptor the application allocated keeps its own, from the start.
     CHDescriptor* unused = NewDescriptor();
-    Field(unused, 0, SQL_DESC_ARRAY_SIZE);
-    EXPECT_EQ(States(*unused), (std::vector<std::string>{"HY000", "HY092", "HY001"}));
+    EXPECT_EQ(Field(unused, 0, SQL_DESC_ARRAY_SIZE), 1);
+    EXPECT_EQ(Field(unused, 0, SQL_DESC_BIND_TYPE), SQL_BIND_BY_COLUMN);
+    EXPECT_EQ(unused->GetState(), kSQL_SUCCESS);
 }
 
 TEST_F(CHDescriptorTest, RowsFetchedAreWrittenAtFullWidth)

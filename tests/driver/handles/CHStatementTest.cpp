@@ -170,10 +170,11 @@ TEST_F(CHStatementTest, FreedStatementLeavesNoDescriptorPointingAtIt)
     }
     EXPECT_EQ(desc->GetStatement(), nullptr);
     EXPECT_FALSE(CSQLHandle::IsLive(implicitARD)); // implicit ones go with it
-    // The header fields now answer as for an unused descriptor.
-    Field(desc, 0, SQL_DESC_ARRAY_SIZE);
-    EXPECT_EQ(LastText(*desc), "Can't get the attribute/option value.");
-    EXPECT_EQ(States(*desc), (std::vector<std::string>{"HY000", "HY092", "HY001"}));
+    // Its header fields are its own; a record pushed on it reaches no freed
+    // statement.
+    EXPECT_EQ(Field(desc, 0, SQL_DESC_ARRAY_SIZE), 1);
+    SetField(desc, 1, SQL_DESC_CONCISE_TYPE, 12345);
+    EXPECT_EQ(States(*desc), (std::vector<std::string>{"HY003"}));
     // The descriptor serves another statement.
     fStmt->SetAttribute(SQL_ATTR_APP_PARAM_DESC, desc, 0, 0, eAccess_AppWrite);
     EXPECT_EQ(fStmt->GetAPD(), desc);

@@ -249,6 +249,29 @@ TEST_F(TextAnswersThroughDriverManagerTest, ATextAttributeReadBackReportsItsWhol
     EXPECT_EQ(length, static_cast<SQLINTEGER>(catalog.size()));
 }
 
+// Regression (issue 72): SQLGetDescRecW took its buffer length and reported
+// the name's length in bytes; ODBC counts characters, as in SQLDescribeColW.
+TEST_F(TextAnswersThroughDriverManagerTest, ADescriptorRecordsNameCountsCharacters)
+{
+    const std::string name = "amounts";
+    ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "SELECT a AS " + name + " FROM t"), SQL_SUCCESS) << Records();
+    SQLHDESC ird = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLGetStmtAttrW(fStmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS) << Records();
+    for (const int characters : {-1, 0, 1, 2, 4, 7, 8, 9, 11, 40}) {
+        const int bytes = characters < 0 ? -1 : characters * 4;
+        const WideAnswer answer = AskWide(bytes, [&](SQLWCHAR* buffer, int room, SQLLEN& length) {
+            SQLSMALLINT l = -1;
+            SQLSMALLINT type = 0;
+            const SQLRETURN rc = SQLGetDescRecW(ird, 1, buffer, static_cast<SQLSMALLINT>(room / 4), &l, &type,
+                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+            EXPECT_EQ(type, SQL_INTEGER);
+            length = l;
+            return rc;
+        });
+        CheckWide(answer, name, bytes, 4);
+    }
+}
+
 // The conversions of wide text and GUIDs, and ODBC 2's outer joins.
 TEST_F(TextAnswersThroughDriverManagerTest, WideConversionsAndOuterJoinsAreAnswered)
 {

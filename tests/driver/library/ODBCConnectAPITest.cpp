@@ -1,11 +1,14 @@
 // The exported connection functions of the built driver: the completed
-// connection string in the application's buffer, the completion modes, and
-// disconnecting without a connection (issue 12).
+// connection string in the application's buffer, the completion modes,
+// disconnecting without a connection (issue 12), and the handles that
+// disconnecting frees (issue 72).
 #include "DriverLibrary.h"
+#include "LiteServer.h"
 
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,6 +33,21 @@ const std::wstring kKeys = L"DRIVER={Kyvo};Server=127.0.0.1;Port=1;UID=ann;PWD={
 const std::wstring kCompleted = L"DRIVER=Kyvo;Server=127.0.0.1;Port=1;UID=ann;PWD={a;b};SSL=false;"
                                 L"PhysicalConnectionTimeout=30;LoginTimeout=30;QueryTimeout=240;DefaultPageSize=100;"
                                 L"NetworkCacheSize=128;CharsEncoding=UTF-8;OpenQuery=false;MSAccess=false;Windev=false";
+
+SQLWCHAR* Text(std::wstring& inText) { return reinterpret_cast<SQLWCHAR*>(inText.data()); }
+
+// Connects a connection to a running server; false after a failed check.
+::testing::AssertionResult ConnectTo(SQLHDBC inConnection, const kyvo::test::LiteServer& inServer)
+{
+    const std::string narrow = inServer.ConnectionString();
+    std::wstring text(narrow.begin(), narrow.end());
+    const SQLRETURN result =
+        D().SQLDriverConnectW(inConnection, nullptr, Text(text), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    if (SQL_SUCCEEDED(result))
+        return ::testing::AssertionSuccess();
+    const DiagRecord record = GetDiag(SQL_HANDLE_DBC, inConnection, 1);
+    return ::testing::AssertionFailure() << "connect: " << std::string(record.fMessage.begin(), record.fMessage.end());
+}
 
 } // namespace
 
@@ -123,4 +141,95 @@ TEST(ODBCConnectAPITest, DisconnectWithoutConnectionWarnsAndTheHandleStaysDead)
     EXPECT_EQ(D().SQLGetConnectAttrW(h.dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(dead, static_cast<SQLUINTEGER>(SQL_CD_TRUE));
     EXPECT_EQ(D().SQLDisconnect(nullptr), SQL_INVALID_HANDLE);
+}
+
+// Regression (issue 72): SQLDisconnect left the connection's statements and
+// the descriptors the application allocated on it: a statement still answered
+// SQLGetData with the row it had fetched, and ran a query once the connection
+// was made again. They are freed whether the server answers the logout or is
+// gone; the connection serves new ones once connected again.
+TEST(ODBCConnectAPITest, DisconnectFreesTheStatementsAndExplicitDescriptors)
+{
+    kyvo::test::LiteServerOptions options;
+    options.initSql = "CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (7);";
+    kyvo::test::LiteServer server(options);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    for (const bool serverGone : {false, true}) {
+        SCOPED_TRACE(serverGone ? "the server is gone" : "the server answers");
+        UnconnectedHandles h(SQL_OV_ODBC3);
+        ASSERT_TRUE(ConnectTo(h.dbc, server));
+        std::wstring query = L"SELECT a FROM t";
+        SQLHSTMT fetched = nullptr;
+        SQLHSTMT prepared = nullptr;
+        SQLHDESC desc = nullptr;
+        ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &fetched), SQL_SUCCESS);
+        ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &prepared), SQL_SUCCESS);
+        ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_DESC, h.dbc, &desc), SQL_SUCCESS);
+        ASSERT_EQ(D().SQLSetStmtAttrW(prepared, SQL_ATTR_APP_ROW_DESC, desc, 0), SQL_SUCCESS);
+        ASSERT_EQ(D().SQLExecDirectW(fetched, Text(query), SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(D().SQLFetch(fetched), SQL_SUCCESS);
+        ASSERT_EQ(D().SQLPrepareW(prepared, Text(query), SQL_NTS), SQL_SUCCESS);
+        if (serverGone)
+            server.Kill();
+
+        EXPECT_TRUE(SQL_SUCCEEDED(D().SQLDisconnect(h.dbc)));
+        SQLINTEGER value = 0;
+        SQLLEN indicator = 0;
+        EXPECT_EQ(D().SQLGetData(fetched, 1, SQL_C_SLONG, &value, 0, &indicator), SQL_INVALID_HANDLE);
+        EXPECT_EQ(D().SQLExecute(prepared), SQL_INVALID_HANDLE);
+        SQLSMALLINT count = 0;
+        EXPECT_EQ(D().SQLGetDescFieldW(desc, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_INVALID_HANDLE);
+
+        // Connected again: the old handles stay gone (asked before any new
+        // handle could take their place), new ones work.
+        if (serverGone) {
+            ASSERT_TRUE(server.Restart()) << server.Error();
+        }
+        ASSERT_TRUE(ConnectTo(h.dbc, server));
+        EXPECT_EQ(D().SQLExecDirectW(prepared, Text(query), SQL_NTS), SQL_INVALID_HANDLE);
+        EXPECT_EQ(D().SQLFreeHandle(SQL_HANDLE_STMT, fetched), SQL_INVALID_HANDLE);
+        EXPECT_EQ(D().SQLFreeHandle(SQL_HANDLE_DESC, desc), SQL_INVALID_HANDLE);
+        SQLHSTMT fresh = nullptr;
+        ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &fresh), SQL_SUCCESS);
+        EXPECT_EQ(D().SQLExecDirectW(fresh, Text(query), SQL_NTS), SQL_SUCCESS);
+        EXPECT_EQ(D().SQLFetch(fresh), SQL_SUCCESS);
+        EXPECT_EQ(D().SQLGetData(fresh, 1, SQL_C_SLONG, &value, 0, &indicator), SQL_SUCCESS);
+        EXPECT_EQ(value, 7);
+        EXPECT_TRUE(SQL_SUCCEEDED(D().SQLDisconnect(h.dbc)));
+    }
+}
+
+// SQLDisconnect from another thread while a statement of the connection is
+// executing: the disconnection waits for that call, which ends as it would
+// have, and then frees the statement.
+TEST(ODBCConnectAPITest, DisconnectWaitsForACallInProgressThenFreesItsStatement)
+{
+    kyvo::test::LiteServerOptions options;
+    options.holds = true;
+    kyvo::test::LiteServer server(options);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    UnconnectedHandles h(SQL_OV_ODBC3);
+    ASSERT_TRUE(ConnectTo(h.dbc, server));
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &stmt), SQL_SUCCESS);
+    SQLRETURN executed = SQL_ERROR;
+    SQLINTEGER value = 0;
+    std::thread call([&] {
+        std::wstring held = L"SELECT test_hold('disconnect'), 5";
+        executed = D().SQLExecDirectW(stmt, Text(held), SQL_NTS);
+        if (executed == SQL_SUCCESS && D().SQLFetch(stmt) == SQL_SUCCESS)
+            D().SQLGetData(stmt, 2, SQL_C_SLONG, &value, 0, nullptr);
+    });
+    ASSERT_TRUE(server.WaitHeld("disconnect"));
+    SQLRETURN disconnected = SQL_ERROR;
+    std::thread disconnect([&] { disconnected = D().SQLDisconnect(h.dbc); });
+    server.Release("disconnect");
+    call.join();
+    disconnect.join();
+    // The disconnection came after the execution or after the row was read:
+    // the statement's calls end well or find it freed, never half-way.
+    EXPECT_EQ(executed, SQL_SUCCESS);
+    EXPECT_TRUE(value == 5 || value == 0) << value;
+    EXPECT_EQ(disconnected, SQL_SUCCESS);
+    EXPECT_EQ(D().SQLFetch(stmt), SQL_INVALID_HANDLE);
 }

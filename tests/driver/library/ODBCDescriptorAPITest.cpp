@@ -3,6 +3,7 @@
 #include "DriverLibrary.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -86,11 +87,11 @@ TEST_F(ODBCDescriptorAPITest, DescriptorFieldsAndRecords)
     ASSERT_EQ(D().SQLSetDescFieldW(desc, 2, SQL_DESC_NAME, const_cast<SQLWCHAR*>(colName), SQL_NTS), SQL_SUCCESS);
     SQLSMALLINT nameLength = 0, type = 0, subType = -1, scale = -1, nullable = -1;
     SQLLEN length = 0;
-    ASSERT_EQ(D().SQLGetDescRecW(desc, 2, name, sizeof(name), &nameLength, &type, &subType, &length, &precision,
+    ASSERT_EQ(D().SQLGetDescRecW(desc, 2, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength, &type, &subType, &length, &precision,
                                  &scale, &nullable),
               SQL_SUCCESS);
     EXPECT_EQ(std::wstring(name), L"price");
-    EXPECT_EQ(nameLength, 20); // bytes of the name, not of the buffer
+    EXPECT_EQ(nameLength, 5); // characters of the name, not of the buffer
     EXPECT_EQ(type, SQL_C_CHAR);
     EXPECT_EQ(subType, 0);
     EXPECT_EQ(length, static_cast<SQLLEN>(sizeof(buffer)));
@@ -99,14 +100,14 @@ TEST_F(ODBCDescriptorAPITest, DescriptorFieldsAndRecords)
     ASSERT_EQ(D().SQLGetDescRecW(desc, 2, nullptr, 0, &nameLength, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr),
               SQL_SUCCESS);
-    EXPECT_EQ(nameLength, 20);
+    EXPECT_EQ(nameLength, 5);
 
     // A cut name: terminated, 01004, the whole name's length.
-    ASSERT_EQ(D().SQLGetDescRecW(desc, 2, name, 12, &nameLength, nullptr, nullptr, nullptr, nullptr, nullptr,
+    ASSERT_EQ(D().SQLGetDescRecW(desc, 2, name, 3, &nameLength, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr),
               SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(std::wstring(name), L"pr");
-    EXPECT_EQ(nameLength, 20);
+    EXPECT_EQ(nameLength, 5);
     EXPECT_EQ(States(SQL_HANDLE_DESC, desc), std::vector<std::wstring>{L"01004"});
 
     // Fields the application only reads.
@@ -228,13 +229,15 @@ TEST_F(ODBCDescriptorAPITest, ExplicitDescriptorOutlivesItsStatement)
     SQLINTEGER value = 0;
     ASSERT_EQ(D().SQLBindCol(fStmt, 1, SQL_C_LONG, &value, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(DescInt(desc, 0, SQL_DESC_COUNT) & 0xFFFF, 1);
-    SQLULEN arraySize = 0;
-    EXPECT_EQ(D().SQLGetDescFieldW(desc, 0, SQL_DESC_ARRAY_SIZE, &arraySize, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(D().SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(7), 0), SQL_SUCCESS);
 
     ASSERT_EQ(D().SQLFreeStmt(fStmt, SQL_DROP), SQL_SUCCESS);
-    EXPECT_EQ(D().SQLGetDescFieldW(desc, 0, SQL_DESC_ARRAY_SIZE, &arraySize, 0, nullptr), SQL_ERROR);
-    EXPECT_EQ(States(SQL_HANDLE_DESC, desc), (std::vector<std::wstring>{L"HY000", L"HY092", L"HY001"}));
-    EXPECT_EQ(DescInt(desc, 1, SQL_DESC_CONCISE_TYPE) & 0xFFFF, SQL_C_LONG); // records stay
+    // Its records and header fields are its own; a record pushed on it
+    // reaches no freed statement.
+    EXPECT_EQ(DescInt(desc, 1, SQL_DESC_CONCISE_TYPE) & 0xFFFF, SQL_C_LONG);
+    EXPECT_EQ(DescInt(desc, 0, SQL_DESC_ARRAY_SIZE), 7);
+    EXPECT_EQ(D().SQLSetDescFieldW(desc, 1, SQL_DESC_CONCISE_TYPE, reinterpret_cast<SQLPOINTER>(12345), 0), SQL_ERROR);
+    EXPECT_EQ(States(SQL_HANDLE_DESC, desc), std::vector<std::wstring>{L"HY003"});
 
     // Another statement takes it; freeing the descriptor gives that
     // statement its implicit ARD back.
@@ -275,4 +278,77 @@ TEST_F(ODBCDescriptorAPITest, CopyDescriptor)
     EXPECT_EQ(D().SQLCopyDesc(copy, ird), SQL_ERROR);
     EXPECT_EQ(States(SQL_HANDLE_DESC, ird), std::vector<std::wstring>{L"HY016"});
     EXPECT_EQ(D().SQLCopyDesc(fStmt, copy), SQL_INVALID_HANDLE);
+}
+
+// Regression (issue 72): SQLCopyDesc carries every field but the allocation
+// type: the header fields the source has, into those the target keeps (an
+// implicit target's are its statement's attributes, with their checks).
+TEST_F(ODBCDescriptorAPITest, CopyCarriesTheHeaderFields)
+{
+    SQLLEN offset = 0;
+    SQLUSMALLINT operations[4] = {};
+    SQLUSMALLINT statuses[4] = {};
+    SQLULEN fetched = 0;
+    const struct {
+        SQLINTEGER attribute;
+        SQLPOINTER value;
+    } settings[] = {
+        {SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(4)},
+        {SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(24)},
+        {SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset},
+        {SQL_ATTR_ROW_OPERATION_PTR, operations},
+        {SQL_ATTR_ROW_STATUS_PTR, statuses},
+        {SQL_ATTR_ROWS_FETCHED_PTR, &fetched},
+    };
+    for (const auto& setting : settings)
+        ASSERT_EQ(D().SQLSetStmtAttrW(fStmt, setting.attribute, setting.value, 0), SQL_SUCCESS) << setting.attribute;
+
+    // An ARD's four fields into a descriptor of the application; it has no
+    // rows processed to give.
+    SQLHDESC fromARD = nullptr;
+    ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_DESC, fDbc, &fromARD), SQL_SUCCESS);
+    ASSERT_EQ(D().SQLCopyDesc(StmtDesc(SQL_ATTR_APP_ROW_DESC), fromARD), SQL_SUCCESS);
+    EXPECT_EQ(DescInt(fromARD, 0, SQL_DESC_ARRAY_SIZE), 4);
+    EXPECT_EQ(DescInt(fromARD, 0, SQL_DESC_BIND_TYPE), 24);
+    EXPECT_EQ(DescInt(fromARD, 0, SQL_DESC_BIND_OFFSET_PTR), reinterpret_cast<SQLLEN>(&offset));
+    EXPECT_EQ(DescInt(fromARD, 0, SQL_DESC_ARRAY_STATUS_PTR), reinterpret_cast<SQLLEN>(operations));
+    EXPECT_EQ(DescInt(fromARD, 0, SQL_DESC_ROWS_PROCESSED_PTR), 0);
+
+    // An IRD's two fields; the array size stays the target's.
+    SQLHDESC fromIRD = nullptr;
+    ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_DESC, fDbc, &fromIRD), SQL_SUCCESS);
+    ASSERT_EQ(D().SQLCopyDesc(StmtDesc(SQL_ATTR_IMP_ROW_DESC), fromIRD), SQL_SUCCESS);
+    EXPECT_EQ(DescInt(fromIRD, 0, SQL_DESC_ARRAY_STATUS_PTR), reinterpret_cast<SQLLEN>(statuses));
+    EXPECT_EQ(DescInt(fromIRD, 0, SQL_DESC_ROWS_PROCESSED_PTR), reinterpret_cast<SQLLEN>(&fetched));
+    EXPECT_EQ(DescInt(fromIRD, 0, SQL_DESC_ARRAY_SIZE), 1);
+
+    // Into another statement's implicit ARD and APD: its attributes. Its IRD
+    // keeps its own status array; its APD takes no array size but 1.
+    SQLHSTMT other = nullptr;
+    ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &other), SQL_SUCCESS);
+    SQLHDESC otherARD = nullptr;
+    SQLHDESC otherAPD = nullptr;
+    ASSERT_EQ(D().SQLGetStmtAttrW(other, SQL_ATTR_APP_ROW_DESC, &otherARD, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(D().SQLGetStmtAttrW(other, SQL_ATTR_APP_PARAM_DESC, &otherAPD, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(D().SQLCopyDesc(fromARD, otherARD), SQL_SUCCESS);
+    auto attribute = [&](SQLINTEGER inAttribute) {
+        SQLULEN value = 0;
+        EXPECT_EQ(D().SQLGetStmtAttrW(other, inAttribute, &value, 0, nullptr), SQL_SUCCESS) << inAttribute;
+        return value;
+    };
+    EXPECT_EQ(attribute(SQL_ATTR_ROW_ARRAY_SIZE), 4u);
+    EXPECT_EQ(attribute(SQL_ATTR_ROW_BIND_TYPE), 24u);
+    EXPECT_EQ(attribute(SQL_ATTR_ROW_BIND_OFFSET_PTR), reinterpret_cast<SQLULEN>(&offset));
+    EXPECT_EQ(attribute(SQL_ATTR_ROW_OPERATION_PTR), reinterpret_cast<SQLULEN>(operations));
+    EXPECT_EQ(attribute(SQL_ATTR_ROW_STATUS_PTR), 0u);
+    EXPECT_EQ(D().SQLCopyDesc(fromARD, otherAPD), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(States(SQL_HANDLE_DESC, otherAPD), std::vector<std::wstring>{L"01S02"});
+    EXPECT_EQ(attribute(SQL_ATTR_PARAMSET_SIZE), 0u);
+    EXPECT_EQ(attribute(SQL_ATTR_PARAM_BIND_TYPE), 24u);
+    EXPECT_EQ(attribute(SQL_ATTR_PARAM_BIND_OFFSET_PTR), reinterpret_cast<SQLULEN>(&offset));
+    EXPECT_EQ(attribute(SQL_ATTR_PARAM_OPERATION_PTR), reinterpret_cast<SQLULEN>(operations));
+
+    // A descriptor copied onto itself stays as it is.
+    EXPECT_EQ(D().SQLCopyDesc(fromARD, fromARD), SQL_SUCCESS);
+    EXPECT_EQ(DescInt(fromARD, 0, SQL_DESC_ARRAY_SIZE), 4);
 }
