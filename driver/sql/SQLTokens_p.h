@@ -63,6 +63,7 @@ struct SQLToken {
 class SQLTokenReader {
 public:
     SQLTokenReader(const qurn::VString& inText, EWordUnits inWords);
+    SQLTokenReader(std::u16string_view inText, EWordUnits inWords);
 
     // The next token; false at the end of the text.
     bool Next(SQLToken& outToken);
