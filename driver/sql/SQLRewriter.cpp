@@ -10,10 +10,11 @@
 #include "SQLTokens_p.h"
 #include "StringUtils.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -106,12 +107,8 @@ bool SQLRewriter::IsKeyword(const qurn::VString& inWord, const qurn::VString* in
 namespace {
 
 // A token of the alias pass that is not a blank or a comment.
-struct AliasToken {
-    ESQLToken fKind = ESQLToken::kOther;
-    size_t fStart = 0;
-    size_t fEnd = 0;
+struct AliasToken : SQLToken {
     bool fAfterBlank = false; // a blank or a comment stands right before it
-    std::string fUpper;       // a word upper-cased (SQLTokenReader::Upper)
 };
 
 // The list a level of parentheses is in, as far as the alias pass follows it.
@@ -152,7 +149,7 @@ bool EndsTable(const std::string& inUpper)
 }
 
 // Whether inToken, after a name and its repeat, ends the item of the list.
-bool EndsItem(const Units& inText, const AliasToken& inToken, EAliasList inList)
+bool EndsItem(const Units& inText, const SQLTokenReader& inReader, const AliasToken& inToken, EAliasList inList)
 {
     if (inToken.fKind == ESQLToken::kOther) {
         const char16_t c = inText[inToken.fStart];
@@ -160,7 +157,8 @@ bool EndsItem(const Units& inText, const AliasToken& inToken, EAliasList inList)
     }
     if (inToken.fKind != ESQLToken::kWord)
         return false;
-    return inList == EAliasList::kColumns ? EndsColumns(inToken.fUpper) : EndsTable(inToken.fUpper);
+    const std::string word = inReader.Upper(inToken);
+    return inList == EAliasList::kColumns ? EndsColumns(word) : EndsTable(word);
 }
 
 // A name: a word that is not a number or a "$" parameter, or a quoted or
@@ -225,9 +223,10 @@ void SQLRewriter::RemoveRepeatedAliases(qurn::VString& ioSQL, const qurn::VStrin
         ++pos;
     }
 
+    // The reader reads the text as it is until the repeats are removed.
+    SQLTokenReader reader(text, EWordUnits::kServerName);
     std::vector<AliasToken> tokens;
     {
-        SQLTokenReader reader(text, EWordUnits::kServerName);
         SQLToken token;
         bool afterBlank = false;
         while (reader.Next(token)) {
@@ -235,13 +234,7 @@ void SQLRewriter::RemoveRepeatedAliases(qurn::VString& ioSQL, const qurn::VStrin
                 afterBlank = true;
                 continue;
             }
-            AliasToken& added = tokens.emplace_back();
-            added.fKind = token.fKind;
-            added.fStart = token.fStart;
-            added.fEnd = token.fEnd;
-            added.fAfterBlank = afterBlank;
-            if (token.fKind == ESQLToken::kWord)
-                added.fUpper = reader.Upper(token);
+            tokens.push_back({token, afterBlank});
             afterBlank = false;
         }
     }
@@ -259,7 +252,7 @@ void SQLRewriter::RemoveRepeatedAliases(qurn::VString& ioSQL, const qurn::VStrin
     };
     constexpr size_t kInFromList = SIZE_MAX;
     std::vector<Repeat> repeats;
-    std::vector<std::vector<Units>> columnNames; // names and literals of each select list
+    std::vector<std::unordered_map<Units, size_t>> columnNames; // how often each select list has a name or literal
     std::vector<AliasLevel> levels(1);
     std::string previousWord; // the token before, when it is a word
     const auto equal = [&](const AliasToken& inA, const AliasToken& inB) {
@@ -277,8 +270,8 @@ void SQLRewriter::RemoveRepeatedAliases(qurn::VString& ioSQL, const qurn::VStrin
     for (size_t i = 0; i < tokens.size(); ++i) {
         const AliasToken& token = tokens[i];
         AliasLevel& level = levels.back();
-        const std::string lastWord = std::move(previousWord);
-        previousWord = token.fUpper;
+        const std::string word = token.fKind == ESQLToken::kWord ? reader.Upper(token) : std::string();
+        const std::string lastWord = std::exchange(previousWord, word);
         const bool itemStart = level.fItemStart;
         const bool afterSelect = level.fAfterSelect;
         level.fItemStart = false;
@@ -298,7 +291,6 @@ void SQLRewriter::RemoveRepeatedAliases(qurn::VString& ioSQL, const qurn::VStrin
             continue;
         }
         if (token.fKind == ESQLToken::kWord) {
-            const std::string& word = token.fUpper;
             if (word == "SELECT") {
                 level.fList = EAliasList::kColumns;
                 level.fColumns = columnNames.size();
@@ -328,29 +320,35 @@ void SQLRewriter::RemoveRepeatedAliases(qurn::VString& ioSQL, const qurn::VStrin
             }
         }
         if (level.fList == EAliasList::kColumns && (IsName(text, token) || token.fKind == ESQLToken::kQuoted))
-            columnNames[level.fColumns].push_back(FoldedName(text, token));
+            ++columnNames[level.fColumns][FoldedName(text, token)];
         if (!itemStart || level.fList == EAliasList::kNone || i + 1 >= tokens.size())
             continue;
         const AliasToken& alias = tokens[i + 1];
         if (!IsName(text, token) || !alias.fAfterBlank || !equal(token, alias) || isKeyword(token))
             continue;
-        if (i + 2 < tokens.size() && !EndsItem(text, tokens[i + 2], level.fList))
+        if (i + 2 < tokens.size() && !EndsItem(text, reader, tokens[i + 2], level.fList))
             continue;
         repeats.push_back({i + 1, level.fList == EAliasList::kColumns ? level.fColumns : kInFromList});
     }
 
-    // Last to first, so that the places of the others stay.
-    for (auto repeat = repeats.rbegin(); repeat != repeats.rend(); ++repeat) {
-        const AliasToken& alias = tokens[repeat->fToken];
-        if (repeat->fColumns != kInFromList) {
-            const std::vector<Units>& names = columnNames[repeat->fColumns];
+    // The text without the repeats, in order.
+    Units kept;
+    size_t from = 0;
+    for (const Repeat& repeat : repeats) {
+        const AliasToken& alias = tokens[repeat.fToken];
+        if (repeat.fColumns != kInFromList) {
             const Units folded = FoldedName(text, alias);
-            if (std::count(names.begin(), names.end(), folded) != 2)
+            if (columnNames[repeat.fColumns][folded] != 2)
                 continue; // the name and its alias are not alone in the list
             if (folded == u"rowid" || folded == u"oid" || folded == u"_rowid_")
                 continue; // without its alias, the rowid of a table with an INTEGER PRIMARY KEY takes its name
         }
-        text.erase(alias.fStart, alias.fEnd - alias.fStart);
+        kept.append(text, from, alias.fStart - from);
+        from = alias.fEnd;
+    }
+    if (from != 0) {
+        kept.append(text, from, Units::npos);
+        text = std::move(kept);
     }
     if (text != original)
         FromUnits(text, ioSQL);
