@@ -4,13 +4,18 @@
 // back to the string once. Every pass steps over the parts of the text that
 // it must not touch with SQLTokens::SpanEnd: string literals, bracketed names
 // and comments (and after pass 1, the quoted names that it keeps as they are
-// written).
+// written); the alias pass reads the tokens between them (SQLTokenReader).
 #include "SQLRewriter.h"
 
 #include "SQLTokens_p.h"
 #include "StringUtils.h"
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -28,43 +33,6 @@ void FromUnits(const Units& inUnits, qurn::VString& outText)
 {
     outText.FromUniChars(reinterpret_cast<const uint16_t*>(inUnits.data()), static_cast<int32_t>(inUnits.size()));
 }
-
-bool IsBlankOrControl(char16_t inUnit)
-{
-    return inUnit <= 32;
-}
-
-bool EqualExact(const Units& inText, size_t inPos, const Units& inPattern)
-{
-    return inPos + inPattern.size() <= inText.size() && inText.compare(inPos, inPattern.size(), inPattern) == 0;
-}
-
-// One word of the alias pass with where it starts in the text.
-struct Word {
-    Units fText;
-    size_t fStart = 0;
-    bool fHasLiteral = false; // a literal inside never matches anything
-
-    void Clear()
-    {
-        fText.clear();
-        fStart = 0;
-        fHasLiteral = false;
-    }
-    bool IsEmpty() const { return fText.empty() && !fHasLiteral; }
-    void Append(char16_t inUnit, size_t inPos)
-    {
-        if (IsEmpty())
-            fStart = inPos;
-        fText.push_back(inUnit);
-    }
-    void AddLiteral(size_t inPos)
-    {
-        if (IsEmpty())
-            fStart = inPos;
-        fHasLiteral = true;
-    }
-};
 
 } // namespace
 
@@ -106,18 +74,8 @@ void SQLRewriter::ConvertQuotedIdentifiers(qurn::VString& ioSQL)
             text.replace(pos, end - pos, Units(1, kOpenBracket) + name);
             break;
         }
-        // The name as written, quotes included, to recognise a repeat of it.
-        const Units written = text.substr(pos, end - pos);
         text.replace(pos, end - pos, Units(1, kOpenBracket) + name + Units(1, kCloseBracket));
         pos += name.size() + 2;
-        if (pos < text.size() && IsBlankOrControl(text[pos])) {
-            const size_t alias = pos + 1;
-            if (EqualExact(text, alias, written) &&
-                (alias + written.size() == text.size() || text[alias + written.size()] != quote)) {
-                text.erase(alias, written.size());
-            }
-            ++pos;
-        }
     }
     if (changed)
         FromUnits(text, ioSQL);
@@ -146,100 +104,252 @@ bool SQLRewriter::IsKeyword(const qurn::VString& inWord, const qurn::VString* in
     return false;
 }
 
+namespace {
+
+// A token of the alias pass that is not a blank or a comment.
+struct AliasToken : SQLToken {
+    bool fAfterBlank = false; // a blank or a comment stands right before it
+};
+
+// The list a level of parentheses is in, as far as the alias pass follows it.
+enum class EAliasList : uint8_t {
+    kNone,
+    kColumns, // a select list, from SELECT to FROM or the clause after it
+    kTables,  // the FROM list of a SELECT, to the clause after it
+};
+
+struct AliasLevel {
+    EAliasList fList = EAliasList::kNone;
+    bool fItemStart = false;   // the next token begins an item of the list
+    bool fAfterSelect = false; // the last token was SELECT: DISTINCT or ALL may follow
+    size_t fColumns = 0;       // which select list of the text, for kColumns
+};
+
+bool IsWordIn(const std::string& inUpper, std::initializer_list<const char*> inWords)
+{
+    for (const char* word : inWords)
+        if (inUpper == word)
+            return true;
+    return false;
+}
+
+// The words after which a select list's item, or a whole select list, is over.
+bool EndsColumns(const std::string& inUpper)
+{
+    return IsWordIn(inUpper,
+                    {"FROM", "WHERE", "GROUP", "HAVING", "WINDOW", "ORDER", "LIMIT", "UNION", "INTERSECT", "EXCEPT",
+                     "RETURNING"});
+}
+
+// The words after which a table of a FROM list is over.
+bool EndsTable(const std::string& inUpper)
+{
+    return EndsColumns(inUpper) || IsWordIn(inUpper, {"JOIN", "INNER", "LEFT", "RIGHT", "FULL", "CROSS", "NATURAL",
+                                                      "ON", "USING", "INDEXED", "NOT"});
+}
+
+// Whether inToken, after a name and its repeat, ends the item of the list.
+bool EndsItem(const Units& inText, const SQLTokenReader& inReader, const AliasToken& inToken, EAliasList inList)
+{
+    if (inToken.fKind == ESQLToken::kOther) {
+        const char16_t c = inText[inToken.fStart];
+        return c == u',' || c == u';' || c == u')';
+    }
+    if (inToken.fKind != ESQLToken::kWord)
+        return false;
+    const std::string word = inReader.Upper(inToken);
+    return inList == EAliasList::kColumns ? EndsColumns(word) : EndsTable(word);
+}
+
+// A name: a word that is not a number or a "$" parameter, or a quoted or
+// bracketed name (not a string literal).
+bool IsName(const Units& inText, const AliasToken& inToken)
+{
+    const char16_t first = inText[inToken.fStart];
+    if (inToken.fKind == ESQLToken::kQuoted)
+        return first != kSingleQuote;
+    return inToken.fKind == ESQLToken::kWord && !(first >= u'0' && first <= u'9') && first != u'$';
+}
+
+// What a name or a string literal names, as SQLite matches an alias: without
+// its quotes (a doubled quote as one) and ASCII letters in lower case.
+Units FoldedName(const Units& inText, const AliasToken& inToken)
+{
+    size_t start = inToken.fStart;
+    size_t end = inToken.fEnd;
+    char16_t close = 0;
+    if (inToken.fKind == ESQLToken::kQuoted) {
+        const char16_t open = inText[start];
+        close = open == kOpenBracket ? kCloseBracket : open;
+        ++start;
+        if (end > start && inText[end - 1] == close)
+            --end;
+    }
+    Units folded;
+    for (size_t pos = start; pos < end; ++pos) {
+        const char16_t unit = inText[pos];
+        folded.push_back(unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit - u'A' + u'a') : unit);
+        if (close != kCloseBracket && unit == close)
+            ++pos; // the second of a doubled quote
+    }
+    return folded;
+}
+
+} // namespace
+
 void SQLRewriter::RemoveRepeatedAliases(qurn::VString& ioSQL, const qurn::VString* inKeywords)
 {
     Units text = ToUnits(ioSQL);
     if (text.size() <= 2)
         return;
     const Units original = text;
-    bool inParentheses = false;
-    char16_t closer = 0;
-    size_t pos = 0;
-    Word first;
-    Word second;
-    do {
-        if (pos < text.size()) {
-            const char16_t c = text[pos];
-            if (IsBlankOrControl(c) || c == u',' || c == u';')
-                ++pos;
+
+    // Control characters outside parentheses (and outside literals, names
+    // and comments) become blanks, but for a first one.
+    int32_t depth = 0;
+    for (size_t pos = text[0] < 32 ? 1 : 0; pos < text.size();) {
+        const size_t spanEnd = SQLTokens::SpanEnd(text, pos);
+        if (spanEnd != pos) {
+            pos = spanEnd;
+            continue;
         }
-        first.Clear();
-        second.Clear();
-        Word* current = &first;
-        while (pos < text.size()) {
-            const char16_t c = text[pos];
-            if (closer != 0) {
-                current->Append(c, pos);
-                if (c == closer)
-                    closer = 0;
-                ++pos;
+        const char16_t c = text[pos];
+        if (c == u'(')
+            ++depth;
+        else if (c == u')' && depth > 0)
+            --depth;
+        else if (c < 32 && depth == 0)
+            text[pos] = u' ';
+        ++pos;
+    }
+
+    // The reader reads the text as it is until the repeats are removed.
+    SQLTokenReader reader(text, EWordUnits::kServerName);
+    std::vector<AliasToken> tokens;
+    {
+        SQLToken token;
+        bool afterBlank = false;
+        while (reader.Next(token)) {
+            if (token.fKind == ESQLToken::kBlank) {
+                afterBlank = true;
                 continue;
             }
-            if (inParentheses) {
-                const size_t spanEnd = SQLTokens::SpanEnd(text, pos);
-                if (spanEnd != pos) {
-                    pos = spanEnd;
-                    continue;
-                }
-                if (c == u')')
-                    inParentheses = false;
-                ++pos;
-                continue;
-            }
-            if (c == kSingleQuote) {
-                current->AddLiteral(pos);
-                pos = SQLTokens::SpanEnd(text, pos);
-                continue;
-            }
-            const bool comment = SQLTokens::IsCommentStart(text, pos);
-            if (comment || IsBlankOrControl(c) || c == u',' || c == u';') {
-                if (!comment && c < 32)
-                    text[pos] = u' ';
-                if (current->IsEmpty()) {
-                    // nothing
-                } else if (current == &second) {
-                    break;
-                } else if (c == u',' || c == u';') {
-                    first.Clear();
-                } else {
-                    current = &second;
-                }
-                pos = comment ? SQLTokens::SpanEnd(text, pos) : pos + 1;
-                continue;
-            }
+            tokens.push_back({token, afterBlank});
+            afterBlank = false;
+        }
+    }
+
+    // A repeated name can go where it is an alias: in the place of the whole
+    // item of a select list or of a FROM list after its first name, the next
+    // token ending the item. An alias of a select list stays when another
+    // name or literal of the list reads as the same name: ORDER BY takes the
+    // first item whose alias it names, so the alias of another item would be
+    // taken in its place. So does the alias of a rowid, which names the
+    // result's column.
+    struct Repeat {
+        size_t fToken;
+        size_t fColumns; // the select list it is in, or kInFromList
+    };
+    constexpr size_t kInFromList = SIZE_MAX;
+    std::vector<Repeat> repeats;
+    std::vector<std::unordered_map<Units, size_t>> columnNames; // how often each select list has a name or literal
+    std::vector<AliasLevel> levels(1);
+    std::string previousWord; // the token before, when it is a word
+    const auto equal = [&](const AliasToken& inA, const AliasToken& inB) {
+        return inA.fEnd - inA.fStart == inB.fEnd - inB.fStart &&
+               text.compare(inA.fStart, inA.fEnd - inA.fStart, text, inB.fStart, inB.fEnd - inB.fStart) == 0;
+    };
+    const auto isKeyword = [&](const AliasToken& inToken) {
+        if (inToken.fKind != ESQLToken::kWord)
+            return false;
+        qurn::VString word;
+        word.FromUniChars(reinterpret_cast<const uint16_t*>(text.data() + inToken.fStart),
+                          static_cast<int32_t>(inToken.fEnd - inToken.fStart));
+        return IsKeyword(word, inKeywords);
+    };
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const AliasToken& token = tokens[i];
+        AliasLevel& level = levels.back();
+        const std::string word = token.fKind == ESQLToken::kWord ? reader.Upper(token) : std::string();
+        const std::string lastWord = std::exchange(previousWord, word);
+        const bool itemStart = level.fItemStart;
+        const bool afterSelect = level.fAfterSelect;
+        level.fItemStart = false;
+        level.fAfterSelect = false;
+        if (token.fKind == ESQLToken::kOther) {
+            const char16_t c = text[token.fStart];
             if (c == u'(') {
-                first.Clear();
-                second.Clear();
-                current = &first;
-                inParentheses = true;
-                ++pos;
+                levels.emplace_back();
+            } else if (c == u')') {
+                if (levels.size() > 1)
+                    levels.pop_back();
+            } else if (c == u';') {
+                levels.assign(1, AliasLevel());
+            } else if (c == u',' && level.fList != EAliasList::kNone) {
+                level.fItemStart = true;
+            }
+            continue;
+        }
+        if (token.fKind == ESQLToken::kWord) {
+            if (word == "SELECT") {
+                level.fList = EAliasList::kColumns;
+                level.fColumns = columnNames.size();
+                columnNames.emplace_back();
+                level.fItemStart = true;
+                level.fAfterSelect = true;
                 continue;
             }
-            if (c == kOpenBracket)
-                closer = kCloseBracket;
-            else if (c == kDoubleQuote || c == kBackQuote)
-                closer = c; // a doubled quote closes and opens again
-            current->Append(c, pos);
-            ++pos;
+            if (level.fList == EAliasList::kColumns && afterSelect && (word == "DISTINCT" || word == "ALL")) {
+                level.fItemStart = true;
+                continue;
+            }
+            if (word == "FROM" && lastWord == "DISTINCT")
+                continue; // the operator IS [NOT] DISTINCT FROM
+            if (level.fList == EAliasList::kColumns && word == "FROM") {
+                level.fList = EAliasList::kTables;
+                level.fItemStart = true;
+                continue;
+            }
+            if (level.fList == EAliasList::kTables && word == "JOIN") {
+                level.fItemStart = true;
+                continue;
+            }
+            if (level.fList != EAliasList::kNone && EndsColumns(word)) {
+                level.fList = EAliasList::kNone;
+                continue;
+            }
         }
-        if (second.IsEmpty())
-            continue; // the walk ran to the end of the text
-        bool same = !first.IsEmpty() && !first.fHasLiteral && !second.fHasLiteral;
-        if (same) {
-            qurn::VString firstWord;
-            qurn::VString secondWord;
-            FromUnits(first.fText, firstWord);
-            FromUnits(second.fText, secondWord);
-            same = firstWord.EqualToString(secondWord, true) && !IsKeyword(firstWord, inKeywords);
+        if (level.fList == EAliasList::kColumns && (IsName(text, token) || token.fKind == ESQLToken::kQuoted))
+            ++columnNames[level.fColumns][FoldedName(text, token)];
+        if (!itemStart || level.fList == EAliasList::kNone || i + 1 >= tokens.size())
+            continue;
+        const AliasToken& alias = tokens[i + 1];
+        if (!IsName(text, token) || !alias.fAfterBlank || !equal(token, alias) || isKeyword(token))
+            continue;
+        if (i + 2 < tokens.size() && !EndsItem(text, reader, tokens[i + 2], level.fList))
+            continue;
+        repeats.push_back({i + 1, level.fList == EAliasList::kColumns ? level.fColumns : kInFromList});
+    }
+
+    // The text without the repeats, in order.
+    Units kept;
+    size_t from = 0;
+    for (const Repeat& repeat : repeats) {
+        const AliasToken& alias = tokens[repeat.fToken];
+        if (repeat.fColumns != kInFromList) {
+            const Units folded = FoldedName(text, alias);
+            if (columnNames[repeat.fColumns][folded] != 2)
+                continue; // the name and its alias are not alone in the list
+            if (folded == u"rowid" || folded == u"oid" || folded == u"_rowid_")
+                continue; // without its alias, the rowid of a table with an INTEGER PRIMARY KEY takes its name
         }
-        if (same) {
-            text.erase(second.fStart, pos - second.fStart);
-            pos = second.fStart;
-        } else {
-            // The second word opens the next round.
-            pos = second.fStart;
-        }
-    } while (pos + 1 < text.size());
+        kept.append(text, from, alias.fStart - from);
+        from = alias.fEnd;
+    }
+    if (from != 0) {
+        kept.append(text, from, Units::npos);
+        text = std::move(kept);
+    }
     if (text != original)
         FromUnits(text, ioSQL);
 }

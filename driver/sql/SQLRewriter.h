@@ -24,19 +24,28 @@ public:
     static int32_t Rewrite(qurn::VString& ioSQL, const qurn::VString* inKeywords);
 
     // Pass 1: back-quoted and double-quoted identifiers become bracketed ones
-    // ("a""b" is the name a"b); a quoted name followed by one blank (or
-    // control character) and the same quoted name again loses the repeated
-    // name. A name that brackets cannot hold (one with a "]", or an empty
-    // one) keeps its quotes; so does an unclosed one when the rest of the
-    // text holds a "]" (otherwise its quote becomes "[" as well).
+    // ("a""b" is the name a"b). A name that brackets cannot hold (one with a
+    // "]", or an empty one) keeps its quotes; so does an unclosed one when the
+    // rest of the text holds a "]" (otherwise its quote becomes "[" as well).
     static void ConvertQuotedIdentifiers(qurn::VString& ioSQL);
 
-    // Pass 2: a word followed by a blank and the same word again (compared
-    // with case and diacritics) loses the second one unless the word is an
-    // SQL keyword: a select-list item "name name" becomes "name  name" minus
-    // its alias. Text inside parentheses is not looked at; control
-    // characters between words become blanks. Texts of 2 characters or
-    // fewer are left alone.
+    // Pass 2: a name repeated as its own alias loses the repeat ("SELECT a a,
+    // [b] [b] FROM t t" becomes "SELECT a , [b]  FROM t "), and nothing else
+    // changes what the statement means. The repeat goes only where it is the
+    // alias of a name standing alone as an item of a select list or of the
+    // FROM list of a SELECT: the two names the same (case and diacritics
+    // count; quoted names compared as pass 1 leaves them), apart by blanks or
+    // comments, and the item over after them. The result's column then has
+    // the name its table declares (which may differ in case). The repeat
+    // stays when the name is an SQL keyword of inKeywords (may be null), when
+    // another name or literal of the same select list reads as the same name
+    // (an ORDER BY naming it would otherwise find the other), or when it is a
+    // rowid (ROWID, OID, _ROWID_: without the alias the column would take the
+    // name of an INTEGER PRIMARY KEY). Operators, numbers, literals,
+    // parameters and names in any other place stay. Control characters
+    // outside parentheses, literals, names and comments become blanks, but
+    // for the text's first character. Texts of 2 characters or fewer are
+    // left alone.
     static void RemoveRepeatedAliases(qurn::VString& ioSQL, const qurn::VString* inKeywords);
 
     // Pass 3: the escape "\_" becomes "_" outside string literals (so the

@@ -70,7 +70,12 @@ std::u16string_view SQLTokens::UnitsOf(const qurn::VString& inText)
 }
 
 SQLTokenReader::SQLTokenReader(const qurn::VString& inText, EWordUnits inWords)
-    : fText(SQLTokens::UnitsOf(inText)),
+    : SQLTokenReader(SQLTokens::UnitsOf(inText), inWords)
+{
+}
+
+SQLTokenReader::SQLTokenReader(std::u16string_view inText, EWordUnits inWords)
+    : fText(inText),
       fWords(inWords)
 {
 }

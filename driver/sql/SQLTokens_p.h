@@ -1,8 +1,8 @@
 // SQLTokens_p.h - how the readers of SQL text in this room step through it:
 // comments, string literals, quoted and bracketed names are stepped over as a
 // whole, the same way for every reader. The rewriter edits its text as it goes
-// and asks where a part ends (SQLTokens); the statement's kind and the
-// transaction verbs read tokens (SQLTokenReader).
+// and asks where a part ends (SQLTokens); its alias pass, the statement's kind
+// and the transaction verbs read tokens (SQLTokenReader).
 //
 // The parts stepped over: a comment from "--" to the end of its line (the
 // line feed included) or from "/*" to the next "*/"; a string literal in
@@ -63,6 +63,7 @@ struct SQLToken {
 class SQLTokenReader {
 public:
     SQLTokenReader(const qurn::VString& inText, EWordUnits inWords);
+    SQLTokenReader(std::u16string_view inText, EWordUnits inWords);
 
     // The next token; false at the end of the text.
     bool Next(SQLToken& outToken);

@@ -1,7 +1,8 @@
 // Statements through the iODBC driver manager as applications make them: a
 // zero character inside text given with its length is refused, never cut; a
-// quoted name means the name it holds; a server that goes away in the middle
-// of a fetch is reported as a communication failure.
+// quoted name means the name it holds; the text rewritten for the server
+// means what the application wrote; a server that goes away in the middle of
+// a fetch is reported as a communication failure.
 #include "DriverManagerFixture_p.h"
 
 #include <sql.h>
@@ -39,6 +40,27 @@ protected:
         EXPECT_EQ(SQLGetData(reader, 1, SQL_C_SBIGINT, &count, 0, nullptr), SQL_SUCCESS);
         SQLFreeHandle(SQL_HANDLE_STMT, reader);
         return count;
+    }
+
+    // The first column of inSQL's first row as text, read with a statement of
+    // its own; what failed when it cannot be read.
+    std::string FirstValue(const std::string& inSQL)
+    {
+        SQLHSTMT reader = SQL_NULL_HANDLE;
+        if (SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &reader) != SQL_SUCCESS)
+            return "no statement";
+        std::string value;
+        char text[32] = {};
+        if (ExecDirect(reader, inSQL) != SQL_SUCCESS)
+            value = "not run: " + Records(SQL_HANDLE_STMT, reader);
+        else if (SQLFetch(reader) != SQL_SUCCESS)
+            value = "no row: " + Records(SQL_HANDLE_STMT, reader);
+        else if (SQLGetData(reader, 1, SQL_C_CHAR, text, sizeof text, nullptr) != SQL_SUCCESS)
+            value = "not read: " + Records(SQL_HANDLE_STMT, reader);
+        else
+            value = text;
+        SQLFreeHandle(SQL_HANDLE_STMT, reader);
+        return value;
     }
 
     std::unique_ptr<LiteServer> fServer;
@@ -88,14 +110,36 @@ TEST_F(StatementTextAndLostServerTest, AQuotedNameHoldingBracketsOrQuotesStaysOn
         {"SELECT \"b\"\"c\" \"b\"\"c\" FROM q WHERE `it's [x]` LIKE 'z%'", "3"},
         {"SELECT count(*) FROM q AS \"x]\" WHERE \"x]\".`a] OR 1=1 OR [a` > 5", "2"},
     };
-    for (const auto& query : queries) {
-        SQLFreeStmt(fStmt, SQL_CLOSE);
-        ASSERT_EQ(ExecDirect(fStmt, query.sql), SQL_SUCCESS) << query.sql << ": " << Records();
-        ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << query.sql;
-        char value[32] = {};
-        ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, value, sizeof value, nullptr), SQL_SUCCESS) << Records();
-        EXPECT_STREQ(value, query.value) << query.sql;
-    }
+    for (const auto& query : queries)
+        EXPECT_EQ(FirstValue(query.sql), query.value) << query.sql;
+}
+
+// The driver drops an alias that only repeats its column, and nothing else:
+// operators in a row, a name that another item also takes as its alias, a
+// column's type are the server's to read as written (issue 73).
+TEST_F(StatementTextAndLostServerTest, RewritingKeepsWhatAStatementMeans)
+{
+    ASSERT_EQ(ExecDirect(fStmt, "CREATE TABLE n (id INTEGER PRIMARY KEY, a INTEGER, b INTEGER)"), SQL_SUCCESS)
+        << Records();
+    ASSERT_EQ(ExecDirect(fStmt, "INSERT INTO n VALUES (1, 10, 2), (2, 20, 1)"), SQL_SUCCESS) << Records();
+    ASSERT_EQ(ExecDirect(fStmt, "UPDATE n SET a = a - - 1"), SQL_SUCCESS) << Records();
+    ASSERT_EQ(ExecDirect(fStmt, "CREATE TABLE v (\"x\" \"x\", y)"), SQL_SUCCESS) << Records();
+    ASSERT_EQ(ExecDirect(fStmt, "INSERT INTO v VALUES ('5', '5')"), SQL_SUCCESS) << Records();
+
+    const struct {
+        const char* sql;
+        const char* value;
+    } reads[] = {
+        {"SELECT a FROM n WHERE id = 1", "11"},
+        {"SELECT 5 - - 2", "7"},
+        {"SELECT ~ ~ 5", "5"},
+        {"SELECT 1 - - 1 - - 1", "3"},
+        {"SELECT a a, b A FROM n ORDER BY a", "11"},
+        {"SELECT typeof(x) || typeof(y) FROM v", "integertext"},
+        {"SELECT id id FROM n n WHERE n.id = 2", "2"},
+    };
+    for (const auto& read : reads)
+        EXPECT_EQ(FirstValue(read.sql), read.value) << read.sql;
 }
 
 TEST_F(StatementTextAndLostServerTest, AServerLostInAFetchIsACommunicationFailure)

@@ -76,7 +76,31 @@ const RewriteCase kCases[] = {
     {"control characters between words", "SELECT a,\tb\nFROM t", "SELECT a, b FROM t", 0},
     {"control characters inside a literal", "SELECT 'a\tb\nc' FROM t", "SELECT 'a\tb\nc' FROM t", 0},
     {"two characters are left alone", "\na", "\na", 0},
-    {"three characters are not", "b\nb", "b", 0},
+    {"three characters are not", "b\nb", "b b", 0},
+
+    // A repeated name goes only as the alias of a name alone in an item of a
+    // select list or a FROM list (issue 73)
+    {"aliases of a subquery and a FROM list",
+     "SELECT a a, [b] [b] FROM (SELECT a a, b b FROM t t) x WHERE a IN (SELECT k k FROM u)",
+     "SELECT a , [b]  FROM (SELECT a , b  FROM t ) x WHERE a IN (SELECT k  FROM u)", 0},
+    {"alias after a comment", "SELECT DISTINCT a /* a */ a\n-- c\nFROM t", "SELECT DISTINCT a /* a */  -- c\nFROM t",
+     0},
+    {"quoted names written alike", "SELECT \"a\" `a`, \"a]\" \"a]\" FROM t", "SELECT [a] , \"a]\"  FROM t", 0},
+    {"operators", "UPDATE t SET a = a - - 1 WHERE b = ~ ~ 5", "UPDATE t SET a = a - - 1 WHERE b = ~ ~ 5", 0},
+    {"unary operators at an item's start", "SELECT - - a, NOT NOT 1, 1 1 FROM t",
+     "SELECT - - a, NOT NOT 1, 1 1 FROM t", 0},
+    {"a name within an item", "SELECT CASE a WHEN 1 THEN a a END, x - a a FROM t",
+     "SELECT CASE a WHEN 1 THEN a a END, x - a a FROM t", 0},
+    {"an alias given with AS", "SELECT a AS a FROM t", "SELECT a AS a FROM t", 0},
+    {"a call's alias", "SELECT count(*) count FROM t", "SELECT count(*) count FROM t", 0},
+    {"the repeat goes on", "SELECT a a b FROM t", "SELECT a a b FROM t", 0},
+    {"a column's type", "CREATE TABLE v (\"x\" \"x\", y y); ALTER TABLE v ADD COLUMN z z",
+     "CREATE TABLE v ([x] [x], y y); ALTER TABLE v ADD COLUMN z z", 0},
+    {"a table of DELETE", "DELETE FROM t t WHERE a = 1", "DELETE FROM t t WHERE a = 1", 0},
+    {"another alias reads the same", "SELECT a a, b A FROM t ORDER BY a", "SELECT a a, b A FROM t ORDER BY a", 0},
+    {"a literal alias reads the same", "SELECT a a, b 'a' FROM t ORDER BY a", "SELECT a a, b 'a' FROM t ORDER BY a", 0},
+    {"each statement of a text", "SELECT a a FROM t; CREATE TABLE w (b b); SELECT b b",
+     "SELECT a  FROM t; CREATE TABLE w (b b); SELECT b", 0},
 
     // Escapes
     {"escaped underscore in a name", "SELECT my\\_col FROM t", "SELECT my_col FROM t", 0},
@@ -165,51 +189,97 @@ TEST(SQLRewriterTest, ConnectionRewritesWithTheDriverKeywords)
 
 namespace {
 
-// What running one statement does on a fresh database made by inSchema: the
-// result's column names and rows, the rows it changed and every table's rows
-// afterwards; "refused" when the statement does not prepare.
-std::string Outcome(const std::string& inSchema, const std::string& inSQL, int* outMarkers = nullptr)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open(":memory:", &db) != SQLITE_OK || sqlite3_exec(db, inSchema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return "no schema";
-    }
-    std::string out;
-    sqlite3_stmt* statement = nullptr;
-    const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db, inSQL.c_str(), -1, &statement, &tail) != SQLITE_OK || statement == nullptr ||
-        std::string(tail).find_first_not_of(" ") != std::string::npos) {
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        return "refused";
-    }
-    if (outMarkers != nullptr)
-        *outMarkers = sqlite3_bind_parameter_count(statement);
-    auto row = [&](sqlite3_stmt* inStatement) {
-        for (int c = 0; c < sqlite3_column_count(inStatement); ++c) {
-            const unsigned char* text = sqlite3_column_text(inStatement, c);
-            out += text != nullptr ? reinterpret_cast<const char*>(text) : "NULL";
-            out += '|';
+// A database made by a schema, on which statements run one at a time, each
+// undone after it.
+class Scratch {
+public:
+    explicit Scratch(const std::string& inSchema)
+    {
+        if (sqlite3_open(":memory:", &fDB) != SQLITE_OK ||
+            sqlite3_exec(fDB, inSchema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_close(fDB);
+            fDB = nullptr;
         }
+    }
+    ~Scratch() { sqlite3_close(fDB); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    // What running inSQL does: the result's column names and rows (values
+    // with their types), the rows it changed or its error and, unless it
+    // only reads, afterwards every table's columns with their declared types
+    // and its rows; "refused" when the statement does not prepare.
+    std::string Outcome(const std::string& inSQL, int* outMarkers = nullptr)
+    {
+        if (fDB == nullptr)
+            return "no schema";
+        sqlite3_stmt* statement = nullptr;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(fDB, inSQL.c_str(), -1, &statement, &tail) != SQLITE_OK || statement == nullptr ||
+            std::string(tail).find_first_not_of(" ") != std::string::npos) {
+            sqlite3_finalize(statement);
+            return "refused";
+        }
+        if (outMarkers != nullptr)
+            *outMarkers = sqlite3_bind_parameter_count(statement);
+        std::string out;
+        for (int c = 0; c < sqlite3_column_count(statement); ++c)
+            out += std::string(sqlite3_column_name(statement, c)) + '|';
         out += '\n';
-    };
-    for (int c = 0; c < sqlite3_column_count(statement); ++c)
-        out += std::string(sqlite3_column_name(statement, c)) + '|';
-    out += '\n';
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
-        row(statement);
-    out += rc == SQLITE_DONE ? "changes " + std::to_string(sqlite3_changes(db)) + "\n" : "failed\n";
-    sqlite3_finalize(statement);
-    sqlite3_stmt* dump = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM \"t\" ORDER BY 1", -1, &dump, nullptr);
-    while (dump != nullptr && sqlite3_step(dump) == SQLITE_ROW)
-        row(dump);
-    sqlite3_finalize(dump);
-    sqlite3_close(db);
-    return out;
-}
+        sqlite3_exec(fDB, "BEGIN", nullptr, nullptr, nullptr);
+        const int changesBefore = sqlite3_total_changes(fDB);
+        const int rc = Rows(statement, out);
+        out += rc == SQLITE_DONE ? "changes " + std::to_string(sqlite3_total_changes(fDB) - changesBefore) + "\n"
+                                 : std::string("failed: ") + sqlite3_errmsg(fDB) + "\n";
+        const bool readOnly = sqlite3_stmt_readonly(statement) != 0;
+        sqlite3_finalize(statement);
+        if (readOnly) {
+            sqlite3_exec(fDB, "ROLLBACK", nullptr, nullptr, nullptr);
+            return out;
+        }
+        std::vector<std::string> tables;
+        sqlite3_stmt* list = nullptr;
+        sqlite3_prepare_v2(fDB, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name", -1, &list,
+                           nullptr);
+        while (list != nullptr && sqlite3_step(list) == SQLITE_ROW)
+            tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
+        sqlite3_finalize(list);
+        for (const std::string& table : tables) {
+            out += table + '\n';
+            for (const char* form :
+                 {"SELECT name, type FROM pragma_table_info(%Q)", "SELECT * FROM \"%w\" ORDER BY 1"}) {
+                char* text = sqlite3_mprintf(form, table.c_str());
+                sqlite3_stmt* read = nullptr;
+                sqlite3_prepare_v2(fDB, text, -1, &read, nullptr);
+                if (read != nullptr)
+                    Rows(read, out);
+                sqlite3_finalize(read);
+                sqlite3_free(text);
+            }
+        }
+        if (sqlite3_get_autocommit(fDB) == 0)
+            sqlite3_exec(fDB, "ROLLBACK", nullptr, nullptr, nullptr);
+        return out;
+    }
+
+private:
+    static int Rows(sqlite3_stmt* inStatement, std::string& ioOut)
+    {
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(inStatement)) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(inStatement); ++c) {
+                const unsigned char* text = sqlite3_column_text(inStatement, c);
+                ioOut += std::to_string(sqlite3_column_type(inStatement, c)) + ':';
+                ioOut += text != nullptr ? reinterpret_cast<const char*>(text) : "NULL";
+                ioOut += '|';
+            }
+            ioOut += '\n';
+        }
+        return rc;
+    }
+
+    sqlite3* fDB = nullptr;
+};
 
 // A name as the application quotes it: in double quotes or back quotes with
 // its quote doubled, or in brackets when it has no closing bracket.
@@ -258,6 +328,7 @@ TEST(SQLRewriterTest, RewrittenTextMeansWhatItSaid)
                                    " TEXT); INSERT INTO t VALUES (1, 5, 'x_1'), (2, 6, 'xa'), (3, 5, 'y');";
         const std::string same1 = q(c1);
         const std::string table = q("t");
+        Scratch scratch(schema);
         const std::string statements[] = {
             "SELECT " + q(c1) + ", " + q(c2) + " FROM " + table + " ORDER BY id",
             "SELECT " + same1 + " " + same1 + " FROM " + table + " WHERE id > 1",
@@ -273,10 +344,290 @@ TEST(SQLRewriterTest, RewrittenTextMeansWhatItSaid)
             VString sql(statement.c_str());
             const int32_t markers = SQLRewriter::Rewrite(sql, &keywords);
             int expectedMarkers = -1;
-            const std::string before = Outcome(schema, statement, &expectedMarkers);
+            const std::string before = scratch.Outcome(statement, &expectedMarkers);
             ASSERT_NE(before, "refused") << "the test's own statement must be good SQL";
-            EXPECT_EQ(Outcome(schema, U8(sql)), before) << U8(sql);
+            EXPECT_EQ(scratch.Outcome(U8(sql)), before) << U8(sql);
             EXPECT_EQ(markers, expectedMarkers) << U8(sql);
         }
     }
 }
+
+namespace {
+
+// The database the random statements below run on.
+const char kDifferentialSchema[] =
+    "CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b TEXT, c REAL, text TEXT);"
+    "INSERT INTO t VALUES (1, 5, 'x_1', 2.5, 'text'), (2, -3, 'it''s', NULL, NULL), (3, 10, '5', 0.5, 'a'),"
+    " (4, NULL, 'A', -1.0, 'b');"
+    "CREATE TABLE u (k INTEGER, e TEXT);"
+    "INSERT INTO u VALUES (1, 'x'), (5, '5'), (10, NULL), (-3, 'A');";
+
+// Runs inSQL on ioScratch before and after rewriting it (with and without
+// a list of keywords); true when both do the same and the markers counted
+// are those SQLite sees.
+::testing::AssertionResult MeansTheSameRewritten(Scratch& ioScratch, const std::string& inSQL)
+{
+    int expectedMarkers = -1;
+    const std::string before = ioScratch.Outcome(inSQL, &expectedMarkers);
+    if (before == "refused")
+        return ::testing::AssertionFailure() << "SQLite refuses the statement itself: " << inSQL;
+    const VString keywords("SELECT,FROM,WHERE,AS,ORDER,BY,NOT,NULL,CASE,WHEN,THEN,ELSE,END,TEXT");
+    std::string judged = inSQL; // the last text run, whose outcome was before's
+    for (const VString* list : {&keywords, static_cast<const VString*>(nullptr)}) {
+        VString sql(inSQL.c_str());
+        const int32_t markers = SQLRewriter::Rewrite(sql, list);
+        const std::string after = U8(sql) == judged ? before : ioScratch.Outcome(U8(sql));
+        judged = U8(sql);
+        if (after != before || markers != expectedMarkers) {
+            return ::testing::AssertionFailure()
+                   << (list != nullptr ? "with" : "without") << " keywords\n  " << inSQL << "\nbecomes\n  " << U8(sql)
+                   << "\nmarkers " << markers << ", SQLite sees " << expectedMarkers << "\nbefore:\n"
+                   << before << "after:\n"
+                   << after;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Random statements over kDifferentialSchema that SQLite takes: operators of
+// every kind in sequences, numbers, literals, CASE, IN, subqueries, CAST,
+// COLLATE, parameters, names repeated as their alias or given another item's
+// alias, blanks and comments of every kind between tokens. An item that is
+// not a column alone has an alias, since the name SQLite gives such an item
+// is its text.
+class StatementMaker {
+public:
+    explicit StatementMaker(uint32_t inSeed)
+        : fRandom(inSeed)
+    {
+    }
+
+    std::string Statement()
+    {
+        switch (Pick(7)) {
+        case 0:
+            return "UPDATE t SET a" + Gap() + '=' + Gap() + Expression(Scope::kT, 2) + ", b = " +
+                   Expression(Scope::kT, 1) + Where(Scope::kT);
+        case 1:
+            return "INSERT INTO t (a, b, c) VALUES (" + Expression(Scope::kNone, 2) + ',' + Gap() +
+                   Expression(Scope::kNone, 1) + ", " + Expression(Scope::kNone, 1) + ')';
+        case 2:
+            return "DELETE FROM t" + Where(Scope::kT);
+        case 3:
+            // The names of the select's result read through *.
+            return Pick(2) == 0 ? "SELECT * FROM (" + Select() + ") s" : "WITH w AS (" + Select() + ") SELECT * FROM w";
+        default:
+            return Select();
+        }
+    }
+
+private:
+    enum class Scope { kNone, kT, kU, kTU }; // which tables' columns an expression may name
+
+    uint32_t Pick(uint32_t inCount) { return fRandom() % inCount; }
+
+    template <size_t N>
+    const char* OneOf(const char* const (&inItems)[N])
+    {
+        return inItems[Pick(N)];
+    }
+
+    // What stands between two tokens: never nothing, so that two signs never
+    // make a third ("- -" is not "--").
+    std::string Gap()
+    {
+        static const char* const kGaps[] = {" ", " ",  " ",         "  ",     "\t", "\n",
+                                            " ", "\r\n", " /* c */ ", "/**/", " -- c\n"};
+        return OneOf(kGaps);
+    }
+
+    std::string Column(Scope inScope)
+    {
+        // t's rowid last: a join with u, which has one too, cannot name it alone.
+        static const char* const kT[] = {"a",  "b",  "c",     "[a]",  "\"b\"", "`c`", "t.a",
+                                         "[t].[b]", "text", "id", "rowid", "[OID]"};
+        static const char* const kU[] = {"k", "e", "[k]", "\"e\"", "`k`", "u.k"};
+        if (inScope == Scope::kU || (inScope == Scope::kTU && Pick(2) == 0))
+            return OneOf(kU);
+        return kT[Pick(static_cast<uint32_t>(std::size(kT)) - (inScope == Scope::kTU ? 2 : 0))];
+    }
+
+    std::string Atom(Scope inScope)
+    {
+        static const char* const kNumbers[] = {"0", "1", "2", "5", "10", "007", "2.5", ".5", "1e2", "0x1F",
+                                               "9223372036854775807"};
+        static const char* const kLiterals[] = {"'x'", "'it''s'", "''", "'5'", "'a'", "'- -'", "'--'", "'/*'",
+                                                "'a a'", "'x_1'"};
+        switch (Pick(inScope == Scope::kNone ? 4 : 6)) {
+        case 0:
+            return OneOf(kNumbers);
+        case 1:
+            return OneOf(kLiterals);
+        case 2:
+            return Pick(2) == 0 ? "?" : "NULL";
+        case 3:
+            return Pick(2) == 0 ? "TRUE" : "FALSE";
+        default:
+            return Column(inScope);
+        }
+    }
+
+    std::string Expression(Scope inScope, int inDepth)
+    {
+        static const char* const kPrefixes[] = {"-", "+", "~", "NOT", "- -", "~ ~", "NOT NOT", "- + -", "-/**/-"};
+        static const char* const kInfixes[] = {"||", "*",  "/",  "%",  "+",  "-",  "<<", ">>",  "&",  "|",
+                                               "<",  "<=", ">",  ">=", "=",  "==", "!=", "<>",  "IS", "IS NOT",
+                                               "AND", "OR", "LIKE", "GLOB", "- -", "+ -", "* -", "- ~", "|| -",
+                                               "IS DISTINCT FROM", "IS NOT DISTINCT FROM"};
+        static const char* const kPostfixes[] = {"ISNULL", "NOTNULL", "IS NULL", "IS NOT NULL", "COLLATE NOCASE",
+                                                 "COLLATE binary"};
+        static const char* const kTypes[] = {"INTEGER", "TEXT", "REAL", "NUMERIC", "BLOB"};
+        static const char* const kCalls[] = {"abs", "length", "typeof", "lower", "quote"};
+        if (inDepth <= 0)
+            return Atom(inScope);
+        const int d = inDepth - 1;
+        switch (Pick(13)) {
+        case 0:
+        case 1:
+            return Atom(inScope);
+        case 2:
+            return std::string(OneOf(kPrefixes)) + Gap() + Expression(inScope, d);
+        case 3:
+        case 4:
+            return Expression(inScope, d) + Gap() + OneOf(kInfixes) + Gap() + Expression(inScope, d);
+        case 5:
+            return Expression(inScope, d) + Gap() + OneOf(kPostfixes);
+        case 6:
+            return '(' + Expression(inScope, d) + ')';
+        case 7:
+            return Pick(2) == 0 ? "CASE WHEN " + Expression(inScope, d) + " THEN " + Expression(inScope, d) +
+                                      " ELSE " + Expression(inScope, d) + " END"
+                                : "CASE " + Expression(inScope, d) + " WHEN " + Expression(inScope, d) + " THEN " +
+                                      Expression(inScope, d) + " END";
+        case 8:
+            return "CAST(" + Expression(inScope, d) + " AS " + OneOf(kTypes) + ')';
+        case 9:
+            return std::string(OneOf(kCalls)) + '(' + Expression(inScope, d) + ')';
+        case 10:
+            return Expression(inScope, d) + (Pick(2) == 0 ? " IN (" : " NOT IN (") +
+                   (Pick(2) == 0 ? Expression(inScope, d) + ", " + Expression(inScope, d)
+                                 : "SELECT " + Item(Scope::kU, d, 0) + " FROM u") +
+                   ')';
+        case 11:
+            return '(' + Expression(inScope, d) + ") BETWEEN (" + Expression(inScope, d) + ") AND (" +
+                   Expression(inScope, d) + ')';
+        default:
+            // A scalar subquery over u, which may name the columns outside.
+            return "(SELECT " + Item(Scope::kU, d, 0) + " FROM u" +
+                   (Pick(2) == 0 ? " u" : "") + Where(inScope == Scope::kT ? Scope::kTU : Scope::kU) +
+                   " ORDER BY 1 LIMIT 1)";
+        }
+    }
+
+    // One item of a select list; inAlias numbers its alias when it needs one.
+    std::string Item(Scope inScope, int inDepth, int inAlias)
+    {
+        switch (Pick(6)) {
+        case 0: {
+            // A column and its name again, written alike.
+            const std::string column = Column(inScope);
+            if (column.find('.') != std::string::npos)
+                return column + Gap() + column.substr(column.find('.') + 1);
+            return column + Gap() + column;
+        }
+        case 1:
+            return Column(inScope);
+        case 2: {
+            // The alias of a column given to another item, as SQLite matches it.
+            static const char* const kNames[] = {"a", "A", "[a]", "'a'", "\"a\"", "k", "K", "e"};
+            return Expression(inScope, inDepth) + (Pick(2) == 0 ? " AS " : Gap()) + OneOf(kNames);
+        }
+        default:
+            return Expression(inScope, inDepth) + (Pick(2) == 0 ? " AS " : Gap()) + 'x' + std::to_string(inAlias);
+        }
+    }
+
+    std::string Where(Scope inScope) { return Pick(3) == 0 ? "" : " WHERE" + Gap() + Expression(inScope, 2); }
+
+    std::string Select()
+    {
+        const int items = 1 + static_cast<int>(Pick(3));
+        const bool join = Pick(4) == 0;
+        const Scope scope = join ? Scope::kTU : Scope::kT;
+        std::string sql = Pick(4) == 0 ? "SELECT DISTINCT " : "SELECT ";
+        bool x0 = false; // the first item's alias is x0
+        for (int i = 0; i < items; ++i) {
+            const std::string item = Item(scope, 2, i);
+            x0 = x0 || (i == 0 && item.ends_with("x0"));
+            sql += (i == 0 ? "" : "," + Gap()) + item;
+        }
+        static const char* const kTables[] = {"t", "t t", "[t] [t]", "t/**/t", "`t`\n`t`", "t AS t"};
+        sql += " FROM " + std::string(OneOf(kTables));
+        if (join)
+            sql += Pick(2) == 0 ? " JOIN u u ON " + Expression(scope, 1) : ", u";
+        sql += Where(scope);
+        if (Pick(3) == 0) {
+            // The same number of items over u, ordered by the result's columns.
+            sql += Pick(2) == 0 ? " UNION ALL SELECT " : " UNION SELECT ";
+            for (int i = 0; i < items; ++i)
+                sql += (i == 0 ? "" : ", ") + Item(Scope::kU, 1, i);
+            sql += " FROM u u" + Where(Scope::kU) + " ORDER BY " + std::to_string(1 + Pick(items));
+        } else if (Pick(2) == 0) {
+            static const char* const kOrders[] = {"a", "A", "[a]", "k", "x0", "1", "b COLLATE NOCASE", "- a"};
+            std::string order = OneOf(kOrders);
+            if ((order == "k" && !join) || (order == "x0" && !x0))
+                order = "a";
+            // Ties in order of t's rows and u's, wherever the terms lead.
+            sql += " ORDER BY " + order +
+                   (sql.find("DISTINCT") == std::string::npos ? join ? ", t.id, u.k" : ", t.id" : "");
+        }
+        return sql;
+    }
+
+    std::mt19937 fRandom;
+};
+
+} // namespace
+
+// Statements that the rewriter once changed the meaning of (issue 73): the
+// alias pass took operators for names, or removed a name where it was no
+// alias. Each runs through SQLite as written and as rewritten.
+TEST(SQLRewriterTest, StatementsOnceRewrittenWrongMeanTheSame)
+{
+    const struct {
+        const char* fWhat;
+        const char* fSQL;
+    } kOnceWrong[] = {
+        {"negated negative in an update", "UPDATE t SET a = a - - 1"},
+        {"negated negative", "SELECT 5 - - 2 x"},
+        {"double complement", "SELECT ~ ~ 5 x"},
+        {"negated negatives in a row", "SELECT 1 - - 1 - - 1 x"},
+        {"negated negative after nested parentheses", "SELECT max(abs(a) - - 1) x FROM t"},
+        {"an alias that another item also has", "SELECT a a, b A FROM t ORDER BY a"},
+        {"a literal alias that reads as the name", "SELECT a a, c 'a' FROM t ORDER BY a, id"},
+        {"a quoted column type", "CREATE TABLE v (\"x\" \"x\", y INTEGER)"},
+        {"a column type", "ALTER TABLE t ADD COLUMN d d"},
+        {"a double negation", "SELECT NOT NOT a x FROM t ORDER BY id"},
+        {"the alias of a rowid, which names it", "SELECT rowid rowid, [oid] [oid] FROM t"},
+    };
+    Scratch scratch(kDifferentialSchema);
+    for (const auto& c : kOnceWrong)
+        EXPECT_TRUE(MeansTheSameRewritten(scratch, c.fSQL)) << c.fWhat;
+}
+
+// Random statements mean after rewriting what they meant before, on a fixed
+// set of seeds (a failure names its statement; add it to the cases above
+// once mended).
+class SQLRewriterDifferentialTest : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(SQLRewriterDifferentialTest, RandomStatementsMeanTheSame)
+{
+    StatementMaker maker(GetParam());
+    Scratch scratch(kDifferentialSchema);
+    for (int i = 0; i < 500; ++i) {
+        const std::string sql = maker.Statement();
+        ASSERT_TRUE(MeansTheSameRewritten(scratch, sql)) << "statement " << i << " of seed " << GetParam();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SQLRewriterDifferentialTest, ::testing::Values(20250101u, 73u, 4242u, 977u));
