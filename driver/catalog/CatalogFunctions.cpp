@@ -218,6 +218,14 @@ bool SQLViewsRowCallback(Row& ioRow, Buffers inBuffers, void*)
     return true;
 }
 
+// The sizes of a catalog column of the canonical type inType. The kind
+// table gives durations the interval type, shown as a time (SQL_TIME), and a
+// result describes them as times of day: they have a time's sizes.
+ODBCColumnSizes CatalogSizes(Eodbc3Type inType)
+{
+    return ODBCParsing::ColumnSizes(inType == eType_INTERVAL ? eType_TIME : inType);
+}
+
 // Buffers: name, column name, value kind, nullable, column id, data length.
 bool AddColumnRow(Row& ioRow, Buffers inBuffers, void* inContext)
 {
@@ -238,9 +246,12 @@ bool AddColumnRow(Row& ioRow, Buffers inBuffers, void* inContext)
     } else if (type == eType_CHAR) {
         columnSize = dataLength;
         bufferLength = dataLength;
-    } else {
-        columnSize = CHDescriptor::GetColumnDigitsWidth(type, ard->GetOpenQueryFlag());
-        bufferLength = columnSize;
+    }
+    // The column size in digits or characters, the bytes of the C form.
+    const ODBCColumnSizes sizes = CatalogSizes(type);
+    if (type != eType_CHAR) {
+        columnSize = sizes.fColumnSize;
+        bufferLength = sizes.fOctetLength;
     }
     AttributesPage* record = scratch->Describe(type, type);
     const bool nullable = ByteOf(inBuffers, 3);
@@ -255,8 +266,8 @@ bool AddColumnRow(Row& ioRow, Buffers inBuffers, void* inContext)
     AddTypeName(ioRow, ODBCParsing::CreateTypeNameForRequest(type == eType_DOUBLE ? valueType : type));
     AddLong(ioRow, columnSize);
     AddLong(ioRow, bufferLength);
-    AddWord(ioRow, record != nullptr ? scratch->GetARD()->GetDecimalDigits(1) : 0);
-    AddWord(ioRow, record != nullptr ? (*record)[kDesc_NumPrecRadix].fInt32 : 0);
+    AddWord(ioRow, record != nullptr ? sizes.fDecimalDigits : 0);
+    AddWord(ioRow, record != nullptr ? sizes.fRadix : 0);
     AddWord(ioRow, nullable ? 1 : 0);
     AddNull(ioRow);
     AddNull(ioRow);
@@ -332,9 +343,11 @@ bool SQLSpecialColumnsCallback(Row& ioRow, Buffers inBuffers, void* inContext)
     AddText(ioRow, TextOf(inBuffers, 1));
     AddWord(ioRow, type);
     AddTypeName(ioRow, ODBCParsing::CreateTypeNameForRequest(static_cast<qurn::ValueKind>(kind)));
-    AddLong(ioRow, CHDescriptor::GetColumnDigitsWidth(type, ard->GetOpenQueryFlag()));
+    const bool text = type == eType_CHAR || type == eType_WCHAR;
+    AddLong(ioRow, text ? CHDescriptor::GetColumnDigitsWidth(type, ard->GetOpenQueryFlag())
+                        : CatalogSizes(type).fColumnSize);
     AddLong(ioRow, bufferLength);
-    AddWord(ioRow, record != nullptr ? ard->GetDecimalDigits(1) : 0);
+    AddWord(ioRow, record != nullptr ? CatalogSizes(type).fDecimalDigits : 0);
     AddWord(ioRow, 1); // SQL_PC_NOT_PSEUDO
     return true;
 }

@@ -34,8 +34,9 @@ const DatatypeDescriptor ODBCTypeInfo::aDatatypes[kDatatypeCount] = {
     {2, L"DOUBLE PRECISION", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 0, 0, 0, 10},
     {-2, L"BINARY", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
     {91, L"TIMESTAMP", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
-    {92, L"DURATION", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
-    {93, L"TIMESTAMP", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
+    // Times and time stamps have milliseconds: three fraction digits.
+    {92, L"DURATION", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 3, 3, 10},
+    {93, L"TIMESTAMP", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 3, 3, 10},
     {110, L"DURATION", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
 };
 

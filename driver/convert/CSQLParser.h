@@ -298,6 +298,11 @@ public:
     bool IsWarning() const;
     bool IsError() const;
 
+    // The characters of the text that SQL_C_CHAR gives for a decimal or a
+    // time of day, whose texts have no fixed length; -1 for a null or any
+    // other value.
+    static int64_t TextLengthOf(const qurn::VValueSingle& inValue);
+
     // The driver's canonical code of a C type (SQL_C_ULONG gives 4, SQL_C_TYPE_DATE
     // and SQL_C_DATE give 91, every interval 110...); 0 when not a C type the driver takes.
     static int32_t CanonicalCType(int32_t inCType);

@@ -183,6 +183,23 @@ bool ToUInt128(const qurn::VDecimalNumber& inNumber, unsigned __int128& outValue
 
 } // namespace
 
+int64_t CSQLParser::TextLengthOf(const qurn::VValueSingle& inValue)
+{
+    if (inValue.IsNull())
+        return -1;
+    switch (KindOf(inValue)) {
+    case qurn::VK_FLOAT:
+        return static_cast<int64_t>(static_cast<const qurn::VFloat&>(inValue).GetNumber().GetFixedTextLength());
+    case qurn::VK_DURATION: {
+        qurn::VString text;
+        WriteTimeOfDayText(inValue.GetLong8(), text);
+        return text.GetLength();
+    }
+    default:
+        return -1;
+    }
+}
+
 CSQLParser::Pieces::Pieces() = default;
 
 CSQLParser::Pieces::~Pieces() = default;

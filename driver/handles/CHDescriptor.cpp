@@ -3,6 +3,7 @@
 #include "CHStatement.h"
 #include "DescriptorTypes_p.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -432,6 +433,8 @@ AttributeValue* CHDescriptor::GetAttributePtr(int32_t inAttribute, int16_t inRec
         PushError(kSQLState_HY092, "Unavailable descriptor attribute.");
         return nullptr;
     }
+    if (slot == kDesc_Length || slot == kDesc_Precision || slot == kDesc_DisplaySize)
+        _CountPendingTextCharacters(*record);
     return &(*record)[slot];
 }
 
@@ -610,6 +613,7 @@ void CHDescriptor::Bind(uint16_t inRecord, int32_t inType, void* inData, int64_t
     int32_t mapped = kyvo::desc::CanonicalType(inType, GetODBCVersion());
     r.fValueType = 0;
     r.fParameterSQLType = 0;
+    r.fUTF8Pending = false;
     r[kDesc_DataPtr].fPointer = inData;
     int64_t length = inBufferLength;
     int64_t fixed = kyvo::desc::FixedSize(mapped, GetOpenQueryFlag());
@@ -700,6 +704,7 @@ void CHDescriptor::ReadContent(DescriptorContent& outContent)
     outContent.fRecords.clear();
     outContent.fRecords.reserve(fRecords.size());
     for (const AttributesPage* record : fRecords) {
+        _CountPendingTextCharacters(*record);
         outContent.fRecords.push_back(std::make_unique<AttributesPage>());
         outContent.fRecords.back()->CopyFieldsFrom(*record);
     }
@@ -735,6 +740,100 @@ void CHDescriptor::CopyFrom(CHDescriptor& inSource)
     DescriptorContent content;
     inSource.ReadContent(content);
     CopyFrom(content);
+}
+
+namespace {
+
+// SQL_DESC_PRECISION is 16 bits: a longer text or binary reports the largest.
+int16_t PrecisionOf(int64_t inSize)
+{
+    return static_cast<int16_t>(std::clamp<int64_t>(inSize, 0, INT16_MAX));
+}
+
+bool IsTextOrBinary(int32_t inType)
+{
+    return inType == eType_CHAR || inType == eType_WCHAR || inType == eType_BINARY;
+}
+
+} // namespace
+
+void CHDescriptor::DescribeResultColumn(uint16_t inRecord, int32_t inType, int64_t inLength)
+{
+    AttributesPage* record = GetRecord(static_cast<int16_t>(inRecord));
+    if (record == nullptr)
+        return;
+    AttributesPage& r = *record;
+    if (IsTextOrBinary(inType)) {
+        const int64_t length = std::max<int64_t>(inLength, 0);
+        r[kDesc_Length].fInt64 = length;
+        r[kDesc_OctetLength].fInt64 = length;
+        r[kDesc_Precision].fInt16 = PrecisionOf(length);
+        r[kDesc_DisplaySize].fInt64 = inType == eType_BINARY ? std::min<int64_t>(length * 2, INT32_MAX) : length;
+        return;
+    }
+    const ODBCColumnSizes sizes = ODBCParsing::ColumnSizes(inType);
+    if (sizes.fColumnSize == 0)
+        return; // no type of the driver's: the record stays as bound
+    r[kDesc_Length].fInt64 = sizes.fColumnSize;
+    r[kDesc_OctetLength].fInt64 = sizes.fOctetLength;
+    r[kDesc_DisplaySize].fInt64 = sizes.fDisplaySize;
+    r[kDesc_NumPrecRadix].fInt32 = sizes.fRadix;
+    // A time's precision is its fraction's digits (what SQLDescribeCol
+    // answers as decimal digits), a number's its column size.
+    const bool time = inType == eType_TIME || inType == eType_TIMESTAMP || inType == eType_INTERVAL;
+    r[kDesc_Precision].fInt16 = PrecisionOf(time ? sizes.fDecimalDigits : sizes.fColumnSize);
+}
+
+void CHDescriptor::DescribeValuesRead(uint16_t inRecord, int32_t inType, const SLongest& inLongest, bool inOpenQuery,
+                                      bool inCountUTF8)
+{
+    AttributesPage* record = GetRecord(static_cast<int16_t>(inRecord));
+    if (record == nullptr)
+        return;
+    AttributesPage& r = *record;
+    if (!IsTextOrBinary(inType)) {
+        const int32_t display = ODBCParsing::ColumnSizes(inType).fDisplaySize;
+        if (display > 0)
+            r[kDesc_DisplaySize].fInt64 = std::max<int64_t>(display, inLongest.fText);
+        return;
+    }
+    if (inLongest.fUnits < 0)
+        return; // no value in the window: the description stays
+    if (inType == eType_BINARY) {
+        r[kDesc_Length].fInt64 = inLongest.fUnits;
+        r[kDesc_OctetLength].fInt64 = inLongest.fUnits;
+        r[kDesc_DisplaySize].fInt64 = inLongest.fUnits * 2;
+        r[kDesc_Precision].fInt16 = PrecisionOf(inLongest.fUnits);
+        return;
+    }
+    // The one-byte set takes a byte a unit at most; UTF-8 a byte a unit or
+    // more, counted when the description is read.
+    r[kDesc_OctetLength].fInt64 = inLongest.fUnits * 4;
+    r.fUTF8Pending = false;
+    DescribeTextCharacters(inRecord, inLongest.fUnits, inOpenQuery);
+    r.fUTF8Pending = inCountUTF8;
+}
+
+void CHDescriptor::DescribeTextCharacters(uint16_t inRecord, int64_t inCharacters, bool inOpenQuery)
+{
+    AttributesPage* record = GetRecord(static_cast<int16_t>(inRecord));
+    if (record == nullptr)
+        return;
+    AttributesPage& r = *record;
+    r.fUTF8Pending = false;
+    if (inCharacters < 0)
+        return;
+    r[kDesc_Length].fInt64 = inCharacters;
+    r[kDesc_Precision].fInt16 = PrecisionOf(inCharacters);
+    r[kDesc_DisplaySize].fInt64 = inOpenQuery ? r[kDesc_OctetLength].fInt64 + 4 : inCharacters;
+}
+
+void CHDescriptor::_CountPendingTextCharacters(const AttributesPage& inRecord)
+{
+    if (!inRecord.fUTF8Pending)
+        return;
+    if (CHStatement* statement = GetLiveStatement())
+        statement->_CountTextCharacters();
 }
 
 int16_t CHDescriptor::GetDecimalDigits(uint16_t inRecord)
@@ -801,22 +900,7 @@ int16_t CHDescriptor::GetVerboseDatetimeDatatypes(const int32_t& inType, int16_t
 
 int32_t CHDescriptor::GetColumnDigitsWidth(int32_t inType, bool inOpenQuery)
 {
-    switch (inType) {
-    case -11: return 32;
-    case 1:
-    case -8: return inOpenQuery ? 2147483647 : 256;
-    case -7: return 5;
-    case -6: return 4;
-    case -5: return 20;
-    case 2: return 10;
-    case 4: return 11;
-    case 5: return 6;
-    case 7: return 7;
-    case 8: return 15;
-    case 91: return 10;
-    case 92: return 8;
-    case 93: return 19;
-    case 110: return 10;
-    default: return 0;
-    }
+    if (inType == eType_CHAR || inType == eType_WCHAR)
+        return inOpenQuery ? 2147483647 : 256;
+    return ODBCParsing::ColumnSizes(inType).fColumnSize;
 }

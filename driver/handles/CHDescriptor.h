@@ -103,6 +103,11 @@ struct AttributesPage {
     // (CHStatement::_MakeParameterSlots); 0 otherwise. Binding the record
     // clears it.
     int32_t fParameterSQLType = 0;
+    // An implementation row descriptor's text record whose sizes count the
+    // units of the window's longest text, until the characters of the
+    // texts' UTF-8 forms are counted (CHStatement::_CountTextCharacters, when
+    // a size is read). Binding the record clears it.
+    bool fUTF8Pending = false;
 };
 
 // The header fields of a descriptor beside its count and allocation type, as
@@ -218,6 +223,44 @@ public:
     // Both steps, for a source under the same gate.
     void CopyFrom(CHDescriptor& inSource);
 
+    // Describes record n of an implementation row descriptor, bound to the
+    // canonical type inType, as ODBC defines a result column of that type
+    // (ODBCParsing::ColumnSizes): SQL_DESC_LENGTH is the column size,
+    // SQL_DESC_PRECISION the digits of a number (a time's fraction digits
+    // for a time or time stamp), SQL_DESC_DISPLAY_SIZE the characters of the
+    // longest text of a value, SQL_DESC_OCTET_LENGTH the bytes of its C form.
+    // A text or binary column has inLength (its server type's default size)
+    // for all three until values are read (DescribeValuesRead).
+    void DescribeResultColumn(uint16_t inRecord, int32_t inType, int64_t inLength);
+
+    // The longest values of one column of a window of rows, which the row
+    // cache measures; -1 where none was measured.
+    struct SLongest {
+        // A text: its UTF-16 units; binary: its bytes.
+        int64_t fUnits = -1;
+        // A decimal or a time: the characters of its text (measured only
+        // where it may be longer than the type's display size).
+        int64_t fText = -1;
+    };
+    // Describes record n of an implementation row descriptor, of the
+    // canonical type inType, from the longest values of the window of rows
+    // just read (a window without values of the column leaves it): a
+    // binary column's sizes are the bytes of its longest value, its display
+    // size twice that; a text column's octet length is the bytes of its
+    // longest value as 4-byte wide text, its column size, precision and
+    // display size the characters of its SQL_C_CHAR text
+    // (DescribeTextCharacters): a unit a byte in the one-byte set; with
+    // inCountUTF8, the bytes of the UTF-8 forms, counted when a size is read.
+    // A decimal's or time's display size grows to a text longer than its
+    // type's.
+    void DescribeValuesRead(uint16_t inRecord, int32_t inType, const SLongest& inLongest, bool inOpenQuery,
+                            bool inCountUTF8);
+    // Sets a text record's column size, precision and display size to
+    // inCharacters (with inOpenQuery the display size is its octet length
+    // and a terminator's 4 bytes); -1 leaves them. Its UTF-8 forms are
+    // counted.
+    void DescribeTextCharacters(uint16_t inRecord, int64_t inCharacters, bool inOpenQuery);
+
     // Decimal digits of record n: the precision of a time, timestamp or
     // interval, the scale of a numeric, 0 otherwise.
     int16_t GetDecimalDigits(uint16_t inRecord);
@@ -257,7 +300,8 @@ public:
     // SQL_DESC_TYPE of a concise type: SQL_DATETIME (9) with subcode 1, 3, 2
     // for date, timestamp and interval; the type itself with 0 otherwise.
     static int16_t GetVerboseDatetimeDatatypes(const int32_t& inType, int16_t* outSubcode);
-    // The column size reported for a canonical type.
+    // The column size reported for a canonical type (ODBCParsing::ColumnSizes);
+    // for text 256 characters, 2147483647 with inOpenQuery; 0 for binary.
     static int32_t GetColumnDigitsWidth(int32_t inType, bool inOpenQuery);
 
 private:
@@ -266,6 +310,9 @@ private:
     AttributeValue* _GetStatementHeaderSlot(int32_t inField, uint32_t inRights, int32_t* outAttribute);
     // SQL_DESC_TYPE of a type code and its canonical form; the subcode too.
     static int16_t _VerboseType(int32_t inType, int32_t inCanonical, int16_t* outSubcode);
+    // Has the associated statement count the UTF-8 forms of the texts that
+    // a record describes when they are not counted yet.
+    void _CountPendingTextCharacters(const AttributesPage& inRecord);
     // Applies the concise-type rules to record n; false when the type is refused.
     bool _SetConciseType(int16_t inRecord, int32_t inType);
     // The header fields this descriptor has, a bit (1 << EDescHeader) each.

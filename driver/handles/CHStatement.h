@@ -319,6 +319,10 @@ public:
     // Reads rows inFirst to inLast (0-based) of the current result from the
     // connection stream into the emptied cache; true when all were read.
     bool _FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast);
+    // Counts the characters of the UTF-8 forms of the longest texts in the
+    // window, for the IRD's text records that wait for them
+    // (CHDescriptor::DescribeValuesRead).
+    void _CountTextCharacters();
     // Deletes every cached row and value.
     void _FlushCache();
     size_t CountCachedRows() const { return fWindow.RowCount(); }

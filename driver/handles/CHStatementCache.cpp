@@ -9,6 +9,7 @@
 
 #include "CHConnection.h"
 #include "CHDescriptor.h"
+#include "CSQLParser.h"
 #include "ODBCParsing.h"
 #include "RowWindow.h"
 #include "VLong.h"
@@ -140,6 +141,14 @@ private:
     uint64_t fRunBase = 0;
 };
 
+// Whether a time of day's text may be longer than "hh:mm:ss.fff": below 0 or
+// from 100 hours on.
+bool MayPassTimeOfDay(const VValueSingle& inValue)
+{
+    const int64_t milliseconds = inValue.GetLong8();
+    return milliseconds < 0 || milliseconds >= 100LL * 3600 * 1000;
+}
+
 } // namespace
 
 bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
@@ -170,8 +179,12 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
     int16_t columns = ird->GetSQL_DESC_COUNT();
     int32_t version = GetODBCVersion();
 
-    // The longest text or binary value per column, for the IRD's lengths.
+    // The longest values per column, for the IRD's sizes: a text's units as
+    // 4 bytes a unit and 4 (RowWindow::TakeCells), a binary's bytes; the
+    // text of a decimal or time of day that may be longer than its type's
+    // display size (those are read by their own readers).
     std::vector<int64_t> longest(static_cast<size_t>(columns) + 1, -1);
+    std::vector<int64_t> longestText(static_cast<size_t>(columns) + 1, -1);
     std::vector<int32_t> types(static_cast<size_t>(columns) + 1, 0);
     for (int16_t c = 0; c <= columns; ++c) {
         AttributesPage* record = ird->GetRecord(c);
@@ -269,6 +282,10 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
                     longest[column] = std::max<int64_t>(longest[column], length * 4 + 4);
                 } else if (type == eType_BINARY) {
                     longest[column] = std::max<int64_t>(longest[column], value->GetFullSpaceOnDisk());
+                } else if (type == eType_DOUBLE || (type == eType_TIME && MayPassTimeOfDay(*value))) {
+                    // Decimals (a double's column holds them) and times of day
+                    // from 100 hours on or below 0.
+                    longestText[column] = std::max(longestText[column], CSQLParser::TextLengthOf(*value));
                 }
             }
         } else if (status != '0') {
@@ -295,19 +312,38 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
         else
             PushError(kSQLState_40001, "Can't get value.");
     }
+    // The IRD describes the window's values. Narrow text in UTF-8 may take
+    // more bytes than units: those are counted when a description is read
+    // (_CountTextCharacters), not here for every value.
+    const bool countUTF8 = NarrowCharSet() == qurn::VTC_UTF_8;
     for (int16_t c = 1; c <= columns; ++c) {
-        int64_t length = longest[static_cast<size_t>(c)];
-        AttributesPage* record = ird->GetRecord(c);
-        if (length < 0 || record == nullptr)
-            continue;
-        int32_t type = types[static_cast<size_t>(c)];
-        (*record)[kDesc_OctetLength].fInt64 = length;
-        int64_t display = length;
-        if (type == eType_WCHAR && !GetOpenQueryFlag())
-            display = length / 4;
+        const size_t at = static_cast<size_t>(c);
+        const int32_t type = types[at];
+        CHDescriptor::SLongest values;
+        if (type == eType_CHAR || type == eType_WCHAR)
+            values.fUnits = longest[at] < 0 ? -1 : (longest[at] - 4) / 4;
         else if (type == eType_BINARY)
-            display = length * 2;
-        (*record)[kDesc_DisplaySize].fInt64 = display;
+            values.fUnits = longest[at];
+        else
+            values.fText = longestText[at];
+        ird->DescribeValuesRead(static_cast<uint16_t>(c), ODBCParsing::DescribedType(type), values,
+                                GetOpenQueryFlag(), countUTF8);
     }
     return ok;
+}
+
+void CHStatement::_CountTextCharacters()
+{
+    CHDescriptor* ird = GetIRD();
+    if (ird == nullptr)
+        return;
+    const int16_t columns = ird->GetSQL_DESC_COUNT();
+    for (int16_t c = 1; c <= columns; ++c) {
+        const AttributesPage* record = static_cast<const CHDescriptor*>(ird)->GetRecord(c);
+        if (record == nullptr || !record->fUTF8Pending)
+            continue;
+        // The window holds the rows the record describes.
+        const int64_t characters = fWindow.LongestUTF8(static_cast<size_t>(c));
+        ird->DescribeTextCharacters(static_cast<uint16_t>(c), characters, GetOpenQueryFlag());
+    }
 }

@@ -73,6 +73,8 @@ bool CHStatement::DescribeCol(uint16_t inColumn, SColumnDescription& outDescript
     if (name == nullptr || record == nullptr)
         return false;
     outDescription.fName = *name->fText;
+    if (record->fUTF8Pending)
+        _CountTextCharacters();
     int16_t type = record->GetConciseType();
     bool wide = kyvo::desc::CanonicalType(type, GetODBCVersion()) == eType_WCHAR;
     if (GetWindevFlag() && wide) {
@@ -83,7 +85,8 @@ bool CHStatement::DescribeCol(uint16_t inColumn, SColumnDescription& outDescript
         outDescription.fSize = 65535;
     } else {
         outDescription.fType = wide ? 12 /* SQL_VARCHAR */ : type;
-        outDescription.fSize = static_cast<uint64_t>(std::max<int64_t>(record->GetOctetLength(), 0));
+        // The column size, which a result's description keeps in SQL_DESC_LENGTH.
+        outDescription.fSize = static_cast<uint64_t>(std::max<int64_t>(record->GetLength(), 0));
     }
     outDescription.fDecimalDigits = ird->GetDecimalDigits(static_cast<uint16_t>(column));
     outDescription.fNullable = record->GetNullable();
@@ -92,15 +95,17 @@ bool CHStatement::DescribeCol(uint16_t inColumn, SColumnDescription& outDescript
 
 int CHStatement::ColAttribute(uint16_t inColumn, uint16_t inField, qurn::VString& outText, int64_t& outNumber)
 {
-    // The ODBC 2 column attributes.
+    // The ODBC 2 column attributes. ODBC 2's length is the octet length, its
+    // precision the column size (SQL_DESC_LENGTH, where SQL_DESC_PRECISION
+    // holds a time's fraction digits), its scale the decimal digits.
     int32_t field = inField;
     switch (inField) {
     case 0: field = CHDescriptor::kField_Count; break;
     case 1: field = 1011; break; // SQL_DESC_NAME
     case 2: field = 2; break;    // SQL_DESC_CONCISE_TYPE
     case 3: field = 1013; break; // SQL_DESC_OCTET_LENGTH
-    case 4: field = 1005; break; // SQL_DESC_PRECISION
-    case 5: field = 1006; break; // SQL_DESC_SCALE
+    case 4: field = 1003; break; // SQL_DESC_LENGTH
+    case 5: field = 1006; break; // SQL_DESC_SCALE, then the decimal digits
     case 7: field = 1008; break; // SQL_DESC_NULLABLE
     case 15: field = 23; break;  // SQL_DESC_BASE_TABLE_NAME
     default: break;
@@ -128,6 +133,8 @@ int CHStatement::ColAttribute(uint16_t inColumn, uint16_t inField, qurn::VString
         return kColAttribute_Text;
     }
     int64_t value = SlotAsInteger(*slot);
+    if (inField == 5) // SQL_COLUMN_SCALE: a time's fraction digits too
+        value = ird->GetDecimalDigits(static_cast<uint16_t>(ClampRecord(inColumn)));
     if (field == 2) {
         // Wide columns show as character columns; date and time types as the
         // client's compatibility flags want them.

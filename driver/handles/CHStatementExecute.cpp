@@ -204,6 +204,7 @@ int16_t CHStatement::LoadResultSet()
     }
     fResultOpen = true;
     ird->Bind(0, eType_INTEGER, nullptr, 4, nullptr);
+    ird->DescribeResultColumn(0, eType_INTEGER, 4);
 
     // The bookmark column travels on the wire when this result has an
     // updatable column. Only this result's tokens decide it: a later result
@@ -266,6 +267,7 @@ int16_t CHStatement::LoadResultSet()
             if (type != valueType)
                 ODBCParsing::GetType(VString(), type, size, GetOpenQueryFlag());
             ird->Bind(static_cast<uint16_t>(i), type, nullptr, size, nullptr);
+            ird->DescribeResultColumn(static_cast<uint16_t>(i), type, size);
             if (AttributesPage* record = ird->GetRecord(i)) {
                 (*record)[kDesc_Updatable].fInt16 = updatable ? 1 : 0;
                 if (valueType != type)

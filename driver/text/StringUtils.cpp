@@ -169,6 +169,42 @@ void StringUtils::ToUTF8(const VString& inText, std::string& outBytes)
     outBytes.resize(static_cast<size_t>(out - outBytes.data()));
 }
 
+int64_t StringUtils::UTF8Size(const void* inUnits, int32_t inCount)
+{
+    const auto* bytes = static_cast<const uint8_t*>(inUnits);
+    const auto unit = [bytes](int32_t inIndex) {
+        uint16_t u;
+        std::memcpy(&u, bytes + 2 * static_cast<size_t>(inIndex), sizeof u);
+        return u;
+    };
+    int64_t size = 0;
+    int32_t i = 0;
+    while (i < inCount) {
+        if (inCount - i >= 4) {
+            // Four ASCII units at a time: no unit has a bit above its low 7.
+            uint64_t four;
+            std::memcpy(&four, bytes + 2 * static_cast<size_t>(i), sizeof four);
+            if ((four & 0xFF80FF80FF80FF80ULL) == 0) {
+                size += 4;
+                i += 4;
+                continue;
+            }
+        }
+        const uint16_t u = unit(i++);
+        if (u < 0x80) {
+            size += 1;
+        } else if (u < 0x800) {
+            size += 2;
+        } else if (u >= 0xD800 && u <= 0xDBFF && i < inCount && unit(i) >= 0xDC00 && unit(i) <= 0xDFFF) {
+            size += 4;
+            ++i;
+        } else {
+            size += 3;
+        }
+    }
+    return size;
+}
+
 int StringUtils::EncodeUTF8(uint32_t inChar, char* outBytes)
 {
     uint32_t c = inChar >= 0xD800 && inChar <= 0xDFFF ? 0xFFFD : inChar;

@@ -133,6 +133,12 @@ public:
     // outBytes, which has room for 4; answers their count.
     static int EncodeUTF8(uint32_t inChar, char* outBytes);
 
+    // The bytes of the UTF-8 form of inCount UTF-16 units in native order,
+    // lying at any alignment (a text's stream form among received bytes), as
+    // ToUTF8 writes them: a pair of surrogates takes 4 bytes, a lone
+    // surrogate 3 (U+FFFD).
+    static int64_t UTF8Size(const void* inUnits, int32_t inCount);
+
     // The UTF-8 bytes of a text (ill-formed surrogates become U+FFFD).
     static std::string ToUTF8(const qurn::VString& inText);
     // The same into outBytes (replaced), whose capacity is kept for the next text.

@@ -361,3 +361,31 @@ int32_t ODBCParsing::GetByteSize(Eodbc3Type inType, int32_t inLength)
     default: return inLength;
     }
 }
+
+ODBCColumnSizes ODBCParsing::ColumnSizes(Eodbc3Type inType)
+{
+    // Column size, decimal digits, display size and radix; the octet length
+    // is the C form's.
+    const auto sizes = [inType](int32_t inColumnSize, int16_t inDigits, int32_t inDisplaySize, int16_t inRadix) {
+        return ODBCColumnSizes{inColumnSize, inDigits, inDisplaySize, GetByteSize(inType, 0), inRadix};
+    };
+    switch (inType) {
+    // ODBC's "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee"; the driver's text is
+    // the 32 hexadecimal digits alone.
+    case eType_GUID: return sizes(36, 0, 36, 2);
+    case eType_BIT: return sizes(1, 0, 1, 2);
+    case eType_TINYINT: return sizes(3, 0, 4, 10);
+    case eType_SMALLINT: return sizes(5, 0, 6, 10);
+    case eType_INTEGER: return sizes(10, 0, 11, 10);
+    case eType_BIGINT: return sizes(19, 0, 20, 10);
+    case eType_NUMERIC: return sizes(10, 0, 12, 10);
+    // A sign, the digits, a point, "E", the exponent's sign and digits.
+    case eType_REAL: return sizes(7, 0, 14, 10);
+    case eType_DOUBLE: return sizes(15, 0, 24, 10);
+    case eType_DATE: return sizes(10, 0, 10, 0);
+    case eType_TIME: return sizes(12, 3, 12, 0);
+    case eType_TIMESTAMP: return sizes(23, 3, 23, 0);
+    case eType_INTERVAL: return sizes(10, 0, 10, 0);
+    default: return ODBCColumnSizes{};
+    }
+}

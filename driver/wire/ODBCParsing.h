@@ -47,6 +47,28 @@ constexpr EodbcVersion kODBCVersion2 = 2;
 constexpr EodbcVersion kODBCVersion3 = 3;
 constexpr EodbcVersion kODBCVersion3_80 = 380;
 
+// The sizes ODBC gives a column of a canonical type (its appendix on data
+// types), which the descriptions of result columns, catalog columns and
+// types answer. The column size and the display size count characters, the
+// octet length bytes.
+struct ODBCColumnSizes {
+    // Digits of a number; characters of the text of a date or time (with the
+    // point and the fraction's digits); 0 for text and binary, whose size is
+    // that of their values.
+    int32_t fColumnSize = 0;
+    // Digits of the seconds' fraction of a time or time stamp; 0 otherwise.
+    int16_t fDecimalDigits = 0;
+    // Characters of the longest text that a value of the type can have (a
+    // sign, digits, a point, an exponent); 0 for text and binary.
+    int32_t fDisplaySize = 0;
+    // Bytes of the value in its C form (ODBCParsing::GetByteSize); 0 for
+    // text and binary.
+    int32_t fOctetLength = 0;
+    // 10 for the numbers whose column size counts decimal digits, 2 for the
+    // bit and the UUID, 0 otherwise.
+    int16_t fRadix = 0;
+};
+
 class ODBCParsing {
 public:
     ODBCParsing() = delete;
@@ -111,6 +133,11 @@ public:
     // timestamp structure, 19 for a numeric structure); inLength for any
     // other type.
     static int32_t GetByteSize(Eodbc3Type inType, int32_t inLength);
+
+    // The sizes of a column of a canonical type. Values of the driver's
+    // types have milliseconds: a time and a time stamp have three fraction
+    // digits ("hh:mm:ss.fff", "yyyy-mm-dd hh:mm:ss.fff").
+    static ODBCColumnSizes ColumnSizes(Eodbc3Type inType);
 
     // --- Reply headers
 

@@ -2,6 +2,7 @@
 #include "RowWindow.h"
 
 #include "ODBCParsing.h"
+#include "StringUtils.h"
 #include "VLong.h"
 #include "VLong8.h"
 #include "VReal.h"
@@ -395,6 +396,36 @@ const VValueSingle* RowWindow::Value(size_t inRow, size_t inColumn)
     }
     }
     return nullptr;
+}
+
+int64_t RowWindow::LongestUTF8(size_t inColumn) const
+{
+    int64_t longest = -1;
+    if (inColumn >= fWidth)
+        return longest;
+    for (size_t row = 0; row < fRows; ++row) {
+        const Cell& cell = At(row, inColumn);
+        const void* units = nullptr;
+        int64_t count = 0;
+        if (cell.fKind == ECell::kBytes) {
+            // The stream form: the negated count of units, then the units.
+            int32_t word;
+            std::memcpy(&word, BytesOf(cell), sizeof word);
+            units = BytesOf(cell) + 4;
+            count = -static_cast<int64_t>(word);
+        } else if (const auto* text = cell.fKind == ECell::kValue
+                                          ? dynamic_cast<const qurn::VString*>(fValues[cell.fOffset])
+                                          : nullptr) {
+            units = text->GetCPointer();
+            count = text->GetLength();
+        } else {
+            continue;
+        }
+        // A unit takes 3 bytes at most: a text that cannot pass is not counted.
+        if (count * 3 > longest)
+            longest = std::max(longest, StringUtils::UTF8Size(units, static_cast<int32_t>(count)));
+    }
+    return longest;
 }
 
 void RowWindow::_Widen(size_t inWidth)

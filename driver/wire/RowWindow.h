@@ -125,6 +125,10 @@ public:
     uint64_t TakeCells(const uint8_t* inBytes, uint64_t inCount, uint64_t inBase, size_t inFirstColumn,
                        uint32_t& ioRow, size_t& ioColumn, int64_t* ioLongest);
 
+    // The bytes of the UTF-8 form (StringUtils::UTF8Size) of the longest
+    // text of column inColumn, of texts; -1 when it holds none.
+    int64_t LongestUTF8(size_t inColumn) const;
+
     // A typed value of the column's class for the cell, in a slot of its
     // own (whose value is kept when it has that class), which becomes a
     // kValue cell; the value is null until it is read into. Null when the

@@ -79,7 +79,7 @@ TEST(ODBCTypeInfoTest, DataTypesSelectRows)
 
 TEST(ODBCTypeInfoTest, RowsCarryTheTableAndTheDescriptorSizes)
 {
-    const int32_t sizes[] = {5, 256, 256, 4, 6, 11, 32, 20, 15, 15, 10, 0, 10, 8, 19, 10};
+    const int32_t sizes[] = {1, 256, 256, 3, 5, 10, 36, 19, 15, 15, 10, 0, 10, 12, 23, 10};
     for (int i = 0; i < ODBCTypeInfo::kDatatypeCount; ++i) {
         const DatatypeDescriptor& d = ODBCTypeInfo::aDatatypes[i];
         SCOPED_TRACE(i);
@@ -129,7 +129,7 @@ TEST(ODBCTypeInfoTest, OpenQueryMakesTextUnbounded)
         EXPECT_EQ((*row)[3]->GetLong(), 2147483647);
     }
     RowPtr row(ODBCTypeInfo::CreateDatatypeRow(ODBCTypeInfo::aDatatypes[5], true));
-    EXPECT_EQ((*row)[3]->GetLong(), 11);
+    EXPECT_EQ((*row)[3]->GetLong(), 10);
 }
 
 TEST(ODBCTypeInfoTest, ColumnsAreNamedAndTyped)

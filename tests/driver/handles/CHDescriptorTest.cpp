@@ -288,6 +288,7 @@ TEST_F(CHDescriptorTest, StaticTypeHelpers)
     EXPECT_EQ(CHDescriptor::GetVerboseDatetimeDatatypes(93, nullptr), 9);
     EXPECT_EQ(CHDescriptor::GetColumnDigitsWidth(-8, true), 2147483647);
     EXPECT_EQ(CHDescriptor::GetColumnDigitsWidth(-8, false), 256);
-    EXPECT_EQ(CHDescriptor::GetColumnDigitsWidth(4, false), 11);
+    EXPECT_EQ(CHDescriptor::GetColumnDigitsWidth(4, false), 10);
+    EXPECT_EQ(CHDescriptor::GetColumnDigitsWidth(93, false), 23);
     EXPECT_EQ(CHDescriptor::GetColumnDigitsWidth(42, false), 0);
 }

@@ -860,7 +860,7 @@ TEST_F(ConversionsThroughDriverManagerTest, ARealIsDescribedAsADouble)
     ASSERT_EQ(SQLDescribeColW(fStmt, 1, nullptr, 0, nullptr, &type, &size, nullptr, nullptr), SQL_SUCCESS)
         << Records();
     EXPECT_EQ(type, SQL_DOUBLE);
-    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(size, 15u);
     SQLLEN number = 0;
     ASSERT_EQ(SQLColAttributeW(fStmt, 1, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &number), SQL_SUCCESS);
     EXPECT_EQ(number, SQL_DOUBLE);

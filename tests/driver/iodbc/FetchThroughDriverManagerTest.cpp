@@ -888,9 +888,9 @@ TEST_P(FetchThroughDriverManagerTest, TypeInfoThroughTheManager)
                        std::to_string(size));
     EXPECT_EQ(result, SQL_NO_DATA) << Records();
     ASSERT_EQ(rows.size(), 16u);
-    EXPECT_EQ(rows[0], "BOOLEAN/-7/5");
-    EXPECT_EQ(rows[5], "INT32/4/11");
-    EXPECT_EQ(rows[14], "TIMESTAMP/93/19");
+    EXPECT_EQ(rows[0], "BOOLEAN/-7/1");
+    EXPECT_EQ(rows[5], "INT32/4/10");
+    EXPECT_EQ(rows[14], "TIMESTAMP/93/23");
     EXPECT_EQ(nameLength, 8); // "DURATION", the last row
     ASSERT_EQ(SQLFreeStmt(fStmt, SQL_CLOSE), SQL_SUCCESS);
 

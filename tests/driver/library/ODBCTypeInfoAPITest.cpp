@@ -126,14 +126,14 @@ TEST(ODBCTypeInfoAPITest, AllTypes)
         SQLINTEGER fType, fSize, fSQLType, fSub, fUnsigned, fAuto;
     };
     const Expected expected[16] = {
-        {L"BOOLEAN", -7, 5, -7, 0, 1, 0},           {L"TEXT", 1, 256, 1, 0, 0, 0},
-        {L"TEXT", -8, 256, -8, 0, 0, 0},            {L"BYTE", -6, 4, -6, 0, 0, 1},
-        {L"INT16", 5, 6, 5, 0, 0, 1},               {L"INT32", 4, 11, 4, 0, 0, 1},
-        {L"UUID", -11, 32, -11, 0, 0, 1},           {L"INT64", -5, 20, -5, 0, 0, 1},
+        {L"BOOLEAN", -7, 1, -7, 0, 1, 0},           {L"TEXT", 1, 256, 1, 0, 0, 0},
+        {L"TEXT", -8, 256, -8, 0, 0, 0},            {L"BYTE", -6, 3, -6, 0, 0, 1},
+        {L"INT16", 5, 5, 5, 0, 0, 1},               {L"INT32", 4, 10, 4, 0, 0, 1},
+        {L"UUID", -11, 36, -11, 0, 0, 1},           {L"INT64", -5, 19, -5, 0, 0, 1},
         {L"REAL", 8, 15, 8, 0, 0, 0},               {L"DOUBLE PRECISION", 8, 15, 8, 0, 0, 0},
         {L"DOUBLE PRECISION", 2, 10, 2, 0, 0, 0},   {L"BINARY", -2, 0, -2, 0, 1, 0},
-        {L"TIMESTAMP", 91, 10, 9, 1, 1, 0},         {L"DURATION", 92, 8, 92, 0, 1, 0},
-        {L"TIMESTAMP", 93, 19, 9, 3, 1, 0},         {L"DURATION", 110, 10, 9, 2, 1, 0},
+        {L"TIMESTAMP", 91, 10, 9, 1, 1, 0},         {L"DURATION", 92, 12, 92, 0, 1, 0},
+        {L"TIMESTAMP", 93, 23, 9, 3, 1, 0},         {L"DURATION", 110, 10, 9, 2, 1, 0},
     };
     const std::vector<Row> rows = FetchAll(h.stmt);
     ASSERT_EQ(rows.size(), 16u);
@@ -159,8 +159,10 @@ TEST(ODBCTypeInfoAPITest, AllTypes)
         EXPECT_EQ(r.fNumber[11], 0);
         EXPECT_EQ(r.fNumber[12], e.fAuto);
         EXPECT_EQ(r.fText[13], e.fName);
-        EXPECT_EQ(r.fNumber[14], 0);
-        EXPECT_EQ(r.fNumber[15], 0);
+        // Times and time stamps have milliseconds: a fixed scale of 3.
+        const int scale = e.fType == 92 || e.fType == 93 ? 3 : 0;
+        EXPECT_EQ(r.fNumber[14], scale);
+        EXPECT_EQ(r.fNumber[15], scale);
         EXPECT_EQ(r.fNumber[16], e.fSQLType);
         EXPECT_EQ(r.fNumber[17], e.fSub);
         EXPECT_EQ(r.fNumber[18], 10);
@@ -249,6 +251,6 @@ TEST(ODBCTypeInfoAPITest, OpenQueryTextsAreUnbounded)
         ASSERT_EQ(D().SQLGetTypeInfoW(h.stmt, request), SQL_SUCCESS);
         const std::vector<Row> rows = FetchAll(h.stmt);
         ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0].fNumber[3], request == SQL_INTEGER ? 11 : 2147483647);
+        EXPECT_EQ(rows[0].fNumber[3], request == SQL_INTEGER ? 10 : 2147483647);
     }
 }

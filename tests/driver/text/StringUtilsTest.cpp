@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 using qurn::VString;
 
@@ -56,6 +60,35 @@ TEST(StringUtilsTest, CharactersAboveTheBasicPlaneComeBackWhole)
     EXPECT_EQ(buffer[1], static_cast<wchar_t>(0x1F600));
     EXPECT_EQ(buffer[2], 0);
     EXPECT_EQ(U8(s), "a\xF0\x9F\x98\x80" "b");
+}
+
+// The size of a text's UTF-8 form, counted from its UTF-16 units wherever
+// they lie, is the size ToUTF8 writes: random texts of ASCII runs, two- and
+// three-byte characters, pairs and lone surrogates, at even and odd offsets.
+TEST(StringUtilsTest, UTF8SizeIsTheSizeOfTheUTF8Form)
+{
+    std::mt19937 random(73);
+    // Unit ranges [first, end): ASCII, two bytes, three bytes (both sides of
+    // the surrogates), high and low surrogates.
+    const uint32_t kinds[][2] = {{0x20, 0x80}, {0x80, 0x800}, {0x800, 0xD800}, {0xE000, 0x10000},
+                                 {0xD800, 0xDC00}, {0xDC00, 0xE000}};
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<uint16_t> units(random() % 40);
+        for (uint16_t& unit : units) {
+            // ASCII most of the time, so that runs of four occur.
+            const auto& kind = kinds[random() % 3 == 0 ? random() % 6 : 0];
+            unit = static_cast<uint16_t>(kind[0] + random() % (kind[1] - kind[0]));
+        }
+        VString text;
+        text.FromUniChars(units.data(), static_cast<int32_t>(units.size()));
+        // The same units one byte off their alignment.
+        std::vector<uint8_t> bytes(1 + units.size() * 2);
+        if (!units.empty())
+            std::memcpy(bytes.data() + 1, units.data(), units.size() * 2);
+        const int64_t want = static_cast<int64_t>(U8(text).size());
+        EXPECT_EQ(StringUtils::UTF8Size(units.data(), static_cast<int32_t>(units.size())), want) << round;
+        EXPECT_EQ(StringUtils::UTF8Size(bytes.data() + 1, static_cast<int32_t>(units.size())), want) << round;
+    }
 }
 
 TEST(StringUtilsTest, NarrowAndWideCopies)
