@@ -467,8 +467,11 @@ bool ClientSession::Dispatch(const Request& inRequest)
         return DoBulkModify(inRequest);
     // A stop request that found its request running stopped it meanwhile
     // (StatementCancelled); one that came later finds nothing to stop.
-    if (verb == "STOP-REQUEST" && fContext.options->offerExtensions)
+    if (verb == "STOP-REQUEST" && fContext.options->offerExtensions) {
+        if (!fLoggedIn)
+            return SendError(inRequest, kErrorNotLoggedIn, "Not logged in.");
         return SendReply(inRequest.firstWord + " OK\r\n\r\n");
+    }
     return SendError(inRequest, kErrorUnknownCommand, "Unknown command.");
 }
 

@@ -55,8 +55,10 @@ TEST_F(LoginAndFramingTest, LoginChecksTheAccount)
         } else {
             EXPECT_EQ(reply, "0.0 ERROR\r\nError-Code:3003\r\nError-Description:Invalid user name or password.\r\n\r\n")
                 << c.name;
-            // Nothing else works before a login.
+            // Nothing else works before a login, the stop request neither.
             EXPECT_EQ(HeaderValue(client.Execute("select 1"), "Error-Code"), "3004") << c.name;
+            client.Request("STOP-REQUEST");
+            EXPECT_EQ(HeaderValue(client.ReadHeader(), "Error-Code"), "3004") << c.name;
         }
     }
 }
