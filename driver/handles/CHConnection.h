@@ -182,6 +182,11 @@ public:
     // transaction behaves elsewhere. With a server that does not tell its
     // transaction state, any statement stopped in a transaction counts.
     bool IsTransactionLost() const { return fTransactionLost; }
+    // After a statement text the server refused (a cancelled one too), in
+    // autocommit mode, when no transaction was open before it: a
+    // transaction the text began itself (BEGIN, SAVEPOINT) is rolled back,
+    // so that none stays open and the next statement commits when it returns.
+    void _EndTransactionOfFailedText();
 
     // --- Requests
 

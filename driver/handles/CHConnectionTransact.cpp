@@ -224,3 +224,13 @@ void CHConnection::SQLEndTran(int16_t inCompletionType)
     if (inCompletionType != 1)
         PushError(kSQLState_25S03, kLostCommitText);
 }
+
+void CHConnection::_EndTransactionOfFailedText()
+{
+    // Manual-commit mode keeps its transaction over a refused statement.
+    if (fTransactionState == ETransactionState::kNone || fTransactionLost || _IsManualCommit())
+        return;
+    // The refused statement's records are its own by now.
+    FlushErrors();
+    _SendTransactionText("ROLLBACK");
+}
