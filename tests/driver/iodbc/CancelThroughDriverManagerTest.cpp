@@ -167,6 +167,18 @@ protected:
     void SetUp() override { Start(ServerKind::kOwn); }
 };
 
+// The project's own server, and a second connection on the same
+// environment to judge what is committed.
+class CancelJudgedThroughDriverManagerTest : public CancelFixture {
+protected:
+    void SetUp() override
+    {
+        Start(ServerKind::kOwn);
+        if (!HasFatalFailure())
+            ConnectOther();
+    }
+};
+
 // Both kinds of server.
 class CancelOnASharedConnectionThroughDriverManagerTest : public CancelFixture,
                                                            public ::testing::WithParamInterface<ServerKind> {
@@ -352,13 +364,8 @@ TEST_F(CancelThroughDriverManagerTest, ACancelOfAnIdleStatementClosesItsCursor)
 // SQLEndTran ends the transaction, a commit fails (25S03) and a rollback
 // goes through; either ends it, nothing of it was committed, and the next
 // statement is in a transaction of its own (issue 74).
-TEST_F(CancelThroughDriverManagerTest, AStoppedWriteTakesItsTransactionAlongAndTheDriverSaysSo)
+TEST_F(CancelJudgedThroughDriverManagerTest, AStoppedWriteTakesItsTransactionAlongAndTheDriverSaysSo)
 {
-    if (HasFatalFailure())
-        return;
-    ConnectOther();
-    if (HasFatalFailure())
-        return;
     ASSERT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
     for (const SQLSMALLINT completion : {SQL_COMMIT, SQL_ROLLBACK}) {
         const std::string name = completion == SQL_COMMIT ? "commit" : "rollback";
@@ -397,13 +404,8 @@ TEST_F(CancelThroughDriverManagerTest, AStoppedWriteTakesItsTransactionAlongAndT
 // A write that waits for another connection's transaction, cancelled while
 // it waits: the server lets its place go, and it never runs, not even when
 // the turn comes free a moment later (issue 74).
-TEST_F(CancelThroughDriverManagerTest, AWriteStoppedWhileItWaitsForItsTurnNeverRuns)
+TEST_F(CancelJudgedThroughDriverManagerTest, AWriteStoppedWhileItWaitsForItsTurnNeverRuns)
 {
-    if (HasFatalFailure())
-        return;
-    ConnectOther();
-    if (HasFatalFailure())
-        return;
     ASSERT_EQ(SQLSetConnectAttr(fOtherDbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
     // The other connection's transaction holds the server's write turn.
     ASSERT_EQ(ExecDirect(fOtherStmt, "INSERT INTO t VALUES (50, 'holder')"), SQL_SUCCESS)
@@ -434,13 +436,8 @@ TEST_F(CancelThroughDriverManagerTest, AWriteStoppedWhileItWaitsForItsTurnNeverR
 // the transaction ends as usual. Another connection judges what was
 // committed, and in autocommit mode no transaction stays open after any of
 // them (issue 74).
-TEST_F(CancelThroughDriverManagerTest, ACancelledCallAnswersHY008OnlyWhenNothingOfItsStatementStays)
+TEST_F(CancelJudgedThroughDriverManagerTest, ACancelledCallAnswersHY008OnlyWhenNothingOfItsStatementStays)
 {
-    if (HasFatalFailure())
-        return;
-    ConnectOther();
-    if (HasFatalFailure())
-        return;
     const struct {
         const char* what;
         bool manual;
