@@ -14,6 +14,8 @@
 #include "VWord.h"
 #include "XBsdTCPSocket.h"
 
+#include <sqlite3.h>
+
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -390,6 +392,41 @@ bool ClientSession::SendReply(const std::string& inText)
     return WriteAll(inBytes.data(), inBytes.size());
 }
 
+ClientSession::EngineMarks ClientSession::MarkEngine() const
+{
+    EngineMarks marks;
+    if (fEngine != nullptr) {
+        marks.commits = fEngine->CommitCount();
+        marks.writes = fEngine->WritesBegun();
+        marks.inTransaction = fEngine->InTransaction();
+    }
+    return marks;
+}
+
+bool ClientSession::SendFailure(const Request& inRequest, const EngineError& inError, const EngineMarks& inBefore)
+{
+    // Stopped by the client's stop request (a statement met the stop and was
+    // interrupted) before anything of the request was committed: the client
+    // may tell its user that nothing of it happened when nothing of it
+    // stays. SQLite has rolled back the transaction of a write it stopped,
+    // and a text's own savepoint what the text did outside a transaction; a
+    // transaction the text began itself goes now. Inside a transaction that
+    // was open before, the writes of a text stopped later on stay with it:
+    // the request failed partway, as any text may.
+    if (fStopAsked && inError.code == SQLITE_INTERRUPT && fEngine != nullptr &&
+        fEngine->CommitCount() == inBefore.commits) {
+        if (!inBefore.inTransaction && fEngine->InTransaction()) {
+            std::string ignored;
+            SqlEngine::RunScript(fEngine->Handle(), "ROLLBACK", ignored);
+        }
+        if (!fEngine->InTransaction() || fEngine->WritesBegun() == inBefore.writes)
+            return SendError(inRequest, kErrorStopped, "The request was stopped; nothing of it stays.");
+        return SendError(inRequest, inError.code,
+                         "The request was stopped after part of it had run: what that part did stays.");
+    }
+    return SendError(inRequest, inError.code, inError.message);
+}
+
 bool ClientSession::SendError(const Request& inRequest, int32_t inCode, const std::string& inText)
 {
     std::string reply = inRequest.firstWord;
@@ -467,8 +504,11 @@ bool ClientSession::Dispatch(const Request& inRequest)
         return DoBulkModify(inRequest);
     // A stop request that found its request running stopped it meanwhile
     // (StatementCancelled); one that came later finds nothing to stop.
-    if (verb == "STOP-REQUEST" && fContext.options->offerExtensions)
+    if (verb == "STOP-REQUEST" && fContext.options->offerExtensions) {
+        if (!fLoggedIn)
+            return SendError(inRequest, kErrorNotLoggedIn, "Not logged in.");
         return SendReply(inRequest.firstWord + " OK\r\n\r\n");
+    }
     return SendError(inRequest, kErrorUnknownCommand, "Unknown command.");
 }
 
@@ -732,8 +772,9 @@ bool ClientSession::DoExecute(const Request& inRequest)
         DrainStreams();
     std::vector<Result> results;
     EngineError error;
+    const EngineMarks before = MarkEngine();
     if (!fEngine->Execute(sql, parameters, results, error, wantsStream ? &streaming : nullptr))
-        return SendError(inRequest, error.code, error.message);
+        return SendFailure(inRequest, error, before);
 
     // The first result and every later row set are described; a later update
     // count has no place in the reply (its statement has run all the same).
@@ -854,8 +895,9 @@ bool ClientSession::FetchStreamed(const Request& inRequest, RowStream& ioStream,
     const size_t last = static_cast<size_t>(inLast);
     EngineError error;
     const bool pastEnd = ioStream.CountKnown() && first >= ioStream.Total();
+    const EngineMarks before = MarkEngine();
     if (!pastEnd && !ioStream.Reach(first, last, error))
-        return SendError(inRequest, error.code, error.message);
+        return SendFailure(inRequest, error, before);
     // The window as far as the result goes; a window past its end gets no
     // rows. Once the last row has been stepped the reply says how many
     // there are. A row whose value does not fit its column ends the window
@@ -1057,8 +1099,9 @@ bool ClientSession::DoBulkModify(const Request& inRequest)
     std::vector<int64_t> bookmarks;
     EngineError error;
     DrainStreams();
+    const EngineMarks before = MarkEngine();
     if (!fEngine->ApplyChanges(*result, changes, bookmarks, error))
-        return SendError(inRequest, error.code, error.message);
+        return SendFailure(inRequest, error, before);
     std::string reply = inRequest.firstWord + " OK\r\n\r\n";
     if (adding) {
         qurn::VPtrStream out;

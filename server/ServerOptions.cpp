@@ -56,7 +56,9 @@ std::string ServerUsage()
            "                           and the names of its header lines (no values)\n"
            "  --test-hold-folder DIR   give SQL the function test_hold(name): it makes the file\n"
            "                           DIR/name.held, then waits until DIR/name.release exists\n"
-           "                           or the statement is stopped, and answers 1\n";
+           "                           or the statement is stopped, and answers 1; and\n"
+           "                           test_hold_unstoppable(name), which a stop does not end:\n"
+           "                           it makes DIR/name.stop when asked to stop and holds on\n";
 }
 
 bool ParseServerOptions(const std::vector<std::string>& inArgs, ServerOptions& outOptions, bool& outHelp,

@@ -347,10 +347,13 @@ bool SqlEngine::InTransaction() const { return fDatabase != nullptr && sqlite3_g
 bool SqlEngine::TakeWriteTurn(EngineError& outError)
 {
     // Asked while the writer waits, and once more when the turn comes to it:
-    // a client that has gone meanwhile must not have its statement run.
-    const auto gone = [this] { return fClientGoneTest ? fClientGoneTest() : Cancelled(); };
-    if (fWriteQueue == nullptr || fWriteQueue->Enter(this, gone))
+    // a statement whose client has gone meanwhile, or stopped it, must not
+    // run. A stop that comes later is met by the statement as it runs.
+    const auto gone = [this] { return (fClientGoneTest && fClientGoneTest()) || Cancelled(); };
+    if (fWriteQueue == nullptr || fWriteQueue->Enter(this, gone)) {
+        ++fWritesBegun;
         return true;
+    }
     outError.code = SQLITE_INTERRUPT;
     outError.message = "interrupted";
     return false;
@@ -379,6 +382,16 @@ int SqlEngine::OnProgress(void* inEngine) { return static_cast<SqlEngine*>(inEng
 
 void SqlEngine::Hold(sqlite3_context* ioContext, int inCount, sqlite3_value** inValues)
 {
+    HoldUntilReleased(ioContext, inCount, inValues, true);
+}
+
+void SqlEngine::HoldUnstoppable(sqlite3_context* ioContext, int inCount, sqlite3_value** inValues)
+{
+    HoldUntilReleased(ioContext, inCount, inValues, false);
+}
+
+void SqlEngine::HoldUntilReleased(sqlite3_context* ioContext, int inCount, sqlite3_value** inValues, bool inStoppable)
+{
     SqlEngine* engine = static_cast<SqlEngine*>(sqlite3_user_data(ioContext));
     const unsigned char* text = inCount == 1 ? sqlite3_value_text(inValues[0]) : nullptr;
     const std::string name = text != nullptr ? reinterpret_cast<const char*>(text) : "";
@@ -398,11 +411,21 @@ void SqlEngine::Hold(sqlite3_context* ioContext, int inCount, sqlite3_value** in
     }
     ::close(mark);
     const std::string release = base + ".release";
+    bool stopMarked = false;
     while (::access(release.c_str(), F_OK) != 0) {
-        // The same test as a running statement's: a stopped statement ends here.
+        // The same test as a running statement's: a stopped statement ends
+        // here, unless it is too far on; then only its client going ends it.
         if (engine->Cancelled()) {
-            sqlite3_result_error_code(ioContext, SQLITE_INTERRUPT);
-            return;
+            if (inStoppable || (engine->fClientGoneTest && engine->fClientGoneTest())) {
+                sqlite3_result_error_code(ioContext, SQLITE_INTERRUPT);
+                return;
+            }
+            if (!stopMarked) {
+                const int stop = ::open((base + ".stop").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+                if (stop >= 0)
+                    ::close(stop);
+                stopMarked = true;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -442,9 +465,20 @@ bool SqlEngine::Open(const std::string& inPath, EngineError& outError)
     sqlite3_extended_result_codes(fDatabase, 1);
     sqlite3_busy_handler(fDatabase, &SqlEngine::OnBusy, this);
     sqlite3_progress_handler(fDatabase, kProgressSteps, &SqlEngine::OnProgress, this);
-    if (!fHoldFolder.empty())
+    // Every commit is counted, those of a text's own COMMIT among them.
+    sqlite3_commit_hook(
+        fDatabase,
+        [](void* inEngine) {
+            ++static_cast<SqlEngine*>(inEngine)->fCommits;
+            return 0;
+        },
+        this);
+    if (!fHoldFolder.empty()) {
         sqlite3_create_function_v2(fDatabase, "test_hold", 1, SQLITE_UTF8, this, &SqlEngine::Hold, nullptr, nullptr,
                                    nullptr);
+        sqlite3_create_function_v2(fDatabase, "test_hold_unstoppable", 1, SQLITE_UTF8, this,
+                                   &SqlEngine::HoldUnstoppable, nullptr, nullptr, nullptr);
+    }
     std::string message;
     if (!CreateSystemTables(fDatabase, message)) {
         outError.code = kErrorDatabase;

@@ -35,6 +35,7 @@ enum ServerError : int32_t {
     kErrorDatabase = 3010,
     kErrorRequestTooLarge = 3011,
     kErrorValueDoesNotFit = 3012, // a streamed row holds a value its column's type cannot carry
+    kErrorStopped = 3013,         // the client's stop request stopped the request, and nothing of it stays
 };
 
 struct EngineError {
@@ -131,6 +132,11 @@ public:
     bool ApplyChanges(const Result& inResult, std::vector<RowChange>& ioChanges, std::vector<int64_t>& outBookmarks,
                       EngineError& outError);
 
+    // How many transactions have committed on the connection so far, and
+    // how many statements that write have been let begin (their turn taken).
+    uint64_t CommitCount() const { return fCommits; }
+    uint64_t WritesBegun() const { return fWritesBegun; }
+
     // Runs SQL text without results (used for the start-up script).
     static bool RunScript(sqlite3* inDatabase, const std::string& inSql, std::string& outError);
 
@@ -141,8 +147,8 @@ public:
     // (SQLITE_INTERRUPT). Set it before Open.
     void SetCancelTest(std::function<bool()> inTest) { fCancelTest = std::move(inTest); }
     // Whether the client has gone, asked at once (the cancel test may answer
-    // from a recent look): a writer whose turn comes asks it before it takes
-    // the turn. Without it the cancel test is asked.
+    // from a recent look): a writer whose turn comes asks it, and the cancel
+    // test, before it takes the turn.
     void SetClientGoneTest(std::function<bool()> inTest) { fClientGoneTest = std::move(inTest); }
     // Stops the statement that runs now, from any thread; the caller keeps
     // the engine alive meanwhile.
@@ -151,7 +157,11 @@ public:
     // A test hook: with a folder, SQL gets the function test_hold(name),
     // which makes the file <folder>/<name>.held and waits until
     // <folder>/<name>.release exists (answering 1) or the cancel test stops
-    // the statement. Names are letters, digits, '-' and '_'. Set it before Open.
+    // the statement. Names are letters, digits, '-' and '_'. SQL also gets
+    // test_hold_unstoppable(name), the same but for a statement too far on
+    // to be stopped: when the cancel test asks it to stop it makes
+    // <folder>/<name>.stop and holds on until released (or the client goes).
+    // Set it before Open.
     void SetHoldFolder(const std::string& inFolder) { fHoldFolder = inFolder; }
 
     // The queue of the database's writers: a statement that writes first
@@ -174,6 +184,9 @@ private:
     bool TakeWriteTurn(EngineError& outError);
     static int OnProgress(void* inEngine);
     static void Hold(sqlite3_context* ioContext, int inCount, sqlite3_value** inValues);
+    static void HoldUnstoppable(sqlite3_context* ioContext, int inCount, sqlite3_value** inValues);
+    // The hold of both functions; inStoppable tells whether a stop ends it.
+    static void HoldUntilReleased(sqlite3_context* ioContext, int inCount, sqlite3_value** inValues, bool inStoppable);
     static int OnBusy(void* inEngine, int inCount);
 
     sqlite3* fDatabase = nullptr;
@@ -181,6 +194,8 @@ private:
     std::function<bool()> fClientGoneTest;
     WriteQueue* fWriteQueue = nullptr;
     std::string fHoldFolder;
+    uint64_t fCommits = 0;
+    uint64_t fWritesBegun = 0;
 };
 
 // Rebuilds the connection's system tables (_USER_TABLES ...) from the schema.

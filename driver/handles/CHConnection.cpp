@@ -38,6 +38,21 @@ uint64_t ClockFor(int64_t inLimitMs) { return inLimitMs > 0 ? qurn::VSystem::Get
 const char kTimeoutText[] = "Timeout on network byte-reading.";
 const char kServerClosedText[] = "The server closed the connection.";
 const char kBrokenText[] = "The connection to the server was lost; connect again.";
+const char kStopUnansweredText[] =
+    "The server did not answer after it was told to stop the cancelled statement: the connection was closed, "
+    "and whether the statement ran is not known.";
+const char kLostByStopText[] =
+    "The cancel stopped the statement, and the server rolled back its whole transaction with it: nothing of "
+    "that transaction will be committed, and statements are refused until SQLEndTran ends it.";
+
+// The error code with which a server that takes the stop request answers a
+// request that it stopped before anything of it stayed.
+constexpr int32_t kStoppedErrorCode = 3013;
+
+// How long a cancelled call waits, after its stop request, for the reply of
+// a statement without a query time-out: the server checks for the stop many
+// times a second, so this is only reached when it does not answer at all.
+constexpr int64_t kStopAnswerLimitMs = 30000;
 
 // The probe of a resynchronisation: its first word is no verb of the server,
 // which answers it with that word and "Unknown command.".
@@ -184,6 +199,8 @@ void CHConnection::_SetSocket(qurn::XBsdTCPSocket* inSocket)
     fSocket = inSocket;
     fBroken = false;
     fReplyToDrop = false;
+    fStopSent = false;
+    fStopReplyOwed = false;
 }
 
 void CHConnection::_CloseSocket()
@@ -202,6 +219,8 @@ void CHConnection::_CloseSocket()
     fResynchronizing = false;
     fReplyToDrop = false;
     fDropping = false;
+    fStopSent = false;
+    fStopReplyOwed = false;
     fOffersRowStream = false;
     fOffersPayloadSize = false;
     fOffersStopRequest = false;
@@ -328,9 +347,12 @@ int64_t CHConnection::_GetReadTimeLimitMs() const
         return 1000;
     if (fReadTimeLimitSource != nullptr)
         return std::max<int64_t>(0, fReadTimeLimitSource->fInt32) * 1000;
-    if (fCurrentBuffer != nullptr)
-        return static_cast<int64_t>(fCurrentBuffer->GetTimeLimit()) * 1000;
-    return 0;
+    const int64_t limit = fCurrentBuffer != nullptr ? static_cast<int64_t>(fCurrentBuffer->GetTimeLimit()) * 1000 : 0;
+    // A call that was cancelled waits for the server's answer to its stop
+    // request, but not forever, even when its statement has no time-out.
+    if (fStopSent && limit <= 0)
+        return kStopAnswerLimitMs;
+    return limit;
 }
 
 qurn::VError CHConnection::DoGetData(void* outBuffer, uint32_t& ioCount)
@@ -357,7 +379,7 @@ qurn::VError CHConnection::DoGetData(void* outBuffer, uint32_t& ioCount)
     if (ioCount == wanted)
         return qurn::VE_OK;
 
-    const int64_t limitMs = _GetReadTimeLimitMs();
+    int64_t limitMs = _GetReadTimeLimitMs();
     uint64_t lastBytesAt = ClockFor(limitMs);
     while (ioCount < wanted) {
         const uint32_t left = wanted - ioCount;
@@ -375,12 +397,27 @@ qurn::VError CHConnection::DoGetData(void* outBuffer, uint32_t& ioCount)
             const int64_t waited = static_cast<int64_t>(qurn::VSystem::GetCurrentTime() - lastBytesAt);
             stepMs = static_cast<int32_t>(std::clamp<int64_t>(limitMs - waited, 0, kUnboundedWaitStepMs));
         }
-        if (&buffer != &fOwnBuffer && _CallCancelled()) {
-            // SQLCancel from another thread ends the statement's wait, and
-            // only that: the connection stays, and what is left of the reply
-            // is read and dropped before its next request. A server that
-            // offered it is told to stop the request. The connection's own
-            // requests (transactions, login) are not given up halfway.
+        if (&buffer != &fOwnBuffer && !fStopSent && _CallCancelled()) {
+            // SQLCancel from another thread. The connection's own requests
+            // (transactions, login) are not given up halfway.
+            if (fOffersStopRequest && !fReplyToDrop && !fDropping) {
+                // The server is told to stop the request, and the call reads
+                // on: the reply tells whether the stop came in time (nothing
+                // of the request stays: HY008) or the request had finished
+                // (its own result, as if there had been no cancel). The wait
+                // stays bounded (_GetReadTimeLimitMs).
+                if (!_SendStopRequest()) {
+                    PushError(kSQLState_08S01, "Can't send the stop request.");
+                    fReadFailureRecorded = true;
+                    return qurn::VE_STREAM_NOT_FOR_READ;
+                }
+                limitMs = _GetReadTimeLimitMs();
+                lastBytesAt = ClockFor(limitMs);
+                continue;
+            }
+            // Any other server runs the request to its end: the call ends its
+            // wait, the connection stays, and what is left of the reply is
+            // read and dropped before its next request.
             PushError(kSQLState_HY008);
             fReadFailureRecorded = true;
             if (!fReplyToDrop) {
@@ -389,8 +426,6 @@ qurn::VError CHConnection::DoGetData(void* outBuffer, uint32_t& ioCount)
                 // is in the reply that is dropped.
                 if (fRequestRunsStatements)
                     fTransactionState = ETransactionState::kUnknown;
-                if (fOffersStopRequest)
-                    _SendStopRequest();
             }
             return qurn::VE_STREAM_NOT_FOR_READ;
         }
@@ -411,7 +446,9 @@ qurn::VError CHConnection::DoGetData(void* outBuffer, uint32_t& ioCount)
                 return qurn::VE_OK; // a short count ends this attempt
             // The rest of the reply may still come: nobody may take it for
             // the reply of a later request.
-            if (fReadTimeLimitSource != nullptr)
+            if (fStopSent)
+                PushError(kSQLState_40003, kStopUnansweredText);
+            else if (fReadTimeLimitSource != nullptr)
                 PushError(kSQLState_08001, kTimeoutText);
             else
                 PushError(kSQLState_HYT00, kTimeoutText);
@@ -473,13 +510,17 @@ int16_t CHConnection::OpenRequest(CBuffer& ioBuffer, const qurn::VString& inRequ
         PushError(kSQLState_08S01, kBrokenText);
         return GetState();
     }
-    // A cancelled call sends nothing more.
-    if (_CallCancelled()) {
+    // A cancelled call sends nothing more of its own; the connection's own
+    // requests (the end of what a refused text began) still go.
+    if (&ioBuffer != &fOwnBuffer && _CallCancelled()) {
         PushError(kSQLState_HY008);
         return GetState();
     }
+    // No stop request has gone for this request's reply (the dropping of
+    // what earlier ones left is ended by a cancel like any wait).
+    fStopSent = false;
     _MakeCurrent(&ioBuffer);
-    if (fReplyToDrop && !_DropCancelledReply()) {
+    if ((fReplyToDrop || fStopReplyOwed) && !_DropCancelledReply()) {
         if (IsStateClear())
             PushError(kSQLState_08S01, kBrokenText);
         return GetState();
@@ -503,6 +544,11 @@ int16_t CHConnection::OpenRequest(CBuffer& ioBuffer, const qurn::VString& inRequ
         qurn::VString header(*identifier);
         header.AppendString(inRequestText);
         _AskTransactionState(header, inRequestText);
+        // A stop of this request can take with it only the work of the
+        // requests before it in the transaction.
+        fWorkBeforeRequest = fWorkSinceBegin;
+        if (fRequestRunsStatements && &ioBuffer != &fOwnBuffer)
+            fWorkSinceBegin = true;
         header.AppendString(qurn::VString("\r\n\r\n"));
         bytes = StringUtils::ToUTF8(header);
     } catch (const std::bad_alloc&) {
@@ -538,35 +584,8 @@ int16_t CHConnection::CloseRequest(CBuffer& ioBuffer, qurn::VString* outReplyHea
         return GetState();
 
     std::string bytes;
-    std::vector<char> chunk;
-    fReadFailureRecorded = false;
-    while (!EndsWithHeaderTerminator(bytes)) {
-        int32_t size = ioBuffer.GetAnswerSize();
-        if (size <= 0)
-            size = 1;
-        chunk.resize(static_cast<size_t>(size));
-        uint32_t got = static_cast<uint32_t>(size);
-        const qurn::VError err = DoGetData(chunk.data(), got);
-        if (err != qurn::VE_OK || got == 0) {
-            if (!fReadFailureRecorded) {
-                PushError(kSQLState_08S01, "Can't read from server.");
-                _MarkBroken();
-            }
-            return GetState();
-        }
-        size_t start = 0;
-        if (bytes.empty()) {
-            // Zero bytes in front of a reply are padding, not reply.
-            while (start < got && chunk[start] == '\0')
-                ++start;
-        }
-        bytes.append(chunk.data() + start, got - start);
-        if (bytes.size() > kMaxReplyHeaderBytes) {
-            PushError(kSQLState_08S01, "The server's reply header has no end.");
-            _MarkBroken();
-            return GetState();
-        }
-    }
+    if (!_ReadReplyHeader(ioBuffer, bytes))
+        return GetState();
 
     // Decoded whole, so that a character split over two reads stays whole, in
     // the connection's set (UTF-8 until it has one).
@@ -591,8 +610,77 @@ int16_t CHConnection::CloseRequest(CBuffer& ioBuffer, qurn::VString* outReplyHea
         if (text.GetLength() >= 4)
             text.Truncate(text.GetLength() - 4);
     }
+    if (fStopSent) {
+        // The stop request's own reply is next.
+        _ReadStopReply(ioBuffer);
+        if (native == kStoppedErrorCode) {
+            // Stopped: nothing of the request stays, but SQLite rolls back the
+            // whole transaction of a write it stops.
+            if (fOpenWhenStopped && fTransactionState != ETransactionState::kOpen) {
+                fTransactionLost = true;
+                PushError(kSQLState_25S03, kLostByStopText);
+            }
+            return PushError(kSQLState_HY008);
+        }
+    }
     PushError(inRefusal, text, native);
     return GetState();
+}
+
+bool CHConnection::_ReadReplyHeader(CBuffer& ioBuffer, std::string& outBytes)
+{
+    outBytes.clear();
+    std::vector<char> chunk;
+    fReadFailureRecorded = false;
+    while (!EndsWithHeaderTerminator(outBytes)) {
+        int32_t size = ioBuffer.GetAnswerSize();
+        if (size <= 0)
+            size = 1;
+        chunk.resize(static_cast<size_t>(size));
+        uint32_t got = static_cast<uint32_t>(size);
+        const qurn::VError err = DoGetData(chunk.data(), got);
+        if (err != qurn::VE_OK || got == 0) {
+            if (!fReadFailureRecorded) {
+                PushError(kSQLState_08S01, "Can't read from server.");
+                _MarkBroken();
+            }
+            return false;
+        }
+        size_t start = 0;
+        if (outBytes.empty()) {
+            // Zero bytes in front of a reply are padding, not reply.
+            while (start < got && chunk[start] == '\0')
+                ++start;
+        }
+        outBytes.append(chunk.data() + start, got - start);
+        if (outBytes.size() > kMaxReplyHeaderBytes) {
+            PushError(kSQLState_08S01, "The server's reply header has no end.");
+            _MarkBroken();
+            return false;
+        }
+    }
+    return true;
+}
+
+void CHConnection::_ReadStopReply(CBuffer& ioBuffer)
+{
+    std::string bytes;
+    if (!_ReadReplyHeader(ioBuffer, bytes))
+        return;
+    fStopReplyOwed = false;
+    qurn::VString header;
+    header.FromBlock(bytes.data(), static_cast<uint32_t>(bytes.size()), CSQLHandle::NarrowCharSet());
+    qurn::VString expected(fStopRequestID);
+    expected.AppendString(qurn::VString(" OK\r\n"));
+    if (header.GetLength() < expected.GetLength() ||
+        !std::equal(expected.GetCPointer(), expected.GetCPointer() + expected.GetLength(), header.GetCPointer())) {
+        // Not the answer the stop request has: whatever comes is dropped
+        // before the next request.
+        fReplyToDrop = true;
+        return;
+    }
+    if (fOffersTransactionState)
+        _TakeTransactionStateLine(header);
 }
 
 int16_t CHConnection::Request(CBuffer& ioBuffer, const qurn::VString& inRequestText, qurn::VString* outReplyHeader,
@@ -696,24 +784,36 @@ bool CHConnection::_DropCancelledReply()
     fDropping = true;
     const bool matched = _ProbeAndSkip(0);
     fDropping = false;
-    if (matched)
+    if (matched) {
         fReplyToDrop = false;
+        fStopReplyOwed = false;
+    }
     return matched;
 }
 
-void CHConnection::_SendStopRequest()
+bool CHConnection::_SendStopRequest()
 {
     // An extension: a request of its own, which the server reads while the
-    // given-up one runs. Its reply follows that one's and is dropped with it.
-    qurn::VString text;
-    text.AppendLong(fConnectionNumber);
-    text.AppendUniChar('.');
-    text.AppendLong(fRequestCounter);
-    text.AppendString(qurn::VString(" STOP-REQUEST\r\n\r\n"));
+    // cancelled one runs. Its reply follows that one's: read at once after an
+    // error reply, else dropped before the next request. It asks for the
+    // transaction state too when the server tells it: a stopped window of
+    // rows asks for none itself.
+    fStopRequestID.Clear();
+    fStopRequestID.AppendLong(fConnectionNumber);
+    fStopRequestID.AppendUniChar('.');
+    fStopRequestID.AppendLong(fRequestCounter);
     ++fRequestCounter;
+    qurn::VString text(fStopRequestID);
+    text.AppendString(qurn::VString(" STOP-REQUEST"));
+    if (fOffersTransactionState)
+        text.AppendString(qurn::VString("\r\nTRANSACTION-STATE: Y"));
+    text.AppendString(qurn::VString("\r\n\r\n"));
     const std::string bytes = StringUtils::ToUTF8(text);
+    fStopSent = true;
+    fStopReplyOwed = true;
+    fOpenWhenStopped = fTransactionState != ETransactionState::kNone && fWorkBeforeRequest;
     // A write that fails leaves the connection broken (DoPutData).
-    (void)DoPutData(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return DoPutData(bytes.data(), static_cast<uint32_t>(bytes.size())) == qurn::VE_OK;
 }
 
 bool CHConnection::_CallCancelled() const

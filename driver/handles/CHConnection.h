@@ -14,10 +14,14 @@
 // finds the server gone, leaves the connection broken: its socket is closed,
 // so no later request can read the rest of a reply as its own.
 //
-// A cancel (SQLCancel from another thread) ends the wait of the statement
-// call that holds the connection, and nothing else: the rest of that reply
-// is read and dropped before the connection's next request (a probe, as for
-// damaged replies), and a server that offered it is told to stop the request.
+// A cancel (SQLCancel from another thread) reaches the statement call that
+// holds the connection, and nothing else. A server that offered it is told
+// to stop the request whose reply the call waits for, and the call reads on:
+// that reply tells whether the request was stopped (HY008: nothing of it
+// stays) or had finished first (its own result). With any other server the
+// call ends its wait at once (HY008), and the rest of that reply is read and
+// dropped before the connection's next request (a probe, as for damaged
+// replies); what the request did is then not known.
 #pragma once
 
 #include "CBuffer.h"
@@ -27,6 +31,7 @@
 
 #include <cstdint>
 #include <new>
+#include <string>
 
 namespace qurn {
 class VErrorContext;
@@ -160,15 +165,34 @@ public:
     // text runs: unless a transaction is known to be open, or the text's
     // first statement begins, ends or steps inside a transaction itself,
     // sends BEGIN (or, while the state is unknown, a SAVEPOINT, which opens a
-    // transaction whether or not one is open). Answers the state.
+    // transaction whether or not one is open). In either mode, refuses the
+    // statement while the transaction is lost (25000), and in a cancelled
+    // call (HY008). Answers the state.
     int16_t _BeginTransactionIfManual(const qurn::VString& inStatementText);
     // The same before rows change through a cursor.
     int16_t _BeginTransactionIfManual();
     // After a request that ran a statement text (empty for changes through a
     // cursor): inAnswered when the server replied, inRan when it replied OK.
     void _FollowStatement(const qurn::VString& inStatementText, bool inAnswered, bool inRan);
-    // False only when no transaction can be open on the server.
-    bool _TransactionMayBeOpen() const { return fTransactionState != ETransactionState::kNone; }
+    // False only when no transaction can be open on the server, nor one
+    // lost that SQLEndTran has still to end.
+    bool _TransactionMayBeOpen() const
+    {
+        return fTransactionState != ETransactionState::kNone || fTransactionLost;
+    }
+    // A statement stopped at the server took the transaction that was open
+    // with it, and the work of earlier statements in it (SQLite rolls back
+    // the whole transaction of a write it stops):
+    // until SQLEndTran ends it, statements are refused (25000) and
+    // SQLEndTran(SQL_COMMIT) rolls back and fails (25S03), as an aborted
+    // transaction behaves elsewhere. With a server that does not tell its
+    // transaction state, any statement stopped in a transaction counts.
+    bool IsTransactionLost() const { return fTransactionLost; }
+    // After a statement text the server refused (a cancelled one too), in
+    // autocommit mode, when no transaction was open before it: a
+    // transaction the text began itself (BEGIN, SAVEPOINT) is rolled back,
+    // so that none stays open and the next statement commits when it returns.
+    void _EndTransactionOfFailedText();
 
     // --- Requests
 
@@ -206,6 +230,9 @@ public:
     // The rest of a reply given up by a cancel is still to come: the next
     // request reads and drops it first.
     bool HasReplyToDrop() const { return fReplyToDrop; }
+    // The reply to a stop request is still to come, behind the reply of the
+    // request it was sent for: the next request drops it first.
+    bool OwesStopReply() const { return fStopReplyOwed; }
 
     // The connection's own requests, on its own buffer. A refused LOGIN gives
     // 08004 with the server's text; an accepted one tells which extensions
@@ -235,7 +262,9 @@ public:
     // where the payload ends without waiting for the client to go quiet.
     bool OffersPayloadSize() const { return fOffersPayloadSize; }
     // The server takes "STOP-REQUEST", a request of its own sent while
-    // another runs, and stops the one running (its reply then comes early).
+    // another runs, and stops the one running: that one then answers at
+    // once with error 3013 when nothing of it stays (its own reply when it
+    // had finished first), and the stop request gets its own reply after it.
     bool OffersStopRequest() const { return fOffersStopRequest; }
     // The server answers "TRANSACTION-STATE: Y" with a "Transaction-State"
     // line (OPEN or NONE) in its reply, error replies included.
@@ -348,6 +377,7 @@ private:
     void _ForgetTransaction()
     {
         fTransactionState = ETransactionState::kNone;
+        fTransactionLost = false;
         fRequestRunsStatements = false;
         fTransactionStateAsked = false;
     }
@@ -372,8 +402,21 @@ private:
     // Drops the rest of a reply given up by a cancel (fReplyToDrop), through
     // the current buffer; false with the failure recorded.
     bool _DropCancelledReply();
-    // Sends STOP-REQUEST (only to a server that offered it).
-    void _SendStopRequest();
+    // Sends STOP-REQUEST (only to a server that offered it), with
+    // "TRANSACTION-STATE: Y" when the server offered that too; false when
+    // the write failed (the connection is then broken).
+    bool _SendStopRequest();
+    // Reads one reply header, up to and including its CR LF CR LF, into
+    // outBytes (zero bytes in front of it dropped); false with the failure
+    // recorded.
+    bool _ReadReplyHeader(CBuffer& ioBuffer, std::string& outBytes);
+    // After the error reply of a request that a stop request was sent for:
+    // reads the stop request's own reply, which follows at once (an error
+    // reply carries no data), and takes the transaction state it tells.
+    void _ReadStopReply(CBuffer& ioBuffer);
+    // The "Transaction-State" line of a reply header: OPEN or NONE, else
+    // (no line, or another value) unknown.
+    void _TakeTransactionStateLine(const qurn::VString& inReplyHeader);
     void _PushNotAlive();
 
     int32_t fConnectionNumber = 0;
@@ -392,6 +435,21 @@ private:
     bool fReplyToDrop = false;
     bool fDropping = false;
     int32_t fProbeSerial = 0;
+    // A stop request went to the server for the request whose reply is
+    // being read (the call reads on); its own reply is owed behind that
+    // reply. fOpenWhenStopped: a transaction that held work of earlier
+    // requests was (or may have been) open when it went; fStopRequestID: its
+    // identifier.
+    bool fStopSent = false;
+    bool fStopReplyOwed = false;
+    bool fOpenWhenStopped = false;
+    // A request of a statement has gone since the driver last began a
+    // transaction (BEGIN), and had when the current request went.
+    bool fWorkSinceBegin = true;
+    bool fWorkBeforeRequest = true;
+    qurn::VString fStopRequestID;
+    // See IsTransactionLost.
+    bool fTransactionLost = false;
     bool fOffersRowStream = false;
     bool fOffersPayloadSize = false;
     bool fOffersStopRequest = false;

@@ -24,6 +24,12 @@ namespace {
 // the rest.
 const char kOpenAnyway[] = "SAVEPOINT kyvo_transaction";
 
+const char kLostRefusalText[] =
+    "The transaction was rolled back when a statement of it was cancelled; end it with SQLEndTran before "
+    "running statements.";
+const char kLostCommitText[] =
+    "The transaction was rolled back when a statement of it was cancelled: nothing of it was committed.";
+
 // True when the request's verb is one of inVerbs.
 bool HasVerb(const VString& inRequestText, std::initializer_list<const char*> inVerbs)
 {
@@ -83,6 +89,10 @@ bool CHConnection::_IsManualCommit()
 
 int16_t CHConnection::_BeginTransactionIfManual(const VString& inStatementText)
 {
+    if (_CallCancelled())
+        return PushError(kSQLState_HY008);
+    if (fTransactionLost)
+        return PushError(kSQLState_25000, kLostRefusalText);
     if (fTransactionState == ETransactionState::kOpen || !_IsManualCommit())
         return GetState();
     // A text whose first statement begins, ends or steps inside a
@@ -95,9 +105,19 @@ int16_t CHConnection::_BeginTransactionIfManual(const VString& inStatementText)
 
 int16_t CHConnection::_BeginTransactionIfManual()
 {
+    if (_CallCancelled())
+        return PushError(kSQLState_HY008);
+    if (fTransactionLost)
+        return PushError(kSQLState_25000, kLostRefusalText);
     if (fTransactionState == ETransactionState::kOpen || !_IsManualCommit())
         return GetState();
-    return _SendTransactionText(fTransactionState == ETransactionState::kNone ? "BEGIN" : kOpenAnyway);
+    const bool none = fTransactionState == ETransactionState::kNone;
+    _SendTransactionText(none ? "BEGIN" : kOpenAnyway);
+    // A transaction begun afresh holds no work yet (a savepoint may open
+    // inside one that does).
+    if (none && IsStateClear())
+        fWorkSinceBegin = false;
+    return GetState();
 }
 
 void CHConnection::_FollowStatement(const VString& inStatementText, bool inAnswered, bool inRan)
@@ -161,6 +181,11 @@ void CHConnection::_TakeTransactionState(const VString& inReplyHeader, bool inOK
         return;
     }
     fTransactionStateAsked = false;
+    _TakeTransactionStateLine(inReplyHeader);
+}
+
+void CHConnection::_TakeTransactionStateLine(const VString& inReplyHeader)
+{
     VString value;
     fTransactionState = ETransactionState::kUnknown;
     if (ODBCParsing::GetHeaderValue(L"Transaction-State", inReplyHeader, value)) {
@@ -189,5 +214,23 @@ void CHConnection::SQLEndTran(int16_t inCompletionType)
     }
     if (!IsStateClear())
         return;
-    _SendTransactionText(inCompletionType == 1 ? "ROLLBACK" : "COMMIT");
+    // A transaction a cancel took with it cannot be committed: what the
+    // server may still hold of it is rolled back, and a commit says so.
+    const bool lost = fTransactionLost;
+    _SendTransactionText(inCompletionType == 1 || lost ? "ROLLBACK" : "COMMIT");
+    if (!lost || !IsStateClear())
+        return;
+    fTransactionLost = false;
+    if (inCompletionType != 1)
+        PushError(kSQLState_25S03, kLostCommitText);
+}
+
+void CHConnection::_EndTransactionOfFailedText()
+{
+    // Manual-commit mode keeps its transaction over a refused statement.
+    if (fTransactionState == ETransactionState::kNone || fTransactionLost || _IsManualCommit())
+        return;
+    // The refused statement's records are its own by now.
+    FlushErrors();
+    _SendTransactionText("ROLLBACK");
 }

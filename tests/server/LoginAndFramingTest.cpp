@@ -55,8 +55,10 @@ TEST_F(LoginAndFramingTest, LoginChecksTheAccount)
         } else {
             EXPECT_EQ(reply, "0.0 ERROR\r\nError-Code:3003\r\nError-Description:Invalid user name or password.\r\n\r\n")
                 << c.name;
-            // Nothing else works before a login.
+            // Nothing else works before a login, the stop request neither.
             EXPECT_EQ(HeaderValue(client.Execute("select 1"), "Error-Code"), "3004") << c.name;
+            client.Request("STOP-REQUEST");
+            EXPECT_EQ(HeaderValue(client.ReadHeader(), "Error-Code"), "3004") << c.name;
         }
     }
 }
@@ -177,9 +179,9 @@ TEST(ServerWithoutExtensions, OffersAndHonoursNone)
 }
 
 // STOP-REQUEST, an extension: sent while a request runs, it stops that
-// request, which answers with an error at once, then gets its own OK; with
-// nothing running it only gets its OK. A server that does not offer it
-// takes it for an unknown command and stops nothing.
+// request, which answers at once with error 3013 (nothing of it stays), then
+// gets its own OK; with nothing running it only gets its OK. A server that
+// does not offer it takes it for an unknown command and stops nothing.
 TEST(ServerStopRequest, StopsTheRunningRequestWhereOffered)
 {
     for (const bool offered : {true, false}) {
@@ -199,7 +201,7 @@ TEST(ServerStopRequest, StopsTheRunningRequestWhereOffered)
         client.Request("STOP-REQUEST");
         const std::string stop = client.LastId();
         if (offered) {
-            EXPECT_EQ(client.ReadHeader().rfind(held + " ERROR\r\n", 0), 0u);
+            EXPECT_EQ(client.ReadHeader().rfind(held + " ERROR\r\nError-Code:3013\r\n", 0), 0u);
             EXPECT_EQ(client.ReadHeader(), stop + " OK\r\n\r\n");
             client.Request("STOP-REQUEST");
             EXPECT_EQ(client.ReadHeader(), client.LastId() + " OK\r\n\r\n") << "nothing to stop";

@@ -209,9 +209,13 @@ std::vector<std::string> LiteServer::RequestForms() const
     return forms;
 }
 
-bool LiteServer::WaitHeld(const std::string& inName) const
+bool LiteServer::WaitHeld(const std::string& inName) const { return WaitHoldMark(inName + ".held"); }
+
+bool LiteServer::WaitStopSeen(const std::string& inName) const { return WaitHoldMark(inName + ".stop"); }
+
+bool LiteServer::WaitHoldMark(const std::string& inFile) const
 {
-    const std::string mark = fFolder + "/holds/" + inName + ".held";
+    const std::string mark = fFolder + "/holds/" + inFile;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHoldLimitMs);
     while (access(mark.c_str(), F_OK) != 0) {
         if (std::chrono::steady_clock::now() > deadline)

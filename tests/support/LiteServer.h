@@ -65,6 +65,10 @@ public:
     // With holds: waits until a statement calls test_hold(inName) (true), or
     // until the generous limit of a server's reply passes (false).
     bool WaitHeld(const std::string& inName) const;
+    // With holds: waits until the statement held by
+    // test_hold_unstoppable(inName) has met a stop request (true), or until
+    // the generous limit of a server's reply passes (false).
+    bool WaitStopSeen(const std::string& inName) const;
     // With holds: lets test_hold(inName) answer, now or when it is called.
     void Release(const std::string& inName) const;
 
@@ -85,6 +89,8 @@ public:
 private:
     // Starts the program with fArgs and reads the port it listens on.
     void Launch();
+    // Waits until the hold folder has the file inFile, at most the limit of a reply.
+    bool WaitHoldMark(const std::string& inFile) const;
 
     std::vector<std::string> fArgs;
     std::string fHost = "127.0.0.1";

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -72,6 +73,62 @@ protected:
     {
         connection->_CloseSocket();
         delete connection;
+    }
+
+    // The peer's answer to a resynchronisation probe, as read.
+    static std::string ProbeAnswer(const std::string& probe)
+    {
+        return probe.substr(0, probe.size() - 4) + " ERROR\r\nError-Code:3001\r\nError-Description:Unknown command.\r\n\r\n";
+    }
+
+    // The peer's part once a cancel left bytes owed: it reads the probe of the
+    // connection's next request, sends inOwed (what is left of earlier
+    // replies) with the probe's answer, then answers that request with a
+    // Row-Count of 5. What it reads goes to ioSeen.
+    static void DropOwedThenAnswerNext(PeerConnection& peer, std::vector<std::string>& ioSeen,
+                                       const std::string& inOwed)
+    {
+        const std::string probe = peer.ReadRequest();
+        ioSeen.push_back(probe);
+        peer.Send(inOwed + ProbeAnswer(probe));
+        const std::string next = peer.ReadRequest();
+        ioSeen.push_back(next);
+        peer.Send(OK(PeerConnection::IdentifierOf(next), "Row-Count: 5\r\n"));
+        peer.WaitForClose();
+    }
+
+    // Where a statement call on another thread lets the cancel come (it sets
+    // fReached), and a way for it to wait until the cancel has come.
+    struct CancelPoint {
+        std::promise<void> fReached;
+        std::promise<void> fCancelled;
+    };
+    // Runs inCall as a statement call that SQLCancel reaches (a cancellable
+    // frame on its own thread) and cancels it at its point.
+    static void CancelAtItsPoint(CSQLHandle* statement, const std::function<void(CancelPoint&)>& inCall)
+    {
+        CancelPoint point;
+        std::thread call([&] {
+            StHandleFrame frame(kHandle_Stmt, statement, true);
+            inCall(point);
+        });
+        point.fReached.get_future().wait();
+        EXPECT_TRUE(CHStatement::PostCancel(statement));
+        point.fCancelled.set_value();
+        call.join();
+    }
+
+    // The reply header to the connection's next request, made on a buffer of
+    // its own as the next call's; empty when it fails.
+    static std::string NextReply(CHConnection* connection)
+    {
+        connection->FlushErrors();
+        CBuffer other;
+        other.SetTimeLimit(60);
+        qurn::VString reply;
+        EXPECT_EQ(connection->Request(other, qurn::VString("FETCH-RESULT"), &reply, nullptr, 0), kSQL_SUCCESS)
+            << Newest(connection);
+        return U8(reply);
     }
 
     static bool HasState(const CSQLHandle* handle, const char* state)
@@ -369,87 +426,209 @@ TEST_F(CHConnectionTest, ResynchronisationDropsGarbageAndTheNextRequestWorks)
     Drop(connection);
 }
 
-// A cancel in the middle of a statement's reply data: the read ends with
-// HY008 and the connection stays. Only a server that offered it gets
-// STOP-REQUEST, at once; the next request first sends one probe and drops
-// every byte up to its answer (the rest of the reply, even bytes that look
-// like the next reply, and the stop request's own reply), then gets its own.
+// A cancel in the middle of a statement's reply data, with a server that
+// takes no stop request: the read ends with HY008 and the connection stays.
+// The next request first sends one probe and drops every byte up to its
+// answer (the rest of the reply, even bytes that look like the next reply),
+// then gets its own.
 TEST_F(CHConnectionTest, ACancelledReplyIsDroppedBeforeTheNextRequest)
 {
-    for (const bool offered : {true, false}) {
-        SCOPED_TRACE(offered ? "stop request offered" : "protocol alone");
-        std::vector<std::string> seen;
-        std::promise<void> headerRead;
-        CHConnection* connection = NewConnection();
-        const std::string nextId = std::to_string(connection->GetConnectionNumber()) + (offered ? ".2 " : ".1 ");
-        ScriptedPeer server([&](PeerConnection& peer) {
-            const std::string first = peer.ReadRequest();
-            seen.push_back(first);
-            peer.Send(OK(PeerConnection::IdentifierOf(first)) + "abcd");
-            std::string stopReply;
-            if (offered) {
-                const std::string stop = peer.ReadRequest();
-                seen.push_back(stop);
-                stopReply = OK(PeerConnection::IdentifierOf(stop));
-            }
-            const std::string probe = peer.ReadRequest();
-            seen.push_back(probe);
-            const std::string word = probe.substr(0, probe.size() - 4);
-            peer.Send("efgh" + OK(nextId, "Row-Count: 99\r\n") + stopReply + word +
-                      " ERROR\r\nError-Code:3001\r\nError-Description:Unknown command.\r\n\r\n");
-            const std::string next = peer.ReadRequest();
-            seen.push_back(next);
-            peer.Send(OK(PeerConnection::IdentifierOf(next), "Row-Count: 5\r\n"));
-            peer.WaitForClose();
-        });
-        Attach(connection, server);
-        connection->_UseLoginTimeLimit(false);
-        if (offered)
-            connection->_TakeServerOffers(qurn::VString("0.0 OK\r\nExtensions: STOP-REQUEST\r\n\r\n"));
-        CSQLHandle* statement = nullptr;
-        ASSERT_EQ(internalSQLAllocHandle(kHandle_Stmt, connection, &statement), kSQL_SUCCESS);
+    std::vector<std::string> seen;
+    CHConnection* connection = NewConnection();
+    const std::string nextId = std::to_string(connection->GetConnectionNumber()) + ".1 ";
+    ScriptedPeer server([&](PeerConnection& peer) {
+        const std::string first = peer.ReadRequest();
+        seen.push_back(first);
+        peer.Send(OK(PeerConnection::IdentifierOf(first)) + "abcd");
+        DropOwedThenAnswerNext(peer, seen, "efgh" + OK(nextId, "Row-Count: 99\r\n"));
+    });
+    Attach(connection, server);
+    connection->_UseLoginTimeLimit(false);
+    CSQLHandle* statement = nullptr;
+    ASSERT_EQ(internalSQLAllocHandle(kHandle_Stmt, connection, &statement), kSQL_SUCCESS);
 
-        // A statement call on its own thread, as a cancellable export runs.
-        int16_t sent = kSQL_ERROR;
-        qurn::VError read = qurn::VE_OK;
-        uint32_t got = 0;
-        std::thread call([&] {
-            StHandleFrame frame(kHandle_Stmt, statement, true);
-            CBuffer buffer;
-            buffer.SetTimeLimit(60); // a wait the cancel does not reach fails, late, instead of hanging
-            sent = connection->Request(buffer, qurn::VString("EXECUTE-STATEMENT"), nullptr, nullptr, 0);
-            headerRead.set_value();
-            char data[8];
-            read = connection->GetData(data, sizeof data, &got);
-        });
+    int16_t sent = kSQL_ERROR;
+    qurn::VError read = qurn::VE_OK;
+    uint32_t got = 0;
+    CancelAtItsPoint(statement, [&](CancelPoint& point) {
+        CBuffer buffer;
+        buffer.SetTimeLimit(60); // a wait the cancel does not reach fails, late, instead of hanging
+        sent = connection->Request(buffer, qurn::VString("EXECUTE-STATEMENT"), nullptr, nullptr, 0);
         // Half the reply data has come (or is coming): the read waits for the rest.
-        headerRead.get_future().wait();
-        EXPECT_TRUE(CHStatement::PostCancel(statement));
-        call.join();
-        EXPECT_EQ(sent, kSQL_SUCCESS);
-        EXPECT_NE(read, qurn::VE_OK);
-        EXPECT_TRUE(HasState(connection, "HY008")) << Newest(connection);
-        EXPECT_TRUE(connection->IsAlive());
-        EXPECT_TRUE(connection->HasReplyToDrop());
+        point.fReached.set_value();
+        char data[8];
+        read = connection->GetData(data, sizeof data, &got);
+    });
+    EXPECT_EQ(sent, kSQL_SUCCESS);
+    EXPECT_NE(read, qurn::VE_OK);
+    EXPECT_TRUE(HasState(connection, "HY008")) << Newest(connection);
+    EXPECT_TRUE(connection->IsAlive());
+    EXPECT_TRUE(connection->HasReplyToDrop());
 
-        connection->FlushErrors();
-        CBuffer other;
-        other.SetTimeLimit(60);
-        qurn::VString reply;
-        EXPECT_EQ(connection->Request(other, qurn::VString("FETCH-RESULT"), &reply, nullptr, 0), kSQL_SUCCESS)
-            << Newest(connection);
-        EXPECT_EQ(U8(reply), nextId + "OK\r\nRow-Count: 5\r\n\r\n");
-        EXPECT_FALSE(connection->HasReplyToDrop());
-        const std::string number = std::to_string(connection->GetConnectionNumber());
-        Drop(connection);
-        server.Join();
-        ASSERT_EQ(seen.size(), offered ? 4u : 3u);
-        if (offered) {
-            EXPECT_EQ(seen[1], number + ".1 STOP-REQUEST\r\n\r\n");
+    EXPECT_EQ(NextReply(connection), nextId + "OK\r\nRow-Count: 5\r\n\r\n");
+    EXPECT_FALSE(connection->HasReplyToDrop());
+    Drop(connection);
+    server.Join();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].rfind(kProbeWord, 0), 0u) << seen[1];
+    EXPECT_EQ(seen.back().rfind(nextId + "FETCH-RESULT", 0), 0u) << seen.back();
+}
+
+// A server that offered the stop request gets one at the cancel, and the
+// call reads on: a reply that comes whole (the request had finished) is the
+// call's own, with no HY008. The stop request's reply, which follows it, is
+// dropped before the next request by one probe (issue 74).
+TEST_F(CHConnectionTest, AfterAStopRequestAReplyThatComesWholeIsTheCallsOwn)
+{
+    std::vector<std::string> seen;
+    CHConnection* connection = NewConnection();
+    const std::string number = std::to_string(connection->GetConnectionNumber());
+    ScriptedPeer server([&](PeerConnection& peer) {
+        const std::string first = peer.ReadRequest();
+        seen.push_back(first);
+        peer.Send(OK(PeerConnection::IdentifierOf(first)) + "abcd");
+        const std::string stop = peer.ReadRequest();
+        seen.push_back(stop);
+        peer.Send("efgh");
+        DropOwedThenAnswerNext(peer, seen, OK(PeerConnection::IdentifierOf(stop)));
+    });
+    Attach(connection, server);
+    connection->_UseLoginTimeLimit(false);
+    connection->_TakeServerOffers(qurn::VString("0.0 OK\r\nExtensions: STOP-REQUEST\r\n\r\n"));
+    CSQLHandle* statement = nullptr;
+    ASSERT_EQ(internalSQLAllocHandle(kHandle_Stmt, connection, &statement), kSQL_SUCCESS);
+
+    qurn::VError read = qurn::VE_STREAM_EOF;
+    char data[9] = {};
+    uint32_t got = 0;
+    CancelAtItsPoint(statement, [&](CancelPoint& point) {
+        CBuffer buffer;
+        buffer.SetTimeLimit(60);
+        EXPECT_EQ(connection->Request(buffer, qurn::VString("EXECUTE-STATEMENT"), nullptr, nullptr, 0),
+                  kSQL_SUCCESS);
+        point.fReached.set_value();
+        read = connection->GetData(data, 8, &got);
+    });
+    EXPECT_EQ(read, qurn::VE_OK);
+    EXPECT_STREQ(data, "abcdefgh");
+    EXPECT_EQ(connection->CountDiagRecs(), 0) << Newest(connection);
+    EXPECT_TRUE(connection->OwesStopReply());
+
+    EXPECT_EQ(NextReply(connection), number + ".2 OK\r\nRow-Count: 5\r\n\r\n");
+    EXPECT_FALSE(connection->OwesStopReply());
+    Drop(connection);
+    server.Join();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[1], number + ".1 STOP-REQUEST\r\n\r\n");
+    EXPECT_EQ(seen[2].rfind(kProbeWord, 0), 0u) << seen[2];
+}
+
+// A request the stop reached answers error 3013: the call has HY008, and the
+// stop request's reply, which follows at once, is read with it. In manual-
+// commit mode, a server that does not tell its transaction state leaves the
+// open transaction, which holds an earlier statement's work, unknown: it
+// counts as lost. Statements are then refused (25000) with nothing sent, and
+// a commit sends ROLLBACK and fails (25S03), which ends it (issue 74).
+TEST_F(CHConnectionTest, AStoppedRequestIsHY008AndATransactionThatMayBeGoneCountsAsLost)
+{
+    std::vector<std::string> seen;
+    ScriptedPeer server([&](PeerConnection& peer) {
+        for (int i = 0; i < 3; ++i) { // BEGIN, a statement, then the one stopped
+            const std::string request = peer.ReadRequest();
+            seen.push_back(request);
+            if (i < 2)
+                peer.Send(OK(PeerConnection::IdentifierOf(request)));
         }
-        EXPECT_EQ(seen[offered ? 2 : 1].rfind(kProbeWord, 0), 0u) << seen[offered ? 2 : 1];
-        EXPECT_EQ(seen.back().rfind(nextId + "FETCH-RESULT", 0), 0u) << seen.back();
-    }
+        const std::string stop = peer.ReadRequest();
+        seen.push_back(stop);
+        peer.Send(PeerConnection::IdentifierOf(seen[2]) +
+                  "ERROR\r\nError-Code:3013\r\nError-Description:The request was stopped.\r\n\r\n" +
+                  OK(PeerConnection::IdentifierOf(stop)));
+        const std::string rollback = peer.ReadRequest();
+        seen.push_back(rollback);
+        peer.Send(OK(PeerConnection::IdentifierOf(rollback)));
+        peer.WaitForClose();
+    });
+    CHConnection* connection = NewConnection();
+    Attach(connection, server);
+    connection->_UseLoginTimeLimit(false);
+    connection->_TakeServerOffers(qurn::VString("0.0 OK\r\nExtensions: STOP-REQUEST\r\n\r\n"));
+    connection->SetAttribute(kConnAttr_Autocommit, nullptr, 0, 0, eAccess_AppWrite);
+    CSQLHandle* statement = nullptr;
+    ASSERT_EQ(internalSQLAllocHandle(kHandle_Stmt, connection, &statement), kSQL_SUCCESS);
+    ASSERT_EQ(connection->_BeginTransactionIfManual(), kSQL_SUCCESS) << Newest(connection);
+    CBuffer first;
+    first.SetTimeLimit(60);
+    ASSERT_EQ(connection->Request(first, qurn::VString("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: eA=="), nullptr,
+                                  nullptr, 0),
+              kSQL_SUCCESS)
+        << Newest(connection);
+
+    int16_t result = kSQL_SUCCESS;
+    CancelAtItsPoint(statement, [&](CancelPoint& point) {
+        CBuffer buffer;
+        buffer.SetTimeLimit(60);
+        EXPECT_EQ(connection->OpenRequest(buffer, qurn::VString("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: eA==")),
+                  kSQL_SUCCESS);
+        point.fReached.set_value();
+        result = connection->CloseRequest(buffer, nullptr);
+    });
+    EXPECT_EQ(result, kSQL_ERROR);
+    EXPECT_EQ(connection->GetDiagRec(1) != nullptr ? std::string(connection->GetDiagRec(1)->GetSQLState()) : "",
+              "HY008")
+        << Newest(connection);
+    EXPECT_TRUE(HasState(connection, "25S03")) << Newest(connection);
+    EXPECT_FALSE(HasState(connection, "HY000")) << "the server's error is not the call's";
+    EXPECT_FALSE(connection->OwesStopReply());
+    EXPECT_TRUE(connection->IsTransactionLost());
+
+    connection->FlushErrors();
+    EXPECT_EQ(connection->_BeginTransactionIfManual(qurn::VString("INSERT INTO t VALUES (1)")), kSQL_ERROR);
+    EXPECT_EQ(Newest(connection).substr(0, 6), "25000|") << Newest(connection);
+    connection->FlushErrors();
+    connection->SQLEndTran(0 /* SQL_COMMIT */);
+    EXPECT_EQ(Newest(connection).substr(0, 6), "25S03|") << Newest(connection);
+    EXPECT_FALSE(connection->IsTransactionLost());
+    Drop(connection);
+    server.Join();
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_NE(seen[0].find("STATEMENT-BASE64: QkVHSU4="), std::string::npos) << seen[0];
+    EXPECT_NE(seen[3].find("STOP-REQUEST"), std::string::npos) << seen[3];
+    EXPECT_NE(seen[4].find("STATEMENT-BASE64: Uk9MTEJBQ0s="), std::string::npos) << "no ROLLBACK: " << seen[4];
+}
+
+// After its stop request a call waits for the server no longer than its time
+// limit: a server that answers nothing more leaves the statement's outcome
+// unknown (40003), and the connection is closed (issue 74).
+TEST_F(CHConnectionTest, AfterAStopRequestASilentServerEndsTheCallAtItsTimeLimit)
+{
+    ScriptedPeer server([](PeerConnection& peer) {
+        peer.ReadRequest();
+        peer.ReadRequest(); // the stop request, which is never answered
+        peer.WaitForClose();
+    });
+    CHConnection* connection = NewConnection();
+    Attach(connection, server);
+    connection->_UseLoginTimeLimit(false);
+    connection->_TakeServerOffers(qurn::VString("0.0 OK\r\nExtensions: STOP-REQUEST\r\n\r\n"));
+    CSQLHandle* statement = nullptr;
+    ASSERT_EQ(internalSQLAllocHandle(kHandle_Stmt, connection, &statement), kSQL_SUCCESS);
+    // The cancel comes before the call waits for the reply: the stop request
+    // goes at once, and the time limit counts from there.
+    int16_t result = kSQL_SUCCESS;
+    CancelAtItsPoint(statement, [&](CancelPoint& point) {
+        CBuffer buffer;
+        buffer.SetTimeLimit(1);
+        EXPECT_EQ(connection->OpenRequest(buffer, qurn::VString("EXECUTE-STATEMENT")), kSQL_SUCCESS);
+        point.fReached.set_value();
+        point.fCancelled.get_future().wait();
+        result = connection->CloseRequest(buffer, nullptr);
+    });
+    EXPECT_EQ(result, kSQL_ERROR);
+    EXPECT_EQ(Newest(connection).substr(0, 6), "40003|") << Newest(connection);
+    EXPECT_TRUE(connection->IsBroken());
+    delete connection; // closes the socket: the peer's wait ends
+    server.Join();
 }
 
 // A cancel of an execution whose reply has come up to its first row: the
@@ -475,8 +654,7 @@ TEST_F(CHConnectionTest, ACancelledExecutionReportsHY008Alone)
         oneRowSent.set_value();
         request = peer.ReadRequest();
         seen.push_back(request);
-        const std::string word = request.substr(0, request.size() - 4);
-        peer.Send(row(2) + row(3) + word + " ERROR\r\nError-Code:3001\r\nError-Description:Unknown command.\r\n\r\n");
+        peer.Send(row(2) + row(3) + ProbeAnswer(request));
         request = peer.ReadRequest();
         seen.push_back(request);
         peer.Send(OK(PeerConnection::IdentifierOf(request)));
@@ -507,11 +685,7 @@ TEST_F(CHConnectionTest, ACancelledExecutionReportsHY008Alone)
     EXPECT_TRUE(connection->IsAlive());
 
     // The connection's next request drops the rest first.
-    connection->FlushErrors();
-    CBuffer other;
-    other.SetTimeLimit(60);
-    EXPECT_EQ(connection->Request(other, qurn::VString("FETCH-RESULT"), nullptr, nullptr, 0), kSQL_SUCCESS)
-        << Newest(connection);
+    NextReply(connection);
     Drop(connection);
     server.Join();
     ASSERT_EQ(seen.size(), 4u);

@@ -7,8 +7,12 @@
 // transaction whatever the given-up text did. Statements are held at the
 // server with its test_hold() hook, so that nothing depends on how long a
 // query takes. The server of the project is told to stop a cancelled
-// request; one that speaks the protocol alone runs it to its end, and the
-// driver drops its reply before the next request.
+// request, and the call reads its reply on: HY008 only when nothing of the
+// statement stays (a stopped write that took its transaction with it is
+// said, and that transaction ends only with SQLEndTran), the statement's own
+// result when it had finished first; a write stopped while it waits for its
+// turn never runs. One that speaks the protocol alone runs it to its end,
+// and the driver drops its reply before the next request.
 #include "DriverManagerFixture_p.h"
 
 #include <sql.h>
@@ -23,6 +27,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 using kyvo::test::ExecDirect;
 using kyvo::test::LiteServer;
@@ -105,6 +110,20 @@ protected:
             return form.rfind(inForm, 0) == 0;
         }));
     }
+    // Waits until the server has read inCount requests of the form (its
+    // request log); false when that does not happen within the call limit.
+    bool WaitForForms(const std::string& inForm, size_t inCount) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kCallLimit;
+        while (CountForms(inForm) < inCount) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    // The first SQLSTATE of a record list.
+    static std::string FirstState(const std::string& inRecords) { return inRecords.substr(0, 5); }
 
     // A second connection on the same environment, with a statement.
     void ConnectOther()
@@ -146,6 +165,18 @@ protected:
 class CancelThroughDriverManagerTest : public CancelFixture {
 protected:
     void SetUp() override { Start(ServerKind::kOwn); }
+};
+
+// The project's own server, and a second connection on the same
+// environment to judge what is committed.
+class CancelJudgedThroughDriverManagerTest : public CancelFixture {
+protected:
+    void SetUp() override
+    {
+        Start(ServerKind::kOwn);
+        if (!HasFatalFailure())
+            ConnectOther();
+    }
 };
 
 // Both kinds of server.
@@ -325,4 +356,148 @@ TEST_F(CancelThroughDriverManagerTest, ACancelOfAnIdleStatementClosesItsCursor)
     EXPECT_EQ(SQLFetch(fStmt), SQL_ERROR);
     // The connection still works: the cancel found nothing waiting.
     EXPECT_EQ(ExecDirect(fStmt, "SELECT id FROM t"), SQL_SUCCESS) << Records();
+}
+
+// A write stopped in manual-commit mode: SQLite rolls back its whole
+// transaction, and the driver says so. The cancelled call answers 25S03
+// besides HY008, the connection's statements are refused (25000) until
+// SQLEndTran ends the transaction, a commit fails (25S03) and a rollback
+// goes through; either ends it, nothing of it was committed, and the next
+// statement is in a transaction of its own (issue 74).
+TEST_F(CancelJudgedThroughDriverManagerTest, AStoppedWriteTakesItsTransactionAlongAndTheDriverSaysSo)
+{
+    ASSERT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
+    for (const SQLSMALLINT completion : {SQL_COMMIT, SQL_ROLLBACK}) {
+        const std::string name = completion == SQL_COMMIT ? "commit" : "rollback";
+        SCOPED_TRACE(name);
+        ASSERT_EQ(ExecDirect(fB, "INSERT INTO t VALUES (40, 'early')"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fB);
+        std::future<SQLRETURN> write = Run(fStmt, "INSERT INTO t (name) " + Hold(name));
+        ASSERT_TRUE(fServer->WaitHeld(name));
+        EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+        ASSERT_TRUE(Ends(write)) << "the cancel did not reach the wait";
+        EXPECT_EQ(write.get(), SQL_ERROR);
+        const std::string records = Records();
+        EXPECT_EQ(FirstState(records), "HY008") << records;
+        EXPECT_NE(records.find("25S03 "), std::string::npos) << records;
+
+        EXPECT_EQ(ExecDirect(fC, "INSERT INTO t VALUES (42, 'later')"), SQL_ERROR);
+        EXPECT_EQ(FirstState(Records(SQL_HANDLE_STMT, fC)), "25000") << Records(SQL_HANDLE_STMT, fC);
+        const SQLRETURN ended = SQLEndTran(SQL_HANDLE_DBC, fDbc, completion);
+        if (completion == SQL_COMMIT) {
+            EXPECT_EQ(ended, SQL_ERROR);
+            EXPECT_EQ(FirstState(Records(SQL_HANDLE_DBC, fDbc)), "25S03") << Records(SQL_HANDLE_DBC, fDbc);
+        } else {
+            EXPECT_EQ(ended, SQL_SUCCESS) << Records(SQL_HANDLE_DBC, fDbc);
+        }
+        EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t"), 3) << "work of the lost transaction";
+
+        // Ended: statements run again, in a transaction of their own.
+        ASSERT_EQ(ExecDirect(fC, "INSERT INTO t VALUES (43, 'next')"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fC);
+        EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t"), 3) << "committed at once";
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, fDbc, SQL_COMMIT), SQL_SUCCESS) << Records(SQL_HANDLE_DBC, fDbc);
+        EXPECT_EQ(Number(fOtherStmt, "SELECT group_concat(id) FROM t WHERE id > 3"), 43);
+        ASSERT_EQ(ExecDirect(fC, "DELETE FROM t WHERE id > 3"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fC);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, fDbc, SQL_COMMIT), SQL_SUCCESS) << Records(SQL_HANDLE_DBC, fDbc);
+    }
+}
+
+// A write that waits for another connection's transaction, cancelled while
+// it waits: the server lets its place go, and it never runs, not even when
+// the turn comes free a moment later (issue 74).
+TEST_F(CancelJudgedThroughDriverManagerTest, AWriteStoppedWhileItWaitsForItsTurnNeverRuns)
+{
+    ASSERT_EQ(SQLSetConnectAttr(fOtherDbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
+    // The other connection's transaction holds the server's write turn.
+    ASSERT_EQ(ExecDirect(fOtherStmt, "INSERT INTO t VALUES (50, 'holder')"), SQL_SUCCESS)
+        << Records(SQL_HANDLE_STMT, fOtherStmt);
+    const size_t executions = CountForms("EXECUTE-STATEMENT");
+    std::future<SQLRETURN> waiting = Run(fStmt, "INSERT INTO t VALUES (51, 'waiting')");
+    ASSERT_TRUE(WaitForForms("EXECUTE-STATEMENT", executions + 1)) << "the write did not reach the server";
+    EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+    ASSERT_TRUE(Ends(waiting)) << "the cancel did not reach the wait";
+    EXPECT_EQ(waiting.get(), SQL_ERROR);
+    EXPECT_EQ(FirstState(Records()), "HY008") << Records();
+
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, fOtherDbc, SQL_COMMIT), SQL_SUCCESS) << Records(SQL_HANDLE_DBC, fOtherDbc);
+    // Writers are served in order: once this one is through, the stopped
+    // write has either left or run.
+    ASSERT_EQ(ExecDirect(fB, "INSERT INTO t VALUES (52, 'after')"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fB);
+    EXPECT_EQ(Number(fC, "SELECT count(*) FROM t WHERE id = 51"), 0) << "the stopped write ran";
+    EXPECT_EQ(Number(fC, "SELECT count(*) FROM t WHERE id IN (50, 52)"), 2);
+}
+
+// HY008 means that nothing of the statement stays. A statement the stop
+// reaches answers it; one that finished before the stop could reach it (held
+// here by test_hold_unstoppable, which waits on past the stop) answers its
+// own result, success or error, as if there had been no cancel; a text that
+// committed part of itself, or that wrote in the open transaction before the
+// stop reached a later statement, failed partway: its own error. A stopped
+// write that was the first statement of its transaction loses nothing else:
+// the transaction ends as usual. Another connection judges what was
+// committed, and in autocommit mode no transaction stays open after any of
+// them (issue 74).
+TEST_F(CancelJudgedThroughDriverManagerTest, ACancelledCallAnswersHY008OnlyWhenNothingOfItsStatementStays)
+{
+    const struct {
+        const char* what;
+        bool manual;
+        const char* text; // "@" stands for the hold's name
+        bool stoppable;
+        SQLRETURN result;
+        const char* state; // of the first record
+        int64_t committed; // of the rows 60 and 61, once the transaction ends
+    } cases[] = {
+        {"stopped", false, "INSERT INTO t VALUES (60, 'x'); SELECT test_hold('@')", true, SQL_ERROR, "HY008", 0},
+        {"stopped in a transaction of its own", false,
+         "BEGIN; INSERT INTO t VALUES (60, 'x'); SELECT test_hold('@')", true, SQL_ERROR, "HY008", 0},
+        {"finished first", false, "INSERT INTO t VALUES (60, 'x'); SELECT test_hold_unstoppable('@')", false,
+         SQL_SUCCESS, "", 1},
+        {"failed by itself first", false,
+         "INSERT INTO t VALUES (60, 'x'); SELECT test_hold_unstoppable('@'); SELECT * FROM nosuch", false, SQL_ERROR,
+         "HY000", 0},
+        {"stopped after its own commit", false,
+         "INSERT INTO t VALUES (60, 'x'); COMMIT; INSERT INTO t VALUES (61, 'y'); SELECT test_hold('@')", true,
+         SQL_ERROR, "HY000", 1},
+        {"stopped, the first write of its transaction", true, "INSERT INTO t SELECT 60, test_hold('@')", true,
+         SQL_ERROR, "HY008", 0},
+        {"finished first, manual commit", true, "INSERT INTO t VALUES (60, 'x'); SELECT test_hold_unstoppable('@')",
+         false, SQL_SUCCESS, "", 1},
+        {"stopped after writing in the transaction", true,
+         "INSERT INTO t VALUES (60, 'x'); INSERT INTO t VALUES (61, 'y'); SELECT test_hold('@')", true, SQL_ERROR,
+         "HY000", 2},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "case" + std::to_string(++number);
+        std::string text = c.text;
+        text.replace(text.find('@'), 1, name);
+        fHolds.insert(name);
+        ASSERT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT,
+                                    (SQLPOINTER)(c.manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON), 0),
+                  SQL_SUCCESS);
+        std::future<SQLRETURN> call = Run(fStmt, text);
+        ASSERT_TRUE(fServer->WaitHeld(name));
+        EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+        if (!c.stoppable) {
+            // The stop has reached the server; the statement goes on.
+            ASSERT_TRUE(fServer->WaitStopSeen(name));
+            fServer->Release(name);
+        }
+        ASSERT_TRUE(Ends(call)) << "the call did not end";
+        EXPECT_EQ(call.get(), c.result) << Records();
+        EXPECT_EQ(FirstState(Records()), c.state) << Records();
+        if (c.manual) {
+            EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, fDbc, SQL_COMMIT), SQL_SUCCESS) << Records(SQL_HANDLE_DBC, fDbc);
+        }
+        EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t WHERE id IN (60, 61)"), c.committed);
+        if (!c.manual) {
+            // No transaction of the text is left open: a write commits at once.
+            ASSERT_EQ(ExecDirect(fB, "INSERT INTO t VALUES (62, 'z')"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fB);
+            EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t WHERE id = 62"), 1) << "a transaction stayed open";
+        }
+        ASSERT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0), SQL_SUCCESS)
+            << Records(SQL_HANDLE_DBC, fDbc);
+        ASSERT_EQ(ExecDirect(fB, "DELETE FROM t WHERE id >= 60"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fB);
+    }
 }

@@ -4,8 +4,9 @@
 // behind a comment, a statement that made the server roll back by itself, a
 // disconnect, a server that went away, a commit that kept a cursor for a
 // change made through it); cursors stay open over a commit and a rollback,
-// as SQLGetInfo says; a batch in autocommit mode happens whole or not at all;
-// a write whose client gave up waiting never runs.
+// as SQLGetInfo says; a batch in autocommit mode happens whole or not at all,
+// and one that fails leaves no transaction open; a write whose client gave up
+// waiting never runs.
 #include "DriverManagerFixture_p.h"
 
 #include <sql.h>
@@ -334,6 +335,26 @@ TEST_P(TransactionsThroughDriverManagerTest, ABatchInAutocommitModeHappensWholeO
     EXPECT_EQ(keys, "bcd");
     EXPECT_EQ(SQLMoreResults(fStmt), SQL_NO_DATA);
     EXPECT_EQ(Committed(), "b,c,d");
+}
+
+// In autocommit mode a batch that begins a transaction itself and then fails
+// leaves none open: what it did is gone, and the next statement is committed
+// when it returns (issue 74).
+TEST_P(TransactionsThroughDriverManagerTest, AFailedBatchLeavesNoTransactionOpenInAutocommitMode)
+{
+    const char* failing[] = {
+        "BEGIN; INSERT INTO t VALUES ('c2'); INSERT INTO nosuch VALUES (1)",
+        "SAVEPOINT s; INSERT INTO t VALUES ('c2'); INSERT INTO nosuch VALUES (1)",
+    };
+    for (const char* text : failing) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(ExecDirect(fStmt, text), SQL_ERROR);
+        SQLFreeStmt(fStmt, SQL_CLOSE);
+        Run("INSERT INTO t VALUES ('c3')");
+        EXPECT_EQ(Committed(), "c3") << "the insert after the failed batch was not committed";
+        Run("DELETE FROM t");
+        ASSERT_EQ(Committed(), "");
+    }
 }
 
 // A statement whose last call failed takes no part in the end of the
