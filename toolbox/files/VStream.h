@@ -162,9 +162,11 @@ public:
     VError GetText(VString& ioText);
     // Appends up to inCount UTF-16 units. No pass converts more units than
     // are still wanted, except that with inAllowMore a character of two units
-    // may end one past inCount, and that a count of 1 at a character of two
-    // units reads the whole character (never nothing, so that reading one
-    // unit at a time ends). Bytes read but not converted are given back;
+    // may end one past inCount, and that a call that reads nothing else
+    // reads its first character whole when it takes more units than the
+    // count (a surrogate pair, or a code of a Mac set that stands for three
+    // or four units): never nothing, so that reading a unit or two at a time
+    // ends. Bytes read but not converted are given back;
     // the end of data before inCount units leaves end of data pending. Bytes
     // that make no character (as for GetText above, at the end of the data
     // too) store 210 once the text before them is read (in as many calls as

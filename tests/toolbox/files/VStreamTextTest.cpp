@@ -5,14 +5,18 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "VArrayString.h"
 #include "VConstPtrStream.h"
+#include "VFromUnicodeConverter.h"
 #include "VPtrStream.h"
 #include "VString.h"
+#include "VTextConverters.h"
+#include "VToUnicodeConverter.h"
 #include "VValueText_p.h"
 
 namespace qurn {
@@ -555,8 +559,110 @@ std::vector<CharSet> EverySet()
     return sets;
 }
 
+bool IsUnicodeForm(CharSet inCharSet) { return inCharSet >= VTC_UTF_16_BIGENDIAN && inCharSet <= VTC_UTF_7; }
+
+// Every code point from U+0001, in order, in UTF-16.
+const VString& EveryCodePoint()
+{
+    static const VString every = [] {
+        VString text;
+        constexpr int32_t kUnits = 0xFFFF - 0x800 + 2 * 0x100000;
+        UniChar* units = text.GetCPointerForWrite(kUnits);
+        int32_t at = 0;
+        for (uint32_t c = 1; c <= 0x10FFFF && units != nullptr; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            if (c >= 0x10000) {
+                units[at++] = static_cast<UniChar>(0xD800 + ((c - 0x10000) >> 10));
+                units[at++] = static_cast<UniChar>(0xDC00 + ((c - 0x10000) & 0x3FF));
+            } else {
+                units[at++] = static_cast<UniChar>(c);
+            }
+        }
+        text.Validate(at);
+        return text;
+    }();
+    return every;
+}
+
+// The sequences of bytes that the set's converter turns into three or more
+// units at once, found by walking the set's code space once from its initial
+// state: every byte, then one byte more after each sequence that the
+// converter leaves whole for more bytes (up to four), and after the first
+// that it takes without giving a unit (a shift sequence: each designation of
+// ISO-2022-JP is walked with its codes). Units that hold a replacement
+// character are bytes that make no character and what follows them, not one
+// character. The Unicode forms hold code points, one unit or a surrogate pair
+// each: their walk is a reading of every code point, which gives each back
+// as itself.
+std::vector<Bytes> WalkForLongCharacters(CharSet inCharSet)
+{
+    std::vector<Bytes> found;
+    VToUnicodeConverter* converter = VTextConverters::Get()->RetainToUnicodeConverter(inCharSet);
+    if (converter == nullptr) {
+        ADD_FAILURE() << "no converter for set " << inCharSet;
+        return found;
+    }
+    if (IsUnicodeForm(inCharSet)) {
+        const VString& every = EveryCodePoint();
+        VFromUnicodeConverter* writer = VTextConverters::Get()->RetainFromUnicodeConverter(inCharSet);
+        Bytes bytes(static_cast<size_t>(every.GetLength()) * 8);
+        int32_t unitsWritten = 0;
+        uint32_t size = 0;
+        EXPECT_TRUE(writer != nullptr && writer->ConvertToEnd(every.GetCPointer(), every.GetLength(), &unitsWritten,
+                                                              bytes.data(), static_cast<uint32_t>(bytes.size()), &size))
+            << "set " << inCharSet;
+        if (writer != nullptr)
+            writer->Release();
+        VString read;
+        uint32_t bytesRead = 0;
+        EXPECT_TRUE(converter->ConvertString(bytes.data(), size, &bytesRead, read)) << "set " << inCharSet;
+        EXPECT_TRUE(read.EqualToStringRaw(every)) << "set " << inCharSet;
+        converter->ResetState();
+        converter->Release();
+        return found;
+    }
+    Bytes sequence;
+    // inStart: where the character walked begins (after a shift sequence).
+    std::function<void(size_t)> walk = [&](size_t inStart) {
+        for (int byte = 0; byte < 256; ++byte) {
+            sequence.push_back(static_cast<uint8_t>(byte));
+            converter->ResetState();
+            UniChar units[16];
+            uint32_t consumed = 0;
+            int32_t produced = 0;
+            const bool converted = converter->Convert(sequence.data(), static_cast<uint32_t>(sequence.size()),
+                                                      &consumed, units, 16, &produced);
+            const size_t length = sequence.size() - inStart;
+            if (converted && consumed == sequence.size() && produced >= 3 &&
+                std::find(units, units + produced, 0xFFFD) == units + produced)
+                found.push_back(sequence);
+            else if (converted && consumed == 0 && produced == 0 && length < 4)
+                walk(inStart);
+            else if (converted && consumed == sequence.size() && produced == 0 && inStart == 0 && length < 4)
+                walk(sequence.size());
+            sequence.pop_back();
+        }
+    };
+    walk(0);
+    converter->ResetState();
+    converter->Release();
+    return found;
+}
+
+// The walk's findings, each set walked once in the process.
+const std::vector<Bytes>& LongCharacters(CharSet inCharSet)
+{
+    static std::map<CharSet, std::vector<Bytes>> walked;
+    auto entry = walked.find(inCharSet);
+    if (entry == walked.end())
+        entry = walked.emplace(inCharSet, WalkForLongCharacters(inCharSet)).first;
+    return entry->second;
+}
+
 // Random bytes with many of the shifts and runs of UTF-7 and ISO-2022-JP
-// (and of the line ends, with inLineEnds), or any bytes in the other sets.
+// (and of the line ends, with inLineEnds), or any bytes in the other sets;
+// in a set that has characters of three or more units, some of them.
 Bytes RandomBytes(std::mt19937& ioRandom, CharSet inCharSet, size_t inCount, bool inLineEnds)
 {
     std::string alphabet = inCharSet == VTC_UTF_7 ? std::string("++-AAZgh19/ \x80")
@@ -568,6 +674,13 @@ Bytes RandomBytes(std::mt19937& ioRandom, CharSet inCharSet, size_t inCount, boo
     for (uint8_t& byte : bytes)
         byte = alphabet.empty() ? static_cast<uint8_t>(ioRandom())
                                 : static_cast<uint8_t>(alphabet[ioRandom() % alphabet.size()]);
+    static const std::vector<Bytes> none;
+    const std::vector<Bytes>& longOnes = IsUnicodeForm(inCharSet) ? none : LongCharacters(inCharSet);
+    for (uint32_t n = longOnes.empty() ? 0 : ioRandom() % 4; n > 0; --n) {
+        const Bytes& character = longOnes[ioRandom() % longOnes.size()];
+        bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(ioRandom() % (bytes.size() + 1)), character.begin(),
+                     character.end());
+    }
     return bytes;
 }
 
@@ -592,6 +705,48 @@ TEST(VStreamText, CountedReadsOfRandomBytesGiveWhatAWholeReadGives)
                     << "count " << count << ", allow more " << allowMore;
                 EXPECT_TRUE(got.fText.EqualToStringRaw(whole.fText))
                     << "count " << count << ", allow more " << allowMore << ": " << Text(got.fText);
+            }
+        }
+    }
+}
+
+// Issue 75: a count of 1 or 2 at a character of three or four units (seven
+// codes of MacJapanese) read nothing, every time, so that reading a unit or
+// two at a time never ended. Every set's characters of three or more units,
+// alone and between two letters, read a unit or two at a time, give what a
+// whole read gives, and the reading ends.
+TEST(VStreamText, ReadingAUnitOrTwoAtATimeEndsAtCharactersOfThreeOrMoreUnits)
+{
+    std::map<CharSet, std::vector<Bytes>> found;
+    for (const CharSet charSet : EverySet())
+        if (!LongCharacters(charSet).empty())
+            found[charSet] = LongCharacters(charSet);
+    // The walk finds MacJapanese's seven: XIII, XIV and their small forms,
+    // FAX, and two words of four ideographs.
+    const std::vector<Bytes> macJapanese = {{0x85, 0xAB}, {0x85, 0xAC}, {0x85, 0xBF}, {0x85, 0xC0},
+                                            {0x86, 0x9E}, {0x87, 0xFB}, {0x87, 0xFC}};
+    EXPECT_EQ(found[VTC_MacJapanese], macJapanese);
+    for (const auto& [charSet, characters] : found) {
+        const Bytes a = Encoded("a", charSet);
+        const Bytes b = Encoded("b", charSet);
+        for (const Bytes& character : characters) {
+            Bytes between = a;
+            between.insert(between.end(), character.begin(), character.end());
+            between.insert(between.end(), b.begin(), b.end());
+            for (const Bytes& bytes : {character, between}) {
+                const TextRead whole = ReadText(bytes, charSet, 0, false);
+                SCOPED_TRACE(testing::Message() << "set " << charSet << ", " << bytes.size() << " bytes, whole "
+                                                << whole.fStatus << " " << Text(whole.fText));
+                ASSERT_GE(whole.fText.GetLength(), 3);
+                for (const int32_t count : {1, 2}) {
+                    for (const bool allowMore : {false, true}) {
+                        const TextRead got = ReadText(bytes, charSet, count, allowMore);
+                        EXPECT_EQ(got.fStatus, whole.fStatus == VE_OK ? VE_STREAM_EOF : whole.fStatus)
+                            << "count " << count << ", allow more " << allowMore;
+                        EXPECT_TRUE(got.fText.EqualToStringRaw(whole.fText))
+                            << "count " << count << ", allow more " << allowMore << ": " << Text(got.fText);
+                    }
+                }
             }
         }
     }
