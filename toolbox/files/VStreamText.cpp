@@ -383,12 +383,10 @@ VError VStream::GetTextLine(VString& outLine, bool inKeepLineEnd, std::optional<
     // end) stay at the front of the buffer.
     uint8_t buffer[kLineBlockUTF16 + kMostCarried + 4];
     uint32_t held = 0;
-    bool readAny = false;
     bool ended = false;
     while (!ended) {
         uint32_t got = 0;
         GetData(buffer + held, blockSize, &got);
-        readAny = readAny || got > 0;
         const uint32_t total = held + got;
         const uint32_t whole = total - total % unit.fSize;
         uint32_t end = whole;
@@ -473,14 +471,52 @@ VError VStream::GetTextLine(VString& outLine, bool inKeepLineEnd, std::optional<
         if (got == 0 || fError != VE_OK)
             break;
     }
-    if (!ended) {
-        if (held > 0)
-            outLine.AppendBlock(buffer, held, fCharSet);
-        if (inKeepLineEnd && readAny)
-            outLine.AppendUniChar(kCR);
+    if (ended) {
+        if (fError == VE_STREAM_EOF)
+            fError = VE_OK; // the CR LF pair, or the last line, met the end
+        return fError;
     }
-    if (fError == VE_STREAM_EOF && readAny)
-        fError = VE_OK;
+    // The data end without a line end. The lines are those of a reading of
+    // the whole text: bytes that make no text (a shift sequence, the '+'
+    // that opens a UTF-7 run) make no line, and bytes left that make no
+    // character end the text with 210 after the text before them, which this
+    // call gives as a line when it has some.
+    if (held > 0) {
+        uint32_t taken = 0;
+        // In a set with a state the converter has taken all it can: what it
+        // left would read otherwise alone (the letters of a base64 run, half
+        // a two-byte character).
+        if (!fToUnicode->KeepsState()) {
+            UniChar units[kPieceUnits];
+            int32_t produced = 0;
+            if (ConvertBeforeBadBytes(*fToUnicode, buffer, held, &taken, units, kPieceUnits, &produced))
+                outLine.AppendUniChars(units, produced);
+            uint32_t waiting = 0;
+            const int32_t length = outLine.GetLength();
+            if (taken < held &&
+                fToUnicode->Convert(buffer + taken, held - taken, &waiting, units, kPieceUnits, &produced)) {
+                // A character that the data cut stands as a replacement.
+                outLine.AppendBlock(buffer + taken, held - taken, fCharSet);
+                if (outLine.GetLength() > length)
+                    taken = held;
+            }
+        }
+        if (taken < held && (fError == VE_OK || fError == VE_STREAM_EOF)) {
+            if (!outLine.IsEmpty())
+                UngetData(buffer + taken, held - taken); // for the next call, which meets them alone
+            else
+                fError = TextConversionFailure();
+        }
+    }
+    const bool text = !outLine.IsEmpty();
+    if (inKeepLineEnd && text)
+        outLine.AppendUniChar(kCR);
+    if (fError == VE_STREAM_EOF) {
+        if (text)
+            fError = VE_OK;
+        else if (!fToUnicode->StateEndsText())
+            fError = TextConversionFailure(); // the state holds a character that the data never completed
+    }
     return fError;
 }
 

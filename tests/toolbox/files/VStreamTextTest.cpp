@@ -771,9 +771,8 @@ LinesRead ReadLines(const Bytes& inBytes, CharSet inCharSet, bool inKeepLineEnd)
 }
 
 // A text cut at its line ends (CR, LF, CR LF) into the lines GetTextLine
-// gives of it, each with a CR for its line end when kept. Bytes after the
-// last line end make a last line even when they give no character.
-std::vector<VString> LinesOf(const VString& inText, bool inKeepLineEnd, bool inBytesAfterLastLineEnd = false)
+// gives of it, each with a CR for its line end when kept.
+std::vector<VString> LinesOf(const VString& inText, bool inKeepLineEnd)
 {
     std::vector<VString> lines;
     VString line;
@@ -791,7 +790,7 @@ std::vector<VString> LinesOf(const VString& inText, bool inKeepLineEnd, bool inB
         lines.push_back(line);
         line.Clear();
     }
-    if (!line.IsEmpty() || inBytesAfterLastLineEnd) {
+    if (!line.IsEmpty()) {
         if (inKeepLineEnd)
             line.AppendUniChar(13);
         lines.push_back(line);
@@ -799,9 +798,12 @@ std::vector<VString> LinesOf(const VString& inText, bool inKeepLineEnd, bool inB
     return lines;
 }
 
-void ExpectSameLines(const LinesRead& inRead, const std::vector<VString>& inExpected)
+// The lines, then the status after them: end of data, or 210 where the
+// whole read ends with it.
+void ExpectSameLines(const LinesRead& inRead, const std::vector<VString>& inExpected,
+                     VError inStatus = VE_STREAM_EOF)
 {
-    EXPECT_EQ(inRead.fStatus, VE_STREAM_EOF);
+    EXPECT_EQ(inRead.fStatus, inStatus);
     ASSERT_EQ(inRead.fLines.size(), inExpected.size());
     for (size_t i = 0; i < inExpected.size(); ++i)
         EXPECT_TRUE(inRead.fLines[i].EqualToStringRaw(inExpected[i]))
@@ -843,6 +845,51 @@ TEST(VStreamText, LinesOfSetsWithAStateReadAsTheWholeText)
     }
 }
 
+// Issue 75: bytes after the last line end that make no text (a shift back
+// to ASCII, the '+' of a UTF-7 run with nothing in it) gave one more, empty,
+// line. The lines are those of a whole read of the bytes, and so is the
+// status after them: end of data, or 210 where bytes at the end make no
+// character, after the text before them.
+TEST(VStreamText, BytesAtTheEndThatMakeNoTextMakeNoLine)
+{
+    struct Case {
+        CharSet fCharSet;
+        std::string fBytes;
+        std::vector<std::string> fLines; // UTF-8
+        VError fStatus;
+    };
+    const std::string cutUnit("a\0\n\0b\0c", 7);
+    const std::string badValue("a\0\0\0\n\0\0\0\0\0\x11\0", 12);
+    const std::vector<Case> cases = {
+        {VTC_UTF_7, "a\n+", {"a"}, VE_STREAM_EOF},
+        {VTC_UTF_7, "a\r\n+AGI-+", {"a", "b"}, VE_STREAM_EOF},
+        {VTC_Jis, "\x1b(J\\\n\x1b(B", {"\u00A5"}, VE_STREAM_EOF},
+        {VTC_Jis, "a\n\x1b$B", {"a"}, VE_STREAM_EOF},
+        {VTC_UTF_7, "a\n+AG", {"a"}, VE_STREAM_TEXT_CONVERSION_FAILURE},  // bits that make no unit
+        {VTC_UTF_7, "a\nx+AG", {"a", "x"}, VE_STREAM_TEXT_CONVERSION_FAILURE},
+        {VTC_Jis, "a\n\x1b$", {"a"}, VE_STREAM_TEXT_CONVERSION_FAILURE}, // a cut escape sequence
+        {VTC_Jis, "a\nb\x1b$B\x30", {"a", "b"}, VE_STREAM_TEXT_CONVERSION_FAILURE}, // half a character
+        {VTC_UTF_16, cutUnit.substr(0, 5), {"a"}, VE_STREAM_TEXT_CONVERSION_FAILURE}, // a byte of a unit
+        {VTC_UTF_16, cutUnit, {"a", "b"}, VE_STREAM_TEXT_CONVERSION_FAILURE},
+        {VTC_UTF_32, badValue, {"a"}, VE_STREAM_TEXT_CONVERSION_FAILURE}, // no character: 0x110000
+        {VTC_UTF_32, badValue.substr(0, 8) + std::string("b\0\0\0", 4) + badValue.substr(8),
+         {"a", "b"},
+         VE_STREAM_TEXT_CONVERSION_FAILURE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "set " << c.fCharSet << ", bytes " << c.fBytes);
+        const TextRead whole = ReadText(Utf8(c.fBytes), c.fCharSet, 0, false);
+        EXPECT_EQ(whole.fStatus, c.fStatus == VE_STREAM_EOF ? VE_OK : c.fStatus);
+        for (const bool keep : {false, true}) {
+            std::vector<VString> expected;
+            for (const std::string& line : c.fLines)
+                expected.push_back(VString((line + (keep ? "\r" : "")).c_str()));
+            ExpectSameLines(ReadLines(Utf8(c.fBytes), c.fCharSet, keep), expected, c.fStatus);
+            ExpectSameLines({LinesOf(whole.fText, keep), c.fStatus}, expected, c.fStatus);
+        }
+    }
+}
+
 // In EBCDIC a line ends at the set's CR (0x0D) and LF (0x25), never at the
 // bytes 0x0A (U+008E) and 0x15 (NEL).
 TEST(VStreamText, EbcdicLinesEndAtItsCRAndLF)
@@ -875,7 +922,9 @@ TEST(VStreamText, EbcdicLinesEndAtItsCRAndLF)
 // UTF-16 and UTF-32). So are the lines of random UTF-7 and ISO-2022-JP bytes
 // whose whole read has a line end for each line end byte (the converter may
 // take one into bytes that make no character) and a CR LF pair for each pair
-// of bytes (a CR, a shift sequence, an LF make two line ends for GetTextLine).
+// of bytes (a CR, a shift sequence, an LF make two line ends for GetTextLine),
+// with the status the whole read ends with (210 where the last bytes make no
+// character).
 TEST(VStreamText, LinesAreTheWholeTextCutAtItsLineEnds)
 {
     std::mt19937 random(20261218);
@@ -913,12 +962,13 @@ TEST(VStreamText, LinesAreTheWholeTextCutAtItsLineEnds)
             };
             const int32_t length = whole.fText.GetLength();
             const UniChar* units = whole.fText.GetCPointer();
-            if (whole.fStatus != VE_OK || lineEnds(units, units + length) != lineEnds(bytes.begin(), bytes.end()))
+            if (lineEnds(units, units + length) != lineEnds(bytes.begin(), bytes.end()))
                 continue;
             SCOPED_TRACE(testing::Message() << "set " << charSet << ", round " << round << ", bytes "
-                                            << std::string(bytes.begin(), bytes.end()));
-            const bool bytesAfter = !bytes.empty() && bytes.back() != 13 && bytes.back() != 10;
-            ExpectSameLines(ReadLines(bytes, charSet, false), LinesOf(whole.fText, false, bytesAfter));
+                                            << std::string(bytes.begin(), bytes.end()) << ", whole "
+                                            << whole.fStatus);
+            ExpectSameLines(ReadLines(bytes, charSet, false), LinesOf(whole.fText, false),
+                            whole.fStatus == VE_OK ? VE_STREAM_EOF : whole.fStatus);
         }
     }
 }
