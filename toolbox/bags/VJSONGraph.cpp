@@ -238,6 +238,30 @@ VJSONCloner::VJSONCloner() = default;
 
 VJSONCloner::~VJSONCloner() = default;
 
+VJSONCloner::VJSONCloner(const VJSONCloner& inOther) : VObject(inOther), fClones(inOther.fClones) {}
+
+VJSONCloner::VJSONCloner(VJSONCloner&& ioOther) noexcept : VObject(ioOther), fClones(std::move(ioOther.fClones))
+{
+    ioOther.fClones.clear();
+}
+
+VJSONCloner& VJSONCloner::operator=(const VJSONCloner& inOther)
+{
+    // Made apart first, so that a copy that runs out of memory leaves this one as it was.
+    std::map<const VJSONObject*, VJSONValue> clones(inOther.fClones);
+    fClones.swap(clones);
+    return *this;
+}
+
+VJSONCloner& VJSONCloner::operator=(VJSONCloner&& ioOther) noexcept
+{
+    if (this != &ioOther) {
+        fClones = std::move(ioOther.fClones);
+        ioOther.fClones.clear();
+    }
+    return *this;
+}
+
 VError VJSONCloner::CloneObject(const VJSONObject* inObject, VJSONValue& outValue)
 {
     if (inObject == nullptr) {

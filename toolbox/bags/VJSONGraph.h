@@ -82,6 +82,17 @@ public:
     VJSONCloner();
     ~VJSONCloner() override;
 
+    // A copy knows the copies made so far and shares them (an object copied
+    // before gives the same copy through either cloner); past that the two are
+    // apart: what one copies afterwards the other does not know. A move hands
+    // the copies made over and leaves the source empty. A copy being made
+    // stays with its cloner: a cloner is neither assigned to nor moved from
+    // while it copies (from a subclass's Clone that it calls).
+    VJSONCloner(const VJSONCloner& inOther);
+    VJSONCloner(VJSONCloner&& ioOther) noexcept;
+    VJSONCloner& operator=(const VJSONCloner& inOther);
+    VJSONCloner& operator=(VJSONCloner&& ioOther) noexcept;
+
     // The copy of an object into `outValue`: made on the first meeting, the
     // same copy afterwards; undefined for a null object. Without memory,
     // `outValue` is undefined and VE_MEMORY_FULL is recorded and returned.
@@ -98,7 +109,8 @@ private:
     VError _Copy(const VJSONObject* inObject, const VJSONArray* inArray, VJSONValue& outValue);
 
     std::map<const VJSONObject*, VJSONValue> fClones;
-    // Arrays whose copy is being made (made with the first array copied).
+    // Arrays whose copy is being made (made with the first array copied);
+    // each cloner has its own, never copied nor moved.
     std::unique_ptr<VJSONOpenContainers> fOpenArrays;
 };
 

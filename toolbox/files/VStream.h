@@ -162,9 +162,11 @@ public:
     VError GetText(VString& ioText);
     // Appends up to inCount UTF-16 units. No pass converts more units than
     // are still wanted, except that with inAllowMore a character of two units
-    // may end one past inCount, and that a count of 1 at a character of two
-    // units reads the whole character (never nothing, so that reading one
-    // unit at a time ends). Bytes read but not converted are given back;
+    // may end one past inCount, and that a call that reads nothing else
+    // reads its first character whole when it takes more units than the
+    // count (a surrogate pair, or a code of a Mac set that stands for three
+    // or four units): never nothing, so that reading a unit or two at a time
+    // ends. Bytes read but not converted are given back;
     // the end of data before inCount units leaves end of data pending. Bytes
     // that make no character (as for GetText above, at the end of the data
     // too) store 210 once the text before them is read (in as many calls as
@@ -181,7 +183,12 @@ public:
     // the line and the next read as those parts of the whole text. With
     // inKeepLineEnd the line end is appended as one CR (a given line end as
     // itself). The last line of a text returns 0; the call after it returns
-    // end of data with an empty line.
+    // end of data with an empty line. The lines are those of a reading of
+    // the whole text: bytes after the last line end that make no text (a
+    // shift sequence) make no line, and bytes at the end of the data that
+    // make no character give 210, with an empty line, after the text before
+    // them; but a character that the data cut in a set without a state
+    // stands as one replacement character.
     VError GetTextLine(VString& outLine, bool inKeepLineEnd = false, std::optional<UniChar> inLineEnd = std::nullopt);
     // Reads a line and splits it at tabs into outFields (emptied first): an
     // empty line gives one empty field. Returns the line's result. Defined

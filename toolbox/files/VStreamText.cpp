@@ -23,6 +23,9 @@ constexpr uint32_t kTextBlock = 4096;
 constexpr uint32_t kCountBlock = 32;
 // Room for what kCountBlock bytes give in any set, with some to spare.
 constexpr int32_t kPieceUnits = 8 * kCountBlock;
+// More units than one character gives in any set: a surrogate pair, or a code
+// of the Mac sets that stands for a sequence (MacJapanese's longest have 4).
+constexpr int32_t kLongestCharacter = 8;
 // GetTextLine reads blocks of this many bytes: UTF-16 and the others.
 constexpr uint32_t kLineBlockUTF16 = 512;
 constexpr uint32_t kLineBlockOther = 256;
@@ -255,10 +258,13 @@ VError VStream::GetText(VString& ioText, int32_t inCount, bool inAllowMore)
         return Fail(VE_STREAM_NOT_FOR_READ, true);
     const int32_t start = ioText.GetLength();
     const int32_t extra = inAllowMore ? 1 : 0;
-    // One unit more than asked: a surrogate pair is never split.
-    if (inCount > std::numeric_limits<int32_t>::max() - start - 1)
+    // One unit more than asked, so that a surrogate pair is never split, and
+    // at least room for the longest character, which a call that has read
+    // nothing else takes whole.
+    const int64_t reserve = std::max<int64_t>(static_cast<int64_t>(inCount) + 1, kLongestCharacter);
+    if (reserve > std::numeric_limits<int32_t>::max() - static_cast<int64_t>(start))
         return Fail(VE_MEMORY_FULL, true);
-    UniChar* units = ioText.GetCPointerForWrite(start + inCount + 1);
+    UniChar* units = ioText.GetCPointerForWrite(start + static_cast<int32_t>(reserve));
     if (units == nullptr)
         return Fail(VE_MEMORY_FULL, true);
 
@@ -301,11 +307,15 @@ VError VStream::GetText(VString& ioText, int32_t inCount, bool inAllowMore)
         int32_t produced = 0;
         const int32_t room = inCount - got + extra;
         failed = !ConvertBeforeBadBytes(*fToUnicode, buffer, held, &consumed, units + start + got, room, &produced);
-        if (!failed && produced == 0 && consumed == 0 && room == 1 && got == 0) {
-            // A count of 1 at a surrogate pair: the pair is read whole, one
-            // unit past the count, rather than never.
-            failed = !ConvertBeforeBadBytes(*fToUnicode, buffer, held, &consumed, units + start + got, 2, &produced);
-        }
+        // The first character takes more units than the count leaves (a
+        // surrogate pair at a count of 1, a Mac code that stands for three or
+        // four): it is read whole, past the count, rather than never, so that
+        // reading a unit or two at a time ends. The room grows a unit at a
+        // time, so that only the first character is converted.
+        for (int32_t wider = room + 1; !failed && produced == 0 && consumed == 0 && got == 0 &&
+                                       wider <= kLongestCharacter;
+             ++wider)
+            failed = !ConvertBeforeBadBytes(*fToUnicode, buffer, held, &consumed, units + start, wider, &produced);
         got += produced;
         held -= consumed;
         if (held > 0 && consumed > 0)
@@ -373,12 +383,10 @@ VError VStream::GetTextLine(VString& outLine, bool inKeepLineEnd, std::optional<
     // end) stay at the front of the buffer.
     uint8_t buffer[kLineBlockUTF16 + kMostCarried + 4];
     uint32_t held = 0;
-    bool readAny = false;
     bool ended = false;
     while (!ended) {
         uint32_t got = 0;
         GetData(buffer + held, blockSize, &got);
-        readAny = readAny || got > 0;
         const uint32_t total = held + got;
         const uint32_t whole = total - total % unit.fSize;
         uint32_t end = whole;
@@ -463,14 +471,52 @@ VError VStream::GetTextLine(VString& outLine, bool inKeepLineEnd, std::optional<
         if (got == 0 || fError != VE_OK)
             break;
     }
-    if (!ended) {
-        if (held > 0)
-            outLine.AppendBlock(buffer, held, fCharSet);
-        if (inKeepLineEnd && readAny)
-            outLine.AppendUniChar(kCR);
+    if (ended) {
+        if (fError == VE_STREAM_EOF)
+            fError = VE_OK; // the CR LF pair, or the last line, met the end
+        return fError;
     }
-    if (fError == VE_STREAM_EOF && readAny)
-        fError = VE_OK;
+    // The data end without a line end. The lines are those of a reading of
+    // the whole text: bytes that make no text (a shift sequence, the '+'
+    // that opens a UTF-7 run) make no line, and bytes left that make no
+    // character end the text with 210 after the text before them, which this
+    // call gives as a line when it has some.
+    if (held > 0) {
+        uint32_t taken = 0;
+        // In a set with a state the converter has taken all it can: what it
+        // left would read otherwise alone (the letters of a base64 run, half
+        // a two-byte character).
+        if (!fToUnicode->KeepsState()) {
+            UniChar units[kPieceUnits];
+            int32_t produced = 0;
+            if (ConvertBeforeBadBytes(*fToUnicode, buffer, held, &taken, units, kPieceUnits, &produced))
+                outLine.AppendUniChars(units, produced);
+            uint32_t waiting = 0;
+            const int32_t length = outLine.GetLength();
+            if (taken < held &&
+                fToUnicode->Convert(buffer + taken, held - taken, &waiting, units, kPieceUnits, &produced)) {
+                // A character that the data cut stands as a replacement.
+                outLine.AppendBlock(buffer + taken, held - taken, fCharSet);
+                if (outLine.GetLength() > length)
+                    taken = held;
+            }
+        }
+        if (taken < held && (fError == VE_OK || fError == VE_STREAM_EOF)) {
+            if (!outLine.IsEmpty())
+                UngetData(buffer + taken, held - taken); // for the next call, which meets them alone
+            else
+                fError = TextConversionFailure();
+        }
+    }
+    const bool text = !outLine.IsEmpty();
+    if (inKeepLineEnd && text)
+        outLine.AppendUniChar(kCR);
+    if (fError == VE_STREAM_EOF) {
+        if (text)
+            fError = VE_OK;
+        else if (!fToUnicode->StateEndsText())
+            fError = TextConversionFailure(); // the state holds a character that the data never completed
+    }
     return fError;
 }
 

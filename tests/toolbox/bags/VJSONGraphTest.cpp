@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "JSONTestCounts_p.h"
@@ -301,6 +304,59 @@ TEST_F(VJSONGraphTest, CloneOfCyclesEnds)
     ASSERT_TRUE(secondCopy.IsArray());
     EXPECT_NE(secondCopy.GetArray(), second.GetArray());
     EXPECT_TRUE(secondCopy.GetArray()->GetNth(1).IsUndefined());
+}
+
+// Issue 75: the cloner could no longer be copied or moved, and code that
+// copied one stopped compiling. A copy shares the copies made so far and is
+// apart afterwards; a move hands them over and leaves the source empty; each
+// keeps its own arrays in the making, so both copy arrays (and cycles of
+// arrays) after the other is gone.
+static_assert(std::is_copy_constructible_v<VJSONCloner> && std::is_copy_assignable_v<VJSONCloner>);
+static_assert(std::is_nothrow_move_constructible_v<VJSONCloner> && std::is_nothrow_move_assignable_v<VJSONCloner>);
+
+TEST_F(VJSONGraphTest, ClonersCopyAndMove)
+{
+    VJSONValue shared(JSON_object);
+    VJSONValue loop(JSON_array);
+    loop.GetArray()->Push(loop);
+    shared.SetProperty(VString("loop"), loop);
+    VJSONValue later(JSON_object);
+    auto copyOf = [](VJSONCloner& ioCloner, const VJSONValue& inObject) {
+        VJSONValue copy;
+        EXPECT_EQ(ioCloner.CloneObject(inObject.GetObject(), copy), VE_OK);
+        EXPECT_TRUE(copy.IsObject());
+        return copy.GetObject();
+    };
+
+    auto original = std::make_unique<VJSONCloner>();
+    VJSONObject* sharedCopy = copyOf(*original, shared);
+    VJSONCloner copied(*original);
+    VJSONCloner assigned;
+    copyOf(assigned, later);
+    assigned = copied;
+    VJSONObject* laterCopy = copyOf(*original, later);
+    original.reset();
+    for (VJSONCloner* cloner : {&copied, &assigned}) {
+        EXPECT_EQ(copyOf(*cloner, shared), sharedCopy);
+        EXPECT_NE(copyOf(*cloner, later), laterCopy); // copied after the copy was made
+        VJSONValue loopCopy;
+        EXPECT_EQ(loop.GetArray()->Clone(loopCopy, *cloner), VE_OK);
+        ASSERT_TRUE(loopCopy.IsArray());
+        EXPECT_TRUE(loopCopy.GetArray()->GetNth(1).IsUndefined());
+    }
+    EXPECT_NE(copyOf(copied, later), copyOf(assigned, later));
+
+    VJSONCloner moved(std::move(copied));
+    EXPECT_EQ(copyOf(moved, shared), sharedCopy);
+    EXPECT_NE(copyOf(copied, shared), sharedCopy); // emptied: a new copy
+    VJSONCloner moveAssigned;
+    moveAssigned = std::move(moved);
+    EXPECT_EQ(copyOf(moveAssigned, shared), sharedCopy);
+    EXPECT_NE(copyOf(moved, shared), sharedCopy);
+    VJSONCloner& same = moveAssigned;
+    moveAssigned = same;
+    moveAssigned = std::move(same);
+    EXPECT_EQ(copyOf(moveAssigned, shared), sharedCopy);
 }
 
 // A copy that holds one object twice is itself freed when released.

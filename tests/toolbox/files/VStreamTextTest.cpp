@@ -5,14 +5,18 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "VArrayString.h"
 #include "VConstPtrStream.h"
+#include "VFromUnicodeConverter.h"
 #include "VPtrStream.h"
 #include "VString.h"
+#include "VTextConverters.h"
+#include "VToUnicodeConverter.h"
 #include "VValueText_p.h"
 
 namespace qurn {
@@ -555,8 +559,110 @@ std::vector<CharSet> EverySet()
     return sets;
 }
 
+bool IsUnicodeForm(CharSet inCharSet) { return inCharSet >= VTC_UTF_16_BIGENDIAN && inCharSet <= VTC_UTF_7; }
+
+// Every code point from U+0001, in order, in UTF-16.
+const VString& EveryCodePoint()
+{
+    static const VString every = [] {
+        VString text;
+        constexpr int32_t kUnits = 0xFFFF - 0x800 + 2 * 0x100000;
+        UniChar* units = text.GetCPointerForWrite(kUnits);
+        int32_t at = 0;
+        for (uint32_t c = 1; c <= 0x10FFFF && units != nullptr; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            if (c >= 0x10000) {
+                units[at++] = static_cast<UniChar>(0xD800 + ((c - 0x10000) >> 10));
+                units[at++] = static_cast<UniChar>(0xDC00 + ((c - 0x10000) & 0x3FF));
+            } else {
+                units[at++] = static_cast<UniChar>(c);
+            }
+        }
+        text.Validate(at);
+        return text;
+    }();
+    return every;
+}
+
+// The sequences of bytes that the set's converter turns into three or more
+// units at once, found by walking the set's code space once from its initial
+// state: every byte, then one byte more after each sequence that the
+// converter leaves whole for more bytes (up to four), and after the first
+// that it takes without giving a unit (a shift sequence: each designation of
+// ISO-2022-JP is walked with its codes). Units that hold a replacement
+// character are bytes that make no character and what follows them, not one
+// character. The Unicode forms hold code points, one unit or a surrogate pair
+// each: their walk is a reading of every code point, which gives each back
+// as itself.
+std::vector<Bytes> WalkForLongCharacters(CharSet inCharSet)
+{
+    std::vector<Bytes> found;
+    VToUnicodeConverter* converter = VTextConverters::Get()->RetainToUnicodeConverter(inCharSet);
+    if (converter == nullptr) {
+        ADD_FAILURE() << "no converter for set " << inCharSet;
+        return found;
+    }
+    if (IsUnicodeForm(inCharSet)) {
+        const VString& every = EveryCodePoint();
+        VFromUnicodeConverter* writer = VTextConverters::Get()->RetainFromUnicodeConverter(inCharSet);
+        Bytes bytes(static_cast<size_t>(every.GetLength()) * 8);
+        int32_t unitsWritten = 0;
+        uint32_t size = 0;
+        EXPECT_TRUE(writer != nullptr && writer->ConvertToEnd(every.GetCPointer(), every.GetLength(), &unitsWritten,
+                                                              bytes.data(), static_cast<uint32_t>(bytes.size()), &size))
+            << "set " << inCharSet;
+        if (writer != nullptr)
+            writer->Release();
+        VString read;
+        uint32_t bytesRead = 0;
+        EXPECT_TRUE(converter->ConvertString(bytes.data(), size, &bytesRead, read)) << "set " << inCharSet;
+        EXPECT_TRUE(read.EqualToStringRaw(every)) << "set " << inCharSet;
+        converter->ResetState();
+        converter->Release();
+        return found;
+    }
+    Bytes sequence;
+    // inStart: where the character walked begins (after a shift sequence).
+    std::function<void(size_t)> walk = [&](size_t inStart) {
+        for (int byte = 0; byte < 256; ++byte) {
+            sequence.push_back(static_cast<uint8_t>(byte));
+            converter->ResetState();
+            UniChar units[16];
+            uint32_t consumed = 0;
+            int32_t produced = 0;
+            const bool converted = converter->Convert(sequence.data(), static_cast<uint32_t>(sequence.size()),
+                                                      &consumed, units, 16, &produced);
+            const size_t length = sequence.size() - inStart;
+            if (converted && consumed == sequence.size() && produced >= 3 &&
+                std::find(units, units + produced, 0xFFFD) == units + produced)
+                found.push_back(sequence);
+            else if (converted && consumed == 0 && produced == 0 && length < 4)
+                walk(inStart);
+            else if (converted && consumed == sequence.size() && produced == 0 && inStart == 0 && length < 4)
+                walk(sequence.size());
+            sequence.pop_back();
+        }
+    };
+    walk(0);
+    converter->ResetState();
+    converter->Release();
+    return found;
+}
+
+// The walk's findings, each set walked once in the process.
+const std::vector<Bytes>& LongCharacters(CharSet inCharSet)
+{
+    static std::map<CharSet, std::vector<Bytes>> walked;
+    auto entry = walked.find(inCharSet);
+    if (entry == walked.end())
+        entry = walked.emplace(inCharSet, WalkForLongCharacters(inCharSet)).first;
+    return entry->second;
+}
+
 // Random bytes with many of the shifts and runs of UTF-7 and ISO-2022-JP
-// (and of the line ends, with inLineEnds), or any bytes in the other sets.
+// (and of the line ends, with inLineEnds), or any bytes in the other sets;
+// in a set that has characters of three or more units, some of them.
 Bytes RandomBytes(std::mt19937& ioRandom, CharSet inCharSet, size_t inCount, bool inLineEnds)
 {
     std::string alphabet = inCharSet == VTC_UTF_7 ? std::string("++-AAZgh19/ \x80")
@@ -568,6 +674,13 @@ Bytes RandomBytes(std::mt19937& ioRandom, CharSet inCharSet, size_t inCount, boo
     for (uint8_t& byte : bytes)
         byte = alphabet.empty() ? static_cast<uint8_t>(ioRandom())
                                 : static_cast<uint8_t>(alphabet[ioRandom() % alphabet.size()]);
+    static const std::vector<Bytes> none;
+    const std::vector<Bytes>& longOnes = IsUnicodeForm(inCharSet) ? none : LongCharacters(inCharSet);
+    for (uint32_t n = longOnes.empty() ? 0 : ioRandom() % 4; n > 0; --n) {
+        const Bytes& character = longOnes[ioRandom() % longOnes.size()];
+        bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(ioRandom() % (bytes.size() + 1)), character.begin(),
+                     character.end());
+    }
     return bytes;
 }
 
@@ -597,6 +710,48 @@ TEST(VStreamText, CountedReadsOfRandomBytesGiveWhatAWholeReadGives)
     }
 }
 
+// Issue 75: a count of 1 or 2 at a character of three or four units (seven
+// codes of MacJapanese) read nothing, every time, so that reading a unit or
+// two at a time never ended. Every set's characters of three or more units,
+// alone and between two letters, read a unit or two at a time, give what a
+// whole read gives, and the reading ends.
+TEST(VStreamText, ReadingAUnitOrTwoAtATimeEndsAtCharactersOfThreeOrMoreUnits)
+{
+    std::map<CharSet, std::vector<Bytes>> found;
+    for (const CharSet charSet : EverySet())
+        if (!LongCharacters(charSet).empty())
+            found[charSet] = LongCharacters(charSet);
+    // The walk finds MacJapanese's seven: XIII, XIV and their small forms,
+    // FAX, and two words of four ideographs.
+    const std::vector<Bytes> macJapanese = {{0x85, 0xAB}, {0x85, 0xAC}, {0x85, 0xBF}, {0x85, 0xC0},
+                                            {0x86, 0x9E}, {0x87, 0xFB}, {0x87, 0xFC}};
+    EXPECT_EQ(found[VTC_MacJapanese], macJapanese);
+    for (const auto& [charSet, characters] : found) {
+        const Bytes a = Encoded("a", charSet);
+        const Bytes b = Encoded("b", charSet);
+        for (const Bytes& character : characters) {
+            Bytes between = a;
+            between.insert(between.end(), character.begin(), character.end());
+            between.insert(between.end(), b.begin(), b.end());
+            for (const Bytes& bytes : {character, between}) {
+                const TextRead whole = ReadText(bytes, charSet, 0, false);
+                SCOPED_TRACE(testing::Message() << "set " << charSet << ", " << bytes.size() << " bytes, whole "
+                                                << whole.fStatus << " " << Text(whole.fText));
+                ASSERT_GE(whole.fText.GetLength(), 3);
+                for (const int32_t count : {1, 2}) {
+                    for (const bool allowMore : {false, true}) {
+                        const TextRead got = ReadText(bytes, charSet, count, allowMore);
+                        EXPECT_EQ(got.fStatus, whole.fStatus == VE_OK ? VE_STREAM_EOF : whole.fStatus)
+                            << "count " << count << ", allow more " << allowMore;
+                        EXPECT_TRUE(got.fText.EqualToStringRaw(whole.fText))
+                            << "count " << count << ", allow more " << allowMore << ": " << Text(got.fText);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The lines that GetTextLine reads until end of data (or an error), with
 // the status that ended it.
 struct LinesRead {
@@ -616,9 +771,8 @@ LinesRead ReadLines(const Bytes& inBytes, CharSet inCharSet, bool inKeepLineEnd)
 }
 
 // A text cut at its line ends (CR, LF, CR LF) into the lines GetTextLine
-// gives of it, each with a CR for its line end when kept. Bytes after the
-// last line end make a last line even when they give no character.
-std::vector<VString> LinesOf(const VString& inText, bool inKeepLineEnd, bool inBytesAfterLastLineEnd = false)
+// gives of it, each with a CR for its line end when kept.
+std::vector<VString> LinesOf(const VString& inText, bool inKeepLineEnd)
 {
     std::vector<VString> lines;
     VString line;
@@ -636,7 +790,7 @@ std::vector<VString> LinesOf(const VString& inText, bool inKeepLineEnd, bool inB
         lines.push_back(line);
         line.Clear();
     }
-    if (!line.IsEmpty() || inBytesAfterLastLineEnd) {
+    if (!line.IsEmpty()) {
         if (inKeepLineEnd)
             line.AppendUniChar(13);
         lines.push_back(line);
@@ -644,9 +798,12 @@ std::vector<VString> LinesOf(const VString& inText, bool inKeepLineEnd, bool inB
     return lines;
 }
 
-void ExpectSameLines(const LinesRead& inRead, const std::vector<VString>& inExpected)
+// The lines, then the status after them: end of data, or 210 where the
+// whole read ends with it.
+void ExpectSameLines(const LinesRead& inRead, const std::vector<VString>& inExpected,
+                     VError inStatus = VE_STREAM_EOF)
 {
-    EXPECT_EQ(inRead.fStatus, VE_STREAM_EOF);
+    EXPECT_EQ(inRead.fStatus, inStatus);
     ASSERT_EQ(inRead.fLines.size(), inExpected.size());
     for (size_t i = 0; i < inExpected.size(); ++i)
         EXPECT_TRUE(inRead.fLines[i].EqualToStringRaw(inExpected[i]))
@@ -688,6 +845,51 @@ TEST(VStreamText, LinesOfSetsWithAStateReadAsTheWholeText)
     }
 }
 
+// Issue 75: bytes after the last line end that make no text (a shift back
+// to ASCII, the '+' of a UTF-7 run with nothing in it) gave one more, empty,
+// line. The lines are those of a whole read of the bytes, and so is the
+// status after them: end of data, or 210 where bytes at the end make no
+// character, after the text before them.
+TEST(VStreamText, BytesAtTheEndThatMakeNoTextMakeNoLine)
+{
+    struct Case {
+        CharSet fCharSet;
+        std::string fBytes;
+        std::vector<std::string> fLines; // UTF-8
+        VError fStatus;
+    };
+    const std::string cutUnit("a\0\n\0b\0c", 7);
+    const std::string badValue("a\0\0\0\n\0\0\0\0\0\x11\0", 12);
+    const std::vector<Case> cases = {
+        {VTC_UTF_7, "a\n+", {"a"}, VE_STREAM_EOF},
+        {VTC_UTF_7, "a\r\n+AGI-+", {"a", "b"}, VE_STREAM_EOF},
+        {VTC_Jis, "\x1b(J\\\n\x1b(B", {"\u00A5"}, VE_STREAM_EOF},
+        {VTC_Jis, "a\n\x1b$B", {"a"}, VE_STREAM_EOF},
+        {VTC_UTF_7, "a\n+AG", {"a"}, VE_STREAM_TEXT_CONVERSION_FAILURE},  // bits that make no unit
+        {VTC_UTF_7, "a\nx+AG", {"a", "x"}, VE_STREAM_TEXT_CONVERSION_FAILURE},
+        {VTC_Jis, "a\n\x1b$", {"a"}, VE_STREAM_TEXT_CONVERSION_FAILURE}, // a cut escape sequence
+        {VTC_Jis, "a\nb\x1b$B\x30", {"a", "b"}, VE_STREAM_TEXT_CONVERSION_FAILURE}, // half a character
+        {VTC_UTF_16, cutUnit.substr(0, 5), {"a"}, VE_STREAM_TEXT_CONVERSION_FAILURE}, // a byte of a unit
+        {VTC_UTF_16, cutUnit, {"a", "b"}, VE_STREAM_TEXT_CONVERSION_FAILURE},
+        {VTC_UTF_32, badValue, {"a"}, VE_STREAM_TEXT_CONVERSION_FAILURE}, // no character: 0x110000
+        {VTC_UTF_32, badValue.substr(0, 8) + std::string("b\0\0\0", 4) + badValue.substr(8),
+         {"a", "b"},
+         VE_STREAM_TEXT_CONVERSION_FAILURE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "set " << c.fCharSet << ", bytes " << c.fBytes);
+        const TextRead whole = ReadText(Utf8(c.fBytes), c.fCharSet, 0, false);
+        EXPECT_EQ(whole.fStatus, c.fStatus == VE_STREAM_EOF ? VE_OK : c.fStatus);
+        for (const bool keep : {false, true}) {
+            std::vector<VString> expected;
+            for (const std::string& line : c.fLines)
+                expected.push_back(VString((line + (keep ? "\r" : "")).c_str()));
+            ExpectSameLines(ReadLines(Utf8(c.fBytes), c.fCharSet, keep), expected, c.fStatus);
+            ExpectSameLines({LinesOf(whole.fText, keep), c.fStatus}, expected, c.fStatus);
+        }
+    }
+}
+
 // In EBCDIC a line ends at the set's CR (0x0D) and LF (0x25), never at the
 // bytes 0x0A (U+008E) and 0x15 (NEL).
 TEST(VStreamText, EbcdicLinesEndAtItsCRAndLF)
@@ -720,7 +922,9 @@ TEST(VStreamText, EbcdicLinesEndAtItsCRAndLF)
 // UTF-16 and UTF-32). So are the lines of random UTF-7 and ISO-2022-JP bytes
 // whose whole read has a line end for each line end byte (the converter may
 // take one into bytes that make no character) and a CR LF pair for each pair
-// of bytes (a CR, a shift sequence, an LF make two line ends for GetTextLine).
+// of bytes (a CR, a shift sequence, an LF make two line ends for GetTextLine),
+// with the status the whole read ends with (210 where the last bytes make no
+// character).
 TEST(VStreamText, LinesAreTheWholeTextCutAtItsLineEnds)
 {
     std::mt19937 random(20261218);
@@ -758,12 +962,13 @@ TEST(VStreamText, LinesAreTheWholeTextCutAtItsLineEnds)
             };
             const int32_t length = whole.fText.GetLength();
             const UniChar* units = whole.fText.GetCPointer();
-            if (whole.fStatus != VE_OK || lineEnds(units, units + length) != lineEnds(bytes.begin(), bytes.end()))
+            if (lineEnds(units, units + length) != lineEnds(bytes.begin(), bytes.end()))
                 continue;
             SCOPED_TRACE(testing::Message() << "set " << charSet << ", round " << round << ", bytes "
-                                            << std::string(bytes.begin(), bytes.end()));
-            const bool bytesAfter = !bytes.empty() && bytes.back() != 13 && bytes.back() != 10;
-            ExpectSameLines(ReadLines(bytes, charSet, false), LinesOf(whole.fText, false, bytesAfter));
+                                            << std::string(bytes.begin(), bytes.end()) << ", whole "
+                                            << whole.fStatus);
+            ExpectSameLines(ReadLines(bytes, charSet, false), LinesOf(whole.fText, false),
+                            whole.fStatus == VE_OK ? VE_STREAM_EOF : whole.fStatus);
         }
     }
 }
