@@ -439,16 +439,34 @@ char* LastingText(const std::string& inText)
     return const_cast<char*>(sTexts.insert(inText).first->c_str());
 }
 
+// Posts an error to the installer library's queue. The queue keeps eight
+// errors (SQLInstallerError's records 1 to 8) until a call of the library
+// clears it, and the library writes past its arrays when a ninth is posted:
+// once the queue is full, an error is dropped, as the library means to.
+// SQL_SUCCESS (0) then; -1 without the functions.
+short PostIfRoom(void* inLibrary, unsigned int inCode, char* inText)
+{
+    using ErrorFn = short (*)(unsigned short, unsigned int*, char*, unsigned short, unsigned short*);
+    using PostFn = short (*)(unsigned int, char*);
+    auto error = reinterpret_cast<ErrorFn>(dlsym(inLibrary, "SQLInstallerError"));
+    auto post = reinterpret_cast<PostFn>(dlsym(inLibrary, "SQLPostInstallerError"));
+    if (error == nullptr || post == nullptr)
+        return -1;
+    constexpr short kNoData = 100;
+    if (error(8, nullptr, nullptr, 0, nullptr) != kNoData)
+        return 0;
+    return post(inCode, inText);
+}
+
 // The installer library's error stack, when the host has loaded it (an ODBC
-// administrator has): the driver never loads it only to report an error.
+// administrator has, and iODBC's driver manager links it): the driver never
+// loads it only to report an error.
 void PostToInstaller(unsigned int inCode, const std::string& inText)
 {
     void* library = dlopen("libiodbcinst.so.2", RTLD_NOW | RTLD_NOLOAD);
     if (library == nullptr)
         return;
-    using PostFn = short (*)(unsigned int, char*);
-    if (auto post = reinterpret_cast<PostFn>(dlsym(library, "SQLPostInstallerError")); post != nullptr)
-        post(inCode, LastingText(inText));
+    (void)PostIfRoom(library, inCode, LastingText(inText));
     dlclose(library);
 }
 
@@ -1444,7 +1462,7 @@ short SQLPostInstallerErrorW(unsigned int errorCode, const wchar_t* message)
         return -1;
     }
     std::lock_guard<std::recursive_mutex> lock(StoreLock());
-    return post(errorCode, message != nullptr ? LastingText(Narrow(message)) : nullptr);
+    return PostIfRoom(InstallerLibrary(), errorCode, message != nullptr ? LastingText(Narrow(message)) : nullptr);
 }
 
 } // namespace kyvo

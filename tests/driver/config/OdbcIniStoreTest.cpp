@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 using namespace kyvo;
@@ -614,6 +615,38 @@ TEST_F(OdbcIniStoreTest, AnotherFileNameGoesToTheInstallerLibrary)
     ASSERT_TRUE(written) << OdbcIniLastError();
     EXPECT_FALSE(std::filesystem::exists(fIni.UserFile()));
     EXPECT_NE(StTempOdbcIni::Read(fIni.Folder() / "odbcinst.ini").find("Setup"), std::string::npos);
+}
+
+// The installer library keeps eight errors and writes past its arrays when
+// a ninth is posted before anything clears them: in a host that has loaded
+// it (every iODBC application has), the store's failures must never post
+// more than it holds, or its own calls go wrong afterwards.
+TEST_F(OdbcIniStoreTest, FailuresPostNoMoreErrorsThanTheInstallerHolds)
+{
+    void* installer = dlopen("libiodbcinst.so.2", RTLD_NOW | RTLD_GLOBAL);
+    ASSERT_NE(installer, nullptr) << dlerror();
+    using ErrorFn = short (*)(unsigned short, unsigned int*, char*, unsigned short, unsigned short*);
+    auto error = reinterpret_cast<ErrorFn>(dlsym(installer, "SQLInstallerError"));
+    ASSERT_NE(error, nullptr);
+    // More than it holds, whatever it held before.
+    for (int i = 0; i < 12; ++i)
+        EXPECT_FALSE(SQLWriteDSNToIniW(L"Bad]Name", L"Kyvo"));
+    char text[256] = {};
+    for (unsigned short record = 1; record <= 8; ++record) {
+        unsigned int code = 0;
+        EXPECT_EQ(error(record, &code, text, sizeof(text), nullptr), 0) << record;
+        EXPECT_TRUE(code >= 1 && code <= 23) << record << ": " << code; // the installer's error codes
+    }
+    EXPECT_EQ(error(9, nullptr, text, sizeof(text), nullptr), 100); // SQL_NO_DATA
+
+    // The library's own work goes on as before.
+    setenv("ODBCINSTINI", (fIni.Folder() / "odbcinst.ini").c_str(), 1);
+    StTempOdbcIni::Write(fIni.Folder() / "odbcinst.ini", "");
+    const bool written = SQLWritePrivateProfileStringW(L"Kyvo", L"Setup", L"/x.so", L"odbcinst.ini");
+    unsetenv("ODBCINSTINI");
+    EXPECT_TRUE(written);
+    EXPECT_NE(StTempOdbcIni::Read(fIni.Folder() / "odbcinst.ini").find("Setup"), std::string::npos);
+    dlclose(installer);
 }
 
 } // namespace
