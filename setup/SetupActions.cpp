@@ -100,12 +100,13 @@ const char* WriteDSN(CSetupWindow& ioWindow, int32_t* outKey)
         }
     }
 
-    // A system file can be read by every user: no password goes there.
+    // The window writes its own keys, a key it leaves empty taken away; the
+    // rest of the section stays as it is. A system file can be read by every
+    // user: no password goes there.
     const bool systemFile = IsOdbcIniSystemFile();
-    std::vector<std::pair<std::string, std::string>> keys;
+    OdbcIniKeys keys;
     for (int32_t key = eKey_Description; key < kKeyCount; ++key)
-        if (values[key].has_value() && !(key == eKey_PWD && systemFile))
-            keys.emplace_back(gKey[key], *values[key]);
+        keys.emplace_back(gKey[key], key == eKey_PWD && systemFile ? std::nullopt : values[key]);
     if (!WriteDataSource(name, g.openingName.value_or(std::string()), keys))
         return kCannotWriteMessage;
     // Written under its new name: a second OK rewrites that one.

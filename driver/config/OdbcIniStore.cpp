@@ -180,29 +180,44 @@ bool FindSection(const char* inBuffer, size_t inSize, const char* inName, Sectio
     return false;
 }
 
-// The line of a key in a section: the line begins (after blanks) with the key
-// followed by '=', a blank or a control character. outKeyEnd receives the
-// offset just after the key.
-bool FindKey(const char* inBuffer, const Section& inSection, const char* inKey, Line& outLine, size_t& outKeyEnd)
+// The first line of a key in a section: the line begins (after blanks) with
+// the key in any case, followed by '=', a blank, a control character or the
+// line's end. A name in "[ODBC Data Sources]" may hold blanks, so there the
+// key must be whole (inWhole): only blanks between it and '=', a control
+// character or the line's end, as the driver manager reads it ("Sales 2=..."
+// is no line of "Sales"). outKeyStart receives the key's offset.
+bool FindKeyLine(const char* inBuffer, const Section& inSection, const char* inKey, Line& outLine,
+                 size_t& outKeyStart, bool inWhole = false)
 {
-    size_t keyLength = std::strlen(inKey);
+    const size_t keyLength = std::strlen(inKey);
     for (size_t pos = inSection.bodyStart; pos < inSection.end;) {
         Line line = LineAt(inBuffer, inSection.end, pos);
-        size_t start = SkipBlanks(inBuffer, line.start, line.end);
-        // The character after the key may be the line feed itself, but not
-        // the end of the buffer.
-        if (start + keyLength <= line.end && start + keyLength < inSection.end &&
-            EqualNoCase(inBuffer + start, inKey, keyLength)) {
-            char after = inBuffer[start + keyLength];
-            if (after == '=' || IsControlOrBlank(after)) {
+        const size_t start = SkipBlanks(inBuffer, line.start, line.end);
+        const size_t keyEnd = start + keyLength;
+        if (keyEnd <= line.end && EqualNoCase(inBuffer + start, inKey, keyLength)) {
+            const size_t after = inWhole ? SkipBlanks(inBuffer, keyEnd, line.end) : keyEnd;
+            if (after == line.end || inBuffer[after] == '=' || IsControlOrBlank(inBuffer[after])) {
                 outLine = line;
-                outKeyEnd = start + keyLength;
+                outKeyStart = start;
                 return true;
             }
         }
         pos = line.next;
     }
     return false;
+}
+
+// The line of a key as the readers take it: as FindKeyLine, but a key alone
+// at the very end of the buffer, with nothing after it, is none. outKeyEnd
+// receives the offset just after the key.
+bool FindKey(const char* inBuffer, const Section& inSection, const char* inKey, Line& outLine, size_t& outKeyEnd)
+{
+    size_t keyStart = 0;
+    if (!FindKeyLine(inBuffer, inSection, inKey, outLine, keyStart) ||
+        keyStart + std::strlen(inKey) >= inSection.end)
+        return false;
+    outKeyEnd = keyStart + std::strlen(inKey);
+    return true;
 }
 
 std::string ValueOfLine(const char* inBuffer, const Line& inLine, size_t inKeyEnd)
@@ -249,6 +264,143 @@ bool IsValidValue(const char* inValue)
     return inValue != nullptr && !HasControl(inValue);
 }
 
+// ---- Editing lines in place ----------------------------------------------------
+
+// The line end a line uses: CR LF when it ends so, else LF.
+std::string LineEndOf(const std::string& inText, const Line& inLine)
+{
+    return inLine.end > inLine.start && inText[inLine.end - 1] == '\r' ? "\r\n" : "\n";
+}
+
+// Where a new entry of a section goes: after its last line that is neither
+// blank nor a comment, so that comments and blank lines that lead to the
+// next section stay with it; just after the header when it has no entry.
+size_t EntryInsertionPoint(const std::string& inText, const Section& inSection)
+{
+    size_t at = inSection.bodyStart;
+    for (size_t pos = inSection.bodyStart; pos < inSection.end;) {
+        Line line = LineAt(inText.data(), inSection.end, pos);
+        size_t start = SkipBlanks(inText.data(), line.start, line.end);
+        if (HasVisible(inText.data(), line) && inText[start] != ';' && inText[start] != '#')
+            at = line.next;
+        pos = line.next;
+    }
+    return at;
+}
+
+// Inserts whole lines (each ended by inLineEnd) at a line start, or after a
+// last line that has no line feed, which then gets one.
+void InsertLines(std::string& ioText, size_t inAt, std::string inLines, const std::string& inLineEnd)
+{
+    if (inAt > 0 && ioText[inAt - 1] != '\n') {
+        inLines.insert(0, inLineEnd);
+        inLines.resize(inLines.size() - inLineEnd.size());
+    }
+    ioText.insert(inAt, inLines);
+}
+
+// The line end of the text's first line (LF when it has none).
+std::string FileLineEnd(const std::string& inText)
+{
+    return LineEndOf(inText, LineAt(inText.data(), inText.size(), 0));
+}
+
+// Sets the value of a key's line (the key inKeyLength bytes at inKeyStart)
+// in place: the blanks around '=' and what follows the value stay, a line
+// without '=' gets one; the key keeps its spelling unless inNewKey is given.
+void SetLineValue(std::string& ioText, const Line& inLine, size_t inKeyStart, size_t inKeyLength,
+                  const char* inValue, const char* inNewKey = nullptr)
+{
+    const size_t keyEnd = inKeyStart + inKeyLength;
+    size_t pos = SkipBlanks(ioText.data(), keyEnd, inLine.end);
+    const bool equals = pos < inLine.end && ioText[pos] == '=';
+    if (equals)
+        pos = SkipBlanks(ioText.data(), pos + 1, inLine.end);
+    size_t valueEnd = pos;
+    while (valueEnd < inLine.end && static_cast<unsigned char>(ioText[valueEnd]) >= 0x20 && ioText[valueEnd] != 0x7f)
+        ++valueEnd;
+    while (valueEnd > pos && ioText[valueEnd - 1] == ' ')
+        --valueEnd;
+    if (equals)
+        ioText.replace(pos, valueEnd - pos, inValue);
+    else
+        ioText.replace(keyEnd, valueEnd - keyEnd, std::string("=") + inValue);
+    if (inNewKey != nullptr)
+        ioText.replace(inKeyStart, inKeyLength, inNewKey);
+}
+
+// Appends a section after one blank line, its lines ended as the file's
+// first line is; inBody: whole lines.
+void AppendSection(std::string& ioText, const char* inName, std::string inBody)
+{
+    const std::string lineEnd = FileLineEnd(ioText);
+    if (!ioText.empty() && ioText.back() != '\n')
+        ioText += lineEnd;
+    if (!ioText.empty() && ioText.compare(ioText.size() - std::min<size_t>(2, ioText.size()), 2, "\n\n") != 0 &&
+        ioText.compare(ioText.size() - std::min<size_t>(3, ioText.size()), 3, "\n\r\n") != 0)
+        ioText += lineEnd;
+    if (!inBody.empty() && inBody.back() != '\n')
+        inBody += lineEnd;
+    ioText += '[';
+    ioText += inName;
+    ioText += ']';
+    ioText += lineEnd;
+    ioText += inBody;
+}
+
+// Whether a section is "[ODBC Data Sources]", whose keys are names.
+bool IsListing(const char* inSection)
+{
+    return EqualNoCase(std::string(inSection), std::string(kDataSourcesSection));
+}
+
+// Sets a key of a section where its first line is, else adds it after the
+// section's last entry (a missing section is appended).
+void SetEntryInPlace(std::string& ioText, const char* inSection, const char* inKey, const char* inValue,
+                     const char* inNewKey = nullptr)
+{
+    Section section{};
+    if (!FindSection(ioText.data(), ioText.size(), inSection, section)) {
+        AppendSection(ioText, inSection, std::string(inNewKey != nullptr ? inNewKey : inKey) + "=" + inValue);
+        return;
+    }
+    Line line{};
+    size_t keyStart = 0;
+    if (FindKeyLine(ioText.data(), section, inKey, line, keyStart, IsListing(inSection))) {
+        SetLineValue(ioText, line, keyStart, std::strlen(inKey), inValue, inNewKey);
+        return;
+    }
+    const std::string lineEnd = LineEndOf(ioText, LineAt(ioText.data(), ioText.size(), section.start));
+    InsertLines(ioText, EntryInsertionPoint(ioText, section),
+                std::string(inNewKey != nullptr ? inNewKey : inKey) + "=" + inValue + lineEnd, lineEnd);
+}
+
+// Removes every line of a key in a section.
+void RemoveEntries(std::string& ioText, const char* inSection, const char* inKey)
+{
+    Section section{};
+    Line line{};
+    size_t keyStart = 0;
+    while (FindSection(ioText.data(), ioText.size(), inSection, section) &&
+           FindKeyLine(ioText.data(), section, inKey, line, keyStart, IsListing(inSection)))
+        ioText.erase(line.start, line.next - line.start);
+}
+
+// Removes a section from its header to the next one, and every line of its
+// name in "[ODBC Data Sources]", whether or not it is listed there.
+void RemoveSectionAndListing(std::string& ioText, const char* inName)
+{
+    Section section{};
+    if (FindSection(ioText.data(), ioText.size(), inName, section))
+        ioText.erase(section.start, section.end - section.start);
+    Section list{};
+    Line line{};
+    size_t keyStart = 0;
+    while (FindSection(ioText.data(), ioText.size(), kDataSourcesSection, list) &&
+           FindKeyLine(ioText.data(), list, inName, line, keyStart, true))
+        ioText.erase(line.start, line.next - line.start);
+}
+
 // An entry that holds a password: a PWD key (any case, as keys are found)
 // with a value.
 bool IsPassword(const std::string& inKey, const std::string& inValue)
@@ -287,16 +439,34 @@ char* LastingText(const std::string& inText)
     return const_cast<char*>(sTexts.insert(inText).first->c_str());
 }
 
+// Posts an error to the installer library's queue. The queue keeps eight
+// errors (SQLInstallerError's records 1 to 8) until a call of the library
+// clears it, and the library writes past its arrays when a ninth is posted:
+// once the queue is full, an error is dropped, as the library means to.
+// SQL_SUCCESS (0) then; -1 without the functions.
+short PostIfRoom(void* inLibrary, unsigned int inCode, char* inText)
+{
+    using ErrorFn = short (*)(unsigned short, unsigned int*, char*, unsigned short, unsigned short*);
+    using PostFn = short (*)(unsigned int, char*);
+    auto error = reinterpret_cast<ErrorFn>(dlsym(inLibrary, "SQLInstallerError"));
+    auto post = reinterpret_cast<PostFn>(dlsym(inLibrary, "SQLPostInstallerError"));
+    if (error == nullptr || post == nullptr)
+        return -1;
+    constexpr short kNoData = 100;
+    if (error(8, nullptr, nullptr, 0, nullptr) != kNoData)
+        return 0;
+    return post(inCode, inText);
+}
+
 // The installer library's error stack, when the host has loaded it (an ODBC
-// administrator has): the driver never loads it only to report an error.
+// administrator has, and iODBC's driver manager links it): the driver never
+// loads it only to report an error.
 void PostToInstaller(unsigned int inCode, const std::string& inText)
 {
     void* library = dlopen("libiodbcinst.so.2", RTLD_NOW | RTLD_NOLOAD);
     if (library == nullptr)
         return;
-    using PostFn = short (*)(unsigned int, char*);
-    if (auto post = reinterpret_cast<PostFn>(dlsym(library, "SQLPostInstallerError")); post != nullptr)
-        post(inCode, LastingText(inText));
+    (void)PostIfRoom(library, inCode, LastingText(inText));
     dlclose(library);
 }
 
@@ -566,11 +736,12 @@ bool RemoveIn(const std::string& inPath, bool inSystemFile, const char* inName)
     return WriteFrom(inPath, inSystemFile);
 }
 
-// One edit of the current file: the sections of inOldName (when not empty)
-// and inName go, a listing line and a section with "Driver" and the keys
-// take their place.
-bool ReplaceDataSource(const std::string& inName, const std::string& inOldName,
-                       const std::vector<std::pair<std::string, std::string>>& inKeys)
+// One edit of a data source in the current file: the name checked, the file
+// loaded (from the template when it is missing or empty), inEdit given its
+// text and the path to write as "Driver", and the file written when inEdit
+// answers true.
+template <class Edit>
+bool EditDataSource(const std::string& inName, Edit inEdit)
 {
     if (!IsValidKey(inName.c_str()) || !IsValidSectionName(inName.c_str()))
         return Fail(kInstallerInvalidName, "Invalid data source name: " + inName);
@@ -578,31 +749,59 @@ bool ReplaceDataSource(const std::string& inName, const std::string& inOldName,
     if (driver.empty())
         return Fail(kInstallerRequestFailed, "The driver's own path is not known.");
     std::lock_guard<std::recursive_mutex> lock(StoreLock());
-    bool password = false;
-    for (const auto& [key, value] : inKeys)
-        password = password || IsPassword(key, value);
-    if (password && sSystemFile)
-        return Fail(kInstallerInvalidName, kNoPasswordInSystemFile);
-    std::string path = OdbcIniCurrentFilePath();
+    const std::string path = OdbcIniCurrentFilePath();
     if (!LoadInto(path))
         return false;
     StartFromTemplateIfEmpty();
     std::string text = std::move(gDSNBuffer);
     gDSNBuffer.clear();
-    if (!inOldName.empty())
-        (void)odbcini::RemoveDataSource(text, inOldName.c_str());
-    (void)odbcini::RemoveDataSource(text, inName.c_str());
-    bool edited = odbcini::SetValue(text, kDataSourcesSection, inName.c_str(), kOdbcIniDriverName) &&
-                  odbcini::SetValue(text, inName.c_str(), "Driver", driver.c_str());
-    for (const auto& [key, value] : inKeys) {
-        if (!edited)
-            break;
-        edited = odbcini::SetValue(text, inName.c_str(), key.c_str(), value.c_str());
-    }
-    if (!edited)
+    if (!inEdit(text, driver))
         return Fail(kInstallerInvalidName, "Invalid name or value for odbc.ini in [" + inName + "]");
     gDSNBuffer = std::move(text);
     return WriteFrom(path, sSystemFile);
+}
+
+// The data source's section goes, and a listing line and a section holding
+// "Driver" take its place.
+bool ReplaceDataSource(const std::string& inName)
+{
+    return EditDataSource(inName, [&](std::string& ioText, const std::string& inDriver) {
+        (void)odbcini::RemoveDataSource(ioText, inName.c_str());
+        return odbcini::SetValue(ioText, kDataSourcesSection, inName.c_str(), kOdbcIniDriverName) &&
+               odbcini::SetValue(ioText, inName.c_str(), "Driver", inDriver.c_str());
+    });
+}
+
+// The data source's section (under inOldName when given and there) is
+// edited in place (odbcini::UpdateDataSource); one that is only in the other
+// file brings what its section holds there.
+bool UpdateDataSourceIn(const std::string& inName, const std::string& inOldName, const OdbcIniKeys& inKeys)
+{
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
+    bool password = false;
+    for (const auto& [key, value] : inKeys)
+        password = password || (value.has_value() && IsPassword(key, *value));
+    if (password && sSystemFile)
+        return Fail(kInstallerInvalidName, kNoPasswordInSystemFile);
+    return EditDataSource(inName, [&](std::string& ioText, const std::string& inDriver) {
+        OdbcIniKeys keys;
+        keys.emplace_back("Driver", inDriver);
+        keys.insert(keys.end(), inKeys.begin(), inKeys.end());
+        // Whatever the section held, no password stays in the system file.
+        if (sSystemFile)
+            keys.emplace_back("PWD", std::nullopt);
+        auto holds = [](const std::string& inText, const std::string& inSection) {
+            Section found{};
+            return !inSection.empty() && FindSection(inText.data(), inText.size(), inSection.c_str(), found);
+        };
+        std::string carried;
+        const std::string other = OtherFilePath();
+        std::string otherText;
+        if (!holds(ioText, inName) && !holds(ioText, inOldName) && !IsSameFile(other, OdbcIniCurrentFilePath()) &&
+            ReadFile(other, otherText) == ELoad::kLoaded)
+            carried = odbcini::SectionBody(otherText, (holds(otherText, inOldName) ? inOldName : inName).c_str());
+        return odbcini::UpdateDataSource(ioText, inName, inOldName, keys, carried);
+    });
 }
 
 bool IsOdbcIniFileName(const std::string& inName)
@@ -681,10 +880,11 @@ bool SetValue(std::string& ioText, const char* inSection, const char* inKey, con
     Section section{};
     size_t insertAt = 0;
     if (FindSection(ioText.data(), ioText.size(), inSection, section)) {
-        // Every line of the key goes, so no older line can hide the new one.
+        // Every line of the key goes, so no older line can hide the new one
+        // (in the list of data sources, the lines of that very name).
         Line line{};
-        size_t keyEnd = 0;
-        while (FindKey(ioText.data(), section, inKey, line, keyEnd)) {
+        size_t keyStart = 0;
+        while (FindKeyLine(ioText.data(), section, inKey, line, keyStart, IsListing(inSection))) {
             ioText.erase(line.start, line.next - line.start);
             FindSection(ioText.data(), ioText.size(), inSection, section);
         }
@@ -723,13 +923,78 @@ bool RemoveDataSource(std::string& ioText, const char* inName)
     text.erase(from, section.end - from);
     Section list{};
     Line line{};
-    size_t keyEnd = 0;
+    size_t keyStart = 0;
     if (!FindSection(text.data(), text.size(), kDataSourcesSection, list) ||
-        !FindKey(text.data(), list, inName, line, keyEnd))
+        !FindKeyLine(text.data(), list, inName, line, keyStart, true))
         return false;
     text.erase(line.start, line.next - line.start);
     ioText = std::move(text);
     return true;
+}
+
+bool UpdateSection(std::string& ioText, const char* inSection, const std::vector<KeyValue>& inKeys)
+{
+    if (!IsValidSectionName(inSection))
+        return false;
+    for (const auto& [key, value] : inKeys)
+        if (!IsValidKey(key.c_str()) || (value.has_value() && !IsValidValue(value->c_str())))
+            return false;
+    for (const auto& [key, value] : inKeys) {
+        if (value.has_value())
+            SetEntryInPlace(ioText, inSection, key.c_str(), value->c_str());
+        else
+            RemoveEntries(ioText, inSection, key.c_str());
+    }
+    return true;
+}
+
+bool UpdateDataSource(std::string& ioText, const std::string& inName, const std::string& inOldName,
+                      const std::vector<KeyValue>& inKeys, const std::string& inCarried)
+{
+    if (!IsValidKey(inName.c_str()) || !IsValidSectionName(inName.c_str()))
+        return false;
+    std::string text = ioText;
+    const char* name = inName.c_str();
+    Section section{};
+    const bool fromOld = !inOldName.empty() && FindSection(text.data(), text.size(), inOldName.c_str(), section);
+    const bool renamed = !EqualNoCase(inOldName, inName);
+    // The data source the new name would replace goes.
+    if (fromOld && renamed)
+        RemoveSectionAndListing(text, name);
+    const bool exists = FindSection(text.data(), text.size(), fromOld ? inOldName.c_str() : name, section);
+    if (exists) {
+        size_t nameStart = 0;
+        size_t nameEnd = 0;
+        ParseHeader(text.data(), LineAt(text.data(), text.size(), section.start), &nameStart, &nameEnd);
+        if (text.compare(nameStart, nameEnd - nameStart, inName) != 0)
+            text.replace(nameStart, nameEnd - nameStart, inName);
+    }
+    // Listed where it was, under its old name if need be.
+    Section list{};
+    Line line{};
+    size_t keyStart = 0;
+    if (!inOldName.empty() && renamed &&
+        !(FindSection(text.data(), text.size(), kDataSourcesSection, list) &&
+          FindKeyLine(text.data(), list, name, line, keyStart, true)))
+        SetEntryInPlace(text, kDataSourcesSection, inOldName.c_str(), kOdbcIniDriverName, name);
+    else
+        SetEntryInPlace(text, kDataSourcesSection, name, kOdbcIniDriverName, name);
+    if (!inOldName.empty() && renamed)
+        RemoveEntries(text, kDataSourcesSection, inOldName.c_str());
+    if (!exists)
+        AppendSection(text, name, inCarried);
+    if (!UpdateSection(text, name, inKeys))
+        return false;
+    ioText = std::move(text);
+    return true;
+}
+
+std::string SectionBody(const std::string& inText, const char* inName)
+{
+    Section section{};
+    if (inName == nullptr || *inName == 0 || !FindSection(inText.data(), inText.size(), inName, section))
+        return std::string();
+    return inText.substr(section.bodyStart, section.usedEnd - section.bodyStart);
 }
 
 void ListSections(const std::string& inText, std::vector<std::string>& ioNames)
@@ -957,7 +1222,7 @@ bool _RemoveSystemDSN(const char* name)
 
 bool _WriteSystemDSN(const char* name)
 {
-    return ReplaceDataSource(name != nullptr ? name : "", std::string(), {});
+    return ReplaceDataSource(name != nullptr ? name : "");
 }
 
 // ---- Wide installer functions ---------------------------------------------------------
@@ -1085,11 +1350,10 @@ bool SQLRemoveDSNFromIniW(const wchar_t* name)
            RemoveIn(OtherFilePath(), !sSystemFile, narrowName.c_str());
 }
 
-bool WriteDataSource(const std::string& inName, const std::string& inOldName,
-                     const std::vector<std::pair<std::string, std::string>>& inKeys)
+bool WriteDataSource(const std::string& inName, const std::string& inOldName, const OdbcIniKeys& inKeys)
 {
     std::lock_guard<std::recursive_mutex> lock(StoreLock());
-    if (!ReplaceDataSource(inName, inOldName, inKeys))
+    if (!UpdateDataSourceIn(inName, inOldName, inKeys))
         return false;
     // The same data source in the other file would hide or double this one;
     // where one file serves as both, what was just written stays.
@@ -1198,7 +1462,7 @@ short SQLPostInstallerErrorW(unsigned int errorCode, const wchar_t* message)
         return -1;
     }
     std::lock_guard<std::recursive_mutex> lock(StoreLock());
-    return post(errorCode, message != nullptr ? LastingText(Narrow(message)) : nullptr);
+    return PostIfRoom(InstallerLibrary(), errorCode, message != nullptr ? LastingText(Narrow(message)) : nullptr);
 }
 
 } // namespace kyvo

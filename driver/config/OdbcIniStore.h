@@ -37,7 +37,9 @@
 
 #include "VString.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kyvo {
@@ -123,15 +125,24 @@ bool SQLRemoveDSNFromIniW(const wchar_t* name);
 
 // ---- Whole data sources (the setup) ----------------------------------------------
 
-// Writes a data source in one edit of the current file: the sections of
-// inOldName (when not empty) and of inName go, and a listing line and a
-// section holding "Driver" and then inKeys in order take their place. Only
-// once the new file is in place are data sources of those names removed from
-// the other file (a data source moved between the user's and the system's
-// file), and never when the other file is this one. False, and the file
-// whole, when anything fails: a refused name, key or value, a read or a write.
-bool WriteDataSource(const std::string& inName, const std::string& inOldName,
-                     const std::vector<std::pair<std::string, std::string>>& inKeys);
+// Keys of a data source to write: a value to set, or none to take the key
+// away.
+using OdbcIniKeys = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// Writes a data source in one edit of the current file. Its section (under
+// inOldName when that is not empty and there, which then takes the name
+// inName, a data source already named so giving way) keeps its place and
+// everything in it but the keys written: "Driver" and inKeys in order, each
+// set where its first line is (its spelling, blanks and line end kept) or
+// added after the section's last entry, or, without a value, removed with
+// every line of it. A data source not in this file is added, listed with
+// kOdbcIniDriverName, and one found in the other file brings what its
+// section holds there. In the system file no PWD stays. Only once the new
+// file is in place are data sources of those names removed from the other
+// file (a data source moved between the user's and the system's file), and
+// never when the other file is this one. False, and the file whole, when
+// anything fails: a refused name, key or value, a read or a write.
+bool WriteDataSource(const std::string& inName, const std::string& inOldName, const OdbcIniKeys& inKeys);
 
 // Removes a data source from the user's or the system's file only. False
 // when it is not there or the file could not be written.

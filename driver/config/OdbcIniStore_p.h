@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,33 @@ bool SetValue(std::string& ioText, const char* inSection, const char* inKey, con
 // Removes a data source's section and its line in "[ODBC Data Sources]";
 // false, text unchanged, unless both exist.
 bool RemoveDataSource(std::string& ioText, const char* inName);
+
+// A key to write: a value, or none to remove the key.
+using KeyValue = std::pair<std::string, std::optional<std::string>>;
+
+// Writes keys into a section in place: a key with a value is set where its
+// first line is (the line keeps its place, the key's spelling, the blanks
+// around '=' and its line end; later lines of the key stay as they are), or
+// added after the section's last line that is neither blank nor a comment,
+// with the line end of the section's header; a key without a value loses
+// every line of it. A missing section is appended. Nothing else changes.
+// False, text unchanged, for a name, key or value SetValue refuses.
+bool UpdateSection(std::string& ioText, const char* inSection, const std::vector<KeyValue>& inKeys);
+
+// A data source written by the setup: its section, that of inOldName when
+// it is given and there (it takes the name inName, and a section and listing
+// lines of inName give way) or else that of inName, keeps its place and all
+// it holds, and UpdateSection writes inKeys into it; its line in "[ODBC Data
+// Sources]" (the old name's, renamed) gets kOdbcIniDriverName, or one is
+// added. A data source with no section gets one appended, holding the lines
+// of inCarried first. Names in "[ODBC Data Sources]" are matched whole.
+// False, text unchanged, for a name, key or value SetValue refuses.
+bool UpdateDataSource(std::string& ioText, const std::string& inName, const std::string& inOldName,
+                      const std::vector<KeyValue>& inKeys, const std::string& inCarried);
+
+// The lines of a section after its header, up to its last line with
+// visible characters; empty when it is absent.
+std::string SectionBody(const std::string& inText, const char* inName);
 
 // Section names in file order.
 void ListSections(const std::string& inText, std::vector<std::string>& ioNames);

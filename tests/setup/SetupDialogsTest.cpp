@@ -256,11 +256,11 @@ TEST_F(SetupDialogsTest, WhatAWindowCannotShowComesBackAsItCameIn)
                                           "FavouriteImageFormats=.webp\nWindev=true\n");
     Script("window ConfigDSN\nset eUID ann\nhit OK  \n");
     EXPECT_TRUE(RunConfigDSN(2, "Sales"));
-    EXPECT_EQ(Section("Sales"), "[Sales]\nDriver=/opt/kyvo/libkyvoodbc.so\nDescription=Kyvo v14 ODBC Datasource\n"
-                                "Server=h\nPort=19812\nUID=ann\nSSL=yes\nPhysicalConnectionTimeout=30\n"
-                                "LoginTimeout=30\nQueryTimeout=240\nDefaultPageSize=100\n"
-                                "FavouriteImageFormats=.webp\nNetworkCacheSize=128\nCharsEncoding=MacRoman\n"
-                                "OpenQuery=false\nMSAccess=false\nWindev=true\n");
+    EXPECT_EQ(Section("Sales"), "[Sales]\nDriver=/opt/kyvo/libkyvoodbc.so\nServer=h\nSSL=yes\nCharsEncoding=MacRoman\n"
+                                "FavouriteImageFormats=.webp\nWindev=true\nDescription=Kyvo v14 ODBC Datasource\n"
+                                "Port=19812\nUID=ann\nPhysicalConnectionTimeout=30\nLoginTimeout=30\n"
+                                "QueryTimeout=240\nDefaultPageSize=100\nNetworkCacheSize=128\nOpenQuery=false\n"
+                                "MSAccess=false\n");
     Script("window ConfigDSN\nclick cSSL\nclick rUTF\nhit OK  \n");
     EXPECT_TRUE(RunConfigDSN(2, "Sales"));
     const std::string changed = Section("Sales");
@@ -414,6 +414,31 @@ TEST_F(SetupDialogsTest, ARenameMovesTheKeysAndAFailedWriteKeepsTheDataSource)
     EXPECT_NE(Section("New").find("Server=old.example.com\n"), std::string::npos) << Section("New");
     EXPECT_NE(Section("New").find("Windev=true\n"), std::string::npos) << Section("New");
     EXPECT_EQ(StTempOdbcIni::Read(fIni.UserFile()).find("Old="), std::string::npos);
+}
+
+// OK writes the window's keys where they are and nothing else: what another
+// tool or a hand put into the section (keys the driver does not know,
+// comments, blank lines) stays, in its place (issue 75).
+TEST_F(SetupDialogsTest, OKKeepsWhatTheWindowDoesNotKnow)
+{
+    const std::string before = "[ODBC Data Sources]\nNightly=Kyvo v14 ODBC Driver\n\n"
+                               "[Nightly]\n; why this source exists\nDriver=/opt/kyvo/libkyvoodbc.so\n"
+                               "Description=Nightly reports\nServer=db.example.com\nAppTag = nightly-report\n";
+    const std::string after = "Port=19812\n\n; long, for the batch\nSSL=false\nPhysicalConnectionTimeout=30\n"
+                              "LoginTimeout=30\nQueryTimeout=3600\nDefaultPageSize=100\nNetworkCacheSize=128\n"
+                              "CharsEncoding=UTF-8\nOpenQuery=false\nMSAccess=false\n\n[Other]\nServer=o\n";
+    const std::string original = before + "UID=ann\n" + after;
+    StTempOdbcIni::Write(fIni.UserFile(), original);
+    Script("window ConfigDSN\nhit OK  \n");
+    EXPECT_TRUE(RunConfigDSN(2, "Nightly"));
+    EXPECT_EQ(StTempOdbcIni::Read(fIni.UserFile()), original);
+
+    // A changed value in its place, an emptied field's key gone.
+    Script("window ConfigDSN\nset eSRV db2.example.com\nset eUID \nhit OK  \n");
+    EXPECT_TRUE(RunConfigDSN(2, "Nightly"));
+    std::string changed = before + after;
+    changed.replace(changed.find("db.example.com"), 14, "db2.example.com");
+    EXPECT_EQ(StTempOdbcIni::Read(fIni.UserFile()), changed);
 }
 
 TEST_F(SetupDialogsTest, ASystemDataSourceKeepsNoPassword)

@@ -49,4 +49,20 @@ inline int WaitForSetupHelper()
     return helper;
 }
 
+// A file of the helper's /proc folder ("cmdline", "environ") once the kernel
+// has filled it: the helper bears its new name (what FindSetupHelper looks
+// for) from early in its exec, before its arguments and environment are in
+// place, and a read then is empty. Empty when the helper is gone first
+// (10 s at most).
+inline std::string ReadOnceFilled(int inPid, const std::string& inName)
+{
+    const std::string path = "/proc/" + std::to_string(inPid) + "/" + inName;
+    std::string text = ReadWholeFile(path);
+    for (int i = 0; i < 1000 && text.empty() && std::filesystem::exists(path); ++i) {
+        usleep(10000);
+        text = ReadWholeFile(path);
+    }
+    return text;
+}
+
 } // namespace qurn_test

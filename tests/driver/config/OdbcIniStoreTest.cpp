@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 using namespace kyvo;
@@ -141,6 +142,18 @@ TEST(OdbcIniTextTest, RemoveDataSourceNeedsTheSectionAndItsListing)
     EXPECT_FALSE(odbcini::RemoveDataSource(unlisted, "C"));
     EXPECT_EQ(unlisted, before);
     EXPECT_FALSE(odbcini::RemoveDataSource(unlisted, "Z"));
+}
+
+// A data source's name may hold blanks: writing or removing "Sales" leaves
+// the line of "Sales 2" in the list, as the driver manager reads it.
+TEST(OdbcIniTextTest, ListedNamesAreMatchedWhole)
+{
+    std::string text = "[ODBC Data Sources]\nSales 2=x\nSales=x\n\n[Sales]\nServer=s\n\n[Sales 2]\nServer=t\n";
+    ASSERT_TRUE(odbcini::SetValue(text, "ODBC Data Sources", "Sales", kOdbcIniDriverName));
+    EXPECT_EQ(text, "[ODBC Data Sources]\nSales 2=x\nSales=Kyvo v14 ODBC Driver\n\n[Sales]\nServer=s\n\n[Sales 2]\n"
+                    "Server=t\n");
+    ASSERT_TRUE(odbcini::RemoveDataSource(text, "Sales"));
+    EXPECT_EQ(text, "[ODBC Data Sources]\nSales 2=x\n\n[Sales 2]\nServer=t\n");
 }
 
 TEST(OdbcIniTextTest, SearchForEntryReportsTheSectionsExtent)
@@ -477,6 +490,93 @@ TEST_F(OdbcIniStoreTest, GetPrivateProfileStringCutsToItsSizeAndCopiesTheDefault
     EXPECT_EQ(std::wstring(out), L"x");
 }
 
+// The setup writes its own keys into a data source's section and nothing
+// else: keys it does not know, comments, blank lines and the layout of a
+// file written by hand or by another tool stay as they were, in their place
+// (issue 75).
+TEST_F(OdbcIniStoreTest, WritingADataSourceKeepsWhatItDoesNotWrite)
+{
+    SetOdbcIniDriverPath("/d.so");
+    const struct {
+        const char* name;
+        std::string text;
+        const char* dataSource;
+        const char* oldName;
+        OdbcIniKeys keys;
+        std::string expected;
+    } cases[] = {
+        {"keys and comments of another tool",
+         "[ODBC Data Sources]\nNightly=Kyvo v14 ODBC Driver\n\n[Nightly]\n; why this source exists\n"
+         "Driver=/old.so\nServer=db1\nAppTag = nightly-report\nUID=ann\n\n[Other]\nServer=o\n",
+         "Nightly", "Nightly", {{"Server", "db2"}, {"Port", "19812"}, {"UID", std::nullopt}},
+         "[ODBC Data Sources]\nNightly=Kyvo v14 ODBC Driver\n\n[Nightly]\n; why this source exists\n"
+         "Driver=/d.so\nServer=db2\nAppTag = nightly-report\nPort=19812\n\n[Other]\nServer=o\n"},
+        // CR LF line ends, no blank line between sections, keys in another
+        // case and without '=', duplicate keys, a comment that leads to the
+        // next section.
+        {"a file written by hand",
+         "[ODBC Data Sources]\r\nD=Kyvo\r\n[D]\r\nSERVER = old\r\nPort 1\r\nAppTag=a\r\nAppTag=b\r\nserver=older\r\n"
+         "; the next one is for tests\r\n[E]\r\nServer=e\r\n",
+         "D", "D", {{"Server", "new"}, {"Port", "2"}, {"UID", "u"}},
+         "[ODBC Data Sources]\r\nD=Kyvo v14 ODBC Driver\r\n[D]\r\nSERVER = new\r\nPort=2\r\nAppTag=a\r\nAppTag=b\r\n"
+         "server=older\r\nDriver=/d.so\r\nUID=u\r\n; the next one is for tests\r\n[E]\r\nServer=e\r\n"},
+        {"a key without a value loses every line of it",
+         "[ODBC Data Sources]\nD=Kyvo v14 ODBC Driver\n\n[D]\nDriver=/d.so\nUID=a\nTag=t\nuid = b\n", "D", "",
+         {{"UID", std::nullopt}}, "[ODBC Data Sources]\nD=Kyvo v14 ODBC Driver\n\n[D]\nDriver=/d.so\nTag=t\n"},
+        {"a last line without line feed", "[ODBC Data Sources]\nD=Kyvo v14 ODBC Driver\n\n[D]\nServer=h", "D", "",
+         {{"Server", "new"}, {"Port", "1"}},
+         "[ODBC Data Sources]\nD=Kyvo v14 ODBC Driver\n\n[D]\nServer=new\nDriver=/d.so\nPort=1"},
+        {"a rename keeps the section in its place; a data source of the new name gives way",
+         "[ODBC Data Sources]\nOld=Kyvo v14 ODBC Driver\nNew=Kyvo v14 ODBC Driver\nKeep=x\n\n[New]\n"
+         "Server=replaced\n\n[Old]\n; kept\nServer=o\nAppTag=t\n\n[Keep]\nServer=k\n",
+         "New", "Old", {{"Server", "n"}},
+         "[ODBC Data Sources]\nNew=Kyvo v14 ODBC Driver\nKeep=x\n\n[New]\n; kept\nServer=n\nAppTag=t\nDriver=/d.so\n\n"
+         "[Keep]\nServer=k\n"},
+        {"a name that starts another one's", "[ODBC Data Sources]\nSales 2=Kyvo v14 ODBC Driver\n\n[Sales 2]\nServer=two\n",
+         "Sales", "", {{"Server", "one"}},
+         "[ODBC Data Sources]\nSales 2=Kyvo v14 ODBC Driver\nSales=Kyvo v14 ODBC Driver\n\n[Sales 2]\nServer=two\n\n"
+         "[Sales]\nDriver=/d.so\nServer=one\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StTempOdbcIni::Write(fIni.UserFile(), c.text);
+        ASSERT_TRUE(WriteDataSource(c.dataSource, c.oldName, c.keys)) << OdbcIniLastError();
+        EXPECT_EQ(StTempOdbcIni::Read(fIni.UserFile()), c.expected);
+    }
+
+    // Refused: the file stays as it was.
+    const std::string original = cases[0].text;
+    StTempOdbcIni::Write(fIni.UserFile(), original);
+    EXPECT_FALSE(WriteDataSource("Nightly", "Nightly", {{"Server", "x\n[Evil]"}}));
+    EXPECT_FALSE(WriteDataSource("Nightly", "Nightly", {{"A=B", "x"}, {"Server", "x"}}));
+    EXPECT_FALSE(WriteDataSource("Bad]Name", "Nightly", {{"Server", "x"}}));
+    EXPECT_EQ(StTempOdbcIni::Read(fIni.UserFile()), original);
+    SetOdbcIniDriverPath("");
+}
+
+// A data source moved between the user's and the system's file brings what
+// its section held there; no password goes into the system file.
+TEST_F(OdbcIniStoreTest, AMovedDataSourceBringsItsSection)
+{
+    SetOdbcIniDriverPath("/d.so");
+    StTempOdbcIni::Write(fIni.SystemFile(), "[ODBC Data Sources]\nS=Kyvo v14 ODBC Driver\n\n[S]\n; shared\n"
+                                            "Driver=/d.so\nServer=s\nAppTag=t\n");
+    ASSERT_TRUE(WriteDataSource("S", "S", {{"Server", "u"}, {"PWD", "pw"}})) << OdbcIniLastError();
+    std::string listed = kOdbcIniTemplate; // ends with "[ODBC Data Sources]" and a blank line
+    listed.insert(listed.size() - 1, "S=Kyvo v14 ODBC Driver\n");
+    EXPECT_EQ(StTempOdbcIni::Read(fIni.UserFile()),
+              listed + "[S]\n; shared\nDriver=/d.so\nServer=u\nAppTag=t\nPWD=pw\n");
+    EXPECT_EQ(StTempOdbcIni::Read(fIni.SystemFile()), "[ODBC Data Sources]\n");
+
+    // Back, renamed on the way: the password stays behind.
+    SetOdbcIniSystemFile(true);
+    ASSERT_TRUE(WriteDataSource("T", "S", {{"Server", "t"}, {"PWD", std::nullopt}})) << OdbcIniLastError();
+    EXPECT_EQ(StTempOdbcIni::Read(fIni.SystemFile()),
+              "[ODBC Data Sources]\nT=Kyvo v14 ODBC Driver\n\n[T]\n; shared\nDriver=/d.so\nServer=t\nAppTag=t\n");
+    EXPECT_EQ(Get(L"S", L"Server"), "");
+    SetOdbcIniDriverPath("");
+}
+
 TEST_F(OdbcIniStoreTest, WritesRemovesAndMovesDataSources)
 {
     StTempOdbcIni::Write(fIni.UserFile(), "[ODBC Data Sources]\nKeep=x\n\n[Keep]\nServer=k\n");
@@ -515,6 +615,38 @@ TEST_F(OdbcIniStoreTest, AnotherFileNameGoesToTheInstallerLibrary)
     ASSERT_TRUE(written) << OdbcIniLastError();
     EXPECT_FALSE(std::filesystem::exists(fIni.UserFile()));
     EXPECT_NE(StTempOdbcIni::Read(fIni.Folder() / "odbcinst.ini").find("Setup"), std::string::npos);
+}
+
+// The installer library keeps eight errors and writes past its arrays when
+// a ninth is posted before anything clears them: in a host that has loaded
+// it (every iODBC application has), the store's failures must never post
+// more than it holds, or its own calls go wrong afterwards.
+TEST_F(OdbcIniStoreTest, FailuresPostNoMoreErrorsThanTheInstallerHolds)
+{
+    void* installer = dlopen("libiodbcinst.so.2", RTLD_NOW | RTLD_GLOBAL);
+    ASSERT_NE(installer, nullptr) << dlerror();
+    using ErrorFn = short (*)(unsigned short, unsigned int*, char*, unsigned short, unsigned short*);
+    auto error = reinterpret_cast<ErrorFn>(dlsym(installer, "SQLInstallerError"));
+    ASSERT_NE(error, nullptr);
+    // More than it holds, whatever it held before.
+    for (int i = 0; i < 12; ++i)
+        EXPECT_FALSE(SQLWriteDSNToIniW(L"Bad]Name", L"Kyvo"));
+    char text[256] = {};
+    for (unsigned short record = 1; record <= 8; ++record) {
+        unsigned int code = 0;
+        EXPECT_EQ(error(record, &code, text, sizeof(text), nullptr), 0) << record;
+        EXPECT_TRUE(code >= 1 && code <= 23) << record << ": " << code; // the installer's error codes
+    }
+    EXPECT_EQ(error(9, nullptr, text, sizeof(text), nullptr), 100); // SQL_NO_DATA
+
+    // The library's own work goes on as before.
+    setenv("ODBCINSTINI", (fIni.Folder() / "odbcinst.ini").c_str(), 1);
+    StTempOdbcIni::Write(fIni.Folder() / "odbcinst.ini", "");
+    const bool written = SQLWritePrivateProfileStringW(L"Kyvo", L"Setup", L"/x.so", L"odbcinst.ini");
+    unsetenv("ODBCINSTINI");
+    EXPECT_TRUE(written);
+    EXPECT_NE(StTempOdbcIni::Read(fIni.Folder() / "odbcinst.ini").find("Setup"), std::string::npos);
+    dlclose(installer);
 }
 
 } // namespace

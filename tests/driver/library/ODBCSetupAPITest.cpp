@@ -34,6 +34,7 @@ std::string NeededLibraries(const std::string& inFile)
     return needed;
 }
 
+using qurn_test::ReadOnceFilled;
 using qurn_test::ReadWholeFile;
 using qurn_test::WaitForSetupHelper;
 
@@ -77,10 +78,18 @@ TEST(ODBCSetupAPITest, APromptLetsOtherThreadsWorkAndKeepsThePasswordInTheSocket
     const int helper = WaitForSetupHelper();
     EXPECT_GT(helper, 0);
     if (helper > 0) {
-        const std::string proc = "/proc/" + std::to_string(helper);
-        EXPECT_EQ(ReadWholeFile(proc + "/cmdline").find(server.Password()), std::string::npos);
-        EXPECT_EQ(ReadWholeFile(proc + "/environ").find(server.Password()), std::string::npos);
-        EXPECT_NE(ReadWholeFile(proc + "/environ").find("KYVO_SETUP_SCRIPT"), std::string::npos);
+        // Read once the kernel has filled them, and known to be the helper's
+        // own (its descriptor argument, the script this test gave it), so
+        // that no check passes on an empty read.
+        const std::string arguments = ReadOnceFilled(helper, "cmdline");
+        const std::string environment = ReadOnceFilled(helper, "environ");
+        const bool ownArguments = arguments.find(std::string("--fd") + '\0') != std::string::npos;
+        const bool ownEnvironment =
+            environment.find("KYVO_SETUP_SCRIPT=" + script + '\0') != std::string::npos;
+        EXPECT_TRUE(ownArguments) << arguments;
+        EXPECT_TRUE(ownEnvironment) << environment.size() << " bytes";
+        EXPECT_TRUE(ownArguments && arguments.find(server.Password()) == std::string::npos);
+        EXPECT_TRUE(ownEnvironment && environment.find(server.Password()) == std::string::npos);
     }
     // The prompting connection refuses calls; the driver serves the others.
     if (helper > 0) {

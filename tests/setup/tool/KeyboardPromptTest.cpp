@@ -266,4 +266,43 @@ TEST(KeyboardConfigTest, OneFileForBothKeepsTheDataSourceAdded)
     kyvo::SetOdbcIniDriverPath("");
 }
 
+// The configuration window of a data source another tool wrote, drawn by
+// GTK and closed with Return: OK writes the window's keys and keeps the rest
+// of the section (keys the driver does not know, comments, the file's CR LF
+// line ends and the spelling of its keys) in its place (issue 75).
+TEST(KeyboardConfigTest, OKKeepsWhatTheWindowDoesNotKnow)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on a display: tests/setup/tool/on-display.sh";
+    qurn_test::StTempOdbcIni ini("keyboard");
+    const std::string head = "[ODBC Data Sources]\r\nNightly=Kyvo v14 ODBC Driver\r\n[Nightly]\r\n"
+                             "; why this source exists\r\nDriver=" KYVO_DRIVER_PATH "\r\nserver = db.example.com\r\n"
+                             "AppTag = nightly-report\r\n";
+    const std::string tail = "; the next one is for tests\r\n[Other]\r\nServer=o\r\n";
+    qurn_test::StTempOdbcIni::Write(ini.UserFile(), head + tail);
+    kyvo::SetOdbcIniDriverPath(KYVO_DRIVER_PATH);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    kyvo::SetupRequest request;
+    request.request = ODBC_CONFIG_DSN;
+    request.name = "Nightly";
+    request.driverPath = KYVO_DRIVER_PATH;
+    kyvo::SetupReply reply;
+    std::string why;
+    kyvo::ESetupRun run = kyvo::ESetupRun::kFailed;
+    std::thread configure([&] { run = kyvo::RunSetupHelper(request, reply, why); });
+    const bool shown = TypeIntoWindow("Kyvo data source", {{"key", "Return"}});
+    configure.join();
+    EXPECT_TRUE(shown);
+    ASSERT_EQ(run, kyvo::ESetupRun::kDone) << why;
+    EXPECT_TRUE(reply.result) << reply.error;
+    // The keys the window shows with their defaults join the section after
+    // its last entry.
+    EXPECT_EQ(qurn_test::StTempOdbcIni::Read(ini.UserFile()),
+              head +
+                  "Description=Kyvo v14 ODBC Datasource\r\nPort=19812\r\nSSL=false\r\nPhysicalConnectionTimeout=30\r\n"
+                  "LoginTimeout=30\r\nQueryTimeout=240\r\nDefaultPageSize=100\r\nNetworkCacheSize=128\r\n"
+                  "CharsEncoding=UTF-8\r\nOpenQuery=false\r\nMSAccess=false\r\n" +
+                  tail);
+    kyvo::SetOdbcIniDriverPath("");
+}
+
 } // namespace

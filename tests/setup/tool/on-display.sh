@@ -13,8 +13,15 @@ fi
 ready=$(mktemp -d)
 trap 'rm -rf "$ready"' EXIT
 export KYVO_TEST_WINDOW_MANAGER=$manager KYVO_TEST_READY=$ready
+# The server's defaults make typing fail on a loaded machine:
+#  -noreset: it resets whenever its last client leaves, and drops every
+#   client connecting at that moment ("Can't open display"); without a window
+#   manager that happens between two of the tests' clients (each helper, each
+#   xdotool);
+#  -r: it repeats a key held down past its repeat delay, as a key whose
+#   release xdotool sends late is ("Namee" for "Name").
 # shellcheck disable=SC2016
-exec xvfb-run -a -s "-screen 0 1366x768x24" bash -c '
+exec xvfb-run -a -s "-screen 0 1366x768x24 -noreset -r" bash -c '
     set -u
     manager_pid=""
     if [ "$KYVO_TEST_WINDOW_MANAGER" = 1 ]; then
