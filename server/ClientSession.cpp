@@ -178,6 +178,16 @@ void ClientSession::SetEngine(std::unique_ptr<SqlEngine> inEngine)
     old.reset();
 }
 
+bool ClientSession::DatabaseInPlace(const Request& inRequest, bool& outContinue)
+{
+    // Once the path names another file (or none), the session's file is no
+    // longer the database: nothing more is read from it or written into it.
+    if (!fContext.databaseFile || PathNamesFile(fContext.databasePath, *fContext.databaseFile))
+        return true;
+    outContinue = SendError(inRequest, kErrorDatabase, kDatabaseFileReplaced);
+    return false;
+}
+
 bool ClientSession::PeerGone() const
 {
     // A client that has closed its side of the connection waits for no
@@ -535,7 +545,7 @@ bool ClientSession::DoLogin(const Request& inRequest)
     engine->SetWriteQueue(fContext.writeQueue);
     engine->SetHoldFolder(fContext.options->testHoldFolder);
     EngineError error;
-    if (!engine->Open(fContext.databasePath, error))
+    if (!engine->Open(fContext.databasePath, error, fContext.databaseFile ? &*fContext.databaseFile : nullptr))
         return SendError(inRequest, error.code, error.message);
     SetEngine(std::move(engine));
     fLoggedIn = true;
@@ -589,7 +599,7 @@ bool ClientSession::ReadStatementRequest(const Request& inRequest, std::string& 
                                 "Malformed request: DATE-PARAMETERS must list numbers of the parameters.");
         return false;
     }
-    return true;
+    return DatabaseInPlace(inRequest, outContinue);
 }
 
 bool ClientSession::MarkDateParameters(const Request& inRequest, std::vector<Parameter>& ioParameters) const
@@ -872,8 +882,13 @@ bool ClientSession::DoFetch(const Request& inRequest)
     const std::string* lastText = inRequest.Find("LAST-ROW-INDEX");
     if (firstText == nullptr || lastText == nullptr || !ParseInteger(*firstText, first) || !ParseInteger(*lastText, last))
         return SendError(inRequest, kErrorMalformedRequest, "Malformed request: FIRST-ROW-INDEX and LAST-ROW-INDEX must be numbers.");
-    if (result->stream)
+    if (result->stream) {
+        // A streamed result reads the database as it goes.
+        bool keepGoing = true;
+        if (!DatabaseInPlace(inRequest, keepGoing))
+            return keepGoing;
         return FetchStreamed(inRequest, *result->stream, first, last);
+    }
     const long long count = static_cast<long long>(result->rows.size());
     if (first < 0 || last < first || last >= count)
         return SendError(inRequest, kErrorRowRange,
@@ -1096,6 +1111,9 @@ bool ClientSession::DoBulkModify(const Request& inRequest)
     // answered at once, whether or not the result can be changed.
     if (changes.empty())
         return SendReply(inRequest.firstWord + " OK\r\n\r\n");
+    bool keepGoing = true;
+    if (!DatabaseInPlace(inRequest, keepGoing))
+        return keepGoing;
     std::vector<int64_t> bookmarks;
     EngineError error;
     DrainStreams();

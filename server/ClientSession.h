@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Accounts.h"
+#include "DatabaseFile.h"
 #include "ServerOptions.h"
 #include "SqlEngine.h"
 
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,10 @@ struct ServerContext {
     RequestLog* requestLog = nullptr; // the test hook's log, or none
     const Accounts* accounts = nullptr;
     std::string databasePath;
+    // The file at databasePath when the server started, the only one the
+    // sessions use; without it they open the path as it is (SQLite's own
+    // ":memory:", one database per session).
+    std::optional<FileIdentity> databaseFile;
     const std::atomic<bool>* stopping = nullptr;
     WriteQueue* writeQueue = nullptr; // the database's writers, one at a time
 };
@@ -78,6 +84,10 @@ private:
     bool ClientGone() const;
     // Opens the database for a logged-in client, or closes it (null).
     void SetEngine(std::unique_ptr<SqlEngine> inEngine);
+    // True while the database path names the server's file; otherwise the
+    // request is answered with the error that says so (outContinue false
+    // when the connection must end).
+    bool DatabaseInPlace(const Request& inRequest, bool& outContinue);
 
     // Replies; false when the connection must end.
     bool SendReply(const std::string& inBytes);

@@ -95,6 +95,12 @@ bool ServerListener::PrepareDatabase(std::string& outError)
                 message = "the start-up SQL failed: " + message;
         }
     }
+    // The sessions open this file and no other: the path is looked up while
+    // the file is open, and must still name it.
+    if (ok && (!IdentifyFile(fDatabasePath, fDatabaseFile) || DatabaseFileMoved(database))) {
+        message = "the database " + fDatabasePath + " was moved or removed while the server started";
+        ok = false;
+    }
     sqlite3_close_v2(database);
     if (!ok)
         outError = message;
@@ -172,6 +178,7 @@ void ServerListener::Run(const std::atomic<bool>& inStop)
     context.requestLog = fRequestLog.get();
     context.accounts = &fAccounts;
     context.databasePath = fDatabasePath;
+    context.databaseFile = fDatabaseFile;
     context.stopping = &fStopping;
     context.writeQueue = &fWriteQueue;
     while (!inStop.load()) {

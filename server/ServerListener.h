@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Accounts.h"
+#include "DatabaseFile.h"
 #include "RequestLog.h"
 #include "ServerOptions.h"
 #include "WriteQueue.h"
@@ -52,6 +53,7 @@ private:
     ServerOptions fOptions;
     Accounts fAccounts;
     std::string fDatabasePath;
+    FileIdentity fDatabaseFile; // the file the sessions keep to
     std::string fTemporaryFolder; // holds the throw-away database of ":memory:"
     qurn::XBsdTCPSocket* fListener = nullptr;
     qurn::VKeyCertChain* fChain = nullptr;

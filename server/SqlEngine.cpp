@@ -2,6 +2,7 @@
 // the changes made through them.
 #include "SqlEngine.h"
 
+#include "DatabaseFile.h"
 #include "RowStream.h"
 #include "SqlText.h"
 #include "VValueSingle.h"
@@ -335,6 +336,10 @@ void Result::DropBookmarks()
 
 SqlEngine::~SqlEngine()
 {
+    // A file replaced or removed at its path leaves no log behind for the
+    // file that takes the path.
+    if (DatabaseFileMoved(fDatabase))
+        EmptyLogOfMovedFile(fDatabase);
     // Closing rolls back what the connection had not committed: only then
     // may the next writer go.
     sqlite3_close_v2(fDatabase);
@@ -451,16 +456,34 @@ EngineError SqlEngine::LastError() const
     return error;
 }
 
-bool SqlEngine::Open(const std::string& inPath, EngineError& outError)
+bool SqlEngine::Open(const std::string& inPath, EngineError& outError, const FileIdentity* inFile)
 {
-    const int rc = sqlite3_open_v2(inPath.c_str(), &fDatabase,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
+    const auto replaced = [&] {
         outError.code = kErrorDatabase;
-        outError.message = std::string("The database cannot be opened: ") + sqlite3_errstr(rc) + ".";
+        outError.message = kDatabaseFileReplaced;
+        return false;
+    };
+    if (inFile != nullptr && !PathNamesFile(inPath, *inFile))
+        return replaced();
+    const int rc = sqlite3_open_v2(inPath.c_str(), &fDatabase,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (inFile == nullptr ? SQLITE_OPEN_CREATE : 0),
+                                   nullptr);
+    if (rc != SQLITE_OK) {
         sqlite3_close_v2(fDatabase);
         fDatabase = nullptr;
+        if (inFile != nullptr && !PathNamesFile(inPath, *inFile))
+            return replaced();
+        outError.code = kErrorDatabase;
+        outError.message = std::string("The database cannot be opened: ") + sqlite3_errstr(rc) + ".";
         return false;
+    }
+    // The path may have changed meanwhile: the file opened must be the one
+    // at the path (SQLite compares them), and the path still the server's
+    // file, before anything is read (the first read opens the log by name).
+    if (inFile != nullptr && (DatabaseFileMoved(fDatabase) || !PathNamesFile(inPath, *inFile))) {
+        sqlite3_close_v2(fDatabase);
+        fDatabase = nullptr;
+        return replaced();
     }
     sqlite3_extended_result_codes(fDatabase, 1);
     sqlite3_busy_handler(fDatabase, &SqlEngine::OnBusy, this);

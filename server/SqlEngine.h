@@ -45,6 +45,7 @@ struct EngineError {
 
 class RowStream;
 class WriteQueue;
+struct FileIdentity;
 
 // How a streamed result is read: forward only, when the client never needs
 // rows before its last window again (those are then let go), or scrolling,
@@ -106,7 +107,12 @@ public:
     SqlEngine(const SqlEngine&) = delete;
     SqlEngine& operator=(const SqlEngine&) = delete;
 
-    bool Open(const std::string& inPath, EngineError& outError);
+    // Opens the database at inPath. With inFile, only while the path names
+    // that file: nothing is created, and a path that names another file (or
+    // none) is refused before SQLite opens anything, since SQLite finds the
+    // file's log (-wal, -shm) by the path. Without it a missing database is
+    // made.
+    bool Open(const std::string& inPath, EngineError& outError, const FileIdentity* inFile = nullptr);
     bool IsOpen() const { return fDatabase != nullptr; }
     // True while a transaction is open on the connection (BEGIN or SAVEPOINT
     // and no COMMIT or ROLLBACK yet).
