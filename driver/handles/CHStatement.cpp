@@ -12,7 +12,6 @@ namespace {
 
 using statement_attributes::kAttributes;
 
-
 constexpr int32_t kAttr_AppRowDesc = 10010;
 constexpr int32_t kAttr_AppParamDesc = 10011;
 constexpr int32_t kAttr_ImpRowDesc = 10012;
