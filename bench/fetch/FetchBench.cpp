@@ -35,6 +35,7 @@
 // side (threads or processes), each in transactions of ten inserts, a
 // read-back and a commit.
 #include "DriverManagerCalls.h"
+#include "FiveBoundColumns.h"
 #include "LiteServer.h"
 
 #include <sql.h>
@@ -78,7 +79,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kColumns = 5;
 constexpr int kTextChars = 20;
 
 // ---------------------------------------------------------------- measuring
@@ -256,27 +256,7 @@ private:
 // A statement with the five columns bound column-wise, rowset rows at a time.
 class BoundSelect {
 public:
-    BoundSelect(SQLHDBC inDbc, SQLULEN inRowset)
-        : fRowset(inRowset), fInt(inRowset), fBig(inRowset), fReal(inRowset), fText(inRowset * (kTextChars + 1)),
-          fStamp(inRowset), fIndicators(kColumns * inRowset)
-    {
-        Require(SQLAllocHandle(SQL_HANDLE_STMT, inDbc, &fStmt), SQL_HANDLE_DBC, inDbc, "SQLAllocHandle(STMT)");
-        Require(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(inRowset), 0),
-              SQL_HANDLE_STMT, fStmt, "SQL_ATTR_ROW_ARRAY_SIZE");
-        Require(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, &fFetched, 0), SQL_HANDLE_STMT, fStmt,
-              "SQL_ATTR_ROWS_FETCHED_PTR");
-        SQLLEN* ind = fIndicators.data();
-        Require(SQLBindCol(fStmt, 1, SQL_C_SLONG, fInt.data(), sizeof(SQLINTEGER), ind), SQL_HANDLE_STMT, fStmt, "bind 1");
-        Require(SQLBindCol(fStmt, 2, SQL_C_SBIGINT, fBig.data(), sizeof(SQLBIGINT), ind + inRowset), SQL_HANDLE_STMT,
-              fStmt, "bind 2");
-        Require(SQLBindCol(fStmt, 3, SQL_C_DOUBLE, fReal.data(), sizeof(double), ind + 2 * inRowset), SQL_HANDLE_STMT,
-              fStmt, "bind 3");
-        Require(SQLBindCol(fStmt, 4, SQL_C_CHAR, fText.data(), kTextChars + 1, ind + 3 * inRowset), SQL_HANDLE_STMT,
-              fStmt, "bind 4");
-        Require(SQLBindCol(fStmt, 5, SQL_C_TYPE_TIMESTAMP, fStamp.data(), sizeof(SQL_TIMESTAMP_STRUCT),
-                         ind + 4 * inRowset),
-              SQL_HANDLE_STMT, fStmt, "bind 5");
-    }
+    BoundSelect(SQLHDBC inDbc, SQLULEN inRowset) : fStmt(Allocate(inDbc)), fColumns(fStmt, inRowset, kTextChars) {}
     ~BoundSelect() { SQLFreeHandle(SQL_HANDLE_STMT, fStmt); }
     BoundSelect(const BoundSelect&) = delete;
     BoundSelect& operator=(const BoundSelect&) = delete;
@@ -295,11 +275,11 @@ public:
                 break;
             if (rc != SQL_SUCCESS)
                 throw std::runtime_error("SQLFetch: " + Diagnostics(SQL_HANDLE_STMT, fStmt));
-            for (SQLULEN r = 0; r < fFetched; ++r)
-                sum += fInt[r];
-            rows += static_cast<int64_t>(fFetched);
+            for (SQLULEN r = 0; r < fColumns.fFetched; ++r)
+                sum += fColumns.fInt[r];
+            rows += static_cast<int64_t>(fColumns.fFetched);
         }
-        benchmark::DoNotOptimize(fText.data());
+        benchmark::DoNotOptimize(fColumns.fText.data());
         if (rows != inExpectedRows || sum != inExpectedRows * (inExpectedRows + 1) / 2)
             throw std::runtime_error("fetched " + std::to_string(rows) + " rows, expected " +
                                      std::to_string(inExpectedRows));
@@ -311,20 +291,20 @@ public:
     {
         static std::wstring sQuery = L"SELECT i, b, d, t, ts FROM bench";
         Require(SQLExecDirectW(fStmt, sQuery.data(), SQL_NTS), SQL_HANDLE_STMT, fStmt, "SQLExecDirectW");
-        if (SQLFetch(fStmt) != SQL_SUCCESS || fInt[0] != 1)
+        if (SQLFetch(fStmt) != SQL_SUCCESS || fColumns.fInt[0] != 1)
             throw std::runtime_error("SQLFetch: " + Diagnostics(SQL_HANDLE_STMT, fStmt));
     }
 
 private:
+    static SQLHSTMT Allocate(SQLHDBC inDbc)
+    {
+        SQLHSTMT statement = SQL_NULL_HANDLE;
+        Require(SQLAllocHandle(SQL_HANDLE_STMT, inDbc, &statement), SQL_HANDLE_DBC, inDbc, "SQLAllocHandle(STMT)");
+        return statement;
+    }
+
     SQLHSTMT fStmt = SQL_NULL_HANDLE;
-    SQLULEN fRowset;
-    SQLULEN fFetched = 0;
-    std::vector<SQLINTEGER> fInt;
-    std::vector<SQLBIGINT> fBig;
-    std::vector<double> fReal;
-    std::vector<char> fText;
-    std::vector<SQL_TIMESTAMP_STRUCT> fStamp;
-    std::vector<SQLLEN> fIndicators;
+    kyvo::bench::FiveBoundColumns fColumns;
 };
 
 // ---------------------------------------------------------------- sockets

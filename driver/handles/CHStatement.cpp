@@ -10,52 +10,7 @@
 
 namespace {
 
-struct AttributeRow {
-    int32_t fAttribute;
-    int32_t fKind; // kAttrKind_Int64 for SQLULEN values and pointers
-    int64_t fDefault;
-};
-
-// The statement attributes in slot order. SQLULEN attributes and pointers are
-// kept (and written to the application) at 64 bits; SQL_ATTR_ENABLE_AUTO_IPD
-// is an SQLUINTEGER.
-constexpr AttributeRow kAttributes[CHStatement::kAttributeCount] = {
-    {1000, kAttrKind_Int32, 0},  // SQLKyvo_ATTR_DYNAMIC_BIND
-    {4, kAttrKind_Int64, 0},     // SQL_ATTR_ASYNC_ENABLE
-    {7, kAttrKind_Int64, 1},     // SQL_ATTR_CONCURRENCY
-    {-1, kAttrKind_Int64, 0},    // SQL_ATTR_CURSOR_SCROLLABLE
-    {-2, kAttrKind_Int64, 0},    // SQL_ATTR_CURSOR_SENSITIVITY
-    {6, kAttrKind_Int64, 0},     // SQL_ATTR_CURSOR_TYPE
-    {15, kAttrKind_Int32, 0},    // SQL_ATTR_ENABLE_AUTO_IPD
-    {8, kAttrKind_Int64, 0},     // SQL_ATTR_KEYSET_SIZE
-    {3, kAttrKind_Int64, 0},     // SQL_ATTR_MAX_LENGTH
-    {1, kAttrKind_Int64, 0},     // SQL_ATTR_MAX_ROWS
-    {10014, kAttrKind_Int64, 1}, // SQL_ATTR_METADATA_ID
-    {2, kAttrKind_Int64, 0},     // SQL_ATTR_NOSCAN
-    {18, kAttrKind_Int64, 0},    // SQL_ATTR_PARAM_BIND_TYPE
-    {22, kAttrKind_Int64, 0},    // SQL_ATTR_PARAMSET_SIZE
-    {11, kAttrKind_Int64, 1},    // SQL_ATTR_RETRIEVE_DATA
-    {27, kAttrKind_Int64, 1},    // SQL_ATTR_ROW_ARRAY_SIZE
-    {5, kAttrKind_Int64, 0},     // SQL_ATTR_ROW_BIND_TYPE
-    {14, kAttrKind_Int64, 0},    // SQL_ATTR_ROW_NUMBER
-    {10, kAttrKind_Int64, 0},    // SQL_ATTR_SIMULATE_CURSOR
-    {12, kAttrKind_Int64, 0},    // SQL_ATTR_USE_BOOKMARKS
-    {1228, kAttrKind_Int32, 0},
-    {1227, kAttrKind_Int32, 0},
-    {10013, kAttrKind_Int64, 0}, // SQL_ATTR_IMP_PARAM_DESC
-    {10012, kAttrKind_Int64, 0}, // SQL_ATTR_IMP_ROW_DESC
-    {10011, kAttrKind_Int64, 0}, // SQL_ATTR_APP_PARAM_DESC
-    {10010, kAttrKind_Int64, 0}, // SQL_ATTR_APP_ROW_DESC
-    {16, kAttrKind_Int64, 0},    // SQL_ATTR_FETCH_BOOKMARK_PTR
-    {17, kAttrKind_Int64, 0},    // SQL_ATTR_PARAM_BIND_OFFSET_PTR
-    {19, kAttrKind_Int64, 0},    // SQL_ATTR_PARAM_OPERATION_PTR
-    {20, kAttrKind_Int64, 0},    // SQL_ATTR_PARAM_STATUS_PTR
-    {21, kAttrKind_Int64, 0},    // SQL_ATTR_PARAMS_PROCESSED_PTR
-    {23, kAttrKind_Int64, 0},    // SQL_ATTR_ROW_BIND_OFFSET_PTR
-    {24, kAttrKind_Int64, 0},    // SQL_ATTR_ROW_OPERATION_PTR
-    {25, kAttrKind_Int64, 0},    // SQL_ATTR_ROW_STATUS_PTR
-    {26, kAttrKind_Int64, 0},    // SQL_ATTR_ROWS_FETCHED_PTR
-};
+using statement_attributes::kAttributes;
 
 constexpr int32_t kAttr_AppRowDesc = 10010;
 constexpr int32_t kAttr_AppParamDesc = 10011;
@@ -320,6 +275,15 @@ constinit const std::array<int8_t, CHStatement::kAttributeCount> CHStatement::sA
             if (kAttributes[i].fAttribute == header.fAttribute)
                 table[static_cast<size_t>(i)] = header.fField;
         }
+        // The reads of named attributes (CHStatement::_NamedSlot) know the
+        // same attributes by statement_attributes::AppHeaderOf: a table
+        // that disagrees is no constant, and the build stops here.
+        using statement_attributes::EAppHeader;
+        const EAppHeader side = table[static_cast<size_t>(i)] < 0 ? EAppHeader::kNone
+                                : (table[static_cast<size_t>(i)] & kRowSideHeader) != 0 ? EAppHeader::kRowSide
+                                                                                      : EAppHeader::kParameterSide;
+        if (side != statement_attributes::AppHeaderOf(kAttributes[i].fAttribute))
+            throw "statement_attributes::AppHeaderOf disagrees with the header attributes";
     }
     return table;
 }();
@@ -334,8 +298,7 @@ AttributeValue* CHStatement::_AppHeaderSlot(int32_t inSlot) const
     // The descriptor attribute holds the implicit descriptor or one the
     // application allocated on this connection, which takes itself out of
     // it when it is freed (CHDescriptor's destructor): no stale pointer.
-    auto* current =
-        static_cast<CHDescriptor*>(fAttributes[_SlotOf(rowSide ? kAttr_AppRowDesc : kAttr_AppParamDesc)].fPointer);
+    auto* current = static_cast<CHDescriptor*>(fAttributes[rowSide ? kAppRowDescSlot : kAppParamDescSlot].fPointer);
     if (current == nullptr || current == (rowSide ? fImplicitARD : fImplicitAPD))
         return own;
     AttributeValue* field = current->GetHeaderSlot(static_cast<EDescHeader>(code & (kRowSideHeader - 1)));
@@ -535,10 +498,12 @@ void CHStatement::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, void
 
 void CHStatement::SetAttributeValue(int32_t inAttribute, int64_t inValue)
 {
-    int32_t slot = _SlotOf(inAttribute);
+    const int32_t slot = static_cast<uint32_t>(inAttribute) < kQuickSlotCount ? sSlotTable[inAttribute]
+                                                                              : _SlotOf(inAttribute);
     if (slot < 0 || IsDescriptorAttribute(inAttribute))
         return;
-    AttributeValue& value = *_AppHeaderSlot(slot);
+    // Where a read finds the value (fields of the statement's own object).
+    AttributeValue& value = const_cast<AttributeValue&>(_AppHeaderValue(slot));
     if (value.fKind == kAttrKind_Int32)
         value.fInt32 = static_cast<int32_t>(inValue);
     else

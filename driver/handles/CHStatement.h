@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -74,6 +75,92 @@ private:
 typedef bool (*SQLRowCallback)(std::vector<qurn::VValueSingle*>& ioRow, SQLStuffBuffer* const* inBuffers,
                                void* inContext);
 
+// The statement attributes in slot order (a statement's fAttributes): the
+// attribute, its slot's kind and its default. SQLULEN attributes and pointers
+// are kept (and written to the application) at 64 bits;
+// SQL_ATTR_ENABLE_AUTO_IPD is an SQLUINTEGER. Known where the driver reads
+// them, the table makes a read of a named attribute (CHStatement::Attribute)
+// a load from its slot.
+namespace statement_attributes {
+
+struct AttributeRow {
+    int32_t fAttribute;
+    int32_t fKind; // kAttrKind_Int64 for SQLULEN values and pointers
+    int64_t fDefault;
+};
+
+inline constexpr AttributeRow kAttributes[] = {
+    {1000, kAttrKind_Int32, 0},  // SQLKyvo_ATTR_DYNAMIC_BIND
+    {4, kAttrKind_Int64, 0},     // SQL_ATTR_ASYNC_ENABLE
+    {7, kAttrKind_Int64, 1},     // SQL_ATTR_CONCURRENCY
+    {-1, kAttrKind_Int64, 0},    // SQL_ATTR_CURSOR_SCROLLABLE
+    {-2, kAttrKind_Int64, 0},    // SQL_ATTR_CURSOR_SENSITIVITY
+    {6, kAttrKind_Int64, 0},     // SQL_ATTR_CURSOR_TYPE
+    {15, kAttrKind_Int32, 0},    // SQL_ATTR_ENABLE_AUTO_IPD
+    {8, kAttrKind_Int64, 0},     // SQL_ATTR_KEYSET_SIZE
+    {3, kAttrKind_Int64, 0},     // SQL_ATTR_MAX_LENGTH
+    {1, kAttrKind_Int64, 0},     // SQL_ATTR_MAX_ROWS
+    {10014, kAttrKind_Int64, 1}, // SQL_ATTR_METADATA_ID
+    {2, kAttrKind_Int64, 0},     // SQL_ATTR_NOSCAN
+    {18, kAttrKind_Int64, 0},    // SQL_ATTR_PARAM_BIND_TYPE
+    {22, kAttrKind_Int64, 0},    // SQL_ATTR_PARAMSET_SIZE
+    {11, kAttrKind_Int64, 1},    // SQL_ATTR_RETRIEVE_DATA
+    {27, kAttrKind_Int64, 1},    // SQL_ATTR_ROW_ARRAY_SIZE
+    {5, kAttrKind_Int64, 0},     // SQL_ATTR_ROW_BIND_TYPE
+    {14, kAttrKind_Int64, 0},    // SQL_ATTR_ROW_NUMBER
+    {10, kAttrKind_Int64, 0},    // SQL_ATTR_SIMULATE_CURSOR
+    {12, kAttrKind_Int64, 0},    // SQL_ATTR_USE_BOOKMARKS
+    {1228, kAttrKind_Int32, 0},
+    {1227, kAttrKind_Int32, 0},
+    {10013, kAttrKind_Int64, 0}, // SQL_ATTR_IMP_PARAM_DESC
+    {10012, kAttrKind_Int64, 0}, // SQL_ATTR_IMP_ROW_DESC
+    {10011, kAttrKind_Int64, 0}, // SQL_ATTR_APP_PARAM_DESC
+    {10010, kAttrKind_Int64, 0}, // SQL_ATTR_APP_ROW_DESC
+    {16, kAttrKind_Int64, 0},    // SQL_ATTR_FETCH_BOOKMARK_PTR
+    {17, kAttrKind_Int64, 0},    // SQL_ATTR_PARAM_BIND_OFFSET_PTR
+    {19, kAttrKind_Int64, 0},    // SQL_ATTR_PARAM_OPERATION_PTR
+    {20, kAttrKind_Int64, 0},    // SQL_ATTR_PARAM_STATUS_PTR
+    {21, kAttrKind_Int64, 0},    // SQL_ATTR_PARAMS_PROCESSED_PTR
+    {23, kAttrKind_Int64, 0},    // SQL_ATTR_ROW_BIND_OFFSET_PTR
+    {24, kAttrKind_Int64, 0},    // SQL_ATTR_ROW_OPERATION_PTR
+    {25, kAttrKind_Int64, 0},    // SQL_ATTR_ROW_STATUS_PTR
+    {26, kAttrKind_Int64, 0},    // SQL_ATTR_ROWS_FETCHED_PTR
+};
+
+// The slot of an attribute of the table, or -1.
+constexpr int32_t SlotOf(int32_t inAttribute)
+{
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(kAttributes)); ++i)
+        if (kAttributes[i].fAttribute == inAttribute)
+            return i;
+    return -1;
+}
+
+// The attributes that stand for a header field of the application's
+// descriptors: SQL_ATTR_ROW_ARRAY_SIZE, SQL_ATTR_ROW_OPERATION_PTR,
+// SQL_ATTR_ROW_BIND_OFFSET_PTR and SQL_ATTR_ROW_BIND_TYPE of the ARD's, their
+// parameter counterparts of the APD's.
+enum class EAppHeader : int8_t { kNone, kRowSide, kParameterSide };
+constexpr EAppHeader AppHeaderOf(int32_t inAttribute)
+{
+    switch (inAttribute) {
+    case 27:
+    case 24:
+    case 23:
+    case 5:
+        return EAppHeader::kRowSide;
+    case 22:
+    case 19:
+    case 17:
+    case 18:
+        return EAppHeader::kParameterSide;
+    default:
+        return EAppHeader::kNone;
+    }
+}
+
+} // namespace statement_attributes
+
 class CHStatement : public CSQLHandle {
 public:
     // Statement attributes beyond the ODBC ones.
@@ -85,7 +172,7 @@ public:
     };
     // SQLKyvo_ATTR_DYNAMIC_BIND: the bit of growable bound buffers.
     enum : int64_t { kDynamicBind_On = 8 };
-    enum : int32_t { kAttributeCount = 35 };
+    enum : int32_t { kAttributeCount = static_cast<int32_t>(std::size(statement_attributes::kAttributes)) };
 
     // The parent must be a connection ("Not an available parent."); builds
     // the attributes and the four implicit descriptors.
@@ -173,7 +260,7 @@ public:
                                                                                   : _SlotOf(inAttribute);
         if (slot < 0)
             return 0;
-        const AttributeValue& value = sAppHeaderOfSlot[slot] < 0 ? fAttributes[slot] : *_AppHeaderSlot(slot);
+        const AttributeValue& value = _AppHeaderValue(slot);
         return value.fKind == kAttrKind_Int32 ? value.fInt32 : value.fInt64;
     }
     void* GetAttributePointer(int32_t inAttribute) const
@@ -183,12 +270,32 @@ public:
     // Stores a value without checks (the driver's own writes, e.g. the row
     // number).
     void SetAttributeValue(int32_t inAttribute, int64_t inValue);
-    uint64_t GetRowArraySize() const { return static_cast<uint64_t>(GetAttributeValue(27)); }
-    uint64_t GetRowBindType() const { return static_cast<uint64_t>(GetAttributeValue(5)); }
-    uint64_t GetMaxRows() const { return static_cast<uint64_t>(GetAttributeValue(1)); }
-    uint64_t GetRowNumber() const { return static_cast<uint64_t>(GetAttributeValue(14)); }
-    void SetRowNumber(uint64_t inRow) { SetAttributeValue(14, static_cast<int64_t>(inRow)); }
-    bool IsDynamicBind() const { return (GetAttributeValue(kAttr_DynamicBind) & kDynamicBind_On) != 0; }
+    // The same for an attribute named where the driver is built: a load from
+    // its slot (or from the application descriptor's field).
+    template <int32_t kAttribute> int64_t Attribute() const
+    {
+        const AttributeValue& value = _NamedSlot<kAttribute>();
+        return value.fKind == kAttrKind_Int32 ? value.fInt32 : value.fInt64;
+    }
+    template <int32_t kAttribute> void* AttributePointer() const
+    {
+        return reinterpret_cast<void*>(static_cast<intptr_t>(Attribute<kAttribute>()));
+    }
+    template <int32_t kAttribute> void SetAttributeValue(int64_t inValue)
+    {
+        static_assert(kAttribute < 10010 || kAttribute > 10013, "the descriptor attributes are set by SetAttribute");
+        AttributeValue& value = const_cast<AttributeValue&>(_NamedSlot<kAttribute>());
+        if (value.fKind == kAttrKind_Int32)
+            value.fInt32 = static_cast<int32_t>(inValue);
+        else
+            value.fInt64 = inValue;
+    }
+    uint64_t GetRowArraySize() const { return static_cast<uint64_t>(Attribute<27>()); }
+    uint64_t GetRowBindType() const { return static_cast<uint64_t>(Attribute<5>()); }
+    uint64_t GetMaxRows() const { return static_cast<uint64_t>(Attribute<1>()); }
+    uint64_t GetRowNumber() const { return static_cast<uint64_t>(Attribute<14>()); }
+    void SetRowNumber(uint64_t inRow) { SetAttributeValue<14>(static_cast<int64_t>(inRow)); }
+    bool IsDynamicBind() const { return (Attribute<kAttr_DynamicBind>() & kDynamicBind_On) != 0; }
 
     // --- Binding (the descriptor side of SQLBindCol and SQLBindParameter)
 
@@ -380,7 +487,7 @@ public:
     int16_t GetData(uint16_t inColumn, int32_t inCType, void* outData, int64_t inBufferLength,
                     int64_t* outIndicator);
     // The value of SQL_ATTR_ROW_STATUS_PTR.
-    uint16_t* GetExtendedStatusArray() const { return static_cast<uint16_t*>(GetAttributePointer(25)); }
+    uint16_t* GetExtendedStatusArray() const { return static_cast<uint16_t*>(AttributePointer<25>()); }
     // The cursor: the 1-based first row of the current rowset (0 before the
     // first row, beyond the last row after it), the rows it holds, and the
     // current row within it (1-based, SQLSetPos's position; 0 when none).
@@ -612,6 +719,37 @@ private:
     // the current APD or ARD when the application allocated it, else the
     // statement's own.
     AttributeValue* _AppHeaderSlot(int32_t inSlot) const;
+    // The same for a read: a fetch reads several such attributes, mostly of a
+    // statement whose APD and ARD are its own, which this tells in place.
+    const AttributeValue& _AppHeaderValue(int32_t inSlot) const
+    {
+        const int8_t code = sAppHeaderOfSlot[static_cast<size_t>(inSlot)];
+        if (code >= 0 && _AppDescriptorIsOther((code & kRowSideHeader) != 0))
+            return *_AppHeaderSlot(inSlot);
+        return fAttributes[inSlot];
+    }
+    // The slot of an attribute named where the driver is built, as
+    // _AppHeaderValue finds it.
+    template <int32_t kAttribute> const AttributeValue& _NamedSlot() const
+    {
+        constexpr int32_t slot = statement_attributes::SlotOf(kAttribute);
+        static_assert(slot >= 0, "not a statement attribute of the table");
+        constexpr auto header = statement_attributes::AppHeaderOf(kAttribute);
+        if constexpr (header != statement_attributes::EAppHeader::kNone) {
+            if (_AppDescriptorIsOther(header == statement_attributes::EAppHeader::kRowSide))
+                return *_AppHeaderSlot(slot);
+        }
+        return fAttributes[slot];
+    }
+    // Whether the current ARD (or APD) is one the application allocated.
+    bool _AppDescriptorIsOther(bool inRowSide) const
+    {
+        const void* current = fAttributes[inRowSide ? kAppRowDescSlot : kAppParamDescSlot].fPointer;
+        return current != nullptr && current != static_cast<const void*>(inRowSide ? fImplicitARD : fImplicitAPD);
+    }
+    // The slots of SQL_ATTR_APP_ROW_DESC and SQL_ATTR_APP_PARAM_DESC.
+    static constexpr int32_t kAppRowDescSlot = statement_attributes::SlotOf(10010);
+    static constexpr int32_t kAppParamDescSlot = statement_attributes::SlotOf(10011);
     // The current descriptor held by a descriptor attribute, when live.
     CHDescriptor* _GetCurrentDescriptor(int32_t inAttribute);
     // Sets a descriptor attribute (null: the implicit one).

@@ -148,7 +148,7 @@ bool CHStatement::_FillCacheFromServer(uint32_t inFirst, uint32_t inWanted, bool
             // the first page's size would make one a page. Scrolling and
             // positioned work keep windows of the rows they want.
             const bool inOrder = inReadingOn && static_cast<int64_t>(inFirst) == fFirstCachedRow + held &&
-                                 GetAttributeValue(SQL_ATTR_CURSOR_TYPE) == SQL_CURSOR_FORWARD_ONLY;
+                                 Attribute<SQL_ATTR_CURSOR_TYPE>() == SQL_CURSOR_FORWARD_ONLY;
             if (inOrder)
                 rows = std::max<int64_t>(rows, std::min<int64_t>(2 * held, kWindowBytes / rowBytes));
         }
@@ -399,7 +399,7 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
     const bool dynamic = inScope.fDynamic;
     const bool targetsKept = inScope.fTargetsKept;
     uint64_t rowBindType = GetRowBindType();
-    int64_t* bindOffset = static_cast<int64_t*>(GetAttributePointer(23));
+    int64_t* bindOffset = static_cast<int64_t*>(AttributePointer<SQL_ATTR_ROW_BIND_OFFSET_PTR>());
     int64_t offset = bindOffset != nullptr ? *bindOffset : 0;
     const CharSet charSet = NarrowCharSet();
 
@@ -667,7 +667,7 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
     if (!fResultOpen || !fRowSet)
         return PushError(kSQLState_24000, "No result set is open on this statement.");
 
-    auto* rowsFetched = static_cast<uint64_t*>(GetAttributePointer(26));
+    auto* rowsFetched = static_cast<uint64_t*>(AttributePointer<SQL_ATTR_ROWS_FETCHED_PTR>());
     if (rowsFetched != nullptr)
         *rowsFetched = 0;
 

@@ -621,12 +621,18 @@ bool CSQLHandle::IsBusyInDialog() const
     return false;
 }
 
+namespace {
+// The pool lock around a frame's lookup, which calls nothing that lets go of
+// the locks (ReleaseLocksFully): it is left out of this thread's count.
+using StPoolLookup = std::lock_guard<std::recursive_mutex>;
+} // namespace
+
 StHandleFrame::StHandleFrame(int16_t inType, const void* inHandle, bool inCancellable)
 {
     std::shared_ptr<CHandleGate> gate;
     uint64_t freed = 0;
     {
-        StDriverLock lock;
+        StPoolLookup lock(DriverLock());
         const int16_t type = CSQLHandle::GetHandleTypeLocked(inHandle);
         if (type == kHandle_None || (inType != 0 && type != inType))
             return;
@@ -648,7 +654,7 @@ StHandleFrame::StHandleFrame(int16_t inType, const void* inHandle, bool inCancel
     // freed meanwhile, the handle is still the one looked up.
     bool live = gate->fFreed.load() == freed;
     if (!live) {
-        StDriverLock lock;
+        StPoolLookup lock(DriverLock());
         const int16_t type = CSQLHandle::GetHandleTypeLocked(inHandle);
         live = type != kHandle_None && (inType == 0 || type == inType) &&
                static_cast<const CSQLHandle*>(inHandle)->GetGate() == gate;
@@ -689,42 +695,32 @@ StHandleFrame::~StHandleFrame()
 
 // --- Calls in progress on a statement
 
-uint64_t CStatementCalls::Enter()
+void CStatementCalls::_WakeWaiters()
 {
-    uint64_t ticket = 0;
-    bool waited = false;
-    {
-        std::lock_guard<std::mutex> hold(fLock);
-        ++fInProgress;
-        ticket = fNextTicket++;
-        waited = fWaiters > 0;
-    }
-    if (waited)
-        fEntered.notify_all();
-    return ticket;
-}
-
-void CStatementCalls::Leave()
-{
-    std::lock_guard<std::mutex> hold(fLock);
-    --fInProgress;
+    // A waiter counts itself and looks at the calls in progress under the
+    // lock, then sleeps in the same hold: once the lock has been free here,
+    // it either saw this call or sleeps where the notification reaches it.
+    { std::lock_guard<std::mutex> hold(fLock); }
+    fEntered.notify_all();
 }
 
 bool CStatementCalls::Cancel()
 {
-    std::lock_guard<std::mutex> hold(fLock);
-    if (fInProgress <= 0)
-        return false;
-    fCancelledBelow.store(fNextTicket);
+    uint64_t state = fState.load();
+    do {
+        if ((state & kInProgressMask) == 0)
+            return false;
+    } while (!fState.compare_exchange_weak(state, state + (uint64_t{1} << kCancelShift)));
     return true;
 }
 
 void CStatementCalls::WaitForCall(int32_t inMilliseconds)
 {
     std::unique_lock<std::mutex> hold(fLock);
-    ++fWaiters;
-    fEntered.wait_for(hold, std::chrono::milliseconds(inMilliseconds), [this] { return fInProgress > 0; });
-    --fWaiters;
+    fWaiters.fetch_add(1);
+    fEntered.wait_for(hold, std::chrono::milliseconds(inMilliseconds),
+                      [this] { return (fState.load() & kInProgressMask) != 0; });
+    fWaiters.fetch_sub(1);
 }
 
 void CSQLHandle::DeleteAll()

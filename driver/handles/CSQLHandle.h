@@ -15,7 +15,8 @@
 // an exported function (the setup) take StHandleFrame or StDriverLock.
 // SQLCancel needs no gate to reach a statement's calls: they are counted,
 // those still waiting for the gate too, in the statement's CStatementCalls
-// (its lock is taken inside the pool lock, or alone).
+// (atomic; its lock, which only a cancel waiting for a call takes, is taken
+// alone).
 #pragma once
 
 #include "CDiagRec.h"
@@ -98,26 +99,46 @@ struct AttributeParser {
 // Each call takes a ticket as it begins; a cancel while one is in progress
 // cancels every ticket taken so far, and no later one. A statement with no
 // call in progress is not executing, whatever other statements do.
+//
+// A call's bookkeeping takes no lock: one atomic word holds the number of
+// calls in progress (low half) and the number of cancels so far (high half,
+// counted modulo 2^32). A ticket is the cancel number when its call began,
+// and the call is cancelled once that number has moved on. A cancel moves it
+// only while the word counts a call in progress (one compare-and-swap), so
+// the calls it cancels are exactly those that had begun. Only a waiter
+// (WaitForCall) takes the lock.
 class CStatementCalls {
 public:
     // A call begins: answers its ticket.
-    uint64_t Enter();
+    uint64_t Enter()
+    {
+        const uint64_t before = fState.fetch_add(1);
+        if (fWaiters.load() > 0)
+            _WakeWaiters();
+        return before >> kCancelShift;
+    }
     // A call has ended.
-    void Leave();
+    void Leave() { fState.fetch_sub(1); }
     // Cancels the calls in progress; false when there is none.
     bool Cancel();
-    bool IsCancelled(uint64_t inTicket) const { return inTicket < fCancelledBelow.load(); }
+    bool IsCancelled(uint64_t inTicket) const
+    {
+        return (fState.load(std::memory_order_acquire) >> kCancelShift) != inTicket;
+    }
     // Waits until a call is in progress, at most inMilliseconds.
     void WaitForCall(int32_t inMilliseconds);
 
 private:
+    static constexpr int kCancelShift = 32;
+    static constexpr uint64_t kInProgressMask = (uint64_t{1} << kCancelShift) - 1;
+
+    void _WakeWaiters();
+
+    std::atomic<uint64_t> fState{0};
+    // Threads in WaitForCall; fLock and fEntered serve them alone.
+    std::atomic<int32_t> fWaiters{0};
     std::mutex fLock;
     std::condition_variable fEntered;
-    int32_t fInProgress = 0;
-    int32_t fWaiters = 0; // in WaitForCall
-    uint64_t fNextTicket = 1;
-    // Tickets below this one are cancelled.
-    std::atomic<uint64_t> fCancelledBelow{0};
 };
 
 // The lock of a connection with its statements and descriptors, or of an

@@ -9,6 +9,8 @@
 
 #include <cstring>
 #include <cwchar>
+#include <random>
+#include <utility>
 
 using namespace desctest;
 
@@ -153,6 +155,51 @@ TEST_F(CHStatementTest, ExplicitDescriptorsComeAndGo)
     }
     EXPECT_EQ(fStmt->GetARD(), fStmt->GetImplicitARD());
     EXPECT_EQ(Read(SQL_ATTR_APP_ROW_DESC).first, reinterpret_cast<uint64_t>(fStmt->GetImplicitARD()));
+}
+
+// The driver reads an attribute it names (a fetch's row array size, bind
+// offset, row number...) straight from its slot; it finds what a read of any
+// attribute finds, the application's own APD and ARD set or not, and a write
+// goes where such a read looks.
+TEST_F(CHStatementTest, NamedAttributeReadsFindWhatTheGeneralReadFinds)
+{
+    std::mt19937_64 random(74);
+    auto everyAttribute = [&]<size_t... kIndex>(std::index_sequence<kIndex...>, auto&& inCheck) {
+        (inCheck.template operator()<statement_attributes::kAttributes[kIndex].fAttribute>(), ...);
+    };
+    auto check = [&]<int32_t kAttribute>() {
+        SCOPED_TRACE(kAttribute);
+        EXPECT_EQ(fStmt->Attribute<kAttribute>(), fStmt->GetAttributeValue(kAttribute));
+        if constexpr (kAttribute < SQL_ATTR_APP_ROW_DESC || kAttribute > SQL_ATTR_IMP_PARAM_DESC) {
+            const int64_t original = fStmt->GetAttributeValue(kAttribute);
+            const int64_t value = static_cast<int64_t>(random() % 100000);
+            fStmt->SetAttributeValue<kAttribute>(value);
+            EXPECT_EQ(fStmt->GetAttributeValue(kAttribute), value);
+            fStmt->SetAttributeValue(kAttribute, value + 1);
+            EXPECT_EQ(fStmt->Attribute<kAttribute>(), value + 1);
+            fStmt->SetAttributeValue<kAttribute>(original); // pointers among them
+        }
+    };
+    constexpr auto all = std::make_index_sequence<std::size(statement_attributes::kAttributes)>();
+    everyAttribute(all, check); // the statement's own descriptors
+    CHDescriptor* ard = NewDescriptor();
+    CHDescriptor* apd = NewDescriptor();
+    Set(SQL_ATTR_APP_ROW_DESC, ard);
+    Set(SQL_ATTR_APP_PARAM_DESC, apd);
+    ASSERT_EQ(fStmt->GetARD(), ard);
+    ASSERT_EQ(fStmt->GetAPD(), apd);
+    everyAttribute(all, check);
+    // What the named writes gave the application's descriptors is theirs.
+    int64_t arraySize = 0;
+    int64_t length = 0;
+    ard->GetAttribute(SQL_DESC_ARRAY_SIZE, &arraySize, length, 0, eAccess_AppRead);
+    EXPECT_EQ(arraySize, fStmt->Attribute<SQL_ATTR_ROW_ARRAY_SIZE>());
+    {
+        StDriverLock lock;
+        delete ard;
+    }
+    Set(SQL_ATTR_APP_PARAM_DESC, nullptr);
+    everyAttribute(all, check); // the statement's own again
 }
 
 // Regression (issue 14): a freed statement left its application descriptor

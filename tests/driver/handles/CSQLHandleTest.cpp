@@ -9,8 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cwchar>
+#include <future>
 #include <iterator>
+#include <random>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -242,4 +247,88 @@ TEST(CSQLHandleTest, TheFirstEnvironmentBringsAHiddenOneThatKeepsTheToolboxStart
     EXPECT_EQ(CSQLHandle::CountLiveHandles(), 2);
     EXPECT_EQ(internalSQLAllocHandle(kHandle_Env, nullptr, nullptr), kSQL_ERROR);
     delete env;
+}
+
+// The calls of a statement, as SQLCancel counts them without a lock, against
+// the bookkeeping they replaced (a mutex around a count of the calls in
+// progress, the next ticket, and the first ticket not cancelled): on random
+// sequences, every cancel answers what it answered, and every call in
+// progress is cancelled exactly when it was.
+TEST(CStatementCallsTest, CancelsExactlyTheCallsTheLockedCountCancelled)
+{
+    std::mt19937 random(74);
+    for (int run = 0; run < 300; ++run) {
+        CStatementCalls calls;
+        uint64_t nextTicket = 1;
+        uint64_t cancelledBelow = 0;
+        struct Call {
+            uint64_t fOldTicket;
+            uint64_t fTicket;
+        };
+        std::vector<Call> inProgress;
+        const unsigned cancelWeight = 1 + random() % 4; // of 10: rare to frequent cancels
+        for (int step = 0; step < 200; ++step) {
+            const unsigned what = random() % 10;
+            if (what < cancelWeight) {
+                const bool expected = !inProgress.empty();
+                if (expected)
+                    cancelledBelow = nextTicket;
+                ASSERT_EQ(calls.Cancel(), expected) << "run " << run << " step " << step;
+            } else if (what < cancelWeight + (10 - cancelWeight) / 2 && !inProgress.empty()) {
+                // Calls end in any order (threads).
+                inProgress.erase(inProgress.begin() + static_cast<long>(random() % inProgress.size()));
+                calls.Leave();
+            } else {
+                inProgress.push_back({nextTicket++, calls.Enter()});
+            }
+            for (const Call& call : inProgress)
+                ASSERT_EQ(calls.IsCancelled(call.fTicket), call.fOldTicket < cancelledBelow)
+                    << "run " << run << " step " << step;
+        }
+    }
+}
+
+// From other threads: a cancel reaches the calls begun before it, not those
+// begun after, and a canceller waiting for a call wakes when one begins.
+TEST(CStatementCallsTest, ACancelFromAnotherThreadReachesTheCallsBegunBeforeIt)
+{
+    CStatementCalls calls;
+    EXPECT_FALSE(calls.Cancel());
+    std::promise<void> entered;
+    std::promise<void> cancelled;
+    std::promise<void> second;
+    std::promise<void> woken;
+    bool firstCancelled = false;
+    bool secondCancelled = true;
+    std::thread caller([&] {
+        const uint64_t ticket = calls.Enter();
+        entered.set_value();
+        cancelled.get_future().wait();
+        firstCancelled = calls.IsCancelled(ticket);
+        calls.Leave();
+        second.get_future().wait();
+        const uint64_t next = calls.Enter();
+        woken.get_future().wait();
+        secondCancelled = calls.IsCancelled(next);
+        calls.Leave();
+    });
+    entered.get_future().wait();
+    EXPECT_TRUE(calls.Cancel());
+    cancelled.set_value();
+    // The canceller waits for the next call; no time limit that a test could
+    // reach: a wake-up lost would hang here.
+    std::atomic<bool> waiting{false};
+    std::thread waiter([&] {
+        waiting = true;
+        calls.WaitForCall(24 * 3600 * 1000);
+    });
+    while (!waiting)
+        std::this_thread::yield();
+    second.set_value();
+    waiter.join();
+    woken.set_value();
+    caller.join();
+    EXPECT_TRUE(firstCancelled);
+    EXPECT_FALSE(secondCancelled);
+    EXPECT_FALSE(calls.Cancel());
 }
