@@ -255,35 +255,14 @@ constinit const std::array<int8_t, CHStatement::kQuickSlotCount + 6> CHStatement
 
 // The attributes that are header fields of the APD or ARD.
 constinit const std::array<int8_t, CHStatement::kAttributeCount> CHStatement::sAppHeaderOfSlot = [] {
-    constexpr struct {
-        int32_t fAttribute;
-        int8_t fField;
-    } kHeaderAttributes[] = {
-        {27, kRowSideHeader | kHeader_ArraySize},      // SQL_ATTR_ROW_ARRAY_SIZE
-        {24, kRowSideHeader | kHeader_ArrayStatusPtr}, // SQL_ATTR_ROW_OPERATION_PTR
-        {23, kRowSideHeader | kHeader_BindOffsetPtr},  // SQL_ATTR_ROW_BIND_OFFSET_PTR
-        {5, kRowSideHeader | kHeader_BindType},        // SQL_ATTR_ROW_BIND_TYPE
-        {22, kHeader_ArraySize},                       // SQL_ATTR_PARAMSET_SIZE
-        {19, kHeader_ArrayStatusPtr},                  // SQL_ATTR_PARAM_OPERATION_PTR
-        {17, kHeader_BindOffsetPtr},                   // SQL_ATTR_PARAM_BIND_OFFSET_PTR
-        {18, kHeader_BindType},                        // SQL_ATTR_PARAM_BIND_TYPE
-    };
     std::array<int8_t, kAttributeCount> table{};
     table.fill(-1);
     for (int32_t i = 0; i < kAttributeCount; ++i) {
-        for (const auto& header : kHeaderAttributes) {
+        for (const auto& header : statement_attributes::kAppHeaders) {
             if (kAttributes[i].fAttribute == header.fAttribute)
-                table[static_cast<size_t>(i)] = header.fField;
+                table[static_cast<size_t>(i)] =
+                    static_cast<int8_t>(header.fField | (header.fRowSide ? kRowSideHeader : 0));
         }
-        // The reads of named attributes (CHStatement::_NamedSlot) know the
-        // same attributes by statement_attributes::AppHeaderOf: a table
-        // that disagrees is no constant, and the build stops here.
-        using statement_attributes::EAppHeader;
-        const EAppHeader side = table[static_cast<size_t>(i)] < 0 ? EAppHeader::kNone
-                                : (table[static_cast<size_t>(i)] & kRowSideHeader) != 0 ? EAppHeader::kRowSide
-                                                                                      : EAppHeader::kParameterSide;
-        if (side != statement_attributes::AppHeaderOf(kAttributes[i].fAttribute))
-            throw "statement_attributes::AppHeaderOf disagrees with the header attributes";
     }
     return table;
 }();

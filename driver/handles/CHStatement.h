@@ -10,6 +10,7 @@
 #pragma once
 
 #include "CBuffer.h"
+#include "CHDescriptor.h"
 #include "CSQLHandle.h"
 #include "CSQLParser.h"
 #include "ColumnPlan.h"
@@ -140,23 +141,30 @@ constexpr int32_t SlotOf(int32_t inAttribute)
 // descriptors: SQL_ATTR_ROW_ARRAY_SIZE, SQL_ATTR_ROW_OPERATION_PTR,
 // SQL_ATTR_ROW_BIND_OFFSET_PTR and SQL_ATTR_ROW_BIND_TYPE of the ARD's, their
 // parameter counterparts of the APD's.
+struct AppHeaderRow {
+    int32_t fAttribute;
+    bool fRowSide;
+    EDescHeader fField;
+};
+
+inline constexpr AppHeaderRow kAppHeaders[] = {
+    {27, true, kHeader_ArraySize},       // SQL_ATTR_ROW_ARRAY_SIZE
+    {24, true, kHeader_ArrayStatusPtr},  // SQL_ATTR_ROW_OPERATION_PTR
+    {23, true, kHeader_BindOffsetPtr},   // SQL_ATTR_ROW_BIND_OFFSET_PTR
+    {5, true, kHeader_BindType},         // SQL_ATTR_ROW_BIND_TYPE
+    {22, false, kHeader_ArraySize},      // SQL_ATTR_PARAMSET_SIZE
+    {19, false, kHeader_ArrayStatusPtr}, // SQL_ATTR_PARAM_OPERATION_PTR
+    {17, false, kHeader_BindOffsetPtr},  // SQL_ATTR_PARAM_BIND_OFFSET_PTR
+    {18, false, kHeader_BindType},       // SQL_ATTR_PARAM_BIND_TYPE
+};
+
 enum class EAppHeader : int8_t { kNone, kRowSide, kParameterSide };
 constexpr EAppHeader AppHeaderOf(int32_t inAttribute)
 {
-    switch (inAttribute) {
-    case 27:
-    case 24:
-    case 23:
-    case 5:
-        return EAppHeader::kRowSide;
-    case 22:
-    case 19:
-    case 17:
-    case 18:
-        return EAppHeader::kParameterSide;
-    default:
-        return EAppHeader::kNone;
-    }
+    for (const AppHeaderRow& row : kAppHeaders)
+        if (row.fAttribute == inAttribute)
+            return row.fRowSide ? EAppHeader::kRowSide : EAppHeader::kParameterSide;
+    return EAppHeader::kNone;
 }
 
 } // namespace statement_attributes
