@@ -533,12 +533,8 @@ int16_t CHConnection::OpenRequest(CBuffer& ioBuffer, const qurn::VString& inRequ
 
     std::string bytes;
     try {
-        qurn::VString* identifier = new qurn::VString;
-        identifier->AppendLong(fConnectionNumber);
-        identifier->AppendUniChar('.');
-        identifier->AppendLong(fRequestCounter);
+        qurn::VString* identifier = new qurn::VString(_NextRequestID());
         identifier->AppendUniChar(' ');
-        ++fRequestCounter;
         ioBuffer.AdoptRequestID(identifier);
 
         qurn::VString header(*identifier);
@@ -798,11 +794,7 @@ bool CHConnection::_SendStopRequest()
     // error reply, else dropped before the next request. It asks for the
     // transaction state too when the server tells it: a stopped window of
     // rows asks for none itself.
-    fStopRequestID.Clear();
-    fStopRequestID.AppendLong(fConnectionNumber);
-    fStopRequestID.AppendUniChar('.');
-    fStopRequestID.AppendLong(fRequestCounter);
-    ++fRequestCounter;
+    fStopRequestID = _NextRequestID();
     qurn::VString text(fStopRequestID);
     text.AppendString(qurn::VString(" STOP-REQUEST"));
     if (fOffersTransactionState)
@@ -814,6 +806,16 @@ bool CHConnection::_SendStopRequest()
     fOpenWhenStopped = fTransactionState != ETransactionState::kNone && fWorkBeforeRequest;
     // A write that fails leaves the connection broken (DoPutData).
     return DoPutData(bytes.data(), static_cast<uint32_t>(bytes.size())) == qurn::VE_OK;
+}
+
+qurn::VString CHConnection::_NextRequestID()
+{
+    qurn::VString identifier;
+    identifier.AppendLong(fConnectionNumber);
+    identifier.AppendUniChar('.');
+    identifier.AppendLong(fRequestCounter);
+    ++fRequestCounter;
+    return identifier;
 }
 
 bool CHConnection::_CallCancelled() const

@@ -406,6 +406,9 @@ private:
     // "TRANSACTION-STATE: Y" when the server offered that too; false when
     // the write failed (the connection is then broken).
     bool _SendStopRequest();
+    // The identifier of the next request, "connection.counter", which it
+    // takes from the counter.
+    qurn::VString _NextRequestID();
     // Reads one reply header, up to and including its CR LF CR LF, into
     // outBytes (zero bytes in front of it dropped); false with the failure
     // recorded.
