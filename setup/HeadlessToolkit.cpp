@@ -188,6 +188,26 @@ public:
             fBlock.steps.pop_front();
         }
     }
+    bool AskToConfirm(const std::string& inTitle, const std::string& inText, const std::string& inConfirm,
+                      const std::string& inKeep) override
+    {
+        fRecord += "question " + inTitle + " | " + Escaped(inText) + " | " + inKeep + " / " + inConfirm + "\n";
+        std::string answer = inKeep;
+        std::string how = "default";
+        if (!fBlock.steps.empty() && !fBlock.steps.front().working &&
+            (fBlock.steps.front().verb == "key" || fBlock.steps.front().verb == "close" ||
+             fBlock.steps.front().verb == "choose")) {
+            const CHeadlessToolkit::Step step = fBlock.steps.front();
+            fBlock.steps.pop_front();
+            how = Describe(step);
+            if (step.verb == "choose" && (step.text == inConfirm || step.text == inKeep))
+                answer = step.text;
+            else if (step.verb == "choose")
+                how = "default (no answer " + step.text + ")";
+        }
+        fRecord += "  answered " + answer + " by " + how + "\n";
+        return answer == inConfirm;
+    }
     bool WaitWhileWorking(int inFd, const std::string& inMessage) override
     {
         fRecord += "working " + Escaped(inMessage) + "\n";
@@ -264,6 +284,10 @@ private:
             if (inStep.text == "Return" && target != fControls.end() && (!target->second.shown || !target->second.active))
                 return;
             Hit(button, 0);
+            return;
+        }
+        if (inStep.verb == "choose") {
+            fRecord += "no question for " + Describe(inStep) + "\n";
             return;
         }
         if (inStep.verb == "await") {
@@ -425,9 +449,9 @@ bool CHeadlessToolkit::LoadScript(const std::string& inScript, std::string& outW
             fBlocks.back().steps.push_back(step);
             continue;
         }
-        if (verb == "await") {
+        if (verb == "await" || verb == "choose") {
             if (rest.empty())
-                return fail("await takes a file");
+                return fail(verb + " takes a text");
             step.text = rest;
             fBlocks.back().steps.push_back(step);
             continue;

@@ -17,6 +17,10 @@
 //                        button, Escape the cancel button; right after an
 //                        alert, the key dismisses the alert
 //   close                the window's close button ('CANC')
+//   choose TEXT          right after a question, picks its answer TEXT
+//                        ("key Return", "key Escape" and "close" there give
+//                        its default answer, as does a question no step
+//                        answers)
 //   await PATH           keeps the window open until the file PATH exists
 //   working STEP         STEP is played while the window waits for work
 //                        (the connection test): "working hit CANC", "working
@@ -34,8 +38,9 @@
 // "(disabled)", the buttons with their top), the title ("  title: ...")
 // and the control with the keyboard ("  focus: SIG"); each alert as
 // "alert TITLE | TEXT" (line feeds as \n), followed by "  dismissed by KEY"
-// when a key dismissed it; and "closed NAME". The password field is
-// recorded as "****".
+// when a key dismissed it; each question as "question TITLE | TEXT |
+// DEFAULT / OTHER", followed by "  answered ANSWER by STEP" (or "by
+// default"); and "closed NAME". The password field is recorded as "****".
 #pragma once
 
 #include "SetupToolkit.h"

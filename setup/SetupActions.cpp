@@ -100,6 +100,18 @@ const char* WriteDSN(CSetupWindow& ioWindow, int32_t* outKey)
         }
     }
 
+    // Another data source of that name gives way only when the user says so.
+    const std::string opening = g.openingName.value_or(std::string());
+    bool replace = false;
+    if (!SameDataSourceName(name, opening)) {
+        const EDataSourceFile held = FindDataSource(name);
+        if (held != EDataSourceFile::kNone) {
+            if (!ioWindow.AskToConfirm(kReplaceTitle, ReplaceQuestion(name, held), kReplaceAnswer, kKeepAnswer))
+                return kKeptMessage;
+            replace = true;
+        }
+    }
+
     // The window writes its own keys, a key it leaves empty taken away; the
     // rest of the section stays as it is. A system file can be read by every
     // user: no password goes there.
@@ -107,11 +119,19 @@ const char* WriteDSN(CSetupWindow& ioWindow, int32_t* outKey)
     OdbcIniKeys keys;
     for (int32_t key = eKey_Description; key < kKeyCount; ++key)
         keys.emplace_back(gKey[key], key == eKey_PWD && systemFile ? std::nullopt : values[key]);
-    if (!WriteDataSource(name, g.openingName.value_or(std::string()), keys))
+    if (!WriteDataSource(name, opening, keys, replace))
         return kCannotWriteMessage;
     // Written under its new name: a second OK rewrites that one.
     g.openingName = name;
     return nullptr;
+}
+
+std::string ReplaceQuestion(const std::string& inName, EDataSourceFile inFile)
+{
+    const bool system = inFile == EDataSourceFile::kSystem;
+    return std::string(system ? "A system" : "A user") + " data source named \xE2\x80\x9C" + inName +
+           "\xE2\x80\x9D exists already, in " + (system ? OdbcIniSystemFilePath() : OdbcIniUserFilePath()) +
+           ". Replace it with this one? Its settings are lost. " + kKeepAnswer + " leaves it as it is.";
 }
 
 kyvo::SetupValues TestValues(CSetupWindow& ioWindow)

@@ -2,6 +2,7 @@
 #include "SetupDialogs.h"
 
 #include "CSQLHandle.h"
+#include "ConnectionKeys.h"
 #include "ODBCInternal.h"
 #include "OdbcIniStore.h"
 
@@ -182,6 +183,11 @@ void doConfigDSN(CSetupWindow& ioWindow, Signature, int32_t)
         SetOdbcIniSystemFile(ioWindow.GetControlValue(kTypeControl) == 2);
     int32_t key = -1;
     if (const char* message = WriteDSN(ioWindow, &key)) {
+        // Kept the data source of that name: the keyboard goes to the name.
+        if (*message == 0) {
+            ioWindow.FocusControl(gControl[eKey_DSN]);
+            return;
+        }
         ioWindow.RunAlert(key < 0 ? kParameterMissingTitle : kInvalidValueTitle, message);
         // The keyboard goes to the refused value, in the advanced view if there.
         if (key >= 0) {

@@ -4,6 +4,7 @@
 // Everything here runs on one thread; one setup call at a time.
 #pragma once
 
+#include "OdbcIniStore.h"
 #include "SetupHelper.h"
 #include "SetupToolkit.h"
 
@@ -140,12 +141,24 @@ inline constexpr const char* kTestFailureHeader = "------------- FAILED --------
 // the window shows while the test runs.
 inline constexpr const char* kInvalidValueTitle = "Invalid value.";
 inline constexpr const char* kTestWorkingMessage = "Testing the connection\xE2\x80\xA6 Cancel stops the test.";
+// The question before OK replaces another data source, and its answers.
+inline constexpr const char* kReplaceTitle = "Data source exists.";
+inline constexpr const char* kReplaceAnswer = "Replace";
+inline constexpr const char* kKeepAnswer = "Keep";
+// What WriteDSN answers when the user kept the data source OK would have
+// replaced: no message, the window stays open.
+inline constexpr const char* kKeptMessage = "";
 
 // Validates the window's values and writes the data source in one edit of
 // odbc.ini; null on success, else the message to show. A value connecting
 // would refuse (Port=abc) is refused with connecting's reason, its key in
-// outKey (when given; -1 for the other messages).
+// outKey (when given; -1 for the other messages). A name that another data
+// source has, in either file, asks first whether to replace it
+// (ReplaceQuestion); kept, nothing is written and the answer is
+// kKeptMessage.
 const char* WriteDSN(CSetupWindow& ioWindow, int32_t* outKey = nullptr);
+// The question that names the data source OK would replace and its file.
+std::string ReplaceQuestion(const std::string& inName, kyvo::EDataSourceFile inFile);
 // Fills the window from a data source (its name null or empty: defaults).
 void CopyDSNSettings(CSetupWindow& ioWindow, const std::string* inName);
 // Notes the values keys 1 to 16 came into the window with (missing: none

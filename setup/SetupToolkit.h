@@ -76,6 +76,11 @@ public:
 
     // A modal caution alert over the window; Return and Escape dismiss it.
     virtual void RunAlert(const std::string& inTitle, const std::string& inText) = 0;
+    // A modal question over the window with two answers: true only when the
+    // user picks inConfirm. inKeep is the default answer: Return, Escape and
+    // the close button give it.
+    virtual bool AskToConfirm(const std::string& inTitle, const std::string& inText, const std::string& inConfirm,
+                              const std::string& inKeep) = 0;
 
     // Runs the window while work goes on elsewhere (the connection test),
     // until inFd can be read or is closed (true), or the user cancels: Cancel,

@@ -330,8 +330,9 @@ void SetLineValue(std::string& ioText, const Line& inLine, size_t inKeyStart, si
 }
 
 // Appends a section after one blank line, its lines ended as the file's
-// first line is; inBody: whole lines.
-void AppendSection(std::string& ioText, const char* inName, std::string inBody)
+// first line is; inLeading: whole lines written above its header (its
+// comments), inBody: whole lines below it.
+void AppendSection(std::string& ioText, const char* inName, std::string inBody, const std::string& inLeading = {})
 {
     const std::string lineEnd = FileLineEnd(ioText);
     if (!ioText.empty() && ioText.back() != '\n')
@@ -341,6 +342,7 @@ void AppendSection(std::string& ioText, const char* inName, std::string inBody)
         ioText += lineEnd;
     if (!inBody.empty() && inBody.back() != '\n')
         inBody += lineEnd;
+    ioText += inLeading;
     ioText += '[';
     ioText += inName;
     ioText += ']';
@@ -386,13 +388,55 @@ void RemoveEntries(std::string& ioText, const char* inSection, const char* inKey
         ioText.erase(line.start, line.next - line.start);
 }
 
-// Removes a section from its header to the next one, and every line of its
-// name in "[ODBC Data Sources]", whether or not it is listed there.
+bool IsComment(const char* inBuffer, const Line& inLine)
+{
+    size_t start = SkipBlanks(inBuffer, inLine.start, inLine.end);
+    return start < inLine.end && (inBuffer[start] == ';' || inBuffer[start] == '#');
+}
+
+// Where the lines that lead to a section's header begin: the comments
+// written between the last entry before it (or the header before it) and
+// the header, from the first of them; the blank lines above them stay with
+// what they follow. The same lines that EntryInsertionPoint leaves to the
+// next section. The header's offset when no comment leads to it.
+size_t LeadingCommentsStart(const std::string& inText, size_t inHeader)
+{
+    size_t lead = inHeader;
+    for (size_t pos = inHeader; pos > 0;) {
+        // The line before pos, which starts a line.
+        const size_t previousEnd = pos - 1;
+        const size_t lineFeed = previousEnd == 0 ? std::string::npos : inText.rfind('\n', previousEnd - 1);
+        const size_t start = lineFeed == std::string::npos ? 0 : lineFeed + 1;
+        const Line line{start, previousEnd, pos};
+        if (IsComment(inText.data(), line))
+            lead = start;
+        else if (HasVisible(inText.data(), line))
+            break;
+        pos = start;
+    }
+    return lead;
+}
+
+// The lines a section takes with it when it is removed: from the comments
+// that lead to its header to those that lead to the next header (or the end
+// of the text).
+std::pair<size_t, size_t> SectionWithItsComments(const std::string& inText, const Section& inSection)
+{
+    // The walk up from the next header stops at this one at the latest.
+    const size_t end = inSection.end < inText.size() ? LeadingCommentsStart(inText, inSection.end) : inText.size();
+    return {LeadingCommentsStart(inText, inSection.start), end};
+}
+
+// Removes a section with its leading comments (SectionWithItsComments), and
+// every line of its name in "[ODBC Data Sources]", whether or not it is
+// listed there.
 void RemoveSectionAndListing(std::string& ioText, const char* inName)
 {
     Section section{};
-    if (FindSection(ioText.data(), ioText.size(), inName, section))
-        ioText.erase(section.start, section.end - section.start);
+    if (FindSection(ioText.data(), ioText.size(), inName, section)) {
+        const auto [from, to] = SectionWithItsComments(ioText, section);
+        ioText.erase(from, to - from);
+    }
     Section list{};
     Line line{};
     size_t keyStart = 0;
@@ -774,8 +818,9 @@ bool ReplaceDataSource(const std::string& inName)
 
 // The data source's section (under inOldName when given and there) is
 // edited in place (odbcini::UpdateDataSource); one that is only in the other
-// file brings what its section holds there.
-bool UpdateDataSourceIn(const std::string& inName, const std::string& inOldName, const OdbcIniKeys& inKeys)
+// file brings what its section holds there, with its leading comments.
+bool UpdateDataSourceIn(const std::string& inName, const std::string& inOldName, const OdbcIniKeys& inKeys,
+                        bool inReplace)
 {
     std::lock_guard<std::recursive_mutex> lock(StoreLock());
     bool password = false;
@@ -794,13 +839,21 @@ bool UpdateDataSourceIn(const std::string& inName, const std::string& inOldName,
             Section found{};
             return !inSection.empty() && FindSection(inText.data(), inText.size(), inSection.c_str(), found);
         };
-        std::string carried;
+        // The section the data source has in the other file: its old
+        // name's, or its own name's unless that is another data source it
+        // replaces.
+        odbcini::CarriedSection carried;
         const std::string other = OtherFilePath();
         std::string otherText;
+        const bool itself = !inOldName.empty() ? EqualNoCase(inOldName, inName) : !inReplace;
         if (!holds(ioText, inName) && !holds(ioText, inOldName) && !IsSameFile(other, OdbcIniCurrentFilePath()) &&
-            ReadFile(other, otherText) == ELoad::kLoaded)
-            carried = odbcini::SectionBody(otherText, (holds(otherText, inOldName) ? inOldName : inName).c_str());
-        return odbcini::UpdateDataSource(ioText, inName, inOldName, keys, carried);
+            ReadFile(other, otherText) == ELoad::kLoaded) {
+            if (holds(otherText, inOldName))
+                carried = odbcini::SectionToCarry(otherText, inOldName.c_str());
+            else if (itself)
+                carried = odbcini::SectionToCarry(otherText, inName.c_str());
+        }
+        return odbcini::UpdateDataSource(ioText, inName, inOldName, keys, carried, inReplace);
     });
 }
 
@@ -917,10 +970,10 @@ bool RemoveDataSource(std::string& ioText, const char* inName)
     if (!FindSection(text.data(), text.size(), inName, section))
         return false;
     // The last section also takes the blank line that set it apart.
-    size_t from = section.start;
-    if (section.end == text.size() && from >= 2 && text[from - 1] == '\n' && text[from - 2] == '\n')
+    auto [from, to] = SectionWithItsComments(text, section);
+    if (to == text.size() && from >= 2 && text[from - 1] == '\n' && text[from - 2] == '\n')
         --from;
-    text.erase(from, section.end - from);
+    text.erase(from, to - from);
     Section list{};
     Line line{};
     size_t keyStart = 0;
@@ -949,7 +1002,7 @@ bool UpdateSection(std::string& ioText, const char* inSection, const std::vector
 }
 
 bool UpdateDataSource(std::string& ioText, const std::string& inName, const std::string& inOldName,
-                      const std::vector<KeyValue>& inKeys, const std::string& inCarried)
+                      const std::vector<KeyValue>& inKeys, const CarriedSection& inCarried, bool inReplaceOther)
 {
     if (!IsValidKey(inName.c_str()) || !IsValidSectionName(inName.c_str()))
         return false;
@@ -959,7 +1012,7 @@ bool UpdateDataSource(std::string& ioText, const std::string& inName, const std:
     const bool fromOld = !inOldName.empty() && FindSection(text.data(), text.size(), inOldName.c_str(), section);
     const bool renamed = !EqualNoCase(inOldName, inName);
     // The data source the new name would replace goes.
-    if (fromOld && renamed)
+    if ((fromOld && renamed) || (inReplaceOther && renamed))
         RemoveSectionAndListing(text, name);
     const bool exists = FindSection(text.data(), text.size(), fromOld ? inOldName.c_str() : name, section);
     if (exists) {
@@ -982,19 +1035,33 @@ bool UpdateDataSource(std::string& ioText, const std::string& inName, const std:
     if (!inOldName.empty() && renamed)
         RemoveEntries(text, kDataSourcesSection, inOldName.c_str());
     if (!exists)
-        AppendSection(text, name, inCarried);
+        AppendSection(text, name, inCarried.body, inCarried.leading);
     if (!UpdateSection(text, name, inKeys))
         return false;
     ioText = std::move(text);
     return true;
 }
 
-std::string SectionBody(const std::string& inText, const char* inName)
+bool HasDataSource(const std::string& inText, const char* inName)
+{
+    if (inName == nullptr || *inName == 0)
+        return false;
+    Section section{};
+    Line line{};
+    size_t keyStart = 0;
+    return FindSection(inText.data(), inText.size(), inName, section) ||
+           (FindSection(inText.data(), inText.size(), kDataSourcesSection, section) &&
+            FindKeyLine(inText.data(), section, inName, line, keyStart, true));
+}
+
+CarriedSection SectionToCarry(const std::string& inText, const char* inName)
 {
     Section section{};
     if (inName == nullptr || *inName == 0 || !FindSection(inText.data(), inText.size(), inName, section))
-        return std::string();
-    return inText.substr(section.bodyStart, section.usedEnd - section.bodyStart);
+        return CarriedSection{};
+    const size_t leading = LeadingCommentsStart(inText, section.start);
+    return CarriedSection{inText.substr(leading, section.start - leading),
+                          inText.substr(section.bodyStart, section.usedEnd - section.bodyStart)};
 }
 
 void ListSections(const std::string& inText, std::vector<std::string>& ioNames)
@@ -1350,10 +1417,14 @@ bool SQLRemoveDSNFromIniW(const wchar_t* name)
            RemoveIn(OtherFilePath(), !sSystemFile, narrowName.c_str());
 }
 
-bool WriteDataSource(const std::string& inName, const std::string& inOldName, const OdbcIniKeys& inKeys)
+bool WriteDataSource(const std::string& inName, const std::string& inOldName, const OdbcIniKeys& inKeys,
+                     bool inReplace)
 {
     std::lock_guard<std::recursive_mutex> lock(StoreLock());
-    if (!UpdateDataSourceIn(inName, inOldName, inKeys))
+    if (!inReplace && !inOldName.empty() && !EqualNoCase(inOldName, inName) &&
+        FindDataSource(inName) != EDataSourceFile::kNone)
+        return Fail(kInstallerRequestFailed, "A data source named " + inName + " exists already.");
+    if (!UpdateDataSourceIn(inName, inOldName, inKeys, inReplace))
         return false;
     // The same data source in the other file would hide or double this one;
     // where one file serves as both, what was just written stays.
@@ -1364,6 +1435,25 @@ bool WriteDataSource(const std::string& inName, const std::string& inOldName, co
         (void)RemoveIn(other, !sSystemFile, inOldName.c_str());
     (void)RemoveIn(other, !sSystemFile, inName.c_str());
     return true;
+}
+
+EDataSourceFile FindDataSource(const std::string& inName)
+{
+    if (inName.empty())
+        return EDataSourceFile::kNone;
+    std::lock_guard<std::recursive_mutex> lock(StoreLock());
+    for (const bool system : {sSystemFile, !sSystemFile}) {
+        std::string text;
+        if (ReadFile(system ? OdbcIniSystemFilePath() : OdbcIniUserFilePath(), text) == ELoad::kLoaded &&
+            odbcini::HasDataSource(text, inName.c_str()))
+            return system ? EDataSourceFile::kSystem : EDataSourceFile::kUser;
+    }
+    return EDataSourceFile::kNone;
+}
+
+bool SameDataSourceName(const std::string& inA, const std::string& inB)
+{
+    return EqualNoCase(inA, inB);
 }
 
 bool RemoveDataSourceFrom(const std::string& inName, bool inSystemFile)

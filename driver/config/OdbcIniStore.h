@@ -131,18 +131,34 @@ using OdbcIniKeys = std::vector<std::pair<std::string, std::optional<std::string
 
 // Writes a data source in one edit of the current file. Its section (under
 // inOldName when that is not empty and there, which then takes the name
-// inName, a data source already named so giving way) keeps its place and
-// everything in it but the keys written: "Driver" and inKeys in order, each
-// set where its first line is (its spelling, blanks and line end kept) or
-// added after the section's last entry, or, without a value, removed with
-// every line of it. A data source not in this file is added, listed with
-// kOdbcIniDriverName, and one found in the other file brings what its
-// section holds there. In the system file no PWD stays. Only once the new
-// file is in place are data sources of those names removed from the other
-// file (a data source moved between the user's and the system's file), and
-// never when the other file is this one. False, and the file whole, when
-// anything fails: a refused name, key or value, a read or a write.
-bool WriteDataSource(const std::string& inName, const std::string& inOldName, const OdbcIniKeys& inKeys);
+// inName) keeps its place and everything in it but the keys written:
+// "Driver" and inKeys in order, each set where its first line is (its
+// spelling, blanks and line end kept) or added after the section's last
+// entry, or, without a value, removed with every line of it. A data source
+// not in this file is added, listed with kOdbcIniDriverName, and one found
+// in the other file brings what its section holds there. In the system file
+// no PWD stays. Only once the new file is in place are data sources of those
+// names removed from the other file (a data source moved between the user's
+// and the system's file), and never when the other file is this one.
+// A rename onto the name of another data source (inOldName not empty, inName
+// another name that a data source of either file has) is refused unless
+// inReplace: that data source then gives way whole (its section with its
+// leading comments, its listing, in either file). An empty inOldName names
+// inName itself, edited in place; with inReplace, it names a new data
+// source, which replaces any of that name and starts from a fresh section.
+// False, and the file whole, when anything fails: a refused name, key or
+// value, another data source not to be replaced, a read or a write.
+bool WriteDataSource(const std::string& inName, const std::string& inOldName, const OdbcIniKeys& inKeys,
+                     bool inReplace = false);
+
+// The file that holds a data source of that name (its section, or its line
+// in "[ODBC Data Sources]"): the current file first, then the other one.
+enum class EDataSourceFile { kNone, kUser, kSystem };
+EDataSourceFile FindDataSource(const std::string& inName);
+
+// Whether two names name one data source: they are compared without regard
+// to ASCII case, as the driver manager compares them.
+bool SameDataSourceName(const std::string& inA, const std::string& inB);
 
 // Removes a data source from the user's or the system's file only. False
 // when it is not there or the file could not be written.

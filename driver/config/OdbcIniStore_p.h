@@ -37,7 +37,10 @@ bool GetValue(const std::string& inText, const char* inSection, const char* inKe
 bool SetValue(std::string& ioText, const char* inSection, const char* inKey, const char* inValue);
 
 // Removes a data source's section and its line in "[ODBC Data Sources]";
-// false, text unchanged, unless both exist.
+// false, text unchanged, unless both exist. The section goes with the
+// comments that lead to its header (those written between the entry or
+// header above and the header; blank lines above them stay), and the
+// comments that lead to the next header stay with that one.
 bool RemoveDataSource(std::string& ioText, const char* inName);
 
 // A key to write: a value, or none to remove the key.
@@ -52,20 +55,35 @@ using KeyValue = std::pair<std::string, std::optional<std::string>>;
 // False, text unchanged, for a name, key or value SetValue refuses.
 bool UpdateSection(std::string& ioText, const char* inSection, const std::vector<KeyValue>& inKeys);
 
+// What a section brings into another file: its leading comments (the lines
+// above its header that a removal takes with it) and the lines after its
+// header, up to its last line with visible characters.
+struct CarriedSection {
+    std::string leading;
+    std::string body;
+};
+
 // A data source written by the setup: its section, that of inOldName when
 // it is given and there (it takes the name inName, and a section and listing
 // lines of inName give way) or else that of inName, keeps its place and all
 // it holds, and UpdateSection writes inKeys into it; its line in "[ODBC Data
 // Sources]" (the old name's, renamed) gets kOdbcIniDriverName, or one is
-// added. A data source with no section gets one appended, holding the lines
-// of inCarried first. Names in "[ODBC Data Sources]" are matched whole.
-// False, text unchanged, for a name, key or value SetValue refuses.
+// added. With inReplaceOther, a data source of inName that is not inOldName's
+// (every one of inName when inOldName is empty) gives way too, with its
+// leading comments, and one of that name is written afresh. A data source
+// with no section gets one appended, with the lines of inCarried. Names in
+// "[ODBC Data Sources]" are matched whole. False, text unchanged, for a
+// name, key or value SetValue refuses.
 bool UpdateDataSource(std::string& ioText, const std::string& inName, const std::string& inOldName,
-                      const std::vector<KeyValue>& inKeys, const std::string& inCarried);
+                      const std::vector<KeyValue>& inKeys, const CarriedSection& inCarried,
+                      bool inReplaceOther = false);
 
-// The lines of a section after its header, up to its last line with
-// visible characters; empty when it is absent.
-std::string SectionBody(const std::string& inText, const char* inName);
+// A section and its leading comments; empty when it is absent.
+CarriedSection SectionToCarry(const std::string& inText, const char* inName);
+
+// Whether the text has a data source of that name: its section, or its line
+// in "[ODBC Data Sources]".
+bool HasDataSource(const std::string& inText, const char* inName);
 
 // Section names in file order.
 void ListSections(const std::string& inText, std::vector<std::string>& ioNames);

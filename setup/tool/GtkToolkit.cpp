@@ -351,6 +351,27 @@ public:
         gtk_widget_destroy(alert);
     }
 
+    // The default answer has the keyboard, so that Return gives it; Escape
+    // and the close button answer as it does. The other is drawn as the
+    // one that destroys something, with its mnemonic (Alt and its letter).
+    bool AskToConfirm(const std::string& inTitle, const std::string& inText, const std::string& inConfirm,
+                      const std::string& inKeep) override
+    {
+        GtkWidget* question = gtk_message_dialog_new(GTK_WINDOW(fWindow), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                                     GTK_BUTTONS_NONE, "%s", inTitle.c_str());
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(question), "%s", inText.c_str());
+        gtk_window_set_title(GTK_WINDOW(question), inTitle.c_str());
+        GtkWidget* keep = gtk_dialog_add_button(GTK_DIALOG(question), ("_" + inKeep).c_str(), GTK_RESPONSE_CANCEL);
+        GtkWidget* confirm =
+            gtk_dialog_add_button(GTK_DIALOG(question), ("_" + inConfirm).c_str(), GTK_RESPONSE_ACCEPT);
+        gtk_style_context_add_class(gtk_widget_get_style_context(confirm), "destructive-action");
+        gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL);
+        gtk_widget_grab_focus(keep);
+        const int response = gtk_dialog_run(GTK_DIALOG(question));
+        gtk_widget_destroy(question);
+        return response == GTK_RESPONSE_ACCEPT;
+    }
+
     bool WaitWhileWorking(int inFd, const std::string& inMessage) override
     {
         // What could be changed or pressed now waits for the work; Cancel

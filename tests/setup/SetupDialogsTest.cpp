@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <odbcinst.h>
+
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -414,6 +417,102 @@ TEST_F(SetupDialogsTest, ARenameMovesTheKeysAndAFailedWriteKeepsTheDataSource)
     EXPECT_NE(Section("New").find("Server=old.example.com\n"), std::string::npos) << Section("New");
     EXPECT_NE(Section("New").find("Windev=true\n"), std::string::npos) << Section("New");
     EXPECT_EQ(StTempOdbcIni::Read(fIni.UserFile()).find("Old="), std::string::npos);
+}
+
+// OK on the name of another data source, renaming one or adding one, asks
+// first and names it; Return, Escape and closing the question keep it and
+// the window stays open, Replace replaces it whole, in whichever file it is.
+TEST_F(SetupDialogsTest, OKAsksBeforeItReplacesAnotherDataSource)
+{
+    const std::string legacy = "[ODBC Data Sources]\nLegacy=Kyvo v14 ODBC Driver\n\n[Legacy]\nDriver=/d\n"
+                               "Server=legacy.example.com\n";
+    const std::string other = "; the reports' source\n[Other]\nDriver=/d\nServer=other.example.com\nUID=olga\n"
+                              "AppTag=reports\n";
+    const std::string otherListed = "[ODBC Data Sources]\nOther=Kyvo v14 ODBC Driver\n\n" + other;
+    enum EOutcome { kKept, kRenamedOver, kAddedOver };
+    const struct Case {
+        const char* name;
+        int request;
+        const char* opening;
+        std::string steps;
+        bool otherInSystemFile;
+        const char* answered;
+        EOutcome outcome;
+    } cases[] = {
+        {"rename, Return", ODBC_CONFIG_DSN, "Legacy", "set eDSN Other\nhit OK  \nkey Return\n", false,
+         "Keep by key Return", kKept},
+        {"rename, Escape", ODBC_CONFIG_DSN, "Legacy", "set eDSN Other\nkey Return\nkey Escape\n", false,
+         "Keep by key Escape", kKept},
+        {"rename, the question closed", ODBC_CONFIG_DSN, "Legacy", "set eDSN Other\nhit OK  \nclose\n", false,
+         "Keep by close", kKept},
+        {"add, Return", ODBC_ADD_DSN, "", "set eDSN other\nset eSRV new.example.com\nhit OK  \nkey Return\n", false,
+         "Keep by key Return", kKept},
+        {"rename over the system file's", ODBC_CONFIG_DSN, "Legacy", "set eDSN Other\nhit OK  \nkey Escape\n", true,
+         "Keep by key Escape", kKept},
+        {"rename, Replace", ODBC_CONFIG_DSN, "Legacy", "set eDSN Other\nhit OK  \nchoose Replace\n", false,
+         "Replace by choose Replace", kRenamedOver},
+        {"add, Replace", ODBC_ADD_DSN, "", "set eDSN other\nset eSRV new.example.com\nhit OK  \nchoose Replace\n",
+         false, "Replace by choose Replace", kAddedOver},
+        {"add over the system file's, Replace", ODBC_ADD_DSN, "",
+         "set eDSN Other\nset eSRV new.example.com\nhit OK  \nchoose Replace\n", true, "Replace by choose Replace",
+         kAddedOver},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StTempOdbcIni::Write(fIni.UserFile(), c.otherInSystemFile ? legacy : legacy + "\n" + other);
+        std::filesystem::remove(fIni.SystemFile());
+        if (c.otherInSystemFile)
+            StTempOdbcIni::Write(fIni.SystemFile(), otherListed);
+        const std::string userBefore = StTempOdbcIni::Read(fIni.UserFile());
+        // Kept: the window is still open, and a third name is written.
+        Script("window ConfigDSN\n" + c.steps + (c.outcome == kKept ? "set eDSN Third\nhit OK  \n" : ""));
+        fToolkit.RecordForWindows().clear();
+        EXPECT_TRUE(RunConfigDSN(c.request, c.opening));
+        const std::string record = fToolkit.Record();
+        const std::string file = (c.otherInSystemFile ? fIni.SystemFile() : fIni.UserFile()).string();
+        const std::string typed = c.request == ODBC_ADD_DSN && !c.otherInSystemFile ? "other" : "Other";
+        EXPECT_NE(record.find("question Data source exists. | A " +
+                              std::string(c.otherInSystemFile ? "system" : "user") + " data source named \xE2\x80\x9C" +
+                              typed + "\xE2\x80\x9D exists already, in " + file +
+                              ". Replace it with this one? Its settings are lost. Keep leaves it as it is. | "
+                              "Keep / Replace\n  answered " + c.answered + "\n"),
+                  std::string::npos)
+            << record;
+        const std::string otherNow = StTempOdbcIni::Read(c.otherInSystemFile ? fIni.SystemFile() : fIni.UserFile());
+        switch (c.outcome) {
+        case kKept:
+            EXPECT_NE(otherNow.find(other), std::string::npos) << otherNow;
+            EXPECT_NE(Section("Third").find(c.request == ODBC_ADD_DSN ? "Server=new.example.com\n"
+                                                                        : "Server=legacy.example.com\n"),
+                      std::string::npos)
+                << Section("Third");
+            EXPECT_EQ(Section("Legacy") != "(none)", c.request == ODBC_ADD_DSN) << Section("Legacy");
+            break;
+        case kRenamedOver:
+            EXPECT_EQ(Section("Legacy"), "(none)");
+            EXPECT_NE(Section("Other").find("Server=legacy.example.com\n"), std::string::npos) << Section("Other");
+            EXPECT_EQ(StTempOdbcIni::Read(fIni.UserFile()).find("reports"), std::string::npos)
+                << StTempOdbcIni::Read(fIni.UserFile());
+            break;
+        case kAddedOver:
+            // A new data source: nothing of the one replaced stays.
+            EXPECT_NE(Section(typed).find("Server=new.example.com\n"), std::string::npos) << Section(typed);
+            EXPECT_NE(Section("Legacy"), "(none)");
+            for (const char* gone : {"olga", "reports"}) {
+                EXPECT_EQ(StTempOdbcIni::Read(fIni.UserFile()).find(gone), std::string::npos) << gone;
+                EXPECT_EQ(StTempOdbcIni::Read(fIni.SystemFile()).find(gone), std::string::npos) << gone;
+            }
+            break;
+        }
+    }
+
+    // The same data source under its name in another case asks nothing.
+    StTempOdbcIni::Write(fIni.UserFile(), legacy);
+    Script("window ConfigDSN\nset eDSN LEGACY\nhit OK  \n");
+    fToolkit.RecordForWindows().clear();
+    EXPECT_TRUE(RunConfigDSN(ODBC_CONFIG_DSN, "Legacy"));
+    EXPECT_EQ(fToolkit.Record().find("question"), std::string::npos) << fToolkit.Record();
+    EXPECT_NE(Section("LEGACY").find("Server=legacy.example.com\n"), std::string::npos) << Section("LEGACY");
 }
 
 // OK writes the window's keys where they are and nothing else: what another

@@ -144,6 +144,38 @@ TEST(OdbcIniTextTest, RemoveDataSourceNeedsTheSectionAndItsListing)
     EXPECT_FALSE(odbcini::RemoveDataSource(unlisted, "Z"));
 }
 
+// A section goes with the comments written above its header; those above
+// the next header stay with that one, wherever blank lines stand.
+TEST(OdbcIniTextTest, ARemovedSectionTakesItsLeadingCommentsAndLeavesTheNextOnes)
+{
+    const std::string list = "[ODBC Data Sources]\nA=x\nB=x\n\n";
+    const struct {
+        const char* name;
+        std::string sections;
+        const char* removed;
+        std::string left;
+    } cases[] = {
+        {"a blank line before each comment", "; about A\n[A]\nServer=a\n\n; about B\n[B]\nServer=b\n", "A",
+         "; about B\n[B]\nServer=b\n"},
+        {"the last section, with the blank line before it", "; about A\n[A]\nServer=a\n\n; about B\n[B]\nServer=b\n",
+         "B", "; about A\n[A]\nServer=a\n"},
+        {"a comment right under the entries", "[A]\nServer=a\n; about B\n# and more\n[B]\nServer=b\n", "A",
+         "; about B\n# and more\n[B]\nServer=b\n"},
+        {"blank lines inside and under the comments", "[A]\nServer=a\n\n; about B\n\n; still B\n\n[B]\nServer=b\n",
+         "A", "; about B\n\n; still B\n\n[B]\nServer=b\n"},
+        {"a comment inside a section stays in it", "[A]\n; inside A\nServer=a\n\n[B]\nServer=b\n", "B",
+         "[A]\n; inside A\nServer=a\n"},
+        {"CR LF line ends", "; about A\r\n[A]\r\nServer=a\r\n; about B\r\n[B]\r\nServer=b\r\n", "A",
+         "; about B\r\n[B]\r\nServer=b\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = list + c.sections;
+        ASSERT_TRUE(odbcini::RemoveDataSource(text, c.removed));
+        EXPECT_EQ(text, std::string("[ODBC Data Sources]\n") + (*c.removed == 'A' ? "B" : "A") + "=x\n\n" + c.left);
+    }
+}
+
 // A data source's name may hold blanks: writing or removing "Sales" leaves
 // the line of "Sales 2" in the list, as the driver manager reads it.
 TEST(OdbcIniTextTest, ListedNamesAreMatchedWhole)
@@ -504,6 +536,7 @@ TEST_F(OdbcIniStoreTest, WritingADataSourceKeepsWhatItDoesNotWrite)
         const char* oldName;
         OdbcIniKeys keys;
         std::string expected;
+        bool replace = false;
     } cases[] = {
         {"keys and comments of another tool",
          "[ODBC Data Sources]\nNightly=Kyvo v14 ODBC Driver\n\n[Nightly]\n; why this source exists\n"
@@ -526,12 +559,21 @@ TEST_F(OdbcIniStoreTest, WritingADataSourceKeepsWhatItDoesNotWrite)
         {"a last line without line feed", "[ODBC Data Sources]\nD=Kyvo v14 ODBC Driver\n\n[D]\nServer=h", "D", "",
          {{"Server", "new"}, {"Port", "1"}},
          "[ODBC Data Sources]\nD=Kyvo v14 ODBC Driver\n\n[D]\nServer=new\nDriver=/d.so\nPort=1"},
-        {"a rename keeps the section in its place; a data source of the new name gives way",
-         "[ODBC Data Sources]\nOld=Kyvo v14 ODBC Driver\nNew=Kyvo v14 ODBC Driver\nKeep=x\n\n[New]\n"
-         "Server=replaced\n\n[Old]\n; kept\nServer=o\nAppTag=t\n\n[Keep]\nServer=k\n",
+        {"a rename keeps the section in its place; a data source of the new name replaced gives way with its "
+         "leading comment",
+         "[ODBC Data Sources]\nOld=Kyvo v14 ODBC Driver\nNew=Kyvo v14 ODBC Driver\nKeep=x\n\n; the replaced one\n"
+         "[New]\nServer=replaced\n\n; the renamed one\n[Old]\n; kept\nServer=o\nAppTag=t\n\n[Keep]\nServer=k\n",
          "New", "Old", {{"Server", "n"}},
-         "[ODBC Data Sources]\nNew=Kyvo v14 ODBC Driver\nKeep=x\n\n[New]\n; kept\nServer=n\nAppTag=t\nDriver=/d.so\n\n"
-         "[Keep]\nServer=k\n"},
+         "[ODBC Data Sources]\nNew=Kyvo v14 ODBC Driver\nKeep=x\n\n; the renamed one\n[New]\n; kept\nServer=n\n"
+         "AppTag=t\nDriver=/d.so\n\n[Keep]\nServer=k\n",
+         true},
+        {"a new data source replacing one of its name starts afresh",
+         "[ODBC Data Sources]\nNew=Kyvo v14 ODBC Driver\nKeep=x\n\n; the replaced one\n[New]\nServer=replaced\n"
+         "AppTag=t\n\n; the next one\n[Keep]\nServer=k\n",
+         "New", "", {{"Server", "n"}},
+         "[ODBC Data Sources]\nKeep=x\nNew=Kyvo v14 ODBC Driver\n\n; the next one\n[Keep]\nServer=k\n\n[New]\n"
+         "Driver=/d.so\nServer=n\n",
+         true},
         {"a name that starts another one's", "[ODBC Data Sources]\nSales 2=Kyvo v14 ODBC Driver\n\n[Sales 2]\nServer=two\n",
          "Sales", "", {{"Server", "one"}},
          "[ODBC Data Sources]\nSales 2=Kyvo v14 ODBC Driver\nSales=Kyvo v14 ODBC Driver\n\n[Sales 2]\nServer=two\n\n"
@@ -540,8 +582,31 @@ TEST_F(OdbcIniStoreTest, WritingADataSourceKeepsWhatItDoesNotWrite)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StTempOdbcIni::Write(fIni.UserFile(), c.text);
-        ASSERT_TRUE(WriteDataSource(c.dataSource, c.oldName, c.keys)) << OdbcIniLastError();
+        ASSERT_TRUE(WriteDataSource(c.dataSource, c.oldName, c.keys, c.replace)) << OdbcIniLastError();
         EXPECT_EQ(StTempOdbcIni::Read(fIni.UserFile()), c.expected);
+    }
+
+    // A rename onto another data source's name, in either file, replaces
+    // it only when asked to.
+    const std::string renamed = "[ODBC Data Sources]\nOld=Kyvo v14 ODBC Driver\n\n[Old]\nServer=o\n";
+    for (const bool system : {false, true}) {
+        SCOPED_TRACE(system ? "the other one in the system file" : "the other one in the user's file");
+        const std::string other = "[ODBC Data Sources]\nNew=Kyvo v14 ODBC Driver\n\n[New]\nServer=other\n";
+        StTempOdbcIni::Write(fIni.UserFile(), system ? renamed : renamed + "\n[New]\nServer=other\n");
+        if (system)
+            StTempOdbcIni::Write(fIni.SystemFile(), other);
+        const std::string before = StTempOdbcIni::Read(fIni.UserFile());
+        EXPECT_FALSE(WriteDataSource("New", "Old", {{"Server", "n"}}));
+        EXPECT_NE(OdbcIniLastError().find("New exists already"), std::string::npos) << OdbcIniLastError();
+        EXPECT_EQ(StTempOdbcIni::Read(fIni.UserFile()), before);
+        EXPECT_EQ(Get(L"New", L"Server"), "other");
+        ASSERT_TRUE(WriteDataSource("New", "Old", {{"Server", "n"}}, true)) << OdbcIniLastError();
+        EXPECT_EQ(Get(L"New", L"Server"), "n");
+        EXPECT_EQ(Get(L"Old", L"Server"), "");
+        if (system) {
+            EXPECT_EQ(StTempOdbcIni::Read(fIni.SystemFile()), "[ODBC Data Sources]\n");
+        }
+        std::filesystem::remove(fIni.SystemFile());
     }
 
     // Refused: the file stays as it was.
@@ -555,24 +620,25 @@ TEST_F(OdbcIniStoreTest, WritingADataSourceKeepsWhatItDoesNotWrite)
 }
 
 // A data source moved between the user's and the system's file brings what
-// its section held there; no password goes into the system file.
+// its section held there, and the comments above it; no password goes into
+// the system file.
 TEST_F(OdbcIniStoreTest, AMovedDataSourceBringsItsSection)
 {
     SetOdbcIniDriverPath("/d.so");
-    StTempOdbcIni::Write(fIni.SystemFile(), "[ODBC Data Sources]\nS=Kyvo v14 ODBC Driver\n\n[S]\n; shared\n"
-                                            "Driver=/d.so\nServer=s\nAppTag=t\n");
+    StTempOdbcIni::Write(fIni.SystemFile(), "[ODBC Data Sources]\nS=Kyvo v14 ODBC Driver\n\n; for the team\n[S]\n"
+                                            "; shared\nDriver=/d.so\nServer=s\nAppTag=t\n");
     ASSERT_TRUE(WriteDataSource("S", "S", {{"Server", "u"}, {"PWD", "pw"}})) << OdbcIniLastError();
     std::string listed = kOdbcIniTemplate; // ends with "[ODBC Data Sources]" and a blank line
     listed.insert(listed.size() - 1, "S=Kyvo v14 ODBC Driver\n");
     EXPECT_EQ(StTempOdbcIni::Read(fIni.UserFile()),
-              listed + "[S]\n; shared\nDriver=/d.so\nServer=u\nAppTag=t\nPWD=pw\n");
+              listed + "; for the team\n[S]\n; shared\nDriver=/d.so\nServer=u\nAppTag=t\nPWD=pw\n");
     EXPECT_EQ(StTempOdbcIni::Read(fIni.SystemFile()), "[ODBC Data Sources]\n");
 
     // Back, renamed on the way: the password stays behind.
     SetOdbcIniSystemFile(true);
     ASSERT_TRUE(WriteDataSource("T", "S", {{"Server", "t"}, {"PWD", std::nullopt}})) << OdbcIniLastError();
-    EXPECT_EQ(StTempOdbcIni::Read(fIni.SystemFile()),
-              "[ODBC Data Sources]\nT=Kyvo v14 ODBC Driver\n\n[T]\n; shared\nDriver=/d.so\nServer=t\nAppTag=t\n");
+    EXPECT_EQ(StTempOdbcIni::Read(fIni.SystemFile()), "[ODBC Data Sources]\nT=Kyvo v14 ODBC Driver\n\n; for the team\n"
+                                                      "[T]\n; shared\nDriver=/d.so\nServer=t\nAppTag=t\n");
     EXPECT_EQ(Get(L"S", L"Server"), "");
     SetOdbcIniDriverPath("");
 }

@@ -272,7 +272,8 @@ TEST_F(TextAnswersThroughDriverManagerTest, ADescriptorRecordsNameCountsCharacte
     }
 }
 
-// The conversions of wide text and GUIDs, and ODBC 2's outer joins.
+// The conversions of wide text and GUIDs, and ODBC 2's outer joins, are
+// answered (what they claim: InfoClaimsThroughDriverManagerTest).
 TEST_F(TextAnswersThroughDriverManagerTest, WideConversionsAndOuterJoinsAreAnswered)
 {
     SQLUINTEGER varchar = 0;
@@ -289,7 +290,7 @@ TEST_F(TextAnswersThroughDriverManagerTest, WideConversionsAndOuterJoinsAreAnswe
     SQLSMALLINT length = 0;
     EXPECT_EQ(SQLGetInfo(fDbc, SQL_OUTER_JOINS, joins, sizeof joins, &length), SQL_SUCCESS)
         << Records(SQL_HANDLE_DBC, fDbc);
-    EXPECT_STREQ(joins, "Y");
+    EXPECT_STREQ(joins, "N") << "the escape {oj} is not translated";
 }
 
 // The header fields of a statement tell what its last statement was and did.

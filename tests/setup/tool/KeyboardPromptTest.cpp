@@ -111,6 +111,18 @@ bool TypeIntoWindow(const std::string& inTitle, const std::vector<std::pair<std:
     return true;
 }
 
+// Waits until no window titled inTitle shows (60 s at most): a question
+// answered is gone before the window under it takes keys again.
+bool WaitUntilGone(const std::string& inTitle)
+{
+    for (int i = 0; i < 1200; ++i) {
+        if (RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^" + inTitle + "$"}) != 0)
+            return true;
+        usleep(50000);
+    }
+    return false;
+}
+
 // Focus starts in User; Tab takes it to Password, whatever shows the
 // window: a connection string with server and port, and a data source.
 TEST(KeyboardPromptTest, UserTabPasswordReturnConnects)
@@ -262,6 +274,67 @@ TEST(KeyboardConfigTest, OneFileForBothKeepsTheDataSourceAdded)
             << text;
         EXPECT_NE(text.find("[Keep]\nServer=k\n"), std::string::npos) << text;
         EXPECT_TRUE(std::filesystem::is_symlink(link));
+    }
+    kyvo::SetOdbcIniDriverPath("");
+}
+
+// OK on the name of another data source asks first, in a question of its
+// own: Return and Escape keep that data source and the window stays open;
+// Tab to Replace and Return replace it. Renaming one, then adding one.
+TEST(KeyboardConfigTest, OKAsksBeforeItReplacesAnotherDataSource)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on a display: tests/setup/tool/on-display.sh";
+    qurn_test::StTempOdbcIni ini("keyboard");
+    const std::string other = "[Other]\nDriver=" KYVO_DRIVER_PATH "\nServer=other.example.com\nAppTag=reports\n";
+    const std::string original = "[ODBC Data Sources]\nLegacy=Kyvo v14 ODBC Driver\nOther=Kyvo v14 ODBC Driver\n\n"
+                                 "[Legacy]\nDriver=" KYVO_DRIVER_PATH "\nServer=legacy.example.com\n\n" + other;
+    kyvo::SetOdbcIniDriverPath(KYVO_DRIVER_PATH);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    const std::string question = "Data source exists.";
+    const std::string window = "Kyvo data source";
+    struct Case {
+        const char* name;
+        WORD request;
+        const char* dataSource;
+        std::vector<std::pair<std::string, std::string>> naming; // typed into the name field
+        const char* server;                                     // Other's server once replaced
+    } const cases[] = {
+        {"rename", ODBC_CONFIG_DSN, "Legacy", {{"key", "ctrl+a"}, {"type", "Other"}}, "legacy.example.com"},
+        {"add", ODBC_ADD_DSN, "", {{"type", "Other"}}, "localhost"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qurn_test::StTempOdbcIni::Write(ini.UserFile(), original);
+        kyvo::SetupRequest request;
+        request.request = c.request;
+        request.name = c.dataSource;
+        request.driverPath = KYVO_DRIVER_PATH;
+        kyvo::SetupReply reply;
+        std::string why;
+        kyvo::ESetupRun run = kyvo::ESetupRun::kFailed;
+        std::thread configure([&] { run = kyvo::RunSetupHelper(request, reply, why); });
+        std::vector<std::pair<std::string, std::string>> steps = c.naming;
+        steps.emplace_back("key", "Return");
+        bool shown = TypeIntoWindow(window, steps);
+        for (const char* key : {"Return", "Escape"}) {
+            SCOPED_TRACE(key);
+            shown = shown && TypeIntoWindow(question, {{"key", key}}) && WaitUntilGone(question);
+            EXPECT_EQ(qurn_test::StTempOdbcIni::Read(ini.UserFile()), original);
+            // Still open, the name chosen again.
+            shown = shown && TypeIntoWindow(window, {{"type", "Other"}, {"key", "Return"}});
+        }
+        shown = shown && TypeIntoWindow(question, {{"key", "Tab"}, {"key", "Return"}});
+        configure.join();
+        EXPECT_TRUE(shown);
+        ASSERT_EQ(run, kyvo::ESetupRun::kDone) << why;
+        EXPECT_TRUE(reply.result) << reply.error;
+        const std::string text = qurn_test::StTempOdbcIni::Read(ini.UserFile());
+        EXPECT_EQ(text.find("AppTag=reports"), std::string::npos) << text;
+        const size_t section = text.find("[Other]\n");
+        ASSERT_NE(section, std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("\nServer=") + c.server + "\n", section), std::string::npos) << text;
+        EXPECT_EQ(text.find("\nOther=") != text.rfind("\nOther="), false) << text;
+        EXPECT_EQ(text.find("[Legacy]") != std::string::npos, c.request == ODBC_ADD_DSN) << text;
     }
     kyvo::SetOdbcIniDriverPath("");
 }

@@ -1,0 +1,1217 @@
+// What SQLGetInfo claims, tried through the iODBC driver manager against the
+// project's server: every bit, value or "Y" that says the driver or the data
+// source can do something is tried with a statement or a call that does it,
+// and must work. A claim no row here tries fails as untried, so that a new
+// claim comes with its proof. The driver translates no ODBC escape clause
+// ({fn}, {d}, {oj}, {escape}), so the answers about escapes claim nothing;
+// those about the SQL-92 forms are tried in the server's own SQL.
+// (SQL_CURSOR_COMMIT_BEHAVIOR and _ROLLBACK_BEHAVIOR are tried in
+// TransactionsThroughDriverManagerTest, SQL_SEARCH_PATTERN_ESCAPE in
+// CatalogThroughDriverManagerTest.)
+#include "DriverManagerFixture_p.h"
+#include "SuiteServer.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+using kyvo::test::ExecDirect;
+
+namespace {
+
+// Information types of ODBC 3.5 that iODBC's headers do not name.
+constexpr SQLUSMALLINT kConvertGUID = 173;
+constexpr SQLUSMALLINT kOuterJoinCapabilitiesODBC2 = 65003;
+
+class InfoClaimsThroughDriverManagerTest
+    : public kyvo::test::SuiteServer<InfoClaimsThroughDriverManagerTest, kyvo::test::DriverManagerFixture> {
+public:
+    static kyvo::test::LiteServerOptions ServerOptions()
+    {
+        kyvo::test::LiteServerOptions options;
+        options.initSql = "CREATE TABLE claims_t (a INTEGER PRIMARY KEY, b VARCHAR(20));"
+                          "INSERT INTO claims_t VALUES (1, 'x'), (2, 'y_z'), (3, NULL);"
+                          "CREATE TABLE claims_u (a INTEGER PRIMARY KEY, c INTEGER);"
+                          "INSERT INTO claims_u VALUES (1, 10), (4, 40);";
+        return options;
+    }
+
+    // What a row tries: "" when it works, else what went wrong.
+    using Try = std::function<std::string(InfoClaimsThroughDriverManagerTest&)>;
+
+    // A statement on the connection under test, freed with its row.
+    class Statement {
+    public:
+        explicit Statement(SQLHDBC inConnection) { SQLAllocHandle(SQL_HANDLE_STMT, inConnection, &fHandle); }
+        ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, fHandle); }
+        Statement(const Statement&) = delete;
+        Statement& operator=(const Statement&) = delete;
+        operator SQLHSTMT() const { return fHandle; }
+        std::string Records() const { return kyvo::test::Records(SQL_HANDLE_STMT, fHandle); }
+
+    private:
+        SQLHSTMT fHandle = SQL_NULL_HANDLE;
+    };
+
+    // "" when the text runs, else its records.
+    std::string Runs(const std::string& inSQL)
+    {
+        Statement statement(fTried);
+        const SQLRETURN result = ExecDirect(statement, inSQL);
+        return SQL_SUCCEEDED(result) || result == SQL_NO_DATA ? std::string() : inSQL + ": " + statement.Records();
+    }
+    // The rows of a query as text ("1|x" a line, NULL for a null), or its
+    // failure.
+    std::string RowsOf(const std::string& inSQL)
+    {
+        Statement statement(fTried);
+        if (!SQL_SUCCEEDED(ExecDirect(statement, inSQL)))
+            return "error: " + statement.Records();
+        return Fetched(statement);
+    }
+    static std::string Fetched(SQLHSTMT inStatement)
+    {
+        SQLSMALLINT columns = 0;
+        SQLNumResultCols(inStatement, &columns);
+        std::string rows;
+        SQLRETURN fetched;
+        while (SQL_SUCCEEDED(fetched = SQLFetch(inStatement))) {
+            for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+                char value[256] = {0};
+                SQLLEN length = 0;
+                SQLGetData(inStatement, c, SQL_C_CHAR, value, sizeof value, &length);
+                rows += (c > 1 ? "|" : "") + (length == SQL_NULL_DATA ? std::string("NULL") : std::string(value));
+            }
+            rows += "\n";
+        }
+        if (fetched != SQL_NO_DATA)
+            rows += "error: " + kyvo::test::Records(SQL_HANDLE_STMT, inStatement);
+        return rows;
+    }
+    // "" when the query gives these rows, else what it gave.
+    std::string Gives(const std::string& inSQL, const std::string& inRows)
+    {
+        const std::string rows = RowsOf(inSQL);
+        return rows == inRows ? std::string() : inSQL + " gives \"" + rows + "\", not \"" + inRows + "\"";
+    }
+    // Runs each text in turn; the first failure.
+    std::string RunsAll(const std::vector<std::string>& inTexts)
+    {
+        for (const std::string& text : inTexts)
+            if (std::string failure = Runs(text); !failure.empty())
+                return failure;
+        return std::string();
+    }
+    // "" when the text is refused.
+    std::string Refused(const std::string& inSQL)
+    {
+        Statement statement(fTried);
+        return SQL_SUCCEEDED(ExecDirect(statement, inSQL)) ? inSQL + " was taken" : std::string();
+    }
+
+    // A second connection to the same data source, for what another user does.
+    SQLHDBC Other()
+    {
+        if (fOther == SQL_NULL_HANDLE) {
+            SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &fOther);
+            std::wstring text = DataSourceLogin("InfoClaims", *sServer);
+            SQLDriverConnectW(fOther, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        }
+        return fOther;
+    }
+    std::string OtherRuns(const std::string& inSQL)
+    {
+        Statement statement(Other());
+        return SQL_SUCCEEDED(ExecDirect(statement, inSQL)) ? std::string()
+                                                           : "another connection: " + statement.Records();
+    }
+
+    // The answer of an information type: a number (16 or 32 bits), or text.
+    SQLUINTEGER Number(SQLUSMALLINT inType)
+    {
+        SQLUINTEGER value = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetInfoW(fTried, inType, &value, sizeof value, nullptr)))
+            << inType << ": " << Records(SQL_HANDLE_DBC, fTried);
+        return value;
+    }
+    std::string Text(SQLUSMALLINT inType)
+    {
+        SQLWCHAR value[64] = {0};
+        SQLSMALLINT length = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetInfoW(fTried, inType, value, sizeof value, &length)))
+            << inType << ": " << Records(SQL_HANDLE_DBC, fTried);
+        std::string text;
+        for (const SQLWCHAR* c = value; *c != 0; ++c)
+            text += static_cast<char>(*c);
+        return text;
+    }
+
+    // A table of its own for a row that changes rows: 1 'x', 2 'y', 3 'z'.
+    std::string FreshTable(const std::string& inName)
+    {
+        return RunsAll({"DROP TABLE IF EXISTS " + inName, "CREATE TABLE " + inName + " (a INTEGER PRIMARY KEY, b TEXT)",
+                        "INSERT INTO " + inName + " VALUES (1, 'x'), (2, 'y'), (3, 'z')"});
+    }
+
+    SQLHENV Environment() const { return fEnv; }
+
+    // The connection whose answers are tried.
+    SQLHDBC fTried = SQL_NULL_HANDLE;
+
+protected:
+    void SetUp() override
+    {
+        ConnectTo(*sServer, "InfoClaims");
+        fTried = fDbc;
+    }
+    void TearDown() override
+    {
+        if (fOther != SQL_NULL_HANDLE) {
+            SQLDisconnect(fOther);
+            SQLFreeHandle(SQL_HANDLE_DBC, fOther);
+        }
+        DriverManagerFixture::TearDown();
+    }
+
+    // Every row of the information types given whose claim the answer makes
+    // is tried on the connection fTried; a claim without a row fails.
+    void TryClaims(const std::set<SQLUSMALLINT>& inTypes);
+
+    SQLHDBC fOther = SQL_NULL_HANDLE;
+};
+
+// How a row reads its information type's answer.
+enum class EClaim {
+    kBit,     // a bit of a 32-bit mask
+    kAnyBit,  // any bit of the mask (each needs the same thing: an escape)
+    kValue,   // the answer is this value
+    kAtLeast, // a level: the answer is this value or above
+    kYes,     // the text answer is "Y"
+    kNo,      // the text answer is "N"
+    kText,    // a text answer that is not blank
+};
+
+struct Claim {
+    SQLUSMALLINT info;
+    const char* name;
+    EClaim kind;
+    SQLUINTEGER value;
+    const char* what;
+    InfoClaimsThroughDriverManagerTest::Try tryIt;
+};
+
+using Self = InfoClaimsThroughDriverManagerTest;
+
+// The failures of steps written in a braced list, which runs them in order.
+std::string All(std::initializer_list<std::string> inFailures)
+{
+    std::string all;
+    for (const std::string& failure : inFailures)
+        all += failure;
+    return all;
+}
+
+// A query over claims_t and claims_u that must give these rows.
+Claim Query(SQLUSMALLINT inInfo, const char* inName, EClaim inKind, SQLUINTEGER inValue, const char* inWhat,
+            std::string inSQL, std::string inRows)
+{
+    return {inInfo, inName, inKind, inValue, inWhat,
+            [sql = std::move(inSQL), rows = std::move(inRows)](Self& f) { return f.Gives(sql, rows); }};
+}
+// A text that must run.
+Claim Runs(SQLUSMALLINT inInfo, const char* inName, EClaim inKind, SQLUINTEGER inValue, const char* inWhat,
+           std::vector<std::string> inTexts)
+{
+    return {inInfo, inName, inKind, inValue, inWhat,
+            [texts = std::move(inTexts)](Self& f) { return f.RunsAll(texts); }};
+}
+
+// ---- Cursors ----------------------------------------------------------------------
+
+// A cursor of a type over claims_pos (fresh: 1 'x', 2 'y', 3 'z'), ordered
+// by a, with bookmarks and a rowset of one, its first row fetched into a
+// bound bookmark and b.
+struct Cursor {
+    explicit Cursor(Self& ioTest, SQLULEN inType, const std::string& inTable = "claims_pos")
+        : statement(ioTest.fTried)
+    {
+        failure = ioTest.FreshTable(inTable);
+        if (!failure.empty())
+            return;
+        const SQLRETURN typed = SQLSetStmtAttr(statement, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)inType, 0);
+        SQLULEN type = 0;
+        SQLGetStmtAttr(statement, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+        if (typed != SQL_SUCCESS || type != inType) {
+            failure = "the cursor type " + std::to_string(inType) + " is not taken as it is: " + statement.Records();
+            return;
+        }
+        if (inType != SQL_CURSOR_FORWARD_ONLY)
+            SQLSetStmtAttr(statement, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0);
+        if (!SQL_SUCCEEDED(ExecDirect(statement, "SELECT a, b FROM " + inTable + " ORDER BY a"))) {
+            failure = statement.Records();
+            return;
+        }
+        if (inType != SQL_CURSOR_FORWARD_ONLY)
+            SQLBindCol(statement, 0, SQL_C_BOOKMARK, &bookmark, 0, nullptr);
+        SQLBindCol(statement, 1, SQL_C_SLONG, &a, 0, &aLength);
+        SQLBindCol(statement, 2, SQL_C_CHAR, b, sizeof b, &bLength);
+        failure = Fetch(SQL_FETCH_NEXT, 0, 1);
+    }
+    // "" when the fetch lands on the row whose a is inExpected.
+    std::string Fetch(SQLSMALLINT inOrientation, SQLLEN inOffset, SQLINTEGER inExpected)
+    {
+        a = -1;
+        // iODBC takes no SQLFetchScroll after SQLFetch on a statement.
+        const SQLRETURN result = SQLFetchScroll(statement, inOrientation, inOffset);
+        if (!SQL_SUCCEEDED(result))
+            return "fetch " + std::to_string(inOrientation) + ": " + statement.Records();
+        return a == inExpected ? std::string()
+                               : "fetch " + std::to_string(inOrientation) + " gave a=" + std::to_string(a) +
+                                     ", not " + std::to_string(inExpected);
+    }
+
+    Self::Statement statement;
+    std::string failure;
+    SQLUINTEGER bookmark = 0;
+    SQLINTEGER a = 0;
+    SQLLEN aLength = 0;
+    char b[16] = {0};
+    SQLLEN bLength = 0;
+};
+
+// The cursor types and the information types that tell their attributes.
+struct CursorKind {
+    SQLULEN type;
+    SQLUINTEGER scrollOption; // its bit of SQL_SCROLL_OPTIONS
+    SQLUSMALLINT attributes1;
+    const char* name;
+};
+const CursorKind kCursorKinds[] = {
+    {SQL_CURSOR_FORWARD_ONLY, SQL_SO_FORWARD_ONLY, SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1,
+     "SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1"},
+    {SQL_CURSOR_STATIC, SQL_SO_STATIC, SQL_STATIC_CURSOR_ATTRIBUTES1, "SQL_STATIC_CURSOR_ATTRIBUTES1"},
+    {SQL_CURSOR_KEYSET_DRIVEN, SQL_SO_KEYSET_DRIVEN, SQL_KEYSET_CURSOR_ATTRIBUTES1, "SQL_KEYSET_CURSOR_ATTRIBUTES1"},
+    {SQL_CURSOR_DYNAMIC, SQL_SO_DYNAMIC, SQL_DYNAMIC_CURSOR_ATTRIBUTES1, "SQL_DYNAMIC_CURSOR_ATTRIBUTES1"},
+};
+
+// What a bit of SQL_xxx_CURSOR_ATTRIBUTES1 asks of a cursor of that type.
+std::string CursorDoes(Self& f, const CursorKind& inKind, SQLUINTEGER inBit)
+{
+    // The attributes of a cursor the driver does not offer are no one's.
+    if ((f.Number(SQL_SCROLL_OPTIONS) & inKind.scrollOption) == 0)
+        return "a cursor type SQL_SCROLL_OPTIONS does not offer";
+    if (inBit == SQL_CA1_POSITIONED_UPDATE || inBit == SQL_CA1_POSITIONED_DELETE) {
+        // The cursor is named before it opens, and the row fetched is changed
+        // by a statement that names it.
+        if (std::string failure = f.FreshTable("claims_pos"); !failure.empty())
+            return failure;
+        Self::Statement statement(f.fTried);
+        SQLWCHAR name[] = {'c', 'l', 'a', 'i', 'm', 's', 0};
+        SQLSetStmtAttr(statement, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)inKind.type, 0);
+        if (!SQL_SUCCEEDED(SQLSetCursorNameW(statement, name, SQL_NTS)))
+            return "SQLSetCursorName: " + statement.Records();
+        if (!SQL_SUCCEEDED(ExecDirect(statement, "SELECT a, b FROM claims_pos ORDER BY a")) ||
+            !SQL_SUCCEEDED(SQLFetchScroll(statement, SQL_FETCH_NEXT, 0)))
+            return statement.Records();
+        const bool update = inBit == SQL_CA1_POSITIONED_UPDATE;
+        return All({f.Runs(update ? "UPDATE claims_pos SET b = 'p' WHERE CURRENT OF claims"
+                                  : "DELETE FROM claims_pos WHERE CURRENT OF claims"),
+                    f.Gives("SELECT a, b FROM claims_pos WHERE a = 1", update ? "1|p\n" : "")});
+    }
+    Cursor cursor(f, inKind.type);
+    if (!cursor.failure.empty())
+        return cursor.failure;
+    switch (inBit) {
+    case SQL_CA1_NEXT:
+        return cursor.Fetch(SQL_FETCH_NEXT, 0, 2);
+    case SQL_CA1_ABSOLUTE:
+        return All({cursor.Fetch(SQL_FETCH_ABSOLUTE, 3, 3), cursor.Fetch(SQL_FETCH_LAST, 0, 3),
+                    cursor.Fetch(SQL_FETCH_FIRST, 0, 1)});
+    case SQL_CA1_RELATIVE:
+        return All({cursor.Fetch(SQL_FETCH_RELATIVE, 2, 3), cursor.Fetch(SQL_FETCH_PRIOR, 0, 2)});
+    case SQL_CA1_BOOKMARK: {
+        SQLUINTEGER second = 0;
+        if (std::string failure = cursor.Fetch(SQL_FETCH_NEXT, 0, 2); !failure.empty())
+            return failure;
+        second = cursor.bookmark;
+        cursor.Fetch(SQL_FETCH_LAST, 0, 3);
+        SQLSetStmtAttr(cursor.statement, SQL_ATTR_FETCH_BOOKMARK_PTR, &second, 0);
+        return cursor.Fetch(SQL_FETCH_BOOKMARK, 0, 2);
+    }
+    case SQL_CA1_POS_POSITION: {
+        if (SQLSetPos(cursor.statement, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE) != SQL_SUCCESS)
+            return "SQLSetPos(SQL_POSITION): " + cursor.statement.Records();
+        char b[8] = {0};
+        SQLLEN length = 0;
+        SQLGetData(cursor.statement, 2, SQL_C_CHAR, b, sizeof b, &length);
+        return std::string(b) == "x" ? std::string() : "the row positioned on reads " + std::string(b);
+    }
+    case SQL_CA1_POS_UPDATE:
+        std::strcpy(cursor.b, "new");
+        cursor.bLength = SQL_NTS;
+        if (SQLSetPos(cursor.statement, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE) != SQL_SUCCESS)
+            return "SQLSetPos(SQL_UPDATE): " + cursor.statement.Records();
+        return f.Gives("SELECT b FROM claims_pos WHERE a = 1", "new\n");
+    case SQL_CA1_POS_DELETE:
+        if (SQLSetPos(cursor.statement, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE) != SQL_SUCCESS)
+            return "SQLSetPos(SQL_DELETE): " + cursor.statement.Records();
+        return f.Gives("SELECT a FROM claims_pos", "2\n3\n");
+    case SQL_CA1_BULK_ADD:
+        cursor.a = 9;
+        std::strcpy(cursor.b, "added");
+        cursor.bLength = SQL_NTS;
+        if (SQLBulkOperations(cursor.statement, SQL_ADD) != SQL_SUCCESS)
+            return "SQLBulkOperations(SQL_ADD): " + cursor.statement.Records();
+        return f.Gives("SELECT b FROM claims_pos WHERE a = 9", "added\n");
+    case SQL_CA1_BULK_UPDATE_BY_BOOKMARK:
+    case SQL_CA1_BULK_DELETE_BY_BOOKMARK: {
+        // The third row, named by its bookmark while the first is fetched.
+        const SQLUINTEGER first = cursor.bookmark;
+        cursor.Fetch(SQL_FETCH_LAST, 0, 3);
+        const SQLUINTEGER third = cursor.bookmark;
+        cursor.Fetch(SQL_FETCH_FIRST, 0, 1);
+        if (first == third)
+            return "two rows with one bookmark";
+        cursor.bookmark = third;
+        cursor.aLength = SQL_COLUMN_IGNORE;
+        std::strcpy(cursor.b, "by bookmark");
+        cursor.bLength = SQL_NTS;
+        const bool update = inBit == SQL_CA1_BULK_UPDATE_BY_BOOKMARK;
+        if (SQLBulkOperations(cursor.statement, update ? SQL_UPDATE_BY_BOOKMARK : SQL_DELETE_BY_BOOKMARK) !=
+            SQL_SUCCESS)
+            return "SQLBulkOperations: " + cursor.statement.Records();
+        return f.Gives("SELECT a, b FROM claims_pos", update ? "1|x\n2|y\n3|by bookmark\n" : "1|x\n2|y\n");
+    }
+    case SQL_CA1_SELECT_FOR_UPDATE:
+        return f.Runs("SELECT a FROM claims_pos FOR UPDATE");
+    default:
+        return "no row tries it";
+    }
+}
+
+// A cursor type as its bit of SQL_SCROLL_OPTIONS says: forward only and
+// static ones read their rows, a keyset-driven one sees another user's
+// update of its rows, a dynamic one also sees the rows another user adds.
+std::string CursorTypeWorks(Self& f, SQLULEN inType)
+{
+    Cursor cursor(f, inType);
+    if (!cursor.failure.empty())
+        return cursor.failure;
+    if (inType == SQL_CURSOR_FORWARD_ONLY)
+        return cursor.Fetch(SQL_FETCH_NEXT, 0, 2);
+    if (inType == SQL_CURSOR_STATIC)
+        return All({cursor.Fetch(SQL_FETCH_LAST, 0, 3), cursor.Fetch(SQL_FETCH_FIRST, 0, 1)});
+    std::string failure = All({f.OtherRuns("UPDATE claims_pos SET b = 'other' WHERE a = 1"),
+                               f.OtherRuns("INSERT INTO claims_pos VALUES (0, 'added')")});
+    if (!failure.empty())
+        return failure;
+    if (inType == SQL_CURSOR_KEYSET_DRIVEN)
+        return All({cursor.Fetch(SQL_FETCH_FIRST, 0, 1),
+                    std::string(cursor.b) == "other" ? "" : "another user's update is not seen"});
+    return cursor.Fetch(SQL_FETCH_FIRST, 0, 0);
+}
+
+// ---- Getting data --------------------------------------------------------------------
+
+// What a bit of SQL_GETDATA_EXTENSIONS asks of SQLGetData.
+std::string GetDataDoes(Self& f, SQLUINTEGER inBit)
+{
+    Self::Statement statement(f.fTried);
+    if (inBit == SQL_GD_BLOCK) {
+        SQLSetStmtAttr(statement, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0);
+        SQLSetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+    }
+    if (!SQL_SUCCEEDED(ExecDirect(statement, "SELECT a, b FROM claims_t ORDER BY a")))
+        return statement.Records();
+    SQLINTEGER a[2] = {0, 0};
+    char b[8] = {0};
+    SQLLEN lengths[2] = {0, 0};
+    if (inBit == SQL_GD_ANY_COLUMN || inBit == SQL_GD_BOUND || inBit == SQL_GD_BLOCK)
+        SQLBindCol(statement, inBit == SQL_GD_ANY_COLUMN ? 2 : 1, inBit == SQL_GD_ANY_COLUMN ? SQL_C_CHAR : SQL_C_SLONG,
+                   inBit == SQL_GD_ANY_COLUMN ? static_cast<void*>(b) : static_cast<void*>(a),
+                   inBit == SQL_GD_ANY_COLUMN ? sizeof b : 0, lengths);
+    if (!SQL_SUCCEEDED(SQLFetch(statement)))
+        return "fetch: " + statement.Records();
+    if (inBit == SQL_GD_BLOCK && SQLSetPos(statement, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE) != SQL_SUCCESS)
+        return "SQLSetPos: " + statement.Records();
+    // The columns read, in that order, and what each must give.
+    std::vector<std::pair<SQLUSMALLINT, std::string>> reads;
+    switch (inBit) {
+    case SQL_GD_ANY_COLUMN: reads = {{1, "1"}}; break;               // before the bound column
+    case SQL_GD_ANY_ORDER: reads = {{2, "x"}, {1, "1"}}; break;      // backwards
+    case SQL_GD_BLOCK: reads = {{2, "y_z"}}; break;                  // the second row of the rowset
+    case SQL_GD_BOUND: reads = {{1, "1"}}; break;                    // a bound column
+    default: return "no row tries it";
+    }
+    for (const auto& [column, expected] : reads) {
+        char value[16] = {0};
+        SQLLEN length = 0;
+        if (!SQL_SUCCEEDED(SQLGetData(statement, column, SQL_C_CHAR, value, sizeof value, &length)))
+            return "SQLGetData(" + std::to_string(column) + "): " + statement.Records();
+        if (expected != value)
+            return "SQLGetData(" + std::to_string(column) + ") gave " + value;
+    }
+    return std::string();
+}
+
+// ---- Bookmarks -------------------------------------------------------------------------
+
+// What a bit of SQL_BOOKMARK_PERSISTENCE asks: the bookmark of the second
+// row still fetches it after the operation.
+std::string BookmarkOutlasts(Self& f, SQLUINTEGER inBit)
+{
+    SQLUINTEGER second = 0;
+    {
+        auto cursor = std::make_unique<Cursor>(f, SQL_CURSOR_STATIC);
+        if (!cursor->failure.empty())
+            return cursor->failure;
+        if (std::string failure = cursor->Fetch(SQL_FETCH_NEXT, 0, 2); !failure.empty())
+            return failure;
+        second = cursor->bookmark;
+        switch (inBit) {
+        case SQL_BP_CLOSE:
+            SQLCloseCursor(cursor->statement);
+            if (!SQL_SUCCEEDED(ExecDirect(cursor->statement, "SELECT a, b FROM claims_pos ORDER BY a")))
+                return cursor->statement.Records();
+            break;
+        case SQL_BP_DELETE:
+            if (SQLSetPos(cursor->statement, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE) != SQL_SUCCESS)
+                return "SQLSetPos(SQL_DELETE): " + cursor->statement.Records();
+            break;
+        case SQL_BP_TRANSACTION:
+            if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, f.fTried, SQL_COMMIT)))
+                return "commit: " + kyvo::test::Records(SQL_HANDLE_DBC, f.fTried);
+            break;
+        case SQL_BP_UPDATE:
+            std::strcpy(cursor->b, "changed");
+            cursor->bLength = SQL_NTS;
+            if (SQLSetPos(cursor->statement, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE) != SQL_SUCCESS)
+                return "SQLSetPos(SQL_UPDATE): " + cursor->statement.Records();
+            break;
+        case SQL_BP_SCROLL:
+            cursor->Fetch(SQL_FETCH_LAST, 0, 3);
+            cursor->Fetch(SQL_FETCH_FIRST, 0, 1);
+            break;
+        case SQL_BP_DROP:
+        case SQL_BP_OTHER_HSTMT:
+            break;
+        default:
+            return "no row tries it";
+        }
+        if (inBit != SQL_BP_DROP && inBit != SQL_BP_OTHER_HSTMT) {
+            SQLSetStmtAttr(cursor->statement, SQL_ATTR_FETCH_BOOKMARK_PTR, &second, 0);
+            return cursor->Fetch(SQL_FETCH_BOOKMARK, 0, 2);
+        }
+    }
+    // Another statement over the same rows; the first one is gone (DROP).
+    Self::Statement statement(f.fTried);
+    SQLSetStmtAttr(statement, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0);
+    SQLSetStmtAttr(statement, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0);
+    if (!SQL_SUCCEEDED(ExecDirect(statement, "SELECT a, b FROM claims_pos ORDER BY a")))
+        return statement.Records();
+    SQLINTEGER a = 0;
+    SQLBindCol(statement, 1, SQL_C_SLONG, &a, 0, nullptr);
+    SQLSetStmtAttr(statement, SQL_ATTR_FETCH_BOOKMARK_PTR, &second, 0);
+    if (!SQL_SUCCEEDED(SQLFetchScroll(statement, SQL_FETCH_BOOKMARK, 0)))
+        return "fetch by the other statement's bookmark: " + statement.Records();
+    return a == 2 ? std::string() : "the other statement's bookmark fetched a=" + std::to_string(a);
+}
+
+// ---- The table of claims ------------------------------------------------------------------
+
+std::vector<Claim> Claims()
+{
+    std::vector<Claim> claims;
+    auto add = [&](Claim inClaim) { claims.push_back(std::move(inClaim)); };
+    const EClaim bit = EClaim::kBit;
+
+    // Escape clauses: the driver translates none, so any claim fails.
+    const struct {
+        SQLUSMALLINT info;
+        const char* name;
+        const char* sql;
+    } escapes[] = {
+        {SQL_STRING_FUNCTIONS, "SQL_STRING_FUNCTIONS", "SELECT {fn UCASE('a')}"},
+        {SQL_NUMERIC_FUNCTIONS, "SQL_NUMERIC_FUNCTIONS", "SELECT {fn ABS(-1)}"},
+        {SQL_TIMEDATE_FUNCTIONS, "SQL_TIMEDATE_FUNCTIONS", "SELECT {fn CURDATE()}"},
+        {SQL_SYSTEM_FUNCTIONS, "SQL_SYSTEM_FUNCTIONS", "SELECT {fn IFNULL(NULL, 1)}"},
+        {SQL_TIMEDATE_ADD_INTERVALS, "SQL_TIMEDATE_ADD_INTERVALS",
+         "SELECT {fn TIMESTAMPADD(SQL_TSI_DAY, 1, {ts '2024-01-02 00:00:00'})}"},
+        {SQL_TIMEDATE_DIFF_INTERVALS, "SQL_TIMEDATE_DIFF_INTERVALS",
+         "SELECT {fn TIMESTAMPDIFF(SQL_TSI_DAY, {ts '2024-01-02 00:00:00'}, {ts '2024-01-03 00:00:00'})}"},
+        {SQL_OJ_CAPABILITIES, "SQL_OJ_CAPABILITIES",
+         "SELECT t.a FROM {oj claims_t t LEFT OUTER JOIN claims_u u ON t.a = u.a}"},
+        {kOuterJoinCapabilitiesODBC2, "SQL_OJ_CAPABILITIES (ODBC 2)",
+         "SELECT t.a FROM {oj claims_t t LEFT OUTER JOIN claims_u u ON t.a = u.a}"},
+    };
+    for (const auto& e : escapes)
+        add(Runs(e.info, e.name, EClaim::kAnyBit, 0, "the escape", {e.sql}));
+    add(Runs(SQL_OUTER_JOINS, "SQL_OUTER_JOINS", EClaim::kYes, 0, "the escape",
+             {"SELECT t.a FROM {oj claims_t t LEFT OUTER JOIN claims_u u ON t.a = u.a}"}));
+    add(Query(SQL_LIKE_ESCAPE_CLAUSE, "SQL_LIKE_ESCAPE_CLAUSE", EClaim::kYes, 0, "the escape",
+              "SELECT a FROM claims_t WHERE b LIKE 'y!_z' {escape '!'}", "2\n"));
+    // The CONVERT scalar function is the escape {fn CONVERT}, for every
+    // type SQL_CONVERT_xxx names.
+    const SQLUSMALLINT converts[] = {SQL_CONVERT_BIGINT,   SQL_CONVERT_BINARY,     SQL_CONVERT_BIT,
+                                     SQL_CONVERT_CHAR,     SQL_CONVERT_DATE,       SQL_CONVERT_DECIMAL,
+                                     SQL_CONVERT_DOUBLE,   SQL_CONVERT_FLOAT,      SQL_CONVERT_INTEGER,
+                                     SQL_CONVERT_LONGVARCHAR, SQL_CONVERT_NUMERIC, SQL_CONVERT_REAL,
+                                     SQL_CONVERT_SMALLINT, SQL_CONVERT_TIME,       SQL_CONVERT_TIMESTAMP,
+                                     SQL_CONVERT_TINYINT,  SQL_CONVERT_VARBINARY,  SQL_CONVERT_VARCHAR,
+                                     SQL_CONVERT_LONGVARBINARY, SQL_CONVERT_WCHAR, SQL_CONVERT_WLONGVARCHAR,
+                                     SQL_CONVERT_WVARCHAR, SQL_CONVERT_INTERVAL_YEAR_MONTH,
+                                     SQL_CONVERT_INTERVAL_DAY_TIME, kConvertGUID};
+    for (SQLUSMALLINT type : converts)
+        add(Runs(type, "SQL_CONVERT_*", EClaim::kAnyBit, 0, "{fn CONVERT}", {"SELECT {fn CONVERT(1, SQL_VARCHAR)}"}));
+    add(Runs(SQL_CONVERT_FUNCTIONS, "SQL_CONVERT_FUNCTIONS", bit, SQL_FN_CVT_CONVERT, "CONVERT",
+             {"SELECT {fn CONVERT('12', SQL_INTEGER)}"}));
+    add(Query(SQL_CONVERT_FUNCTIONS, "SQL_CONVERT_FUNCTIONS", bit, SQL_FN_CVT_CAST, "CAST",
+              "SELECT CAST('12' AS INTEGER) + 1", "13\n"));
+
+    // SQL-92 literals (not the escapes {d}, {t}, {ts}).
+    const struct {
+        SQLUINTEGER bit;
+        const char* literal;
+    } literals[] = {
+        {SQL_DL_SQL92_DATE, "DATE '2024-01-02'"},
+        {SQL_DL_SQL92_TIME, "TIME '10:11:12'"},
+        {SQL_DL_SQL92_TIMESTAMP, "TIMESTAMP '2024-01-02 10:11:12'"},
+        {SQL_DL_SQL92_INTERVAL_YEAR, "INTERVAL '1' YEAR"},
+        {SQL_DL_SQL92_INTERVAL_MONTH, "INTERVAL '1' MONTH"},
+        {SQL_DL_SQL92_INTERVAL_DAY, "INTERVAL '1' DAY"},
+        {SQL_DL_SQL92_INTERVAL_HOUR, "INTERVAL '1' HOUR"},
+        {SQL_DL_SQL92_INTERVAL_MINUTE, "INTERVAL '1' MINUTE"},
+        {SQL_DL_SQL92_INTERVAL_SECOND, "INTERVAL '1' SECOND"},
+        {SQL_DL_SQL92_INTERVAL_YEAR_TO_MONTH, "INTERVAL '1-2' YEAR TO MONTH"},
+        {SQL_DL_SQL92_INTERVAL_DAY_TO_HOUR, "INTERVAL '1 2' DAY TO HOUR"},
+        {SQL_DL_SQL92_INTERVAL_DAY_TO_MINUTE, "INTERVAL '1 2:3' DAY TO MINUTE"},
+        {SQL_DL_SQL92_INTERVAL_DAY_TO_SECOND, "INTERVAL '1 2:3:4' DAY TO SECOND"},
+        {SQL_DL_SQL92_INTERVAL_HOUR_TO_MINUTE, "INTERVAL '1:2' HOUR TO MINUTE"},
+        {SQL_DL_SQL92_INTERVAL_HOUR_TO_SECOND, "INTERVAL '1:2:3' HOUR TO SECOND"},
+        {SQL_DL_SQL92_INTERVAL_MINUTE_TO_SECOND, "INTERVAL '1:2' MINUTE TO SECOND"},
+    };
+    for (const auto& l : literals)
+        add(Runs(SQL_DATETIME_LITERALS, "SQL_DATETIME_LITERALS", bit, l.bit, l.literal,
+                 {std::string("SELECT a FROM claims_t WHERE ") + l.literal + " IS NOT NULL"}));
+
+    // The SQL-92 forms, in the server's own SQL.
+    const char* const p = "SQL_SQL92_PREDICATES";
+    add(Query(SQL_SQL92_PREDICATES, p, bit, SQL_SP_EXISTS, "EXISTS",
+              "SELECT a FROM claims_t t WHERE EXISTS (SELECT 1 FROM claims_u u WHERE u.a = t.a)", "1\n"));
+    add(Query(SQL_SQL92_PREDICATES, p, bit, SQL_SP_ISNOTNULL, "IS NOT NULL",
+              "SELECT a FROM claims_t WHERE b IS NOT NULL", "1\n2\n"));
+    add(Query(SQL_SQL92_PREDICATES, p, bit, SQL_SP_ISNULL, "IS NULL", "SELECT a FROM claims_t WHERE b IS NULL",
+              "3\n"));
+    add(Query(SQL_SQL92_PREDICATES, p, bit, SQL_SP_LIKE, "LIKE", "SELECT a FROM claims_t WHERE b LIKE 'y%'", "2\n"));
+    add(Query(SQL_SQL92_PREDICATES, p, bit, SQL_SP_IN, "IN", "SELECT a FROM claims_t WHERE a IN (1, 3)", "1\n3\n"));
+    add(Query(SQL_SQL92_PREDICATES, p, bit, SQL_SP_BETWEEN, "BETWEEN",
+              "SELECT a FROM claims_t WHERE a BETWEEN 2 AND 3", "2\n3\n"));
+    add(Query(SQL_SQL92_PREDICATES, p, bit, SQL_SP_COMPARISON, "comparison", "SELECT a FROM claims_t WHERE a >= 3",
+              "3\n"));
+    add(Query(SQL_SQL92_PREDICATES, p, bit, SQL_SP_QUANTIFIED_COMPARISON, "quantified comparison",
+              "SELECT a FROM claims_t WHERE a > ALL (SELECT a FROM claims_u WHERE a < 2)", "2\n3\n"));
+    add(Query(SQL_SQL92_PREDICATES, p, bit, SQL_SP_UNIQUE, "UNIQUE",
+              "SELECT a FROM claims_t WHERE UNIQUE (SELECT c FROM claims_u)", "1\n2\n3\n"));
+    add(Query(SQL_SQL92_PREDICATES, p, bit, SQL_SP_OVERLAPS, "OVERLAPS",
+              "SELECT a FROM claims_t WHERE (DATE '2024-01-01', DATE '2024-02-01') OVERLAPS "
+              "(DATE '2024-01-15', DATE '2024-03-01') AND a = 1",
+              "1\n"));
+    for (SQLUINTEGER match : {SQL_SP_MATCH_FULL, SQL_SP_MATCH_PARTIAL, SQL_SP_MATCH_UNIQUE_FULL,
+                              SQL_SP_MATCH_UNIQUE_PARTIAL})
+        add(Query(SQL_SQL92_PREDICATES, p, bit, match, "MATCH",
+                  "SELECT a FROM claims_t WHERE (a) MATCH FULL (SELECT a FROM claims_u)", "1\n"));
+
+    const char* const j = "SQL_SQL92_RELATIONAL_JOIN_OPERATORS";
+    add(Query(SQL_SQL92_RELATIONAL_JOIN_OPERATORS, j, bit, SQL_SRJO_INNER_JOIN, "INNER JOIN",
+              "SELECT t.a FROM claims_t t INNER JOIN claims_u u ON t.a = u.a", "1\n"));
+    add(Query(SQL_SQL92_RELATIONAL_JOIN_OPERATORS, j, bit, SQL_SRJO_LEFT_OUTER_JOIN, "LEFT OUTER JOIN",
+              "SELECT t.a, u.c FROM claims_t t LEFT OUTER JOIN claims_u u ON t.a = u.a ORDER BY t.a",
+              "1|10\n2|NULL\n3|NULL\n"));
+    add(Query(SQL_SQL92_RELATIONAL_JOIN_OPERATORS, j, bit, SQL_SRJO_RIGHT_OUTER_JOIN, "RIGHT OUTER JOIN",
+              "SELECT t.b, u.a FROM claims_t t RIGHT OUTER JOIN claims_u u ON t.a = u.a ORDER BY u.a",
+              "x|1\nNULL|4\n"));
+    add(Query(SQL_SQL92_RELATIONAL_JOIN_OPERATORS, j, bit, SQL_SRJO_FULL_OUTER_JOIN, "FULL OUTER JOIN",
+              "SELECT COUNT(*) FROM claims_t t FULL OUTER JOIN claims_u u ON t.a = u.a", "4\n"));
+    add(Query(SQL_SQL92_RELATIONAL_JOIN_OPERATORS, j, bit, SQL_SRJO_CROSS_JOIN, "CROSS JOIN",
+              "SELECT COUNT(*) FROM claims_t CROSS JOIN claims_u", "6\n"));
+    add(Query(SQL_SQL92_RELATIONAL_JOIN_OPERATORS, j, bit, SQL_SRJO_NATURAL_JOIN, "NATURAL JOIN",
+              "SELECT a FROM claims_t NATURAL JOIN claims_u", "1\n"));
+    add(Query(SQL_SQL92_RELATIONAL_JOIN_OPERATORS, j, bit, SQL_SRJO_EXCEPT_JOIN, "EXCEPT",
+              "SELECT a FROM claims_t EXCEPT SELECT a FROM claims_u", "2\n3\n"));
+    add(Query(SQL_SQL92_RELATIONAL_JOIN_OPERATORS, j, bit, SQL_SRJO_INTERSECT_JOIN, "INTERSECT",
+              "SELECT a FROM claims_t INTERSECT SELECT a FROM claims_u", "1\n"));
+    add(Query(SQL_SQL92_RELATIONAL_JOIN_OPERATORS, j, bit, SQL_SRJO_UNION_JOIN, "UNION JOIN",
+              "SELECT COUNT(*) FROM claims_t UNION JOIN claims_u", "5\n"));
+    add(Query(SQL_SQL92_RELATIONAL_JOIN_OPERATORS, j, bit, SQL_SRJO_CORRESPONDING_CLAUSE, "CORRESPONDING",
+              "SELECT a FROM claims_t UNION CORRESPONDING SELECT a FROM claims_u", "1\n2\n3\n4\n"));
+
+    const char* const v = "SQL_SQL92_VALUE_EXPRESSIONS";
+    add(Query(SQL_SQL92_VALUE_EXPRESSIONS, v, bit, SQL_SVE_CASE, "CASE",
+              "SELECT CASE WHEN a = 1 THEN 'one' ELSE 'other' END FROM claims_t WHERE a < 3", "one\nother\n"));
+    add(Query(SQL_SQL92_VALUE_EXPRESSIONS, v, bit, SQL_SVE_CAST, "CAST",
+              "SELECT CAST(a AS VARCHAR(5)) || 'x' FROM claims_t WHERE a = 1", "1x\n"));
+    add(Query(SQL_SQL92_VALUE_EXPRESSIONS, v, bit, SQL_SVE_COALESCE, "COALESCE",
+              "SELECT COALESCE(b, 'none') FROM claims_t WHERE a = 3", "none\n"));
+    add(Query(SQL_SQL92_VALUE_EXPRESSIONS, v, bit, SQL_SVE_NULLIF, "NULLIF",
+              "SELECT NULLIF(a, 1) FROM claims_t WHERE a < 3", "NULL\n2\n"));
+
+    const char* const s = "SQL_SQL92_STRING_FUNCTIONS";
+    add(Query(SQL_SQL92_STRING_FUNCTIONS, s, bit, SQL_SSF_LOWER, "LOWER",
+              "SELECT LOWER('AbC') FROM claims_t WHERE a = 1", "abc\n"));
+    add(Query(SQL_SQL92_STRING_FUNCTIONS, s, bit, SQL_SSF_UPPER, "UPPER",
+              "SELECT UPPER('AbC') FROM claims_t WHERE a = 1", "ABC\n"));
+    add(Query(SQL_SQL92_STRING_FUNCTIONS, s, bit, SQL_SSF_SUBSTRING, "SUBSTRING",
+              "SELECT SUBSTRING('abcd' FROM 2 FOR 2) FROM claims_t WHERE a = 1", "bc\n"));
+    add(Query(SQL_SQL92_STRING_FUNCTIONS, s, bit, SQL_SSF_TRIM_BOTH, "TRIM BOTH",
+              "SELECT TRIM(BOTH 'x' FROM 'xax') FROM claims_t WHERE a = 1", "a\n"));
+    add(Query(SQL_SQL92_STRING_FUNCTIONS, s, bit, SQL_SSF_TRIM_LEADING, "TRIM LEADING",
+              "SELECT TRIM(LEADING 'x' FROM 'xax') FROM claims_t WHERE a = 1", "ax\n"));
+    add(Query(SQL_SQL92_STRING_FUNCTIONS, s, bit, SQL_SSF_TRIM_TRAILING, "TRIM TRAILING",
+              "SELECT TRIM(TRAILING 'x' FROM 'xax') FROM claims_t WHERE a = 1", "xa\n"));
+    add(Runs(SQL_SQL92_STRING_FUNCTIONS, s, bit, SQL_SSF_CONVERT, "CONVERT",
+             {"SELECT CONVERT('a' USING utf8) FROM claims_t"}));
+    add(Runs(SQL_SQL92_STRING_FUNCTIONS, s, bit, SQL_SSF_TRANSLATE, "TRANSLATE",
+             {"SELECT TRANSLATE('a' USING utf8) FROM claims_t"}));
+
+    const char* const n = "SQL_SQL92_NUMERIC_VALUE_FUNCTIONS";
+    add(Query(SQL_SQL92_NUMERIC_VALUE_FUNCTIONS, n, bit, SQL_SNVF_BIT_LENGTH, "BIT_LENGTH",
+              "SELECT BIT_LENGTH('ab') FROM claims_t WHERE a = 1", "16\n"));
+    add(Query(SQL_SQL92_NUMERIC_VALUE_FUNCTIONS, n, bit, SQL_SNVF_CHAR_LENGTH, "CHAR_LENGTH",
+              "SELECT CHAR_LENGTH('ab') FROM claims_t WHERE a = 1", "2\n"));
+    add(Query(SQL_SQL92_NUMERIC_VALUE_FUNCTIONS, n, bit, SQL_SNVF_CHARACTER_LENGTH, "CHARACTER_LENGTH",
+              "SELECT CHARACTER_LENGTH('ab') FROM claims_t WHERE a = 1", "2\n"));
+    add(Query(SQL_SQL92_NUMERIC_VALUE_FUNCTIONS, n, bit, SQL_SNVF_OCTET_LENGTH, "OCTET_LENGTH",
+              "SELECT OCTET_LENGTH('ab') FROM claims_t WHERE a = 1", "2\n"));
+    add(Query(SQL_SQL92_NUMERIC_VALUE_FUNCTIONS, n, bit, SQL_SNVF_EXTRACT, "EXTRACT",
+              "SELECT EXTRACT(YEAR FROM DATE '2024-01-02') FROM claims_t WHERE a = 1", "2024\n"));
+    add(Query(SQL_SQL92_NUMERIC_VALUE_FUNCTIONS, n, bit, SQL_SNVF_POSITION, "POSITION",
+              "SELECT POSITION('b' IN 'ab') FROM claims_t WHERE a = 1", "2\n"));
+
+    const char* const d = "SQL_SQL92_DATETIME_FUNCTIONS";
+    add(Runs(SQL_SQL92_DATETIME_FUNCTIONS, d, bit, SQL_SDF_CURRENT_DATE, "CURRENT_DATE", {"SELECT CURRENT_DATE"}));
+    add(Runs(SQL_SQL92_DATETIME_FUNCTIONS, d, bit, SQL_SDF_CURRENT_TIME, "CURRENT_TIME", {"SELECT CURRENT_TIME"}));
+    add(Runs(SQL_SQL92_DATETIME_FUNCTIONS, d, bit, SQL_SDF_CURRENT_TIMESTAMP, "CURRENT_TIMESTAMP",
+             {"SELECT CURRENT_TIMESTAMP"}));
+
+    const char* const g = "SQL_AGGREGATE_FUNCTIONS";
+    add(Query(SQL_AGGREGATE_FUNCTIONS, g, bit, SQL_AF_AVG, "AVG", "SELECT AVG(a) FROM claims_t", "2\n"));
+    add(Query(SQL_AGGREGATE_FUNCTIONS, g, bit, SQL_AF_COUNT, "COUNT", "SELECT COUNT(b) FROM claims_t", "2\n"));
+    add(Query(SQL_AGGREGATE_FUNCTIONS, g, bit, SQL_AF_MAX, "MAX", "SELECT MAX(a) FROM claims_t", "3\n"));
+    add(Query(SQL_AGGREGATE_FUNCTIONS, g, bit, SQL_AF_MIN, "MIN", "SELECT MIN(a) FROM claims_t", "1\n"));
+    add(Query(SQL_AGGREGATE_FUNCTIONS, g, bit, SQL_AF_SUM, "SUM", "SELECT SUM(a) FROM claims_t", "6\n"));
+    add(Query(SQL_AGGREGATE_FUNCTIONS, g, bit, SQL_AF_DISTINCT, "DISTINCT",
+              "SELECT COUNT(DISTINCT c / 30) FROM claims_u", "2\n"));
+    add(Query(SQL_AGGREGATE_FUNCTIONS, g, bit, SQL_AF_ALL, "ALL", "SELECT SUM(ALL a) FROM claims_t", "6\n"));
+
+    const char* const q = "SQL_SUBQUERIES";
+    add(Query(SQL_SUBQUERIES, q, bit, SQL_SQ_COMPARISON, "comparison",
+              "SELECT a FROM claims_t WHERE a = (SELECT MAX(a) FROM claims_u WHERE a < 3)", "1\n"));
+    add(Query(SQL_SUBQUERIES, q, bit, SQL_SQ_EXISTS, "EXISTS",
+              "SELECT a FROM claims_t WHERE EXISTS (SELECT 1 FROM claims_u WHERE c = 40) AND a = 1", "1\n"));
+    add(Query(SQL_SUBQUERIES, q, bit, SQL_SQ_IN, "IN", "SELECT a FROM claims_t WHERE a IN (SELECT a FROM claims_u)",
+              "1\n"));
+    add(Query(SQL_SUBQUERIES, q, bit, SQL_SQ_QUANTIFIED, "quantified",
+              "SELECT a FROM claims_t WHERE a = ANY (SELECT a FROM claims_u)", "1\n"));
+    add(Query(SQL_SUBQUERIES, q, bit, SQL_SQ_CORRELATED_SUBQUERIES, "correlated",
+              "SELECT a FROM claims_t t WHERE a < (SELECT MAX(c) FROM claims_u u WHERE u.a = t.a)", "1\n"));
+
+    add(Query(SQL_UNION, "SQL_UNION", bit, SQL_U_UNION, "UNION",
+              "SELECT a FROM claims_t UNION SELECT a FROM claims_u ORDER BY 1", "1\n2\n3\n4\n"));
+    add(Query(SQL_UNION, "SQL_UNION", bit, SQL_U_UNION_ALL, "UNION ALL",
+              "SELECT COUNT(*) FROM (SELECT a FROM claims_t UNION ALL SELECT a FROM claims_u)", "5\n"));
+
+    // Definitions.
+    const char* const c = "SQL_CREATE_TABLE";
+    add(Runs(SQL_CREATE_TABLE, c, bit, SQL_CT_CREATE_TABLE, "CREATE TABLE",
+             {"DROP TABLE IF EXISTS claims_c", "CREATE TABLE claims_c (a INTEGER)", "DROP TABLE claims_c"}));
+    add({SQL_CREATE_TABLE, c, bit, SQL_CT_COLUMN_CONSTRAINT, "a column constraint", [](Self& f) {
+             return All({f.RunsAll({"DROP TABLE IF EXISTS claims_c", "CREATE TABLE claims_c (a INTEGER NOT NULL)"}),
+                         f.Refused("INSERT INTO claims_c VALUES (NULL)"), f.Runs("DROP TABLE claims_c")});
+         }});
+    add({SQL_CREATE_TABLE, c, bit, SQL_CT_COLUMN_DEFAULT, "a column default", [](Self& f) {
+             return All({f.RunsAll({"DROP TABLE IF EXISTS claims_c",
+                                    "CREATE TABLE claims_c (a INTEGER, b INTEGER DEFAULT 7)",
+                                    "INSERT INTO claims_c (a) VALUES (1)"}),
+                         f.Gives("SELECT b FROM claims_c", "7\n"), f.Runs("DROP TABLE claims_c")});
+         }});
+    add({SQL_CREATE_TABLE, c, bit, SQL_CT_TABLE_CONSTRAINT, "a table constraint", [](Self& f) {
+             return All({f.RunsAll({"DROP TABLE IF EXISTS claims_c",
+                                    "CREATE TABLE claims_c (a INTEGER, b INTEGER, UNIQUE (a, b))",
+                                    "INSERT INTO claims_c VALUES (1, 1)"}),
+                         f.Refused("INSERT INTO claims_c VALUES (1, 1)"), f.Runs("DROP TABLE claims_c")});
+         }});
+    add(Runs(SQL_DROP_TABLE, "SQL_DROP_TABLE", bit, SQL_DT_DROP_TABLE, "DROP TABLE",
+             {"DROP TABLE IF EXISTS claims_c", "CREATE TABLE claims_c (a INTEGER)", "DROP TABLE claims_c"}));
+    add(Runs(SQL_CREATE_VIEW, "SQL_CREATE_VIEW", bit, SQL_CV_CREATE_VIEW, "CREATE VIEW",
+             {"DROP VIEW IF EXISTS claims_v", "CREATE VIEW claims_v AS SELECT a FROM claims_t", "DROP VIEW claims_v"}));
+    add(Runs(SQL_DROP_VIEW, "SQL_DROP_VIEW", bit, SQL_DV_DROP_VIEW, "DROP VIEW",
+             {"DROP VIEW IF EXISTS claims_v", "CREATE VIEW claims_v AS SELECT a FROM claims_t", "DROP VIEW claims_v"}));
+    const char* const at = "SQL_ALTER_TABLE";
+    const std::string alterTable = "DROP TABLE IF EXISTS claims_c;CREATE TABLE claims_c (a INTEGER, b INTEGER)";
+    add(Runs(SQL_ALTER_TABLE, at, bit, SQL_AT_ADD_COLUMN, "ADD COLUMN",
+             {alterTable, "ALTER TABLE claims_c ADD COLUMN c INTEGER", "SELECT c FROM claims_c"}));
+    add(Runs(SQL_ALTER_TABLE, at, bit, SQL_AT_ADD_COLUMN_SINGLE, "ADD COLUMN",
+             {alterTable, "ALTER TABLE claims_c ADD COLUMN c INTEGER", "SELECT c FROM claims_c"}));
+    add(Runs(SQL_ALTER_TABLE, at, bit, SQL_AT_DROP_COLUMN, "DROP COLUMN",
+             {alterTable, "ALTER TABLE claims_c DROP COLUMN b", "SELECT a FROM claims_c"}));
+    add(Runs(SQL_ALTER_TABLE, at, bit, SQL_AT_ADD_CONSTRAINT, "ADD CONSTRAINT",
+             {alterTable, "ALTER TABLE claims_c ADD CONSTRAINT positive CHECK (a > 0)"}));
+    add(Runs(SQL_DDL_INDEX, "SQL_DDL_INDEX", bit, SQL_DI_CREATE_INDEX, "CREATE INDEX",
+             {alterTable, "CREATE INDEX claims_i ON claims_c (a)"}));
+    add(Runs(SQL_DDL_INDEX, "SQL_DDL_INDEX", bit, SQL_DI_DROP_INDEX, "DROP INDEX",
+             {alterTable, "CREATE INDEX claims_i ON claims_c (a)", "DROP INDEX claims_i"}));
+    const char* const is = "SQL_INSERT_STATEMENT";
+    add(Runs(SQL_INSERT_STATEMENT, is, bit, SQL_IS_INSERT_LITERALS, "INSERT VALUES",
+             {alterTable, "INSERT INTO claims_c VALUES (1, 2)"}));
+    add(Runs(SQL_INSERT_STATEMENT, is, bit, SQL_IS_INSERT_SEARCHED, "INSERT SELECT",
+             {alterTable, "INSERT INTO claims_c SELECT a, c FROM claims_u"}));
+    add(Runs(SQL_INSERT_STATEMENT, is, bit, SQL_IS_SELECT_INTO, "SELECT INTO",
+             {"SELECT a INTO claims_s FROM claims_t"}));
+    add({SQL_NON_NULLABLE_COLUMNS, "SQL_NON_NULLABLE_COLUMNS", EClaim::kValue, SQL_NNC_NON_NULL, "NOT NULL",
+         [](Self& f) {
+             return All({f.RunsAll({"DROP TABLE IF EXISTS claims_c", "CREATE TABLE claims_c (a INTEGER NOT NULL)"}),
+                         f.Refused("INSERT INTO claims_c VALUES (NULL)")});
+         }});
+    add({SQL_INTEGRITY, "SQL_INTEGRITY", EClaim::kYes, 0, "a foreign key kept", [](Self& f) {
+             return All({f.RunsAll({"DROP TABLE IF EXISTS claims_child", "DROP TABLE IF EXISTS claims_parent",
+                                    "CREATE TABLE claims_parent (id INTEGER PRIMARY KEY)",
+                                    "CREATE TABLE claims_child (id INTEGER, parent INTEGER REFERENCES "
+                                    "claims_parent (id))"}),
+                         f.Refused("INSERT INTO claims_child VALUES (1, 99)")});
+         }});
+
+    // Names.
+    add(Query(SQL_CORRELATION_NAME, "SQL_CORRELATION_NAME", EClaim::kValue, SQL_CN_DIFFERENT, "x for claims_t",
+              "SELECT x.a FROM claims_t x WHERE x.a = 1", "1\n"));
+    add(Query(SQL_CORRELATION_NAME, "SQL_CORRELATION_NAME", EClaim::kValue, SQL_CN_ANY, "another table's name",
+              "SELECT claims_u.b FROM claims_t claims_u WHERE claims_u.a = 1", "x\n"));
+    add({SQL_IDENTIFIER_CASE, "SQL_IDENTIFIER_CASE", EClaim::kValue, SQL_IC_MIXED, "names in any case", [](Self& f) {
+             return All({f.RunsAll({"DROP TABLE IF EXISTS Claims_Mixed", "CREATE TABLE Claims_Mixed (Abc INTEGER)",
+                                    "INSERT INTO CLAIMS_MIXED (ABC) VALUES (5)"}),
+                         f.Gives("SELECT abc FROM claims_mixed", "5\n"),
+                         f.Gives("SELECT name FROM sqlite_master WHERE name = 'Claims_Mixed'", "Claims_Mixed\n")});
+         }});
+    add({SQL_QUOTED_IDENTIFIER_CASE, "SQL_QUOTED_IDENTIFIER_CASE", EClaim::kValue, SQL_IC_MIXED,
+         "quoted names in any case", [](Self& f) {
+             return All({f.RunsAll({"DROP TABLE IF EXISTS \"Claims Quoted\"",
+                                    "CREATE TABLE \"Claims Quoted\" (\"Abc\" INTEGER)",
+                                    "INSERT INTO \"claims quoted\" VALUES (5)"}),
+                         f.Gives("SELECT \"ABC\" FROM \"CLAIMS QUOTED\"", "5\n")});
+         }});
+    add({SQL_IDENTIFIER_QUOTE_CHAR, "SQL_IDENTIFIER_QUOTE_CHAR", EClaim::kText, 0, "quoted names", [](Self& f) {
+             const std::string quote = f.Text(SQL_IDENTIFIER_QUOTE_CHAR);
+             return f.Gives("SELECT " + quote + "b" + quote + " FROM " + quote + "claims_t" + quote + " WHERE a = 1",
+                            "x\n");
+         }});
+    add(Query(SQL_COLUMN_ALIAS, "SQL_COLUMN_ALIAS", EClaim::kYes, 0, "AS",
+              "SELECT t.a AS x FROM claims_t t ORDER BY x DESC", "3\n2\n1\n"));
+
+    // Query forms.
+    add(Query(SQL_EXPRESSIONS_IN_ORDERBY, "SQL_EXPRESSIONS_IN_ORDERBY", EClaim::kYes, 0, "an expression",
+              "SELECT a FROM claims_t ORDER BY 0 - a", "3\n2\n1\n"));
+    add(Query(SQL_ORDER_BY_COLUMNS_IN_SELECT, "SQL_ORDER_BY_COLUMNS_IN_SELECT", EClaim::kNo, 0, "a column not selected",
+              "SELECT b FROM claims_t WHERE b IS NOT NULL ORDER BY a DESC", "y_z\nx\n"));
+    add(Query(SQL_GROUP_BY, "SQL_GROUP_BY", EClaim::kValue, SQL_GB_GROUP_BY_CONTAINS_SELECT, "more columns",
+              "SELECT COUNT(*) FROM claims_t GROUP BY b, a ORDER BY a", "1\n1\n1\n"));
+    add(Query(SQL_GROUP_BY, "SQL_GROUP_BY", EClaim::kValue, SQL_GB_NO_RELATION, "other columns",
+              "SELECT COUNT(*) FROM claims_t GROUP BY a ORDER BY a", "1\n1\n1\n"));
+    add(Query(SQL_CONCAT_NULL_BEHAVIOR, "SQL_CONCAT_NULL_BEHAVIOR", EClaim::kValue, SQL_CB_NULL, "NULL",
+              "SELECT 'a' || b FROM claims_t WHERE a = 3", "NULL\n"));
+    add(Query(SQL_CONCAT_NULL_BEHAVIOR, "SQL_CONCAT_NULL_BEHAVIOR", EClaim::kValue, SQL_CB_NON_NULL, "the other",
+              "SELECT 'a' || b FROM claims_t WHERE a = 3", "a\n"));
+    const char* const nc = "SQL_NULL_COLLATION";
+    const std::string ascending = "SELECT b FROM claims_t ORDER BY b";
+    add(Query(SQL_NULL_COLLATION, nc, EClaim::kValue, SQL_NC_HIGH, "NULL high", ascending, "x\ny_z\nNULL\n"));
+    add(Query(SQL_NULL_COLLATION, nc, EClaim::kValue, SQL_NC_LOW, "NULL low", ascending, "NULL\nx\ny_z\n"));
+    add(Query(SQL_NULL_COLLATION, nc, EClaim::kValue, SQL_NC_START, "NULL first",
+              "SELECT b FROM claims_t ORDER BY b DESC", "NULL\ny_z\nx\n"));
+    add(Query(SQL_NULL_COLLATION, nc, EClaim::kValue, SQL_NC_END, "NULL last", ascending, "x\ny_z\nNULL\n"));
+    add(Runs(SQL_DATA_SOURCE_READ_ONLY, "SQL_DATA_SOURCE_READ_ONLY", EClaim::kNo, 0, "a write",
+             {"UPDATE claims_t SET b = b WHERE a = 1"}));
+    add({SQL_ACCESSIBLE_TABLES, "SQL_ACCESSIBLE_TABLES", EClaim::kYes, 0, "every table listed", [](Self& f) {
+             Self::Statement tables(f.fTried);
+             if (!SQL_SUCCEEDED(SQLTables(tables, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)))
+                 return tables.Records();
+             std::vector<std::string> names;
+             char name[128] = {0};
+             SQLLEN length = 0;
+             SQLBindCol(tables, 3, SQL_C_CHAR, name, sizeof name, &length);
+             while (SQL_SUCCEEDED(SQLFetch(tables)))
+                 names.emplace_back(name);
+             std::string failures;
+             for (const std::string& table : names)
+                 failures += f.Runs("SELECT * FROM \"" + table + "\"");
+             return names.empty() ? std::string("no table listed") : failures;
+         }});
+    add({SQL_ACCESSIBLE_PROCEDURES, "SQL_ACCESSIBLE_PROCEDURES", EClaim::kYes, 0, "every procedure listed",
+         [](Self& f) {
+             Self::Statement procedures(f.fTried);
+             if (!SQL_SUCCEEDED(SQLProcedures(procedures, nullptr, 0, nullptr, 0, nullptr, 0)))
+                 return procedures.Records();
+             return SQLFetch(procedures) == SQL_NO_DATA ? std::string() : "a procedure listed, none can be called";
+         }});
+    add({SQL_DESCRIBE_PARAMETER, "SQL_DESCRIBE_PARAMETER", EClaim::kYes, 0, "SQLDescribeParam", [](Self& f) {
+             Self::Statement statement(f.fTried);
+             SQLWCHAR text[] = {'S', 'E', 'L', 'E', 'C', 'T', ' ', 'a', ' ', 'F', 'R', 'O', 'M', ' ', 'c', 'l', 'a', 'i',
+                                'm', 's', '_', 't', ' ', 'W', 'H', 'E', 'R', 'E', ' ', 'a', ' ', '=', ' ', '?', 0};
+             SQLSMALLINT type = 0;
+             SQLULEN size = 0;
+             SQLSMALLINT digits = 0;
+             SQLSMALLINT nullable = 0;
+             if (!SQL_SUCCEEDED(SQLPrepareW(statement, text, SQL_NTS)) ||
+                 !SQL_SUCCEEDED(SQLDescribeParam(statement, 1, &type, &size, &digits, &nullable)))
+                 return statement.Records();
+             return type != 0 ? std::string() : "no type";
+         }});
+    add({SQL_MULT_RESULT_SETS, "SQL_MULT_RESULT_SETS", EClaim::kYes, 0, "two row sets", [](Self& f) {
+             Self::Statement statement(f.fTried);
+             if (!SQL_SUCCEEDED(ExecDirect(statement, "SELECT 1; SELECT 2")))
+                 return statement.Records();
+             std::string first = Self::Fetched(statement);
+             if (!SQL_SUCCEEDED(SQLMoreResults(statement)))
+                 return "SQLMoreResults: " + statement.Records();
+             std::string rows = first + Self::Fetched(statement);
+             return rows == "1\n2\n" ? std::string() : "the row sets gave " + rows;
+         }});
+    const char* const bs = "SQL_BATCH_SUPPORT";
+    add(Runs(SQL_BATCH_SUPPORT, bs, bit, SQL_BS_SELECT_EXPLICIT, "SELECT; SELECT",
+             {"SELECT a FROM claims_t; SELECT a FROM claims_u"}));
+    add(Runs(SQL_BATCH_SUPPORT, bs, bit, SQL_BS_ROW_COUNT_EXPLICIT, "UPDATE; UPDATE",
+             {"UPDATE claims_t SET b = b WHERE a = 1; UPDATE claims_u SET c = c WHERE a = 1"}));
+    add({SQL_MAX_CONCURRENT_ACTIVITIES, "SQL_MAX_CONCURRENT_ACTIVITIES", EClaim::kValue, 0,
+         "two results open at once", [](Self& f) {
+             Self::Statement first(f.fTried);
+             Self::Statement second(f.fTried);
+             if (!SQL_SUCCEEDED(ExecDirect(first, "SELECT a FROM claims_t ORDER BY a")) ||
+                 !SQL_SUCCEEDED(ExecDirect(second, "SELECT a FROM claims_u ORDER BY a")))
+                 return first.Records() + second.Records();
+             std::string rows;
+             for (SQLHSTMT statement : {(SQLHSTMT)first, (SQLHSTMT)second, (SQLHSTMT)first, (SQLHSTMT)second}) {
+                 SQLINTEGER a = 0;
+                 if (!SQL_SUCCEEDED(SQLFetch(statement)) ||
+                     !SQL_SUCCEEDED(SQLGetData(statement, 1, SQL_C_SLONG, &a, 0, nullptr)))
+                     return "fetch: " + kyvo::test::Records(SQL_HANDLE_STMT, statement);
+                 rows += std::to_string(a);
+             }
+             return rows == "1124" ? std::string() : "the results gave " + rows;
+         }});
+
+    // Transactions.
+    add({SQL_TXN_CAPABLE, "SQL_TXN_CAPABLE", EClaim::kValue, SQL_TC_DML, "DML rolled back", [](Self& f) {
+             SQLSetConnectAttr(f.fTried, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+             std::string failure = f.Runs("UPDATE claims_t SET b = 'changed' WHERE a = 1");
+             SQLEndTran(SQL_HANDLE_DBC, f.fTried, SQL_ROLLBACK);
+             SQLSetConnectAttr(f.fTried, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+             return failure + f.Gives("SELECT b FROM claims_t WHERE a = 1", "x\n");
+         }});
+    add({SQL_TXN_CAPABLE, "SQL_TXN_CAPABLE", EClaim::kValue, SQL_TC_ALL, "DDL and DML rolled back", [](Self& f) {
+             std::string failure = f.Runs("DROP TABLE IF EXISTS claims_txn");
+             SQLSetConnectAttr(f.fTried, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+             failure += f.RunsAll({"CREATE TABLE claims_txn (a INTEGER)", "INSERT INTO claims_txn VALUES (1)"});
+             SQLEndTran(SQL_HANDLE_DBC, f.fTried, SQL_ROLLBACK);
+             SQLSetConnectAttr(f.fTried, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+             return failure + f.Refused("SELECT a FROM claims_txn");
+         }});
+    for (SQLUINTEGER level : {SQL_TXN_READ_UNCOMMITTED, SQL_TXN_READ_COMMITTED, SQL_TXN_REPEATABLE_READ,
+                              SQL_TXN_SERIALIZABLE})
+        add({SQL_TXN_ISOLATION_OPTION, "SQL_TXN_ISOLATION_OPTION", bit, level, "SQL_ATTR_TXN_ISOLATION",
+             [level](Self& f) {
+                 const SQLRETURN set = SQLSetConnectAttr(f.fTried, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)(SQLULEN)level, 0);
+                 SQLUINTEGER read = 0;
+                 SQLGetConnectAttr(f.fTried, SQL_ATTR_TXN_ISOLATION, &read, 0, nullptr);
+                 return set == SQL_SUCCESS && read == level
+                            ? std::string()
+                            : "the level is not taken: " + kyvo::test::Records(SQL_HANDLE_DBC, f.fTried);
+             }});
+
+    // Cursors.
+    for (const CursorKind& kind : kCursorKinds) {
+        add({SQL_SCROLL_OPTIONS, "SQL_SCROLL_OPTIONS", bit, kind.scrollOption, kind.name,
+             [&kind](Self& f) { return CursorTypeWorks(f, kind.type); }});
+        for (SQLUINTEGER attribute :
+             {SQL_CA1_NEXT, SQL_CA1_ABSOLUTE, SQL_CA1_RELATIVE, SQL_CA1_BOOKMARK, SQL_CA1_POS_POSITION,
+              SQL_CA1_POS_UPDATE, SQL_CA1_POS_DELETE, SQL_CA1_BULK_ADD, SQL_CA1_BULK_UPDATE_BY_BOOKMARK,
+              SQL_CA1_BULK_DELETE_BY_BOOKMARK, SQL_CA1_SELECT_FOR_UPDATE, SQL_CA1_POSITIONED_UPDATE,
+              SQL_CA1_POSITIONED_DELETE})
+            add({kind.attributes1, kind.name, bit, attribute, "an operation",
+                 [&kind, attribute](Self& f) { return CursorDoes(f, kind, attribute); }});
+    }
+    add({SQL_SCROLL_OPTIONS, "SQL_SCROLL_OPTIONS", bit, SQL_SO_MIXED, "a mixed cursor",
+         [](Self& f) { return CursorTypeWorks(f, SQL_CURSOR_KEYSET_DRIVEN); }});
+    add({SQL_CURSOR_SENSITIVITY, "SQL_CURSOR_SENSITIVITY", EClaim::kValue, SQL_INSENSITIVE,
+         "another user's update not seen", [](Self& f) {
+             Cursor cursor(f, SQL_CURSOR_STATIC);
+             if (!cursor.failure.empty())
+                 return cursor.failure;
+             std::string failure = All({f.OtherRuns("UPDATE claims_pos SET b = 'other' WHERE a = 1"),
+                                        cursor.Fetch(SQL_FETCH_LAST, 0, 3), cursor.Fetch(SQL_FETCH_FIRST, 0, 1)});
+             return failure + (std::string(cursor.b) == "x" ? "" : "the cursor shows " + std::string(cursor.b));
+         }});
+    for (SQLUINTEGER extension : {SQL_GD_ANY_COLUMN, SQL_GD_ANY_ORDER, SQL_GD_BLOCK, SQL_GD_BOUND})
+        add({SQL_GETDATA_EXTENSIONS, "SQL_GETDATA_EXTENSIONS", bit, extension, "SQLGetData",
+             [extension](Self& f) { return GetDataDoes(f, extension); }});
+    for (SQLUINTEGER persistence : {SQL_BP_CLOSE, SQL_BP_DELETE, SQL_BP_DROP, SQL_BP_TRANSACTION, SQL_BP_UPDATE,
+                                    SQL_BP_OTHER_HSTMT, SQL_BP_SCROLL})
+        add({SQL_BOOKMARK_PERSISTENCE, "SQL_BOOKMARK_PERSISTENCE", bit, persistence, "a bookmark kept",
+             [persistence](Self& f) { return BookmarkOutlasts(f, persistence); }});
+    add({SQL_POS_OPERATIONS, "SQL_POS_OPERATIONS", bit, SQL_POS_POSITION, "SQL_POSITION",
+         [](Self& f) { return CursorDoes(f, kCursorKinds[1], SQL_CA1_POS_POSITION); }});
+    add({SQL_POS_OPERATIONS, "SQL_POS_OPERATIONS", bit, SQL_POS_UPDATE, "SQL_UPDATE",
+         [](Self& f) { return CursorDoes(f, kCursorKinds[1], SQL_CA1_POS_UPDATE); }});
+    add({SQL_POS_OPERATIONS, "SQL_POS_OPERATIONS", bit, SQL_POS_DELETE, "SQL_DELETE",
+         [](Self& f) { return CursorDoes(f, kCursorKinds[1], SQL_CA1_POS_DELETE); }});
+    add({SQL_POS_OPERATIONS, "SQL_POS_OPERATIONS", bit, SQL_POS_ADD, "SQL_ADD",
+         [](Self& f) { return CursorDoes(f, kCursorKinds[1], SQL_CA1_BULK_ADD); }});
+    add({SQL_POSITIONED_STATEMENTS, "SQL_POSITIONED_STATEMENTS", bit, SQL_PS_POSITIONED_DELETE, "WHERE CURRENT OF",
+         [](Self& f) { return CursorDoes(f, kCursorKinds[1], SQL_CA1_POSITIONED_DELETE); }});
+    add({SQL_POSITIONED_STATEMENTS, "SQL_POSITIONED_STATEMENTS", bit, SQL_PS_POSITIONED_UPDATE, "WHERE CURRENT OF",
+         [](Self& f) { return CursorDoes(f, kCursorKinds[1], SQL_CA1_POSITIONED_UPDATE); }});
+    add({SQL_POSITIONED_STATEMENTS, "SQL_POSITIONED_STATEMENTS", bit, SQL_PS_SELECT_FOR_UPDATE, "FOR UPDATE",
+         [](Self& f) { return CursorDoes(f, kCursorKinds[1], SQL_CA1_SELECT_FOR_UPDATE); }});
+    add({SQL_FETCH_DIRECTION, "SQL_FETCH_DIRECTION", bit, SQL_FD_FETCH_NEXT, "SQL_FETCH_NEXT",
+         [](Self& f) { return CursorDoes(f, kCursorKinds[0], SQL_CA1_NEXT); }});
+    add({SQL_LOCK_TYPES, "SQL_LOCK_TYPES", bit, SQL_LCK_NO_CHANGE, "SQL_LOCK_NO_CHANGE",
+         [](Self& f) { return CursorDoes(f, kCursorKinds[1], SQL_CA1_POS_POSITION); }});
+    // A row locked through the cursor cannot be changed by another user.
+    for (SQLUINTEGER lock : {SQL_LCK_EXCLUSIVE, SQL_LCK_UNLOCK})
+        add({SQL_LOCK_TYPES, "SQL_LOCK_TYPES", bit, lock, "a lock held", [](Self& f) {
+                 Cursor cursor(f, SQL_CURSOR_STATIC);
+                 if (!cursor.failure.empty())
+                     return cursor.failure;
+                 if (SQLSetPos(cursor.statement, 1, SQL_POSITION, SQL_LOCK_EXCLUSIVE) != SQL_SUCCESS)
+                     return "SQLSetPos(SQL_LOCK_EXCLUSIVE): " + cursor.statement.Records();
+                 Self::Statement other(f.Other());
+                 SQLSetStmtAttr(other, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0);
+                 return SQL_SUCCEEDED(ExecDirect(other, "UPDATE claims_pos SET b = 'other' WHERE a = 1"))
+                            ? std::string("another user changed the locked row")
+                            : std::string();
+             }});
+    const char* const pr = "SQL_PARAM_ARRAY_ROW_COUNTS";
+    // Arrays of parameters: two sets in one execution.
+    auto twoSets = [](Self& f, const std::string& inSQL, std::string& outRows) -> std::string {
+        Self::Statement statement(f.fTried);
+        SQLINTEGER values[2] = {1, 2};
+        SQLUSMALLINT statuses[2] = {0, 0};
+        SQLULEN processed = 0;
+        if (SQLSetStmtAttr(statement, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)2, 0) != SQL_SUCCESS)
+            return "SQL_ATTR_PARAMSET_SIZE 2: " + statement.Records();
+        SQLSetStmtAttr(statement, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0);
+        SQLSetStmtAttr(statement, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+        SQLBindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, values, 0, nullptr);
+        if (!SQL_SUCCEEDED(ExecDirect(statement, inSQL)))
+            return statement.Records();
+        outRows = Self::Fetched(statement);
+        if (SQLMoreResults(statement) == SQL_SUCCESS)
+            outRows += Self::Fetched(statement);
+        return processed == 2 ? std::string() : "sets processed: " + std::to_string(processed);
+    };
+    add({SQL_PARAM_ARRAY_ROW_COUNTS, pr, EClaim::kValue, SQL_PARC_BATCH, "a count a set", [twoSets](Self& f) {
+             std::string rows;
+             return twoSets(f, "UPDATE claims_t SET b = b WHERE a = ?", rows);
+         }});
+    add({SQL_PARAM_ARRAY_ROW_COUNTS, pr, EClaim::kValue, SQL_PARC_NO_BATCH, "one count", [](Self& f) {
+             Self::Statement statement(f.fTried);
+             SQLINTEGER value = 1;
+             SQLBindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, nullptr);
+             SQLLEN count = 0;
+             if (!SQL_SUCCEEDED(ExecDirect(statement, "UPDATE claims_t SET b = b WHERE a = ?")) ||
+                 !SQL_SUCCEEDED(SQLRowCount(statement, &count)))
+                 return statement.Records();
+             return count == 1 ? std::string() : "count " + std::to_string(count);
+         }});
+    const char* const ps = "SQL_PARAM_ARRAY_SELECTS";
+    add({SQL_PARAM_ARRAY_SELECTS, ps, EClaim::kValue, SQL_PAS_BATCH, "a result a set", [twoSets](Self& f) {
+             std::string rows;
+             std::string failure = twoSets(f, "SELECT b FROM claims_t WHERE a = ?", rows);
+             return failure + (rows == "x\ny_z\n" ? "" : "the results gave " + rows);
+         }});
+    add({SQL_PARAM_ARRAY_SELECTS, ps, EClaim::kValue, SQL_PAS_NO_BATCH, "one result", [](Self& f) {
+             Self::Statement statement(f.fTried);
+             SQLINTEGER value = 2;
+             SQLBindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, nullptr);
+             if (!SQL_SUCCEEDED(ExecDirect(statement, "SELECT b FROM claims_t WHERE a = ?")))
+                 return statement.Records();
+             std::string rows = Self::Fetched(statement);
+             return rows == "y_z\n" ? std::string() : "the result gave " + rows;
+         }});
+
+    // Conformance levels: each level's row tries what it has beyond the one below.
+    const char* const osc = "SQL_ODBC_SQL_CONFORMANCE";
+    add(Runs(SQL_ODBC_SQL_CONFORMANCE, osc, EClaim::kAtLeast, SQL_OSC_MINIMUM, "the minimum grammar",
+             {"DROP TABLE IF EXISTS claims_c", "CREATE TABLE claims_c (a INTEGER, b VARCHAR(5))",
+              "INSERT INTO claims_c VALUES (1, 'x')", "UPDATE claims_c SET b = 'y' WHERE a = 1",
+              "SELECT a FROM claims_c WHERE a > 0 + 0", "DELETE FROM claims_c WHERE a = 1", "DROP TABLE claims_c"}));
+    add(Runs(SQL_ODBC_SQL_CONFORMANCE, osc, EClaim::kAtLeast, SQL_OSC_CORE, "the core grammar",
+             {"DROP VIEW IF EXISTS claims_v", "CREATE VIEW claims_v AS SELECT a FROM claims_t", "DROP VIEW claims_v",
+              "GRANT SELECT ON claims_t TO PUBLIC", "REVOKE SELECT ON claims_t FROM PUBLIC"}));
+    add(Runs(SQL_ODBC_SQL_CONFORMANCE, osc, EClaim::kAtLeast, SQL_OSC_EXTENDED, "the extended grammar",
+             {"SELECT a FROM claims_t WHERE a > {fn ABS(-1)} AND {d '2024-01-02'} IS NOT NULL"}));
+    add(Query(SQL_SQL_CONFORMANCE, "SQL_SQL_CONFORMANCE", EClaim::kAtLeast, SQL_SC_SQL92_ENTRY, "entry SQL-92",
+              "SELECT a FROM claims_t WHERE a > ALL (SELECT a FROM claims_u WHERE a < 2)", "2\n3\n"));
+    add({SQL_ODBC_API_CONFORMANCE, "SQL_ODBC_API_CONFORMANCE", EClaim::kAtLeast, SQL_OAC_LEVEL1, "level 1",
+         [](Self& f) {
+             Self::Statement statement(f.fTried);
+             return SQL_SUCCEEDED(SQLColumns(statement, nullptr, 0, nullptr, 0, (SQLCHAR*)"claims_t", SQL_NTS,
+                                             nullptr, 0))
+                        ? std::string()
+                        : statement.Records();
+         }});
+    // Both levels 2 of ODBC 2 and 1 of ODBC 3 have SQLBrowseConnect.
+    const struct {
+        SQLUSMALLINT info;
+        const char* name;
+        SQLUINTEGER level;
+    } browsers[] = {{SQL_ODBC_API_CONFORMANCE, "SQL_ODBC_API_CONFORMANCE", SQL_OAC_LEVEL2},
+                    {SQL_ODBC_INTERFACE_CONFORMANCE, "SQL_ODBC_INTERFACE_CONFORMANCE", SQL_OIC_LEVEL1}};
+    for (const auto& browser : browsers)
+        add({browser.info, browser.name, EClaim::kAtLeast, browser.level, "SQLBrowseConnect", [](Self& f) {
+                 SQLHDBC browsing = SQL_NULL_HANDLE;
+                 SQLAllocHandle(SQL_HANDLE_DBC, f.Environment(), &browsing);
+                 SQLCHAR in[] = "DSN=InfoClaims";
+                 SQLCHAR out[256] = {0};
+                 SQLSMALLINT length = 0;
+                 const SQLRETURN result = SQLBrowseConnect(browsing, in, SQL_NTS, out, sizeof out, &length);
+                 std::string failure = result == SQL_NEED_DATA || SQL_SUCCEEDED(result)
+                                           ? std::string()
+                                           : "SQLBrowseConnect: " + kyvo::test::Records(SQL_HANDLE_DBC, browsing);
+                 SQLDisconnect(browsing);
+                 SQLFreeHandle(SQL_HANDLE_DBC, browsing);
+                 return failure;
+             }});
+    // The core level is the lowest ODBC 3 names: the driver lacks some of it
+    // (cursor names, arrays of parameters), which no answer can say.
+    add({SQL_ODBC_INTERFACE_CONFORMANCE, "SQL_ODBC_INTERFACE_CONFORMANCE", EClaim::kAtLeast, SQL_OIC_CORE,
+         "the core interface", [](Self& f) {
+             Self::Statement statement(f.fTried);
+             return SQL_SUCCEEDED(ExecDirect(statement, "SELECT a FROM claims_t")) && SQL_SUCCEEDED(SQLFetch(statement))
+                        ? std::string()
+                        : statement.Records();
+         }});
+    for (SQLUINTEGER standard : {SQL_SCC_XOPEN_CLI_VERSION1, SQL_SCC_ISO92_CLI})
+        add({SQL_STANDARD_CLI_CONFORMANCE, "SQL_STANDARD_CLI_CONFORMANCE", bit, standard, "cursor names",
+             [](Self& f) {
+                 Self::Statement statement(f.fTried);
+                 SQLWCHAR name[] = {'c', 'l', 'a', 'i', 'm', 's', 0};
+                 SQLWCHAR read[16] = {0};
+                 SQLSMALLINT length = 0;
+                 if (!SQL_SUCCEEDED(SQLSetCursorNameW(statement, name, SQL_NTS)) ||
+                     !SQL_SUCCEEDED(SQLGetCursorNameW(statement, read, 16, &length)))
+                     return "cursor names: " + statement.Records();
+                 return std::wstring(reinterpret_cast<wchar_t*>(read)) == L"claims" ? std::string() : "another name";
+             }});
+    return claims;
+}
+
+// The information types whose claims are tried: each of them above, and
+// those that claim nothing today, whose rows are still to be written
+// should they claim something.
+const std::set<SQLUSMALLINT>& TriedTypes()
+{
+    static const std::set<SQLUSMALLINT> types = [] {
+        std::set<SQLUSMALLINT> all;
+        for (const Claim& claim : Claims())
+            all.insert(claim.info);
+        for (SQLUSMALLINT nothing :
+             {SQL_SCROLL_CONCURRENCY, SQL_STATIC_SENSITIVITY, SQL_SCHEMA_USAGE, SQL_CATALOG_USAGE, SQL_ALTER_DOMAIN,
+              SQL_CREATE_ASSERTION, SQL_CREATE_CHARACTER_SET, SQL_CREATE_COLLATION, SQL_CREATE_DOMAIN,
+              SQL_CREATE_SCHEMA, SQL_CREATE_TRANSLATION, SQL_DROP_ASSERTION, SQL_DROP_CHARACTER_SET,
+              SQL_DROP_COLLATION, SQL_DROP_DOMAIN, SQL_DROP_SCHEMA, SQL_DROP_TRANSLATION,
+              SQL_DYNAMIC_CURSOR_ATTRIBUTES2, SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, SQL_KEYSET_CURSOR_ATTRIBUTES2,
+              SQL_STATIC_CURSOR_ATTRIBUTES2, SQL_INDEX_KEYWORDS, SQL_INFO_SCHEMA_VIEWS,
+              SQL_SQL92_FOREIGN_KEY_DELETE_RULE, SQL_SQL92_FOREIGN_KEY_UPDATE_RULE, SQL_SQL92_GRANT, SQL_SQL92_REVOKE,
+              SQL_SQL92_ROW_VALUE_CONSTRUCTOR, SQL_ASYNC_MODE, SQL_BATCH_ROW_COUNT})
+            all.insert(nothing);
+        return all;
+    }();
+    return types;
+}
+
+void InfoClaimsThroughDriverManagerTest::TryClaims(const std::set<SQLUSMALLINT>& inTypes)
+{
+    const std::vector<Claim> claims = Claims();
+    for (SQLUSMALLINT type : inTypes) {
+        // A mask: the bits its rows try; a value or a level: the values.
+        SQLUINTEGER triedBits = 0;
+        bool anyBit = false;
+        bool textual = false;
+        std::set<SQLUINTEGER> values;
+        for (const Claim& claim : claims) {
+            if (claim.info != type)
+                continue;
+            triedBits |= claim.kind == EClaim::kBit ? claim.value : 0;
+            anyBit = anyBit || claim.kind == EClaim::kAnyBit;
+            textual = textual || claim.kind == EClaim::kYes || claim.kind == EClaim::kNo || claim.kind == EClaim::kText;
+            if (claim.kind == EClaim::kValue || claim.kind == EClaim::kAtLeast)
+                values.insert(claim.value);
+        }
+        const std::string text = textual ? Text(type) : std::string();
+        const SQLUINTEGER answer = textual ? 0 : Number(type);
+        SCOPED_TRACE("information type " + std::to_string(type) + " answers " +
+                     (textual ? "\"" + text + "\"" : std::to_string(answer)));
+        if (!textual && values.empty() && !anyBit) {
+            EXPECT_EQ(answer & ~triedBits, 0u) << "claims bits no row tries";
+        }
+        if (!values.empty() && answer != 0) {
+            EXPECT_TRUE(values.count(answer) != 0) << "claims a value no row tries";
+        }
+        for (const Claim& claim : claims) {
+            if (claim.info != type)
+                continue;
+            bool claimed = false;
+            switch (claim.kind) {
+            case EClaim::kBit: claimed = (answer & claim.value) != 0; break;
+            case EClaim::kAnyBit: claimed = answer != 0; break;
+            case EClaim::kValue: claimed = answer == claim.value; break;
+            case EClaim::kAtLeast: claimed = answer >= claim.value; break;
+            case EClaim::kYes: claimed = text == "Y"; break;
+            case EClaim::kNo: claimed = text == "N"; break;
+            case EClaim::kText: claimed = !text.empty() && text != " "; break;
+            }
+            if (!claimed)
+                continue;
+            const std::string failure = claim.tryIt(*this);
+            EXPECT_EQ(failure, "") << claim.name << " claims " << claim.what;
+        }
+    }
+}
+
+// Every claim of the answers, on a connection of an ODBC 3 application.
+TEST_F(InfoClaimsThroughDriverManagerTest, EveryClaimIsTrueOfTheDriverAndTheServer)
+{
+    ASSERT_TRUE(sServer->Started()) << sServer->Error();
+    ASSERT_FALSE(HasFatalFailure());
+    TryClaims(TriedTypes());
+}
+
+// The answers an ODBC 2 application gets otherwise (SQL_ALTER_TABLE), on a
+// connection of its own.
+TEST_F(InfoClaimsThroughDriverManagerTest, TheClaimsOfAnODBC2ApplicationAreTrueToo)
+{
+    ASSERT_TRUE(sServer->Started()) << sServer->Error();
+    ASSERT_FALSE(HasFatalFailure());
+    SQLHENV environment = SQL_NULL_HANDLE;
+    SQLHDBC connection = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC2, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection), SQL_SUCCESS);
+    std::wstring text = DataSourceLogin("InfoClaims", *sServer);
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLDriverConnectW(connection, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+        << Records(SQL_HANDLE_DBC, connection);
+    fTried = connection;
+    TryClaims({SQL_ALTER_TABLE});
+    fTried = fDbc;
+    SQLDisconnect(connection);
+    SQLFreeHandle(SQL_HANDLE_DBC, connection);
+    SQLFreeHandle(SQL_HANDLE_ENV, environment);
+}
+
+} // namespace
