@@ -419,9 +419,11 @@ ClientSession::EngineMarks ClientSession::MarkEngine() const
 
 bool ClientSession::SendFailure(const Request& inRequest, const EngineError& inError, const EngineMarks& inBefore)
 {
-    // Stopped as the server lets go of its database file: the client learns
-    // why, unless part of the request was committed.
-    if (!fStopAsked && inError.code == SQLITE_INTERRUPT && fContext.database != nullptr &&
+    // Stopped, or given up waiting for a lock, as the server lets go of its
+    // database file: the client learns why, unless part of the request was
+    // committed.
+    const int primary = inError.code & 0xff;
+    if (!fStopAsked && (primary == SQLITE_INTERRUPT || primary == SQLITE_BUSY) && fContext.database != nullptr &&
         fContext.database->Releasing() && fEngine != nullptr && fEngine->CommitCount() == inBefore.commits)
         return SendError(inRequest, kErrorDatabase, kDatabaseFileReplaced);
     // Stopped by the client's stop request (a statement met the stop and was

@@ -95,8 +95,11 @@ bool DatabaseFile::Keep(const std::string& inPath, sqlite3* inKeeper, std::strin
 {
     fPath = inPath;
     fKeeper = inKeeper;
-    // The keeper reads once, so that it holds the log and its index open
-    // from now on: their names at the path stay theirs while it is open.
+    // The keeper holds no transaction (one the start-up SQL left open goes),
+    // and reads once, so that it holds the log and its index open from now
+    // on: their names at the path stay theirs while it is open.
+    if (sqlite3_get_autocommit(fKeeper) == 0)
+        sqlite3_exec(fKeeper, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_exec(fKeeper, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
     FileIdentity log;
     FileIdentity index;

@@ -232,8 +232,9 @@ TEST_F(DatabaseFileTest, ARemovedFileIsNotMadeAgainByALogin)
 
 // A file renamed onto the path while sessions hold the old one: one in an
 // open transaction that read before any of the writes, one with a streamed
-// result left unread (both keep the log from being written into the file),
-// and writers that go on until they are refused.
+// result left unread, one whose query is still running (all keep the log
+// from being written into the file), and writers that go on until they are
+// refused.
 class MovedFileTest : public ::testing::Test {
 protected:
     static constexpr int kWriters = 4;
@@ -254,11 +255,16 @@ protected:
         ASSERT_EQ(HeaderValue(fReader.Execute("SELECT count(*) FROM u", 1), "Row-Count"), "1");
         const std::string streamed = fStreamer.Execute("SELECT a FROM u", 10, "\r\nROW-STREAM: FORWARD");
         ASSERT_EQ(HeaderValue(streamed, "Row-Count"), "-1") << streamed;
+        ASSERT_TRUE(fRunning.Login(fServer.User(), fServer.Password()));
+        fRunning.Request("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " +
+                         B64("SELECT count(*) FROM u WHERE test_hold('running') = 1") + "\r\nFIRST-PAGE-SIZE: 1");
+        ASSERT_TRUE(fServer.WaitHeld("running"));
     }
 
     static LiteServerOptions Options()
     {
         LiteServerOptions options;
+        options.holds = true;
         options.initSql = "CREATE TABLE u (a INTEGER, b TEXT); WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
                           "FROM c WHERE n < " +
                           std::to_string(kRowsBefore) + ") INSERT INTO u SELECT n, 'before' FROM c;";
@@ -314,6 +320,7 @@ protected:
     LiteServer fServer{Options()};
     ProtocolClient fReader{fServer.Port()};
     ProtocolClient fStreamer{fServer.Port()};
+    ProtocolClient fRunning{fServer.Port()};
     std::string fPath;
     std::string fOld;
 };
@@ -353,7 +360,9 @@ TEST_F(MovedFileTest, TheOperatorReadsTheFilePutInPlaceWhileSessionsStay)
     EXPECT_EQ(Query(fPath, "SELECT x FROM u ORDER BY x"), "in its log;in the file");
     EXPECT_EQ(Query(fPath, "PRAGMA integrity_check"), "ok");
 
-    // The sessions are refused, and the stop writes nothing anywhere.
+    // The query that was running was stopped; the sessions are refused, and
+    // the stop writes nothing anywhere.
+    EXPECT_EQ(HeaderValue(fRunning.ReadHeader(), "Error-Code"), "3010");
     EXPECT_EQ(HeaderValue(fReader.Execute("COMMIT"), "Error-Code"), "3010");
     EXPECT_EQ(fServer.Stop(), 0);
     ExpectAcknowledgedRowsInTheOldFile(acknowledged);
