@@ -1,10 +1,10 @@
-// The database file the server started with: a file put in its place, or
-// its removal, while the server runs (issue 75). The sessions are refused,
-// nothing is written into another file, no login makes a database, and the
-// file put in place is served as it is once the server is started again.
+// The database file the server started with: a file put in its place, or its
+// removal, while the server runs. The sessions are refused, nothing is
+// written into another file, no login makes a database, and the file put in
+// place is served as it is once the server is started again.
 // Soon after the path changes, every acknowledged write is in the old file
 // and nothing of its log is left at the path, whatever opens the new file
-// then and however the server ends (issue 80).
+// then and however the server ends.
 #include "LiteServer.h"
 #include "ProtocolClient_p.h"
 
