@@ -33,6 +33,7 @@ constexpr auto kPeerTestInterval = std::chrono::milliseconds(50); // how often a
 constexpr int32_t kReadStepMs = 500;           // reads wake this often to notice a stop
 constexpr int32_t kWriteLimitMs = 60000;       // a client that takes nothing for this long is gone
 constexpr int32_t kDefaultPageSize = 100;
+constexpr size_t kLongestTypeName = 32; // longer than any parameter type name
 
 // One line of text for a reply header: no CR or LF inside.
 std::string OneLine(const std::string& inText)
@@ -78,23 +79,6 @@ std::string Join(const std::vector<std::string>& inTokens)
         text += token;
     }
     return text;
-}
-
-std::vector<std::string> SplitBlanks(const std::string& inText)
-{
-    std::vector<std::string> tokens;
-    size_t i = 0;
-    while (i < inText.size()) {
-        while (i < inText.size() && (inText[i] == ' ' || inText[i] == '\t'))
-            ++i;
-        size_t j = i;
-        while (j < inText.size() && inText[j] != ' ' && inText[j] != '\t')
-            ++j;
-        if (j > i)
-            tokens.emplace_back(inText.substr(i, j - i));
-        i = j;
-    }
-    return tokens;
 }
 
 } // namespace
@@ -182,10 +166,17 @@ bool ClientSession::DatabaseInPlace(const Request& inRequest, bool& outContinue)
 {
     // Once the path names another file (or none), the session's file is no
     // longer the database: nothing more is read from it or written into it.
-    if (!fContext.databaseFile || PathNamesFile(fContext.databasePath, *fContext.databaseFile))
+    if (fContext.database == nullptr || fContext.database->InPlace())
         return true;
+    FollowDatabaseRelease();
     outContinue = SendError(inRequest, kErrorDatabase, kDatabaseFileReplaced);
     return false;
+}
+
+void ClientSession::FollowDatabaseRelease()
+{
+    if (fEngine != nullptr)
+        fEngine->FollowRelease();
 }
 
 bool ClientSession::PeerGone() const
@@ -267,7 +258,10 @@ bool ClientSession::StopRequestWaiting()
     const size_t end = fInput.find("\r\n\r\n", start);
     if (undecided || end == std::string::npos)
         return false;
-    return ParseRequest(std::string_view(fInput).substr(start, end - start)).verb == "STOP-REQUEST";
+    // The verb alone decides: the header's other lines are read when the
+    // request's turn comes, not at every look while the statement runs.
+    const std::string_view header = std::string_view(fInput).substr(start, end - start);
+    return ParseRequest(header.substr(0, header.find("\r\n"))).verb == "STOP-REQUEST";
 }
 
 bool ClientSession::FillInput()
@@ -284,6 +278,7 @@ bool ClientSession::FillInput()
             fInputClosed = true;
             return false;
         }
+        FollowDatabaseRelease();
         uint32_t length = sizeof buffer;
         const qurn::VError err = fSocket->ReadWithTimeout(buffer, &length, kReadStepMs, nullptr);
         if (err == qurn::VE_OK && length > 0) {
@@ -305,6 +300,7 @@ void ClientSession::DrainQuietInput()
     fInputPos = 0;
     char buffer[65536];
     for (;;) {
+        FollowDatabaseRelease();
         uint32_t length = sizeof buffer;
         const qurn::VError err = fSocket->ReadWithTimeout(buffer, &length, 200, nullptr);
         if (err != qurn::VE_OK || length == 0)
@@ -355,13 +351,21 @@ bool ClientSession::ReadRequestHeader(std::string& outHeader, bool& outTooLarge)
 
 bool ClientSession::WriteAll(const char* inBytes, size_t inSize)
 {
+    // In steps, so that a client slow to take its reply does not keep the
+    // session from letting go of the database file.
     size_t done = 0;
+    int32_t idleMs = 0;
     while (done < inSize) {
         uint32_t length = static_cast<uint32_t>(std::min<size_t>(inSize - done, 1u << 20));
-        const qurn::VError err = fSocket->WriteWithTimeout(inBytes + done, &length, kWriteLimitMs, nullptr);
-        if (err != qurn::VE_OK && err != qurn::VE_SRV_WOULD_BLOCK)
+        const qurn::VError err = fSocket->WriteWithTimeout(inBytes + done, &length, kReadStepMs, nullptr);
+        if (err != qurn::VE_OK && err != qurn::VE_SRV_WOULD_BLOCK && err != qurn::VE_SRV_TIMEOUT)
             return false;
         done += length;
+        idleMs = length > 0 ? 0 : idleMs + kReadStepMs;
+        if (idleMs >= kWriteLimitMs)
+            return false;
+        if (length == 0)
+            FollowDatabaseRelease();
     }
     return true;
 }
@@ -415,6 +419,13 @@ ClientSession::EngineMarks ClientSession::MarkEngine() const
 
 bool ClientSession::SendFailure(const Request& inRequest, const EngineError& inError, const EngineMarks& inBefore)
 {
+    // Stopped, or given up waiting for a lock, as the server lets go of its
+    // database file: the client learns why, unless part of the request was
+    // committed.
+    const int primary = inError.code & 0xff;
+    if (!fStopAsked && (primary == SQLITE_INTERRUPT || primary == SQLITE_BUSY) && fContext.database != nullptr &&
+        fContext.database->Releasing() && fEngine != nullptr && fEngine->CommitCount() == inBefore.commits)
+        return SendError(inRequest, kErrorDatabase, kDatabaseFileReplaced);
     // Stopped by the client's stop request (a statement met the stop and was
     // interrupted) before anything of the request was committed: the client
     // may tell its user that nothing of it happened when nothing of it
@@ -451,6 +462,7 @@ bool ClientSession::SendError(const Request& inRequest, int32_t inCode, const st
 void ClientSession::Run()
 {
     for (;;) {
+        FollowDatabaseRelease();
         std::string header;
         bool tooLarge = false;
         if (!ReadRequestHeader(header, tooLarge))
@@ -545,7 +557,7 @@ bool ClientSession::DoLogin(const Request& inRequest)
     engine->SetWriteQueue(fContext.writeQueue);
     engine->SetHoldFolder(fContext.options->testHoldFolder);
     EngineError error;
-    if (!engine->Open(fContext.databasePath, error, fContext.databaseFile ? &*fContext.databaseFile : nullptr))
+    if (!engine->Open(fContext.databasePath, error, fContext.database))
         return SendError(inRequest, error.code, error.message);
     SetEngine(std::move(engine));
     fLoggedIn = true;
@@ -607,9 +619,14 @@ bool ClientSession::MarkDateParameters(const Request& inRequest, std::vector<Par
     const std::string* numbers = fContext.options->offerExtensions ? inRequest.Find("DATE-PARAMETERS") : nullptr;
     if (numbers == nullptr)
         return true;
-    for (const std::string& token : SplitBlanks(*numbers)) {
+    // Read in place, and refused at the first number past the count of the
+    // request's parameters: a long line costs no more than its bytes.
+    HeaderWords words(*numbers);
+    size_t named = 0;
+    for (std::string_view word; words.Next(word);) {
         long long number = 0;
-        if (!ParseInteger(token, number) || number < 1 || static_cast<unsigned long long>(number) > ioParameters.size())
+        if (++named > ioParameters.size() || !ParseInteger(word, number) || number < 1 ||
+            static_cast<unsigned long long>(number) > ioParameters.size())
             return false;
         ioParameters[static_cast<size_t>(number - 1)].dateAlone = true;
     }
@@ -623,22 +640,29 @@ bool ClientSession::ReadParameters(const Request& inRequest, const std::string& 
     const std::string* typesText = inRequest.Find("PARAMETER-TYPES");
     if (typesText == nullptr)
         return true; // nothing but null presence bytes may follow; they are skipped before the next request
-    std::vector<Kind> kinds;
-    for (const std::string& name : SplitBlanks(*typesText)) {
-        const Kind kind = KindFromTypeName(name);
-        if (kind == Kind::None) {
-            outError = "Unknown parameter type " + name + ".";
+    // The names are checked first, in place; each value then takes the kind
+    // of the next one. No type name is long: a longer word is neither copied
+    // to be looked up nor sent back whole.
+    const auto kindOf = [](std::string_view inName) {
+        return inName.substr(0, inName.find('(')).size() > kLongestTypeName ? Kind::None : KindFromTypeName(inName);
+    };
+    size_t typeCount = 0;
+    HeaderWords checked(*typesText);
+    for (std::string_view name; checked.Next(name); ++typeCount) {
+        if (kindOf(name) == Kind::None) {
+            outError = "Unknown parameter type " + std::string(name.substr(0, kLongestTypeName)) +
+                       (name.size() > kLongestTypeName ? "..." : "") + ".";
             return false;
         }
-        kinds.push_back(kind);
     }
+    HeaderWords names(*typesText);
     // One presence byte per marker of the text; '1' is followed by the value
     // of the next named type.
     const size_t markers = CountMarkers(inSql);
     SessionStream stream(*this);
     stream.OpenReading();
     size_t used = 0;
-    while (outParameters.size() < markers || used < kinds.size()) {
+    while (outParameters.size() < markers || used < typeCount) {
         uint8_t presence = 0;
         if (stream.Get(presence) != qurn::VE_OK) {
             outError = "Truncated parameter payload.";
@@ -646,11 +670,13 @@ bool ClientSession::ReadParameters(const Request& inRequest, const std::string& 
         }
         Parameter parameter;
         if (presence == '1') {
-            if (used >= kinds.size()) {
+            std::string_view name;
+            if (used >= typeCount || !names.Next(name)) {
                 outError = "More parameter values than PARAMETER-TYPES names.";
                 return false;
             }
-            parameter.kind = kinds[used++];
+            ++used;
+            parameter.kind = kindOf(name);
             parameter.value.reset(NewValueOfKind(parameter.kind));
             if (parameter.value->ReadFromStream(&stream) != qurn::VE_OK) {
                 outError = "Truncated or malformed parameter value.";
@@ -772,9 +798,9 @@ bool ClientSession::DoExecute(const Request& inRequest)
     bool wantsStream = false;
     const std::string* mode = fContext.options->offerExtensions ? inRequest.Find("ROW-STREAM") : nullptr;
     if (mode != nullptr) {
-        const std::string upper = ToUpperAscii(*mode);
-        wantsStream = upper == "FORWARD" || upper == "SCROLL";
-        streaming.mode = upper == "SCROLL" ? StreamMode::Scroll : StreamMode::Forward;
+        const bool scroll = EqualsIgnoringCase(*mode, "SCROLL");
+        wantsStream = scroll || EqualsIgnoringCase(*mode, "FORWARD");
+        streaming.mode = scroll ? StreamMode::Scroll : StreamMode::Forward;
     }
     // Results still being stepped read the data as it was when they ran: a
     // text that changes data reads them to their end first.

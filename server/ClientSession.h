@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +36,7 @@ struct ServerContext {
     // The file at databasePath when the server started, the only one the
     // sessions use; without it they open the path as it is (SQLite's own
     // ":memory:", one database per session).
-    std::optional<FileIdentity> databaseFile;
+    DatabaseFile* database = nullptr;
     const std::atomic<bool>* stopping = nullptr;
     WriteQueue* writeQueue = nullptr; // the database's writers, one at a time
 };
@@ -88,6 +87,9 @@ private:
     // request is answered with the error that says so (outContinue false
     // when the connection must end).
     bool DatabaseInPlace(const Request& inRequest, bool& outContinue);
+    // Lets go of the database file once the server does; asked whenever the
+    // session waits for its client.
+    void FollowDatabaseRelease();
 
     // Replies; false when the connection must end.
     bool SendReply(const std::string& inBytes);

@@ -1,11 +1,16 @@
 // DatabaseFile.h - the database file the server started with: which file its
-// path names, and how a connection lets go of that file once the path names
+// path names, and how the server lets go of that file once the path names
 // another one or none.
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 struct sqlite3;
 
@@ -38,8 +43,86 @@ bool DatabaseFileMoved(sqlite3* inDatabase);
 // left to the last one to close.
 void EmptyLogOfMovedFile(sqlite3* inDatabase);
 
+// Makes a connection let go of its file for good: its statements are reset
+// and its transaction rolled back, so that it reads and holds nothing of the
+// log, and its close neither writes the log into the file nor removes the
+// log or its index by their names (which may then be another file's).
+void ReleaseConnection(sqlite3* inDatabase);
+
 // What a client is told once the database path no longer names the file
 // the server started with: the operator's way out.
 extern const char kDatabaseFileReplaced[];
+
+// The file the server serves, watched while it runs. SQLite finds a
+// database's log (-wal) and the log's index (-shm) by the database's path, so
+// a file put at the path would read them as its own: once the path names
+// another file or none (seen by the watch, at most kWatchStep later, or by a
+// session), the server lets go of its file. From then on every session is
+// refused and no connection is opened; the statements that run are stopped
+// (their sessions' cancel tests answer true); every session's connection
+// leaves the file (ReleaseConnection, at the session's next wait, or its
+// close); then the keeper, a connection of the server's own that holds the
+// file open from the start, writes the whole log into the file through its
+// open descriptors, and the log and its index are taken away from the path
+// when the names there are still theirs. Whatever opens the path afterwards
+// finds nothing of the old file, and the old file, reached through any other
+// link, holds every committed write, whenever the server ends.
+class DatabaseFile {
+public:
+    DatabaseFile() = default;
+    ~DatabaseFile();
+    DatabaseFile(const DatabaseFile&) = delete;
+    DatabaseFile& operator=(const DatabaseFile&) = delete;
+
+    // Takes inKeeper, a connection that has read the database at inPath, and
+    // keeps it open; notes the file, its log and the log's index. False
+    // (inKeeper closed) when the path no longer names the connection's file.
+    bool Keep(const std::string& inPath, sqlite3* inKeeper, std::string& outError);
+    // Watches the path from a thread of its own until Close.
+    void Watch();
+    // Ends the watch once the sessions are gone: a file that has left its
+    // path is let go of now, then the keeper is closed (a file still at its
+    // path then gets its log written back and removed, as SQLite does).
+    void Close();
+
+    const std::string& Path() const { return fPath; }
+
+    // True while the path names the file and the server has not begun to let
+    // go of it; a path found changed begins the letting go.
+    bool InPlace();
+    // True once the server lets go of the file; it never takes it up again.
+    bool Releasing() const { return fReleasing.load(); }
+    // True once the log is in the file and gone from the path.
+    bool Released() const { return fReleased.load(); }
+
+    // A session's connection joins the file before it opens it, and leaves it
+    // once it is closed or released. Join is false once the server lets go.
+    bool Join();
+    void Leave();
+
+    // How often the watch looks at the path.
+    static constexpr int kWatchStepMs = 250;
+
+private:
+    void WatchLoop();
+    void BeginRelease();
+    // Writes the log into the file and takes the names away; false when a
+    // reader of another process holds the log (tried again a step later),
+    // told on the standard error with inTellFailure.
+    bool EmptyLogAndTakeNames(bool inTellFailure);
+
+    std::string fPath;
+    FileIdentity fFile;
+    std::optional<FileIdentity> fLog;   // the -wal the keeper has open, when in WAL mode
+    std::optional<FileIdentity> fIndex; // its -shm
+    sqlite3* fKeeper = nullptr;         // used by the watch, and by Close once the watch has ended
+    std::atomic<bool> fReleasing{false};
+    std::atomic<bool> fReleased{false};
+    std::mutex fLock; // guards what follows
+    std::condition_variable fWake;
+    int fJoined = 0;
+    bool fClosing = false;
+    std::thread fWatch;
+};
 
 } // namespace kyvo::server

@@ -4,8 +4,8 @@
 #include "Base64Coder.h"
 #include "ServerTypes.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <cctype>
+#include <charconv>
 
 namespace kyvo::server {
 
@@ -80,15 +80,47 @@ std::string EncodeBase64(std::string_view inBytes)
 
 bool ParseInteger(std::string_view inText, long long& outValue)
 {
-    const std::string text(Trim(inText));
+    // As strtoll reads the text: white space, a sign, then digits to its end.
+    std::string_view text = Trim(inText);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-')
+            return false;
+    }
     if (text.empty())
         return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || end == nullptr || *end != '\0')
+    long long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end)
         return false;
     outValue = value;
+    return true;
+}
+
+bool HeaderWords::Next(std::string_view& outWord)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    size_t start = 0;
+    while (start < fRest.size() && blank(fRest[start]))
+        ++start;
+    size_t end = start;
+    while (end < fRest.size() && !blank(fRest[end]))
+        ++end;
+    outWord = fRest.substr(start, end - start);
+    fRest.remove_prefix(end);
+    return !outWord.empty();
+}
+
+bool EqualsIgnoringCase(std::string_view inText, std::string_view inOther)
+{
+    if (inText.size() != inOther.size())
+        return false;
+    for (size_t i = 0; i < inText.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(inText[i])) != std::toupper(static_cast<unsigned char>(inOther[i])))
+            return false;
     return true;
 }
 

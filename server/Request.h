@@ -31,7 +31,22 @@ Request ParseRequest(std::string_view inHeader);
 bool DecodeBase64(std::string_view inText, std::string& outBytes);
 std::string EncodeBase64(std::string_view inBytes);
 
-// Reads a decimal integer that is the whole (trimmed) text.
+// Reads a decimal integer that is the whole (trimmed) text, in place.
 bool ParseInteger(std::string_view inText, long long& outValue);
+
+// The words of a header value, separated by blanks, read in place: a value
+// costs nothing beyond its own bytes however many words it holds.
+class HeaderWords {
+public:
+    explicit HeaderWords(std::string_view inValue) : fRest(inValue) {}
+    // The next word; false after the last.
+    bool Next(std::string_view& outWord);
+
+private:
+    std::string_view fRest;
+};
+
+// True when the texts are equal, ASCII letters compared without regard to case.
+bool EqualsIgnoringCase(std::string_view inText, std::string_view inOther);
 
 } // namespace kyvo::server

@@ -40,6 +40,7 @@ ServerListener::~ServerListener()
 {
     fStopping = true;
     ReapFinished(true);
+    fDatabaseFile.Close();
     if (fListener != nullptr) {
         fListener->Close(false);
         delete fListener;
@@ -95,16 +96,14 @@ bool ServerListener::PrepareDatabase(std::string& outError)
                 message = "the start-up SQL failed: " + message;
         }
     }
-    // The sessions open this file and no other: the path is looked up while
-    // the file is open, and must still name it.
-    if (ok && (!IdentifyFile(fDatabasePath, fDatabaseFile) || DatabaseFileMoved(database))) {
-        message = "the database " + fDatabasePath + " was moved or removed while the server started";
-        ok = false;
-    }
-    sqlite3_close_v2(database);
-    if (!ok)
+    if (!ok) {
+        sqlite3_close_v2(database);
         outError = message;
-    return ok;
+        return false;
+    }
+    // The connection stays open for the server's life: it keeps the file the
+    // sessions keep to.
+    return fDatabaseFile.Keep(fDatabasePath, database, outError);
 }
 
 bool ServerListener::Start(std::string& outError)
@@ -178,9 +177,10 @@ void ServerListener::Run(const std::atomic<bool>& inStop)
     context.requestLog = fRequestLog.get();
     context.accounts = &fAccounts;
     context.databasePath = fDatabasePath;
-    context.databaseFile = fDatabaseFile;
+    context.database = &fDatabaseFile;
     context.stopping = &fStopping;
     context.writeQueue = &fWriteQueue;
+    fDatabaseFile.Watch();
     while (!inStop.load()) {
         qurn::XBsdTCPSocket* peer = fListener->Accept(250);
         ReapFinished(false);
@@ -199,6 +199,8 @@ void ServerListener::Run(const std::atomic<bool>& inStop)
     }
     fStopping = true;
     ReapFinished(true);
+    // The sessions are gone: the keeper is the last connection.
+    fDatabaseFile.Close();
 }
 
 } // namespace kyvo::server

@@ -53,7 +53,7 @@ private:
     ServerOptions fOptions;
     Accounts fAccounts;
     std::string fDatabasePath;
-    FileIdentity fDatabaseFile; // the file the sessions keep to
+    DatabaseFile fDatabaseFile; // the file the sessions keep to, watched while the server runs
     std::string fTemporaryFolder; // holds the throw-away database of ":memory:"
     qurn::XBsdTCPSocket* fListener = nullptr;
     qurn::VKeyCertChain* fChain = nullptr;

@@ -337,14 +337,27 @@ void Result::DropBookmarks()
 SqlEngine::~SqlEngine()
 {
     // A file replaced or removed at its path leaves no log behind for the
-    // file that takes the path.
-    if (DatabaseFileMoved(fDatabase))
+    // file that takes the path (a released connection has left it already).
+    if (!fReleased && DatabaseFileMoved(fDatabase))
         EmptyLogOfMovedFile(fDatabase);
     // Closing rolls back what the connection had not committed: only then
     // may the next writer go.
     sqlite3_close_v2(fDatabase);
     if (fWriteQueue != nullptr)
         fWriteQueue->Leave(this);
+    if (fFile != nullptr && !fReleased)
+        fFile->Leave();
+}
+
+void SqlEngine::FollowRelease()
+{
+    if (fFile == nullptr || fReleased || !fFile->Releasing())
+        return;
+    ReleaseConnection(fDatabase);
+    fReleased = true;
+    if (fWriteQueue != nullptr)
+        fWriteQueue->Leave(this);
+    fFile->Leave();
 }
 
 bool SqlEngine::InTransaction() const { return fDatabase != nullptr && sqlite3_get_autocommit(fDatabase) == 0; }
@@ -381,7 +394,7 @@ void SqlEngine::Interrupt()
         sqlite3_interrupt(fDatabase);
 }
 
-bool SqlEngine::Cancelled() { return fCancelTest && fCancelTest(); }
+bool SqlEngine::Cancelled() { return (fFile != nullptr && fFile->Releasing()) || (fCancelTest && fCancelTest()); }
 
 int SqlEngine::OnProgress(void* inEngine) { return static_cast<SqlEngine*>(inEngine)->Cancelled() ? 1 : 0; }
 
@@ -456,22 +469,27 @@ EngineError SqlEngine::LastError() const
     return error;
 }
 
-bool SqlEngine::Open(const std::string& inPath, EngineError& outError, const FileIdentity* inFile)
+bool SqlEngine::Open(const std::string& inPath, EngineError& outError, DatabaseFile* inFile)
 {
     const auto replaced = [&] {
         outError.code = kErrorDatabase;
         outError.message = kDatabaseFileReplaced;
         return false;
     };
-    if (inFile != nullptr && !PathNamesFile(inPath, *inFile))
-        return replaced();
+    if (inFile != nullptr) {
+        if (!inFile->Join())
+            return replaced();
+        fFile = inFile; // left by the destructor
+        if (!inFile->InPlace())
+            return replaced();
+    }
     const int rc = sqlite3_open_v2(inPath.c_str(), &fDatabase,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (inFile == nullptr ? SQLITE_OPEN_CREATE : 0),
                                    nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close_v2(fDatabase);
         fDatabase = nullptr;
-        if (inFile != nullptr && !PathNamesFile(inPath, *inFile))
+        if (inFile != nullptr && !inFile->InPlace())
             return replaced();
         outError.code = kErrorDatabase;
         outError.message = std::string("The database cannot be opened: ") + sqlite3_errstr(rc) + ".";
@@ -480,7 +498,7 @@ bool SqlEngine::Open(const std::string& inPath, EngineError& outError, const Fil
     // The path may have changed meanwhile: the file opened must be the one
     // at the path (SQLite compares them), and the path still the server's
     // file, before anything is read (the first read opens the log by name).
-    if (inFile != nullptr && (DatabaseFileMoved(fDatabase) || !PathNamesFile(inPath, *inFile))) {
+    if (inFile != nullptr && (DatabaseFileMoved(fDatabase) || !inFile->InPlace())) {
         sqlite3_close_v2(fDatabase);
         fDatabase = nullptr;
         return replaced();

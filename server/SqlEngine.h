@@ -45,7 +45,7 @@ struct EngineError {
 
 class RowStream;
 class WriteQueue;
-struct FileIdentity;
+class DatabaseFile;
 
 // How a streamed result is read: forward only, when the client never needs
 // rows before its last window again (those are then let go), or scrolling,
@@ -107,12 +107,18 @@ public:
     SqlEngine(const SqlEngine&) = delete;
     SqlEngine& operator=(const SqlEngine&) = delete;
 
-    // Opens the database at inPath. With inFile, only while the path names
-    // that file: nothing is created, and a path that names another file (or
-    // none) is refused before SQLite opens anything, since SQLite finds the
-    // file's log (-wal, -shm) by the path. Without it a missing database is
-    // made.
-    bool Open(const std::string& inPath, EngineError& outError, const FileIdentity* inFile = nullptr);
+    // Opens the database at inPath. With inFile, the file the server serves,
+    // only while the path names that file and the server keeps to it: the
+    // connection joins the file (DatabaseFile::Join), nothing is created, and
+    // a path that names another file (or none) is refused before SQLite
+    // opens anything, since SQLite finds the file's log (-wal, -shm) by the
+    // path. Without it a missing database is made.
+    bool Open(const std::string& inPath, EngineError& outError, DatabaseFile* inFile = nullptr);
+    // Lets go of the file once the server lets go of it (ReleaseConnection):
+    // the connection then leaves the file, and the engine is not used again
+    // but to close it. Nothing otherwise. Called by the session whenever it
+    // waits, so that it holds nothing of the file for long.
+    void FollowRelease();
     bool IsOpen() const { return fDatabase != nullptr; }
     // True while a transaction is open on the connection (BEGIN or SAVEPOINT
     // and no COMMIT or ROLLBACK yet).
@@ -150,7 +156,8 @@ public:
 
     // A test asked for again and again while a statement runs or waits for a
     // lock; when it answers true the statement stops with an error
-    // (SQLITE_INTERRUPT). Set it before Open.
+    // (SQLITE_INTERRUPT), as it does once the server lets go of its file.
+    // Set it before Open.
     void SetCancelTest(std::function<bool()> inTest) { fCancelTest = std::move(inTest); }
     // Whether the client has gone, asked at once (the cancel test may answer
     // from a recent look): a writer whose turn comes asks it, and the cancel
@@ -196,6 +203,8 @@ private:
     static int OnBusy(void* inEngine, int inCount);
 
     sqlite3* fDatabase = nullptr;
+    DatabaseFile* fFile = nullptr; // joined by Open
+    bool fReleased = false;        // the connection has left fFile
     std::function<bool()> fCancelTest;
     std::function<bool()> fClientGoneTest;
     WriteQueue* fWriteQueue = nullptr;

@@ -238,6 +238,27 @@ void ServerSeeds()
               ServerRequest(3, "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + b64("SELECT ?, ?") +
                                    "\r\nOUTPUT-MODE: RELEASE\r\nPARAMETER-TYPES: VK_LONG VK_STRING",
                             "1" + Bytes(VLong(7)) + "1" + Bytes(VString("seven"))));
+    // The extensions' header lines: date parameters (and a list naming more
+    // parameters than there are), the transaction state, row streaming, a
+    // payload's size and a stop request.
+    const std::string twoDates = "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + b64("SELECT ?, ?") +
+                                 "\r\nOUTPUT-MODE: RELEASE\r\nPARAMETER-TYPES: VK_TIME VK_TIME";
+    VTime day;
+    day.FromUTCTime(2024, 2, 29, 0, 0, 0, 0);
+    VTime stamp;
+    stamp.FromUTCTime(2024, 3, 1, 12, 30, 0, 0);
+    const std::string dates = "1" + Bytes(day) + "1" + Bytes(stamp);
+    Write("server_request", "extensions",
+          std::string(1, '\x01') +
+              ServerRequest(2, twoDates + "\r\nDATE-PARAMETERS: 1\r\nTRANSACTION-STATE: Y", dates) +
+              ServerRequest(3, twoDates + "\r\nDATE-PARAMETERS: 2 1 2", dates) +
+              ServerRequest(4, "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " +
+                                   b64("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 50) "
+                                       "SELECT n FROM c") +
+                                   "\r\nFIRST-PAGE-SIZE: 10\r\nROW-STREAM: forward\r\nTRANSACTION-STATE: Y") +
+              ServerRequest(5, "FETCH-RESULT\r\nSTATEMENT-ID: 1\r\nFIRST-ROW-INDEX: 10\r\nLAST-ROW-INDEX: 30") +
+              ServerRequest(6, "BULK-MODIFY\r\nSTATEMENT-ID: 1\r\nCOMMAND-INDEX: 0\r\nROW-COUNT: 1\r\nPAYLOAD-SIZE: 1", "5") +
+              ServerRequest(7, "STOP-REQUEST\r\nTRANSACTION-STATE: Y") + ServerRequest(8, "QUIT"));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "ClientSession.h"
 #include "Request.h"
 #include "ServerOptions.h"
+#include "ServerTypes.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -108,7 +109,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
     const Request request = ParseRequest(std::string_view(reinterpret_cast<const char*>(input.Data()), input.Size()));
     for (const auto& header : request.headers)
         qurn_fuzz::Check(request.Find(header.first) != nullptr, "a header read is not found");
+    const std::string_view text(reinterpret_cast<const char*>(input.Data()), input.Size());
     long long number = 0;
-    ParseInteger(std::string_view(reinterpret_cast<const char*>(input.Data()), input.Size()), number);
+    ParseInteger(text, number);
+    // The words of a list line (parameter types, date parameters), read in
+    // place: blank-free, in order, within the text.
+    HeaderWords words(text);
+    size_t end = 0;
+    for (std::string_view word; words.Next(word);) {
+        qurn_fuzz::Check(word.find(' ') == std::string_view::npos && word.find('\t') == std::string_view::npos,
+                         "a word holds a blank");
+        const size_t at = static_cast<size_t>(word.data() - text.data());
+        qurn_fuzz::Check(at >= end && at + word.size() <= text.size(), "a word lies outside its line or out of order");
+        end = at + word.size();
+        qurn_fuzz::Check(EqualsIgnoringCase(word, ToUpperAscii(word)), "a word differs from its upper case");
+    }
     return 0;
 }

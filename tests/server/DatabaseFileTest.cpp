@@ -1,7 +1,10 @@
-// The database file the server started with: a file put in its place, or
-// its removal, while the server runs (issue 75). The sessions are refused,
-// nothing is written into another file, no login makes a database, and the
-// file put in place is served as it is once the server is started again.
+// The database file the server started with: a file put in its place, or its
+// removal, while the server runs. The sessions are refused, nothing is
+// written into another file, no login makes a database, and the file put in
+// place is served as it is once the server is started again.
+// Soon after the path changes, every acknowledged write is in the old file
+// and nothing of its log is left at the path, whatever opens the new file
+// then and however the server ends.
 #include "LiteServer.h"
 #include "ProtocolClient_p.h"
 
@@ -9,10 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace kyvo::test;
 
@@ -43,6 +53,59 @@ bool Exists(const std::string& inPath)
 {
     struct stat status {};
     return ::stat(inPath.c_str(), &status) == 0;
+}
+
+// The rows of a query on the database at inPath, as another program (the
+// operator's sqlite3) reads them: values joined by '|', rows by ';', or the
+// error.
+std::string Query(const std::string& inPath, const std::string& inSql)
+{
+    sqlite3* database = nullptr;
+    std::string text;
+    if (sqlite3_open_v2(inPath.c_str(), &database, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        text = std::string("cannot open: ") + sqlite3_errmsg(database);
+    } else {
+        char* error = nullptr;
+        const auto row = [](void* ioText, int inCount, char** inValues, char**) {
+            std::string& out = *static_cast<std::string*>(ioText);
+            if (!out.empty())
+                out += ';';
+            for (int i = 0; i < inCount; ++i)
+                out += (i > 0 ? "|" : "") + std::string(inValues[i] != nullptr ? inValues[i] : "NULL");
+            return 0;
+        };
+        if (sqlite3_exec(database, inSql.c_str(), row, &text, &error) != SQLITE_OK)
+            text = std::string("error: ") + (error != nullptr ? error : "?");
+        sqlite3_free(error);
+    }
+    sqlite3_close(database);
+    return text;
+}
+
+// What a file holds by itself, whatever log is beside it: a query on a copy
+// of the file alone.
+std::string QueryFileAlone(const std::string& inPath, const std::string& inSql)
+{
+    const std::string copy = inPath + ".alone";
+    std::filesystem::remove(copy);
+    std::filesystem::remove(copy + "-wal");
+    std::filesystem::remove(copy + "-shm");
+    std::error_code error;
+    if (!std::filesystem::copy_file(inPath, copy, error))
+        return "cannot copy: " + error.message();
+    return Query(copy, inSql);
+}
+
+// Waits, within a generous limit, until the server's log holds inText.
+bool WaitForLog(const LiteServer& inServer, const std::string& inText)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyLimitMs * 2);
+    while (inServer.Log().find(inText) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 class DatabaseFileTest : public ::testing::Test {
@@ -165,6 +228,175 @@ TEST_F(DatabaseFileTest, ARemovedFileIsNotMadeAgainByALogin)
     EXPECT_FALSE(Exists(path)) << "a login made a database";
     EXPECT_EQ(fServer.Stop(), 0);
     EXPECT_FALSE(Exists(path));
+}
+
+// A file renamed onto the path while sessions hold the old one: one in an
+// open transaction that read before any of the writes, one with a streamed
+// result left unread, one whose query is still running (all keep the log
+// from being written into the file), and writers that go on until they are
+// refused.
+class MovedFileTest : public ::testing::Test {
+protected:
+    static constexpr int kWriters = 4;
+    static constexpr int kRowsBefore = 300;
+    // What the server tells once the log is in the old file and gone.
+    static constexpr const char* kReleasedLine = "its -wal and -shm are gone from";
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(fServer.Started()) << fServer.Error();
+        fPath = fServer.DatabasePath();
+        fOld = fServer.Folder() + "/old.sqlite";
+        ASSERT_EQ(::link(fPath.c_str(), fOld.c_str()), 0) << "the test keeps the old file through a link";
+        ASSERT_TRUE(fReader.Login(fServer.User(), fServer.Password()));
+        ASSERT_TRUE(fStreamer.Login(fServer.User(), fServer.Password()));
+        ASSERT_EQ(HeaderValue(fReader.Execute("BEGIN"), "Result-Type"), "Update-Count");
+        fReader.ReadBytes(8);
+        ASSERT_EQ(HeaderValue(fReader.Execute("SELECT count(*) FROM u", 1), "Row-Count"), "1");
+        const std::string streamed = fStreamer.Execute("SELECT a FROM u", 10, "\r\nROW-STREAM: FORWARD");
+        ASSERT_EQ(HeaderValue(streamed, "Row-Count"), "-1") << streamed;
+        ASSERT_TRUE(fRunning.Login(fServer.User(), fServer.Password()));
+        fRunning.Request("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " +
+                         B64("SELECT count(*) FROM u WHERE test_hold('running') = 1") + "\r\nFIRST-PAGE-SIZE: 1");
+        ASSERT_TRUE(fServer.WaitHeld("running"));
+    }
+
+    static LiteServerOptions Options()
+    {
+        LiteServerOptions options;
+        options.holds = true;
+        options.initSql = "CREATE TABLE u (a INTEGER, b TEXT); WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
+                          "FROM c WHERE n < " +
+                          std::to_string(kRowsBefore) + ") INSERT INTO u SELECT n, 'before' FROM c;";
+        return options;
+    }
+
+    // Writers insert rows until the server refuses them; inMove puts the
+    // other file in place once 200 rows are acknowledged. Returns how many
+    // were acknowledged.
+    int WriteWhileTheFileMoves(const std::function<void()>& inMove)
+    {
+        std::atomic<int> acknowledged{0};
+        std::vector<std::string> lastReplies(kWriters);
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            writers.emplace_back([&, w] {
+                ProtocolClient client(fServer.Port());
+                if (!client.Login(fServer.User(), fServer.Password()))
+                    return;
+                for (int n = 0; n < 1000000; ++n) {
+                    const std::string reply = client.Execute("INSERT INTO u VALUES (" + std::to_string(n) + ", 'w" +
+                                                             std::to_string(w) + "')");
+                    if (HeaderValue(reply, "Result-Type") != "Update-Count" || client.ReadBytes(8) != Int64(1)) {
+                        lastReplies[static_cast<size_t>(w)] = reply;
+                        return;
+                    }
+                    ++acknowledged;
+                }
+            });
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyLimitMs * 2);
+        while (acknowledged < 200 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        inMove();
+        for (std::thread& writer : writers)
+            writer.join();
+        // Each writer was stopped by the refusal, not by anything else.
+        for (const std::string& reply : lastReplies)
+            EXPECT_EQ(HeaderValue(reply, "Error-Code"), "3010") << reply;
+        return acknowledged;
+    }
+
+    // The old file holds the rows from before and every acknowledged one,
+    // and no other, by itself.
+    void ExpectAcknowledgedRowsInTheOldFile(int inAcknowledged)
+    {
+        EXPECT_EQ(QueryFileAlone(fOld, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(QueryFileAlone(fOld, "SELECT count(*) FROM u WHERE b = 'before'"), std::to_string(kRowsBefore));
+        EXPECT_EQ(QueryFileAlone(fOld, "SELECT count(*) FROM u WHERE b LIKE 'w%'"), std::to_string(inAcknowledged));
+    }
+
+
+    LiteServer fServer{Options()};
+    ProtocolClient fReader{fServer.Port()};
+    ProtocolClient fStreamer{fServer.Port()};
+    ProtocolClient fRunning{fServer.Port()};
+    std::string fPath;
+    std::string fOld;
+};
+
+TEST_F(MovedFileTest, TheOperatorReadsTheFilePutInPlaceWhileSessionsStay)
+{
+    // The new file comes with a log of its own, holding its last row: the
+    // server takes away its own log's names, never that one.
+    const std::string other = fServer.Folder() + "/other.sqlite";
+    {
+        sqlite3* database = nullptr;
+        ASSERT_EQ(sqlite3_open(other.c_str(), &database), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(database,
+                               "PRAGMA journal_mode=WAL; CREATE TABLE u (x TEXT NOT NULL, y BLOB); INSERT INTO u VALUES "
+                               "('in the file', x'00'); PRAGMA wal_checkpoint(TRUNCATE); INSERT INTO u VALUES "
+                               "('in its log', x'01');",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        std::filesystem::copy_file(other, other + ".copy");
+        std::filesystem::copy_file(other + "-wal", other + ".copy-wal");
+        sqlite3_close(database);
+    }
+    const int acknowledged = WriteWhileTheFileMoves([&] {
+        ASSERT_EQ(std::rename((other + ".copy").c_str(), fPath.c_str()), 0);
+        ASSERT_EQ(std::rename((other + ".copy-wal").c_str(), (fPath + "-wal").c_str()), 0);
+    });
+    EXPECT_GE(acknowledged, 200);
+
+    // Soon, while the sessions stay connected, the server's log is in the old
+    // file and its index gone from the path; the new file's log is still there.
+    EXPECT_TRUE(WaitForLog(fServer, kReleasedLine)) << fServer.Log();
+    EXPECT_FALSE(Exists(fPath + "-shm"));
+    EXPECT_TRUE(Exists(fPath + "-wal"));
+    ExpectAcknowledgedRowsInTheOldFile(acknowledged);
+
+    // The operator reads the file put in place: its own rows, whole.
+    EXPECT_EQ(Query(fPath, "SELECT x FROM u ORDER BY x"), "in its log;in the file");
+    EXPECT_EQ(Query(fPath, "PRAGMA integrity_check"), "ok");
+
+    // The query that was running was stopped; the sessions are refused, and
+    // the stop writes nothing anywhere.
+    EXPECT_EQ(HeaderValue(fRunning.ReadHeader(), "Error-Code"), "3010");
+    EXPECT_EQ(HeaderValue(fReader.Execute("COMMIT"), "Error-Code"), "3010");
+    EXPECT_EQ(fServer.Stop(), 0);
+    ExpectAcknowledgedRowsInTheOldFile(acknowledged);
+    EXPECT_EQ(Query(fPath, "SELECT x FROM u ORDER BY x"), "in its log;in the file");
+    EXPECT_EQ(Query(fPath, "PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(MovedFileTest, AServerKilledAfterTheMoveLosesNothing)
+{
+    const std::string other = fServer.Folder() + "/other.sqlite";
+    ASSERT_TRUE(MakeDatabase(other, "CREATE TABLE u (x TEXT NOT NULL, y BLOB); INSERT INTO u VALUES ('new', x'00');"));
+    const std::string otherBytes = FileBytes(other);
+    const int acknowledged =
+        WriteWhileTheFileMoves([&] { ASSERT_EQ(std::rename(other.c_str(), fPath.c_str()), 0); });
+    EXPECT_GE(acknowledged, 200);
+
+    EXPECT_TRUE(WaitForLog(fServer, kReleasedLine)) << fServer.Log();
+    fServer.Kill();
+
+    // Nothing of the old file is left at the path, and nothing was written
+    // into the new one.
+    EXPECT_FALSE(Exists(fPath + "-wal"));
+    EXPECT_FALSE(Exists(fPath + "-shm"));
+    EXPECT_TRUE(FileBytes(fPath) == otherBytes) << "the new file was written into";
+    ExpectAcknowledgedRowsInTheOldFile(acknowledged);
+    EXPECT_EQ(Query(fPath, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(Query(fPath, "SELECT x FROM u"), "new");
+
+    // Started again, the server serves the new file.
+    ASSERT_TRUE(fServer.Restart()) << fServer.Error();
+    ProtocolClient client(fServer.Port());
+    ASSERT_TRUE(client.Login(fServer.User(), fServer.Password()));
+    EXPECT_EQ(HeaderValue(client.Execute("SELECT x FROM u WHERE x = 'new'"), "Row-Count"), "1");
+    EXPECT_EQ(HeaderValue(client.Execute("SELECT 1 FROM u WHERE x <> 'new'"), "Row-Count"), "0");
 }
 
 } // namespace

@@ -1,13 +1,16 @@
 // What a session may cost the server: a client without a login sends little
-// before it is turned away, and a statement whose client has gone, or that
-// runs when the server stops, is stopped.
+// before it is turned away, a long header line of a logged-in client costs
+// what its bytes do whatever its name, and a statement whose client has gone,
+// or that runs when the server stops, is stopped.
 #include "LiteServer.h"
 #include "ProtocolClient_p.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 using namespace kyvo::test;
@@ -51,6 +54,84 @@ TEST(SessionLimitsTest, BeforeALoginAHeaderStaysSmall)
     ASSERT_TRUE(client.Login(server.User(), server.Password()));
     const std::string big = "select '" + std::string(3 << 20, 'x') + "'";
     EXPECT_EQ(HeaderValue(client.Execute(big, 0), "Row-Count"), "1");
+}
+
+// A line of a process's status in /proc ("VmHWM", "VmRSS"), in KiB; -1 when
+// it is not there whole.
+long StatusKiB(int inPid, const std::string& inName)
+{
+    std::ifstream in("/proc/" + std::to_string(inPid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(inName + ":", 0) != 0)
+            continue;
+        std::istringstream fields(line.substr(inName.size() + 1));
+        long kib = -1;
+        std::string unit;
+        return fields >> kib >> unit && unit == "kB" && kib > 0 ? kib : -1;
+    }
+    return -1;
+}
+
+// What one request costs the server at its peak, in KiB: the peak of a server
+// that has just let a client log in, once the request's reply has arrived,
+// above what the server held before it. -1 when it cannot be measured.
+long PeakCostKiB(const std::string& inRequest, const std::string& inPayload, const std::string& inErrorCode)
+{
+    LiteServer server;
+    ProtocolClient client(server.Port());
+    if (!server.Started() || !client.Login(server.User(), server.Password()))
+        return -1;
+    // The peak is set back to what the server holds now.
+    const std::string clearRefs = "/proc/" + std::to_string(server.Pid()) + "/clear_refs";
+    if (!(std::ofstream(clearRefs) << "5"))
+        return -1;
+    const long before = StatusKiB(server.Pid(), "VmRSS");
+    client.Request(inRequest, inPayload);
+    const std::string reply = client.ReadHeader();
+    EXPECT_EQ(HeaderValue(reply, "Error-Code"), inErrorCode) << reply.substr(0, 200);
+    const long peak = StatusKiB(server.Pid(), "VmHWM");
+    return before > 0 && peak > 0 && !reply.empty() ? peak - before : -1;
+}
+
+TEST(SessionLimitsTest, ALongLineOfAnyHeaderCostsWhatItsBytesDo)
+{
+    // Lines of 8 MB: the words and numbers in them are not made into strings
+    // of their own, and a list longer than the request's parameters is
+    // refused as soon as that shows.
+    constexpr size_t kLineBytes = 8u << 20;
+    std::string numbers;
+    while (numbers.size() < kLineBytes)
+        numbers += "1 ";
+    std::string types;
+    while (types.size() < kLineBytes)
+        types += "VK_LONG ";
+    const std::string select = "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + B64("SELECT ?") +
+                               "\r\nOUTPUT-MODE: RELEASE\r\nPARAMETER-TYPES: VK_LONG";
+    const std::string value = "1" + Int32(7);
+    const long unknown = PeakCostKiB(select + "\r\nX-NOT-A-HEADER: " + numbers, value, "<absent>");
+    ASSERT_GT(unknown, 0) << "the server's peak cannot be read";
+
+    const struct {
+        const char* name;
+        std::string request;
+        std::string payload;
+        std::string errorCode;
+    } cases[] = {
+        {"DATE-PARAMETERS", select + "\r\nDATE-PARAMETERS: " + numbers, value, "3002"},
+        {"ROW-STREAM", select + "\r\nROW-STREAM: " + numbers, value, "<absent>"},
+        {"TRANSACTION-STATE", select + "\r\nTRANSACTION-STATE: " + numbers, value, "<absent>"},
+        {"PAYLOAD-SIZE", "BULK-MODIFY\r\nSTATEMENT-ID: 1\r\nPAYLOAD-SIZE: " + std::string(kLineBytes, '0'), "", "3002"},
+        {"STOP-REQUEST", "STOP-REQUEST\r\nTRANSACTION-STATE: Y\r\nX-NOT-A-HEADER: " + numbers, "", "<absent>"},
+        {"PARAMETER-TYPES", "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + B64("SELECT 1") + "\r\nPARAMETER-TYPES: " +
+                                types + "VK_NOTHING",
+         "", "3006"},
+    };
+    for (const auto& c : cases) {
+        const long cost = PeakCostKiB(c.request, c.payload, c.errorCode);
+        ASSERT_GT(cost, 0) << c.name;
+        EXPECT_LT(static_cast<double>(cost) / static_cast<double>(unknown), 1.15)
+            << c.name << ": " << cost << " KiB at the peak, against " << unknown << " KiB for a line the server does not know";
+    }
 }
 
 TEST(SessionLimitsTest, TheStatementOfAClientThatLeftIsStopped)
