@@ -67,31 +67,6 @@ inline int64_t TruncateToInt64(double d)
     return static_cast<int64_t>(d);
 }
 
-// The number reading of the toolbox strings: decimal digits accumulate
-// wherever they stand, a '-' met while the value is still 0 makes it
-// negative, other characters are skipped, '.' ends the reading.
-inline int64_t ReadLong8(const std::string& text)
-{
-    uint64_t value = 0;
-    bool negative = false;
-    for (char c : text) {
-        if (c >= '0' && c <= '9')
-            value = value * 10 + static_cast<uint64_t>(c - '0');
-        else if (c == '-' && value == 0)
-            negative = true;
-        else if (c == '.')
-            break;
-    }
-    int64_t v = static_cast<int64_t>(value);
-    return negative ? static_cast<int64_t>(0 - static_cast<uint64_t>(v)) : v;
-}
-
-inline int32_t ReadLong(const std::string& text)
-{
-    int64_t v = ReadLong8(text);
-    return (v < INT32_MIN || v > INT32_MAX) ? 0 : static_cast<int32_t>(v);
-}
-
 // The seconds text: whole seconds, or with option 1 the ISO 8601 form
 // "P[nD]TnHnMnS" whose seconds carry the milliseconds as a fraction. A null
 // duration writes -1 for every part.
@@ -166,6 +141,14 @@ inline bool UnitMilliseconds(int64_t inWhole, int64_t inThousandths, int64_t inU
     return true;
 }
 
+// A '-' or '+' at ioAt is passed over; true for '-'.
+inline bool ReadSign(const std::string& text, size_t& ioAt)
+{
+    if (ioAt >= text.size() || (text[ioAt] != '-' && text[ioAt] != '+'))
+        return false;
+    return text[ioAt++] == '-';
+}
+
 // Reads a duration of XML Schema (ISO 8601's form): an optional sign, 'P',
 // then nY, nM and nD, then 'T' and nH, nM and nS, in that order, each part
 // optional but at least one, and at least one after a 'T'; a fraction only
@@ -176,9 +159,7 @@ inline bool UnitMilliseconds(int64_t inWhole, int64_t inThousandths, int64_t inU
 inline bool ParseIso8601(const std::string& text, int64_t& outMs)
 {
     size_t at = 0;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '-' || text[at] == '+'))
-        negative = text[at++] == '-';
+    const bool negative = ReadSign(text, at);
     const bool signedParts = at == 0;
     if (at == text.size() || text[at++] != 'P')
         return false;
@@ -241,9 +222,7 @@ inline bool ParseIso8601(const std::string& text, int64_t& outMs)
 inline bool ParseSeconds(const std::string& text, int64_t& outMs)
 {
     size_t at = 0;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '-' || text[at] == '+'))
-        negative = text[at++] == '-';
+    const bool negative = ReadSign(text, at);
     int64_t whole = 0, thousandths = 0;
     return ReadNumber(text, at, true, whole, thousandths) && at == text.size() &&
            UnitMilliseconds(whole, thousandths, kMsPerSecond, negative, outMs);

@@ -148,9 +148,6 @@ TEST(VDurationText, Parts)
     EXPECT_EQ(p.fMinutes, -1);
     EXPECT_EQ(p.fSeconds, -1);
     EXPECT_EQ(p.fMilliseconds, -1);
-    EXPECT_EQ(ReadLong8("12-3"), 123);
-    EXPECT_EQ(ReadLong8("-12.5"), -12);
-    EXPECT_EQ(ReadLong("99999999999"), 0);
 }
 
 TEST(VDuration, CopiesKeepTheNullFlag)
