@@ -2,7 +2,8 @@
 // (HTTP dates), the time's and the duration's own text forms. A time with a
 // date read from RFC 3339 must write RFC 3339 text (without milliseconds,
 // which that form never writes) that reads back and writes the same text
-// again. Times on the zero date are left out: a number of seconds reads as a
+// again; a duration read from its XML text must write ISO 8601 text that
+// reads back as the same count, and a text it refuses leaves it null. Times on the zero date are left out: a number of seconds reads as a
 // time of day of any length (1000000 is 277:46:40), which no RFC 3339 text
 // can hold.
 #include "FuzzSupport.h"
@@ -39,7 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
     fromOwn.FromString(text);
 
     qurn::VDuration duration;
-    duration.FromXMLString(text);
+    if (duration.FromXMLString(text)) {
+        qurn_fuzz::Check(!duration.IsNull(), "a duration read is null");
+        qurn::VString iso;
+        duration.GetXMLString(iso, 1);
+        qurn::VDuration again;
+        qurn_fuzz::Check(again.FromXMLString(iso), "a duration's ISO 8601 text does not read back");
+        qurn_fuzz::Check(again.GetLong8() == duration.GetLong8(), "a duration's ISO 8601 text reads back as another");
+    } else {
+        qurn_fuzz::Check(duration.IsNull(), "a duration text refused leaves a duration that is not null");
+    }
     qurn::VDuration durationOwn;
     durationOwn.FromString(text);
     return 0;

@@ -184,11 +184,12 @@ public:
     // inKeepLineEnd the line end is appended as one CR (a given line end as
     // itself). The last line of a text returns 0; the call after it returns
     // end of data with an empty line. The lines are those of a reading of
-    // the whole text: bytes after the last line end that make no text (a
-    // shift sequence) make no line, and bytes at the end of the data that
-    // make no character give 210, with an empty line, after the text before
-    // them; but a character that the data cut in a set without a state
-    // stands as one replacement character.
+    // the whole text (GetText above), its status included: bytes after the
+    // last line end that make no text (a shift sequence) make no line, and
+    // bytes that make no character, inside the data or at its end, end the
+    // text: the text before them in their line is the last line (0), the
+    // call after it gives 210 with an empty line, and nothing after them is
+    // read.
     VError GetTextLine(VString& outLine, bool inKeepLineEnd = false, std::optional<UniChar> inLineEnd = std::nullopt);
     // Reads a line and splits it at tabs into outFields (emptied first): an
     // empty line gives one empty field. Returns the line's result. Defined

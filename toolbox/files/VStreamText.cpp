@@ -124,6 +124,35 @@ bool ConvertBeforeBadBytes(VToUnicodeConverter& inConverter, const uint8_t* inSo
     return false;
 }
 
+// Converts as the converter's ConvertString does, appending to ioText; where
+// that fails (bytes that make no character are among the source, and it
+// gave nothing), the text before the first such bytes is converted in
+// pieces, where finding them is cheap. Answers false when such bytes stop
+// the conversion, *outConsumed then the bytes before them.
+bool ConvertText(VToUnicodeConverter& inConverter, const uint8_t* inSource, uint32_t inBytes, uint32_t* outConsumed,
+                 VString& ioText)
+{
+    *outConsumed = 0;
+    if (inBytes == 0 || inConverter.ConvertString(inSource, inBytes, outConsumed, ioText))
+        return true;
+    uint32_t consumed = 0;
+    while (consumed < inBytes) {
+        UniChar units[kPieceUnits];
+        uint32_t pieceConsumed = 0;
+        int32_t produced = 0;
+        const uint32_t piece = std::min(inBytes - consumed, kCountBlock);
+        if (!ConvertBeforeBadBytes(inConverter, inSource + consumed, piece, &pieceConsumed, units, kPieceUnits,
+                                   &produced) ||
+            (pieceConsumed == 0 && produced == 0))
+            break;
+        ioText.AppendUniChars(units, produced);
+        consumed += pieceConsumed;
+    }
+    *outConsumed = consumed;
+    // All of them converted: the conversion failed for want of memory.
+    return consumed == inBytes;
+}
+
 // Records that bytes of the stream make no whole character: 210.
 VError TextConversionFailure()
 {
@@ -209,26 +238,7 @@ VError VStream::GetText(VString& ioText)
         readAny = readAny || got > 0;
         const uint32_t held = kept + got;
         uint32_t consumed = 0;
-        bool converted = held > 0 && fToUnicode->ConvertString(buffer, held, &consumed, ioText);
-        if (!converted && held > 0) {
-            // Bytes that make no character are among these, and the
-            // conversion of the block gave nothing: the text before them is
-            // converted in pieces, where finding them is cheap.
-            while (consumed < held) {
-                UniChar units[kPieceUnits];
-                uint32_t pieceConsumed = 0;
-                int32_t produced = 0;
-                const uint32_t piece = std::min(held - consumed, kCountBlock);
-                if (!ConvertBeforeBadBytes(*fToUnicode, buffer + consumed, piece, &pieceConsumed, units, kPieceUnits,
-                                           &produced) ||
-                    (pieceConsumed == 0 && produced == 0))
-                    break;
-                ioText.AppendUniChars(units, produced);
-                consumed += pieceConsumed;
-            }
-            // All of them converted: the block's conversion failed for want of memory.
-            converted = consumed == held;
-        }
+        const bool converted = held > 0 && ConvertText(*fToUnicode, buffer, held, &consumed, ioText);
         kept = held - consumed;
         if (kept > 0 && consumed > 0)
             std::memmove(buffer, buffer + consumed, kept);
@@ -380,14 +390,21 @@ VError VStream::GetTextLine(VString& outLine, bool inKeepLineEnd, std::optional<
         return inUnit == crUnit || inUnit == lfUnit;
     };
     // Bytes not yet converted (the start of a character cut by the block's
-    // end) stay at the front of the buffer.
+    // end) stay at the front of the buffer; a CR that ends a block may take
+    // one unit more, to see whether an LF follows.
     uint8_t buffer[kLineBlockUTF16 + kMostCarried + 4];
     uint32_t held = 0;
     bool ended = false;
+    // Bytes that make no character met in the line: the text stops before
+    // them, as a whole read stops there; they and what follows them are
+    // given back from buffer[badAt, readEnd).
+    bool bad = false;
+    uint32_t badAt = 0;
+    uint32_t readEnd = 0;
     while (!ended) {
         uint32_t got = 0;
         GetData(buffer + held, blockSize, &got);
-        const uint32_t total = held + got;
+        uint32_t total = held + got;
         const uint32_t whole = total - total % unit.fSize;
         uint32_t end = whole;
         for (uint32_t at = 0; at < whole; at += unit.fSize) {
@@ -398,34 +415,21 @@ VError VStream::GetTextLine(VString& outLine, bool inKeepLineEnd, std::optional<
         }
         if (end < whole) {
             ended = true;
-            uint32_t after = end + unit.fSize;
+            const uint32_t after = end + unit.fSize;
             // The line end's bytes are buffer[end, lineEndStop).
             uint32_t lineEndStop = after;
             const uint32_t found = UnitAt(buffer + end, unit);
             if (!inLineEnd.has_value() && found == crUnit) {
-                if (after + unit.fSize <= total) {
-                    if (UnitAt(buffer + after, unit) == lfUnit)
-                        after += unit.fSize;
-                    lineEndStop = after;
-                } else {
-                    // The CR ends the block: one more unit tells whether an LF follows.
-                    uint8_t next[4] = {0, 0, 0, 0};
+                if (after + unit.fSize > total) {
+                    // The CR ends the block: the unit after it tells whether an
+                    // LF follows (the buffer has room for it).
                     uint32_t nextGot = 0;
-                    GetData(next, unit.fSize, &nextGot);
-                    if (nextGot == unit.fSize && UnitAt(next, unit) == lfUnit) {
-                        // Taken with the CR, and put after it (the buffer has
-                        // room for one unit more than a block and what is carried).
-                        if (after == total) {
-                            std::memcpy(buffer + after, next, unit.fSize);
-                            lineEndStop = after + unit.fSize;
-                        }
-                    } else if (nextGot > 0) {
-                        UngetData(next, nextGot);
-                    }
+                    GetData(buffer + total, after + unit.fSize - total, &nextGot);
+                    total += nextGot;
                 }
+                if (after + unit.fSize <= total && UnitAt(buffer + after, unit) == lfUnit)
+                    lineEndStop = after + unit.fSize;
             }
-            if (total > after)
-                UngetData(buffer + after, total - after);
             uint32_t consumed = 0;
             if (fToUnicode->KeepsState()) {
                 // The line end goes through the converter with the line, as in
@@ -436,7 +440,7 @@ VError VStream::GetTextLine(VString& outLine, bool inKeepLineEnd, std::optional<
                 // off again (none when the converter read it as part of
                 // another character, or of bytes that make none).
                 const int32_t lineStart = outLine.GetLength();
-                fToUnicode->ConvertString(buffer, lineEndStop, &consumed, outLine);
+                bad = !ConvertText(*fToUnicode, buffer, lineEndStop, &consumed, outLine);
                 if (consumed >= end) {
                     int32_t length = outLine.GetLength();
                     for (uint32_t at = consumed; at > end && length > lineStart; at -= unit.fSize) {
@@ -448,17 +452,28 @@ VError VStream::GetTextLine(VString& outLine, bool inKeepLineEnd, std::optional<
                         outLine.Truncate(length);
                 }
             } else if (end > 0) {
-                fToUnicode->ConvertString(buffer, end, &consumed, outLine);
+                bad = !ConvertText(*fToUnicode, buffer, end, &consumed, outLine);
+            }
+            if (bad) {
+                badAt = consumed;
+                readEnd = total;
+                break;
             }
             if (consumed < end)
                 outLine.AppendBlock(buffer + consumed, end - consumed, fCharSet);
+            if (total > lineEndStop)
+                UngetData(buffer + lineEndStop, total - lineEndStop);
             if (inKeepLineEnd)
                 outLine.AppendUniChar(inLineEnd.has_value() ? *inLineEnd : kCR);
             break;
         }
         uint32_t consumed = 0;
-        if (whole > 0)
-            fToUnicode->ConvertString(buffer, whole, &consumed, outLine);
+        if (!ConvertText(*fToUnicode, buffer, whole, &consumed, outLine)) {
+            bad = true;
+            badAt = consumed;
+            readEnd = total;
+            break;
+        }
         held = total - consumed;
         if (held > kMostCarried) {
             // Bytes the converter will not take: they stand for what they are.
@@ -470,6 +485,23 @@ VError VStream::GetTextLine(VString& outLine, bool inKeepLineEnd, std::optional<
             std::memmove(buffer, buffer + consumed, held);
         if (got == 0 || fError != VE_OK)
             break;
+    }
+    if (bad) {
+        // The text before the bytes that make no character is the last line
+        // of the text; a line without any is none, and the text ends with
+        // 210 there. The bytes go back for the next call, which meets them
+        // alone.
+        if (outLine.IsEmpty()) {
+            if (fError == VE_OK || fError == VE_STREAM_EOF)
+                fError = TextConversionFailure();
+            return fError;
+        }
+        UngetData(buffer + badAt, readEnd - badAt);
+        if (inKeepLineEnd)
+            outLine.AppendUniChar(kCR);
+        if (fError == VE_STREAM_EOF)
+            fError = VE_OK;
+        return fError;
     }
     if (ended) {
         if (fError == VE_STREAM_EOF)
@@ -491,15 +523,6 @@ VError VStream::GetTextLine(VString& outLine, bool inKeepLineEnd, std::optional<
             int32_t produced = 0;
             if (ConvertBeforeBadBytes(*fToUnicode, buffer, held, &taken, units, kPieceUnits, &produced))
                 outLine.AppendUniChars(units, produced);
-            uint32_t waiting = 0;
-            const int32_t length = outLine.GetLength();
-            if (taken < held &&
-                fToUnicode->Convert(buffer + taken, held - taken, &waiting, units, kPieceUnits, &produced)) {
-                // A character that the data cut stands as a replacement.
-                outLine.AppendBlock(buffer + taken, held - taken, fCharSet);
-                if (outLine.GetLength() > length)
-                    taken = held;
-            }
         }
         if (taken < held && (fError == VE_OK || fError == VE_STREAM_EOF)) {
             if (!outLine.IsEmpty())

@@ -108,14 +108,32 @@ void VDuration::GetXMLString(VString& outText, uint32_t inOptions) const
 
 bool VDuration::FromXMLString(const VString& inText)
 {
-    if (inText.GetLength() == 0 || inText.GetCPointer()[0] != 'P') {
-        if (inText.FindUniChar(':') == 0)
-            SetCount(SatMul(valuetext_p::ReadLong8(inText), kMsPerSecond));
-        else
-            FromString(inText);
+    // Spaces around the text are no part of it (XML Schema collapses them).
+    const std::string utf8 = valuetext_p::ToUTF8(inText);
+    const char* const kSpaces = " \t\r\n";
+    const size_t first = utf8.find_first_not_of(kSpaces);
+    if (first == std::string::npos) {
+        SetCount(0);
         return true;
     }
-    SetCount(duration_p::ParseIso8601(valuetext_p::ToUTF8(inText)));
+    const std::string text = utf8.substr(first, utf8.find_last_not_of(kSpaces) + 1 - first);
+    const size_t afterSign = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    int64_t ms = 0;
+    bool read = false;
+    if (afterSign < text.size() && text[afterSign] == 'P') {
+        read = duration_p::ParseIso8601(text, ms);
+    } else if (text.find(':') != std::string::npos) {
+        FromString(inText);
+        return true;
+    } else {
+        read = duration_p::ParseSeconds(text, ms);
+    }
+    if (!read) {
+        fValue = 0;
+        _GotValue(true);
+        return false;
+    }
+    SetCount(ms);
     return true;
 }
 

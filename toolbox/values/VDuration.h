@@ -10,7 +10,8 @@
 //
 // Text: GetString is the count of milliseconds (empty when null); the XML
 // form is whole seconds, or with option 1 an ISO 8601 duration
-// ("P1DT1H1M1.001S"); the JSON form is the count of milliseconds.
+// ("P1DT1H1M1.001S", every part of a negative duration with its '-'); the
+// JSON form is the count of milliseconds.
 #pragma once
 
 #include "VValueScalar.h"
@@ -64,7 +65,15 @@ public:
     void FromValue(const VValueSingle& inValue) override;
 
     void GetXMLString(VString& outText, uint32_t inOptions = 0) const override;
-    // Always answers true (see the header comment for the forms read).
+    // Reads, spaces around the text aside: a duration of XML Schema
+    // ("-P1Y2M3DT4H5M6.5S": an optional sign, 'P', then nY, nM, nD, 'T', nH,
+    // nM, nS in that order, at least one part, a fraction only on the
+    // seconds; a year counts 360 days and a month 30; each part may carry
+    // its own '-' as GetXMLString writes it), a number of seconds with an
+    // optional sign and fraction (cut to the millisecond), or an empty text
+    // (0). A text with ':' goes to FromString. Answers false for any other
+    // text (a week, a fraction of an hour, a count beyond 64 bits), the
+    // duration then null (0).
     bool FromXMLString(const VString& inText) override;
 
     CompareResult CompareTo(const VValueSingle& inValue, bool inDiacritical = false) const override;

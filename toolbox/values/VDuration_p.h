@@ -67,31 +67,6 @@ inline int64_t TruncateToInt64(double d)
     return static_cast<int64_t>(d);
 }
 
-// The number reading of the toolbox strings: decimal digits accumulate
-// wherever they stand, a '-' met while the value is still 0 makes it
-// negative, other characters are skipped, '.' ends the reading.
-inline int64_t ReadLong8(const std::string& text)
-{
-    uint64_t value = 0;
-    bool negative = false;
-    for (char c : text) {
-        if (c >= '0' && c <= '9')
-            value = value * 10 + static_cast<uint64_t>(c - '0');
-        else if (c == '-' && value == 0)
-            negative = true;
-        else if (c == '.')
-            break;
-    }
-    int64_t v = static_cast<int64_t>(value);
-    return negative ? static_cast<int64_t>(0 - static_cast<uint64_t>(v)) : v;
-}
-
-inline int32_t ReadLong(const std::string& text)
-{
-    int64_t v = ReadLong8(text);
-    return (v < INT32_MIN || v > INT32_MAX) ? 0 : static_cast<int32_t>(v);
-}
-
 // The seconds text: whole seconds, or with option 1 the ISO 8601 form
 // "P[nD]TnHnMnS" whose seconds carry the milliseconds as a fraction. A null
 // duration writes -1 for every part.
@@ -121,68 +96,136 @@ inline std::string FormatXML(int64_t ms, bool isNull, uint32_t options)
     return buffer;
 }
 
-// Seconds with a fraction, read exactly: an optional sign, digits, an
-// optional '.' and digits; the fraction is cut to whole milliseconds.
-// Other characters are skipped as the number reading skips them.
-inline int64_t ReadSecondsAsMilliseconds(const std::string& text)
+// A number in a duration text: digits, with a fraction ('.' or ',' then
+// digits) where inFraction allows one, at least one digit in all. The
+// fraction is cut to whole thousandths; false when the whole part does not
+// fit 64 bits.
+inline bool ReadNumber(const std::string& text, size_t& ioAt, bool inFraction, int64_t& outWhole,
+                       int64_t& outThousandths)
 {
-    uint64_t whole = 0;
-    int64_t fraction = 0;
-    int fractionDigits = 0;
-    bool negative = false;
-    bool inFraction = false;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') {
-            if (inFraction) {
-                if (fractionDigits < 3)
-                    fraction = fraction * 10 + (c - '0');
-                ++fractionDigits;
-            } else if (whole < 100000000000000000ULL) {
-                whole = whole * 10 + static_cast<uint64_t>(c - '0');
-            }
-        } else if (c == '-' && whole == 0 && !inFraction) {
-            negative = true;
-        } else if (c == '.' || c == ',') {
-            if (inFraction)
-                break;
-            inFraction = true;
-        }
+    size_t at = ioAt;
+    int64_t whole = 0;
+    int digits = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
+        if (__builtin_mul_overflow(whole, 10, &whole) || __builtin_add_overflow(whole, text[at] - '0', &whole))
+            return false;
     }
-    for (int i = fractionDigits; i < 3; ++i)
-        fraction *= 10;
-    int64_t ms = SatAdd(SatMul(static_cast<int64_t>(whole), kMsPerSecond), fraction);
-    return negative ? -ms : ms;
+    int64_t fraction = 0;
+    if (inFraction && at < text.size() && (text[at] == '.' || text[at] == ',')) {
+        int fractionDigits = 0;
+        for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++fractionDigits, ++digits) {
+            if (fractionDigits < 3)
+                fraction = fraction * 10 + (text[at] - '0');
+        }
+        for (int i = fractionDigits; i < 3; ++i)
+            fraction *= 10;
+    }
+    if (digits == 0)
+        return false;
+    outWhole = whole;
+    outThousandths = fraction;
+    ioAt = at;
+    return true;
 }
 
-// Reads the ISO 8601 form that begins with 'P'. A year counts 360 days and a
-// month 30 days.
-inline int64_t ParseIso8601(const std::string& text)
+// Milliseconds of a whole count of a unit and thousandths of it; false
+// beyond 64 bits.
+inline bool UnitMilliseconds(int64_t inWhole, int64_t inThousandths, int64_t inUnitMs, bool inNegative,
+                             int64_t& outMs)
 {
-    int64_t years = 0, months = 0, days = 0, hours = 0, minutes = 0, secondsMs = 0;
-    std::string number;
-    bool datePart = true;
-    for (size_t i = 1; i < text.size(); ++i) {
-        char c = text[i];
-        if (datePart && (c == 'Y' || c == 'M' || c == 'D')) {
-            int64_t n = ReadLong(number);
-            (c == 'Y' ? years : c == 'M' ? months : days) = n;
-            number.clear();
-        } else if (c == 'T' && datePart) {
-            datePart = false;
-        } else if (!datePart && (c == 'H' || c == 'M')) {
-            (c == 'H' ? hours : minutes) = ReadLong(number);
-            number.clear();
-        } else if (!datePart && c == 'S') {
-            secondsMs = ReadSecondsAsMilliseconds(number);
-        } else {
-            number += c;
+    int64_t ms = 0;
+    if (__builtin_mul_overflow(inWhole, inUnitMs, &ms) ||
+        __builtin_add_overflow(ms, inThousandths * inUnitMs / 1000, &ms))
+        return false;
+    outMs = inNegative ? -ms : ms;
+    return true;
+}
+
+// A '-' or '+' at ioAt is passed over; true for '-'.
+inline bool ReadSign(const std::string& text, size_t& ioAt)
+{
+    if (ioAt >= text.size() || (text[ioAt] != '-' && text[ioAt] != '+'))
+        return false;
+    return text[ioAt++] == '-';
+}
+
+// Reads a duration of XML Schema (ISO 8601's form): an optional sign, 'P',
+// then nY, nM and nD, then 'T' and nH, nM and nS, in that order, each part
+// optional but at least one, and at least one after a 'T'; a fraction only
+// on the seconds. A year counts 360 days and a month 30 days. Without a
+// leading sign each number may carry its own '-', as the writer above puts
+// it on every part of a negative duration. False for any other text (a week,
+// a fraction elsewhere, a unit out of order, a count beyond 64 bits).
+inline bool ParseIso8601(const std::string& text, int64_t& outMs)
+{
+    size_t at = 0;
+    const bool negative = ReadSign(text, at);
+    const bool signedParts = at == 0;
+    if (at == text.size() || text[at++] != 'P')
+        return false;
+    struct Unit {
+        char fLetter;
+        bool fTimePart;
+        int64_t fMs;
+    };
+    static constexpr Unit kUnits[] = {{'Y', false, 360 * kMsPerDay}, {'M', false, 30 * kMsPerDay},
+                                      {'D', false, kMsPerDay},       {'H', true, kMsPerHour},
+                                      {'M', true, kMsPerMinute},     {'S', true, kMsPerSecond}};
+    constexpr size_t kUnitCount = sizeof kUnits / sizeof kUnits[0];
+    size_t next = 0; // the first unit that may still come
+    bool timePart = false;
+    bool anyPart = false;
+    bool partAfterT = false;
+    int64_t total = 0;
+    while (at < text.size()) {
+        if (text[at] == 'T' && !timePart) {
+            timePart = true;
+            ++at;
+            continue;
         }
+        bool partNegative = negative;
+        if (signedParts && text[at] == '-') {
+            partNegative = true;
+            ++at;
+        }
+        size_t numberEnd = at;
+        while (numberEnd < text.size() && ((text[numberEnd] >= '0' && text[numberEnd] <= '9') ||
+                                           text[numberEnd] == '.' || text[numberEnd] == ','))
+            ++numberEnd;
+        if (numberEnd == text.size())
+            return false;
+        const char letter = text[numberEnd];
+        size_t unit = next;
+        while (unit < kUnitCount && (kUnits[unit].fLetter != letter || kUnits[unit].fTimePart != timePart))
+            ++unit;
+        if (unit == kUnitCount)
+            return false;
+        int64_t whole = 0, thousandths = 0, ms = 0;
+        if (!ReadNumber(text, at, letter == 'S', whole, thousandths) || at != numberEnd ||
+            !UnitMilliseconds(whole, thousandths, kUnits[unit].fMs, partNegative, ms) ||
+            __builtin_add_overflow(total, ms, &total))
+            return false;
+        ++at; // the unit's letter
+        next = unit + 1;
+        anyPart = true;
+        partAfterT = partAfterT || timePart;
     }
-    int64_t totalDays = SatAdd(SatAdd(SatMul(years, 360), SatMul(months, 30)), days);
-    int64_t ms = SatMul(totalDays, kMsPerDay);
-    ms = SatAdd(ms, SatMul(hours, kMsPerHour));
-    ms = SatAdd(ms, SatMul(minutes, kMsPerMinute));
-    return SatAdd(ms, secondsMs);
+    if (!anyPart || (timePart && !partAfterT))
+        return false;
+    outMs = total;
+    return true;
+}
+
+// Reads a number of seconds: an optional sign, digits, and a fraction ('.'
+// or ',' then digits) cut to whole milliseconds. False for any other text
+// and for a count beyond 64 bits.
+inline bool ParseSeconds(const std::string& text, int64_t& outMs)
+{
+    size_t at = 0;
+    const bool negative = ReadSign(text, at);
+    int64_t whole = 0, thousandths = 0;
+    return ReadNumber(text, at, true, whole, thousandths) && at == text.size() &&
+           UnitMilliseconds(whole, thousandths, kMsPerSecond, negative, outMs);
 }
 
 } // namespace qurn::duration_p

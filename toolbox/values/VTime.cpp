@@ -297,8 +297,7 @@ bool VTime::FromXMLString(const VString& inText)
         NullIfZero();
         return true;
     }
-    FromRfc3339String(inText);
-    return true;
+    return FromRfc3339String(inText);
 }
 
 CompareResult VTime::CompareTo(const VValueSingle& inValue, bool) const

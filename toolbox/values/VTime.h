@@ -61,7 +61,7 @@ public:
 
     // RFC 3339 in UTC; in double quotes when option bit 1 is set. Returns 0.
     VError GetJSONString(VString& outJSON, uint32_t inOptions = 0) const override;
-    // FromXMLString. Returns 0.
+    // FromXMLString (a text it cannot read makes the time null). Returns 0.
     VError FromJSONString(const VString& inJSON, uint32_t inOptions = 0) override;
     // JSON null makes the time null; any other value is read as text by
     // FromXMLString. Returns 0.
@@ -101,7 +101,7 @@ public:
     // GetRfc3339String with the same options.
     void GetXMLString(VString& outText, uint32_t inOptions = 0) const override;
     // A text with '!' is read by FromString (a zero date then becomes null),
-    // any other by FromRfc3339String. Always true.
+    // true; any other by FromRfc3339String, whose result is returned.
     bool FromXMLString(const VString& inText) override;
 
     CompareResult CompareTo(const VValueSingle& inValue, bool inDiacritical = false) const override;
@@ -208,10 +208,12 @@ public:
     void toSimpleDateString(VString& outText) const;
 
     void GetRfc3339String(VString& outText, uint32_t inOptions = 0) const;
-    // False for an empty text, a text of no known form and an unreadable
-    // offset (the time is then null); true otherwise, even when the date read
-    // does not exist and the time became null. Fractional seconds are read
-    // exactly, cut to the millisecond.
+    // False for an empty text, a text of no known form (text after the form
+    // other than a zone, a year before 0) and an unreadable offset (the time
+    // is then null); true otherwise, even when the date read does not exist
+    // and the time became null. Years of five digits (10000 to 32767, as
+    // this writes them) are read. Fractional seconds are read exactly, cut
+    // to the millisecond.
     bool FromRfc3339String(const VString& inText);
     // "Sun, 06 Nov 1994 08:49:37 GMT".
     void GetRfc822String(VString& outText) const;

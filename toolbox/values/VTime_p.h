@@ -471,9 +471,11 @@ inline std::string FormatRfc3339(const TimeData& t, uint32_t options, FieldConve
     return buffer;
 }
 
-// Reads an RFC 3339 date, time or date and time, or a number of seconds.
-// Returns false for an empty text, a text that matches no form and an
-// unreadable offset; the time is then null.
+// Reads an RFC 3339 date, time or date and time (a year of four digits, or
+// five as the writer gives the years from 10000 on), or a number of seconds;
+// only a zone may follow. Returns false for an empty text, a text that
+// matches no form (a year before 0 among them) and an unreadable offset;
+// the time is then null.
 inline bool ParseRfc3339(const std::string& text, TimeData& t, FieldConverter localToUTC)
 {
     if (text.empty()) {
@@ -481,18 +483,31 @@ inline bool ParseRfc3339(const std::string& text, TimeData& t, FieldConverter lo
         return false;
     }
     enum Form { kDateTime, kTime, kDate, kSeconds } form;
+    // A date's year has four digits, or five: the writer gives the years from
+    // 10000 on five. A year with a '-' before it is one before year 0, which
+    // no time holds: that text cannot be read.
+    size_t leadingDigits = text[0] == '-' ? 1 : 0;
+    while (leadingDigits < text.size() && text[leadingDigits] >= '0' && text[leadingDigits] <= '9')
+        ++leadingDigits;
+    if (text[0] == '-' && leadingDigits > 1 && leadingDigits < text.size() && text[leadingDigits] == '-') {
+        SetNullCleared(t);
+        return false;
+    }
+    const int yearDigits = leadingDigits == 5 && text.size() > 5 && text[5] == '-' ? 5 : 4;
+    const size_t dateEnd = yearDigits + 6; // where the 'T' after a date stands
     // RFC 3339 (section 5.6) lets "t" and a space stand for the "T" between
     // date and time, and "z" for "Z".
     const size_t firstT = text.find_first_of("Tt");
     const size_t firstColon = text.find(':');
     const size_t firstDash = text.find('-');
-    const bool spaceSeparated = text.size() > 10 && text[10] == ' ' && firstDash == 4 && firstColon != std::string::npos &&
-                                firstColon > 10;
-    if (firstT == 10 || spaceSeparated)
+    const bool spaceSeparated = text.size() > dateEnd && text[dateEnd] == ' ' &&
+                                firstDash == static_cast<size_t>(yearDigits) && firstColon != std::string::npos &&
+                                firstColon > dateEnd;
+    if (firstT == dateEnd || spaceSeparated)
         form = kDateTime;
     else if (firstColon != std::string::npos && firstColon >= 2 && firstColon <= 4)
         form = kTime;
-    else if (firstDash == 4)
+    else if (firstDash == static_cast<size_t>(yearDigits))
         form = kDate;
     else
         form = kSeconds;
@@ -501,9 +516,12 @@ inline bool ParseRfc3339(const std::string& text, TimeData& t, FieldConverter lo
     Scanner s(text);
     bool ok = false;
     switch (form) {
+    // Nothing but a zone may follow a form: what is not read as part of it
+    // must not be dropped silently, nor a date read as a number of seconds.
     case kDateTime:
-        ok = s.Int(4, year) && s.Lit('-') && s.Int(2, month) && s.Lit('-') && s.Int(2, day) &&
-             (s.Lit('T') || s.Lit('t') || s.Lit(' ')) && s.Int(2, hour) && s.Lit(':') && s.Int(2, minute) && s.Lit(':') && s.Seconds(second, ms);
+        ok = s.Int(yearDigits, year) && s.Lit('-') && s.Int(2, month) && s.Lit('-') && s.Int(2, day) &&
+             (s.Lit('T') || s.Lit('t') || s.Lit(' ')) && s.Int(2, hour) && s.Lit(':') && s.Int(2, minute) &&
+             s.Lit(':') && s.Seconds(second, ms) && s.AtZoneOrEnd();
         break;
     case kTime:
         ok = s.Int(0, hour) && s.Lit(':') && s.Int(2, minute);
@@ -511,15 +529,15 @@ inline bool ParseRfc3339(const std::string& text, TimeData& t, FieldConverter lo
             second = 0;
             ms = 0;
         }
+        ok = ok && s.AtZoneOrEnd();
         break;
     case kDate:
-        // Nothing but a zone may follow a date: a time that is not read as
-        // one must not be dropped silently.
-        ok = s.Int(4, year) && s.Lit('-') && s.Int(2, month) && s.Lit('-') && s.Int(2, day) && s.AtZoneOrEnd();
+        ok = s.Int(yearDigits, year) && s.Lit('-') && s.Int(2, month) && s.Lit('-') && s.Int(2, day) &&
+             s.AtZoneOrEnd();
         break;
     case kSeconds: {
         int32_t n = 0;
-        ok = s.Int(0, n);
+        ok = s.Int(0, n) && s.AtZoneOrEnd();
         if (ok) {
             hour = n / 3600;
             minute = (n % 3600) / 60;
@@ -543,7 +561,7 @@ inline bool ParseRfc3339(const std::string& text, TimeData& t, FieldConverter lo
         if (signPos == std::string::npos) {
             size_t dash = text.rfind('-');
             bool dateForm = form == kDateTime || form == kDate;
-            if (dash != std::string::npos && (!dateForm || dash >= 10)) {
+            if (dash != std::string::npos && (!dateForm || dash >= dateEnd)) {
                 signPos = dash;
                 negative = true;
             }

@@ -28,6 +28,43 @@ void FillWithText(VUUIDBuffer& outBuffer, const VString& inText)
     std::memcpy(outBuffer.fBytes, utf8.data(), utf8.size() < 16 ? utf8.size() : 16);
 }
 
+bool IsAsciiLetter(uint32_t inUnit) { return (inUnit >= 'a' && inUnit <= 'z') || (inUnit >= 'A' && inUnit <= 'Z'); }
+
+// The identifier a text writes: 32 hexadecimal digits, after RFC 4122's
+// "urn:uuid:" (in any case) when it begins with that, among any
+// characters that are neither letters nor digits (dashes, braces, spaces).
+// A 33rd digit, or a letter that is not a digit, makes the text something
+// other than an identifier: false.
+bool ReadDigits(const UniChar* inUnits, int32_t inLength, VUUIDBuffer& outBytes)
+{
+    static const char kURN[] = "urn:uuid:";
+    constexpr int32_t kURNLength = sizeof kURN - 1;
+    int32_t at = 0;
+    if (inLength >= kURNLength) {
+        int32_t same = 0;
+        auto lower = [](UniChar inUnit) { return inUnit >= 'A' && inUnit <= 'Z' ? inUnit + ('a' - 'A') : inUnit; };
+        while (same < kURNLength && lower(inUnits[same]) == static_cast<UniChar>(kURN[same]))
+            ++same;
+        if (same == kURNLength)
+            at = kURNLength;
+    }
+    int digits = 0;
+    for (; at < inLength; ++at) {
+        const int v = HexDigitValue(inUnits[at]);
+        if (v < 0) {
+            if (IsAsciiLetter(inUnits[at]))
+                return false;
+            continue;
+        }
+        if (digits == 32)
+            return false;
+        outBytes.fBytes[digits / 2] =
+            static_cast<uint8_t>(outBytes.fBytes[digits / 2] | (digits % 2 == 0 ? v << 4 : v));
+        ++digits;
+    }
+    return digits == 32;
+}
+
 } // namespace
 
 CompareResult VUUID_info::CompareTwoPtrToData(const void* inPtr1, const void* inPtr2, bool) const
@@ -200,16 +237,7 @@ void VUUID::GetValue(VValueSingle& outValue) const { outValue.FromVUUID(*this); 
 void VUUID::FromString(const VString& inValue)
 {
     VUUIDBuffer bytes = kNULL_UUID_DATA;
-    int digits = 0;
-    const uint16_t* units = inValue.GetCPointer();
-    for (int32_t i = 0; i < inValue.GetLength() && digits < 32; ++i) {
-        int v = HexDigitValue(units[i]);
-        if (v < 0)
-            continue;
-        bytes.fBytes[digits / 2] = static_cast<uint8_t>(bytes.fBytes[digits / 2] | (digits % 2 == 0 ? v << 4 : v));
-        ++digits;
-    }
-    if (inValue.GetLength() > 0 && digits == 32)
+    if (ReadDigits(inValue.GetCPointer(), inValue.GetLength(), bytes))
         fData = bytes;
     else
         FillWithText(fData, inValue);

@@ -6,8 +6,10 @@
 // always make it not null. Bytes are stored, written and compared in their
 // order, never swapped.
 //
-// Text: 32 upper-case hexadecimal digits. Reading takes 32 hexadecimal digits
-// anywhere in the text (dashes and braces are skipped); any other text is
+// Text: 32 upper-case hexadecimal digits. Reading takes a text of 32
+// hexadecimal digits among characters that are neither letters nor digits
+// (dashes, braces and spaces stand anywhere), after RFC 4122's "urn:uuid:"
+// in any case; any other text (fewer or more digits, another letter) is
 // taken as up to 16 bytes of its UTF-8, padded with spaces.
 //
 // A cached text (GetCachedConvertedString) follows every later change.

@@ -973,6 +973,183 @@ TEST(VStreamText, LinesAreTheWholeTextCutAtItsLineEnds)
     }
 }
 
+// A value of UTF-32 that is no character (above U+10FFFF, or a surrogate's)
+// inside the data ends the text there, in lines as in a whole read: the
+// text before it in its line, then 210; the unit is never dropped with the
+// reading going on past it.
+TEST(VStreamText, LinesEndAtAValueThatIsNoCharacter)
+{
+    struct Case {
+        std::vector<uint32_t> fValues;
+        std::vector<std::string> fLines;
+    };
+    const std::vector<Case> cases = {
+        {{'a', 0x110000, 'b', '\n', 'c'}, {"a"}},
+        {{'a', 0xD800, 'b', '\n', 'c'}, {"a"}},
+        {{'x', '\r', '\n', 'a', 'b', 0xFFFFFFFF, '\n', 'c'}, {"x", "ab"}},
+        {{'x', '\n', 0x110000, '\n', 'c'}, {"x"}},
+    };
+    for (const CharSet charSet : {VTC_UTF_32, VTC_UTF_32_BIGENDIAN}) {
+        for (const Case& c : cases) {
+            Bytes bytes;
+            for (const uint32_t value : c.fValues)
+                for (int i = 0; i < 4; ++i)
+                    bytes.push_back(static_cast<uint8_t>(value >> (charSet == VTC_UTF_32 ? 8 * i : 8 * (3 - i))));
+            SCOPED_TRACE(testing::Message() << "set " << charSet << ", line " << c.fLines.back());
+            const TextRead whole = ReadText(bytes, charSet, 0, false);
+            EXPECT_EQ(whole.fStatus, VE_STREAM_TEXT_CONVERSION_FAILURE);
+            for (const bool keep : {false, true}) {
+                std::vector<VString> expected;
+                for (const std::string& line : c.fLines)
+                    expected.push_back(VString((line + (keep ? "\r" : "")).c_str()));
+                ExpectSameLines(ReadLines(bytes, charSet, keep), expected, VE_STREAM_TEXT_CONVERSION_FAILURE);
+                ExpectSameLines({LinesOf(whole.fText, keep), whole.fStatus}, expected, whole.fStatus);
+            }
+        }
+    }
+}
+
+// The units in which GetTextLine seeks line ends in a set: their width and
+// order, and the values of CR and LF.
+struct LineEndUnits {
+    uint32_t fSize;
+    bool fBigEndian;
+    uint32_t fCR;
+    uint32_t fLF;
+};
+
+LineEndUnits LineEndUnitsOf(CharSet inCharSet)
+{
+    switch (inCharSet) {
+    case VTC_UTF_16_BIGENDIAN:
+        return {2, true, 13, 10};
+    case VTC_UTF_16:
+        return {2, false, 13, 10};
+    case VTC_UTF_32_BIGENDIAN:
+    case VTC_UTF_32_RAW_SWAPPED:
+        return {4, true, 13, 10};
+    case VTC_UTF_32:
+    case VTC_WCHAR_T:
+        return {4, false, 13, 10};
+    case VTC_EBCDIC_037:
+        return {1, false, 0x0D, 0x25};
+    default:
+        return {1, false, 13, 10};
+    }
+}
+
+Bytes UnitBytes(const LineEndUnits& inUnits, uint32_t inValue)
+{
+    Bytes bytes(inUnits.fSize);
+    for (uint32_t i = 0; i < inUnits.fSize; ++i)
+        bytes[i] = static_cast<uint8_t>(inValue >> (inUnits.fBigEndian ? 8 * (inUnits.fSize - 1 - i) : 8 * i));
+    return bytes;
+}
+
+// Line ends, and CR LF pairs, among the units of some bytes.
+std::pair<int, int> LineEndsOfBytes(const Bytes& inBytes, size_t inEnd, const LineEndUnits& inUnits)
+{
+    std::pair<int, int> counts{0, 0};
+    uint32_t previous = ~0u;
+    for (size_t at = 0; at + inUnits.fSize <= inEnd; at += inUnits.fSize) {
+        uint32_t value = 0;
+        for (uint32_t i = 0; i < inUnits.fSize; ++i)
+            value |= static_cast<uint32_t>(inBytes[at + i])
+                     << (inUnits.fBigEndian ? 8 * (inUnits.fSize - 1 - i) : 8 * i);
+        counts.first += value == inUnits.fCR || value == inUnits.fLF;
+        counts.second += previous == inUnits.fCR && value == inUnits.fLF;
+        previous = value;
+    }
+    return counts;
+}
+
+std::pair<int, int> LineEndsOfText(const VString& inText)
+{
+    std::pair<int, int> counts{0, 0};
+    for (int32_t i = 1; i <= inText.GetLength(); ++i) {
+        const UniChar c = inText.GetUniChar(i);
+        counts.first += c == 13 || c == 10;
+        counts.second += c == 10 && i > 1 && inText.GetUniChar(i - 1) == 13;
+    }
+    return counts;
+}
+
+// In every set, GetTextLine over random lines spoiled by random bytes (a
+// unit that makes no character in UTF-32, a surrogate, bytes that shift the
+// units, a byte that starts a character of several) gives the lines of a
+// whole read of the same bytes and its status: where the whole read stops
+// with 210, the lines stop there too, after the text before the bad bytes,
+// and nothing after them is read. Cases where the set's converter takes a
+// line end byte into bytes that make no character are left out (there the
+// whole read has no line end where GetTextLine sees one).
+TEST(VStreamText, LinesOfRandomBytesAreThoseOfAWholeRead)
+{
+    std::mt19937 random(20261219);
+    const char* const ends[] = {"\r", "\n", "\r\n"};
+    for (const CharSet charSet : EverySet()) {
+        const LineEndUnits units = LineEndUnitsOf(charSet);
+        int compared = 0;
+        for (int round = 0; round < 40; ++round) {
+            VString text;
+            for (int lines = 1 + static_cast<int>(random() % 4); lines > 0; --lines) {
+                text.AppendString(RandomText(random, static_cast<int>(random() % 8)));
+                if (lines > 1 || random() % 2 == 0)
+                    text.AppendString(VString(ends[random() % std::size(ends)]));
+            }
+            Bytes bytes = Written(charSet, eCRM_NATIVE, [&](VStream& s) { EXPECT_EQ(s.PutText(text), VE_OK); });
+            for (uint32_t n = 1 + random() % 3; n > 0; --n) {
+                const size_t at = units.fSize * (random() % (bytes.size() / units.fSize + 1));
+                Bytes spoiler;
+                switch (random() % 4) {
+                case 0: // a value that is no character in UTF-32, or a surrogate
+                    spoiler = UnitBytes(units, random() % 2 == 0 ? 0xD800 + random() % 0x800
+                                                                   : 0x110000 + random() % 0xFFEF0000u);
+                    break;
+                case 1: // a random unit
+                    spoiler = UnitBytes(units, static_cast<uint32_t>(random()));
+                    break;
+                case 2: // a line end
+                    spoiler = UnitBytes(units, random() % 2 == 0 ? units.fCR : units.fLF);
+                    break;
+                default: // bytes that may shift the units that follow
+                    for (uint32_t k = 1 + random() % 3; k > 0; --k)
+                        spoiler.push_back(static_cast<uint8_t>(random() % 2 == 0 ? 0x80 + random() % 0x80 : random()));
+                    break;
+                }
+                bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(at), spoiler.begin(), spoiler.end());
+            }
+            if (random() % 4 == 0) // the data ends inside a character, a unit or a sequence
+                bytes.resize(bytes.size() - std::min<size_t>(bytes.size(), 1 + random() % 3));
+            const TextRead whole = ReadText(bytes, charSet, 0, false);
+            // The bytes the whole read's text comes from: the shortest start
+            // of the data that reads as that text.
+            size_t source = bytes.size();
+            for (size_t n = 0; n < bytes.size(); ++n) {
+                if (ReadText(Bytes(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(n)), charSet, 0, false)
+                        .fText.EqualToStringRaw(whole.fText)) {
+                    source = n;
+                    break;
+                }
+            }
+            if (LineEndsOfBytes(bytes, source, units) != LineEndsOfText(whole.fText))
+                continue;
+            ++compared;
+            std::string hex;
+            for (const uint8_t b : bytes) {
+                char two[4];
+                std::snprintf(two, sizeof two, "%02X ", b);
+                hex += two;
+            }
+            SCOPED_TRACE(testing::Message() << "set " << charSet << ", round " << round << ", bytes " << hex
+                                            << ", whole " << whole.fStatus << " " << Text(whole.fText));
+            const bool keep = round % 2 == 1;
+            ExpectSameLines(ReadLines(bytes, charSet, keep), LinesOf(whole.fText, keep),
+                            whole.fStatus == VE_OK ? VE_STREAM_EOF : whole.fStatus);
+        }
+        EXPECT_GT(compared, 0) << "set " << charSet;
+    }
+}
+
 TEST(VStreamText, ShiftStateAcrossBlocksAndReadingPhases)
 {
     // ISO-2022-JP in its two-byte state across the stream's 4096-byte passes:

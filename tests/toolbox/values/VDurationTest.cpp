@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <vector>
 
 #include "ValueTestSupport_p.h"
 #include "VDuration.h"
@@ -12,6 +14,7 @@ namespace qurn {
 namespace {
 
 using namespace duration_p;
+using testing_p::Text;
 
 TEST(VDurationText, Writing)
 {
@@ -54,19 +57,86 @@ TEST(VDurationText, ReadingIso8601)
         {"P1DT1H1M1.00100000000000S", 86400000 + 3600000 + 60000 + 1000 + 1},
         {"PT1M", 60000},
         {"P2D", 2 * 86400000LL},
-        {"P", 0},
-        {"P99999999999Y", 0}, // a year count beyond 32 bits reads as 0
-        {"P2147483647Y2147483647M", INT64_MAX},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ParseIso8601(c.text), c.expected) << c.text;
+    for (const Case& c : cases) {
+        int64_t ms = 0;
+        EXPECT_TRUE(ParseIso8601(c.text, ms)) << c.text;
+        EXPECT_EQ(ms, c.expected) << c.text;
+    }
+    // No part, or counts beyond 64 bits.
+    for (const char* text : {"P", "P99999999999Y", "P2147483647Y2147483647M"}) {
+        int64_t ms = 0;
+        EXPECT_FALSE(ParseIso8601(text, ms)) << text;
+    }
 }
 
+// What the writer gives reads back as the same count: the ISO 8601 form of
+// every count (random ones over the whole 64-bit range, both ends), and the
+// whole seconds of counts of whole seconds.
 TEST(VDurationText, RoundTripOfWrittenForms)
 {
-    for (int64_t ms : {0LL, 1LL, 999LL, 1500LL, -1500LL, 86399999LL, 90061001LL, -90061001LL, 123456789012LL}) {
-        std::string text = FormatXML(ms, false, 1);
-        EXPECT_EQ(ParseIso8601(text), ms) << text;
+    std::mt19937_64 random(20261219);
+    std::vector<int64_t> counts = {0, 1, -1, 999, 1500, -1500, 86399999, 90061001, -90061001, 123456789012,
+                                   INT64_MAX, INT64_MIN, INT64_MAX - 1, INT64_MIN + 1};
+    for (int i = 0; i < 2000; ++i) {
+        const int64_t r = static_cast<int64_t>(random());
+        counts.push_back(r >> (random() % 64)); // every magnitude
+    }
+    for (const int64_t ms : counts) {
+        VDuration written(ms);
+        VString text;
+        written.GetXMLString(text, 1);
+        VDuration read(7);
+        ASSERT_TRUE(read.FromXMLString(text)) << Text(text);
+        ASSERT_EQ(read.GetLong8(), ms) << Text(text);
+        ASSERT_FALSE(read.IsNull()) << Text(text);
+        const int64_t seconds = ms / 1000 * 1000;
+        VDuration wholeSeconds(seconds);
+        wholeSeconds.GetXMLString(text);
+        ASSERT_TRUE(read.FromXMLString(text)) << Text(text);
+        ASSERT_EQ(read.GetLong8(), seconds) << Text(text);
+    }
+}
+
+// Durations of XML Schema read as what they say, a number of seconds with
+// its fraction too; any other text is refused (false, the duration null)
+// rather than read as some other length: a sign before the P, a week, a
+// fraction of another unit than the second, units out of order, no part.
+TEST(VDurationText, XMLTextsReadAsWhatTheySayOrAreRefused)
+{
+    const int64_t h = 3600000;
+    const struct {
+        const char* text;
+        int64_t expected;
+    } read[] = {
+        {"-PT1H", -h},
+        {"+PT1H", h},
+        {"-P1DT2H", -(86400000 + 2 * h)},
+        {" PT1H\n", h},
+        {"PT1,5S", 1500},
+        {"PT.5S", 500},
+        {"P0D", 0},
+        {"P1M", 30 * 86400000LL},
+        {"PT1M", 60000},
+        {"P-1DT-1H-1M-1.00100000000000S", -(86400000 + h + 60000 + 1001)},
+        {"1.5", 1500},
+        {"-2", -2000},
+        {"90", 90000},
+        {"", 0},
+    };
+    for (const auto& c : read) {
+        VDuration d(7);
+        d.SetNull(true);
+        EXPECT_TRUE(d.FromXMLString(VString(c.text))) << c.text;
+        EXPECT_EQ(d.GetLong8(), c.expected) << c.text;
+        EXPECT_FALSE(d.IsNull()) << c.text;
+    }
+    for (const char* text : {"PT1.5H", "P1W", "P1.5D", "P", "PT", "P1DT", "P1D1Y", "PT1S1M", "P1Y1Y", "-P-1D",
+                             "--PT1H", "p1d", "P 1D", "PT1H garbage", "P99999999999Y", "1e3", "abc", "1.5.5",
+                             "-", "PT1H-"}) {
+        VDuration d(7);
+        EXPECT_FALSE(d.FromXMLString(VString(text))) << text;
+        EXPECT_TRUE(d.IsNull()) << text;
     }
 }
 
@@ -78,12 +148,7 @@ TEST(VDurationText, Parts)
     EXPECT_EQ(p.fMinutes, -1);
     EXPECT_EQ(p.fSeconds, -1);
     EXPECT_EQ(p.fMilliseconds, -1);
-    EXPECT_EQ(ReadLong8("12-3"), 123);
-    EXPECT_EQ(ReadLong8("-12.5"), -12);
-    EXPECT_EQ(ReadLong("99999999999"), 0);
 }
-
-using testing_p::Text;
 
 TEST(VDuration, CopiesKeepTheNullFlag)
 {

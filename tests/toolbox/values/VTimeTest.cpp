@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
+#include <vector>
 
 #include "ValueTestSupport_p.h"
 #include "VDuration.h"
+#include "VJSONValue.h"
 #include "VTime.h"
 #include "VTime_p.h"
 
@@ -244,6 +247,24 @@ TEST(VTimeRfc3339, ReadingFormsAndFractions)
         {"", false, true, nullptr},
         {"0000-00-00T00:00:00Z", true, true, nullptr},
         {"2023-02-29T00:00:00Z", true, true, nullptr},
+        // Years of five digits, as the writer gives those from 10000 on: a
+        // date, never a number of seconds.
+        {"10000-03-04T05:06:07Z", true, false, "10000-03-04T05:06:07Z.000"},
+        {"32767-12-31T23:59:59.999Z", true, false, "32767-12-31T23:59:59Z.999"},
+        {"10000-03-04T07:06:07.5+02:00", true, false, "10000-03-04T05:06:07Z.500"},
+        {"10000-03-04 05:06:07-01:00", true, false, "10000-03-04T06:06:07Z.000"},
+        {"10000-03-04Z", true, false, "10000-03-04T00:00:00Z.000"},
+        {"40000-01-01T00:00:00Z", true, true, nullptr}, // a year no time holds
+        // A year before 0, more than five digits, or text after a form: refused.
+        {"-0001-01-01T00:00:00Z", false, true, nullptr},
+        {"-001-01-01T00:00:00Z", false, true, nullptr},
+        {"-4712-01-02T00:00:00Z", false, true, nullptr},
+        {"-4712-01-02Z", false, true, nullptr},
+        {"123456-01-01T00:00:00Z", false, true, nullptr},
+        {"2024-03-05T01:02:03 GMT", false, true, nullptr},
+        {"2024-03-05T01:02:03Zjunk", false, true, nullptr},
+        {"10:20 junk", false, true, nullptr},
+        {"3725abc", false, true, nullptr},
     };
     for (const Case& c : cases) {
         TimeData t = UTC(2000, 1, 1);
@@ -278,6 +299,87 @@ TEST(VTimeRfc3339, ReadingTimesSecondsDatesAndLocal)
     TimeData a = UTC(2024, 3, 5, 1, 2, 3, 0);
     EXPECT_TRUE(ParseRfc3339(FormatRfc3339(a, 0, UTCToPlusTwo), t, PlusTwoToUTC));
     EXPECT_EQ(GetCount(t), GetCount(a));
+}
+
+// Random times over every year a time holds (0 to 32767, both ends among
+// them), to the millisecond.
+std::vector<TimeData> TimesOverTheWholeRange(uint32_t inSeed)
+{
+    const int64_t first = ComputeDayNumber(0, 1, 1) * kMsPerDay;
+    const int64_t last = ComputeDayNumber(32767, 12, 31) * kMsPerDay + kMsPerDay - 1;
+    std::vector<int64_t> counts = {first, last, first + 1000, last - 999,
+                                   ComputeDayNumber(9999, 12, 31) * kMsPerDay + kMsPerDay - 1,
+                                   ComputeDayNumber(10000, 1, 1) * kMsPerDay};
+    std::mt19937_64 random(inSeed);
+    for (int i = 0; i < 3000; ++i)
+        counts.push_back(first + static_cast<int64_t>(random() % static_cast<uint64_t>(last - first + 1)));
+    std::vector<TimeData> times;
+    for (const int64_t count : counts) {
+        TimeData t;
+        SetCount(t, count);
+        EXPECT_FALSE(t.fNull) << count;
+        times.push_back(t);
+    }
+    return times;
+}
+
+int64_t WholeSeconds(int64_t inCount) { return inCount - inCount % kMsPerSecond; }
+
+// Every RFC 3339 text the writer gives, in every option, reads back as the
+// time it was written from, to what the form holds: the whole seconds (the
+// form never writes milliseconds), the date at midnight, or the time of day
+// on the zero date (whose midnight reads as a null time: the zero date at
+// midnight and a null time write the same text). Local forms go through a
+// zone two hours east; times within a day of the ends have no local time
+// that the fields can hold there, and are written in UTC only.
+TEST(VTimeRfc3339, EveryWrittenFormReadsBackAsItsTime)
+{
+    const int64_t lastLocal = ComputeDayNumber(32767, 12, 30) * kMsPerDay;
+    const int64_t firstLocal = ComputeDayNumber(0, 1, 2) * kMsPerDay;
+    for (const TimeData& t : TimesOverTheWholeRange(20261219)) {
+        const int64_t count = GetCount(t);
+        const bool local = count >= firstLocal && count < lastLocal;
+        TimeData localTime; // the local fields, as a time
+        SetCount(localTime, count + 2 * kMsPerHour);
+        const int64_t localDay = ComputeDayNumber(localTime.fYear, localTime.fMonth, localTime.fDay);
+        auto timeOfDay = [](const TimeData& inTime) { return WholeSeconds(inTime.fMilliseconds); };
+        struct Form {
+            uint32_t options;
+            bool isLocal;
+            int64_t expected; // a count, or for the time-only and zero-date forms a time of day
+            bool onZeroDate;
+        };
+        const Form forms[] = {
+            {kRfc3339UTC, false, WholeSeconds(count), false},
+            {0, true, WholeSeconds(count), false},
+            {kRfc3339LocalWithoutOffset, true, WholeSeconds(count), false},
+            {kRfc3339UTC | kRfc3339DateOnly, false, count - count % kMsPerDay, false},
+            {kRfc3339DateOnly, true, localDay * kMsPerDay - 2 * kMsPerHour, false},
+            {kRfc3339LocalWithoutOffset | kRfc3339DateOnly, true, localDay * kMsPerDay - 2 * kMsPerHour, false},
+            {kRfc3339UTC | kRfc3339TimeOnly, false, timeOfDay(t), true},
+            {kRfc3339TimeOnly, true, timeOfDay(localTime), true},
+            {kRfc3339UTC | kRfc3339ZeroDate, false, timeOfDay(t), true},
+            {kRfc3339ZeroDate, true, timeOfDay(localTime), true},
+        };
+        for (const Form& f : forms) {
+            if (f.isLocal && !local)
+                continue;
+            const std::string text = FormatRfc3339(t, f.options, UTCToPlusTwo);
+            TimeData read = UTC(2000, 1, 1);
+            ASSERT_TRUE(ParseRfc3339(text, read, PlusTwoToUTC)) << text;
+            if (f.onZeroDate && f.expected == 0) {
+                ASSERT_TRUE(read.fNull) << text;
+                continue;
+            }
+            ASSERT_FALSE(read.fNull) << text;
+            if (f.onZeroDate) {
+                ASSERT_TRUE(IsZeroDate(read.fYear, read.fMonth, read.fDay)) << text;
+                ASSERT_EQ(read.fMilliseconds, f.expected) << text;
+            } else {
+                ASSERT_EQ(GetCount(read), f.expected) << text << " / " << Rfc3339Ms(read);
+            }
+        }
+    }
 }
 
 TEST(VTimeRfc822, WritingAndReading)
@@ -428,6 +530,54 @@ TEST(VTime, RfcTextsThroughTheValue)
     EXPECT_EQ(r, MakeUTC(1994, 11, 6, 8, 49, 37));
     r.FromRfc822String(VString("Sun, 06 Nov 1994 10:49:37 +0200"));
     EXPECT_EQ(r, MakeUTC(1994, 11, 6, 8, 49, 37));
+}
+
+// Through the value, every text a time writes in UTC (RFC 3339 and the XML
+// form, JSON text and JSON value, RFC 822, the plain text and the text of
+// numbers) and the local RFC 3339 text with its offset read back as that
+// time, over every year a time holds: five-digit years are never read as a
+// number of seconds.
+TEST(VTime, EveryTextReadsBackAsItsTime)
+{
+    for (const TimeData& data : TimesOverTheWholeRange(20261220)) {
+        int16_t f[7];
+        GetUTCFields(data, f);
+        const VTime t = MakeUTC(f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
+        const VTime seconds = MakeUTC(f[0], f[1], f[2], f[3], f[4], f[5]);
+        const VTime date = MakeUTC(f[0], f[1], f[2]);
+        ASSERT_FALSE(t.IsNull());
+        VString text;
+        VTime read;
+
+        for (const uint32_t options : {kRfc3339_UTC, 0u}) {
+            t.GetRfc3339String(text, options);
+            ASSERT_TRUE(read.FromRfc3339String(text)) << Text(text);
+            ASSERT_EQ(read, seconds) << Text(text);
+            t.GetXMLString(text, options);
+            ASSERT_TRUE(read.FromXMLString(text)) << Text(text);
+            ASSERT_EQ(read, seconds) << Text(text);
+        }
+        t.GetJSONString(text);
+        ASSERT_EQ(read.FromJSONString(text), VE_OK);
+        ASSERT_EQ(read, seconds) << Text(text);
+        VJSONValue json;
+        ASSERT_EQ(t.GetJSONValue(json), VE_OK);
+        ASSERT_EQ(read.FromJSONValue(json), VE_OK);
+        ASSERT_EQ(read, seconds) << Text(text);
+        t.GetRfc822String(text);
+        read.FromRfc822String(text);
+        ASSERT_EQ(read, seconds) << Text(text);
+        t.GetString(text);
+        read.FromString(text);
+        ASSERT_EQ(read, seconds) << Text(text);
+        t.toSimpleDateString(text);
+        ASSERT_TRUE(read.FromXMLString(text)) << Text(text);
+        ASSERT_EQ(read, date) << Text(text);
+    }
+    // A text the reader cannot read says so, and leaves a null time.
+    VTime read = MakeUTC(2024, 3, 5);
+    EXPECT_FALSE(read.FromXMLString(VString("-4712-01-02T00:00:00Z")));
+    EXPECT_TRUE(read.IsNull());
 }
 
 TEST(VTime, Arithmetic)

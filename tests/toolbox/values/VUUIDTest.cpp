@@ -79,6 +79,45 @@ TEST(VUUID, TextForms)
     EXPECT_EQ(Text(json), "\"00112233445566778899AABBCCDDEEFF\"");
 }
 
+// RFC 4122's URN form reads as its identifier, in any case; the forms
+// read before stay read (braces, no dashes, spaces); a text whose letters
+// or digits are not exactly the 32 digits of one identifier (the "d" of a
+// "uuid:" that is not the URN's prefix, a "0x", a 33rd digit) is no
+// identifier and reads as its first 16 bytes of UTF-8, as other text does.
+TEST(VUUID, TextsThatAreIdentifiersAndTextsThatAreNot)
+{
+    const std::string id = "6BA7B8109DAD11D180B400C04FD430C8";
+    const char* const identifiers[] = {
+        "urn:uuid:6ba7b810-9dad-11d1-80b4-00c04fd430c8",
+        "URN:UUID:6BA7B810-9DAD-11D1-80B4-00C04FD430C8",
+        "Urn:Uuid:6ba7b8109dad11d180b400c04fd430c8",
+        "{6ba7b810-9dad-11d1-80b4-00c04fd430c8}",
+        "6ba7b8109dad11d180b400c04fd430c8",
+        " 6ba7b810 9dad 11d1 80b4 00c04fd430c8 ",
+    };
+    for (const char* text : identifiers) {
+        VUUID read;
+        read.FromString(VString(text));
+        EXPECT_EQ(Hex(read), id) << text;
+    }
+    const char* const others[] = {
+        "uuid:6ba7b810-9dad-11d1-80b4-00c04fd430c8",
+        "urn:6ba7b810-9dad-11d1-80b4-00c04fd430c8",
+        "0x6ba7b8109dad11d180b400c04fd430c8",
+        "6ba7b810-9dad-11d1-80b4-00c04fd430c8-1",
+        "6ba7b810-9dad-11d1-80b4-00c04fd430c8 lost",
+        "xurn:uuid:6ba7b810-9dad-11d1-80b4-00c04fd430c8",
+    };
+    for (const char* text : others) {
+        VUUID read;
+        read.FromString(VString(text));
+        VUUIDBuffer b;
+        read.ToBuffer(b);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.fBytes), 16), std::string(text, 16)) << text;
+        EXPECT_FALSE(read.IsNull()) << text;
+    }
+}
+
 TEST(VUUID, GeneratedIdentifiersAreRandomVersion4)
 {
     std::set<std::string> seen;
