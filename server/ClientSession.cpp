@@ -925,14 +925,15 @@ bool ClientSession::FetchStreamed(const Request& inRequest, const Result& inResu
     // row whose value does not fit its column ends the window before it, so
     // that the rows in front arrive whole; the window that begins with it is
     // refused with an error that names the row and the column (a stop status
-    // would tell the client to try again).
+    // would tell the client to try again), as is every window after it.
     const size_t ready = ioStream.Count();
     const size_t rows = !pastEnd && first < ready ? std::min(last, ready - 1) - first + 1 : 0;
-    if (rows == 0 && ioStream.StopRow() == first) {
+    if (rows == 0 && first >= ioStream.StopRow()) {
         const size_t column = ioStream.StopColumn() - (inResult.hasBookmark ? 1 : 0);
         const ResultColumn* described = column < inResult.columns.size() ? &inResult.columns[column] : nullptr;
         return SendError(inRequest, kErrorValueDoesNotFit,
-                         "Row " + std::to_string(first + 1) + " holds in column " + std::to_string(column + 1) +
+                         "Row " + std::to_string(ioStream.StopRow() + 1) + " holds in column " +
+                             std::to_string(column + 1) +
                              (described != nullptr ? " (" + described->name + ")" : std::string()) +
                              " a value that the column's type, " +
                              (described != nullptr ? KindName(described->kind) : "its kind") +

@@ -174,6 +174,7 @@ TEST_F(StreamingTest, ALaterValueThatDoesNotFitTheSettledKindComesInAKindOfItsOw
     const std::string refused = Fetch(id, 150, 249);
     EXPECT_EQ(HeaderValue(refused, "Error-Code"), "3012");
     EXPECT_NE(refused.find("Row 151 holds in column 1 (v) a value"), std::string::npos) << refused;
+    EXPECT_EQ(HeaderValue(Fetch(id, 151, 160), "Error-Code"), "3012") << "nor does any row after it";
     EXPECT_EQ(fClient.ReadFor(100), "") << "nothing after the reply";
     // The same query for a client that takes only whole counts widens the column.
     EXPECT_EQ(HeaderValue(fClient.Execute("SELECT v + 0 AS v FROM odd ORDER BY rowid", 100), "Column-Types"), "VK_LONG8");
