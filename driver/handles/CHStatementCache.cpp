@@ -237,21 +237,6 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
             code.ReadFromStream(connection);
             received.Refresh();
             fRowStatusArray[row] = 5; // SQL_ROW_ERROR
-        } else if (status == '3') {
-            // A value that its column's kind cannot carry, in a kind of its
-            // own (a server that offered VALUE-KINDS): its kind's number, then
-            // the value, read into a value of that kind, which converts as
-            // what it is. The column's description stays.
-            uint8_t kind = 0;
-            const int32_t own = received.Byte(kind) ? kyvo::wire::OwnKindType(kind) : eType_None;
-            VValueSingle* value = own != eType_None ? fWindow.ValueOfType(row, column, own) : nullptr;
-            if (value == nullptr || !received.Commit() || value->ReadFromStream(connection) != VE_OK) {
-                cell.fKind = ECell::kNull;
-                ok = false;
-                break;
-            }
-            received.Refresh();
-            value->SetNull(false);
         } else if (status == 0xFF) {
             fFetchStopped = true;
             fail("-1: Must stop the fetch process.", 0);
@@ -303,6 +288,21 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
                     longestText[column] = std::max(longestText[column], CSQLParser::TextLengthOf(*value));
                 }
             }
+        } else if (status == '3') {
+            // A value that its column's kind cannot carry, in a kind of its
+            // own (a server that offered VALUE-KINDS): its kind's number, then
+            // the value, read into a value of that kind, which converts as
+            // what it is. The column's description stays.
+            uint8_t kind = 0;
+            const int32_t own = received.Byte(kind) ? kyvo::wire::OwnKindType(kind) : eType_None;
+            VValueSingle* value = own != eType_None ? fWindow.ValueOfType(row, column, own) : nullptr;
+            if (value == nullptr || !received.Commit() || value->ReadFromStream(connection) != VE_OK) {
+                cell.fKind = ECell::kNull;
+                ok = false;
+                break;
+            }
+            received.Refresh();
+            value->SetNull(false);
         } else if (status != '0') {
             fail("Unavailable status byte.", 0);
             ok = false;
