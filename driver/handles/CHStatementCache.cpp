@@ -211,6 +211,14 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
     // read in place and those read by a value's own reader alike.
     const int64_t replyStart = connection->GetPos();
     WindowReader received(*connection, fWindow);
+    // A value read by its own stream reader, after the bytes taken in place.
+    const auto readValue = [&](VValueSingle* ioValue) {
+        if (ioValue == nullptr || !received.Commit() || ioValue->ReadFromStream(connection) != VE_OK)
+            return false;
+        received.Refresh();
+        ioValue->SetNull(false);
+        return true;
+    };
     uint32_t row = 0;
     size_t column = firstOnWire;
     const size_t width = static_cast<size_t>(columns) + 1;
@@ -267,13 +275,11 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
                 // Any other form, or one not whole in the bytes received: the
                 // value's own stream reader.
                 VValueSingle* value = fWindow.ValueFor(row, column);
-                if (value == nullptr || !received.Commit() || value->ReadFromStream(connection) != VE_OK) {
+                if (!readValue(value)) {
                     cell.fKind = ECell::kNull;
                     ok = false;
                     break;
                 }
-                received.Refresh();
-                value->SetNull(false);
                 if (type == eType_DATE)
                     static_cast<VTime*>(value)->NullIfZero();
                 if (type == eType_CHAR || type == eType_WCHAR) {
@@ -295,14 +301,11 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
             // what it is. The column's description stays.
             uint8_t kind = 0;
             const int32_t own = received.Byte(kind) ? kyvo::wire::OwnKindType(kind) : eType_None;
-            VValueSingle* value = own != eType_None ? fWindow.ValueOfType(row, column, own) : nullptr;
-            if (value == nullptr || !received.Commit() || value->ReadFromStream(connection) != VE_OK) {
+            if (!readValue(own != eType_None ? fWindow.ValueOfType(row, column, own) : nullptr)) {
                 cell.fKind = ECell::kNull;
                 ok = false;
                 break;
             }
-            received.Refresh();
-            value->SetNull(false);
         } else if (status != '0') {
             fail("Unavailable status byte.", 0);
             ok = false;

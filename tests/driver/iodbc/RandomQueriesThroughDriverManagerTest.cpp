@@ -5,6 +5,7 @@
 // BY) name the application's items whatever the server adds for its own
 // ends (a bookmark column), with bookmarks off and on; and the values of a
 // column that change kind after the first page arrive as they are stored.
+#include "CValues_p.h"
 #include "DriverManagerFixture_p.h"
 #include "RandomStatements.h"
 
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+using kyvo::test::Hex;
 using kyvo::test::LiteServer;
 
 namespace {
@@ -73,15 +75,6 @@ Outcome FromSQLite(sqlite3* inDatabase, const std::string& inSQL)
     outcome.fFailed = rc != SQLITE_DONE;
     sqlite3_finalize(statement);
     return outcome;
-}
-
-std::string Hex(const std::string& inBytes)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (unsigned char c : inBytes)
-        hex += std::string{kDigits[c >> 4], kDigits[c & 15]};
-    return hex;
 }
 
 std::string Unhex(const std::string& inHex)
