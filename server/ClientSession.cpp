@@ -568,7 +568,9 @@ bool ClientSession::DoLogin(const Request& inRequest)
     // a client uses them only when offered, and one that knows none of them
     // passes over the line.
     if (fContext.options->offerExtensions)
-        AddHeader(reply, "Extensions", "ROW-STREAM PAYLOAD-SIZE STOP-REQUEST TRANSACTION-STATE DATE-PARAMETERS");
+        AddHeader(reply, "Extensions",
+                  std::string("ROW-STREAM PAYLOAD-SIZE STOP-REQUEST TRANSACTION-STATE DATE-PARAMETERS") +
+                      (fContext.options->offerValueKinds ? " VALUE-KINDS" : ""));
     reply += "\r\n\r\n";
     return SendReply(reply);
 }
@@ -801,6 +803,9 @@ bool ClientSession::DoExecute(const Request& inRequest)
         const bool scroll = EqualsIgnoringCase(*mode, "SCROLL");
         wantsStream = scroll || EqualsIgnoringCase(*mode, "FORWARD");
         streaming.mode = scroll ? StreamMode::Scroll : StreamMode::Forward;
+        // A client that reads a value in a kind of its own gets every row.
+        const std::string* kinds = fContext.options->offerValueKinds ? inRequest.Find("VALUE-KINDS") : nullptr;
+        streaming.ownKinds = kinds != nullptr && EqualsIgnoringCase(*kinds, "Y");
     }
     // Results still being stepped read the data as it was when they ran: a
     // text that changes data reads them to their end first.
@@ -913,7 +918,7 @@ bool ClientSession::DoFetch(const Request& inRequest)
         bool keepGoing = true;
         if (!DatabaseInPlace(inRequest, keepGoing))
             return keepGoing;
-        return FetchStreamed(inRequest, *result->stream, first, last);
+        return FetchStreamed(inRequest, *result, *result->stream, first, last);
     }
     const long long count = static_cast<long long>(result->rows.size());
     if (first < 0 || last < first || last >= count)
@@ -927,7 +932,8 @@ bool ClientSession::DoFetch(const Request& inRequest)
     return SendReply(reply);
 }
 
-bool ClientSession::FetchStreamed(const Request& inRequest, RowStream& ioStream, long long inFirst, long long inLast)
+bool ClientSession::FetchStreamed(const Request& inRequest, const Result& inResult, RowStream& ioStream,
+                                  long long inFirst, long long inLast)
 {
     if (inFirst < 0 || inLast < inFirst)
         return SendError(inRequest, kErrorRowRange,
@@ -941,24 +947,31 @@ bool ClientSession::FetchStreamed(const Request& inRequest, RowStream& ioStream,
         return SendFailure(inRequest, error, before);
     // The window as far as the result goes; a window past its end gets no
     // rows. Once the last row has been stepped the reply says how many
-    // there are. A row whose value does not fit its column ends the window
-    // before it, so that the rows in front arrive whole; the window that
-    // begins with it gets the stop status.
+    // there are. For a client that reads no value in a kind of its own, a
+    // row whose value does not fit its column ends the window before it, so
+    // that the rows in front arrive whole; the window that begins with it is
+    // refused with an error that names the row and the column (a stop status
+    // would tell the client to try again), as is every window after it.
     const size_t ready = ioStream.Count();
     const size_t rows = !pastEnd && first < ready ? std::min(last, ready - 1) - first + 1 : 0;
-    const bool stops = rows == 0 && ioStream.StopRow() == first;
+    if (rows == 0 && first >= ioStream.StopRow()) {
+        const size_t column = ioStream.StopColumn() - (inResult.hasBookmark ? 1 : 0);
+        const ResultColumn* described = column < inResult.columns.size() ? &inResult.columns[column] : nullptr;
+        return SendError(inRequest, kErrorValueDoesNotFit,
+                         "Row " + std::to_string(ioStream.StopRow() + 1) + " holds in column " +
+                             std::to_string(column + 1) +
+                             (described != nullptr ? " (" + described->name + ")" : std::string()) +
+                             " a value that the column's type, " +
+                             (described != nullptr ? KindName(described->kind) : "its kind") +
+                             ", settled on the first rows, cannot carry; the result ends before that row.");
+    }
     std::string reply = inRequest.firstWord + " OK";
-    AddHeader(reply, "Row-Count-Sent", std::to_string(rows + (stops ? 1 : 0)));
+    AddHeader(reply, "Row-Count-Sent", std::to_string(rows));
     if (ioStream.CountKnown())
         AddHeader(reply, "Row-Count", std::to_string(ioStream.Total()));
     reply += "\r\n\r\n";
     if (rows > 0)
         AppendStreamed(ioStream, first, first + rows - 1, reply);
-    if (stops) {
-        reply += static_cast<char>(0xFF);
-        const int32_t code = kErrorValueDoesNotFit;
-        reply.append(reinterpret_cast<const char*>(&code), sizeof code);
-    }
     return SendReply(reply);
 }
 

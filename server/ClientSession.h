@@ -117,8 +117,9 @@ private:
     bool DoFetch(const Request& inRequest);
     bool DoClose(const Request& inRequest);
     bool DoBulkModify(const Request& inRequest);
-    // A window of a streamed result.
-    bool FetchStreamed(const Request& inRequest, RowStream& ioStream, long long inFirst, long long inLast);
+    // A window of a streamed result (inResult names its columns).
+    bool FetchStreamed(const Request& inRequest, const Result& inResult, RowStream& ioStream, long long inFirst,
+                       long long inLast);
     // Appends rows of a stream in the row format.
     void AppendStreamed(const RowStream& inStream, size_t inFirst, size_t inLast, std::string& ioBytes);
     bool HasOpenStreams() const;

@@ -135,22 +135,55 @@ bool EncodeColumn(sqlite3_stmt* inStatement, int inColumn, Kind inKind, std::str
     return EncodeCell(Cell::FromColumn(inStatement, inColumn), inKind, ioBytes);
 }
 
-RowStream::RowStream(sqlite3_stmt* inStatement, int inFirstColumn, std::vector<Kind> inKinds, StreamMode inMode)
-    : fStatement(inStatement), fFirstColumn(inFirstColumn), fKinds(std::move(inKinds)), fMode(inMode)
+void EncodeOwnKind(const Cell& inCell, std::string& ioBytes)
+{
+    KindInference inference;
+    inference.Add(inCell);
+    const Kind kind = inference.Result();
+    qurn::VPtrStream stream;
+    stream.OpenWriting();
+    WriteCellValue(stream, inCell, kind);
+    stream.CloseWriting(false);
+    ioBytes += kOwnKindStatus;
+    ioBytes += static_cast<char>(kind);
+    ioBytes.append(static_cast<const char*>(stream.GetDataPtr()), stream.GetDataSize());
+}
+
+RowStream::RowStream(sqlite3_stmt* inStatement, std::vector<Column> inColumns, StreamMode inMode, bool inOwnKinds)
+    : fStatement(inStatement), fColumns(std::move(inColumns)), fMode(inMode), fOwnKinds(inOwnKinds)
 {
 }
 
 RowStream::~RowStream() { sqlite3_finalize(fStatement); }
+
+bool RowStream::PutMisfit(const Cell& inCell, size_t inColumn)
+{
+    if (fOwnKinds) {
+        EncodeOwnKind(inCell, fBytes);
+        return true;
+    }
+    // The kinds were settled on the first rows; for a client that reads no
+    // value of another kind, a later value that does not fit stops the
+    // result here rather than arrive changed.
+    fStopRow = fNext;
+    fStopColumn = inColumn;
+    return false;
+}
 
 void RowStream::AddRow(const std::vector<Cell>& inRow)
 {
     if (fStopRow != SIZE_MAX)
         return;
     const size_t mark = fBytes.size();
-    for (size_t k = 0; k < fKinds.size(); ++k) {
-        if (k >= inRow.size() || !EncodeCell(inRow[k], fKinds[k], fBytes)) {
+    for (size_t k = 0; k < fColumns.size(); ++k) {
+        if (k >= inRow.size()) {
             fBytes.resize(mark);
             fStopRow = fNext;
+            fStopColumn = k;
+            return;
+        }
+        if (!EncodeCell(inRow[k], fColumns[k].kind, fBytes) && !PutMisfit(inRow[k], k)) {
+            fBytes.resize(mark);
             return;
         }
     }
@@ -188,12 +221,11 @@ bool RowStream::Step(bool inKeep, EngineError& outError)
         return true;
     }
     const size_t mark = fBytes.size();
-    for (size_t k = 0; k < fKinds.size(); ++k) {
-        if (!EncodeColumn(fStatement, static_cast<int>(k) + fFirstColumn, fKinds[k], fBytes)) {
-            // The kinds were settled on the first rows; a later value that
-            // does not fit stops the result here rather than arrive changed.
+    for (size_t k = 0; k < fColumns.size(); ++k) {
+        const Column& column = fColumns[k];
+        if (!EncodeColumn(fStatement, column.statementColumn, column.kind, fBytes) &&
+            !PutMisfit(Cell::FromColumn(fStatement, column.statementColumn), k)) {
             fBytes.resize(mark);
-            fStopRow = fNext;
             return true;
         }
     }

@@ -24,13 +24,32 @@ bool EncodeColumn(sqlite3_stmt* inStatement, int inColumn, Kind inKind, std::str
 // nothing appended, when it does not fit the kind.
 bool EncodeCell(const Cell& inCell, Kind inKind, std::string& ioBytes);
 
+// The status byte of a value sent in a kind of its own, for a client that
+// asked for it ("VALUE-KINDS"): then a byte with the value's kind number
+// (Long, Long8, Real, String or Blob: the narrowest that carries the value
+// exactly, KindInference), then its stream form in that kind. A column's
+// kind is settled on a streamed result's first rows; a later value that
+// the kind cannot carry travels so, where it would otherwise stop the result.
+constexpr char kOwnKindStatus = '3';
+
+// Appends a non-null cell in a kind of its own: the status byte, the kind's
+// number and the value's stream form in that kind.
+void EncodeOwnKind(const Cell& inCell, std::string& ioBytes);
+
 class RowStream {
 public:
+    // A column sent: the statement's column it comes from, and its kind.
+    struct Column {
+        int statementColumn = 0;
+        Kind kind = Kind::String;
+    };
+
     // Takes the statement, which stands after the rows already handed over
-    // with AddRow. inFirstColumn is 1 when the statement's column 0 (a rowid)
-    // is not part of the rows; inKinds holds the kind of each sent column,
-    // the bookmark first when it is sent.
-    RowStream(sqlite3_stmt* inStatement, int inFirstColumn, std::vector<Kind> inKinds, StreamMode inMode);
+    // with AddRow. inColumns are the sent columns in order, the bookmark
+    // first when it is sent. With inOwnKinds a value that its column's kind
+    // cannot carry is sent in a kind of its own (EncodeOwnKind); without, the
+    // stream stops before its row.
+    RowStream(sqlite3_stmt* inStatement, std::vector<Column> inColumns, StreamMode inMode, bool inOwnKinds);
     ~RowStream();
     RowStream(const RowStream&) = delete;
     RowStream& operator=(const RowStream&) = delete;
@@ -61,8 +80,10 @@ public:
     // The first row still held (0 in scroll mode).
     size_t Base() const { return fBase; }
     // The row whose value does not fit its column's kind, once stepped; the
-    // stream stops there (SIZE_MAX when none).
+    // stream stops there (SIZE_MAX when none). Only without own kinds.
     size_t StopRow() const { return fStopRow; }
+    // The sent column (0-based, the bookmark counted) of that value.
+    size_t StopColumn() const { return fStopColumn; }
 
     // Appends the held rows inFirst to inLast (within what Reach made ready);
     // returns how many rows were appended.
@@ -78,15 +99,20 @@ private:
     void LetGoBefore(size_t inRow);
     void Finish();
 
+    // Appends a cell that does not fit its column's kind in a kind of its
+    // own, or marks the stream's stop at it (false).
+    bool PutMisfit(const Cell& inCell, size_t inColumn);
+
     sqlite3_stmt* fStatement;
-    int fFirstColumn;
-    std::vector<Kind> fKinds;
+    std::vector<Column> fColumns;
     StreamMode fMode;
+    bool fOwnKinds;
     bool fDone = false;
     bool fRerunnable = true; // false once drained: the statement is gone
     size_t fNext = 0;        // rows stepped so far
     size_t fBase = 0;        // first row held
     size_t fStopRow = SIZE_MAX;
+    size_t fStopColumn = 0;
     size_t fTotal = SIZE_MAX; // the row count, once known
     EngineError fError;           // the failed step that ended the stream, code 0 when none
     std::string fBytes;           // wire form of the held rows, from fStart

@@ -52,6 +52,9 @@ std::string ServerUsage()
            "  --test-stop-status-row N send a 0xFF stop status and code in place of the row of\n"
            "                           index N (0-based) and end that reply; once per connection\n"
            "  --test-silent            accept connections and read requests, never answer\n"
+           "  --test-no-value-kinds    offer every extension but VALUE-KINDS, as a server from\n"
+           "                           before it: a streamed result stops at a value that its\n"
+           "                           column's settled kind cannot carry\n"
            "  --test-request-log FILE  append to FILE, per request read, a line with its verb\n"
            "                           and the names of its header lines (no values)\n"
            "  --test-hold-folder DIR   give SQL the function test_hold(name): it makes the file\n"
@@ -77,6 +80,10 @@ bool ParseServerOptions(const std::vector<std::string>& inArgs, ServerOptions& o
         }
         if (arg == "--no-extensions") {
             outOptions.offerExtensions = false;
+            continue;
+        }
+        if (arg == "--test-no-value-kinds") {
+            outOptions.offerValueKinds = false;
             continue;
         }
         if (i + 1 >= inArgs.size()) {

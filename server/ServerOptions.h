@@ -19,6 +19,10 @@ struct ServerOptions {
     // reply to LOGIN and honours them; off, the server speaks the protocol
     // alone and takes no notice of their header lines.
     bool offerExtensions = true;
+    // With the extensions, also VALUE-KINDS (a value of another kind than
+    // its column's in a streamed result); off, the server answers as one
+    // from before it (a test hook, --test-no-value-kinds).
+    bool offerValueKinds = true;
 
     // Test hooks: they make the server misbehave on purpose so that the
     // driver's error paths can be exercised.

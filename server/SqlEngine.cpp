@@ -154,12 +154,12 @@ bool Writes(sqlite3_stmt* inStatement, std::string_view inSql)
 }
 
 // Fills the columns of a row-set statement from its declared types. With
-// inBookmark the statement's first column is the rowid.
+// inBookmark the statement's last column is the rowid.
 void DescribeColumns(sqlite3_stmt* inStatement, bool inBookmark, Result& outResult)
 {
-    const int count = sqlite3_column_count(inStatement);
+    const int count = sqlite3_column_count(inStatement) - (inBookmark ? 1 : 0);
     outResult.columns.clear();
-    for (int i = inBookmark ? 1 : 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i) {
         ResultColumn column;
         const char* name = sqlite3_column_name(inStatement, i);
         column.name = name != nullptr ? name : "";
@@ -175,14 +175,17 @@ void DescribeColumns(sqlite3_stmt* inStatement, bool inBookmark, Result& outResu
     }
 }
 
-// The statement of an updatable form of the text: the rowid put in front of
-// a plain SELECT over one rowid table whose every column comes straight from
-// that table. Null when the text has no such form.
+// The statement of an updatable form of the text: the rowid put after the
+// select list of a plain SELECT over one rowid table whose every column comes
+// straight from that table. Null when the text has no such form. The list's
+// own items keep their places, so that a number that names one of them (in
+// ORDER BY) names the same one; the rows carry the rowid first all the same
+// (ReadRow).
 sqlite3_stmt* PrepareWithBookmark(sqlite3* inDatabase, sqlite3_stmt* inPlain, std::string_view inText,
                                   std::string& outTable)
 {
-    size_t selectEnd = 0;
-    if (!IsSingleTableSelect(inText, selectEnd))
+    size_t listEnd = 0;
+    if (!IsSingleTableSelect(inText, listEnd))
         return nullptr;
     const int count = sqlite3_column_count(inPlain);
     const char* table = nullptr;
@@ -197,25 +200,39 @@ sqlite3_stmt* PrepareWithBookmark(sqlite3* inDatabase, sqlite3_stmt* inPlain, st
     }
     if (table == nullptr)
         return nullptr;
-    std::string text(inText.substr(0, selectEnd));
-    text += " _rowid_,";
-    text += inText.substr(selectEnd);
+    std::string text(inText.substr(0, listEnd));
+    text += ", _rowid_ ";
+    text += inText.substr(listEnd);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(inDatabase, text.c_str(), static_cast<int>(text.size()), &statement, nullptr) != SQLITE_OK ||
         statement == nullptr || sqlite3_column_count(statement) != count + 1) {
         sqlite3_finalize(statement);
         return nullptr;
     }
-    // The first column must be the table's own rowid, not a column of that name.
-    const char* first = sqlite3_column_origin_name(statement, 0);
-    const char* firstDeclared = sqlite3_column_decltype(statement, 0);
-    if (first == nullptr || (firstDeclared != nullptr && KindFromDeclaredType(firstDeclared) != Kind::Long &&
-                             KindFromDeclaredType(firstDeclared) != Kind::Long8)) {
+    // The last column must be the table's own rowid, not a column of that name.
+    const char* rowid = sqlite3_column_origin_name(statement, count);
+    const char* rowidDeclared = sqlite3_column_decltype(statement, count);
+    if (rowid == nullptr || (rowidDeclared != nullptr && KindFromDeclaredType(rowidDeclared) != Kind::Long &&
+                             KindFromDeclaredType(rowidDeclared) != Kind::Long8)) {
         sqlite3_finalize(statement);
         return nullptr;
     }
     outTable = table;
     return statement;
+}
+
+// The statement's current row as a result keeps it: the rowid first when
+// the statement carries one (its last column), then the select list's items.
+std::vector<Cell> ReadRow(sqlite3_stmt* inStatement, bool inBookmark)
+{
+    const int count = sqlite3_column_count(inStatement);
+    std::vector<Cell> row;
+    row.reserve(static_cast<size_t>(count));
+    if (inBookmark)
+        row.push_back(Cell::FromColumn(inStatement, count - 1));
+    for (int c = 0; c < count - (inBookmark ? 1 : 0); ++c)
+        row.push_back(Cell::FromColumn(inStatement, c));
+    return row;
 }
 
 // Settles each column's kind once all rows are known: the declared kind when
@@ -268,7 +285,7 @@ bool IsBlankTail(sqlite3* inDatabase, const char* inTail, const char* inEnd)
 
 } // namespace
 
-void SqlEngine::StartStream(sqlite3_stmt* inStatement, Result& ioResult, StreamMode inMode)
+void SqlEngine::StartStream(sqlite3_stmt* inStatement, Result& ioResult, const StreamRequest& inRequest)
 {
     // Bookmarks travel as 32-bit numbers. The rows to come are not known
     // yet, so the table's whole range of rowids decides, read in the same
@@ -290,12 +307,15 @@ void SqlEngine::StartStream(sqlite3_stmt* inStatement, Result& ioResult, StreamM
     }
     // The kinds are settled on the rows read so far, as for a whole result.
     SettleKinds(ioResult);
-    std::vector<Kind> kinds;
+    // The statement's columns sent, in the rows' order: the rowid (its last
+    // column) first when it is sent as the bookmark.
+    std::vector<RowStream::Column> columns;
+    const int listed = sqlite3_column_count(inStatement) - (rowidInStatement ? 1 : 0);
     if (ioResult.hasBookmark)
-        kinds.push_back(Kind::Long);
-    for (const ResultColumn& column : ioResult.columns)
-        kinds.push_back(column.kind);
-    auto stream = std::make_shared<RowStream>(inStatement, rowidInStatement && !ioResult.hasBookmark ? 1 : 0, std::move(kinds), inMode);
+        columns.push_back({listed, Kind::Long});
+    for (int c = 0; c < listed; ++c)
+        columns.push_back({c, ioResult.columns[static_cast<size_t>(c)].kind});
+    auto stream = std::make_shared<RowStream>(inStatement, std::move(columns), inRequest.mode, inRequest.ownKinds);
     for (const std::vector<Cell>& row : ioResult.rows)
         stream->AddRow(row);
     ioResult.rows.clear();
@@ -641,22 +661,16 @@ bool SqlEngine::Execute(const std::string& inSql, std::vector<Parameter>& ioPara
         }
         if (result.isRowSet) {
             DescribeColumns(statement, result.hasBookmark, result);
-            const int count = sqlite3_column_count(statement);
             // A lone query of a client that takes an unknown row count reads
             // its first page and one row more; the rest waits for the client.
             const bool streamed = inStream != nullptr && outResults.empty() && IsBlankTail(fDatabase, tail, end);
             const size_t limit = streamed ? inStream->pageSize + 1 : SIZE_MAX;
             int rc = SQLITE_DONE;
-            while (result.rows.size() < limit && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
-                std::vector<Cell> row;
-                row.reserve(static_cast<size_t>(count));
-                for (int c = 0; c < count; ++c)
-                    row.push_back(Cell::FromColumn(statement, c));
-                result.rows.push_back(std::move(row));
-            }
+            while (result.rows.size() < limit && (rc = sqlite3_step(statement)) == SQLITE_ROW)
+                result.rows.push_back(ReadRow(statement, result.hasBookmark));
             if (streamed && rc == SQLITE_ROW) {
                 StStatement& owner = marked.statement != nullptr ? marked : plain;
-                StartStream(owner.statement, result, inStream->mode);
+                StartStream(owner.statement, result, *inStream);
                 owner.statement = nullptr;
                 outResults.push_back(std::move(result));
                 continue;

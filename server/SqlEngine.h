@@ -57,6 +57,9 @@ enum class StreamMode { Forward, Scroll };
 struct StreamRequest {
     size_t pageSize = 100;
     StreamMode mode = StreamMode::Forward;
+    // The client reads a value that its column's kind cannot carry in a kind
+    // of its own (RowStream); otherwise the stream stops before its row.
+    bool ownKinds = false;
 };
 
 struct ResultColumn {
@@ -74,6 +77,8 @@ struct Result {
     std::vector<ResultColumn> columns;
     // When set, the first cell of every row is the table row's rowid, sent
     // as the bookmark column; rows can then be changed through the result.
+    // (The statement itself selects the rowid after the application's
+    // columns, which keep their numbers.)
     bool hasBookmark = false;
     std::string baseTable;
     std::vector<std::vector<Cell>> rows;
@@ -190,7 +195,7 @@ private:
     EngineError LastError() const;
     // Hands the statement, which has stepped the rows of ioResult and one
     // more, to a stream in ioResult.
-    void StartStream(sqlite3_stmt* inStatement, Result& ioResult, StreamMode inMode);
+    void StartStream(sqlite3_stmt* inStatement, Result& ioResult, const StreamRequest& inRequest);
     bool Cancelled();
     // Waits for the turn to write; false (with the error) when the
     // statement is no longer wanted.

@@ -116,7 +116,7 @@ bool MentionsSystemTables(std::string_view inText)
     return found;
 }
 
-bool IsSingleTableSelect(std::string_view inText, size_t& outSelectEnd)
+bool IsSingleTableSelect(std::string_view inText, size_t& outListEnd)
 {
     std::vector<std::pair<SqlToken, size_t>> tokens;
     Scan(inText, [&](SqlToken&& inToken, size_t inEnd) { tokens.emplace_back(std::move(inToken), inEnd); });
@@ -127,6 +127,7 @@ bool IsSingleTableSelect(std::string_view inText, size_t& outSelectEnd)
     bool inFrom = false;
     bool seenFrom = false;
     size_t fromItems = 0;
+    size_t fromStart = 0;
     for (size_t k = 1; k < tokens.size(); ++k) {
         const SqlToken& token = tokens[k].first;
         if (token.depth != 0)
@@ -137,7 +138,7 @@ bool IsSingleTableSelect(std::string_view inText, size_t& outSelectEnd)
             continue;
         }
         if (token.type == SqlToken::Sign && token.text == ";")
-            return k + 1 == tokens.size() && seenFrom && fromItems == 1 && (outSelectEnd = tokens[0].second, true);
+            return k + 1 == tokens.size() && seenFrom && fromItems == 1 && (outListEnd = fromStart, true);
         if (token.type != SqlToken::Word && !(inFrom && token.type == SqlToken::Sign))
             continue;
         const std::string& w = token.text;
@@ -149,6 +150,7 @@ bool IsSingleTableSelect(std::string_view inText, size_t& outSelectEnd)
                 return false;
             seenFrom = true;
             inFrom = true;
+            fromStart = tokens[k].second - 4; // the word's end, less its 4 letters
             continue;
         }
         if (inFrom) {
@@ -165,7 +167,7 @@ bool IsSingleTableSelect(std::string_view inText, size_t& outSelectEnd)
     }
     if (!seenFrom || fromItems != 1)
         return false;
-    outSelectEnd = tokens[0].second;
+    outListEnd = fromStart;
     return true;
 }
 

@@ -31,8 +31,10 @@ bool MentionsSystemTables(std::string_view inText);
 
 // True when the text is a plain SELECT over a single table in its FROM clause
 // (no DISTINCT, grouping, compound or join at the top level): the shape whose
-// rows can be changed through the result. Then outSelectEnd is the offset just
-// past the SELECT keyword, where a rowid column can be put in front.
-bool IsSingleTableSelect(std::string_view inText, size_t& outSelectEnd);
+// rows can be changed through the result. Then outListEnd is the offset of the
+// top-level FROM, where a rowid column can be put after the select list (so
+// that the list's own items keep their numbers: ORDER BY 1 still names the
+// first of them).
+bool IsSingleTableSelect(std::string_view inText, size_t& outListEnd);
 
 } // namespace kyvo::server

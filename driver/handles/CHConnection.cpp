@@ -226,6 +226,7 @@ void CHConnection::_CloseSocket()
     fOffersStopRequest = false;
     fOffersTransactionState = false;
     fOffersDateParameters = false;
+    fOffersValueKinds = false;
     // The server rolls back what its session had not committed.
     _ForgetTransaction();
 }
@@ -842,6 +843,7 @@ int16_t CHConnection::_SendLogin(const qurn::VString& inUserName, const qurn::VS
     fOffersStopRequest = false;
     fOffersTransactionState = false;
     fOffersDateParameters = false;
+    fOffersValueKinds = false;
     // A new session on the server: no transaction is open on it.
     _ForgetTransaction();
     OpenRequest(fOwnBuffer, text);
@@ -861,6 +863,7 @@ void CHConnection::_TakeServerOffers(const qurn::VString& inLoginReply)
     fOffersStopRequest = false;
     fOffersTransactionState = false;
     fOffersDateParameters = false;
+    fOffersValueKinds = false;
     const std::unique_ptr<std::vector<qurn::VString>> offers(
         ODBCParsing::CreateStringVector(L"Extensions", inLoginReply));
     if (offers == nullptr)
@@ -876,6 +879,8 @@ void CHConnection::_TakeServerOffers(const qurn::VString& inLoginReply)
             fOffersTransactionState = true;
         else if (StringUtils::EqualASCIINoCase(offer, "DATE-PARAMETERS"))
             fOffersDateParameters = true;
+        else if (StringUtils::EqualASCIINoCase(offer, "VALUE-KINDS"))
+            fOffersValueKinds = true;
     }
 }
 

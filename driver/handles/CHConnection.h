@@ -244,8 +244,8 @@ public:
     // --- Extensions of the protocol that the server offered at login
     //
     // A server may name them in the "Extensions" header of its reply to LOGIN
-    // (tokens "ROW-STREAM", "PAYLOAD-SIZE", "STOP-REQUEST", "TRANSACTION-STATE"
-    // and "DATE-PARAMETERS"). Requests
+    // (tokens "ROW-STREAM", "PAYLOAD-SIZE", "STOP-REQUEST", "TRANSACTION-STATE",
+    // "DATE-PARAMETERS" and "VALUE-KINDS"). Requests
     // carry their header lines, and STOP-REQUEST is sent, only on a
     // connection whose server offered them; any other server gets the
     // requests of the protocol alone. Nothing is offered before a
@@ -273,6 +273,11 @@ public:
     // parameters: the numbers of those whose SQL type is a date, which it
     // then stores as dates ('YYYY-MM-DD') rather than time stamps.
     bool OffersDateParameters() const { return fOffersDateParameters; }
+    // The server takes "VALUE-KINDS: Y" with "ROW-STREAM": a streamed value
+    // that its column's kind (settled on the first rows) cannot carry then
+    // comes in a kind of its own (status byte '3', the kind's number, the
+    // value), where the result would otherwise end before its row.
+    bool OffersValueKinds() const { return fOffersValueKinds; }
 
     // HY010 "No database connection." and toolbox error 201 while the
     // connection is not alive.
@@ -457,6 +462,7 @@ private:
     bool fOffersPayloadSize = false;
     bool fOffersStopRequest = false;
     bool fOffersDateParameters = false;
+    bool fOffersValueKinds = false;
     // Set when a read failed in a way that leaves the reply stream unusable.
     bool fBroken = false;
     // Set by a raw read that recorded its own failure on the handle.

@@ -211,6 +211,14 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
     // read in place and those read by a value's own reader alike.
     const int64_t replyStart = connection->GetPos();
     WindowReader received(*connection, fWindow);
+    // A value read by its own stream reader, after the bytes taken in place.
+    const auto readValue = [&](VValueSingle* ioValue) {
+        if (ioValue == nullptr || !received.Commit() || ioValue->ReadFromStream(connection) != VE_OK)
+            return false;
+        received.Refresh();
+        ioValue->SetNull(false);
+        return true;
+    };
     uint32_t row = 0;
     size_t column = firstOnWire;
     const size_t width = static_cast<size_t>(columns) + 1;
@@ -267,13 +275,11 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
                 // Any other form, or one not whole in the bytes received: the
                 // value's own stream reader.
                 VValueSingle* value = fWindow.ValueFor(row, column);
-                if (value == nullptr || !received.Commit() || value->ReadFromStream(connection) != VE_OK) {
+                if (!readValue(value)) {
                     cell.fKind = ECell::kNull;
                     ok = false;
                     break;
                 }
-                received.Refresh();
-                value->SetNull(false);
                 if (type == eType_DATE)
                     static_cast<VTime*>(value)->NullIfZero();
                 if (type == eType_CHAR || type == eType_WCHAR) {
@@ -287,6 +293,18 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
                     // from 100 hours on or below 0.
                     longestText[column] = std::max(longestText[column], CSQLParser::TextLengthOf(*value));
                 }
+            }
+        } else if (status == '3') {
+            // A value that its column's kind cannot carry, in a kind of its
+            // own (a server that offered VALUE-KINDS): its kind's number, then
+            // the value, read into a value of that kind, which converts as
+            // what it is. The column's description stays.
+            uint8_t kind = 0;
+            const int32_t own = received.Byte(kind) ? kyvo::wire::OwnKindType(kind) : eType_None;
+            if (!readValue(own != eType_None ? fWindow.ValueOfType(row, column, own) : nullptr)) {
+                cell.fKind = ECell::kNull;
+                ok = false;
+                break;
             }
         } else if (status != '0') {
             fail("Unavailable status byte.", 0);

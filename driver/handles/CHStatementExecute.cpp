@@ -104,6 +104,10 @@ int16_t CHStatement::Execute()
         const bool forward = GetAttributeValue(SQL_ATTR_CURSOR_TYPE) == SQL_CURSOR_FORWARD_ONLY &&
                              GetAttributeValue(SQL_ATTR_CURSOR_SCROLLABLE) == SQL_NONSCROLLABLE;
         header.AppendString(VString(forward ? "\r\nROW-STREAM: FORWARD" : "\r\nROW-STREAM: SCROLL"));
+        // A later value of another kind than its column's first rows gave it
+        // then comes in its own kind, not as the end of the result.
+        if (connection->OffersValueKinds())
+            header.AppendString(VString("\r\nVALUE-KINDS: Y"));
     }
     if (!IsStateClear() || !connection->IsStateClear()) {
         if (!connection->IsStateClear())

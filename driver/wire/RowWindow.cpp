@@ -117,6 +117,18 @@ bool ReadStreamForm(int32_t inType, const uint8_t* inBytes, VValueSingle& ioValu
     return true;
 }
 
+int32_t OwnKindType(uint8_t inKind)
+{
+    switch (inKind) {
+    case qurn::VK_LONG: return eType_INTEGER;
+    case qurn::VK_LONG8: return eType_BIGINT;
+    case qurn::VK_REAL: return eType_REAL;
+    case qurn::VK_STRING: return eType_WCHAR;
+    case qurn::VK_BLOB: return eType_BINARY;
+    default: return eType_None;
+    }
+}
+
 // --- The window
 
 RowWindow::~RowWindow() { Clear(); }
@@ -370,6 +382,19 @@ VValueSingle* RowWindow::ValueFor(size_t inRow, size_t inColumn)
             return nullptr;
     }
     slot->SetNull(true);
+    At(inRow, inColumn) = Cell{static_cast<uint32_t>(index), ECell::kValue};
+    return slot;
+}
+
+VValueSingle* RowWindow::ValueOfType(size_t inRow, size_t inColumn, int32_t inType)
+{
+    std::unique_ptr<VValueSingle> made(ODBCParsing::CreateVValue(inType));
+    if (made == nullptr || inRow >= fRows || inColumn >= fWidth)
+        return nullptr;
+    const size_t index = _TakeSlot();
+    VValueSingle*& slot = fValues[index];
+    delete slot;
+    slot = made.release();
     At(inRow, inColumn) = Cell{static_cast<uint32_t>(index), ECell::kValue};
     return slot;
 }

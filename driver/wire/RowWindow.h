@@ -56,6 +56,11 @@ inline bool IsZeroDate(const uint8_t* inBytes)
     return inBytes[0] == 0 && inBytes[1] == 0 && inBytes[2] == 0 && inBytes[3] == 0;
 }
 
+// The canonical type whose values read the stream form of a value that came
+// in a kind of its own (the toolbox's kind number inKind: a 32- or 64-bit
+// integer, a real, a text or a blob), eType_None for any other kind.
+int32_t OwnKindType(uint8_t inKind);
+
 // Reads a counted stream form into a value of the class that
 // ODBCParsing::CreateVValue makes for inType, and marks it not null. False
 // when the value could not take it (memory).
@@ -134,6 +139,11 @@ public:
     // kValue cell; the value is null until it is read into. Null when the
     // column has no class.
     qurn::VValueSingle* ValueFor(size_t inRow, size_t inColumn);
+    // The same for a value of another class than its column's: one of the
+    // canonical type inType (a value that came in a kind of its own). The
+    // cell's value then converts as a value of that class. Null when the
+    // type has no class, or without memory.
+    qurn::VValueSingle* ValueOfType(size_t inRow, size_t inColumn, int32_t inType);
     // The typed value of the cell, made from its bytes the first time. Null
     // for a null cell, and when the value cannot be made (memory).
     const qurn::VValueSingle* Value(size_t inRow, size_t inColumn);

@@ -193,6 +193,13 @@ void DriverSeeds()
     Write("driver_reply", "stop-status",
           std::string(1, '\0') + "7.0 " + description + "7.1 " + executeHead + rows(1, 1) + "\xFF" +
               Bytes(VLong(1)) + "7.2 OK\r\n\r\n");
+    // Values of a kind of their own (status '3', the kind's number, the
+    // value): a 64-bit integer and a text where the first row gave the
+    // columns a 32-bit integer and a text, then a text and a blob.
+    Write("driver_reply", "own-kinds",
+          std::string(1, '\x04') + "7.0 " + description + "7.1 " + executeHead + rows(1, 1) + "3\x05" +
+              Bytes(VLong8(3000000000LL)) + Cell("VK_STRING", "row 2") + "3\x0A" + Bytes(VString("N/A")) + "3\x0B" +
+              Bytes(VBlobWithPtr("abc", 3)) + "7.2 OK\r\n\r\n");
     // Updatable rows travel with their bookmark in front.
     std::string updatable = "OK\r\nColumn-Count: 2\r\nRow-Count: 3\r\nRow-Count-Sent: 3\r\n"
                             "Column-Types: VK_LONG VK_STRING\r\nColumn-Aliases: a b\r\n"

@@ -48,7 +48,7 @@ TEST(SqlTextTest, UpdatableShapeIsAPlainSelectOverOneTable)
     }
     size_t end = 0;
     ASSERT_TRUE(IsSingleTableSelect("  select a from t", end));
-    EXPECT_EQ(end, 8u);
+    EXPECT_EQ(end, 11u) << "where FROM begins";
 }
 
 TEST(SqlTextTest, DeclaredTypesMapToKinds)

@@ -148,22 +148,34 @@ TEST_F(StreamingTest, TwoStreamsOfOneSessionAndChangesMadeMeanwhile)
     }
 }
 
-TEST_F(StreamingTest, ALaterValueThatDoesNotFitTheSettledKindStopsTheStream)
+TEST_F(StreamingTest, ALaterValueThatDoesNotFitTheSettledKindComesInAKindOfItsOwn)
 {
     // The first 101 rows settle the column as VK_LONG; row 150 holds 2^40.
-    const std::string reply = fClient.Execute("SELECT v + 0 AS v FROM odd ORDER BY rowid", 100, "\r\nROW-STREAM: FORWARD");
-    EXPECT_EQ(HeaderValue(reply, "Column-Types"), "VK_LONG");
-    const std::string id = HeaderValue(reply, "Statement-ID");
-    fClient.ReadBytes(100 * 5);
-    // The rows in front of it arrive whole; the window that begins with it
-    // gets the stop status and the code.
-    EXPECT_EQ(Fetch(id, 100, 199), " OK\r\nRow-Count-Sent: 50\r\n\r\n");
+    // A client that reads values of their own kind gets every row: that one
+    // as a VK_LONG8 after its own status, and the rows after it.
     std::string rows;
     for (int v = 100; v < 150; ++v)
         rows += "1" + Int32(v);
+    const std::string own = fClient.Execute("SELECT v + 0 AS v FROM odd ORDER BY rowid", 100,
+                                            "\r\nROW-STREAM: FORWARD\r\nVALUE-KINDS: Y");
+    EXPECT_EQ(HeaderValue(own, "Column-Types"), "VK_LONG");
+    fClient.ReadBytes(100 * 5);
+    EXPECT_EQ(Fetch(HeaderValue(own, "Statement-ID"), 100, 199), " OK\r\nRow-Count-Sent: 51\r\nRow-Count: 151\r\n\r\n");
+    EXPECT_EQ(fClient.ReadBytes(rows.size() + 10), rows + "3\x05" + Int64(1099511627776LL));
+
+    // Any other client: the rows in front of it arrive whole, and the window
+    // that begins with it is refused with an error that names the row and
+    // the column (no stop status, which would tell the client to try again).
+    const std::string reply = fClient.Execute("SELECT v + 0 AS v FROM odd ORDER BY rowid", 100, "\r\nROW-STREAM: FORWARD");
+    const std::string id = HeaderValue(reply, "Statement-ID");
+    fClient.ReadBytes(100 * 5);
+    EXPECT_EQ(Fetch(id, 100, 199), " OK\r\nRow-Count-Sent: 50\r\n\r\n");
     EXPECT_EQ(fClient.ReadBytes(rows.size()), rows);
-    EXPECT_EQ(Fetch(id, 150, 249), " OK\r\nRow-Count-Sent: 1\r\n\r\n");
-    EXPECT_EQ(fClient.ReadBytes(5), "\xFF" + Int32(3012));
+    const std::string refused = Fetch(id, 150, 249);
+    EXPECT_EQ(HeaderValue(refused, "Error-Code"), "3012");
+    EXPECT_NE(refused.find("Row 151 holds in column 1 (v) a value"), std::string::npos) << refused;
+    EXPECT_EQ(HeaderValue(Fetch(id, 151, 160), "Error-Code"), "3012") << "nor does any row after it";
+    EXPECT_EQ(fClient.ReadFor(100), "") << "nothing after the reply";
     // The same query for a client that takes only whole counts widens the column.
     EXPECT_EQ(HeaderValue(fClient.Execute("SELECT v + 0 AS v FROM odd ORDER BY rowid", 100), "Column-Types"), "VK_LONG8");
 }
@@ -193,7 +205,7 @@ TEST(RowStreamMemory, ForwardHoldsOneWindowScrollKeepsWhatWasStepped)
     for (StreamMode mode : {StreamMode::Forward, StreamMode::Scroll}) {
         sqlite3_stmt* statement = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK);
-        RowStream stream(statement, 0, {kyvo::server::Kind::Long}, mode);
+        RowStream stream(statement, {{0, kyvo::server::Kind::Long}}, mode, false);
         size_t most = 0;
         for (size_t first = 0; !stream.CountKnown(); first += kWindow) {
             kyvo::server::EngineError error;
@@ -242,6 +254,17 @@ TEST(RowEncoding, ColumnsAreWrittenAsTheirCellsWouldBe)
             const bool generalFits = kyvo::server::EncodeCell(cell, kind, general);
             EXPECT_EQ(directFits, generalFits) << value << " as kind " << static_cast<int>(kind);
             EXPECT_EQ(direct, general) << value << " as kind " << static_cast<int>(kind);
+            if (generalFits)
+                continue;
+            // A value that does not fit goes in a kind of its own, one that
+            // carries it exactly: the status, the kind, the kind's form.
+            std::string own;
+            kyvo::server::EncodeOwnKind(cell, own);
+            ASSERT_GE(own.size(), 2u);
+            const auto ownKind = static_cast<Kind>(own[1]);
+            std::string form;
+            EXPECT_TRUE(kyvo::server::EncodeCell(cell, ownKind, form)) << value;
+            EXPECT_EQ(own, std::string(1, kyvo::server::kOwnKindStatus) + own[1] + form.substr(1)) << value;
         }
         sqlite3_finalize(statement);
     }

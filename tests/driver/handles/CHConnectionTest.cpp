@@ -199,15 +199,18 @@ TEST_F(CHConnectionTest, TheLoginReplyTellsTheServersOffers)
         bool stopRequest;
         bool transactionState;
         bool dateParameters;
+        bool valueKinds;
     } cases[] = {
-        {"none", "", false, false, false, false, false, false},
-        {"all", "Extensions: ROW-STREAM PAYLOAD-SIZE STOP-REQUEST TRANSACTION-STATE DATE-PARAMETERS\r\n", false, true,
-         true, true, true, true},
-        {"one among unknown ones", "Extensions: ZIP payload-size LATER\r\n", false, false, true, false, false, false},
-        {"in Base64", "Extensions-Base64: Uk9XLVNUUkVBTQ==\r\n", false, true, false, false, false, false},
+        {"none", "", false, false, false, false, false, false, false},
+        {"all", "Extensions: ROW-STREAM PAYLOAD-SIZE STOP-REQUEST TRANSACTION-STATE DATE-PARAMETERS VALUE-KINDS\r\n",
+         false, true, true, true, true, true, true},
+        {"one among unknown ones", "Extensions: ZIP payload-size LATER\r\n", false, false, true, false, false, false,
+         false},
+        {"in Base64", "Extensions-Base64: Uk9XLVNUUkVBTQ==\r\n", false, true, false, false, false, false, false},
         {"refused",
-         "Error-Code: 3003\r\nExtensions: ROW-STREAM PAYLOAD-SIZE STOP-REQUEST TRANSACTION-STATE DATE-PARAMETERS\r\n",
-         true, false, false, false, false, false},
+         "Error-Code: 3003\r\nExtensions: ROW-STREAM PAYLOAD-SIZE STOP-REQUEST TRANSACTION-STATE DATE-PARAMETERS "
+         "VALUE-KINDS\r\n",
+         true, false, false, false, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,12 +228,14 @@ TEST_F(CHConnectionTest, TheLoginReplyTellsTheServersOffers)
         EXPECT_EQ(connection->OffersStopRequest(), c.stopRequest);
         EXPECT_EQ(connection->OffersTransactionState(), c.transactionState);
         EXPECT_EQ(connection->OffersDateParameters(), c.dateParameters);
+        EXPECT_EQ(connection->OffersValueKinds(), c.valueKinds);
         connection->_CloseSocket();
         EXPECT_FALSE(connection->OffersRowStream());
         EXPECT_FALSE(connection->OffersPayloadSize());
         EXPECT_FALSE(connection->OffersStopRequest());
         EXPECT_FALSE(connection->OffersTransactionState());
         EXPECT_FALSE(connection->OffersDateParameters());
+        EXPECT_FALSE(connection->OffersValueKinds());
         Drop(connection);
     }
 }

@@ -522,41 +522,34 @@ TEST_P(FetchThroughDriverManagerTest, StreamsClosedMidwayOrSideBySide)
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, other), SQL_SUCCESS);
 }
 
-TEST_P(FetchThroughDriverManagerTest, AStreamedValueBeyondItsColumnTypeIsAnErrorNotAWrongNumber)
+TEST_P(FetchThroughDriverManagerTest, AStreamedValueBeyondItsColumnTypeArrivesWhole)
 {
     // Streamed, the first page settles the expression's column as a 32-bit
-    // integer; row 41 does not fit it. The fetch that reaches it fails, the
-    // rows before it arrive whole, and the connection goes on. A server that
-    // does not stream sees every row before it settles the column.
+    // integer; row 41 does not fit it, and comes as the number it is. A
+    // server that does not stream sees every row before it settles the
+    // column.
     ASSERT_EQ(ExecDirect("SELECT v + 0 FROM odd ORDER BY rowid"), SQL_SUCCESS) << Records();
     SQLBIGINT value = 0;
     SQLLEN indicator = 0;
     ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SBIGINT, &value, sizeof value, &indicator), SQL_SUCCESS);
-    int rows = 0;
-    SQLRETURN rc;
-    while ((rc = SQLFetch(fStmt)) == SQL_SUCCESS && rows < 40)
-        EXPECT_EQ(value, ++rows);
-    if (Streams()) {
-        EXPECT_EQ(rows, 40);
-        EXPECT_EQ(rc, SQL_ERROR);
-        EXPECT_NE(Records().find("40001"), std::string::npos) << Records();
-    } else {
-        EXPECT_EQ(rc, SQL_SUCCESS) << Records();
-        EXPECT_EQ(value, 1099511627776LL);
-        EXPECT_EQ(SQLFetch(fStmt), SQL_NO_DATA) << Records();
+    for (int row = 1; row <= 40; ++row) {
+        ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << row << Records();
+        EXPECT_EQ(value, row);
     }
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+    EXPECT_EQ(value, 1099511627776LL);
+    EXPECT_EQ(SQLFetch(fStmt), SQL_NO_DATA) << Records();
     ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS) << Records();
     ASSERT_EQ(ExecDirect("SELECT id FROM many WHERE id <= 3"), SQL_SUCCESS) << Records();
     EXPECT_EQ(ReadIds(fStmt), Range(1, 3));
 }
 
-// A value reaches the application as it is stored, or the fetch says that it
-// cannot (issue 73): each column's kind carries every value of its first
-// page exactly (text where no other kind does), and a later value that the
-// settled kind would change ends a streamed fetch with 40001. A server that
-// does not stream settles the kind on every row: the same values come,
-// the later ones too.
-TEST_P(FetchThroughDriverManagerTest, EveryValueArrivesAsStoredOrTheFetchSaysItCannot)
+// A value reaches the application as it is stored (issue 73): each column's
+// kind carries every value of its first page exactly (text where no other
+// kind does), and a later value that the settled kind would change comes in
+// a kind of its own. A server that does not stream settles the kind on
+// every row: the same values come.
+TEST_P(FetchThroughDriverManagerTest, EveryValueArrivesAsStored)
 {
     const std::vector<std::string> realsThenBig = [] {
         std::vector<std::string> texts;
@@ -578,26 +571,24 @@ TEST_P(FetchThroughDriverManagerTest, EveryValueArrivesAsStoredOrTheFetchSaysItC
     struct Case {
         std::string query;
         std::vector<std::string> texts; // each row's value through SQL_C_CHAR
-        int streamedStop;               // streamed, the fetch of this row (0-based) fails; -1: none
     } const cases[] = {
         {"SELECT v FROM mixed WHERE tbl = 'numbers' ORDER BY id",
-         {"9007199254740993", "1.5", "9223372036854775807", "-9223372036854775808"}, -1},
-        {"SELECT v FROM mixbig ORDER BY id", {"9007199254740993", "2.5"}, -1},
-        {"SELECT dt FROM micro ORDER BY id", {"2024-01-02 03:04:05.123456", "2024-01-02 03:04:05.123"}, -1},
-        {"SELECT tm FROM micro ORDER BY id", {"03:04:05.123456", "03:04:05"}, -1},
-        {"SELECT v FROM mixed WHERE tbl = 'inttext' ORDER BY id", {"5", "abc"}, -1},
-        {"SELECT v FROM mixed WHERE tbl = 'realtext' ORDER BY id", {"1.25", "x"}, -1},
+         {"9007199254740993", "1.5", "9223372036854775807", "-9223372036854775808"}},
+        {"SELECT v FROM mixbig ORDER BY id", {"9007199254740993", "2.5"}},
+        {"SELECT dt FROM micro ORDER BY id", {"2024-01-02 03:04:05.123456", "2024-01-02 03:04:05.123"}},
+        {"SELECT tm FROM micro ORDER BY id", {"03:04:05.123456", "03:04:05"}},
+        {"SELECT v FROM mixed WHERE tbl = 'inttext' ORDER BY id", {"5", "abc"}},
+        {"SELECT v FROM mixed WHERE tbl = 'realtext' ORDER BY id", {"1.25", "x"}},
         // One blob makes every value of the column binary: text reads as its bytes in hexadecimal.
-        {"SELECT v FROM mixed WHERE tbl = 'blobtext' ORDER BY id", {"00FF", "6162"}, -1},
-        {"SELECT v FROM mixed WHERE tbl = 'nullsfirst' ORDER BY id", nullsThenValues, -1},
-        {"SELECT v FROM mixed WHERE tbl = 'laterbig' ORDER BY id", realsThenBig, 20},
-        {"SELECT dt FROM latermicro ORDER BY id", millisThenMicros, 20},
+        {"SELECT v FROM mixed WHERE tbl = 'blobtext' ORDER BY id", {"00FF", "6162"}},
+        {"SELECT v FROM mixed WHERE tbl = 'nullsfirst' ORDER BY id", nullsThenValues},
+        {"SELECT v FROM mixed WHERE tbl = 'laterbig' ORDER BY id", realsThenBig},
+        {"SELECT dt FROM latermicro ORDER BY id", millisThenMicros},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
         ASSERT_EQ(ExecDirect(c.query), SQL_SUCCESS) << Records();
-        const size_t stop = Streams() && c.streamedStop >= 0 ? static_cast<size_t>(c.streamedStop) : c.texts.size();
-        for (size_t row = 0; row < stop; ++row) {
+        for (size_t row = 0; row < c.texts.size(); ++row) {
             ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << "row " << row << "\n" << Records();
             char text[64] = {};
             SQLLEN indicator = 0;
@@ -605,12 +596,7 @@ TEST_P(FetchThroughDriverManagerTest, EveryValueArrivesAsStoredOrTheFetchSaysItC
             EXPECT_EQ(indicator == SQL_NULL_DATA ? std::string("<null>") : std::string(text), c.texts[row])
                 << "row " << row;
         }
-        if (stop < c.texts.size()) {
-            EXPECT_EQ(SQLFetch(fStmt), SQL_ERROR);
-            EXPECT_NE(Records().find("40001"), std::string::npos) << Records();
-        } else {
-            EXPECT_EQ(SQLFetch(fStmt), SQL_NO_DATA) << Records();
-        }
+        EXPECT_EQ(SQLFetch(fStmt), SQL_NO_DATA) << Records();
         ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS) << Records();
     }
 

@@ -53,7 +53,7 @@ const std::map<std::string, std::string> kProtocolForms = {
 const std::map<std::string, std::string> kExtendedForms = {
     {"EXECUTE-STATEMENT",
      "EXECUTE-STATEMENT\tSTATEMENT-BASE64\tOUTPUT-MODE(\tFIRST-PAGE-SIZE(\tPREFERRED-IMAGE-TYPES)?)?"
-     "(\tROW-STREAM)?(\tPARAMETER-TYPES(\tDATE-PARAMETERS)?)?\tTRANSACTION-STATE"},
+     "(\tROW-STREAM\tVALUE-KINDS)?(\tPARAMETER-TYPES(\tDATE-PARAMETERS)?)?\tTRANSACTION-STATE"},
     {"BULK-MODIFY", "BULK-MODIFY\tSTATEMENT-ID\tCOMMAND-INDEX\tROW-COUNT (\tPAYLOAD-SIZE)?\tTRANSACTION-STATE"},
 };
 
@@ -190,7 +190,8 @@ TEST_P(RequestFormsThroughDriverManagerTest, EveryRequestCarriesTheLinesItsServe
         const std::string verb = VerbOf(form);
         ++seen[verb];
         if (form.find("ROW-STREAM") != std::string::npos || form.find("PAYLOAD-SIZE") != std::string::npos ||
-            form.find("TRANSACTION-STATE") != std::string::npos || form.find("DATE-PARAMETERS") != std::string::npos)
+            form.find("TRANSACTION-STATE") != std::string::npos || form.find("DATE-PARAMETERS") != std::string::npos ||
+            form.find("VALUE-KINDS") != std::string::npos)
             ++seen["extension lines"];
         if (form.find("DATE-PARAMETERS") != std::string::npos)
             ++seen["date parameters"];

@@ -2,6 +2,7 @@
 
 #include "CHConnection.h"
 #include "ODBCInternal.h"
+#include "RandomStatements.h"
 #include "StringUtils.h"
 #include "VIntlMgr.h"
 
@@ -355,12 +356,7 @@ TEST(SQLRewriterTest, RewrittenTextMeansWhatItSaid)
 namespace {
 
 // The database the random statements below run on.
-const char kDifferentialSchema[] =
-    "CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b TEXT, c REAL, text TEXT);"
-    "INSERT INTO t VALUES (1, 5, 'x_1', 2.5, 'text'), (2, -3, 'it''s', NULL, NULL), (3, 10, '5', 0.5, 'a'),"
-    " (4, NULL, 'A', -1.0, 'b');"
-    "CREATE TABLE u (k INTEGER, e TEXT);"
-    "INSERT INTO u VALUES (1, 'x'), (5, '5'), (10, NULL), (-3, 'A');";
+constexpr const char* kDifferentialSchema = kyvo::test::kRandomStatementSchema;
 
 // Runs inSQL on ioScratch before and after rewriting it (with and without
 // a list of keywords); true when both do the same and the markers counted
@@ -388,204 +384,6 @@ const char kDifferentialSchema[] =
     }
     return ::testing::AssertionSuccess();
 }
-
-// Random statements over kDifferentialSchema that SQLite takes: operators of
-// every kind in sequences, numbers, literals, CASE, IN, subqueries, CAST,
-// COLLATE, parameters, names repeated as their alias or given another item's
-// alias, blanks and comments of every kind between tokens. An item that is
-// not a column alone has an alias, since the name SQLite gives such an item
-// is its text.
-class StatementMaker {
-public:
-    explicit StatementMaker(uint32_t inSeed)
-        : fRandom(inSeed)
-    {
-    }
-
-    std::string Statement()
-    {
-        switch (Pick(7)) {
-        case 0:
-            return "UPDATE t SET a" + Gap() + '=' + Gap() + Expression(Scope::kT, 2) + ", b = " +
-                   Expression(Scope::kT, 1) + Where(Scope::kT);
-        case 1:
-            return "INSERT INTO t (a, b, c) VALUES (" + Expression(Scope::kNone, 2) + ',' + Gap() +
-                   Expression(Scope::kNone, 1) + ", " + Expression(Scope::kNone, 1) + ')';
-        case 2:
-            return "DELETE FROM t" + Where(Scope::kT);
-        case 3:
-            // The names of the select's result read through *.
-            return Pick(2) == 0 ? "SELECT * FROM (" + Select() + ") s" : "WITH w AS (" + Select() + ") SELECT * FROM w";
-        default:
-            return Select();
-        }
-    }
-
-private:
-    enum class Scope { kNone, kT, kU, kTU }; // which tables' columns an expression may name
-
-    uint32_t Pick(uint32_t inCount) { return fRandom() % inCount; }
-
-    template <size_t N>
-    const char* OneOf(const char* const (&inItems)[N])
-    {
-        return inItems[Pick(N)];
-    }
-
-    // What stands between two tokens: never nothing, so that two signs never
-    // make a third ("- -" is not "--").
-    std::string Gap()
-    {
-        static const char* const kGaps[] = {" ", " ",  " ",         "  ",     "\t", "\n",
-                                            " ", "\r\n", " /* c */ ", "/**/", " -- c\n"};
-        return OneOf(kGaps);
-    }
-
-    std::string Column(Scope inScope)
-    {
-        // t's rowid last: a join with u, which has one too, cannot name it alone.
-        static const char* const kT[] = {"a",  "b",  "c",     "[a]",  "\"b\"", "`c`", "t.a",
-                                         "[t].[b]", "text", "id", "rowid", "[OID]"};
-        static const char* const kU[] = {"k", "e", "[k]", "\"e\"", "`k`", "u.k"};
-        if (inScope == Scope::kU || (inScope == Scope::kTU && Pick(2) == 0))
-            return OneOf(kU);
-        return kT[Pick(static_cast<uint32_t>(std::size(kT)) - (inScope == Scope::kTU ? 2 : 0))];
-    }
-
-    std::string Atom(Scope inScope)
-    {
-        static const char* const kNumbers[] = {"0", "1", "2", "5", "10", "007", "2.5", ".5", "1e2", "0x1F",
-                                               "9223372036854775807"};
-        static const char* const kLiterals[] = {"'x'", "'it''s'", "''", "'5'", "'a'", "'- -'", "'--'", "'/*'",
-                                                "'a a'", "'x_1'"};
-        switch (Pick(inScope == Scope::kNone ? 4 : 6)) {
-        case 0:
-            return OneOf(kNumbers);
-        case 1:
-            return OneOf(kLiterals);
-        case 2:
-            return Pick(2) == 0 ? "?" : "NULL";
-        case 3:
-            return Pick(2) == 0 ? "TRUE" : "FALSE";
-        default:
-            return Column(inScope);
-        }
-    }
-
-    std::string Expression(Scope inScope, int inDepth)
-    {
-        static const char* const kPrefixes[] = {"-", "+", "~", "NOT", "- -", "~ ~", "NOT NOT", "- + -", "-/**/-"};
-        static const char* const kInfixes[] = {"||", "*",  "/",  "%",  "+",  "-",  "<<", ">>",  "&",  "|",
-                                               "<",  "<=", ">",  ">=", "=",  "==", "!=", "<>",  "IS", "IS NOT",
-                                               "AND", "OR", "LIKE", "GLOB", "- -", "+ -", "* -", "- ~", "|| -",
-                                               "IS DISTINCT FROM", "IS NOT DISTINCT FROM"};
-        static const char* const kPostfixes[] = {"ISNULL", "NOTNULL", "IS NULL", "IS NOT NULL", "COLLATE NOCASE",
-                                                 "COLLATE binary"};
-        static const char* const kTypes[] = {"INTEGER", "TEXT", "REAL", "NUMERIC", "BLOB"};
-        static const char* const kCalls[] = {"abs", "length", "typeof", "lower", "quote"};
-        if (inDepth <= 0)
-            return Atom(inScope);
-        const int d = inDepth - 1;
-        switch (Pick(13)) {
-        case 0:
-        case 1:
-            return Atom(inScope);
-        case 2:
-            return std::string(OneOf(kPrefixes)) + Gap() + Expression(inScope, d);
-        case 3:
-        case 4:
-            return Expression(inScope, d) + Gap() + OneOf(kInfixes) + Gap() + Expression(inScope, d);
-        case 5:
-            return Expression(inScope, d) + Gap() + OneOf(kPostfixes);
-        case 6:
-            return '(' + Expression(inScope, d) + ')';
-        case 7:
-            return Pick(2) == 0 ? "CASE WHEN " + Expression(inScope, d) + " THEN " + Expression(inScope, d) +
-                                      " ELSE " + Expression(inScope, d) + " END"
-                                : "CASE " + Expression(inScope, d) + " WHEN " + Expression(inScope, d) + " THEN " +
-                                      Expression(inScope, d) + " END";
-        case 8:
-            return "CAST(" + Expression(inScope, d) + " AS " + OneOf(kTypes) + ')';
-        case 9:
-            return std::string(OneOf(kCalls)) + '(' + Expression(inScope, d) + ')';
-        case 10:
-            return Expression(inScope, d) + (Pick(2) == 0 ? " IN (" : " NOT IN (") +
-                   (Pick(2) == 0 ? Expression(inScope, d) + ", " + Expression(inScope, d)
-                                 : "SELECT " + Item(Scope::kU, d, 0) + " FROM u") +
-                   ')';
-        case 11:
-            return '(' + Expression(inScope, d) + ") BETWEEN (" + Expression(inScope, d) + ") AND (" +
-                   Expression(inScope, d) + ')';
-        default:
-            // A scalar subquery over u, which may name the columns outside.
-            return "(SELECT " + Item(Scope::kU, d, 0) + " FROM u" +
-                   (Pick(2) == 0 ? " u" : "") + Where(inScope == Scope::kT ? Scope::kTU : Scope::kU) +
-                   " ORDER BY 1 LIMIT 1)";
-        }
-    }
-
-    // One item of a select list; inAlias numbers its alias when it needs one.
-    std::string Item(Scope inScope, int inDepth, int inAlias)
-    {
-        switch (Pick(6)) {
-        case 0: {
-            // A column and its name again, written alike.
-            const std::string column = Column(inScope);
-            if (column.find('.') != std::string::npos)
-                return column + Gap() + column.substr(column.find('.') + 1);
-            return column + Gap() + column;
-        }
-        case 1:
-            return Column(inScope);
-        case 2: {
-            // The alias of a column given to another item, as SQLite matches it.
-            static const char* const kNames[] = {"a", "A", "[a]", "'a'", "\"a\"", "k", "K", "e"};
-            return Expression(inScope, inDepth) + (Pick(2) == 0 ? " AS " : Gap()) + OneOf(kNames);
-        }
-        default:
-            return Expression(inScope, inDepth) + (Pick(2) == 0 ? " AS " : Gap()) + 'x' + std::to_string(inAlias);
-        }
-    }
-
-    std::string Where(Scope inScope) { return Pick(3) == 0 ? "" : " WHERE" + Gap() + Expression(inScope, 2); }
-
-    std::string Select()
-    {
-        const int items = 1 + static_cast<int>(Pick(3));
-        const bool join = Pick(4) == 0;
-        const Scope scope = join ? Scope::kTU : Scope::kT;
-        std::string sql = Pick(4) == 0 ? "SELECT DISTINCT " : "SELECT ";
-        bool x0 = false; // the first item's alias is x0
-        for (int i = 0; i < items; ++i) {
-            const std::string item = Item(scope, 2, i);
-            x0 = x0 || (i == 0 && item.ends_with("x0"));
-            sql += (i == 0 ? "" : "," + Gap()) + item;
-        }
-        static const char* const kTables[] = {"t", "t t", "[t] [t]", "t/**/t", "`t`\n`t`", "t AS t"};
-        sql += " FROM " + std::string(OneOf(kTables));
-        if (join)
-            sql += Pick(2) == 0 ? " JOIN u u ON " + Expression(scope, 1) : ", u";
-        sql += Where(scope);
-        if (Pick(3) == 0) {
-            // The same number of items over u, ordered by the result's columns.
-            sql += Pick(2) == 0 ? " UNION ALL SELECT " : " UNION SELECT ";
-            for (int i = 0; i < items; ++i)
-                sql += (i == 0 ? "" : ", ") + Item(Scope::kU, 1, i);
-            sql += " FROM u u" + Where(Scope::kU) + " ORDER BY " + std::to_string(1 + Pick(items));
-        } else if (Pick(2) == 0) {
-            static const char* const kOrders[] = {"a", "A", "[a]", "k", "x0", "1", "b COLLATE NOCASE", "- a"};
-            std::string order = OneOf(kOrders);
-            if ((order == "k" && !join) || (order == "x0" && !x0))
-                order = "a";
-            // Ties in order of t's rows and u's, wherever the terms lead.
-            sql += " ORDER BY " + order +
-                   (sql.find("DISTINCT") == std::string::npos ? join ? ", t.id, u.k" : ", t.id" : "");
-        }
-        return sql;
-    }
-
-    std::mt19937 fRandom;
-};
 
 } // namespace
 
@@ -622,7 +420,7 @@ class SQLRewriterDifferentialTest : public ::testing::TestWithParam<uint32_t> {}
 
 TEST_P(SQLRewriterDifferentialTest, RandomStatementsMeanTheSame)
 {
-    StatementMaker maker(GetParam());
+    kyvo::test::StatementMaker maker(GetParam());
     Scratch scratch(kDifferentialSchema);
     for (int i = 0; i < 500; ++i) {
         const std::string sql = maker.Statement();
