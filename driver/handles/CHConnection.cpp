@@ -226,6 +226,8 @@ void CHConnection::_CloseSocket()
     fOffersStopRequest = false;
     fOffersTransactionState = false;
     fOffersDateParameters = false;
+    fOffersDateColumns = false;
+    fOffersValueTypes = false;
     // The server rolls back what its session had not committed.
     _ForgetTransaction();
 }
@@ -842,6 +844,8 @@ int16_t CHConnection::_SendLogin(const qurn::VString& inUserName, const qurn::VS
     fOffersStopRequest = false;
     fOffersTransactionState = false;
     fOffersDateParameters = false;
+    fOffersDateColumns = false;
+    fOffersValueTypes = false;
     // A new session on the server: no transaction is open on it.
     _ForgetTransaction();
     OpenRequest(fOwnBuffer, text);
@@ -861,6 +865,8 @@ void CHConnection::_TakeServerOffers(const qurn::VString& inLoginReply)
     fOffersStopRequest = false;
     fOffersTransactionState = false;
     fOffersDateParameters = false;
+    fOffersDateColumns = false;
+    fOffersValueTypes = false;
     const std::unique_ptr<std::vector<qurn::VString>> offers(
         ODBCParsing::CreateStringVector(L"Extensions", inLoginReply));
     if (offers == nullptr)
@@ -876,6 +882,10 @@ void CHConnection::_TakeServerOffers(const qurn::VString& inLoginReply)
             fOffersTransactionState = true;
         else if (StringUtils::EqualASCIINoCase(offer, "DATE-PARAMETERS"))
             fOffersDateParameters = true;
+        else if (StringUtils::EqualASCIINoCase(offer, "DATE-COLUMNS"))
+            fOffersDateColumns = true;
+        else if (StringUtils::EqualASCIINoCase(offer, "VALUE-TYPES"))
+            fOffersValueTypes = true;
     }
 }
 

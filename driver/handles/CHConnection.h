@@ -244,8 +244,8 @@ public:
     // --- Extensions of the protocol that the server offered at login
     //
     // A server may name them in the "Extensions" header of its reply to LOGIN
-    // (tokens "ROW-STREAM", "PAYLOAD-SIZE", "STOP-REQUEST", "TRANSACTION-STATE"
-    // and "DATE-PARAMETERS"). Requests
+    // (tokens "ROW-STREAM", "PAYLOAD-SIZE", "STOP-REQUEST", "TRANSACTION-STATE",
+    // "DATE-PARAMETERS", "DATE-COLUMNS" and "VALUE-TYPES"). Requests
     // carry their header lines, and STOP-REQUEST is sent, only on a
     // connection whose server offered them; any other server gets the
     // requests of the protocol alone. Nothing is offered before a
@@ -273,6 +273,17 @@ public:
     // parameters: the numbers of those whose SQL type is a date, which it
     // then stores as dates ('YYYY-MM-DD') rather than time stamps.
     bool OffersDateParameters() const { return fOffersDateParameters; }
+    // The server answers "DATE-COLUMNS: Y" with a statement's description by
+    // a "Date-Columns" line: the places (in Column-Types, from 1) of the
+    // result columns declared DATE, whose time values are dates alone; and
+    // its system tables' IS_DATE tells the same of the columns of tables and
+    // views.
+    bool OffersDateColumns() const { return fOffersDateColumns; }
+    // The server takes "VALUE-TYPES: <kind> ..." with BULK-MODIFY, the kind of
+    // each value the payload carries (and "DATE-VALUES: n ...", those that
+    // are dates): it stores each value as a parameter of that kind, not
+    // converted to the kind of its column.
+    bool OffersValueTypes() const { return fOffersValueTypes; }
 
     // HY010 "No database connection." and toolbox error 201 while the
     // connection is not alive.
@@ -457,6 +468,8 @@ private:
     bool fOffersPayloadSize = false;
     bool fOffersStopRequest = false;
     bool fOffersDateParameters = false;
+    bool fOffersDateColumns = false;
+    bool fOffersValueTypes = false;
     // Set when a read failed in a way that leaves the reply stream unusable.
     bool fBroken = false;
     // Set by a raw read that recorded its own failure on the handle.

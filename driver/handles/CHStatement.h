@@ -630,6 +630,9 @@ protected:
     std::unique_ptr<std::vector<qurn::VString>> fResultType;
     std::unique_ptr<std::vector<qurn::VString>> fColumnUpdateability;
     std::unique_ptr<std::vector<qurn::VString>> fParameterTypes;
+    // Beside fColumnTypes, token for token: whether the column holds dates
+    // alone (the reply's "Date-Columns", from a server that offered them).
+    std::vector<bool> fColumnDates;
     bool fUpdatable = false;
     int32_t fRowCount = 0;
     int32_t fAffectedRows = 0;
@@ -689,11 +692,27 @@ private:
     // Pushes the errors of an internal query's statement as HY000 records.
     void _PushInternalErrors(CHStatement& inInternal);
     bool _MakeParameterSlots(CHDescriptor& inAPD, std::vector<ParameterSlot>& outSlots);
-    // Appends "DATE-PARAMETERS:" and the numbers of the parameters with a
-    // value whose SQL type is a date, when there are any.
-    static void _AddDateParameters(const std::vector<ParameterSlot>& inSlots, qurn::VString& ioHeader);
+    // Makes ioSlot's value from inLength bytes at inData of a C value of the
+    // C type inCType (as the application gave it): the C type's own value,
+    // converted to the kind of ioSlot.fSQLType, which then names the kind of
+    // the value made. Parameters and values written through the cursor are
+    // made here alike. False after pushing the conversion's SQLSTATE (07006
+    // when it has none) with the text inRefusal.
+    bool _MakeSentValue(int32_t inCType, const void* inData, int64_t inLength, ParameterSlot& ioSlot,
+                        const qurn::VString& inRefusal);
+    // Appends the header line inKindsLine ("PARAMETER-TYPES") with the kind
+    // name of each slot that holds a value, and the line inDatesLine
+    // ("DATE-PARAMETERS"; none when null) with the numbers (from 1, among
+    // inSlots) of those whose SQL type is a date; a line that would be empty
+    // is left out.
+    static void _AddValueKinds(const std::vector<ParameterSlot>& inSlots, const char* inKindsLine,
+                               const char* inDatesLine, qurn::VString& ioHeader);
     void _DescribeParameters();
+    // Reads the description lists of a reply (and its "Date-Columns").
     void _ReadResultHeaders(const qurn::VString& inReply, bool inWithParameters);
+    // Adds "DATE-COLUMNS: Y" to a request that describes results, for a
+    // server that offered it.
+    static void _AskForDateColumns(CHConnection& inConnection, qurn::VString& ioHeader);
     // Copies the connection's records, oldest first.
     void _PushConnectionErrors(CHConnection& inConnection);
     // The bookmark of row n (0-based) of the current rowset, from the row
@@ -764,6 +783,15 @@ private:
     void _SetDescriptorAttribute(AttributeValue& ioSlot, int32_t inAttribute, void* inValue);
 
     AttributeValue fAttributes[kAttributeCount];
+};
+
+// One value a request sends (a parameter, or a value written through the
+// cursor), made before anything is sent so that a value the server cannot be
+// given stops the request before its header goes out.
+struct ParameterSlot {
+    int32_t fCType = 0;   // canonical C type
+    int32_t fSQLType = 0; // canonical SQL type the server is told: its value's kind
+    std::unique_ptr<qurn::VValueSingle> fValue; // null: an SQL NULL
 };
 
 // One fetch target: where a column's values go, row after row.
