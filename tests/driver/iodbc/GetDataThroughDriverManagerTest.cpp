@@ -538,7 +538,7 @@ TEST_P(GetDataThroughDriverManagerTest, AnEmptyTextIsReadAfterALengthProbe)
         SQLSMALLINT cType; // then read as this C type
     } cases[] = {
         {SQL_C_CHAR, 0, SQL_C_CHAR},     {SQL_C_WCHAR, 0, SQL_C_WCHAR},   {SQL_C_WCHAR, 1, SQL_C_WCHAR},
-        {SQL_C_WCHAR, 3, SQL_C_WCHAR},   {SQL_C_DEFAULT, 2, SQL_C_DEFAULT}, {SQL_C_CHAR, 0, SQL_C_WCHAR},
+        {SQL_C_WCHAR, 3, SQL_C_WCHAR},   {SQL_C_DEFAULT, 0, SQL_C_DEFAULT}, {SQL_C_CHAR, 0, SQL_C_WCHAR},
         {SQL_C_WCHAR, 3, SQL_C_CHAR},    {SQL_C_CHAR, 0, SQL_C_BINARY},   {SQL_C_BINARY, 0, SQL_C_CHAR},
     };
     for (const auto& reading : cases) {
