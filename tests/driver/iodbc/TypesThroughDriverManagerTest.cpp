@@ -394,54 +394,39 @@ TEST_P(TypesThroughDriverManagerTest, Odbc2ApplicationsAndTheMSAccessKeySeeODBC2
         const std::vector<std::string> want =
             access ? std::vector<std::string>{"11", "11", "11", "8"}
                    : std::vector<std::string>{dates ? "9" : "11", "11", "10", "8"};
-        SQLHENV env = SQL_NULL_HANDLE;
-        SQLHDBC dbc = SQL_NULL_HANDLE;
-        SQLHSTMT stmt = SQL_NULL_HANDLE;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC2, 0), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        std::wstring text = DataSourceLogin("KyvoTypes", *fServer) + (access ? L";MSAccess=true" : L"");
-        SQLWCHAR out[512] = {0};
-        SQLSMALLINT outLength = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            SQLDriverConnectW(dbc, nullptr, text.data(), SQL_NTS, out, 512, &outLength, SQL_DRIVER_NOPROMPT)))
-            << Records(SQL_HANDLE_DBC, dbc);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        FreeHandles();
+        ConnectWide(DataSourceLogin("KyvoTypes", *fServer) + (access ? L";MSAccess=true" : L""), SQL_OV_ODBC2);
+        ASSERT_FALSE(HasFatalFailure());
 
-        ASSERT_EQ(ExecDirect(stmt, "SELECT d, ts, tm, r FROM old"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(ExecDirect(fStmt, "SELECT d, ts, tm, r FROM old"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
         std::vector<std::string> described, attributes;
         for (SQLUSMALLINT c = 1; c <= 4; ++c) {
             SQLCHAR name[16] = {0};
             SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
             SQLULEN size = 0;
-            ASSERT_EQ(SQLDescribeCol(stmt, c, name, sizeof name, &nameLength, &type, &size, &digits, &nullable),
+            ASSERT_EQ(SQLDescribeCol(fStmt, c, name, sizeof name, &nameLength, &type, &size, &digits, &nullable),
                       SQL_SUCCESS);
             described.push_back(std::to_string(type));
             SQLLEN columnType = 0;
-            ASSERT_EQ(SQLColAttributes(stmt, c, SQL_COLUMN_TYPE, nullptr, 0, nullptr, &columnType), SQL_SUCCESS);
+            ASSERT_EQ(SQLColAttributes(fStmt, c, SQL_COLUMN_TYPE, nullptr, 0, nullptr, &columnType), SQL_SUCCESS);
             attributes.push_back(std::to_string(columnType));
         }
         EXPECT_EQ(attributes, want) << "SQLColAttributes";
         EXPECT_EQ(described, want) << "SQLDescribeCol";
-        ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(fStmt, SQL_CLOSE), SQL_SUCCESS);
 
-        ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"old", SQL_NTS, nullptr, 0), SQL_SUCCESS)
-            << Records(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQLColumns(fStmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"old", SQL_NTS, nullptr, 0), SQL_SUCCESS)
+            << Records(SQL_HANDLE_STMT, fStmt);
         std::vector<std::string> catalogued;
-        for (const auto& row : Fetch(stmt, {5}))
+        for (const auto& row : Fetch(fStmt, {5}))
             catalogued.push_back(row[0]);
         EXPECT_EQ(catalogued, want) << "SQLColumns";
-        ASSERT_EQ(SQLGetTypeInfo(stmt, SQL_ALL_TYPES), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQLGetTypeInfo(fStmt, SQL_ALL_TYPES), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
         std::set<std::string> listed;
-        for (const auto& row : Fetch(stmt, {2}))
+        for (const auto& row : Fetch(fStmt, {2}))
             listed.insert(row[0]);
         for (const std::string& code : want)
             EXPECT_EQ(listed.count(code), 1u) << code << " is listed by SQLGetTypeInfo";
-
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
     }
 }
 
