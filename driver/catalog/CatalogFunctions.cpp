@@ -14,12 +14,10 @@
 #include "VString.h"
 #include "VWord.h"
 
-#include <cstring>
-#include <memory>
 #include <set>
+#include <vector>
 
 #include <sql.h>
-#include <vector>
 
 using qurn::VString;
 

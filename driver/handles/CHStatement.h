@@ -330,14 +330,15 @@ public:
         int16_t fDecimalDigits = 0;
         int16_t fNullable = 0;
     };
-    // Column n of the current result as SQLDescribeColW reports it: wide
-    // columns show as SQL_VARCHAR (SQL_CHAR 255 for Windev clients,
-    // SQL_LONGVARCHAR 65535 for OpenQuery ones), the size is the octet length.
+    // Column n of the current result as SQLDescribeColW reports it: text
+    // shows as SQL_VARCHAR (SQL_CHAR 255 for Windev clients, SQL_LONGVARCHAR
+    // 65535 for OpenQuery ones), dates and times as ShownType shows them; the
+    // size is the octet length.
     // False after pushing 07009 for a column outside the result.
     bool DescribeCol(uint16_t inColumn, SColumnDescription& outDescription);
     enum { kColAttribute_Failed = 0, kColAttribute_Text = 1, kColAttribute_Number = 2 };
     // A field of column n (ODBC 2 identifiers are mapped): its text or its
-    // number, as the answer tells; the concise type as GetHackedType shows it.
+    // number, as the answer tells; the concise type as SQLDescribeCol gives it.
     int ColAttribute(uint16_t inColumn, uint16_t inField, qurn::VString& outText, int64_t& outNumber);
     // Parameter n as SQLDescribeParam reports it: character and binary
     // parameters have size 0 (character ones show as SQL_CHAR). False after
