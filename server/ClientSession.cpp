@@ -569,7 +569,7 @@ bool ClientSession::DoLogin(const Request& inRequest)
     // passes over the line.
     if (fContext.options->offerExtensions)
         AddHeader(reply, "Extensions",
-                  std::string("ROW-STREAM PAYLOAD-SIZE STOP-REQUEST TRANSACTION-STATE DATE-PARAMETERS") +
+                  std::string("ROW-STREAM PAYLOAD-SIZE STOP-REQUEST TRANSACTION-STATE DATE-PARAMETERS DATE-COLUMNS VALUE-TYPES") +
                       (fContext.options->offerValueKinds ? " VALUE-KINDS" : ""));
     reply += "\r\n\r\n";
     return SendReply(reply);
@@ -694,13 +694,19 @@ bool ClientSession::ReadParameters(const Request& inRequest, const std::string& 
     return true;
 }
 
-void ClientSession::AddDescription(std::string& ioReply, const std::vector<const Result*>& inResults) const
+void ClientSession::AddDescription(const Request& inRequest, std::string& ioReply,
+                                   const std::vector<const Result*>& inResults) const
 {
-    std::vector<std::string> counts, types, aliases, updatable, resultTypes;
+    std::vector<std::string> counts, types, aliases, updatable, resultTypes, dates;
     for (const Result* result : inResults) {
         if (result->isRowSet) {
             counts.push_back(std::to_string(result->columns.size()));
             for (const ResultColumn& column : result->columns) {
+                // Dates and time stamps are one kind of value: the columns
+                // declared DATE whose values are all dates are named, by
+                // their place in Column-Types.
+                if (column.dateAlone && column.kind == Kind::Time)
+                    dates.push_back(std::to_string(types.size() + 1));
                 types.emplace_back(KindName(column.kind == Kind::None ? Kind::String : column.kind));
                 aliases.push_back(NameToken(column.name));
                 updatable.emplace_back(column.updatable ? "Y" : "N");
@@ -722,6 +728,8 @@ void ClientSession::AddDescription(std::string& ioReply, const std::vector<const
         AddHeader(ioReply, "Column-Aliases", Join(aliases));
     AddHeader(ioReply, "Column-Updateability", Join(updatable));
     AddHeader(ioReply, "Result-Type", Join(resultTypes));
+    if (!dates.empty() && fContext.options->offerExtensions && inRequest.Find("DATE-COLUMNS") != nullptr)
+        AddHeader(ioReply, "Date-Columns", Join(dates));
 }
 
 bool ClientSession::EncodeRows(const Result& inResult, size_t inFirst, size_t inLast, std::string& ioBytes)
@@ -774,7 +782,7 @@ bool ClientSession::DoPrepare(const Request& inRequest)
     // No Parameter-Types, even when asked: SQLite cannot tell them, and a
     // guess would replace the types the application bound for its parameters.
     std::string reply = inRequest.firstWord + " OK";
-    AddDescription(reply, {&result});
+    AddDescription(inRequest, reply, {&result});
     reply += "\r\n\r\n";
     return SendReply(reply);
 }
@@ -845,7 +853,7 @@ bool ClientSession::DoExecute(const Request& inRequest)
     const size_t available = first.stream ? first.stream->Count() : first.rows.size();
     const size_t sent = first.isRowSet ? std::min<size_t>(available, static_cast<size_t>(pageSize)) : 0;
     std::string reply = inRequest.firstWord + " OK";
-    AddDescription(reply, pointers);
+    AddDescription(inRequest, reply, pointers);
     AddHeader(reply, "Row-Count", Join(rowCounts));
     AddHeader(reply, "Row-Count-Sent", std::to_string(sent));
     int32_t id = 0;
@@ -1070,6 +1078,36 @@ bool ClientSession::DoBulkModify(const Request& inRequest)
             return false;
         return SendError(inRequest, code, message);
     }
+    // A client may give the kind of each value it sends (when this server
+    // offers it): the values are then read and stored as parameters of those
+    // kinds are, not as the kinds of their columns.
+    std::vector<Kind> valueKinds;
+    std::vector<bool> dateValues;
+    const bool typedValues = fContext.options->offerExtensions && inRequest.Find("VALUE-TYPES") != nullptr;
+    if (typedValues) {
+        for (const std::string& name : SplitBlanks(*inRequest.Find("VALUE-TYPES"))) {
+            valueKinds.push_back(KindFromTypeName(name));
+            if (valueKinds.back() == Kind::None) {
+                if (!dropPayload())
+                    return false;
+                return SendError(inRequest, kErrorMalformedRequest, "Unknown value type " + name + ".");
+            }
+        }
+        dateValues.assign(valueKinds.size(), false);
+        if (const std::string* numbers = inRequest.Find("DATE-VALUES")) {
+            for (const std::string& token : SplitBlanks(*numbers)) {
+                long long number = 0;
+                if (!ParseInteger(token, number) || number < 1 || static_cast<size_t>(number) > valueKinds.size()) {
+                    if (!dropPayload())
+                        return false;
+                    return SendError(inRequest, kErrorMalformedRequest,
+                                     "Malformed request: DATE-VALUES must list numbers of the values.");
+                }
+                dateValues[static_cast<size_t>(number - 1)] = true;
+            }
+        }
+    }
+    size_t usedKinds = 0;
     std::vector<RowChange> changes;
     SessionStream stream(*this, payloadSize >= 0 ? static_cast<uint64_t>(payloadSize) : UINT64_MAX);
     stream.OpenReading();
@@ -1121,8 +1159,18 @@ bool ClientSession::DoBulkModify(const Request& inRequest)
                         readable = false;
                         break;
                     }
-                    parameter.kind = result->columns[static_cast<size_t>(index)].kind;
-                    parameter.dateAlone = result->columns[static_cast<size_t>(index)].dateAlone;
+                    if (typedValues) {
+                        if (usedKinds >= valueKinds.size()) {
+                            readable = false;
+                            break;
+                        }
+                        parameter.kind = valueKinds[usedKinds];
+                        parameter.dateAlone = dateValues[usedKinds];
+                        ++usedKinds;
+                    } else {
+                        parameter.kind = result->columns[static_cast<size_t>(index)].kind;
+                        parameter.dateAlone = result->columns[static_cast<size_t>(index)].dateAlone;
+                    }
                     parameter.value.reset(NewValueOfKind(parameter.kind));
                     if (parameter.value == nullptr || parameter.value->ReadFromStream(&stream) != qurn::VE_OK) {
                         readable = false;

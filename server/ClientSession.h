@@ -142,7 +142,11 @@ private:
     bool MarkDateParameters(const Request& inRequest, std::vector<Parameter>& ioParameters) const;
     const Result* FindResult(const Request& inRequest, int32_t& outCode, std::string& outError);
 
-    void AddDescription(std::string& ioReply, const std::vector<const Result*>& inResults) const;
+    // The description of the results: column counts, kinds, names,
+    // updatability, result types, and for a client that asks with a
+    // DATE-COLUMNS line (when this server offers its extensions) the
+    // "Date-Columns" that hold dates alone.
+    void AddDescription(const Request& inRequest, std::string& ioReply, const std::vector<const Result*>& inResults) const;
     // Appends the rows [first, last] in the row format; false when the
     // stop-status hook cut the window short.
     bool EncodeRows(const Result& inResult, size_t inFirst, size_t inLast, std::string& ioBytes);

@@ -41,7 +41,9 @@ constexpr NamedKind kDeclaredNames[] = {
     {"BOOLEAN", Kind::Boolean}, {"BOOL", Kind::Boolean}, {"BIT", Kind::Boolean},
     {"TINYINT", Kind::Byte}, {"INT8", Kind::Byte}, {"BYTE", Kind::Byte},
     {"SMALLINT", Kind::Word}, {"INT16", Kind::Word}, {"WORD", Kind::Word}, {"INT2", Kind::Word},
-    {"INT", Kind::Long}, {"INTEGER", Kind::Long}, {"INT32", Kind::Long}, {"INT4", Kind::Long},
+    // SQLite's INTEGER (and INT) holds any 64-bit integer: only names that
+    // give a width narrower than that are narrower kinds.
+    {"INT", Kind::Long8}, {"INTEGER", Kind::Long8}, {"INT32", Kind::Long}, {"INT4", Kind::Long},
     {"MEDIUMINT", Kind::Long}, {"LONG", Kind::Long},
     {"BIGINT", Kind::Long8}, {"INT64", Kind::Long8}, {"LONG8", Kind::Long8},
     {"REAL", Kind::Real}, {"FLOAT", Kind::Real}, {"DOUBLE", Kind::Real}, {"DOUBLE PRECISION", Kind::Real},
@@ -363,6 +365,35 @@ bool ParseTimeOfDay(std::string_view inText, int64_t& outMilliseconds)
     return true;
 }
 
+bool DurationOfCell(const Cell& inCell, int64_t& outMilliseconds)
+{
+    // The milliseconds of a count of seconds, when they fit 64 bits.
+    constexpr int64_t kMostSeconds = INT64_MAX / 1000;
+    switch (inCell.type) {
+    case SQLITE_TEXT:
+        return ParseTimeOfDay(inCell.bytes, outMilliseconds);
+    case SQLITE_INTEGER:
+        if (inCell.integer > kMostSeconds || inCell.integer < -kMostSeconds)
+            return false;
+        outMilliseconds = inCell.integer * 1000;
+        return true;
+    case SQLITE_FLOAT: {
+        // Seconds with a fraction: only one of whole milliseconds is a
+        // duration as it is.
+        const double ms = inCell.real * 1000.0;
+        if (!std::isfinite(ms) || std::fabs(ms) >= 9.2e18)
+            return false;
+        const auto whole = static_cast<int64_t>(std::llround(ms));
+        if (static_cast<double>(whole) / 1000.0 != inCell.real)
+            return false;
+        outMilliseconds = whole;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 bool IntegerIsExactReal(int64_t inValue)
 {
     const double real = static_cast<double>(inValue);
@@ -507,7 +538,7 @@ bool CellFitsKind(const Cell& inCell, Kind inKind)
     }
     case Kind::Duration: {
         int64_t ms = 0;
-        return inCell.type == SQLITE_INTEGER || (inCell.type == SQLITE_TEXT && ParseTimeOfDay(inCell.bytes, ms));
+        return DurationOfCell(inCell, ms);
     }
     case Kind::UUID: {
         uint8_t bytes[16];
@@ -595,9 +626,8 @@ qurn::VError WriteCellValue(qurn::VStream& ioStream, const Cell& inCell, Kind in
         return value.WriteToStream(&ioStream);
     }
     case Kind::Duration: {
-        int64_t ms = inCell.integer;
-        if (inCell.type == SQLITE_TEXT)
-            ParseTimeOfDay(inCell.bytes, ms);
+        int64_t ms = 0;
+        DurationOfCell(inCell, ms);
         return qurn::VDuration(ms).WriteToStream(&ioStream);
     }
     case Kind::UUID: {
@@ -669,7 +699,13 @@ int BindValue(sqlite3_stmt* inStatement, int inIndex, const qurn::VValueSingle& 
     case Kind::Real:
         return sqlite3_bind_double(inStatement, inIndex, inValue.GetReal());
     case Kind::Float: {
-        const std::string text = ToUTF8(inValue);
+        // An integer, its fraction's zeros (a decimal's text may end in
+        // ".0") left out, is stored as one, every digit kept.
+        std::string text = ToUTF8(inValue);
+        const size_t point = text.find('.');
+        if (point != std::string::npos && text.find_first_of("eE") == std::string::npos &&
+            text.find_first_not_of('0', point + 1) == std::string::npos)
+            text.erase(point);
         if (text.find_first_of(".eE") == std::string::npos) {
             char* end = nullptr;
             errno = 0;
@@ -700,12 +736,17 @@ int BindValue(sqlite3_stmt* inStatement, int inIndex, const qurn::VValueSingle& 
         return sqlite3_bind_text(inStatement, inIndex, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
     case Kind::Duration: {
+        // A time of day as its text; any other duration as the seconds it
+        // lasts, which a time column reads back as the same duration
+        // (DurationOfCell).
         const int64_t ms = inValue.GetLong8();
         if (ms >= 0 && ms < 86400000) {
             const std::string text = ClockText(ms);
             return sqlite3_bind_text(inStatement, inIndex, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         }
-        return sqlite3_bind_int64(inStatement, inIndex, ms);
+        if (ms % 1000 == 0)
+            return sqlite3_bind_int64(inStatement, inIndex, ms / 1000);
+        return sqlite3_bind_double(inStatement, inIndex, static_cast<double>(ms) / 1000.0);
     }
     case Kind::Blob:
     case Kind::Picture: {

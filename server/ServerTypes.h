@@ -73,6 +73,12 @@ struct Cell {
 // time of day finer than milliseconds no time value.
 bool CellFitsKind(const Cell& inCell, Kind inKind);
 
+// The duration a cell of a time column stands for, in milliseconds: a time
+// of day's text ('HH:MM:SS[.fff]'), or a number of seconds (an integer, or
+// a real of whole milliseconds), as a time parameter counts them. False for
+// any other cell.
+bool DurationOfCell(const Cell& inCell, int64_t& outMilliseconds);
+
 // The narrowest kind that holds every one of these cells exactly (used when
 // the declared kind does not fit the data or there is none): integers,
 // reals, blobs (text then travels as its bytes), else text.
@@ -100,7 +106,8 @@ qurn::VValueSingle* NewValueOfKind(Kind inKind);
 // Binds a value read from a request to a statement parameter. A time value
 // is bound as the text 'YYYY-MM-DD HH:MM:SS[.mmm]', or with inDateAlone (a
 // date, not a time stamp) at midnight as 'YYYY-MM-DD'; one without a date as
-// its time of day.
+// its time of day. A duration is bound as a time of day's text when it is
+// one, else as its seconds (an integer when whole, else a real).
 int BindValue(sqlite3_stmt* inStatement, int inIndex, const qurn::VValueSingle& inValue, Kind inKind,
               bool inDateAlone = false);
 

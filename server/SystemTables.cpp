@@ -10,6 +10,10 @@
 // COLUMN_NAME and COLUMN_ID are the constraint's column in TABLE_NAME,
 // COLUMN_POSITION its place in the key (from 1), and RELATED_COLUMN_NAME and
 // RELATED_COLUMN_ID the column it stands for in the related table.
+//
+// IS_DATE (in _USER_COLUMNS and _USER_VIEW_COLUMNS) tells the columns
+// declared DATE, whose time values are dates alone: their DATA_TYPE is the
+// time kind of dates and time stamps alike.
 #include "SqlEngine.h"
 
 #include <sqlite3.h>
@@ -27,9 +31,9 @@ constexpr const char* kCreateSql =
     "CREATE TEMP TABLE IF NOT EXISTS _USER_TABLES (TABLE_NAME VARCHAR, TEMPORARY BOOLEAN, TABLE_ID INT32);"
     "CREATE TEMP TABLE IF NOT EXISTS _USER_VIEWS (VIEW_NAME VARCHAR, VIEW_ID INT32);"
     "CREATE TEMP TABLE IF NOT EXISTS _USER_COLUMNS (TABLE_NAME VARCHAR, COLUMN_NAME VARCHAR, DATA_TYPE INT32,"
-    " NULLABLE BOOLEAN, COLUMN_ID INT32, DATA_LENGTH INT32, TABLE_ID INT32, DECLARED_TYPE VARCHAR);"
+    " NULLABLE BOOLEAN, COLUMN_ID INT32, DATA_LENGTH INT32, TABLE_ID INT32, DECLARED_TYPE VARCHAR, IS_DATE BOOLEAN);"
     "CREATE TEMP TABLE IF NOT EXISTS _USER_VIEW_COLUMNS (VIEW_NAME VARCHAR, COLUMN_NAME VARCHAR, DATA_TYPE INT32,"
-    " NULLABLE BOOLEAN, DATA_LENGTH INT32, COLUMN_ID INT32, VIEW_ID INT32);"
+    " NULLABLE BOOLEAN, DATA_LENGTH INT32, COLUMN_ID INT32, VIEW_ID INT32, IS_DATE BOOLEAN);"
     "CREATE TEMP TABLE IF NOT EXISTS _USER_CONSTRAINTS (CONSTRAINT_ID INT32, CONSTRAINT_NAME VARCHAR,"
     " CONSTRAINT_TYPE VARCHAR, TABLE_NAME VARCHAR, TABLE_ID INT32, RELATED_TABLE_NAME VARCHAR,"
     " RELATED_TABLE_ID INT32, DELETE_RULE VARCHAR, UPDATE_RULE VARCHAR);"
@@ -162,8 +166,8 @@ bool RefreshSystemTables(sqlite3* inDatabase, std::string& outError)
 
     Statement addTable(inDatabase, "INSERT INTO temp._USER_TABLES VALUES (?,?,?)");
     Statement addView(inDatabase, "INSERT INTO temp._USER_VIEWS VALUES (?,?)");
-    Statement addColumn(inDatabase, "INSERT INTO temp._USER_COLUMNS VALUES (?,?,?,?,?,?,?,?)");
-    Statement addViewColumn(inDatabase, "INSERT INTO temp._USER_VIEW_COLUMNS VALUES (?,?,?,?,?,?,?)");
+    Statement addColumn(inDatabase, "INSERT INTO temp._USER_COLUMNS VALUES (?,?,?,?,?,?,?,?,?)");
+    Statement addViewColumn(inDatabase, "INSERT INTO temp._USER_VIEW_COLUMNS VALUES (?,?,?,?,?,?,?,?)");
     Statement addConstraint(inDatabase, "INSERT INTO temp._USER_CONSTRAINTS VALUES (?,?,?,?,?,?,?,?,?)");
     Statement addConsColumn(inDatabase, "INSERT INTO temp._USER_CONS_COLUMNS VALUES (?,?,?,?,?,?,?,?,?)");
     Statement foreignKeys(inDatabase, "SELECT id, seq, \"table\", \"from\", \"to\", on_update, on_delete"
@@ -204,6 +208,7 @@ bool RefreshSystemTables(sqlite3* inDatabase, std::string& outError)
             sqlite3_bind_int(addColumn.Get(), 6, DataLengthOfDeclaredType(column.declared));
             sqlite3_bind_int64(addColumn.Get(), 7, table.id);
             bindText(addColumn, 8, column.declared);
+            sqlite3_bind_int(addColumn.Get(), 9, DeclaresDateAlone(column.declared) ? 1 : 0);
             ok = run(addColumn) && ok;
         }
 
@@ -305,6 +310,7 @@ bool RefreshSystemTables(sqlite3* inDatabase, std::string& outError)
             sqlite3_bind_int(addViewColumn.Get(), 5, DataLengthOfDeclaredType(column.declared));
             sqlite3_bind_int(addViewColumn.Get(), 6, static_cast<int>(i + 1));
             sqlite3_bind_int64(addViewColumn.Get(), 7, view.id);
+            sqlite3_bind_int(addViewColumn.Get(), 8, DeclaresDateAlone(column.declared) ? 1 : 0);
             ok = run(addViewColumn) && ok;
         }
     }

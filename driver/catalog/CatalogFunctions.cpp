@@ -7,16 +7,17 @@
 #include "CHStatement.h"
 #include "ODBCInternal.h"
 #include "ODBCParsing.h"
+#include "ODBCTypeInfo.h"
 #include "StringUtils.h"
 #include "VLong.h"
 #include "VLong8.h"
 #include "VString.h"
 #include "VWord.h"
 
-#include <cstring>
-#include <memory>
 #include <set>
 #include <vector>
+
+#include <sql.h>
 
 using qurn::VString;
 
@@ -125,15 +126,6 @@ void AddText(Row& ioRow, const VString& inText) { ioRow.push_back(new VString(in
 void AddText(Row& ioRow, const char* inText) { ioRow.push_back(new VString(inText)); }
 void AddWord(Row& ioRow, int32_t inValue) { ioRow.push_back(new qurn::VWord(static_cast<int16_t>(inValue))); }
 void AddLong(Row& ioRow, int32_t inValue) { ioRow.push_back(new qurn::VLong(inValue)); }
-void AddTypeName(Row& ioRow, qurn::VString* inName)
-{
-    if (inName == nullptr) {
-        AddNull(ioRow);
-        return;
-    }
-    std::unique_ptr<VString> name(inName);
-    AddText(ioRow, *name);
-}
 
 VString Joined(std::initializer_list<const char*> inParts)
 {
@@ -143,8 +135,8 @@ VString Joined(std::initializer_list<const char*> inParts)
     return text;
 }
 
-// A scratch statement on the connection, whose column 1 is bound to learn
-// the descriptor fields of a type; the column callbacks' context.
+// A statement on the connection, for the application's version and flags,
+// and the row callbacks' context.
 class ScratchStatement {
 public:
     explicit ScratchStatement(CHStatement& inOwner)
@@ -159,39 +151,11 @@ public:
 
     CHStatement* Get() const { return fStatement; }
 
-    // Binds column 1 with the canonical type as C type and answers the ARD
-    // record that now describes it (null when the type could not be bound),
-    // with outType the record's canonical type.
-    AttributesPage* Describe(Eodbc3Type inType, Eodbc3Type& outType)
-    {
-        outType = inType;
-        if (fStatement == nullptr)
-            return nullptr;
-        CHDescriptor* ard = fStatement->GetARD();
-        if (ard == nullptr)
-            return nullptr;
-        fStatement->FlushErrors();
-        std::memset(fBuffer, 0, sizeof(fBuffer));
-        internalSQLBindCol(fStatement, 1, static_cast<int16_t>(inType), fBuffer, sizeof(fBuffer), nullptr);
-        AttributesPage* record = fStatement->IsStateClear() ? ard->GetRecord(1) : nullptr;
-        if (record == nullptr) {
-            fStatement->FlushErrors();
-            return nullptr;
-        }
-        const Eodbc3Type bound = ODBCParsing::ODBC3Datatype(record->GetConciseType(), ard->GetODBCVersion());
-        if (bound != eType_None)
-            outType = bound;
-        return record;
-    }
-
-    CHDescriptor* GetARD() const { return fStatement != nullptr ? fStatement->GetARD() : nullptr; }
-
     // SQLSpecialColumnsW delivers each key column once.
     std::set<int32_t> fDelivered;
 
 private:
     CHStatement* fStatement = nullptr;
-    char fBuffer[1024];
 };
 
 // --- Row callbacks
@@ -218,61 +182,63 @@ bool SQLViewsRowCallback(Row& ioRow, Buffers inBuffers, void*)
     return true;
 }
 
-// The sizes of a catalog column of the canonical type inType. The kind
-// table gives durations the interval type, shown as a time (SQL_TIME), and a
-// result describes them as times of day: they have a time's sizes.
-ODBCColumnSizes CatalogSizes(Eodbc3Type inType)
+// The type of the values of a catalog column of the value kind inKind: a
+// time value of a column the server marks as holding dates is a date.
+Eodbc3Type ValueTypeOfKind(int32_t inKind, bool inDates)
 {
-    return ODBCParsing::ColumnSizes(inType == eType_INTERVAL ? eType_TIME : inType);
+    const Eodbc3Type type = ODBCParsing::GetType(inKind);
+    return type == eType_TIMESTAMP && inDates ? eType_DATE : type;
 }
 
-// Buffers: name, column name, value kind, nullable, column id, data length.
+// The SQL type code of a column whose values are of the canonical type
+// inValueType, as results describe it: a real is a double, text SQL_VARCHAR.
+int32_t DescribedCode(Eodbc3Type inValueType)
+{
+    const Eodbc3Type type = ODBCParsing::DescribedType(inValueType);
+    return type == eType_CHAR || type == eType_WCHAR ? SQL_VARCHAR : type;
+}
+
+// Buffers: name, column name, value kind, nullable, column id, data length,
+// and whether it holds dates (from a server that tells it).
 bool AddColumnRow(Row& ioRow, Buffers inBuffers, void* inContext)
 {
     auto* scratch = static_cast<ScratchStatement*>(inContext);
-    CHDescriptor* ard = scratch != nullptr ? scratch->GetARD() : nullptr;
-    if (ard == nullptr)
+    CHStatement* statement = scratch != nullptr ? scratch->Get() : nullptr;
+    if (statement == nullptr)
         return false;
-    const Eodbc3Type valueType = ODBCParsing::GetType(LongOf(inBuffers, 2));
-    Eodbc3Type type = ODBCParsing::DescribedType(valueType);
+    const Eodbc3Type valueType = ValueTypeOfKind(LongOf(inBuffers, 2), ByteOf(inBuffers, 6));
+    const int32_t code = DescribedCode(valueType);
     const int32_t dataLength = LongOf(inBuffers, 5);
-    int32_t columnSize = 0;
-    int32_t bufferLength = 0;
-    if (type == eType_WCHAR) {
-        // The server keeps text in UTF-16: two bytes a character.
-        type = eType_CHAR;
-        columnSize = dataLength / 2;
-        bufferLength = dataLength;
-    } else if (type == eType_CHAR) {
-        columnSize = dataLength;
+    // The column size in digits or characters, the bytes of the C form; the
+    // server keeps text in UTF-16, two bytes a character.
+    const ODBCColumnSizes sizes = ODBCParsing::ColumnSizes(ODBCParsing::DescribedType(valueType));
+    int32_t columnSize = sizes.fColumnSize;
+    int32_t bufferLength = sizes.fOctetLength;
+    if (code == SQL_VARCHAR) {
+        columnSize = valueType == eType_WCHAR ? dataLength / 2 : dataLength;
         bufferLength = dataLength;
     }
-    // The column size in digits or characters, the bytes of the C form.
-    const ODBCColumnSizes sizes = CatalogSizes(type);
-    if (type != eType_CHAR) {
-        columnSize = sizes.fColumnSize;
-        bufferLength = sizes.fOctetLength;
-    }
-    AttributesPage* record = scratch->Describe(type, type);
+    const ShownTypeFields shown = ShowType(*statement, code);
     const bool nullable = ByteOf(inBuffers, 3);
-    const int32_t shownType = ard->GetHackedType(type);
 
     AddNull(ioRow);
     AddNull(ioRow);
     AddText(ioRow, TextOf(inBuffers, 0));
     AddText(ioRow, TextOf(inBuffers, 1));
-    AddWord(ioRow, shownType);
-    // The server's name of the type (its "REAL" for a real described as SQL_DOUBLE).
-    AddTypeName(ioRow, ODBCParsing::CreateTypeNameForRequest(type == eType_DOUBLE ? valueType : type));
+    AddWord(ioRow, shown.fDataType);
+    AddText(ioRow, ODBCTypeInfo::TypeName(code, valueType));
     AddLong(ioRow, columnSize);
     AddLong(ioRow, bufferLength);
-    AddWord(ioRow, record != nullptr ? sizes.fDecimalDigits : 0);
-    AddWord(ioRow, record != nullptr ? sizes.fRadix : 0);
+    AddWord(ioRow, sizes.fDecimalDigits);
+    AddWord(ioRow, sizes.fRadix);
     AddWord(ioRow, nullable ? 1 : 0);
     AddNull(ioRow);
     AddNull(ioRow);
-    AddWord(ioRow, shownType);
-    AddWord(ioRow, record != nullptr ? (*record)[kDesc_DatetimeIntervalCode].fInt16 : 0);
+    AddWord(ioRow, shown.fSQLDataType);
+    if (shown.fHasSubcode)
+        AddWord(ioRow, shown.fSubcode);
+    else
+        AddNull(ioRow);
     AddLong(ioRow, bufferLength);
     AddLong(ioRow, LongOf(inBuffers, 4));
     AddText(ioRow, nullable ? "YES" : "NO");
@@ -321,35 +287,42 @@ bool SQLForeignKeysCallback(Row& ioRow, Buffers inBuffers, void*)
     return true;
 }
 
-// Buffers: value kind, column name, column id.
+// Buffers: value kind, column name, column id, and whether it holds dates
+// (from a server that tells it).
 bool SQLSpecialColumnsCallback(Row& ioRow, Buffers inBuffers, void* inContext)
 {
     auto* scratch = static_cast<ScratchStatement*>(inContext);
-    if (scratch == nullptr)
+    CHStatement* statement = scratch != nullptr ? scratch->Get() : nullptr;
+    if (statement == nullptr)
         return false;
     if (!scratch->fDelivered.insert(LongOf(inBuffers, 2)).second)
         return false; // a column in two constraints is one row identifier column
-    CHDescriptor* ard = scratch->GetARD();
-    if (ard == nullptr)
-        return false;
-    const int32_t kind = LongOf(inBuffers, 0);
-    Eodbc3Type type = eType_None;
-    AttributesPage* record = scratch->Describe(ODBCParsing::DescribedType(ODBCParsing::GetType(kind)), type);
-    Eodbc3Type firstType = type;
+    const Eodbc3Type valueType = ValueTypeOfKind(LongOf(inBuffers, 0), ByteOf(inBuffers, 3));
+    const int32_t code = DescribedCode(valueType);
+    const Eodbc3Type type = ODBCParsing::DescribedType(valueType);
+    const bool text = code == SQL_VARCHAR;
+    Eodbc3Type firstType = text ? eType_CHAR : type;
     int32_t bufferLength = 0;
-    ODBCParsing::GetType(VString(), firstType, bufferLength, ard->GetOpenQueryFlag());
+    ODBCParsing::GetType(VString(), firstType, bufferLength, statement->GetOpenQueryFlag());
 
     AddWord(ioRow, 2); // SQL_SCOPE_SESSION
     AddText(ioRow, TextOf(inBuffers, 1));
-    AddWord(ioRow, type);
-    AddTypeName(ioRow, ODBCParsing::CreateTypeNameForRequest(static_cast<qurn::ValueKind>(kind)));
-    const bool text = type == eType_CHAR || type == eType_WCHAR;
-    AddLong(ioRow, text ? CHDescriptor::GetColumnDigitsWidth(type, ard->GetOpenQueryFlag())
-                        : CatalogSizes(type).fColumnSize);
+    AddWord(ioRow, ShowType(*statement, code).fDataType);
+    AddText(ioRow, ODBCTypeInfo::TypeName(code, valueType));
+    AddLong(ioRow, text ? CHDescriptor::GetColumnDigitsWidth(eType_CHAR, statement->GetOpenQueryFlag())
+                        : ODBCParsing::ColumnSizes(type).fColumnSize);
     AddLong(ioRow, bufferLength);
-    AddWord(ioRow, record != nullptr ? CatalogSizes(type).fDecimalDigits : 0);
+    AddWord(ioRow, ODBCParsing::ColumnSizes(type).fDecimalDigits);
     AddWord(ioRow, 1); // SQL_PC_NOT_PSEUDO
     return true;
+}
+
+// Whether the statement's server marks the columns that hold dates (the
+// system tables' IS_DATE).
+bool OffersDateColumns(CHStatement& inStatement)
+{
+    const CHConnection* connection = inStatement.GetConnection();
+    return connection != nullptr && connection->OffersDateColumns();
 }
 
 // True (after pushing HY010) when the statement has no live connection.
@@ -435,13 +408,13 @@ namespace {
 // table's (view's) name in the system table inSource; either literal may be
 // empty (no condition on it). Ordered by owner, then column place.
 VString OwnedColumnsQuery(const char* inOwner, const char* inSource, const VString& inOwnerLiteral,
-                          const VString& inColumnLiteral)
+                          const VString& inColumnLiteral, bool inWithDates)
 {
     const VString owner = Joined({"[", inOwner, "]"});
     VString sql = Joined({"select "});
     sql.AppendString(owner).AppendString(VString(","));
-    sql.AppendString(Joined({"[COLUMN_NAME],", "[DATA_TYPE],", "[NULLABLE],", "[COLUMN_ID],", "[DATA_LENGTH]", " from ",
-                             inSource}));
+    sql.AppendString(Joined({"[COLUMN_NAME],", "[DATA_TYPE],", "[NULLABLE],", "[COLUMN_ID],", "[DATA_LENGTH]",
+                             inWithDates ? ",[IS_DATE]" : "", " from ", inSource}));
     const char* joiner = " where ";
     if (!inOwnerLiteral.IsEmpty()) {
         sql.AppendString(VString(" where ")).AppendString(owner).AppendString(VString("=")).AppendString(inOwnerLiteral);
@@ -458,14 +431,16 @@ VString OwnedColumnsQuery(const char* inOwner, const char* inSource, const VStri
 
 } // namespace
 
-VString CatalogFunctions::TableColumnsQuery(const VString& inTableLiteral, const VString& inColumnLiteral)
+VString CatalogFunctions::TableColumnsQuery(const VString& inTableLiteral, const VString& inColumnLiteral,
+                                            bool inWithDates)
 {
-    return OwnedColumnsQuery("TABLE_NAME", "[_USER_COLUMNS]", inTableLiteral, inColumnLiteral);
+    return OwnedColumnsQuery("TABLE_NAME", "[_USER_COLUMNS]", inTableLiteral, inColumnLiteral, inWithDates);
 }
 
-VString CatalogFunctions::ViewColumnsQuery(const VString& inViewLiteral, const VString& inColumnLiteral)
+VString CatalogFunctions::ViewColumnsQuery(const VString& inViewLiteral, const VString& inColumnLiteral,
+                                           bool inWithDates)
 {
-    return OwnedColumnsQuery("VIEW_NAME", "[_USER_VIEW_COLUMNS]", inViewLiteral, inColumnLiteral);
+    return OwnedColumnsQuery("VIEW_NAME", "[_USER_VIEW_COLUMNS]", inViewLiteral, inColumnLiteral, inWithDates);
 }
 
 VString CatalogFunctions::PrimaryKeysQuery(const VString& inTableLiteral)
@@ -506,11 +481,12 @@ VString CatalogFunctions::ForeignKeysQuery(const VString& inPKTableLiteral, cons
     return sql;
 }
 
-VString CatalogFunctions::SpecialColumnsQuery(const VString& inTableLiteral, bool inNoNulls)
+VString CatalogFunctions::SpecialColumnsQuery(const VString& inTableLiteral, bool inNoNulls, bool inWithDates)
 {
     VString sql = Joined({"select ", "[_USER_COLUMNS].[DATA_TYPE],", "[_USER_COLUMNS].[COLUMN_NAME],",
-                          "[_USER_COLUMNS].[COLUMN_ID]", " from ", "[_USER_COLUMNS],[_USER_CONSTRAINTS],[_USER_CONS_COLUMNS]",
-                          " where (", "[_USER_CONSTRAINTS].[RELATED_TABLE_NAME]="});
+                          "[_USER_COLUMNS].[COLUMN_ID]", inWithDates ? ",[_USER_COLUMNS].[IS_DATE]" : "", " from ",
+                          "[_USER_COLUMNS],[_USER_CONSTRAINTS],[_USER_CONS_COLUMNS]", " where (",
+                          "[_USER_CONSTRAINTS].[RELATED_TABLE_NAME]="});
     sql.AppendString(inTableLiteral);
     sql.AppendString(Joined({" and [_USER_CONS_COLUMNS].[CONSTRAINT_ID]=[_USER_CONSTRAINTS].[CONSTRAINT_ID]",
                              " and [_USER_COLUMNS].[COLUMN_ID]=[_USER_CONS_COLUMNS].[RELATED_COLUMN_ID]",
@@ -613,11 +589,13 @@ int16_t CatalogFunctions::Columns(CHStatement& ioStatement, const VString* inTab
     ioStatement.BuildEmptyResultSet(kColumns.fColumns, kColumns.fCount);
     if (scratch.Get() == nullptr)
         return ioStatement.GetState();
-    const bool kept =
-        ioStatement.RequestAndCallbackForeachRow(TableColumnsQuery(table, column), SQLColumnsTableCallback, &scratch);
+    const bool dates = OffersDateColumns(ioStatement);
+    const bool kept = ioStatement.RequestAndCallbackForeachRow(TableColumnsQuery(table, column, dates),
+                                                               SQLColumnsTableCallback, &scratch);
     // A name that is no table may be a view's.
     if ((table.IsEmpty() || !kept) && ioStatement.IsStateClear())
-        ioStatement.RequestAndCallbackForeachRow(ViewColumnsQuery(table, column), SQLColumnsViewCallback, &scratch);
+        ioStatement.RequestAndCallbackForeachRow(ViewColumnsQuery(table, column, dates), SQLColumnsViewCallback,
+                                                 &scratch);
     return ioStatement.GetState();
 }
 
@@ -670,7 +648,8 @@ int16_t CatalogFunctions::SpecialColumns(CHStatement& ioStatement, int16_t inIde
         return ioStatement.GetState();
     ScratchStatement scratch(ioStatement);
     if (scratch.Get() != nullptr)
-        ioStatement.RequestAndCallbackForeachRow(SpecialColumnsQuery(Literal(Unescaped(*inTable)), inNullable == 0),
-                                                 SQLSpecialColumnsCallback, &scratch);
+        ioStatement.RequestAndCallbackForeachRow(
+            SpecialColumnsQuery(Literal(Unescaped(*inTable)), inNullable == 0, OffersDateColumns(ioStatement)),
+            SQLSpecialColumnsCallback, &scratch);
     return ioStatement.GetState();
 }

@@ -56,17 +56,22 @@ public:
     static qurn::VString TablesQuery(const qurn::VString& inTableLiteral);
     static qurn::VString ViewsQuery(const qurn::VString& inViewLiteral);
     // Table (or view) name, column name, value kind, nullable, column id,
-    // data length; a column literal narrows to one column.
-    static qurn::VString TableColumnsQuery(const qurn::VString& inTableLiteral, const qurn::VString& inColumnLiteral);
-    static qurn::VString ViewColumnsQuery(const qurn::VString& inViewLiteral, const qurn::VString& inColumnLiteral);
+    // data length, and with inWithDates (a server that offered DATE-COLUMNS)
+    // whether the column holds dates; a column literal narrows to one column.
+    static qurn::VString TableColumnsQuery(const qurn::VString& inTableLiteral, const qurn::VString& inColumnLiteral,
+                                           bool inWithDates = false);
+    static qurn::VString ViewColumnsQuery(const qurn::VString& inViewLiteral, const qurn::VString& inColumnLiteral,
+                                          bool inWithDates = false);
     // Table name, column name, place in the key of the table's primary key.
     static qurn::VString PrimaryKeysQuery(const qurn::VString& inTableLiteral);
     // Referenced table and column, referencing table and column, place in
     // the key; either literal may be empty (not narrowed).
     static qurn::VString ForeignKeysQuery(const qurn::VString& inPKTableLiteral, const qurn::VString& inFKTableLiteral);
     // Value kind, column name and column id of the columns of the table's
-    // key constraints; only non-nullable columns when asked.
-    static qurn::VString SpecialColumnsQuery(const qurn::VString& inTableLiteral, bool inNoNulls);
+    // key constraints (and whether each holds dates, with inWithDates); only
+    // non-nullable columns when asked.
+    static qurn::VString SpecialColumnsQuery(const qurn::VString& inTableLiteral, bool inNoNulls,
+                                             bool inWithDates = false);
 
     // --- The internal halves
 

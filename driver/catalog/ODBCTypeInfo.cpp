@@ -8,11 +8,15 @@
 #include "VString.h"
 #include "VWord.h"
 
+#include <memory>
 #include <new>
 
 namespace {
 
 constexpr const wchar_t* kQuote = L"'";
+// The verbose types of dates and times, and of intervals.
+constexpr int16_t kSQLDatetime = 9;
+constexpr int16_t kSQLInterval = 10;
 
 } // namespace
 
@@ -21,7 +25,8 @@ constexpr const wchar_t* kQuote = L"'";
 // maximum scale, radix.
 const DatatypeDescriptor ODBCTypeInfo::aDatatypes[kDatatypeCount] = {
     {-7, L"BOOLEAN", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
-    {1, L"TEXT", kQuote, kQuote, nullptr, 2, 1, 1, 0, 0, 0, 0, 0, 10},
+    // Text of any length: SQL_VARCHAR, as results and the catalog describe it.
+    {12, L"TEXT", kQuote, kQuote, nullptr, 2, 1, 1, 0, 0, 0, 0, 0, 10},
     {-8, L"TEXT", kQuote, kQuote, nullptr, 2, 1, 1, 0, 0, 0, 0, 0, 10},
     {-6, L"BYTE", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 1, 0, 0, 10},
     {5, L"INT16", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 1, 0, 0, 10},
@@ -33,9 +38,9 @@ const DatatypeDescriptor ODBCTypeInfo::aDatatypes[kDatatypeCount] = {
     {8, L"DOUBLE PRECISION", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 0, 0, 0, 10},
     {2, L"DOUBLE PRECISION", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 0, 0, 0, 10},
     {-2, L"BINARY", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
-    {91, L"TIMESTAMP", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
+    {91, L"DATE", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
     // Times and time stamps have milliseconds: three fraction digits.
-    {92, L"DURATION", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 3, 3, 10},
+    {92, L"TIME", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 3, 3, 10},
     {93, L"TIMESTAMP", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 3, 3, 10},
     {110, L"DURATION", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
 };
@@ -76,13 +81,14 @@ bool ODBCTypeInfo::SelectDatatypes(int16_t inDataType, EodbcVersion inVersion,
         return false;
     // Every type the server has for that SQL type.
     for (const DatatypeDescriptor& row : aDatatypes) {
-        if (row.fType == type)
+        if (ODBCParsing::ODBC3Datatype(static_cast<int16_t>(row.fType), kODBCVersion3) == type)
             outRows.push_back(&row);
     }
     return true;
 }
 
-std::vector<qurn::VValueSingle*>* ODBCTypeInfo::CreateDatatypeRow(const DatatypeDescriptor& inRow, bool inOpenQuery)
+std::vector<qurn::VValueSingle*>* ODBCTypeInfo::CreateDatatypeRow(const DatatypeDescriptor& inRow, bool inOpenQuery,
+                                                                  int32_t inShown)
 {
     auto* row = new (std::nothrow) std::vector<qurn::VValueSingle*>;
     if (row == nullptr)
@@ -101,14 +107,18 @@ std::vector<qurn::VValueSingle*>* ODBCTypeInfo::CreateDatatypeRow(const Datatype
     };
     auto word = [&](int32_t inValue) { add(new qurn::VWord(static_cast<int16_t>(inValue))); };
 
+    const Eodbc3Type canonical = ODBCParsing::ODBC3Datatype(static_cast<int16_t>(inRow.fType), kODBCVersion3);
     int16_t subcode = 0;
-    const int16_t sqlDataType = CHDescriptor::GetVerboseDatetimeDatatypes(inRow.fType, &subcode);
+    int16_t sqlDataType = CHDescriptor::GetVerboseDatetimeDatatypes(canonical, &subcode);
+    const bool datetime = sqlDataType == kSQLDatetime || sqlDataType == kSQLInterval;
+    if (!datetime)
+        sqlDataType = static_cast<int16_t>(inRow.fType);
     try {
         row->reserve(kColumnCount + 1);
         add(new qurn::VLong8(0));
         text(inRow.fTypeName);
-        word(inRow.fType);
-        add(new qurn::VLong(CHDescriptor::GetColumnDigitsWidth(inRow.fType, inOpenQuery)));
+        word(inShown != 0 ? inShown : inRow.fType);
+        add(new qurn::VLong(CHDescriptor::GetColumnDigitsWidth(canonical, inOpenQuery)));
         text(inRow.fLiteralPrefix);
         text(inRow.fLiteralSuffix);
         text(inRow.fCreateParams);
@@ -122,7 +132,10 @@ std::vector<qurn::VValueSingle*>* ODBCTypeInfo::CreateDatatypeRow(const Datatype
         word(inRow.fMinimumScale);
         word(inRow.fMaximumScale);
         word(sqlDataType);
-        word(subcode);
+        if (datetime)
+            word(subcode);
+        else
+            add(nullptr, true); // no subcode but for dates, times and intervals
         add(new qurn::VLong(inRow.fNumPrecRadix));
         word(10); // INTERVAL_PRECISION
     } catch (const std::bad_alloc&) {
@@ -133,6 +146,35 @@ std::vector<qurn::VValueSingle*>* ODBCTypeInfo::CreateDatatypeRow(const Datatype
         return nullptr;
     }
     return row;
+}
+
+qurn::VString ODBCTypeInfo::TypeName(int32_t inCode, Eodbc3Type inValueType)
+{
+    const Eodbc3Type type = ODBCParsing::ODBC3Datatype(static_cast<int16_t>(inCode), kODBCVersion3);
+    const std::unique_ptr<qurn::VString> own(ODBCParsing::CreateTypeNameForRequest(inValueType));
+    const wchar_t* first = nullptr;
+    for (const DatatypeDescriptor& row : aDatatypes) {
+        if (ODBCParsing::ODBC3Datatype(static_cast<int16_t>(row.fType), kODBCVersion3) != type)
+            continue;
+        const qurn::VString name(row.fTypeName);
+        if (own != nullptr && name.EqualToStringRaw(*own))
+            return name;
+        if (first == nullptr)
+            first = row.fTypeName;
+    }
+    return first != nullptr ? qurn::VString(first) : qurn::VString();
+}
+
+ShownTypeFields ShowType(CSQLHandle& inHandle, int32_t inCode)
+{
+    ShownTypeFields fields;
+    fields.fDataType = inHandle.ShownType(inCode);
+    const Eodbc3Type canonical = ODBCParsing::ODBC3Datatype(static_cast<int16_t>(inCode), kODBCVersion3);
+    const int16_t verbose = CHDescriptor::GetVerboseDatetimeDatatypes(canonical, &fields.fSubcode);
+    fields.fHasSubcode = verbose == kSQLDatetime || verbose == kSQLInterval;
+    // ODBC 3's verbose type; the compatibility flag shows the one code in both.
+    fields.fSQLDataType = inHandle.GetMSAccessFlag() ? fields.fDataType : (fields.fHasSubcode ? verbose : inCode);
+    return fields;
 }
 
 void ODBCTypeInfo::DeleteRow(std::vector<qurn::VValueSingle*>* inRow)
@@ -164,7 +206,7 @@ int16_t internalSQLGetTypeInfo(CHStatement* inStatement, int16_t inDataType)
 void AddDatatypeRow(CHStatement& ioStatement, const DatatypeDescriptor& inRow)
 {
     std::vector<qurn::VValueSingle*>* row =
-        ODBCTypeInfo::CreateDatatypeRow(inRow, ioStatement.GetOpenQueryFlag());
+        ODBCTypeInfo::CreateDatatypeRow(inRow, ioStatement.GetOpenQueryFlag(), ioStatement.ShownType(inRow.fType));
     if (row == nullptr) {
         ioStatement.PushError(kSQLState_HY001, "Memory allocation error.\nCan't allocate a row.");
         return;

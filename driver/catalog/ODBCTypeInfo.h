@@ -54,14 +54,36 @@ public:
 
     // The 20 values of one result row: column 0 (a VLong8 of 0, as every
     // local row carries) then the 19 columns; a null entry is SQL NULL.
-    // inOpenQuery reports text columns as unbounded. The caller owns the
-    // vector and its values (DeleteRow frees both); null when memory runs
-    // out.
-    static std::vector<qurn::VValueSingle*>* CreateDatatypeRow(const DatatypeDescriptor& inRow, bool inOpenQuery);
+    // inOpenQuery reports text columns as unbounded; inShown is the DATA_TYPE
+    // shown to the application (ShownType), 0 for the row's own. The caller
+    // owns the vector and its values (DeleteRow frees both); null when memory
+    // runs out.
+    static std::vector<qurn::VValueSingle*>* CreateDatatypeRow(const DatatypeDescriptor& inRow, bool inOpenQuery,
+                                                               int32_t inShown = 0);
+
+    // The TYPE_NAME of a column described by the SQL type inCode (what the
+    // catalog functions answer): the name of the table's row for that code,
+    // and of the row named for the values' own type inValueType when there
+    // are several (a real's "REAL" among the doubles).
+    static qurn::VString TypeName(int32_t inCode, Eodbc3Type inValueType);
     static void DeleteRow(std::vector<qurn::VValueSingle*>* inRow);
 };
 
 class CHStatement;
+class CSQLHandle;
+
+// The three type fields of a catalog row for a column or type of SQL type
+// inCode, as the handle's application is shown them: DATA_TYPE (ShownType),
+// SQL_DATA_TYPE (the verbose type, SQL_DATETIME or SQL_INTERVAL for dates,
+// times and intervals; DATA_TYPE itself with the MSAccess flag) and
+// SQL_DATETIME_SUB (the subcode of a date, time or interval, else none).
+struct ShownTypeFields {
+    int32_t fDataType = 0;
+    int32_t fSQLDataType = 0;
+    int16_t fSubcode = 0;
+    bool fHasSubcode = false;
+};
+ShownTypeFields ShowType(CSQLHandle& inHandle, int32_t inCode);
 
 // SQLGetTypeInfoW below the frame: the selected rows of the type table become
 // the statement's local result. HY004 for a DataType that maps to no type

@@ -424,6 +424,7 @@ void CSQLParser::_Flush()
     fScale = 0;
     fCharSet = qurn::VTC_UTF_8;
     fStatus = kSQLState_00000;
+    fDateSource = false;
 }
 
 void CSQLParser::_Clone(const CSQLParser& inOther)

@@ -277,6 +277,13 @@ public:
         fType = inCanonical != 0 ? inCanonical : inType;
     }
 
+    // Whether the values to write come from a column of dates (SQL_TYPE_DATE),
+    // which ODBC's table for that type converts: a date's text is
+    // "yyyy-mm-dd" (a value with a time of day keeps its whole time-stamp
+    // text), and a date is no time of day (SQL_C_TYPE_TIME: 07006). Off
+    // until set; _Flush turns it off.
+    void _SetDateSource(bool inDates) { fDateSource = inDates; }
+
     // The canonical C type, and the C type as given.
     Eodbc3Type GetType() const { return static_cast<Eodbc3Type>(fType); }
     int32_t GetCType() const { return fCType; }
@@ -330,5 +337,6 @@ private:
     int64_t fDelivered = 0;      // bytes of the value the last write delivered
     uint8_t* fOutside = nullptr; // outside buffer (borrowed or owned)
     Eodbc3ErrorCode fStatus = kSQLState_00000;
+    bool fDateSource = false;    // the values are dates (_SetDateSource)
     alignas(16) uint8_t fArea[kOwnAreaSize];
 };

@@ -200,6 +200,14 @@ qurn::VValueSingle* CSQLParser::CreateVValue(int32_t inSQLType)
     std::unique_ptr<qurn::VValueSingle> natural(CreateVValue());
     if (natural == nullptr)
         return nullptr;
+    const int32_t type = CanonicalSQLType(inSQLType);
+    if (fType == SQL_C_TYPE_DATE && (type == SQL_CHAR || type == SQL_WCHAR)) {
+        // A date's own text, "yyyy-mm-dd".
+        auto* text = new qurn::VString();
+        WriteTimestampText(static_cast<const qurn::VTime&>(*natural), *text, true);
+        _SetStatus(kSQLState_00000);
+        return text;
+    }
     Eodbc3ErrorCode status = kSQLState_00000;
     qurn::VValueSingle* result = ConvertValue(*natural, inSQLType, status);
     _SetStatus(status);
@@ -234,6 +242,13 @@ qurn::VValueSingle* CSQLParser::ConvertValue(const qurn::VValueSingle& inValue, 
             if (!bytes.empty())
                 (void)blob.GetData(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
             WriteHexText(bytes.data(), bytes.size(), *text);
+        } else if (kind == qurn::VK_TIME) {
+            // ODBC's text of a time stamp, whatever the user's date style.
+            qurn::VTime time;
+            time.FromValue(inValue);
+            WriteTimestampText(time, *text);
+        } else if (kind == qurn::VK_DURATION) {
+            WriteTimeOfDayText(inValue.GetLong8(), *text);
         } else {
             inValue.GetString(*text);
             text->SetNull(false);
@@ -283,7 +298,7 @@ qurn::VValueSingle* CSQLParser::ConvertValue(const qurn::VValueSingle& inValue, 
             }
             return new qurn::VReal(real);
         }
-        if (IsBlobKind(kind) || kind == qurn::VK_UUID) {
+        if (IsBlobKind(kind) || kind == qurn::VK_UUID || IsTimeKind(kind)) {
             outStatus = kSQLState_07006;
             return nullptr;
         }
@@ -303,7 +318,8 @@ qurn::VValueSingle* CSQLParser::ConvertValue(const qurn::VValueSingle& inValue, 
             }
             return NewFloat(number);
         }
-        if (IsBlobKind(kind) || kind == qurn::VK_UUID) {
+        // Times are no numbers (ODBC has no such conversion).
+        if (IsBlobKind(kind) || kind == qurn::VK_UUID || IsTimeKind(kind)) {
             outStatus = kSQLState_07006;
             return nullptr;
         }
@@ -314,6 +330,13 @@ qurn::VValueSingle* CSQLParser::ConvertValue(const qurn::VValueSingle& inValue, 
                 return nullptr;
             }
             return NewFloatOfReal(real);
+        }
+        if (kind == qurn::VK_BOOLEAN || kind == qurn::VK_BYTE || kind == qurn::VK_WORD || kind == qurn::VK_LONG ||
+            kind == qurn::VK_LONG8) {
+            // Every digit of an integer, with no detour through a double.
+            qurn::VDecimalNumber number;
+            (void)number.FromInt64(inValue.GetLong8());
+            return NewFloat(number);
         }
         qurn::VFloat* result = new qurn::VFloat();
         result->FromValue(inValue);

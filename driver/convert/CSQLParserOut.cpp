@@ -79,38 +79,6 @@ Eodbc3ErrorCode ReadNumber(const qurn::VValueSingle& inValue, SourceNumber& outN
     return kSQLState_07006;
 }
 
-// ODBC's text of a time stamp: "yyyy-mm-dd hh:mm:ss", then ".fff" when the
-// time has milliseconds; UTC fields, as the time-stamp structures get them.
-void WriteTimestampText(const qurn::VTime& inTime, qurn::VString& outText)
-{
-    int16_t year, month, day, hour, minute, second, millisecond;
-    inTime.GetUTCTime(year, month, day, hour, minute, second, millisecond);
-    char buffer[48];
-    int size = std::snprintf(buffer, sizeof(buffer), "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute,
-                             second);
-    if (millisecond != 0 && size > 0)
-        std::snprintf(buffer + size, sizeof(buffer) - static_cast<size_t>(size), ".%03d", millisecond);
-    outText = qurn::VString(buffer);
-}
-
-// ODBC's text of a time of day: "hh:mm:ss", then ".fff" when it has
-// milliseconds; a duration beyond a day counts its hours on, a negative one
-// has a sign.
-void WriteTimeOfDayText(int64_t inMilliseconds, qurn::VString& outText)
-{
-    const bool negative = inMilliseconds < 0;
-    const uint64_t ms = negative ? static_cast<uint64_t>(-(inMilliseconds + 1)) + 1 : static_cast<uint64_t>(inMilliseconds);
-    char buffer[48];
-    int size = std::snprintf(buffer, sizeof(buffer), "%s%02llu:%02llu:%02llu", negative ? "-" : "",
-                             static_cast<unsigned long long>(ms / kMsPerHour),
-                             static_cast<unsigned long long>(ms / kMsPerMinute % 60),
-                             static_cast<unsigned long long>(ms / kMsPerSecond % 60));
-    if (ms % kMsPerSecond != 0 && size > 0)
-        std::snprintf(buffer + size, sizeof(buffer) - static_cast<size_t>(size), ".%03llu",
-                      static_cast<unsigned long long>(ms % kMsPerSecond));
-    outText = qurn::VString(buffer);
-}
-
 // The characters of a number's or a time's text that a cut may not reach:
 // those before its fraction; all of them when it has an exponent (a cut
 // mantissa would be another number).
@@ -375,8 +343,9 @@ bool CSQLParser::_MakePieces(const qurn::VValueSingle& inValue, Pieces& ioPieces
     } else if (kind == qurn::VK_STRING) {
         // (below)
     } else if (const auto* time = kind == qurn::VK_TIME ? dynamic_cast<const qurn::VTime*>(&inValue) : nullptr) {
-        // ODBC's time-stamp text, whatever the user's date style.
-        WriteTimestampText(*time, text);
+        // ODBC's time-stamp text, whatever the user's date style; a date's
+        // own text for a date.
+        WriteTimestampText(*time, text, fDateSource);
         whole = WholePart(text);
     } else if (kind == qurn::VK_DURATION) {
         WriteTimeOfDayText(inValue.GetLong8(), text);
@@ -750,6 +719,12 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
         bool haveFields = false;
         qurn::VDuration duration;
         bool fromDuration = false;
+        if (kind == qurn::VK_TIME && fDateSource && fType == SQL_C_TYPE_TIME) {
+            // A date has no time of day.
+            fLength = 0;
+            _SetStatus(kSQLState_07006);
+            return;
+        }
         if (kind == qurn::VK_DURATION) {
             // A time of day has no date.
             if (fType == SQL_C_TYPE_DATE) {

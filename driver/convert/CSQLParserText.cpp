@@ -1,5 +1,6 @@
 // CSQLParserText.cpp - text readers shared by both directions of CSQLParser:
-// hexadecimal bytes, decimal numbers, ODBC escape literals, intervals.
+// hexadecimal bytes, decimal numbers, ODBC escape literals, intervals; and
+// the writers of ODBC's texts of time stamps and times of day.
 #include "CSQLParser_p.h"
 #include "HexDigit.h"
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace sqlparser_p {
@@ -429,6 +431,38 @@ int32_t CanonicalSQLType(int32_t inType)
     default:
         return CSQLParser::CanonicalCType(inType);
     }
+}
+
+void WriteTimestampText(const qurn::VTime& inTime, qurn::VString& outText, bool inDate)
+{
+    int16_t year, month, day, hour, minute, second, millisecond;
+    inTime.GetUTCTime(year, month, day, hour, minute, second, millisecond);
+    char buffer[48];
+    if (inDate && hour == 0 && minute == 0 && second == 0 && millisecond == 0) {
+        std::snprintf(buffer, sizeof(buffer), "%04d-%02d-%02d", year, month, day);
+        outText = qurn::VString(buffer);
+        return;
+    }
+    int size = std::snprintf(buffer, sizeof(buffer), "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute,
+                             second);
+    if (millisecond != 0 && size > 0)
+        std::snprintf(buffer + size, sizeof(buffer) - static_cast<size_t>(size), ".%03d", millisecond);
+    outText = qurn::VString(buffer);
+}
+
+void WriteTimeOfDayText(int64_t inMilliseconds, qurn::VString& outText)
+{
+    const bool negative = inMilliseconds < 0;
+    const uint64_t ms = negative ? static_cast<uint64_t>(-(inMilliseconds + 1)) + 1 : static_cast<uint64_t>(inMilliseconds);
+    char buffer[48];
+    int size = std::snprintf(buffer, sizeof(buffer), "%s%02llu:%02llu:%02llu", negative ? "-" : "",
+                             static_cast<unsigned long long>(ms / 3600000LL),
+                             static_cast<unsigned long long>(ms / 60000LL % 60),
+                             static_cast<unsigned long long>(ms / 1000LL % 60));
+    if (ms % 1000LL != 0 && size > 0)
+        std::snprintf(buffer + size, sizeof(buffer) - static_cast<size_t>(size), ".%03llu",
+                      static_cast<unsigned long long>(ms % 1000LL));
+    outText = qurn::VString(buffer);
 }
 
 } // namespace sqlparser_p

@@ -42,6 +42,8 @@ inline TIMESTAMP_STRUCT MakeTimeStamp(int64_t inYear, int64_t inMonth, int64_t i
 bool IsTextKind(int32_t inKind);
 // Kinds of byte values: blobs and pictures.
 bool IsBlobKind(int32_t inKind);
+// Kinds of time values: points in time and durations.
+inline bool IsTimeKind(int32_t inKind) { return inKind == qurn::VK_TIME || inKind == qurn::VK_DURATION; }
 // The value's kind number (0 for a value without descriptor).
 int32_t KindOf(const qurn::VValueSingle& inValue);
 
@@ -78,6 +80,15 @@ bool ReadTimeText(const qurn::VString& inText, qurn::VTime& outTime, int64_t* ou
 // A duration from text: an escape literal, an interval text or an ISO 8601
 // duration. False when the text is none of them.
 bool ReadDurationText(const qurn::VString& inText, int32_t inSQLType, qurn::VDuration& outDuration);
+
+// ODBC's text of a time stamp: "yyyy-mm-dd hh:mm:ss", then ".fff" when the
+// time has milliseconds; UTC fields, as the time-stamp structures get them.
+// With inDate, a date's text, "yyyy-mm-dd", when the time has no time of day.
+void WriteTimestampText(const qurn::VTime& inTime, qurn::VString& outText, bool inDate = false);
+// ODBC's text of a time of day: "hh:mm:ss", then ".fff" when it has
+// milliseconds; a duration beyond a day counts its hours on, a negative one
+// has a sign.
+void WriteTimeOfDayText(int64_t inMilliseconds, qurn::VString& outText);
 
 // A decimal number made into a typed value.
 qurn::VFloat* NewFloat(const qurn::VDecimalNumber& inNumber);

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -486,6 +487,22 @@ KYVO_INLINE_WRITE bool CopyNumber(const ColumnPlan&, int32_t, const uint8_t* inB
     return true;
 }
 
+// A 64-bit integer into a narrower signed target, when it is in the target's
+// range; out of range, the long way (which reports 22003).
+template <class Number>
+KYVO_INLINE_WRITE bool NarrowNumber(const ColumnPlan&, int32_t, const uint8_t* inBytes, uint8_t* outData,
+                                    int64_t& outLength)
+{
+    int64_t value;
+    std::memcpy(&value, inBytes, sizeof value);
+    if (value < std::numeric_limits<Number>::min() || value > std::numeric_limits<Number>::max())
+        return false;
+    const auto narrowed = static_cast<Number>(value);
+    std::memcpy(outData, &narrowed, sizeof narrowed);
+    outLength = sizeof(Number);
+    return true;
+}
+
 // ASCII that fits with its terminator; anything else the long way.
 KYVO_INLINE_WRITE bool CopyASCIIText(const ColumnPlan& inPlan, int32_t, const uint8_t* inBytes, uint8_t* outData, int64_t& outLength)
 {
@@ -569,6 +586,9 @@ CellWrite CellWriteFor(const ColumnPlan& inPlan, int32_t inType)
             return &CopyNumber<int32_t>;
         if (!inPlan.fUnsigned && inPlan.fWidth == 8 && inType == eType_BIGINT)
             return &CopyNumber<int64_t>;
+        // SQLite's integers are 64 bits: a 32-bit target takes most of them.
+        if (!inPlan.fUnsigned && inPlan.fWidth == 4 && inType == eType_BIGINT)
+            return &NarrowNumber<int32_t>;
         break;
     case EDirect::kReal:
         if (inPlan.fWidth == 8 && inType == eType_REAL)
@@ -596,6 +616,8 @@ size_t WriteRun(const ColumnPlan& inPlan, const ColumnRun& inRun, size_t inFirst
         return RunBy<CopyNumber<int32_t>>(inPlan, inRun, inFirst, inEnd);
     if (write == &CopyNumber<int64_t>)
         return RunBy<CopyNumber<int64_t>>(inPlan, inRun, inFirst, inEnd);
+    if (write == &NarrowNumber<int32_t>)
+        return RunBy<NarrowNumber<int32_t>>(inPlan, inRun, inFirst, inEnd);
     if (write == &CopyNumber<double>)
         return RunBy<CopyNumber<double>>(inPlan, inRun, inFirst, inEnd);
     if (write == &CopyASCIIText)

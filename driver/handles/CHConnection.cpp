@@ -227,6 +227,8 @@ void CHConnection::_CloseSocket()
     fOffersTransactionState = false;
     fOffersDateParameters = false;
     fOffersValueKinds = false;
+    fOffersDateColumns = false;
+    fOffersValueTypes = false;
     // The server rolls back what its session had not committed.
     _ForgetTransaction();
 }
@@ -844,6 +846,8 @@ int16_t CHConnection::_SendLogin(const qurn::VString& inUserName, const qurn::VS
     fOffersTransactionState = false;
     fOffersDateParameters = false;
     fOffersValueKinds = false;
+    fOffersDateColumns = false;
+    fOffersValueTypes = false;
     // A new session on the server: no transaction is open on it.
     _ForgetTransaction();
     OpenRequest(fOwnBuffer, text);
@@ -864,6 +868,8 @@ void CHConnection::_TakeServerOffers(const qurn::VString& inLoginReply)
     fOffersTransactionState = false;
     fOffersDateParameters = false;
     fOffersValueKinds = false;
+    fOffersDateColumns = false;
+    fOffersValueTypes = false;
     const std::unique_ptr<std::vector<qurn::VString>> offers(
         ODBCParsing::CreateStringVector(L"Extensions", inLoginReply));
     if (offers == nullptr)
@@ -881,6 +887,10 @@ void CHConnection::_TakeServerOffers(const qurn::VString& inLoginReply)
             fOffersDateParameters = true;
         else if (StringUtils::EqualASCIINoCase(offer, "VALUE-KINDS"))
             fOffersValueKinds = true;
+        else if (StringUtils::EqualASCIINoCase(offer, "DATE-COLUMNS"))
+            fOffersDateColumns = true;
+        else if (StringUtils::EqualASCIINoCase(offer, "VALUE-TYPES"))
+            fOffersValueTypes = true;
     }
 }
 

@@ -245,7 +245,7 @@ public:
     //
     // A server may name them in the "Extensions" header of its reply to LOGIN
     // (tokens "ROW-STREAM", "PAYLOAD-SIZE", "STOP-REQUEST", "TRANSACTION-STATE",
-    // "DATE-PARAMETERS" and "VALUE-KINDS"). Requests
+    // "DATE-PARAMETERS", "DATE-COLUMNS", "VALUE-TYPES" and "VALUE-KINDS"). Requests
     // carry their header lines, and STOP-REQUEST is sent, only on a
     // connection whose server offered them; any other server gets the
     // requests of the protocol alone. Nothing is offered before a
@@ -273,6 +273,17 @@ public:
     // parameters: the numbers of those whose SQL type is a date, which it
     // then stores as dates ('YYYY-MM-DD') rather than time stamps.
     bool OffersDateParameters() const { return fOffersDateParameters; }
+    // The server answers "DATE-COLUMNS: Y" with a statement's description by
+    // a "Date-Columns" line: the places (in Column-Types, from 1) of the
+    // result columns declared DATE, whose time values are dates alone; and
+    // its system tables' IS_DATE tells the same of the columns of tables and
+    // views.
+    bool OffersDateColumns() const { return fOffersDateColumns; }
+    // The server takes "VALUE-TYPES: <kind> ..." with BULK-MODIFY, the kind of
+    // each value the payload carries (and "DATE-VALUES: n ...", those that
+    // are dates): it stores each value as a parameter of that kind, not
+    // converted to the kind of its column.
+    bool OffersValueTypes() const { return fOffersValueTypes; }
     // The server takes "VALUE-KINDS: Y" with "ROW-STREAM": a streamed value
     // that its column's kind (settled on the first rows) cannot carry then
     // comes in a kind of its own (status byte '3', the kind's number, the
@@ -462,6 +473,8 @@ private:
     bool fOffersPayloadSize = false;
     bool fOffersStopRequest = false;
     bool fOffersDateParameters = false;
+    bool fOffersDateColumns = false;
+    bool fOffersValueTypes = false;
     bool fOffersValueKinds = false;
     // Set when a read failed in a way that leaves the reply stream unusable.
     bool fBroken = false;

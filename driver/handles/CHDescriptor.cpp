@@ -778,9 +778,10 @@ void CHDescriptor::DescribeResultColumn(uint16_t inRecord, int32_t inType, int64
     r[kDesc_OctetLength].fInt64 = sizes.fOctetLength;
     r[kDesc_DisplaySize].fInt64 = sizes.fDisplaySize;
     r[kDesc_NumPrecRadix].fInt32 = sizes.fRadix;
-    // A time's precision is its fraction's digits (what SQLDescribeCol
-    // answers as decimal digits), a number's its column size.
-    const bool time = inType == eType_TIME || inType == eType_TIMESTAMP || inType == eType_INTERVAL;
+    // A date's or time's precision is its fraction's digits (what
+    // SQLDescribeCol answers as decimal digits), a number's its column size.
+    const bool time = inType == eType_DATE || inType == eType_TIME || inType == eType_TIMESTAMP ||
+                      inType == eType_INTERVAL;
     r[kDesc_Precision].fInt16 = PrecisionOf(time ? sizes.fDecimalDigits : sizes.fColumnSize);
 }
 
@@ -870,7 +871,10 @@ int16_t CHDescriptor::_VerboseType(int32_t inType, int32_t inCanonical, int16_t*
     // Dates, timestamps and intervals have a verbose type and a subcode;
     // every other type is its own verbose type, as the application gave it.
     int16_t verbose = GetVerboseDatetimeDatatypes(inCanonical, outSubcode);
-    return verbose == kyvo::desc::kSQL_DATETIME ? verbose : static_cast<int16_t>(inType);
+    if (verbose == kyvo::desc::kSQL_INTERVAL && inType >= 101 && inType <= 113 && outSubcode != nullptr)
+        *outSubcode = static_cast<int16_t>(inType - 100); // the interval's own code
+    return verbose == kyvo::desc::kSQL_DATETIME || verbose == kyvo::desc::kSQL_INTERVAL ? verbose
+                                                                                          : static_cast<int16_t>(inType);
 }
 
 int16_t CHDescriptor::GetVerboseDatetimeDatatypes(const int32_t& inType, int16_t* outSubcode)
@@ -882,13 +886,17 @@ int16_t CHDescriptor::GetVerboseDatetimeDatatypes(const int32_t& inType, int16_t
         type = 9;
         subcode = 1;
         break;
+    case 92:
+        type = 9;
+        subcode = 2;
+        break;
     case 93:
         type = 9;
         subcode = 3;
         break;
     case 110:
-        type = 9;
-        subcode = 2;
+        type = 10; // SQL_INTERVAL
+        subcode = 10; // SQL_CODE_DAY_TO_SECOND
         break;
     default:
         break;

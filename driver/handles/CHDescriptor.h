@@ -297,8 +297,10 @@ public:
 
     // --- Type helpers
 
-    // SQL_DESC_TYPE of a concise type: SQL_DATETIME (9) with subcode 1, 3, 2
-    // for date, timestamp and interval; the type itself with 0 otherwise.
+    // SQL_DESC_TYPE of a canonical type: SQL_DATETIME (9) with subcode 1, 2,
+    // 3 for date, time and timestamp, SQL_INTERVAL (10) with subcode 10
+    // (SQL_CODE_DAY_TO_SECOND) for the interval; the type itself with 0
+    // otherwise.
     static int16_t GetVerboseDatetimeDatatypes(const int32_t& inType, int16_t* outSubcode);
     // The column size reported for a canonical type (ODBCParsing::ColumnSizes);
     // for text 256 characters, 2147483647 with inOpenQuery; 0 for binary.

@@ -330,14 +330,15 @@ public:
         int16_t fDecimalDigits = 0;
         int16_t fNullable = 0;
     };
-    // Column n of the current result as SQLDescribeColW reports it: wide
-    // columns show as SQL_VARCHAR (SQL_CHAR 255 for Windev clients,
-    // SQL_LONGVARCHAR 65535 for OpenQuery ones), the size is the octet length.
+    // Column n of the current result as SQLDescribeColW reports it: text
+    // shows as SQL_VARCHAR (SQL_CHAR 255 for Windev clients, SQL_LONGVARCHAR
+    // 65535 for OpenQuery ones), dates and times as ShownType shows them; the
+    // size is the octet length.
     // False after pushing 07009 for a column outside the result.
     bool DescribeCol(uint16_t inColumn, SColumnDescription& outDescription);
     enum { kColAttribute_Failed = 0, kColAttribute_Text = 1, kColAttribute_Number = 2 };
     // A field of column n (ODBC 2 identifiers are mapped): its text or its
-    // number, as the answer tells; the concise type as GetHackedType shows it.
+    // number, as the answer tells; the concise type as SQLDescribeCol gives it.
     int ColAttribute(uint16_t inColumn, uint16_t inField, qurn::VString& outText, int64_t& outNumber);
     // Parameter n as SQLDescribeParam reports it: character and binary
     // parameters have size 0 (character ones show as SQL_CHAR). False after
@@ -630,6 +631,9 @@ protected:
     std::unique_ptr<std::vector<qurn::VString>> fResultType;
     std::unique_ptr<std::vector<qurn::VString>> fColumnUpdateability;
     std::unique_ptr<std::vector<qurn::VString>> fParameterTypes;
+    // Beside fColumnTypes, token for token: whether the column holds dates
+    // alone (the reply's "Date-Columns", from a server that offered them).
+    std::vector<bool> fColumnDates;
     bool fUpdatable = false;
     int32_t fRowCount = 0;
     int32_t fAffectedRows = 0;
@@ -689,11 +693,27 @@ private:
     // Pushes the errors of an internal query's statement as HY000 records.
     void _PushInternalErrors(CHStatement& inInternal);
     bool _MakeParameterSlots(CHDescriptor& inAPD, std::vector<ParameterSlot>& outSlots);
-    // Appends "DATE-PARAMETERS:" and the numbers of the parameters with a
-    // value whose SQL type is a date, when there are any.
-    static void _AddDateParameters(const std::vector<ParameterSlot>& inSlots, qurn::VString& ioHeader);
+    // Makes ioSlot's value from inLength bytes at inData of a C value of the
+    // C type inCType (as the application gave it): the C type's own value,
+    // converted to the kind of ioSlot.fSQLType, which then names the kind of
+    // the value made. Parameters and values written through the cursor are
+    // made here alike. False after pushing the conversion's SQLSTATE (07006
+    // when it has none) with the text inRefusal.
+    bool _MakeSentValue(int32_t inCType, const void* inData, int64_t inLength, ParameterSlot& ioSlot,
+                        const qurn::VString& inRefusal);
+    // Appends the header line inKindsLine ("PARAMETER-TYPES") with the kind
+    // name of each slot that holds a value, and the line inDatesLine
+    // ("DATE-PARAMETERS"; none when null) with the numbers (from 1, among
+    // inSlots) of those whose SQL type is a date; a line that would be empty
+    // is left out.
+    static void _AddValueKinds(const std::vector<ParameterSlot>& inSlots, const char* inKindsLine,
+                               const char* inDatesLine, qurn::VString& ioHeader);
     void _DescribeParameters();
+    // Reads the description lists of a reply (and its "Date-Columns").
     void _ReadResultHeaders(const qurn::VString& inReply, bool inWithParameters);
+    // Adds "DATE-COLUMNS: Y" to a request that describes results, for a
+    // server that offered it.
+    static void _AskForDateColumns(CHConnection& inConnection, qurn::VString& ioHeader);
     // Copies the connection's records, oldest first.
     void _PushConnectionErrors(CHConnection& inConnection);
     // The bookmark of row n (0-based) of the current rowset, from the row
@@ -764,6 +784,15 @@ private:
     void _SetDescriptorAttribute(AttributeValue& ioSlot, int32_t inAttribute, void* inValue);
 
     AttributeValue fAttributes[kAttributeCount];
+};
+
+// One value a request sends (a parameter, or a value written through the
+// cursor), made before anything is sent so that a value the server cannot be
+// given stops the request before its header goes out.
+struct ParameterSlot {
+    int32_t fCType = 0;   // canonical C type
+    int32_t fSQLType = 0; // canonical SQL type the server is told: its value's kind
+    std::unique_ptr<qurn::VValueSingle> fValue; // null: an SQL NULL
 };
 
 // One fetch target: where a column's values go, row after row.

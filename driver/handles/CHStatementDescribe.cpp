@@ -76,7 +76,9 @@ bool CHStatement::DescribeCol(uint16_t inColumn, SColumnDescription& outDescript
     if (record->fUTF8Pending)
         _CountTextCharacters();
     int16_t type = record->GetConciseType();
-    bool wide = kyvo::desc::CanonicalType(type, GetODBCVersion()) == eType_WCHAR;
+    // A result's text is wide on the wire (its values' type), whatever SQL
+    // type describes it.
+    const bool wide = record->fValueType == eType_WCHAR || kyvo::desc::CanonicalType(type, GetODBCVersion()) == eType_WCHAR;
     if (GetWindevFlag() && wide) {
         outDescription.fType = 1; // SQL_CHAR
         outDescription.fSize = 255;
@@ -84,7 +86,7 @@ bool CHStatement::DescribeCol(uint16_t inColumn, SColumnDescription& outDescript
         outDescription.fType = -1; // SQL_LONGVARCHAR
         outDescription.fSize = 65535;
     } else {
-        outDescription.fType = wide ? 12 /* SQL_VARCHAR */ : type;
+        outDescription.fType = static_cast<int16_t>(wide ? 12 /* SQL_VARCHAR */ : ShownType(type));
         // The column size, which a result's description keeps in SQL_DESC_LENGTH.
         outDescription.fSize = static_cast<uint64_t>(std::max<int64_t>(record->GetLength(), 0));
     }
@@ -136,12 +138,12 @@ int CHStatement::ColAttribute(uint16_t inColumn, uint16_t inField, qurn::VString
     if (inField == 5) // SQL_COLUMN_SCALE: a time's fraction digits too
         value = ird->GetDecimalDigits(static_cast<uint16_t>(ClampRecord(inColumn)));
     if (field == 2) {
-        // Wide columns show as character columns; date and time types as the
-        // client's compatibility flags want them.
+        // The type SQLDescribeCol answers: date and time types as the
+        // application's version and compatibility flags want them.
         int32_t type = static_cast<int32_t>(value);
         if (kyvo::desc::CanonicalType(type, GetODBCVersion()) == eType_WCHAR)
-            type = eType_CHAR;
-        value = GetHackedType(kyvo::desc::CanonicalType(type, GetODBCVersion()));
+            type = 12; // SQL_VARCHAR
+        value = ShownType(type);
     }
     outNumber = value;
     return kColAttribute_Number;

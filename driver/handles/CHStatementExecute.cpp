@@ -39,6 +39,16 @@ VString TakeFirst(TokenList& ioList)
     return token;
 }
 
+// Takes the first mark of a list (false when there is none).
+bool TakeFirstDate(std::vector<bool>& ioList)
+{
+    if (ioList.empty())
+        return false;
+    const bool first = ioList.front();
+    ioList.erase(ioList.begin());
+    return first;
+}
+
 bool BeginsWith(const VString& inText, const char* inPrefix)
 {
     return StringUtils::BeginsWithASCIINoCase(inText, inPrefix);
@@ -94,6 +104,7 @@ int16_t CHStatement::Execute()
     header.AppendString(encoded);
     header.AppendString(VString("\r\nOUTPUT-MODE: RELEASE"));
     connection->AddOptionalExecuteHeader(header);
+    _AskForDateColumns(*connection, header);
     // A server that offered row streaming gets to answer with a row set whose
     // count it does not know yet (it then steps its statement as windows are
     // asked for); forward-only cursors let it drop the rows behind the last
@@ -160,6 +171,21 @@ void CHStatement::_ReadResultHeaders(const VString& inReply, bool inWithParamete
     fResultType = ReadList(L"Result-Type", inReply);
     if (inWithParameters)
         fParameterTypes = ReadList(L"Parameter-Types", inReply);
+    // The places of the date columns among the column types, from 1.
+    fColumnDates.assign(fColumnTypes != nullptr ? fColumnTypes->size() : 0, false);
+    if (const TokenList dates = ReadList(L"Date-Columns", inReply)) {
+        for (const VString& place : *dates) {
+            const int64_t at = place.GetLong8();
+            if (at >= 1 && static_cast<uint64_t>(at) <= fColumnDates.size())
+                fColumnDates[static_cast<size_t>(at - 1)] = true;
+        }
+    }
+}
+
+void CHStatement::_AskForDateColumns(CHConnection& inConnection, VString& ioHeader)
+{
+    if (inConnection.OffersDateColumns())
+        ioHeader.AppendString(VString("\r\nDATE-COLUMNS: Y"));
 }
 
 // --- Results
@@ -240,6 +266,7 @@ int16_t CHStatement::LoadResultSet()
         fUpdatable = false;
         ird->SetSQL_DESC_COUNT(0);
         TakeFirst(fColumnTypes);
+        TakeFirstDate(fColumnDates);
         TakeFirst(fColumnAliases);
         TakeFirst(fColumnUpdateability);
     } else {
@@ -252,8 +279,12 @@ int16_t CHStatement::LoadResultSet()
             ard->SetSQL_DESC_COUNT(static_cast<int16_t>(columns));
         for (int16_t i = 1; i <= columns; ++i) {
             VString typeName = TakeFirst(fColumnTypes);
-            // A time value carries a date and a time of day: it is a time stamp.
-            Eodbc3Type type = StringUtils::EqualASCIINoCase(typeName, "VK_TIME") ? eType_TIMESTAMP : eType_None;
+            const bool dates = TakeFirstDate(fColumnDates);
+            // A time value carries a date and a time of day: it is a time
+            // stamp, unless the server said that the column holds dates.
+            Eodbc3Type type = eType_None;
+            if (StringUtils::EqualASCIINoCase(typeName, "VK_TIME"))
+                type = dates ? eType_DATE : eType_TIMESTAMP;
             int32_t size = 0;
             ODBCParsing::GetType(typeName, type, size, GetOpenQueryFlag());
             if (HasToken(fColumnAliases)) {
@@ -273,12 +304,20 @@ int16_t CHStatement::LoadResultSet()
             type = ODBCParsing::DescribedType(type);
             if (type != valueType)
                 ODBCParsing::GetType(VString(), type, size, GetOpenQueryFlag());
-            ird->Bind(static_cast<uint16_t>(i), type, nullptr, size, nullptr);
+            // Text, wide on the wire, is described as SQL_VARCHAR, as
+            // SQLDescribeCol and the catalog describe it.
+            const int32_t described = type == eType_WCHAR ? SQL_VARCHAR : type;
+            ird->Bind(static_cast<uint16_t>(i), described, nullptr, size, nullptr);
             ird->DescribeResultColumn(static_cast<uint16_t>(i), type, size);
             if (AttributesPage* record = ird->GetRecord(i)) {
                 (*record)[kDesc_Updatable].fInt16 = updatable ? 1 : 0;
-                if (valueType != type)
+                if (valueType != described)
                     record->fValueType = valueType;
+            }
+            if (valueType == eType_REAL) {
+                // Among the doubles, the server's own name of its reals.
+                const VString name("REAL");
+                SetRecordText(*ird, i, SQL_DESC_TYPE_NAME, &name);
             }
             if (ard != nullptr) {
                 // Dynamic binding: every column gets a driver buffer that the
@@ -371,6 +410,7 @@ bool CHStatement::CloseCursor()
     fColumnCount.reset();
     fRowCountList.reset();
     fColumnTypes.reset();
+    fColumnDates.clear();
     fColumnAliases.reset();
     fResultType.reset();
     fColumnUpdateability.reset();

@@ -321,6 +321,7 @@ static Eodbc3ErrorCode ConvertInto(TargetDesc& ioTarget, const VValueSingle* inV
         parser.SetCharSet(inCharSet);
         parser._AdoptBuffer(ioTarget.fData, ioTarget.fData != nullptr ? capacity : 0);
         parser._SetType(appType, canonical);
+        parser._SetDateSource(ioTarget.fSQLType == eType_DATE);
         if (inPieces != nullptr)
             parser._WritePiece(*inPieces, static_cast<int64_t>(ioOffset), true);
         else
@@ -346,6 +347,7 @@ static Eodbc3ErrorCode ConvertInto(TargetDesc& ioTarget, const VValueSingle* inV
                 CSQLParser again(inCharSet);
                 again._AdoptBuffer(buffer, size);
                 again._SetType(appType);
+                again._SetDateSource(ioTarget.fSQLType == eType_DATE);
                 again._Init(*inValue, ioTarget.fScale, 0);
                 total = again.GetLength();
                 delivered = again.GetDelivered();
@@ -932,6 +934,7 @@ int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, 
         if (!fGetDataPieces.Holds(type.fCanonical, charSet)) {
             CSQLParser maker(charSet);
             maker._SetType(type.fApp, type.fCanonical);
+            maker._SetDateSource(target.fSQLType == eType_DATE);
             if (fGetDataOffset == 0) {
                 if (!maker._MakePieces(*value, fGetDataPieces) && maker.IsError())
                     return fail(maker.GetStatus());

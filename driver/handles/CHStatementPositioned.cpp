@@ -8,9 +8,15 @@
 //   update, add: the number of column values that follow, as a VWord;
 //   update, add, position: per value, the column number - 1 as a VWord, then
 //   '0' for a null or '1' followed by the value's stream form.
-// Values are those of the bound updatable columns, converted to the kind of
-// their column so that the server reads them as it sends them. A column whose
-// indicator says SQL_COLUMN_IGNORE is left out of its row's entry.
+// Values are those of the bound updatable columns, made as parameters are
+// (_MakeSentValue). A server that offered VALUE-TYPES gets each as a
+// parameter of its C type (and of the SQL type the C type stands for) would
+// be sent, and the request's VALUE-TYPES and DATE-VALUES lines name their
+// kinds and dates, in the payload's order: it stores them as it stores such
+// parameters. Any other server reads each value as the kind of its column,
+// and gets it converted to that kind (07006 when the conversion does not
+// exist). A column whose indicator says SQL_COLUMN_IGNORE is left out of its
+// row's entry.
 //
 // On a connection whose server offered it, the request's PAYLOAD-SIZE header
 // gives the payload's length in bytes.
@@ -96,10 +102,11 @@ RowPlace PlaceOf(const TargetDesc& inTarget, uint64_t inRow, uint64_t inRowBindT
 }
 
 
-// One column value of an entry: absent (ignored), null, or a value.
+// One column value of an entry: its column, and the value (null: SQL NULL)
+// with the SQL type whose kind it has.
 struct ColumnValue {
     uint16_t fColumn = 0;
-    std::unique_ptr<VValueSingle> fValue; // null: SQL NULL
+    ParameterSlot fSlot;
 };
 
 } // namespace
@@ -246,8 +253,8 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
         bookmarkTarget.fData != nullptr ? CSQLParser::CanonicalCType(bookmarkTarget.fAppCType) : 0;
     const bool bookmarkReadable =
         bookmarkCType == SQL_C_LONG || bookmarkCType == SQL_BIGINT || bookmarkCType == SQL_C_BINARY;
-    // Narrow text in the connection's set, as parameters are read.
-    const CharSet charSet = NarrowCharSet();
+    // Values go as parameters of their C types to a server that takes them.
+    const bool typedValues = connection->OffersValueTypes();
 
     // The bookmark of row r (0-based in the bound arrays); outOfResult tells
     // that it names a row of the result (read from the rowset), not a key
@@ -361,23 +368,30 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
                 }
             }
 
-            CSQLParser parser(charSet);
-            parser._Init(appType, place.fData, length, false);
-            // The server reads each value as the kind of its column.
-            std::unique_ptr<VValueSingle> value(parser.CreateVValue(target.fValueType));
-            std::unique_ptr<VValueSingle> expected(ODBCParsing::CreateVValue(static_cast<Eodbc3Type>(target.fValueType)));
-            bool sameKind = value != nullptr && expected != nullptr && value->GetValueInfo() != nullptr &&
-                            expected->GetValueInfo() != nullptr &&
-                            value->GetValueInfo()->GetKind() == expected->GetValueInfo()->GetKind();
-            if (parser.IsError() || !sameKind) {
-                Eodbc3ErrorCode status = parser.IsError() ? parser.GetStatus() : kSQLState_07006;
-                VString text("Column ");
-                text.AppendLong(c);
-                text.AppendString(VString(" can't be sent as the type of its column."));
-                PushError(status, text);
+            // A server that takes the kind of each value gets the value as a
+            // parameter of that C type (and of the SQL type it stands for)
+            // would be sent, and stores it as that parameter is stored; any
+            // other reads each value as the kind of its column.
+            ParameterSlot& slot = entry.fSlot;
+            slot.fCType = ODBCParsing::ODBC3Datatype(static_cast<int16_t>(appType), GetODBCVersion());
+            slot.fSQLType = typedValues ? slot.fCType : target.fValueType;
+            VString refusal("Column ");
+            refusal.AppendLong(c);
+            refusal.AppendString(VString(typedValues ? " can't be sent as its C type's value."
+                                                     : " can't be sent as the type of its column."));
+            if (!_MakeSentValue(appType, place.fData, length, slot, refusal))
                 return false;
+            if (!typedValues) {
+                std::unique_ptr<VValueSingle> expected(
+                    ODBCParsing::CreateVValue(static_cast<Eodbc3Type>(target.fValueType)));
+                const bool sameKind = slot.fValue != nullptr && expected != nullptr &&
+                                      slot.fValue->GetValueInfo() != nullptr && expected->GetValueInfo() != nullptr &&
+                                      slot.fValue->GetValueInfo()->GetKind() == expected->GetValueInfo()->GetKind();
+                if (!sameKind) {
+                    PushError(kSQLState_07006, refusal);
+                    return false;
+                }
             }
-            entry.fValue = std::move(value);
             outValues.push_back(std::move(entry));
         }
         return true;
@@ -394,6 +408,8 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
     std::set<int32_t> deleting;
     std::vector<std::pair<uint64_t, int32_t>> goneRows; // (row, bookmark)
     std::vector<ColumnValue> values;
+    // The values sent, in order, for the kinds a server that takes them is told.
+    std::vector<ParameterSlot> sentValues;
     bool written = true;
     for (uint64_t i = 0; i < inRowCount && written; ++i) {
         const uint64_t row = inFirstRow + i;
@@ -422,12 +438,15 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
         if (written && (inOperation == kBulk_Update || inOperation == kBulk_Add))
             written = VWord(static_cast<int16_t>(values.size())).WriteToStream(&payload) == VE_OK;
         if (inOperation != kBulk_Delete) {
-            for (const ColumnValue& value : values) {
+            for (ColumnValue& value : values) {
                 if (!written)
                     break;
+                const VValueSingle* sent = value.fSlot.fValue.get();
                 written = VWord(static_cast<int16_t>(value.fColumn - 1)).WriteToStream(&payload) == VE_OK &&
-                          payload.Put(static_cast<uint8_t>(value.fValue != nullptr ? '1' : '0')) == VE_OK &&
-                          (value.fValue == nullptr || value.fValue->WriteToStream(&payload) == VE_OK);
+                          payload.Put(static_cast<uint8_t>(sent != nullptr ? '1' : '0')) == VE_OK &&
+                          (sent == nullptr || sent->WriteToStream(&payload) == VE_OK);
+                if (sent != nullptr && typedValues)
+                    sentValues.push_back(std::move(value.fSlot));
             }
         }
         sentRows.push_back(row);
@@ -498,6 +517,9 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
         header.AppendString(VString("\r\nPAYLOAD-SIZE: "));
         header.AppendLong8(static_cast<int64_t>(payload.GetDataSize()));
     }
+    // The kind of each value, in the payload's order, and which are dates.
+    if (typedValues)
+        _AddValueKinds(sentValues, "VALUE-TYPES", "DATE-VALUES", header);
     fRequestBuffer.SetTimeLimit(connection->GetQueryTimeout());
     bool sent = connection->OpenRequest(fRequestBuffer, header) == kSQL_SUCCESS ||
                 connection->GetState() == kSQL_SUCCESS_WITH_INFO;

@@ -68,15 +68,6 @@ int64_t MeasureText(const void* inData, int32_t inType)
 
 } // namespace
 
-// One parameter of a request, made before anything is sent so that a
-// parameter the server cannot be given stops the request before its header
-// goes out.
-struct ParameterSlot {
-    int32_t fCType = 0;   // canonical C type
-    int32_t fSQLType = 0; // canonical SQL type the server is told
-    std::unique_ptr<VValueSingle> fValue; // null: an SQL NULL
-};
-
 // --- Preparing
 
 int16_t CHStatement::Prepare(const VString& inText)
@@ -106,6 +97,7 @@ int16_t CHStatement::Prepare(const VString& inText)
     StringUtils::B64Encode(fSQLText, encoded);
     header.AppendString(VString("\r\nSTATEMENT-BASE64: "));
     header.AppendString(encoded);
+    _AskForDateColumns(*connection, header);
 
     VString reply;
     // The server has no use for values while preparing: they travel with each
@@ -174,22 +166,10 @@ int16_t CHStatement::_BindParameters(VString& ioHeader, VString& outReply, bool 
     if (inWithParameters && fMarkerCount > 0) {
         if (!_MakeParameterSlots(*apd, slots))
             return GetState();
-        bool first = true;
-        for (const ParameterSlot& slot : slots) {
-            if (slot.fValue == nullptr)
-                continue;
-            if (first)
-                ioHeader.AppendString(VString("\r\nPARAMETER-TYPES:"));
-            first = false;
-            VString name;
-            ODBCParsing::GetTypeName(static_cast<Eodbc3Type>(slot.fSQLType), name);
-            ioHeader.AppendUniChar(' ');
-            ioHeader.AppendString(name);
-        }
         // Dates and time stamps travel as one kind of value: a server that
         // offered it is told which parameters are dates.
-        if (connection->OffersDateParameters())
-            _AddDateParameters(slots, ioHeader);
+        _AddValueKinds(slots, "PARAMETER-TYPES", connection->OffersDateParameters() ? "DATE-PARAMETERS" : nullptr,
+                       ioHeader);
     }
 
     fRequestBuffer.SetTimeLimit(connection->GetQueryTimeout());
@@ -221,18 +201,33 @@ int16_t CHStatement::_BindParameters(VString& ioHeader, VString& outReply, bool 
     return GetState();
 }
 
-void CHStatement::_AddDateParameters(const std::vector<ParameterSlot>& inSlots, VString& ioHeader)
+void CHStatement::_AddValueKinds(const std::vector<ParameterSlot>& inSlots, const char* inKindsLine,
+                                 const char* inDatesLine, VString& ioHeader)
 {
-    bool first = true;
+    VString kinds;
+    VString dates;
     for (size_t i = 0; i < inSlots.size(); ++i) {
-        if (inSlots[i].fValue == nullptr || inSlots[i].fSQLType != eType_DATE)
+        if (inSlots[i].fValue == nullptr)
             continue;
-        if (first)
-            ioHeader.AppendString(VString("\r\nDATE-PARAMETERS:"));
-        first = false;
-        ioHeader.AppendUniChar(' ');
-        ioHeader.AppendLong8(static_cast<int64_t>(i + 1));
+        VString name;
+        ODBCParsing::GetTypeName(static_cast<Eodbc3Type>(inSlots[i].fSQLType), name);
+        kinds.AppendUniChar(' ');
+        kinds.AppendString(name);
+        if (inSlots[i].fSQLType == eType_DATE) {
+            dates.AppendUniChar(' ');
+            dates.AppendLong8(static_cast<int64_t>(i + 1));
+        }
     }
+    const auto line = [&ioHeader](const char* inName, const VString& inValue) {
+        ioHeader.AppendString(VString("\r\n"));
+        ioHeader.AppendString(VString(inName));
+        ioHeader.AppendUniChar(':');
+        ioHeader.AppendString(inValue);
+    };
+    if (!kinds.IsEmpty())
+        line(inKindsLine, kinds);
+    if (inDatesLine != nullptr && !dates.IsEmpty())
+        line(inDatesLine, dates);
 }
 
 bool CHStatement::_MakeParameterSlots(CHDescriptor& inAPD, std::vector<ParameterSlot>& outSlots)
@@ -361,34 +356,42 @@ bool CHStatement::_MakeParameterSlots(CHDescriptor& inAPD, std::vector<Parameter
         if (isNull)
             continue;
 
-        CSQLParser parser;
-        // Narrow text is in the connection's character set.
-        parser._Init(NarrowCharSet());
-        parser._Init(static_cast<Eodbc3Type>(cType), data, length, false);
-        slot.fValue.reset(parser.CreateVValue(static_cast<Eodbc3Type>(slot.fSQLType)));
-        if (parser.IsError() || (slot.fValue == nullptr && !parser.IsNullData())) {
-            Eodbc3ErrorCode status = parser.GetStatus();
-            if (status == kSQLState_00000)
-                status = kSQLState_07006;
-            VString text("Parameter ");
-            text.AppendLong(i);
-            text.AppendString(VString(" cannot be sent as its SQL type."));
-            PushError(status, text);
+        VString refusal("Parameter ");
+        refusal.AppendLong(i);
+        refusal.AppendString(VString(" cannot be sent as its SQL type."));
+        if (!_MakeSentValue(cType, data, length, slot, refusal))
             return false;
-        }
         if (slot.fValue != nullptr && GetWindevFlag() && IsTextType(slot.fSQLType) &&
             slot.fValue->GetValueInfo() != nullptr && slot.fValue->GetValueInfo()->GetKind() == VK_STRING) {
             static_cast<VString*>(slot.fValue.get())->RemoveWhiteSpaces(false, true);
         }
-        // The server is told the type of the value that actually follows.
-        if (slot.fValue != nullptr) {
-            VString name;
-            if (!ODBCParsing::GetTypeName(static_cast<Eodbc3Type>(slot.fSQLType), name) ||
-                slot.fSQLType == eType_DEFAULT) {
-                const VValueInfo* info = slot.fValue->GetValueInfo();
-                if (info != nullptr)
-                    slot.fSQLType = ODBCParsing::GetType(static_cast<int32_t>(info->GetKind()));
-            }
+    }
+    return true;
+}
+
+bool CHStatement::_MakeSentValue(int32_t inCType, const void* inData, int64_t inLength, ParameterSlot& ioSlot,
+                                 const VString& inRefusal)
+{
+    CSQLParser parser;
+    // Narrow text is in the connection's character set.
+    parser._Init(NarrowCharSet());
+    parser._Init(static_cast<Eodbc3Type>(inCType), inData, inLength, false);
+    ioSlot.fValue.reset(parser.CreateVValue(static_cast<Eodbc3Type>(ioSlot.fSQLType)));
+    if (parser.IsError() || (ioSlot.fValue == nullptr && !parser.IsNullData())) {
+        Eodbc3ErrorCode status = parser.GetStatus();
+        if (status == kSQLState_00000)
+            status = kSQLState_07006;
+        PushError(status, inRefusal);
+        return false;
+    }
+    // The server is told the type of the value that actually follows.
+    if (ioSlot.fValue != nullptr) {
+        VString name;
+        if (!ODBCParsing::GetTypeName(static_cast<Eodbc3Type>(ioSlot.fSQLType), name) ||
+            ioSlot.fSQLType == eType_DEFAULT) {
+            const VValueInfo* info = ioSlot.fValue->GetValueInfo();
+            if (info != nullptr)
+                ioSlot.fSQLType = ODBCParsing::GetType(static_cast<int32_t>(info->GetKind()));
         }
     }
     return true;

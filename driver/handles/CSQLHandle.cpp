@@ -1,5 +1,6 @@
 #include "CSQLHandle.h"
 
+#include "ODBCParsing.h"
 #include "StringUtils.h"
 #include "VProcess.h"
 #include "VServerNetManager.h"
@@ -514,32 +515,33 @@ int64_t CSQLHandle::PutNarrowAnswer(const qurn::VString& inText, void* outBuffer
     return whole;
 }
 
-int32_t CSQLHandle::GetHackedType(int32_t inType) const
+int32_t CSQLHandle::ShownType(int32_t inCode)
 {
+    const int32_t version = GetODBCVersion();
+    const Eodbc3Type canonical =
+        inCode >= INT16_MIN && inCode <= INT16_MAX ? ODBCParsing::ODBC3Datatype(static_cast<int16_t>(inCode), version)
+                                                   : eType_None;
     if (fMSAccess) {
-        switch (inType) {
-        case 91:
-        case 92:
-        case 93:
-        case 110:
-            return 11;
-        case 7:
-        case 8:
-            return 8;
-        default:
-            return inType;
+        switch (canonical) {
+        case eType_DATE:
+        case eType_TIME:
+        case eType_TIMESTAMP:
+        case eType_INTERVAL: return 11; // SQL_TIMESTAMP
+        case eType_REAL:
+        case eType_DOUBLE: return eType_DOUBLE;
+        default: return inCode;
         }
     }
-    switch (inType) {
-    case 91:
-    case 93:
-        return 9;
-    case 92:
-    case 110:
-        return 10;
-    default:
-        return inType;
+    if (version == kODBCVersion2) {
+        switch (canonical) {
+        case eType_DATE:
+        case eType_TIME:
+        case eType_TIMESTAMP:
+        case eType_INTERVAL: return ODBCParsing::DatatypeForOutput(version, canonical);
+        default: return inCode;
+        }
     }
+    return inCode;
 }
 
 // --- Pool

@@ -292,8 +292,14 @@ public:
     int64_t PutWideAnswer(const qurn::VString& inText, void* outBuffer, int64_t inCapacity);
     int64_t PutNarrowAnswer(const qurn::VString& inText, void* outBuffer, int64_t inCapacity);
 
-    // The type shown for a column, by the client compatibility flags.
-    int32_t GetHackedType(int32_t inType) const;
+    // The code an application is shown for a column, parameter or type of
+    // the SQL type inCode (SQLDescribeCol, SQLColAttribute's concise type, the
+    // DATA_TYPE of catalog results and SQLGetTypeInfo): the code itself for
+    // an ODBC 3 application; for an ODBC 2 one (SQL_ATTR_ODBC_VERSION 2) the
+    // ODBC 2 codes of dates, times and time stamps (SQL_DATE, SQL_TIME,
+    // SQL_TIMESTAMP); with the MSAccess flag, SQL_TIMESTAMP for dates, times,
+    // time stamps and intervals, and SQL_DOUBLE for reals.
+    int32_t ShownType(int32_t inCode);
 
     // --- Pool and process
 

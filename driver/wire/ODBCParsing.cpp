@@ -70,7 +70,7 @@ struct KindRow {
 // 12 picture, 13 UUID, 14 text; the others are kinds the server may name).
 const KindRow kKinds[] = {
     {1, eType_BIT},      {2, eType_TINYINT},  {3, eType_SMALLINT}, {4, eType_INTEGER},  {6, eType_REAL},
-    {7, eType_DOUBLE},   {8, eType_TIMESTAMP}, {9, eType_INTERVAL}, {10, eType_WCHAR},   {14, eType_WCHAR},
+    {7, eType_DOUBLE},   {8, eType_TIMESTAMP}, {9, eType_TIME},     {10, eType_WCHAR},   {14, eType_WCHAR},
     {11, eType_BINARY},  {12, eType_BINARY},  {5, eType_BIGINT},   {13, eType_GUID},    {15, eType_BIGINT},
     {16, eType_BIGINT},  {17, eType_WCHAR},   {18, eType_BINARY},  {19, eType_WCHAR},   {20, eType_WCHAR},
 };
@@ -91,23 +91,25 @@ struct TypeServerNameRow {
     const char* fName;
 };
 
+// The names SQLGetTypeInfo lists the types by (ODBCTypeInfo's table), which
+// the server takes as declared types too.
 const TypeServerNameRow kTypeServerNames[] = {
     {eType_BIT, "BOOLEAN"},
-    {eType_CHAR, "CLOB"},
-    {eType_TINYINT, "INT8"},
+    {eType_CHAR, "TEXT"},
+    {eType_TINYINT, "BYTE"},
     {eType_SMALLINT, "INT16"},
     {eType_INTEGER, "INT32"},
     {eType_BIGINT, "INT64"},
     {eType_GUID, "UUID"},
     {eType_REAL, "REAL"},
     {eType_DOUBLE, "DOUBLE PRECISION"},
-    {eType_WCHAR, "CLOB"},
-    {eType_BINARY, "BLOB"},
+    {eType_WCHAR, "TEXT"},
+    {eType_BINARY, "BINARY"},
     {eType_NUMERIC, "DOUBLE PRECISION"},
-    {eType_DATE, "TIMESTAMP"},
-    {eType_TIME, "INTERVAL"},
+    {eType_DATE, "DATE"},
+    {eType_TIME, "TIME"},
     {eType_TIMESTAMP, "TIMESTAMP"},
-    {eType_INTERVAL, "INTERVAL"},
+    {eType_INTERVAL, "DURATION"},
 };
 
 // ODBC type codes this file folds (the numbers of sql.h and sqlext.h).
@@ -305,11 +307,11 @@ int32_t ODBCParsing::DatatypeForOutput(EodbcVersion inVersion, Eodbc3Type inType
     case eType_SMALLINT:
     case eType_REAL:
     case eType_DOUBLE:
-    case eType_DATE:
-    case eType_TIMESTAMP:
     case eType_DEFAULT: return inType;
     case eType_WCHAR: return -96;     // ODBC 2's SQL_UNICODE_VARCHAR
+    case eType_DATE: return kSQL_DATE;
     case eType_TIME: return kSQL_TIME;
+    case eType_TIMESTAMP: return kSQL_TIMESTAMP;
     case eType_INTERVAL: return -89; // ODBC 2's SQL_INTERVAL_DAY_TO_SECOND
     default: return 0;
     }

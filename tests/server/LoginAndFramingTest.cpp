@@ -51,7 +51,7 @@ TEST_F(LoginAndFramingTest, LoginChecksTheAccount)
                        "\r\nUSER-PASSWORD-BASE64: " + B64(c.password) + "\r\nPROTOCOL-VERSION: 0.1a");
         const std::string reply = client.ReadHeader();
         if (c.ok) {
-            EXPECT_EQ(reply, "0.0 OK\r\nExtensions: ROW-STREAM PAYLOAD-SIZE STOP-REQUEST TRANSACTION-STATE DATE-PARAMETERS VALUE-KINDS\r\n\r\n") << c.name;
+            EXPECT_EQ(reply, "0.0 OK\r\nExtensions: ROW-STREAM PAYLOAD-SIZE STOP-REQUEST TRANSACTION-STATE DATE-PARAMETERS DATE-COLUMNS VALUE-TYPES VALUE-KINDS\r\n\r\n") << c.name;
         } else {
             EXPECT_EQ(reply, "0.0 ERROR\r\nError-Code:3003\r\nError-Description:Invalid user name or password.\r\n\r\n")
                 << c.name;
@@ -89,7 +89,7 @@ TEST_F(LoginAndFramingTest, HeadersSplitOverWritesAndLooseForms)
     }
     EXPECT_EQ(client.ReadFor(200), "") << "no reply before the header is complete";
     ASSERT_TRUE(client.Send("\n"));
-    EXPECT_EQ(client.ReadHeader(), "1.0 OK\r\nExtensions: ROW-STREAM PAYLOAD-SIZE STOP-REQUEST TRANSACTION-STATE DATE-PARAMETERS VALUE-KINDS\r\n\r\n");
+    EXPECT_EQ(client.ReadHeader(), "1.0 OK\r\nExtensions: ROW-STREAM PAYLOAD-SIZE STOP-REQUEST TRANSACTION-STATE DATE-PARAMETERS DATE-COLUMNS VALUE-TYPES VALUE-KINDS\r\n\r\n");
 }
 
 TEST_F(LoginAndFramingTest, MalformedRequestsGetErrorReplies)
@@ -252,6 +252,91 @@ TEST(ServerDateParameters, AreStoredAsDatesWhereOffered)
         EXPECT_EQ(HeaderValue(client.Execute("SELECT a || '|' || b || '|' || c FROM t", 5), "Row-Count"), "1");
         const std::string stored = offered ? "2024-01-02|2024-01-02 00:00:00|2024-01-02 10:00:00"
                                            : "2024-01-02 00:00:00|2024-01-02 00:00:00|2024-01-02 10:00:00";
+        EXPECT_EQ(client.ReadBytes(1 + 4 + 2 * stored.size()), "1" + Str(stored));
+    }
+}
+
+// DATE-COLUMNS, an extension: a client that asks learns which result
+// columns are declared DATE and hold dates (by their place in Column-Types,
+// over every result), and the system tables' IS_DATE tells it of the
+// columns of tables. A column whose values are not all dates is not named;
+// a client that does not ask, or a server that does not offer it, gets no
+// such line.
+TEST(ServerDateColumns, AreNamedToAClientThatAsksWhereOffered)
+{
+    for (const bool offered : {true, false}) {
+        SCOPED_TRACE(offered ? "offered" : "not offered");
+        LiteServerOptions options;
+        options.initSql = "CREATE TABLE t (a INTEGER, d DATE, s DATETIME, e DATE);"
+                          "INSERT INTO t VALUES (1, '2024-01-02', '2024-01-02 10:00:00', 'N/A');";
+        options.plainProtocol = !offered;
+        LiteServer server(options);
+        ASSERT_TRUE(server.Started()) << server.Error();
+        ProtocolClient client(server.Port());
+        ASSERT_TRUE(client.Login(server.User(), server.Password()));
+
+        const std::string ask = "\r\nDATE-COLUMNS: Y";
+        EXPECT_EQ(HeaderValue(client.Execute("SELECT d, s, e, a FROM t; SELECT s, d FROM t", 0, ask), "Date-Columns"),
+                  offered ? "1 6" : "<absent>");
+        EXPECT_EQ(HeaderValue(client.Execute("SELECT d FROM t", 0), "Date-Columns"), "<absent>") << "not asked";
+        client.Request("PREPARE-STATEMENT\r\nSTATEMENT-BASE64: " + B64("SELECT a, e FROM t") + ask);
+        EXPECT_EQ(HeaderValue(client.ReadHeader(), "Date-Columns"), offered ? "2" : "<absent>")
+            << "the declared type, before any value";
+    }
+    LiteServerOptions options;
+    options.initSql = "CREATE TABLE t (a INTEGER, d DATE, s DATETIME); CREATE VIEW v AS SELECT d FROM t;";
+    LiteServer server(options);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    ProtocolClient client(server.Port());
+    ASSERT_TRUE(client.Login(server.User(), server.Password()));
+    const std::string reply = client.Execute(
+        "SELECT group_concat([COLUMN_NAME] || [IS_DATE], ' ') FROM (SELECT [COLUMN_NAME], [IS_DATE] FROM "
+        "[_USER_COLUMNS] UNION ALL SELECT 'v.' || [COLUMN_NAME], [IS_DATE] FROM [_USER_VIEW_COLUMNS])",
+        1);
+    EXPECT_EQ(HeaderValue(reply, "Row-Count"), "1") << reply;
+    const std::string listed = "a0 d1 s0 v.d1";
+    EXPECT_EQ(client.ReadBytes(1 + 4 + 2 * listed.size()), "1" + Str(listed));
+}
+
+// VALUE-TYPES, an extension: a BULK-MODIFY that names the kind of each value
+// it carries (and with DATE-VALUES which are dates) has them stored as
+// parameters of those kinds, not as the kinds of their columns; a kind the
+// server does not know is a malformed request, and the session goes on. A
+// server that does not offer it reads each value as its column's kind.
+TEST(ServerValueTypes, StoreChangesAsParametersOfTheirKindsWhereOffered)
+{
+    for (const bool offered : {true, false}) {
+        SCOPED_TRACE(offered ? "offered" : "not offered");
+        LiteServerOptions options;
+        options.initSql = "CREATE TABLE t (id INTEGER PRIMARY KEY, x TEXT, n NUMERIC); INSERT INTO t (id) VALUES (1);";
+        options.plainProtocol = !offered;
+        LiteServer server(options);
+        ASSERT_TRUE(server.Started()) << server.Error();
+        ProtocolClient client(server.Port());
+        ASSERT_TRUE(client.Login(server.User(), server.Password()));
+        const std::string id = HeaderValue(client.Execute("SELECT x, n FROM t", 0), "Statement-ID");
+        auto bulk = [&](const std::string& inLines, const std::string& inPayload) {
+            client.Request("BULK-MODIFY\r\nSTATEMENT-ID: " + id + "\r\nCOMMAND-INDEX: 0\r\nROW-COUNT : 1" +
+                               "\r\nPAYLOAD-SIZE: " + std::to_string(inPayload.size()) + inLines,
+                           inPayload);
+            const std::string header = client.ReadHeader();
+            return header == client.LastId() + " OK\r\n\r\n" ? std::string("OK") : HeaderValue(header, "Error-Code");
+        };
+        const std::string day = "1" + Int16(2024) + "\x01\x02" + Int32(0);
+        const std::string stamp = "1" + Int16(2024) + "\x01\x02" + Int32(36000000);
+        const std::string text = "1" + Str("7");
+        if (offered) {
+            EXPECT_EQ(bulk("\r\nVALUE-TYPES: VK_TIME VK_NOTHING", "1" + Int32(1) + Int16(1) + Int16(0) + day),
+                      "3002");
+            EXPECT_EQ(bulk("\r\nVALUE-TYPES: VK_TIME VK_TIME\r\nDATE-VALUES: 1",
+                           "1" + Int32(1) + Int16(2) + Int16(0) + day + Int16(1) + stamp),
+                      "OK");
+        } else {
+            EXPECT_EQ(bulk("\r\nVALUE-TYPES: VK_TIME\r\nDATE-VALUES: 1", "1" + Int32(1) + Int16(1) + Int16(0) + text),
+                      "OK");
+        }
+        EXPECT_EQ(HeaderValue(client.Execute("SELECT quote(x) || '|' || quote(n) FROM t", 1), "Row-Count"), "1");
+        const std::string stored = offered ? "'2024-01-02'|'2024-01-02 10:00:00'" : "'7'|NULL";
         EXPECT_EQ(client.ReadBytes(1 + 4 + 2 * stored.size()), "1" + Str(stored));
     }
 }

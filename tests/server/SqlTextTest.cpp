@@ -54,7 +54,8 @@ TEST(SqlTextTest, UpdatableShapeIsAPlainSelectOverOneTable)
 TEST(SqlTextTest, DeclaredTypesMapToKinds)
 {
     const std::pair<const char*, Kind> cases[] = {
-        {"INTEGER", Kind::Long},          {"int32", Kind::Long},     {"BIGINT", Kind::Long8},
+        {"INTEGER", Kind::Long8},         {"int", Kind::Long8},      {"int32", Kind::Long},
+        {"BIGINT", Kind::Long8},
         {"smallint", Kind::Word},         {"INT8", Kind::Byte},      {"VARCHAR(20)", Kind::String},
         {"TEXT", Kind::Text},             {"double precision", Kind::Real}, {"DECIMAL(10,2)", Kind::Float},
         {"DATE", Kind::Time},             {"TIME", Kind::Duration},  {"BOOLEAN", Kind::Boolean},
@@ -68,6 +69,46 @@ TEST(SqlTextTest, DeclaredTypesMapToKinds)
     EXPECT_EQ(KindFromTypeName("VK_TEXT"), Kind::Text);
     EXPECT_EQ(KindFromTypeName("INT16"), Kind::Word);
     EXPECT_EQ(KindFromTypeName("VK_UNKNOWN"), Kind::None);
+}
+
+// A time column's cell is the duration it stands for: a time of day's
+// text, or seconds (an integer, or a real of whole milliseconds), as a time
+// parameter counts them.
+TEST(SqlTextTest, ATimeColumnsNumbersCountSeconds)
+{
+    struct Case {
+        int type; // SQLITE_INTEGER 1, SQLITE_FLOAT 2, SQLITE_TEXT 3, SQLITE_BLOB 4
+        long long integer;
+        double real;
+        const char* text;
+        bool duration;
+        int64_t milliseconds;
+    } const cases[] = {
+        {1, 45296, 0, nullptr, true, 45296000},
+        {1, -5, 0, nullptr, true, -5000},
+        {1, 9223372036854775LL, 0, nullptr, true, 9223372036854775000LL},
+        {1, 9223372036854776LL, 0, nullptr, false, 0},
+        {2, 0, 45296.5, nullptr, true, 45296500},
+        {2, 0, 93784.5, nullptr, true, 93784500},
+        {2, 0, 1.0001, nullptr, false, 0},
+        {3, 0, 0, "12:34:56", true, 45296000},
+        {3, 0, 0, "45296", false, 0},
+        {4, 0, 0, "12:34:56", false, 0},
+    };
+    for (const Case& c : cases) {
+        Cell cell;
+        cell.type = c.type;
+        cell.integer = c.integer;
+        cell.real = c.real;
+        cell.bytes = c.text != nullptr ? c.text : "";
+        int64_t ms = 0;
+        SCOPED_TRACE(c.text != nullptr ? c.text : std::to_string(c.type == 1 ? c.integer : c.real));
+        EXPECT_EQ(DurationOfCell(cell, ms), c.duration);
+        EXPECT_EQ(CellFitsKind(cell, Kind::Duration), c.duration);
+        if (c.duration) {
+            EXPECT_EQ(ms, c.milliseconds);
+        }
+    }
 }
 
 TEST(SqlTextTest, CellsFitKindsOnlyWithoutLoss)

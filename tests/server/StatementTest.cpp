@@ -43,17 +43,17 @@ TEST_F(StatementTest, SelectDescribesItsColumnsAndSendsRowsWithBookmarks)
     const std::string reply = fClient.Execute("select id, name, price, qty, added, note from items where id <= 2", 10);
     EXPECT_EQ(reply, fClient.LastId() +
                          " OK\r\nColumn-Count: 6\r\n"
-                         "Column-Types: VK_LONG VK_STRING VK_REAL VK_WORD VK_TIME VK_TEXT\r\n"
+                         "Column-Types: VK_LONG8 VK_STRING VK_REAL VK_WORD VK_TIME VK_TEXT\r\n"
                          "Column-Aliases: [id] [name] [price] [qty] [added] [note]\r\n"
                          "Column-Updateability: Y Y Y Y Y Y\r\nResult-Type: Row-Set\r\n"
                          "Row-Count: 2\r\nRow-Count-Sent: 2\r\nStatement-ID: 1\r\n\r\n");
-    // The rowid comes first as the bookmark; a date is year, month, day and
-    // the milliseconds of the day.
+    // The rowid comes first as the bookmark (32 bits; the INTEGER column, 64);
+    // a date is year, month, day and the milliseconds of the day.
     const std::string date1 = Int16(2001) + "\x0c\x19" + Int32(0);
     const std::string date2 = Int16(2002) + "\x01\x1f" + Int32(((10 * 60 + 20) * 60 + 30) * 1000 + 500);
     const std::string expected =
-        Row({Val(Int32(1)), Val(Int32(1)), Val(Str("apple")), Val(Real(1.5)), Val(Int16(10)), Val(date1), Null()}) +
-        Row({Val(Int32(2)), Val(Int32(2)), Val(Str("pear")), Val(Real(2.25)), Val(Int16(20)), Val(date2), Val(Str("ripe"))});
+        Row({Val(Int32(1)), Val(Int64(1)), Val(Str("apple")), Val(Real(1.5)), Val(Int16(10)), Val(date1), Null()}) +
+        Row({Val(Int32(2)), Val(Int64(2)), Val(Str("pear")), Val(Real(2.25)), Val(Int16(20)), Val(date2), Val(Str("ripe"))});
     EXPECT_EQ(fClient.ReadBytes(expected.size()), expected);
     EXPECT_EQ(fClient.ReadFor(100), "") << "nothing after the rows";
 }
@@ -262,7 +262,7 @@ TEST_F(StatementTest, SystemTablesDescribeTheSchema)
         " where [TABLE_NAME]='items' and [COLUMN_ID] <= 3 order by [COLUMN_ID]");
     EXPECT_EQ(HeaderValue(columns, "Column-Types"), "VK_STRING VK_STRING VK_LONG VK_BOOLEAN VK_LONG VK_LONG");
     EXPECT_EQ(columnRows,
-              Row({Val(Str("items")), Val(Str("id")), Val(Int32(4)), Val(Int16(0)), Val(Int32(1)), Val(Int32(4))}) +
+              Row({Val(Str("items")), Val(Str("id")), Val(Int32(5)), Val(Int16(0)), Val(Int32(1)), Val(Int32(8))}) +
                   Row({Val(Str("items")), Val(Str("name")), Val(Int32(10)), Val(Int16(0)), Val(Int32(2)), Val(Int32(40))}) +
                   Row({Val(Str("items")), Val(Str("price")), Val(Int32(6)), Val(Int16(1)), Val(Int32(3)), Val(Int32(8))}));
 

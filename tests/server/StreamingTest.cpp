@@ -184,11 +184,12 @@ TEST_F(StreamingTest, BookmarksTravelOnlyWhenEveryRowidOfTheTableFits)
 {
     const std::string near = fClient.Execute("SELECT v FROM odd", 100, "\r\nROW-STREAM: FORWARD");
     EXPECT_EQ(HeaderValue(near, "Column-Updateability"), "Y");
-    EXPECT_EQ(fClient.ReadBytes(10), "1" + Int32(1) + "1" + Int32(0)) << "rowid 1 first, as bookmark";
+    // SQLite's INTEGER is a 64-bit integer; the bookmark, 32 bits.
+    EXPECT_EQ(fClient.ReadBytes(14), "1" + Int32(1) + "1" + Int64(0)) << "rowid 1 first, as bookmark";
     fClient.ReadFor(100);
     const std::string far = fClient.Execute("SELECT v FROM far", 100, "\r\nROW-STREAM: FORWARD");
     EXPECT_EQ(HeaderValue(far, "Column-Updateability"), "N");
-    EXPECT_EQ(fClient.ReadBytes(10), "1" + Int32(0) + "1" + Int32(1)) << "no bookmark column";
+    EXPECT_EQ(fClient.ReadBytes(18), "1" + Int64(0) + "1" + Int64(1)) << "no bookmark column";
 }
 
 // Forward, the server holds one window whatever the length of the result;

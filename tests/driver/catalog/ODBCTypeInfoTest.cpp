@@ -48,7 +48,8 @@ TEST(ODBCTypeInfoTest, DataTypesSelectRows)
     EXPECT_EQ(Selected(0, kODBCVersion3).size(), 16u);
     const std::tuple<int16_t, EodbcVersion, std::vector<int>> cases[] = {
         {4, kODBCVersion3, {5}},       // SQL_INTEGER: INT32
-        {12, kODBCVersion3, {1}},      // SQL_VARCHAR: TEXT of type 1
+        {12, kODBCVersion3, {1}},      // SQL_VARCHAR: TEXT of type 12
+        {1, kODBCVersion3, {1}},       // SQL_CHAR: the same
         {-9, kODBCVersion3, {2}},      // SQL_WVARCHAR: TEXT of type -8
         {3, kODBCVersion3, {10}},      // SQL_DECIMAL: DOUBLE PRECISION of type 2
         {2, kODBCVersion3, {10}},
@@ -91,12 +92,15 @@ TEST(ODBCTypeInfoTest, RowsCarryTheTableAndTheDescriptorSizes)
         EXPECT_EQ(Text(v[1]), Text(v[13])); // TYPE_NAME, LOCAL_TYPE_NAME
         EXPECT_EQ(v[2]->GetWord(), d.fType);
         EXPECT_EQ(v[3]->GetLong(), sizes[i]);
-        const bool text = d.fType == 1 || d.fType == -8;
+        const bool text = d.fType == 12 || d.fType == -8;
         EXPECT_EQ(Text(v[4]), text ? "'" : "<null>");
         EXPECT_EQ(Text(v[5]), text ? "'" : "<null>");
         EXPECT_EQ(v[6], nullptr);
         EXPECT_EQ(v[7]->GetWord(), 2);
-        EXPECT_EQ(v[16]->GetWord() == 9, d.fType == 91 || d.fType == 93 || d.fType == 110);
+        // SQL_DATETIME or SQL_INTERVAL with a subcode, or the type with none.
+        const bool datetime = d.fType == 91 || d.fType == 92 || d.fType == 93 || d.fType == 110;
+        EXPECT_EQ(v[16]->GetWord(), datetime ? (d.fType == 110 ? 10 : 9) : d.fType);
+        EXPECT_EQ(v[17] == nullptr, !datetime);
         EXPECT_EQ(v[18]->GetLong(), 10);
         EXPECT_EQ(v[19]->GetWord(), 10);
     }
@@ -107,8 +111,8 @@ TEST(ODBCTypeInfoTest, RowsCarryTheTableAndTheDescriptorSizes)
         int16_t autoUnique, sqlDataType, subcode;
     };
     const Expect expects[] = {
-        {0, "BOOLEAN", 0, -7, 0}, {5, "INT32", 1, 4, 0},  {12, "TIMESTAMP", 0, 9, 1},
-        {13, "DURATION", 0, 92, 0}, {14, "TIMESTAMP", 0, 9, 3}, {15, "DURATION", 0, 9, 2},
+        {0, "BOOLEAN", 0, -7, -1}, {5, "INT32", 1, 4, -1}, {12, "DATE", 0, 9, 1},
+        {13, "TIME", 0, 9, 2},     {14, "TIMESTAMP", 0, 9, 3}, {15, "DURATION", 0, 10, 10},
     };
     for (const Expect& e : expects) {
         SCOPED_TRACE(e.name);
@@ -117,7 +121,7 @@ TEST(ODBCTypeInfoTest, RowsCarryTheTableAndTheDescriptorSizes)
         EXPECT_EQ(Text((*row)[1]), e.name);
         EXPECT_EQ((*row)[12]->GetWord(), e.autoUnique);
         EXPECT_EQ((*row)[16]->GetWord(), e.sqlDataType);
-        EXPECT_EQ((*row)[17]->GetWord(), e.subcode);
+        EXPECT_EQ(Text((*row)[17]), e.subcode < 0 ? "<null>" : std::to_string(e.subcode));
     }
 }
 
@@ -140,5 +144,29 @@ TEST(ODBCTypeInfoTest, ColumnsAreNamedAndTyped)
         Eodbc3Type type = eType_None;
         int32_t size = 0;
         EXPECT_TRUE(ODBCParsing::GetType(VString(column.fTypeName), type, size, false)) << column.fName;
+    }
+}
+
+// The catalog names a column's type as the type table lists it for the
+// column's code: the server's name of each type is listed with its code,
+// and a real among the doubles keeps its own name.
+TEST(ODBCTypeInfoTest, TheCatalogsTypeNamesAreListedWithTheirCodes)
+{
+    const std::tuple<int32_t, Eodbc3Type, const char*> cases[] = {
+        {-7, eType_BIT, "BOOLEAN"},       {12, eType_WCHAR, "TEXT"},       {12, eType_CHAR, "TEXT"},
+        {-6, eType_TINYINT, "BYTE"},      {5, eType_SMALLINT, "INT16"},    {4, eType_INTEGER, "INT32"},
+        {-5, eType_BIGINT, "INT64"},      {-11, eType_GUID, "UUID"},       {8, eType_REAL, "REAL"},
+        {8, eType_DOUBLE, "DOUBLE PRECISION"}, {-2, eType_BINARY, "BINARY"}, {91, eType_DATE, "DATE"},
+        {92, eType_TIME, "TIME"},         {93, eType_TIMESTAMP, "TIMESTAMP"}, {110, eType_INTERVAL, "DURATION"},
+    };
+    for (const auto& [code, valueType, name] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(StringUtils::ToUTF8(ODBCTypeInfo::TypeName(code, valueType)), name);
+        std::vector<const DatatypeDescriptor*> rows;
+        ASSERT_TRUE(ODBCTypeInfo::SelectDatatypes(static_cast<int16_t>(code), kODBCVersion3, rows));
+        bool listed = false;
+        for (const DatatypeDescriptor* row : rows)
+            listed = listed || (row->fType == code && StringUtils::ToUTF8(VString(row->fTypeName)) == name);
+        EXPECT_TRUE(listed);
     }
 }

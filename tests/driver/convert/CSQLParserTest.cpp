@@ -379,6 +379,10 @@ TEST(CSQLParserTest, ValuesTakeTheKindOfTheirSQLType)
     const int32_t negative = -1;
     const TIMESTAMP_STRUCT midnight{2024, 1, 2, 0, 0, 0, 0};
     const TIMESTAMP_STRUCT evening{2024, 1, 2, 20, 0, 0, 0};
+    const TIMESTAMP_STRUCT stamp{2024, 5, 6, 10, 11, 12, 345000000};
+    const DATE_STRUCT day{2024, 5, 6};
+    const TIME_STRUCT time{10, 11, 12};
+    const int64_t beyondDouble = 9007199254740993LL;
     Case cases[] = {
         {SQL_C_ULONG, &big, 4, SQL_BIGINT, qurn::VK_LONG8, "4000000000", kSQLState_00000},
         {SQL_C_ULONG, &big, 4, SQL_INTEGER, 0, nullptr, kSQLState_22003},
@@ -401,6 +405,19 @@ TEST(CSQLParserTest, ValuesTakeTheKindOfTheirSQLType)
         {SQL_C_TYPE_TIMESTAMP, &evening, 16, SQL_TYPE_DATE, 0, nullptr, kSQLState_22008},
         {SQL_C_CHAR, "2024-01-02 10:00:00", SQL_NTS, SQL_TYPE_DATE, 0, nullptr, kSQLState_22008},
         {SQL_C_CHAR, "2024-01-02", SQL_NTS, SQL_TYPE_DATE, qurn::VK_TIME, nullptr, kSQLState_00000},
+        // Dates and times as text are ODBC's texts, whatever the user's date
+        // style; they are no numbers. An integer keeps every digit as a
+        // decimal.
+        {SQL_C_TYPE_DATE, &day, 6, SQL_VARCHAR, qurn::VK_STRING, "2024-05-06", kSQLState_00000},
+        {SQL_C_TYPE_TIMESTAMP, &stamp, 16, SQL_WVARCHAR, qurn::VK_STRING, "2024-05-06 10:11:12.345", kSQLState_00000},
+        {SQL_C_TYPE_TIMESTAMP, &midnight, 16, SQL_VARCHAR, qurn::VK_STRING, "2024-01-02 00:00:00", kSQLState_00000},
+        {SQL_C_TYPE_TIME, &time, 6, SQL_VARCHAR, qurn::VK_STRING, "10:11:12", kSQLState_00000},
+        {SQL_C_TYPE_DATE, &day, 6, SQL_NUMERIC, 0, nullptr, kSQLState_07006},
+        {SQL_C_TYPE_TIMESTAMP, &stamp, 16, SQL_DOUBLE, 0, nullptr, kSQLState_07006},
+        {SQL_C_TYPE_TIME, &time, 6, SQL_DECIMAL, 0, nullptr, kSQLState_07006},
+        {SQL_C_TYPE_TIME, &time, 6, SQL_REAL, 0, nullptr, kSQLState_07006},
+        {SQL_C_SBIGINT, &beyondDouble, 8, SQL_NUMERIC, qurn::VK_FLOAT, "9007199254740993.0", kSQLState_00000},
+        {SQL_C_SBIGINT, &beyondDouble, 8, SQL_DOUBLE, qurn::VK_FLOAT, "9007199254740993.0", kSQLState_00000},
     };
     for (const Case& c : cases) {
         CSQLParser holder;

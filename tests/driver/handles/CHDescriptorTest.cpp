@@ -61,7 +61,7 @@ TEST_F(CHDescriptorTest, ConciseTypeSetsTheFieldsItImplies)
         {"bit", SQL_BIT, 2, 5, 1, SQL_BIT, 0},
         {"guid", SQL_GUID, 2, 32, 32, SQL_GUID, 0},
         {"date", SQL_TYPE_DATE, 0, 10, 0, SQL_DATETIME, SQL_CODE_DATE},
-        {"time", SQL_TYPE_TIME, 0, 8, 0, SQL_TYPE_TIME, 0},
+        {"time", SQL_TYPE_TIME, 0, 8, 0, SQL_DATETIME, SQL_CODE_TIME},
         {"timestamp", SQL_TYPE_TIMESTAMP, 0, 20, 0, SQL_DATETIME, SQL_CODE_TIMESTAMP},
         {"default on a row descriptor", SQL_C_DEFAULT, 4, 0, 0, SQL_C_DEFAULT, 0},
     };
@@ -281,8 +281,10 @@ TEST_F(CHDescriptorTest, StaticTypeHelpers)
     int16_t subcode = -1;
     EXPECT_EQ(CHDescriptor::GetVerboseDatetimeDatatypes(91, &subcode), 9);
     EXPECT_EQ(subcode, 1);
-    EXPECT_EQ(CHDescriptor::GetVerboseDatetimeDatatypes(110, &subcode), 9);
+    EXPECT_EQ(CHDescriptor::GetVerboseDatetimeDatatypes(92, &subcode), 9);
     EXPECT_EQ(subcode, 2);
+    EXPECT_EQ(CHDescriptor::GetVerboseDatetimeDatatypes(110, &subcode), 10);
+    EXPECT_EQ(subcode, 10);
     EXPECT_EQ(CHDescriptor::GetVerboseDatetimeDatatypes(4, &subcode), 4);
     EXPECT_EQ(subcode, 0);
     EXPECT_EQ(CHDescriptor::GetVerboseDatetimeDatatypes(93, nullptr), 9);

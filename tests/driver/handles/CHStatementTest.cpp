@@ -335,9 +335,9 @@ TEST_F(CHStatementTest, DescribesColumnsFromTheIRD)
     qurn::VString text;
     int64_t number = 0;
     EXPECT_EQ(fStmt->ColAttribute(2, SQL_DESC_CONCISE_TYPE, text, number), CHStatement::kColAttribute_Number);
-    EXPECT_EQ(number, 9); // timestamp shown as SQL_DATETIME
+    EXPECT_EQ(number, SQL_TYPE_TIMESTAMP); // what SQLDescribeCol answers
     EXPECT_EQ(fStmt->ColAttribute(1, SQL_COLUMN_TYPE, text, number), CHStatement::kColAttribute_Number);
-    EXPECT_EQ(number, SQL_CHAR); // wide shown as character
+    EXPECT_EQ(number, SQL_VARCHAR); // wide text shown as SQLDescribeCol shows it
     EXPECT_EQ(fStmt->ColAttribute(1, SQL_COLUMN_LENGTH, text, number), CHStatement::kColAttribute_Number);
     EXPECT_EQ(number, 80);
     EXPECT_EQ(fStmt->ColAttribute(1, SQL_DESC_NAME, text, number), CHStatement::kColAttribute_Text);

@@ -225,13 +225,29 @@ TEST(CSQLHandleTest, TransactionWalkReportsFailingChildren)
     EXPECT_FALSE(CSQLHandle::IsLive(dbc));
 }
 
-TEST(CSQLHandleTest, HackedTypes)
+// An ODBC 3 application sees every type as it is; an ODBC 2 one the ODBC 2
+// codes of dates and times; the MSAccess flag makes every date and time
+// SQL_TIMESTAMP and reals doubles.
+TEST(CSQLHandleTest, ShownTypesByVersionAndFlag)
 {
-    CTestHandle h;
-    EXPECT_EQ(h.GetHackedType(91), 9);
-    EXPECT_EQ(h.GetHackedType(93), 9);
-    EXPECT_EQ(h.GetHackedType(92), 10);
-    EXPECT_EQ(h.GetHackedType(4), 4);
+    struct Version2 : CTestHandle {
+        int32_t GetODBCVersion() override { return 2; }
+    };
+    CTestHandle odbc3;
+    Version2 odbc2;
+    CTestHandle access;
+    access.SetClientFlags(false, true, false);
+    const struct {
+        int32_t code, odbc3, odbc2, access;
+    } cases[] = {
+        {91, 91, 9, 11},  {92, 92, 10, 11},   {93, 93, 11, 11},   {110, 110, -89, 11}, {4, 4, 4, 4},
+        {12, 12, 12, 12}, {8, 8, 8, 8},       {7, 7, 7, 8},       {-5, -5, -5, -5},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(odbc3.ShownType(c.code), c.odbc3) << c.code;
+        EXPECT_EQ(odbc2.ShownType(c.code), c.odbc2) << c.code;
+        EXPECT_EQ(access.ShownType(c.code), c.access) << c.code;
+    }
 }
 
 TEST(CSQLHandleTest, TheFirstEnvironmentBringsAHiddenOneThatKeepsTheToolboxStarted)

@@ -36,7 +36,7 @@ const char* const kInitSql =
     " '12:34:56.789', 'ffffffff-ffff-ffff-ffff-ffffffffffff');"
     "INSERT INTO sizes VALUES (3, 2147483647, 9223372036854775807, 32767, 127, 0.30000000000000004,"
     " 123456789012.125, 1, 'x', 'a longer ascii text', X'00FF10AB', '9999-12-31 23:59:59.999', '9999-12-31',"
-    " 3600000000123, '00000000-0000-0000-0000-000000000001');"
+    " 3600000000.123, '00000000-0000-0000-0000-000000000001');"
     "INSERT INTO sizes (id) VALUES (4);"
     "CREATE TABLE grow (id INTEGER, t TEXT);"
     "INSERT INTO grow VALUES (1, 'a'), (2, 'b'), (3, 'abcd\xC3\xA9" "fghij'), (4, 'c'), (5, 'd'), (6, 'e'), (7, 'f'),"
@@ -60,7 +60,8 @@ struct Described {
     SQLLEN octets;
 };
 const Described kDescribed[kColumns] = {
-    {"i", SQL_INTEGER, 10, 0, 10, 10, 11, 4},
+    // SQLite's INTEGER holds 64-bit integers.
+    {"i", SQL_BIGINT, 19, 0, 19, 19, 20, 8},
     {"b", SQL_BIGINT, 19, 0, 19, 19, 20, 8},
     {"sm", SQL_SMALLINT, 5, 0, 5, 5, 6, 2},
     {"ti", SQL_TINYINT, 3, 0, 3, 3, 4, 1},
@@ -74,7 +75,7 @@ const Described kDescribed[kColumns] = {
     {"x", SQL_VARCHAR, 19, 0, 19, 19, 19, 76},
     {"bl", SQL_BINARY, 4, 0, 4, 4, 8, 4},
     {"ts", SQL_TYPE_TIMESTAMP, 23, 3, 23, 3, 23, 16},
-    {"dt", SQL_TYPE_TIMESTAMP, 23, 3, 23, 3, 23, 16},
+    {"dt", SQL_TYPE_DATE, 10, 0, 10, 0, 10, 6},
     // "1000000:00:00.123" widens the display size.
     {"tm", SQL_TYPE_TIME, 12, 3, 12, 3, 17, 6},
     {"u", SQL_GUID, 36, 0, 36, 36, 36, 16},
@@ -332,10 +333,10 @@ TEST_F(ColumnSizesThroughDriverManagerTest, CatalogSizesAgreeWithTheDescription)
         int size, bufferLength, digits, radix;
     };
     const std::map<std::string, Catalogued> columns = {
-        {"i", {10, 4, 0, 10}},   {"b", {19, 8, 0, 10}},   {"sm", {5, 2, 0, 10}},  {"ti", {3, 1, 0, 10}},
+        {"i", {19, 8, 0, 10}},   {"b", {19, 8, 0, 10}},   {"sm", {5, 2, 0, 10}},  {"ti", {3, 1, 0, 10}},
         {"r", {15, 8, 0, 10}},   {"n", {15, 8, 0, 10}},   {"f", {1, 1, 0, 2}},    {"s", {20, 40, 0, 0}},
-        {"x", {256, 512, 0, 0}}, {"bl", {0, 0, 0, 0}},    {"ts", {23, 16, 3, 0}}, {"dt", {23, 16, 3, 0}},
-        {"tm", {12, 6, 3, 0}},   {"u", {36, 16, 0, 2}},   {"id", {10, 4, 0, 10}},
+        {"x", {256, 512, 0, 0}}, {"bl", {0, 0, 0, 0}},    {"ts", {23, 16, 3, 0}}, {"dt", {10, 6, 0, 0}},
+        {"tm", {12, 6, 3, 0}},   {"u", {36, 16, 0, 2}},   {"id", {19, 8, 0, 10}},
     };
     ASSERT_EQ(SQLColumnsW(fStmt, nullptr, 0, nullptr, 0, (SQLWCHAR*)L"sizes", SQL_NTS, nullptr, 0), SQL_SUCCESS)
         << Records();

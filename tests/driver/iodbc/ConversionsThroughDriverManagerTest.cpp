@@ -48,18 +48,18 @@ struct ColumnKind
     SQLSMALLINT defaultCType;
 };
 const ColumnKind kColumns[] = {
-    {"i", SQL_C_SLONG},
+    {"i", SQL_C_SBIGINT},
     {"b", SQL_C_SBIGINT},
     {"sm", SQL_C_SSHORT},
     {"ti", SQL_C_STINYINT},
     {"r", SQL_C_DOUBLE},
     {"n", SQL_C_DOUBLE},
     {"f", SQL_C_BIT},
-    {"s", SQL_C_WCHAR},
-    {"x", SQL_C_WCHAR},
+    {"s", SQL_C_CHAR},
+    {"x", SQL_C_CHAR},
     {"bl", SQL_C_BINARY},
     {"ts", SQL_C_TYPE_TIMESTAMP},
-    {"dt", SQL_C_TYPE_TIMESTAMP},
+    {"dt", SQL_C_TYPE_DATE},
     {"tm", SQL_C_TYPE_TIME},
     {"u", SQL_C_GUID},
 };
@@ -535,12 +535,15 @@ std::vector<Reading> Readings()
 // SQL_C_CHAR column of 1200 bytes gets them.
 Outcome AsGetDataGivesIt(Outcome inBound, const Reading& inReading, const Outcome& inWhole)
 {
-    if (inReading.cType != SQL_C_CHAR || inReading.bufferLength < 2)
+    if ((inReading.cType != SQL_C_CHAR && inReading.cType != SQL_C_DEFAULT) || inReading.bufferLength < 2)
         return inBound;
     const auto room = static_cast<size_t>(inReading.bufferLength - 1);
     for (size_t r = 0; r < inBound.rows.size(); ++r)
         for (size_t c = 0; c < kColumnCount; ++c)
         {
+            // SQL_C_DEFAULT is SQL_C_CHAR for text.
+            if (inReading.cType == SQL_C_DEFAULT && kColumns[c].defaultCType != SQL_C_CHAR)
+                continue;
             std::string& bytes = inBound.rows[r].bytes[c];
             const SQLLEN length = inWhole.rows[r].indicators[c];
             if (bytes.empty() || bytes[0] != '\0' || length <= 0 || length == SQL_NULL_DATA)
@@ -573,10 +576,8 @@ TEST_F(ConversionsThroughDriverManagerTest, FourWaysOfFetchingGiveTheSameValues)
         ExpectSame(reference, ByRowsWithOffset(fDbc, reading), "row-wise rowsets with a bind offset");
         // SQLGetData refuses a wide buffer that holds no character besides
         // its terminator while characters are left (HY090, in
-        // GetDataThroughDriverManagerTest), where a bound column gets none
-        // (texts read as SQL_C_DEFAULT are wide).
-        const bool wideTooSmall = (reading.cType == SQL_C_WCHAR || reading.cType == SQL_C_DEFAULT) &&
-                                  reading.bufferLength > 0 && reading.bufferLength < 8;
+        // GetDataThroughDriverManagerTest), where a bound column gets none.
+        const bool wideTooSmall = reading.cType == SQL_C_WCHAR && reading.bufferLength > 0 && reading.bufferLength < 8;
         if (!wideTooSmall)
             ExpectSame(AsGetDataGivesIt(reference, reading, whole), ByGetData(fDbc, reading), "SQLGetData");
         ExpectSame(reference, ByColumns(split, reading), "column-wise rowset, replies in pieces");
@@ -659,7 +660,7 @@ TEST_F(ConversionsThroughDriverManagerTest, ValuesFollowODBCsConversionTables)
         {"s", 1, SQL_C_BINARY, 64, "h\xC3\xA9llo w\xC3\xB6rld", 13, ""},
         {"x", 1, SQL_C_BINARY, 3, "abc", 7, "01004"},
         // Other values as binary: the bytes of their default C type.
-        {"i", 1, SQL_C_BINARY, 8, Bytes(SQLINTEGER(-123456)), 4, ""},
+        {"i", 1, SQL_C_BINARY, 8, Bytes(SQLBIGINT(-123456)), 8, ""},
         {"i", 1, SQL_C_BINARY, 3, "", 0, "22003"},
         {"b", 1, SQL_C_BINARY, 8, Bytes(SQLBIGINT(9007199254740993LL)), 8, ""},
         {"f", 1, SQL_C_BINARY, 8, std::string("\x01", 1), 1, ""},

@@ -90,11 +90,12 @@ protected:
                                                               "]\nDriver = " + KYVO_DRIVER_PATH + "\n" + inSettings);
     }
 
-    // An environment asking for ODBC 3 and a connection on it.
-    void AllocateConnection()
+    // An environment asking for ODBC 3 (or the version given) and a
+    // connection on it.
+    void AllocateConnection(SQLULEN inVersion = SQL_OV_ODBC3)
     {
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &fEnv), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(fEnv, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetEnvAttr(fEnv, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)inVersion, 0), SQL_SUCCESS);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &fDbc), SQL_SUCCESS);
     }
 
@@ -112,9 +113,9 @@ protected:
             << Records(SQL_HANDLE_DBC, fDbc, DiagCalls::kNarrow);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fStmt), SQL_SUCCESS);
     }
-    void ConnectWide(std::wstring inText)
+    void ConnectWide(std::wstring inText, SQLULEN inVersion = SQL_OV_ODBC3)
     {
-        AllocateConnection();
+        AllocateConnection(inVersion);
         if (HasFatalFailure())
             return;
         SQLWCHAR out[512] = {0};
@@ -152,7 +153,8 @@ protected:
         return Wide("DSN=" + inName + ";UID=" + inServer.User() + ";PWD={" + inServer.Password() + "}");
     }
 
-    void TearDown() override
+    // Frees the statement, the connection (disconnected) and the environment.
+    void FreeHandles()
     {
         if (fStmt != SQL_NULL_HANDLE)
             SQLFreeHandle(SQL_HANDLE_STMT, fStmt);
@@ -165,6 +167,11 @@ protected:
         fStmt = SQL_NULL_HANDLE;
         fDbc = SQL_NULL_HANDLE;
         fEnv = SQL_NULL_HANDLE;
+    }
+
+    void TearDown() override
+    {
+        FreeHandles();
         if (fIni != nullptr) {
             unsetenv("ODBCINSTINI");
             fIni.reset();

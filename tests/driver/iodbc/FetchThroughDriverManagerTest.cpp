@@ -234,7 +234,7 @@ TEST_P(FetchThroughDriverManagerTest, ColumnsAreDescribedThroughTheWideEntryPoin
     const struct {
         const wchar_t* name;
         SQLSMALLINT type;
-    } expected[] = {{L"i", SQL_INTEGER}, {L"b", SQL_BIGINT}, {L"s", SQL_VARCHAR}, {L"bl", SQL_BINARY},
+    } expected[] = {{L"i", SQL_BIGINT}, {L"b", SQL_BIGINT}, {L"s", SQL_VARCHAR}, {L"bl", SQL_BINARY},
                     {L"ts", SQL_TYPE_TIMESTAMP}};
     for (SQLUSMALLINT c = 1; c <= 5; ++c) {
         SCOPED_TRACE(c);

@@ -213,13 +213,12 @@ TEST_P(GetDataThroughDriverManagerTest, NarrowPiecesMoveOnWhereACharacterDoesNot
 }
 
 // A wide buffer of fewer than 8 bytes holds no character besides its
-// terminator: as SQL_C_WCHAR or SQL_C_DEFAULT (wide for text) it asks the
-// length left, with 01004, the terminator written when it fits, and the
-// reading stays where it stood.
+// terminator: as SQL_C_WCHAR it asks the length left, with 01004, the
+// terminator written when it fits, and the reading stays where it stood.
 TEST_P(GetDataThroughDriverManagerTest, AWideBufferWithoutRoomForACharacterAsksTheLength)
 {
     const SQLLEN whole = static_cast<SQLLEN>(kShortWide.size() * sizeof(wchar_t));
-    for (SQLSMALLINT cType : {SQL_C_WCHAR, SQL_C_DEFAULT}) {
+    for (SQLSMALLINT cType : {SQL_C_WCHAR}) {
         SCOPED_TRACE("C type " + std::to_string(cType));
         OnRow(1);
         if (HasFatalFailure())
@@ -380,13 +379,15 @@ TEST_P(GetDataThroughDriverManagerTest, LongValuesInRandomPiecesMakeTheWholeValu
 
 namespace {
 
-// The C types a text is read in pieces as; SQL_C_DEFAULT is wide for text.
+// The C types a text is read in pieces as; SQL_C_DEFAULT is SQL_C_CHAR for
+// text, which is described as SQL_VARCHAR.
 const SQLSMALLINT kPieceTypes[] = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_DEFAULT, SQL_C_BINARY};
 
-bool IsWide(SQLSMALLINT inCType) { return inCType == SQL_C_WCHAR || inCType == SQL_C_DEFAULT; }
+bool IsWide(SQLSMALLINT inCType) { return inCType == SQL_C_WCHAR; }
+bool IsNarrow(SQLSMALLINT inCType) { return inCType == SQL_C_CHAR || inCType == SQL_C_DEFAULT; }
 
 // The smallest buffer that takes data besides the terminator.
-SQLLEN Smallest(SQLSMALLINT inCType) { return IsWide(inCType) ? 8 : inCType == SQL_C_CHAR ? 2 : 1; }
+SQLLEN Smallest(SQLSMALLINT inCType) { return IsWide(inCType) ? 8 : IsNarrow(inCType) ? 2 : 1; }
 
 bool IsContinuation(char inByte) { return (static_cast<unsigned char>(inByte) & 0xC0) == 0x80; }
 
@@ -443,7 +444,7 @@ SQLRETURN Step(SQLHSTMT inStmt, SQLUSMALLINT inColumn, SQLSMALLINT inCType, SQLL
 {
     const std::string& value = ioReading.value;
     const bool wide = IsWide(inCType);
-    const size_t terminator = wide ? sizeof(wchar_t) : inCType == SQL_C_CHAR ? 1 : 0;
+    const size_t terminator = wide ? sizeof(wchar_t) : IsNarrow(inCType) ? 1 : 0;
     constexpr size_t kGuard = 8;
     std::string buffer(static_cast<size_t>(inLength) + kGuard, kFill);
     SQLLEN indicator = -7;
@@ -537,7 +538,7 @@ TEST_P(GetDataThroughDriverManagerTest, AnEmptyTextIsReadAfterALengthProbe)
         SQLSMALLINT cType; // then read as this C type
     } cases[] = {
         {SQL_C_CHAR, 0, SQL_C_CHAR},     {SQL_C_WCHAR, 0, SQL_C_WCHAR},   {SQL_C_WCHAR, 1, SQL_C_WCHAR},
-        {SQL_C_WCHAR, 3, SQL_C_WCHAR},   {SQL_C_DEFAULT, 2, SQL_C_DEFAULT}, {SQL_C_CHAR, 0, SQL_C_WCHAR},
+        {SQL_C_WCHAR, 3, SQL_C_WCHAR},   {SQL_C_DEFAULT, 0, SQL_C_DEFAULT}, {SQL_C_CHAR, 0, SQL_C_WCHAR},
         {SQL_C_WCHAR, 3, SQL_C_CHAR},    {SQL_C_CHAR, 0, SQL_C_BINARY},   {SQL_C_BINARY, 0, SQL_C_CHAR},
     };
     for (const auto& reading : cases) {

@@ -7,13 +7,12 @@
 // the implementation row descriptor, time stamps stored in one form, and
 // dates stored as dates where the server offers to tell them apart.
 #include "CValues_p.h"
+#include "DatabaseFile_p.h"
 #include "DriverManagerFixture_p.h"
 
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
-
-#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -44,38 +43,8 @@ const char* const kSchema = "CREATE TABLE people (id INTEGER, name TEXT, qty INT
                             "CREATE TABLE seven (n INTEGER);"
                             "INSERT INTO seven VALUES (1), (2), (3), (4), (5), (6), (7);";
 
-using Rows = std::vector<std::vector<std::string>>;
-
-// Every row of a query on the database file itself, each column as SQLite's
-// text ("<null>" for NULL).
-Rows FileRows(const std::string& inPath, const std::string& inSQL)
-{
-    Rows rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(inPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << "cannot open " << inPath;
-        sqlite3_close(db);
-        return rows;
-    }
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, inSQL.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << sqlite3_errmsg(db);
-    } else {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            std::vector<std::string> row;
-            for (int c = 0; c < sqlite3_column_count(statement); ++c) {
-                const unsigned char* text = sqlite3_column_text(statement, c);
-                row.push_back(text == nullptr ? "<null>"
-                                              : std::string(reinterpret_cast<const char*>(text),
-                                                            static_cast<size_t>(sqlite3_column_bytes(statement, c))));
-            }
-            rows.push_back(row);
-        }
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return rows;
-}
+using kyvo::test::FileRows;
+using kyvo::test::Rows;
 
 std::string StateOf(SQLSMALLINT inType, SQLHANDLE inHandle)
 {

@@ -7,6 +7,8 @@
 // read back by a second statement. The byte forms are
 // proved in tests/driver; here the point is the road through the manager
 // (SQLSETPOSIROW and SQLLEN widths, the bookmark column).
+#include "CValues_p.h"
+#include "DatabaseFile_p.h"
 #include "DriverManagerFixture_p.h"
 
 #include <sql.h>
@@ -505,6 +507,127 @@ TEST_P(PositionedThroughDriverManagerTest, DatesAndTimeStampsChangedThroughTheCu
         rows += std::string(row) + "\n";
     }
     EXPECT_EQ(rows, "1 2024-01-02 2024-01-02 00:00:00\n2 2024-01-02 2024-01-02 00:00:00\n");
+}
+
+namespace {
+
+// One C value written through the cursor into one column.
+struct CursorWrite {
+    const char* column;
+    SQLSMALLINT cType;
+    SQLSMALLINT sqlType; // the SQL type the C type stands for
+    std::string bytes;   // the C value
+    // What a server that reads each value as the kind of its column stores,
+    // as typeof() and quote() give it, or the SQLSTATE that refuses it.
+    const char* storedByColumn;
+};
+
+} // namespace
+
+// A value written through the cursor (SQLSetPos and SQLBulkOperations) is
+// stored exactly as an INSERT with a parameter of its C type, and of the SQL
+// type that C type stands for, stores it: a date, a time stamp and a time of
+// day into text, number and date columns, a 64-bit integer beyond a
+// double's digits, text and a double into other classes, a number into a
+// date. sqlite3 on the file judges (storage class and value). A server that
+// reads each value as the kind of its column (the protocol alone) gets it
+// converted by ODBC's rules instead, and a conversion that does not exist is
+// refused (07006) rather than stored changed.
+TEST_P(PositionedThroughDriverManagerTest, AValueWrittenThroughTheCursorIsStoredAsAParameterOfItsCType)
+{
+    using kyvo::test::Bytes;
+    ASSERT_EQ(ExecDirect(fStmt, "CREATE TABLE w (id INTEGER PRIMARY KEY, t TEXT, n NUMERIC, d DATE, tm TIME)"),
+              SQL_SUCCESS)
+        << Records(SQL_HANDLE_STMT, fStmt);
+    const std::string stamp = Bytes(kyvo::test::Stamp(2024, 5, 6, 10, 11, 12, 345000000));
+    const std::string day = Bytes(kyvo::test::Date(2024, 5, 6));
+    const std::string time = Bytes(kyvo::test::Time(10, 11, 12));
+    const std::string big = Bytes(SQLBIGINT(9007199254740993LL));
+    const CursorWrite writes[] = {
+        {"t", SQL_C_TYPE_DATE, SQL_TYPE_DATE, day, "text|'2024-05-06'"},
+        {"n", SQL_C_TYPE_DATE, SQL_TYPE_DATE, day, "07006"},
+        {"t", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, stamp, "text|'2024-05-06 10:11:12.345'"},
+        {"n", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, stamp, "07006"},
+        {"d", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, Bytes(kyvo::test::Stamp(2024, 5, 6, 0, 0, 0, 0)),
+         "text|'2024-05-06'"},
+        {"t", SQL_C_TYPE_TIME, SQL_TYPE_TIME, time, "text|'10:11:12'"},
+        {"n", SQL_C_TYPE_TIME, SQL_TYPE_TIME, time, "07006"},
+        {"tm", SQL_C_TYPE_TIME, SQL_TYPE_TIME, time, "text|'10:11:12'"},
+        {"n", SQL_C_SBIGINT, SQL_BIGINT, big, "integer|9007199254740993"},
+        {"t", SQL_C_SBIGINT, SQL_BIGINT, big, "text|'9007199254740993'"},
+        {"n", SQL_C_CHAR, SQL_CHAR, std::string("12.50", 6), "real|12.5"},
+        {"d", SQL_C_SLONG, SQL_INTEGER, Bytes(SQLINTEGER(42)), "07006"},
+    };
+    const bool typed = GetParam() == ServerKind::kOwn;
+    // Rows added through the cursor take the keys after the highest: the
+    // updated rows' keys go down from there, the parameters' below zero.
+    int id = 0;
+    for (const CursorWrite& write : writes) {
+        const std::string column = write.column;
+        SCOPED_TRACE(column + " as C type " + std::to_string(write.cType));
+        const std::string column0 = "typeof(" + column + ") || '|' || quote(" + column + ")";
+        auto stored = [&](int inId) {
+            const kyvo::test::Rows rows = kyvo::test::FileRows(
+                fServer->DatabasePath(), "SELECT " + column0 + " FROM w WHERE id = " + std::to_string(inId));
+            return rows.size() == 1 ? rows[0][0] : "no row " + std::to_string(inId);
+        };
+
+        // The parameter's row.
+        const int parameterRow = --id;
+        SQLHSTMT insert = SQL_NULL_HANDLE;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &insert), SQL_SUCCESS);
+        std::string value = write.bytes;
+        SQLLEN length = write.cType == SQL_C_CHAR ? SQL_NTS : static_cast<SQLLEN>(value.size());
+        ASSERT_EQ(SQLBindParameter(insert, 1, SQL_PARAM_INPUT, write.cType, write.sqlType, 30, 3, value.data(),
+                                   static_cast<SQLLEN>(value.size()), &length),
+                  SQL_SUCCESS);
+        EXPECT_EQ(ExecDirect(insert, "INSERT INTO w (id, " + column + ") VALUES (" + std::to_string(parameterRow) +
+                                         ", ?)"),
+                  SQL_SUCCESS)
+            << Records(SQL_HANDLE_STMT, insert);
+        SQLFreeHandle(SQL_HANDLE_STMT, insert);
+
+        // The same value through the cursor: an update of a row, and a row added.
+        const int updatedRow = 1000000 + id;
+        ASSERT_EQ(ExecDirect(fStmt, "INSERT INTO w (id) VALUES (" + std::to_string(updatedRow) + ")"), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(fStmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0)));
+        ASSERT_EQ(ExecDirect(fStmt, "SELECT " + column + " FROM w WHERE id = " + std::to_string(updatedRow)),
+                  SQL_SUCCESS)
+            << Records(SQL_HANDLE_STMT, fStmt);
+        SQLUINTEGER bookmark = 0;
+        std::string buffer(32, '\0');
+        SQLLEN indicator = 0;
+        ASSERT_EQ(SQLBindCol(fStmt, 0, SQL_C_BOOKMARK, &bookmark, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(fStmt, 1, write.cType, buffer.data(), static_cast<SQLLEN>(buffer.size()), &indicator),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+        buffer.replace(0, write.bytes.size(), write.bytes);
+        indicator = write.cType == SQL_C_CHAR ? SQL_NTS : static_cast<SQLLEN>(write.bytes.size());
+        const SQLRETURN updated = SQLSetPos(fStmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+        const std::string updateState = updated == SQL_SUCCESS ? "" : States();
+        const SQLRETURN added = SQLBulkOperations(fStmt, SQL_ADD);
+        const std::string addState = added == SQL_SUCCESS ? "" : States();
+        const int addedRow = added == SQL_SUCCESS ? static_cast<int>(bookmark) : -1;
+        ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(fStmt, SQL_UNBIND), SQL_SUCCESS);
+
+        EXPECT_NE(stored(parameterRow), "null|NULL");
+        if (typed) {
+            EXPECT_EQ(updateState, "") << Records(SQL_HANDLE_STMT, fStmt);
+            EXPECT_EQ(addState, "");
+            EXPECT_EQ(stored(updatedRow), stored(parameterRow));
+            EXPECT_EQ(stored(addedRow), stored(parameterRow));
+        } else if (std::string(write.storedByColumn) == "07006") {
+            EXPECT_EQ(updateState, "07006");
+            EXPECT_EQ(addState, "07006");
+            EXPECT_EQ(stored(updatedRow), "null|NULL") << "nothing is written for a refused value";
+        } else {
+            EXPECT_EQ(updateState, "");
+            EXPECT_EQ(addState, "");
+            EXPECT_EQ(stored(updatedRow), write.storedByColumn);
+            EXPECT_EQ(stored(addedRow), write.storedByColumn);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PositionedThroughDriverManagerTest,

@@ -5,7 +5,8 @@
 // disconnecting. To a server that speaks the protocol alone every request
 // carries the header lines of the protocol and no other, in the protocol's
 // order; the project's server, which offers row streaming, payload sizes,
-// the transaction's state and date parameters at login, gets those lines too.
+// the transaction's state, date parameters, date columns and value types at
+// login, gets those lines too.
 #include "DriverManagerFixture_p.h"
 
 #include <sql.h>
@@ -49,12 +50,16 @@ const std::map<std::string, std::string> kProtocolForms = {
 };
 
 // The same with the extensions' lines where the driver puts them: the
-// requests that run statements ask for the transaction's state.
+// requests that run statements ask for the transaction's state, those that
+// describe a statement's results for its date columns, and changes through
+// the cursor name the kinds of their values.
 const std::map<std::string, std::string> kExtendedForms = {
+    {"PREPARE-STATEMENT", "PREPARE-STATEMENT(\tdescribe-parameters)?\tSTATEMENT-BASE64\tDATE-COLUMNS"},
     {"EXECUTE-STATEMENT",
-     "EXECUTE-STATEMENT\tSTATEMENT-BASE64\tOUTPUT-MODE(\tFIRST-PAGE-SIZE(\tPREFERRED-IMAGE-TYPES)?)?"
+     "EXECUTE-STATEMENT\tSTATEMENT-BASE64\tOUTPUT-MODE(\tFIRST-PAGE-SIZE(\tPREFERRED-IMAGE-TYPES)?\tDATE-COLUMNS)?"
      "(\tROW-STREAM\tVALUE-KINDS)?(\tPARAMETER-TYPES(\tDATE-PARAMETERS)?)?\tTRANSACTION-STATE"},
-    {"BULK-MODIFY", "BULK-MODIFY\tSTATEMENT-ID\tCOMMAND-INDEX\tROW-COUNT (\tPAYLOAD-SIZE)?\tTRANSACTION-STATE"},
+    {"BULK-MODIFY", "BULK-MODIFY\tSTATEMENT-ID\tCOMMAND-INDEX\tROW-COUNT (\tPAYLOAD-SIZE)?"
+                    "(\tVALUE-TYPES(\tDATE-VALUES)?)?\tTRANSACTION-STATE"},
 };
 
 std::string VerbOf(const std::string& inForm) { return inForm.substr(0, inForm.find('\t')); }
@@ -191,10 +196,13 @@ TEST_P(RequestFormsThroughDriverManagerTest, EveryRequestCarriesTheLinesItsServe
         ++seen[verb];
         if (form.find("ROW-STREAM") != std::string::npos || form.find("PAYLOAD-SIZE") != std::string::npos ||
             form.find("TRANSACTION-STATE") != std::string::npos || form.find("DATE-PARAMETERS") != std::string::npos ||
-            form.find("VALUE-KINDS") != std::string::npos)
+            form.find("VALUE-KINDS") != std::string::npos || form.find("DATE-COLUMNS") != std::string::npos ||
+            form.find("VALUE-TYPES") != std::string::npos)
             ++seen["extension lines"];
         if (form.find("DATE-PARAMETERS") != std::string::npos)
             ++seen["date parameters"];
+        if (form.find("VALUE-TYPES") != std::string::npos)
+            ++seen["value types"];
         const auto known = kProtocolForms.find(verb);
         ASSERT_NE(known, kProtocolForms.end()) << "a request of no verb of the protocol: " << form;
         const auto extendedForm = kExtendedForms.find(verb);
@@ -211,6 +219,7 @@ TEST_P(RequestFormsThroughDriverManagerTest, EveryRequestCarriesTheLinesItsServe
     if (extended) {
         EXPECT_GT(seen["extension lines"], 0);
         EXPECT_EQ(seen["date parameters"], 1);
+        EXPECT_GT(seen["value types"], 0);
     } else {
         EXPECT_EQ(seen["extension lines"], 0);
     }

@@ -264,7 +264,7 @@ TEST_F(TextAnswersThroughDriverManagerTest, ADescriptorRecordsNameCountsCharacte
             SQLSMALLINT type = 0;
             const SQLRETURN rc = SQLGetDescRecW(ird, 1, buffer, static_cast<SQLSMALLINT>(room / 4), &l, &type,
                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
-            EXPECT_EQ(type, SQL_INTEGER);
+            EXPECT_EQ(type, SQL_BIGINT); // SQLite's INTEGER holds 64 bits
             length = l;
             return rc;
         });

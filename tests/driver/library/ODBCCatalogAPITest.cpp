@@ -228,7 +228,7 @@ TEST_F(Catalog, ColumnsOfTablesAndViews)
     EXPECT_EQ(customers[0][5], L"0"); // the row id is never null
     EXPECT_EQ(customers[0][8], L"NO");
     // Text of 100 characters, kept in two bytes a character.
-    EXPECT_EQ(customers[1], (std::vector<std::wstring>{L"customers", L"name", L"1", L"100", L"200", L"0", L"200",
+    EXPECT_EQ(customers[1], (std::vector<std::wstring>{L"customers", L"name", L"12", L"100", L"200", L"0", L"200",
                                                        L"2", L"NO"}));
     EXPECT_EQ(customers[2][1], L"note");
     EXPECT_EQ(customers[2][5], L"1");

@@ -120,20 +120,21 @@ TEST(ODBCTypeInfoAPITest, AllTypes)
     ASSERT_EQ(D().SQLRowCount(h.stmt, &count), SQL_SUCCESS);
     EXPECT_EQ(count, 16);
 
-    // name, type, size, SQL_DATA_TYPE, SQL_DATETIME_SUB, unsigned, auto unique
+    // name, type, size, SQL_DATA_TYPE, SQL_DATETIME_SUB (-1: null), unsigned,
+    // auto unique
     struct Expected {
         const wchar_t* fName;
         SQLINTEGER fType, fSize, fSQLType, fSub, fUnsigned, fAuto;
     };
     const Expected expected[16] = {
-        {L"BOOLEAN", -7, 1, -7, 0, 1, 0},           {L"TEXT", 1, 256, 1, 0, 0, 0},
-        {L"TEXT", -8, 256, -8, 0, 0, 0},            {L"BYTE", -6, 3, -6, 0, 0, 1},
-        {L"INT16", 5, 5, 5, 0, 0, 1},               {L"INT32", 4, 10, 4, 0, 0, 1},
-        {L"UUID", -11, 36, -11, 0, 0, 1},           {L"INT64", -5, 19, -5, 0, 0, 1},
-        {L"REAL", 8, 15, 8, 0, 0, 0},               {L"DOUBLE PRECISION", 8, 15, 8, 0, 0, 0},
-        {L"DOUBLE PRECISION", 2, 10, 2, 0, 0, 0},   {L"BINARY", -2, 0, -2, 0, 1, 0},
-        {L"TIMESTAMP", 91, 10, 9, 1, 1, 0},         {L"DURATION", 92, 12, 92, 0, 1, 0},
-        {L"TIMESTAMP", 93, 23, 9, 3, 1, 0},         {L"DURATION", 110, 10, 9, 2, 1, 0},
+        {L"BOOLEAN", -7, 1, -7, -1, 1, 0},          {L"TEXT", 12, 256, 12, -1, 0, 0},
+        {L"TEXT", -8, 256, -8, -1, 0, 0},           {L"BYTE", -6, 3, -6, -1, 0, 1},
+        {L"INT16", 5, 5, 5, -1, 0, 1},              {L"INT32", 4, 10, 4, -1, 0, 1},
+        {L"UUID", -11, 36, -11, -1, 0, 1},          {L"INT64", -5, 19, -5, -1, 0, 1},
+        {L"REAL", 8, 15, 8, -1, 0, 0},              {L"DOUBLE PRECISION", 8, 15, 8, -1, 0, 0},
+        {L"DOUBLE PRECISION", 2, 10, 2, -1, 0, 0},  {L"BINARY", -2, 0, -2, -1, 1, 0},
+        {L"DATE", 91, 10, 9, 1, 1, 0},              {L"TIME", 92, 12, 9, 2, 1, 0},
+        {L"TIMESTAMP", 93, 23, 9, 3, 1, 0},         {L"DURATION", 110, 10, 10, 10, 1, 0},
     };
     const std::vector<Row> rows = FetchAll(h.stmt);
     ASSERT_EQ(rows.size(), 16u);
@@ -144,7 +145,7 @@ TEST(ODBCTypeInfoAPITest, AllTypes)
         EXPECT_EQ(r.fText[1], e.fName);
         EXPECT_EQ(r.fNumber[2], e.fType);
         EXPECT_EQ(r.fNumber[3], e.fSize);
-        const bool text = e.fType == 1 || e.fType == -8;
+        const bool text = e.fType == 12 || e.fType == -8;
         EXPECT_EQ(r.fNull[4], !text);
         EXPECT_EQ(r.fNull[5], !text);
         if (text) {
@@ -164,11 +165,14 @@ TEST(ODBCTypeInfoAPITest, AllTypes)
         EXPECT_EQ(r.fNumber[14], scale);
         EXPECT_EQ(r.fNumber[15], scale);
         EXPECT_EQ(r.fNumber[16], e.fSQLType);
-        EXPECT_EQ(r.fNumber[17], e.fSub);
+        EXPECT_EQ(r.fNull[17], e.fSub < 0);
+        if (e.fSub >= 0) {
+            EXPECT_EQ(r.fNumber[17], e.fSub);
+        }
         EXPECT_EQ(r.fNumber[18], 10);
         EXPECT_EQ(r.fNumber[19], 10);
         for (int c = 1; c <= 19; ++c) {
-            if (c < 4 || c > 6) {
+            if ((c < 4 || c > 6) && c != 17) {
                 EXPECT_FALSE(r.fNull[c]) << c;
             }
         }
@@ -185,12 +189,14 @@ TEST(ODBCTypeInfoAPITest, OneType)
     };
     const Case cases[] = {
         {SQL_INTEGER, {L"INT32"}, 4},
-        {SQL_VARCHAR, {L"TEXT"}, 1},
+        {SQL_VARCHAR, {L"TEXT"}, 12},
+        {SQL_CHAR, {L"TEXT"}, 12},
         {SQL_WLONGVARCHAR, {L"TEXT"}, -8},
         {SQL_NUMERIC, {L"DOUBLE PRECISION"}, 2},
         {SQL_FLOAT, {L"REAL", L"DOUBLE PRECISION"}, 8},
         {SQL_TYPE_TIMESTAMP, {L"TIMESTAMP"}, 93},
-        {SQL_TYPE_TIME, {L"DURATION"}, 92},
+        {SQL_TYPE_TIME, {L"TIME"}, 92},
+        {SQL_TYPE_DATE, {L"DATE"}, 91},
         {SQL_INTERVAL_DAY_TO_SECOND, {L"DURATION"}, 110},
         {SQL_VARBINARY, {L"BINARY"}, -2},
         {SQL_GUID, {L"UUID"}, -11},

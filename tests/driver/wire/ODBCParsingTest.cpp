@@ -78,7 +78,7 @@ TEST(ODBCParsingTest, ValueKindsGiveTypes)
 {
     const std::pair<int32_t, Eodbc3Type> cases[] = {
         {1, eType_BIT},     {2, eType_TINYINT},   {3, eType_SMALLINT}, {4, eType_INTEGER},  {5, eType_BIGINT},
-        {6, eType_REAL},    {7, eType_DOUBLE},    {8, eType_TIMESTAMP}, {9, eType_INTERVAL}, {10, eType_WCHAR},
+        {6, eType_REAL},    {7, eType_DOUBLE},    {8, eType_TIMESTAMP}, {9, eType_TIME},     {10, eType_WCHAR},
         {11, eType_BINARY}, {12, eType_BINARY},   {13, eType_GUID},    {14, eType_WCHAR},   {15, eType_BIGINT},
         {16, eType_BIGINT}, {17, eType_WCHAR},    {18, eType_BINARY},  {19, eType_WCHAR},   {20, eType_WCHAR},
         {0, eType_None},    {21, eType_None},     {-1, eType_None},
@@ -96,22 +96,22 @@ TEST(ODBCParsingTest, TypeNamesAndServerNamesOfTypes)
     };
     const Row rows[] = {
         {eType_GUID, "VK_UUID", "UUID"},
-        {eType_WCHAR, "VK_TEXT", "CLOB"},
+        {eType_WCHAR, "VK_TEXT", "TEXT"},
         {eType_BIT, "VK_BOOLEAN", "BOOLEAN"},
-        {eType_TINYINT, "VK_BYTE", "INT8"},
+        {eType_TINYINT, "VK_BYTE", "BYTE"},
         {eType_BIGINT, "VK_LONG8", "INT64"},
-        {eType_BINARY, "VK_BLOB", "BLOB"},
-        {eType_CHAR, "VK_TEXT", "CLOB"},
+        {eType_BINARY, "VK_BLOB", "BINARY"},
+        {eType_CHAR, "VK_TEXT", "TEXT"},
         {eType_NUMERIC, "VK_FLOAT", "DOUBLE PRECISION"},
         {eType_INTEGER, "VK_LONG", "INT32"},
         {eType_SMALLINT, "VK_WORD", "INT16"},
         {eType_REAL, "VK_REAL", "REAL"},
         {eType_DOUBLE, "VK_FLOAT", "DOUBLE PRECISION"},
-        {eType_DATE, "VK_TIME", "TIMESTAMP"},
-        {eType_TIME, "VK_DURATION", "INTERVAL"},
+        {eType_DATE, "VK_TIME", "DATE"},
+        {eType_TIME, "VK_DURATION", "TIME"},
         {eType_TIMESTAMP, "VK_TIME", "TIMESTAMP"},
         {eType_DEFAULT, "VK_UNKNOWN", "<null>"},
-        {eType_INTERVAL, "VK_DURATION", "INTERVAL"},
+        {eType_INTERVAL, "VK_DURATION", "DURATION"},
         {static_cast<Eodbc3Type>(3), "", "<null>"},
         {eType_None, "", "<null>"},
     };
@@ -148,10 +148,10 @@ TEST(ODBCParsingTest, ServerNamesOfValueKinds)
         EXPECT_EQ(OwnedText(ODBCParsing::CreateTypeNameForRequest(kind)), name) << "kind " << kind;
     EXPECT_EQ(OwnedText(ODBCParsing::CreateTypeNameForRequest(qurn::VK_LONG)), "INT32");
     // Any other integer argument reads the type table, not the kind table.
-    EXPECT_EQ(OwnedText(ODBCParsing::CreateTypeNameForRequest(eType_CHAR)), "CLOB");
-    EXPECT_EQ(OwnedText(ODBCParsing::CreateTypeNameForRequest(1)), "CLOB");
+    EXPECT_EQ(OwnedText(ODBCParsing::CreateTypeNameForRequest(eType_CHAR)), "TEXT");
+    EXPECT_EQ(OwnedText(ODBCParsing::CreateTypeNameForRequest(1)), "TEXT");
     const int32_t integer = 1;
-    EXPECT_EQ(OwnedText(ODBCParsing::CreateTypeNameForRequest(integer)), "CLOB");
+    EXPECT_EQ(OwnedText(ODBCParsing::CreateTypeNameForRequest(integer)), "TEXT");
 }
 
 TEST(ODBCParsingTest, SQLAndCTypesFoldOntoCanonicalTypes)
@@ -232,7 +232,8 @@ TEST(ODBCParsingTest, TypesReportedToOdbc2Applications)
     const std::tuple<EodbcVersion, Eodbc3Type, int32_t> cases[] = {
         {kODBCVersion3, eType_WCHAR, -8},   {kODBCVersion3, eType_INTERVAL, 110}, {kODBCVersion3, eType_TIME, 92},
         {kODBCVersion2, eType_WCHAR, -96},  {kODBCVersion2, eType_INTERVAL, -89}, {kODBCVersion2, eType_TIME, 10},
-        {kODBCVersion2, eType_DATE, 91},    {kODBCVersion2, eType_GUID, -11},     {kODBCVersion2, eType_DEFAULT, 99},
+        {kODBCVersion2, eType_DATE, 9},     {kODBCVersion2, eType_TIMESTAMP, 11}, {kODBCVersion2, eType_GUID, -11},
+        {kODBCVersion2, eType_DEFAULT, 99},
         {kODBCVersion2, static_cast<Eodbc3Type>(3), 0},
     };
     for (const auto& [version, type, reported] : cases)
