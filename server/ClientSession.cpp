@@ -35,6 +35,19 @@ constexpr int32_t kWriteLimitMs = 60000;       // a client that takes nothing fo
 constexpr int32_t kDefaultPageSize = 100;
 constexpr size_t kLongestTypeName = 32; // longer than any parameter type name
 
+// The kind a type name of a header line names, None for a name of no kind; a
+// word longer than any type name is not copied to be looked up.
+Kind KindOfTypeWord(std::string_view inName)
+{
+    return inName.substr(0, inName.find('(')).size() > kLongestTypeName ? Kind::None : KindFromTypeName(inName);
+}
+
+// A type name as an error message shows it: cut after the longest one.
+std::string ShownTypeWord(std::string_view inName)
+{
+    return std::string(inName.substr(0, kLongestTypeName)) + (inName.size() > kLongestTypeName ? "..." : "");
+}
+
 // One line of text for a reply header: no CR or LF inside.
 std::string OneLine(const std::string& inText)
 {
@@ -645,15 +658,11 @@ bool ClientSession::ReadParameters(const Request& inRequest, const std::string& 
     // The names are checked first, in place; each value then takes the kind
     // of the next one. No type name is long: a longer word is neither copied
     // to be looked up nor sent back whole.
-    const auto kindOf = [](std::string_view inName) {
-        return inName.substr(0, inName.find('(')).size() > kLongestTypeName ? Kind::None : KindFromTypeName(inName);
-    };
     size_t typeCount = 0;
     HeaderWords checked(*typesText);
     for (std::string_view name; checked.Next(name); ++typeCount) {
-        if (kindOf(name) == Kind::None) {
-            outError = "Unknown parameter type " + std::string(name.substr(0, kLongestTypeName)) +
-                       (name.size() > kLongestTypeName ? "..." : "") + ".";
+        if (KindOfTypeWord(name) == Kind::None) {
+            outError = "Unknown parameter type " + ShownTypeWord(name) + ".";
             return false;
         }
     }
@@ -678,7 +687,7 @@ bool ClientSession::ReadParameters(const Request& inRequest, const std::string& 
                 return false;
             }
             ++used;
-            parameter.kind = kindOf(name);
+            parameter.kind = KindOfTypeWord(name);
             parameter.value.reset(NewValueOfKind(parameter.kind));
             if (parameter.value->ReadFromStream(&stream) != qurn::VE_OK) {
                 outError = "Truncated or malformed parameter value.";
@@ -1081,23 +1090,30 @@ bool ClientSession::DoBulkModify(const Request& inRequest)
     // A client may give the kind of each value it sends (when this server
     // offers it): the values are then read and stored as parameters of those
     // kinds are, not as the kinds of their columns.
-    std::vector<Kind> valueKinds;
+    // The names are checked in place, as those of PARAMETER-TYPES are, and
+    // each value then takes the kind of the next one: a long line costs no
+    // more than its bytes.
+    const std::string* typesText = fContext.options->offerExtensions ? inRequest.Find("VALUE-TYPES") : nullptr;
+    const bool typedValues = typesText != nullptr;
+    size_t typeCount = 0;
     std::vector<bool> dateValues;
-    const bool typedValues = fContext.options->offerExtensions && inRequest.Find("VALUE-TYPES") != nullptr;
     if (typedValues) {
-        for (const std::string& name : SplitBlanks(*inRequest.Find("VALUE-TYPES"))) {
-            valueKinds.push_back(KindFromTypeName(name));
-            if (valueKinds.back() == Kind::None) {
+        HeaderWords checked(*typesText);
+        for (std::string_view name; checked.Next(name); ++typeCount) {
+            if (KindOfTypeWord(name) == Kind::None) {
                 if (!dropPayload())
                     return false;
-                return SendError(inRequest, kErrorMalformedRequest, "Unknown value type " + name + ".");
+                return SendError(inRequest, kErrorMalformedRequest, "Unknown value type " + ShownTypeWord(name) + ".");
             }
         }
-        dateValues.assign(valueKinds.size(), false);
+        dateValues.assign(typeCount, false);
         if (const std::string* numbers = inRequest.Find("DATE-VALUES")) {
-            for (const std::string& token : SplitBlanks(*numbers)) {
+            HeaderWords words(*numbers);
+            size_t named = 0;
+            for (std::string_view word; words.Next(word);) {
                 long long number = 0;
-                if (!ParseInteger(token, number) || number < 1 || static_cast<size_t>(number) > valueKinds.size()) {
+                if (++named > typeCount || !ParseInteger(word, number) || number < 1 ||
+                    static_cast<unsigned long long>(number) > typeCount) {
                     if (!dropPayload())
                         return false;
                     return SendError(inRequest, kErrorMalformedRequest,
@@ -1107,6 +1123,7 @@ bool ClientSession::DoBulkModify(const Request& inRequest)
             }
         }
     }
+    HeaderWords valueTypes(typedValues ? std::string_view(*typesText) : std::string_view());
     size_t usedKinds = 0;
     std::vector<RowChange> changes;
     SessionStream stream(*this, payloadSize >= 0 ? static_cast<uint64_t>(payloadSize) : UINT64_MAX);
@@ -1160,11 +1177,12 @@ bool ClientSession::DoBulkModify(const Request& inRequest)
                         break;
                     }
                     if (typedValues) {
-                        if (usedKinds >= valueKinds.size()) {
+                        std::string_view name;
+                        if (usedKinds >= typeCount || !valueTypes.Next(name)) {
                             readable = false;
                             break;
                         }
-                        parameter.kind = valueKinds[usedKinds];
+                        parameter.kind = KindOfTypeWord(name);
                         parameter.dateAlone = dateValues[usedKinds];
                         ++usedKinds;
                     } else {

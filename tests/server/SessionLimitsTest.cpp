@@ -74,13 +74,23 @@ long StatusKiB(int inPid, const std::string& inName)
 
 // What one request costs the server at its peak, in KiB: the peak of a server
 // that has just let a client log in, once the request's reply has arrived,
-// above what the server held before it. -1 when it cannot be measured.
-long PeakCostKiB(const std::string& inRequest, const std::string& inPayload, const std::string& inErrorCode)
+// above what the server held before it. -1 when it cannot be measured. With
+// a query, the query's result is made first and "$ID" in the request names it.
+long PeakCostKiB(std::string inRequest, const std::string& inPayload, const std::string& inErrorCode,
+                 const std::string& inQuery = "")
 {
-    LiteServer server;
+    LiteServerOptions options;
+    options.initSql = "CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('a');";
+    LiteServer server(options);
     ProtocolClient client(server.Port());
     if (!server.Started() || !client.Login(server.User(), server.Password()))
         return -1;
+    if (!inQuery.empty()) {
+        const std::string id = HeaderValue(client.Execute(inQuery, 0), "Statement-ID");
+        if (id.empty())
+            return -1;
+        inRequest.replace(inRequest.find("$ID"), 3, id);
+    }
     // The peak is set back to what the server holds now.
     const std::string clearRefs = "/proc/" + std::to_string(server.Pid()) + "/clear_refs";
     if (!(std::ofstream(clearRefs) << "5"))
@@ -108,6 +118,7 @@ TEST(SessionLimitsTest, ALongLineOfAnyHeaderCostsWhatItsBytesDo)
     const std::string select = "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + B64("SELECT ?") +
                                "\r\nOUTPUT-MODE: RELEASE\r\nPARAMETER-TYPES: VK_LONG";
     const std::string value = "1" + Int32(7);
+    const std::string bulk = "BULK-MODIFY\r\nSTATEMENT-ID: $ID\r\nCOMMAND-INDEX: 0\r\nROW-COUNT: 1\r\nPAYLOAD-SIZE: 0";
     const long unknown = PeakCostKiB(select + "\r\nX-NOT-A-HEADER: " + numbers, value, "<absent>");
     ASSERT_GT(unknown, 0) << "the server's peak cannot be read";
 
@@ -116,6 +127,7 @@ TEST(SessionLimitsTest, ALongLineOfAnyHeaderCostsWhatItsBytesDo)
         std::string request;
         std::string payload;
         std::string errorCode;
+        std::string query = "";
     } cases[] = {
         {"DATE-PARAMETERS", select + "\r\nDATE-PARAMETERS: " + numbers, value, "3002"},
         {"ROW-STREAM", select + "\r\nROW-STREAM: " + numbers, value, "<absent>"},
@@ -125,9 +137,13 @@ TEST(SessionLimitsTest, ALongLineOfAnyHeaderCostsWhatItsBytesDo)
         {"PARAMETER-TYPES", "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + B64("SELECT 1") + "\r\nPARAMETER-TYPES: " +
                                 types + "VK_NOTHING",
          "", "3006"},
+        {"VALUE-TYPES", bulk + "\r\nVALUE-TYPES: " + types + "VK_NOTHING", "", "3002", "SELECT x FROM t"},
+        {"DATE-VALUES", bulk + "\r\nVALUE-TYPES: VK_TIME\r\nDATE-VALUES: " + numbers, "", "3002", "SELECT x FROM t"},
+        {"DATE-COLUMNS", select + "\r\nDATE-COLUMNS: " + numbers, value, "<absent>"},
+        {"VALUE-KINDS", select + "\r\nROW-STREAM: FORWARD\r\nVALUE-KINDS: " + numbers, value, "<absent>"},
     };
     for (const auto& c : cases) {
-        const long cost = PeakCostKiB(c.request, c.payload, c.errorCode);
+        const long cost = PeakCostKiB(c.request, c.payload, c.errorCode, c.query);
         ASSERT_GT(cost, 0) << c.name;
         EXPECT_LT(static_cast<double>(cost) / static_cast<double>(unknown), 1.15)
             << c.name << ": " << cost << " KiB at the peak, against " << unknown << " KiB for a line the server does not know";
