@@ -119,7 +119,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC SourceDescHandle, SQLHDESC Ta
     bool noMemory = false;
     try {
         StHandleFrame source(kHandle_Desc, SourceDescHandle);
-        if (source.Get() != nullptr && source.Get() != TargetDescHandle) {
+        if (source.Get() != nullptr && source.Get()->GetHandleValue() != TargetDescHandle) {
             sourceLive = true;
             content = std::make_unique<DescriptorContent>();
             static_cast<CHDescriptor*>(source.Get())->ReadContent(*content);

@@ -149,7 +149,7 @@ void CHStatement::_Flush()
     _FlushDataAtExecTotalBuffers();
     // The implicit descriptors go with the statement.
     for (CHDescriptor** implicit : {&fImplicitAPD, &fImplicitARD, &fImplicitIPD, &fImplicitIRD}) {
-        if (*implicit != nullptr && CSQLHandle::GetHandleType(*implicit) == kHandle_Desc)
+        if (*implicit != nullptr && CSQLHandle::IsLiveObject(*implicit, kHandle_Desc))
             delete *implicit;
         *implicit = nullptr;
     }
@@ -207,9 +207,9 @@ bool CHStatement::PostCancel(const void* inHandle)
         std::shared_ptr<CStatementCalls> calls;
         {
             StDriverLock lock;
-            if (GetHandleTypeLocked(inHandle) != kHandle_Stmt)
+            const CSQLHandle* statement = FromHandleValueLocked(inHandle);
+            if (statement == nullptr || statement->GetType() != kHandle_Stmt)
                 return false;
-            const auto* statement = static_cast<const CSQLHandle*>(inHandle);
             gate = statement->GetGate();
             calls = statement->GetCalls();
         }
@@ -308,9 +308,15 @@ CHDescriptor* CHStatement::_GetCurrentDescriptor(int32_t inAttribute)
     // be freed on their own); one the application allocated may have been
     // freed since it was set, which the handle pool tells.
     if (value != fImplicitAPD && value != fImplicitARD && value != fImplicitIPD && value != fImplicitIRD &&
-        CSQLHandle::GetHandleType(value) != kHandle_Desc)
+        !CSQLHandle::IsLiveObject(static_cast<const CHDescriptor*>(value), kHandle_Desc))
         return nullptr;
     return static_cast<CHDescriptor*>(value);
+}
+
+void* CHStatement::GetDescriptorHandleValue(int32_t inAttribute)
+{
+    const CHDescriptor* desc = IsDescriptorAttribute(inAttribute) ? _GetCurrentDescriptor(inAttribute) : nullptr;
+    return desc != nullptr ? desc->GetHandleValue() : nullptr;
 }
 
 CHDescriptor* CHStatement::GetAPD() { return _GetCurrentDescriptor(kAttr_AppParamDesc); }
@@ -371,11 +377,17 @@ void CHStatement::_SetDescriptorAttribute(AttributeValue& ioSlot, int32_t inAttr
     }
     CHDescriptor* wanted = implicit;
     if (inValue != nullptr) {
-        if (CSQLHandle::GetHandleType(inValue) != kHandle_Desc) {
+        // The application's value of a descriptor (CSQLHandle::GetHandleValue).
+        CSQLHandle* handle = nullptr;
+        {
+            StDriverLock lock;
+            handle = FromHandleValueLocked(inValue);
+        }
+        if (handle == nullptr || handle->GetType() != kHandle_Desc) {
             PushError(kSQLState_HY105, "The value is not a descriptor handle.");
             return;
         }
-        wanted = static_cast<CHDescriptor*>(inValue);
+        wanted = static_cast<CHDescriptor*>(handle);
         if (wanted != implicit) {
             // A statement's own descriptors serve that statement only: another
             // statement holding one would keep it after it is freed.
@@ -390,7 +402,7 @@ void CHStatement::_SetDescriptorAttribute(AttributeValue& ioSlot, int32_t inAttr
         }
     }
     CHDescriptor* previous = static_cast<CHDescriptor*>(ioSlot.fPointer);
-    if (previous != nullptr && previous != wanted && CSQLHandle::GetHandleType(previous) == kHandle_Desc &&
+    if (previous != nullptr && previous != wanted && CSQLHandle::IsLiveObject(previous, kHandle_Desc) &&
         previous->GetStatement() == this)
         previous->SetStatement(nullptr);
     ioSlot.fPointer = wanted;

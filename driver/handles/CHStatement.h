@@ -255,6 +255,10 @@ public:
     void ForgetDescriptor(const CHDescriptor* inDescriptor);
     // The statement attribute (10010 to 10013) that holds the descriptor, or 0.
     int32_t GetDescriptorAttribute(const CHDescriptor* inDescriptor);
+    // What the application reads of a descriptor attribute (10010 to 10013):
+    // its descriptor's handle value (CSQLHandle::GetHandleValue), never its
+    // address; null for any other attribute.
+    void* GetDescriptorHandleValue(int32_t inAttribute);
 
     // --- Attribute values for the driver (no access checks, no records)
 
@@ -522,8 +526,9 @@ public:
     // connection is free, and the cancel then runs as an ordinary call
     // (the cursor closes); a call of the statement that begins while the
     // connection is busy is cancelled instead. False too for a handle that
-    // is no statement.
+    // is no statement. The handle is a value (CSQLHandle::GetHandleValue).
     static bool PostCancel(const void* inHandle);
+    static bool PostCancel(const CSQLHandle*) = delete;
     // How often PostCancel looks again at a busy connection.
     static constexpr int32_t kCancelWaitStepMs = 5;
 

@@ -95,9 +95,10 @@ TEST_F(CHStatementTest, AttributeErrors)
         {"not a descriptor", SQL_ATTR_APP_ROW_DESC, reinterpret_cast<intptr_t>(&notAHandle), kSQL_ERROR, "HY105",
          "The value is not a descriptor handle."},
         {"another statement's descriptor", SQL_ATTR_APP_PARAM_DESC,
-         reinterpret_cast<intptr_t>(other->GetImplicitAPD()), kSQL_ERROR, "HY017",
+         reinterpret_cast<intptr_t>(other->GetImplicitAPD()->GetHandleValue()), kSQL_ERROR, "HY017",
          "Invalid use of an automatically allocated descriptor handle."},
-        {"another connection's descriptor", SQL_ATTR_APP_ROW_DESC, reinterpret_cast<intptr_t>(foreign), kSQL_ERROR,
+        {"another connection's descriptor", SQL_ATTR_APP_ROW_DESC,
+         reinterpret_cast<intptr_t>(foreign->GetHandleValue()), kSQL_ERROR,
          "HY024", "The descriptor belongs to another connection."},
     };
     for (const AttributeErrorCase& c : cases) {
@@ -128,13 +129,13 @@ TEST_F(CHStatementTest, AttributeErrors)
 TEST_F(CHStatementTest, ExplicitDescriptorsComeAndGo)
 {
     CHDescriptor* desc = NewDescriptor();
-    Set(SQL_ATTR_APP_ROW_DESC, desc);
+    Set(SQL_ATTR_APP_ROW_DESC, desc->GetHandleValue());
     ASSERT_EQ(fStmt->GetState(), kSQL_SUCCESS);
     EXPECT_EQ(fStmt->GetARD(), desc);
     EXPECT_EQ(desc->GetStatement(), fStmt);
     EXPECT_EQ(desc->GetDescriptorType(), 32 | 4);
     // Setting the same one again keeps it associated.
-    Set(SQL_ATTR_APP_ROW_DESC, desc);
+    Set(SQL_ATTR_APP_ROW_DESC, desc->GetHandleValue());
     EXPECT_EQ(desc->GetStatement(), fStmt);
     // A null handle brings the implicit one back.
     Set(SQL_ATTR_APP_ROW_DESC, nullptr);
@@ -142,7 +143,7 @@ TEST_F(CHStatementTest, ExplicitDescriptorsComeAndGo)
     EXPECT_EQ(desc->GetStatement(), nullptr);
 
     // Binding goes to the current ARD.
-    Set(SQL_ATTR_APP_ROW_DESC, desc);
+    Set(SQL_ATTR_APP_ROW_DESC, desc->GetHandleValue());
     int32_t data = 0;
     fStmt->BindCol(2, SQL_C_LONG, &data, 0, nullptr);
     EXPECT_EQ(desc->GetSQL_DESC_COUNT(), 2);
@@ -184,8 +185,8 @@ TEST_F(CHStatementTest, NamedAttributeReadsFindWhatTheGeneralReadFinds)
     everyAttribute(all, check); // the statement's own descriptors
     CHDescriptor* ard = NewDescriptor();
     CHDescriptor* apd = NewDescriptor();
-    Set(SQL_ATTR_APP_ROW_DESC, ard);
-    Set(SQL_ATTR_APP_PARAM_DESC, apd);
+    Set(SQL_ATTR_APP_ROW_DESC, ard->GetHandleValue());
+    Set(SQL_ATTR_APP_PARAM_DESC, apd->GetHandleValue());
     ASSERT_EQ(fStmt->GetARD(), ard);
     ASSERT_EQ(fStmt->GetAPD(), apd);
     everyAttribute(all, check);
@@ -208,8 +209,8 @@ TEST_F(CHStatementTest, FreedStatementLeavesNoDescriptorPointingAtIt)
 {
     CHDescriptor* desc = NewDescriptor();
     CHStatement* stmt = NewStatement();
-    CHDescriptor* implicitARD = stmt->GetImplicitARD();
-    stmt->SetAttribute(SQL_ATTR_APP_PARAM_DESC, desc, 0, 0, eAccess_AppWrite);
+    void* implicitARD = stmt->GetImplicitARD()->GetHandleValue();
+    stmt->SetAttribute(SQL_ATTR_APP_PARAM_DESC, desc->GetHandleValue(), 0, 0, eAccess_AppWrite);
     ASSERT_EQ(desc->GetStatement(), stmt);
     {
         StDriverLock lock;
@@ -223,7 +224,7 @@ TEST_F(CHStatementTest, FreedStatementLeavesNoDescriptorPointingAtIt)
     SetField(desc, 1, SQL_DESC_CONCISE_TYPE, 12345);
     EXPECT_EQ(States(*desc), (std::vector<std::string>{"HY003"}));
     // The descriptor serves another statement.
-    fStmt->SetAttribute(SQL_ATTR_APP_PARAM_DESC, desc, 0, 0, eAccess_AppWrite);
+    fStmt->SetAttribute(SQL_ATTR_APP_PARAM_DESC, desc->GetHandleValue(), 0, 0, eAccess_AppWrite);
     EXPECT_EQ(fStmt->GetAPD(), desc);
 }
 

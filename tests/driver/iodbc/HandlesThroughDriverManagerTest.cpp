@@ -230,6 +230,70 @@ TEST_F(DisconnectThroughDriverManagerTest, LeavesNoStatementOrDescriptorInTheDri
     }
 }
 
+// SQLDisconnect frees the descriptors the application allocated on the
+// connection, while iODBC keeps its own handle for each and hands the driver's
+// old value on: "SQLDisconnect(dbc); SQLFreeHandle(SQL_HANDLE_DESC, desc)"
+// must reach nothing once another descriptor was allocated since, on another
+// connection or on the same one connected again (a pool). The driver gave the
+// new descriptor the freed one's address, and the free took it away from the
+// statement using it: every call answered SQL_SUCCESS and the bound buffer
+// stayed empty.
+TEST_F(HandlesThroughDriverManagerTest, ADescriptorFreedByTheDisconnectionReachesNoLaterDescriptor)
+{
+    SQLHDBC other = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &other), SQL_SUCCESS);
+    const std::wstring login = DataSourceLogin("KyvoHandles", *sServer);
+    auto connect = [&](SQLHDBC inConnection) {
+        std::wstring text = login;
+        return SQL_SUCCEEDED(
+            SQLDriverConnectW(inConnection, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+    };
+    for (const bool sameConnection : {false, true}) {
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(std::string(sameConnection ? "the same connection" : "another connection") + ", round " +
+                         std::to_string(round));
+            ASSERT_TRUE(connect(other)) << Records(SQL_HANDLE_DBC, other);
+            SQLHDESC freed = SQL_NULL_HANDLE;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, other, &freed), SQL_SUCCESS);
+            ASSERT_EQ(SQLDisconnect(other), SQL_SUCCESS) << Records(SQL_HANDLE_DBC, other);
+
+            // A descriptor allocated since, bound as a statement's ARD.
+            SQLHDBC user = fDbc;
+            if (sameConnection) {
+                ASSERT_TRUE(connect(other)) << Records(SQL_HANDLE_DBC, other);
+                user = other;
+            }
+            SQLHSTMT stmt = SQL_NULL_HANDLE;
+            SQLHDESC desc = SQL_NULL_HANDLE;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, user, &stmt), SQL_SUCCESS);
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, user, &desc), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_APP_ROW_DESC, desc, 0), SQL_SUCCESS)
+                << Records(SQL_HANDLE_STMT, stmt);
+            SQLINTEGER id = 0;
+            SQLLEN indicator = 0;
+            ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &indicator), SQL_SUCCESS);
+
+            // The clean-up of the disconnected connection's descriptor.
+            SQLFreeHandle(SQL_HANDLE_DESC, freed);
+
+            ASSERT_EQ(ExecDirect(stmt, "SELECT id FROM rows WHERE id = 7"), SQL_SUCCESS)
+                << Records(SQL_HANDLE_STMT, stmt);
+            ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(id, 7);
+            EXPECT_EQ(indicator, static_cast<SQLLEN>(sizeof id));
+            SQLSMALLINT count = 0;
+            EXPECT_EQ(SQLGetDescFieldW(desc, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(count, 1);
+            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, desc), SQL_SUCCESS);
+            if (sameConnection) {
+                ASSERT_EQ(SQLDisconnect(other), SQL_SUCCESS);
+            }
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, other);
+}
+
 // Regression (issue 72): SQLCopyDesc copied the records but no header field,
 // so the target fetched one row a call, column-wise, into the first row of
 // the source's buffers.
