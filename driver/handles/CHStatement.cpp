@@ -554,24 +554,7 @@ void CHStatement::BindParameter(uint16_t inNumber, int16_t inInputOutputType, in
     int32_t type = inValueType;
     int32_t mapped = kyvo::desc::CanonicalType(inValueType, version);
     if (mapped == 0 || mapped == 99) {
-        // SQL_C_DEFAULT: the C type of the SQL type, which is the SQL type's
-        // own code but for the SQL types whose codes are no C type.
-        switch (inParameterType) {
-        case 12: // SQL_VARCHAR
-        case -1: // SQL_LONGVARCHAR
-            type = 1; // SQL_C_CHAR
-            break;
-        case -9:  // SQL_WVARCHAR
-        case -10: // SQL_WLONGVARCHAR
-            type = -8; // SQL_C_WCHAR
-            break;
-        case 6:       // SQL_FLOAT
-            type = 8; // SQL_C_DOUBLE
-            break;
-        default:
-            type = inParameterType;
-            break;
-        }
+        type = DefaultParameterCType(inParameterType, version);
         mapped = kyvo::desc::CanonicalType(type, version);
     }
     if (mapped == 99)
@@ -598,6 +581,26 @@ void CHStatement::BindParameter(uint16_t inNumber, int16_t inInputOutputType, in
             (*record)[kDesc_ParameterType].fInt16 = inInputOutputType;
             record->fParameterSQLType = kyvo::desc::CanonicalType(inParameterType, version);
         }
+    }
+}
+
+int32_t CHStatement::DefaultParameterCType(int32_t inSQLType, int32_t inVersion)
+{
+    const int32_t canonical = kyvo::desc::CanonicalType(inSQLType, inVersion);
+    switch (canonical) {
+    case eType_None:
+    case eType_DEFAULT:
+        return inSQLType; // no SQL type: refused as such
+    case eType_DATE:
+    case eType_TIME:
+    case eType_TIMESTAMP:
+    case eType_INTERVAL:
+        // The C type of a date, a time or an interval has the SQL type's own
+        // code (SQL_C_TYPE_DATE for SQL_TYPE_DATE, SQL_C_DATE for ODBC 2's
+        // SQL_DATE, SQL_C_INTERVAL_YEAR for SQL_INTERVAL_YEAR...).
+        return inSQLType;
+    default:
+        return DefaultCType(canonical);
     }
 }
 

@@ -516,8 +516,14 @@ public:
     uint16_t* GetLastFetchStatusArray() const { return fLastFetchStatusArray; }
     void SetLastFetchStatusArray(uint16_t* inArray) { fLastFetchStatusArray = inArray; }
 
-    // The C type that SQL_C_DEFAULT stands for, for a canonical SQL type.
+    // The C type that SQL_C_DEFAULT stands for, for a canonical SQL type:
+    // ODBC's default C type of the type (SQL_C_CHAR for decimals, the signed
+    // integers, SQL_C_DOUBLE for SQL_FLOAT...).
     static int32_t DefaultCType(int32_t inSQLType);
+    // The same for a parameter's SQL type as the application gives it
+    // (SQLBindParameter's ParameterType, in the application's ODBC version);
+    // the SQL type itself when it is none.
+    static int32_t DefaultParameterCType(int32_t inSQLType, int32_t inVersion);
     // SQLCancel's part that needs no gate. A statement with a call in
     // progress (running, or waiting for its connection) has that call
     // cancelled, and true is answered: the call ends with HY008, at once

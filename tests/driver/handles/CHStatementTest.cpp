@@ -284,11 +284,35 @@ TEST_F(CHStatementTest, BindParameterChecks)
     fStmt->BindParameter(1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0, nullptr, 0, &indicator);
     ASSERT_EQ(fStmt->GetState(), kSQL_SUCCESS);
     EXPECT_EQ(fStmt->GetAPD()->GetRecord(1)->GetDataPtr(), nullptr);
-    // SQL_C_DEFAULT stands for the SQL type's own C type.
-    const std::pair<int16_t, int16_t> defaults[] = {{SQL_VARCHAR, SQL_C_CHAR},     {SQL_LONGVARCHAR, SQL_C_CHAR},
-                                                    {SQL_WVARCHAR, SQL_C_WCHAR},   {SQL_WLONGVARCHAR, SQL_C_WCHAR},
-                                                    {SQL_FLOAT, SQL_C_DOUBLE},     {SQL_TYPE_DATE, SQL_C_TYPE_DATE},
-                                                    {SQL_INTEGER, SQL_C_LONG}};
+    // SQL_C_DEFAULT stands for ODBC's default C type of the SQL type: the
+    // decimals are read as text, never as a numeric structure.
+    const std::pair<int16_t, int16_t> defaults[] = {
+        {SQL_CHAR, SQL_C_CHAR},
+        {SQL_VARCHAR, SQL_C_CHAR},
+        {SQL_LONGVARCHAR, SQL_C_CHAR},
+        {SQL_WCHAR, SQL_C_WCHAR},
+        {SQL_WVARCHAR, SQL_C_WCHAR},
+        {SQL_WLONGVARCHAR, SQL_C_WCHAR},
+        {SQL_DECIMAL, SQL_C_CHAR},
+        {SQL_NUMERIC, SQL_C_CHAR},
+        {SQL_BIT, SQL_C_BIT},
+        {SQL_TINYINT, SQL_C_STINYINT},
+        {SQL_SMALLINT, SQL_C_SSHORT},
+        {SQL_INTEGER, SQL_C_SLONG},
+        {SQL_BIGINT, SQL_C_SBIGINT},
+        {SQL_REAL, SQL_C_FLOAT},
+        {SQL_FLOAT, SQL_C_DOUBLE},
+        {SQL_DOUBLE, SQL_C_DOUBLE},
+        {SQL_BINARY, SQL_C_BINARY},
+        {SQL_VARBINARY, SQL_C_BINARY},
+        {SQL_LONGVARBINARY, SQL_C_BINARY},
+        {SQL_TYPE_DATE, SQL_C_TYPE_DATE},
+        {SQL_TYPE_TIME, SQL_C_TYPE_TIME},
+        {SQL_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP},
+        {SQL_INTERVAL_YEAR, SQL_C_INTERVAL_YEAR},
+        {SQL_INTERVAL_DAY_TO_SECOND, SQL_C_INTERVAL_DAY_TO_SECOND},
+        {SQL_GUID, SQL_C_GUID},
+    };
     for (const auto& [sqlType, cType] : defaults) {
         SCOPED_TRACE(sqlType);
         fStmt->BindParameter(1, SQL_PARAM_INPUT, SQL_C_DEFAULT, sqlType, 0, 0, &value, 0, &indicator);
@@ -301,7 +325,7 @@ TEST_F(CHStatementTest, BindParameterChecks)
     ASSERT_EQ(fStmt->GetState(), kSQL_SUCCESS);
     CHDescriptor* apd = fStmt->GetAPD();
     EXPECT_EQ(apd->GetSQL_DESC_COUNT(), 2);
-    EXPECT_EQ(apd->GetRecord(2)->GetConciseType(), SQL_INTEGER); // the parameter type stands in
+    EXPECT_EQ(apd->GetRecord(2)->GetConciseType(), SQL_C_SLONG); // the parameter type's C type stands in
     EXPECT_EQ(apd->GetRecord(2)->GetDataPtr(), &value);
     EXPECT_EQ(apd->GetRecord(2)->GetIndicatorPtr(), &indicator);
     EXPECT_EQ(fStmt->GetIPD()->GetSQL_DESC_COUNT(), 0); // the server describes the IPD

@@ -523,6 +523,43 @@ TEST_F(ParametersThroughDriverManagerTest, AFailedRunOfDataAtExecutionLeavesTheS
 
 // --- The parameter bind offset
 
+// A parameter bound with SQL_C_DEFAULT is read as ODBC's default C type of
+// its SQL type: text for the decimals. They were read as a 19-byte numeric
+// structure: '12.34' was stored as 1.3363e-46, and a buffer of 16 bytes was
+// read past its end.
+TEST_F(ParametersThroughDriverManagerTest, ADefaultCTypeIsTheDefaultOfTheSQLType)
+{
+    Prepare("INSERT INTO offs (id, name, price) VALUES (?, ?, ?)");
+    if (HasFatalFailure())
+        return;
+    struct Case {
+        SQLSMALLINT sqlType;
+        const char* text;
+        const char* stored;
+    } const cases[] = {{SQL_DECIMAL, "12.34", "12.34"}, {SQL_NUMERIC, "-0.5", "-0.5"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SQLINTEGER id = c.sqlType;
+        char price[16] = {};
+        std::strncpy(price, c.text, sizeof price - 1);
+        SQLLEN length = SQL_NTS;
+        SQLBIGINT name = 1099511627776; // SQL_BIGINT's default: SQL_C_SBIGINT
+        ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                  SQL_SUCCESS)
+            << Records();
+        ASSERT_EQ(SQLBindParameter(fStmt, 2, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_BIGINT, 0, 0, &name, 0, nullptr),
+                  SQL_SUCCESS)
+            << Records();
+        ASSERT_EQ(SQLBindParameter(fStmt, 3, SQL_PARAM_INPUT, SQL_C_DEFAULT, c.sqlType, 10, 2, price, sizeof price,
+                                   &length),
+                  SQL_SUCCESS)
+            << Records();
+        EXPECT_EQ(SQLExecute(fStmt), SQL_SUCCESS) << Records();
+    }
+    EXPECT_EQ(File("SELECT id, name, price FROM offs ORDER BY id"),
+              (Rows{{"2", "1099511627776", "-0.5"}, {"3", "1099511627776", "12.34"}}));
+}
+
 TEST_F(ParametersThroughDriverManagerTest, ABindOffsetStepsOverRowsOfParameters)
 {
     constexpr int kRows = 100;
