@@ -999,7 +999,10 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
             _SetStatus(kSQLState_07006);
             return;
         }
-        _StoreFixed(buffer.fBytes, 16);
+        // The bytes are in the text's order, a blob's as a UUID written as
+        // bytes gives them.
+        const SQLGUID guid = GuidFromTextOrder(buffer.fBytes);
+        _StoreFixed(&guid, sizeof guid);
         return;
     }
 
