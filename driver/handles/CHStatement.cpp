@@ -454,10 +454,14 @@ void CHStatement::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, void
         if (value != 0)
             PushError(kSQLState_HYC00, "SQL_ATTR_ASYNC_ENABLE must be set to SQL_ASYNC_ENABLE_OFF.");
         return;
-    case 22: // SQL_ATTR_PARAMSET_SIZE
-        if (value != 1)
+    case 22: // SQL_ATTR_PARAMSET_SIZE: one set of parameters an execution
+        // The slot is the APD's array size when the application gave the
+        // statement its own APD: it takes the 1 too.
+        if (value != 1) {
             PushError(kSQLState_01S02, "SQL_ATTR_PARAMSET_SIZE must be set to 1.");
-        return;
+            value = 1;
+        }
+        break;
     case kAttr_DynamicBind:
         if (value != 0 && value != kDynamicBind_On) {
             PushError(kSQLState_HY003, "Illegal value for SQLKyvo_ATTR_DYNAMIC_BIND.");

@@ -525,7 +525,10 @@ void CSQLHandle::GetAttribute(int32_t inAttribute, void* outBuffer, int64_t& ioL
             return;
         }
         qurn::VString empty;
-        ioLength = PutWideAnswer(slot->fText != nullptr ? *slot->fText : empty, outBuffer, ioLength);
+        const qurn::VString& text = slot->fText != nullptr ? *slot->fText : empty;
+        // A descriptor's texts are the names and labels of its records.
+        ioLength = GetType() == kHandle_Desc ? PutWideName(text, outBuffer, ioLength)
+                                             : PutWideAnswer(text, outBuffer, ioLength);
         break;
     }
     default:
@@ -598,6 +601,15 @@ int64_t CSQLHandle::PutWideAnswer(const qurn::VString& inText, void* outBuffer, 
     if (truncated)
         PushError(kSQLState_01004);
     return whole;
+}
+
+int64_t CSQLHandle::PutWideName(const qurn::VString& inText, void* outBuffer, int64_t inCapacity)
+{
+    if (outBuffer != nullptr && inCapacity == 0 && !inText.IsEmpty()) {
+        PushError(kSQLState_01004);
+        return StringUtils::PutWide(inText, nullptr, 0, nullptr);
+    }
+    return PutWideAnswer(inText, outBuffer, inCapacity);
 }
 
 int64_t CSQLHandle::PutNarrowAnswer(const qurn::VString& inText, void* outBuffer, int64_t inCapacity)

@@ -291,6 +291,13 @@ public:
     // so that an application can ask, make room and ask again.
     int64_t PutWideAnswer(const qurn::VString& inText, void* outBuffer, int64_t inCapacity);
     int64_t PutNarrowAnswer(const qurn::VString& inText, void* outBuffer, int64_t inCapacity);
+    // The same for a name or another text of a column or a descriptor record
+    // (SQLDescribeColW, SQLColAttributeW, SQLGetDescRecW, SQLGetDescFieldW):
+    // a buffer given with no room gets 01004 too when the text is not empty,
+    // as ODBC has it. The other answers keep a room of 0 as a question for
+    // the length: iODBC hands a narrow SQLGetInfo, SQLGetConnectAttr or
+    // SQLNativeSql with a null buffer on as a wide buffer of no room.
+    int64_t PutWideName(const qurn::VString& inText, void* outBuffer, int64_t inCapacity);
 
     // The type shown for a column, by the client compatibility flags.
     int32_t GetHackedType(int32_t inType) const;

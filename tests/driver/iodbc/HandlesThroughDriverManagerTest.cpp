@@ -24,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -263,10 +264,10 @@ TEST_F(HandlesThroughDriverManagerTest, ADescriptorFreedByTheDisconnectionReache
                 ASSERT_TRUE(connect(other)) << Records(SQL_HANDLE_DBC, other);
                 user = other;
             }
-            SQLHSTMT stmt = SQL_NULL_HANDLE;
             SQLHDESC desc = SQL_NULL_HANDLE;
-            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, user, &stmt), SQL_SUCCESS);
+            SQLHSTMT stmt = SQL_NULL_HANDLE;
             ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, user, &desc), SQL_SUCCESS);
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, user, &stmt), SQL_SUCCESS);
             ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_APP_ROW_DESC, desc, 0), SQL_SUCCESS)
                 << Records(SQL_HANDLE_STMT, stmt);
             SQLINTEGER id = 0;
@@ -418,4 +419,45 @@ TEST_F(HandlesThroughDriverManagerTest, AnExplicitAPDWithSeveralRowsOfParameters
     EXPECT_EQ(first, 1);
     SQLFreeHandle(SQL_HANDLE_STMT, count);
     ExecDirect(fStmt, "DELETE FROM taken");
+}
+
+// SQL_ATTR_PARAMSET_SIZE is the array size of the statement's APD, one the
+// application allocated too: setting it to 1 makes an APD allocated with
+// several rows of parameters one a statement can execute with, and a larger
+// size is changed to 1 (01S02). The attribute answered SQL_SUCCESS but left
+// the APD's size, and executions kept failing (HYC00).
+TEST_F(HandlesThroughDriverManagerTest, TheParameterSetSizeIsTheExplicitAPDsArraySize)
+{
+    const SQLHDESC apd = NewDescriptor(5);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_APP_PARAM_DESC, apd, 0), SQL_SUCCESS) << Records();
+    SQLINTEGER id = 42;
+    ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS)
+        << Records();
+    auto sizes = [&] {
+        SQLULEN attribute = 0;
+        SQLULEN field = 0;
+        EXPECT_EQ(SQLGetStmtAttrW(fStmt, SQL_ATTR_PARAMSET_SIZE, &attribute, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(SQLGetDescFieldW(apd, 0, SQL_DESC_ARRAY_SIZE, &field, 0, nullptr), SQL_SUCCESS);
+        return std::pair<SQLULEN, SQLULEN>(attribute, field);
+    };
+    EXPECT_EQ(sizes(), (std::pair<SQLULEN, SQLULEN>(5, 5)));
+    EXPECT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS) << Records();
+    EXPECT_EQ(sizes(), (std::pair<SQLULEN, SQLULEN>(1, 1)));
+    EXPECT_EQ(ExecDirect(fStmt, "INSERT INTO taken VALUES (?)"), SQL_SUCCESS) << Records();
+    EXPECT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS_WITH_INFO);
+    EXPECT_NE(Records().find("01S02"), std::string::npos) << Records();
+    EXPECT_EQ(sizes(), (std::pair<SQLULEN, SQLULEN>(1, 1)));
+    EXPECT_EQ(ExecDirect(fStmt, "INSERT INTO taken VALUES (?)"), SQL_SUCCESS) << Records();
+
+    SQLHSTMT count = NewStatement();
+    ASSERT_EQ(ExecDirect(count, "SELECT COUNT(*) FROM taken WHERE id = 42"), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(count), SQL_SUCCESS);
+    SQLINTEGER rows = -1;
+    SQLGetData(count, 1, SQL_C_SLONG, &rows, 0, nullptr);
+    EXPECT_EQ(rows, 2);
+    SQLFreeHandle(SQL_HANDLE_STMT, count);
+    ExecDirect(fStmt, "DELETE FROM taken");
+    SQLFreeHandle(SQL_HANDLE_DESC, apd);
 }
