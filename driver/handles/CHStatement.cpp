@@ -455,11 +455,12 @@ void CHStatement::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, void
             PushError(kSQLState_HYC00, "SQL_ATTR_ASYNC_ENABLE must be set to SQL_ASYNC_ENABLE_OFF.");
         return;
     case 22: // SQL_ATTR_PARAMSET_SIZE: one set of parameters an execution
-        // The slot is the APD's array size when the application gave the
-        // statement its own APD: it takes the 1 too.
+        // 1 is stored: where the application gave the statement its own APD,
+        // the slot is that APD's array size, which an execution refuses
+        // beyond 1. Another value is refused with 01S02 and changes nothing.
         if (value != 1) {
             PushError(kSQLState_01S02, "SQL_ATTR_PARAMSET_SIZE must be set to 1.");
-            value = 1;
+            return;
         }
         break;
     case kAttr_DynamicBind:

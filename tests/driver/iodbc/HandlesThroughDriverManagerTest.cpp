@@ -423,9 +423,9 @@ TEST_F(HandlesThroughDriverManagerTest, AnExplicitAPDWithSeveralRowsOfParameters
 
 // SQL_ATTR_PARAMSET_SIZE is the array size of the statement's APD, one the
 // application allocated too: setting it to 1 makes an APD allocated with
-// several rows of parameters one a statement can execute with, and a larger
-// size is changed to 1 (01S02). The attribute answered SQL_SUCCESS but left
-// the APD's size, and executions kept failing (HYC00).
+// several rows of parameters one a statement can execute with; a larger size
+// is refused (01S02) and changes nothing. The attribute answered SQL_SUCCESS
+// but left the APD's size, and executions kept failing (HYC00).
 TEST_F(HandlesThroughDriverManagerTest, TheParameterSetSizeIsTheExplicitAPDsArraySize)
 {
     const SQLHDESC apd = NewDescriptor(5);
