@@ -304,6 +304,14 @@ TEST_F(TextAnswersThroughDriverManagerTest, ANameInABufferOfNoRoomIsCut)
     SQLULEN size = 0;
     SQLSMALLINT digits = 0;
     SQLSMALLINT nullable = 0;
+    auto nameField = [](SQLHDESC inDesc) {
+        return [inDesc](SQLPOINTER buffer, SQLLEN& length) {
+            SQLINTEGER l = -1;
+            const SQLRETURN rc = SQLGetDescFieldW(inDesc, 1, SQL_DESC_NAME, buffer, 0, &l);
+            length = l;
+            return rc;
+        };
+    };
     const Case cases[] = {
         {"SQLDescribeColW", SQL_HANDLE_STMT, fStmt,
          [&](SQLPOINTER buffer, SQLLEN& length) {
@@ -331,22 +339,8 @@ TEST_F(TextAnswersThroughDriverManagerTest, ANameInABufferOfNoRoomIsCut)
              return rc;
          },
          7},
-        {"SQLGetDescFieldW", SQL_HANDLE_DESC, ird,
-         [&](SQLPOINTER buffer, SQLLEN& length) {
-             SQLINTEGER l = -1;
-             const SQLRETURN rc = SQLGetDescFieldW(ird, 1, SQL_DESC_NAME, buffer, 0, &l);
-             length = l;
-             return rc;
-         },
-         28},
-        {"an empty name: SQLGetDescFieldW of the ARD", SQL_HANDLE_DESC, ard,
-         [&](SQLPOINTER buffer, SQLLEN& length) {
-             SQLINTEGER l = -1;
-             const SQLRETURN rc = SQLGetDescFieldW(ard, 1, SQL_DESC_NAME, buffer, 0, &l);
-             length = l;
-             return rc;
-         },
-         0},
+        {"SQLGetDescFieldW", SQL_HANDLE_DESC, ird, nameField(ird), 28},
+        {"an empty name: SQLGetDescFieldW of the ARD", SQL_HANDLE_DESC, ard, nameField(ard), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
