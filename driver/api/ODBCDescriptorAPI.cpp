@@ -20,13 +20,13 @@ namespace {
 
 SQLPOINTER IntAsPointer(intptr_t inValue) { return reinterpret_cast<SQLPOINTER>(inValue); }
 
-// The text of a slot into a wide buffer of inBytes bytes (CSQLHandle::
-// PutWideAnswer: what fits, 01004 when cut). Answers the full text's length
-// in bytes.
+// A column's text into a wide buffer of inBytes bytes (CSQLHandle::
+// PutWideName: what fits, 01004 when cut, a buffer of no room too). Answers
+// the full text's length in bytes.
 int64_t CopyText(CSQLHandle& ioHandle, const qurn::VString* inText, SQLWCHAR* outBuffer, int64_t inBytes)
 {
     qurn::VString empty;
-    return ioHandle.PutWideAnswer(inText != nullptr ? *inText : empty, outBuffer, inBytes);
+    return ioHandle.PutWideName(inText != nullptr ? *inText : empty, outBuffer, inBytes);
 }
 
 } // namespace
@@ -119,7 +119,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC SourceDescHandle, SQLHDESC Ta
     bool noMemory = false;
     try {
         StHandleFrame source(kHandle_Desc, SourceDescHandle);
-        if (source.Get() != nullptr && source.Get() != TargetDescHandle) {
+        if (source.Get() != nullptr && source.Get()->GetHandleValue() != TargetDescHandle) {
             sourceLive = true;
             content = std::make_unique<DescriptorContent>();
             static_cast<CHDescriptor*>(source.Get())->ReadContent(*content);
@@ -193,8 +193,9 @@ KYVO_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT StatementHandle, SQLUSMAL
         CHStatement::SColumnDescription column;
         if (!statement.DescribeCol(ColumnNumber, column))
             return statement.GetState();
-        // BufferLength counts characters; the name is cut with 01004.
-        int64_t bytes = CopyText(statement, &column.fName, ColumnName,
+        // BufferLength counts characters; the name is cut with 01004 (a
+        // negative length gives no buffer: the length alone).
+        int64_t bytes = CopyText(statement, &column.fName, BufferLength >= 0 ? ColumnName : nullptr,
                                  BufferLength > 0 ? static_cast<int64_t>(BufferLength) * 4 : 0);
         if (NameLength != nullptr)
             *NameLength = static_cast<SQLSMALLINT>(std::min<int64_t>(bytes / 4, 32767));

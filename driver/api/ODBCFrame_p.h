@@ -56,16 +56,17 @@ SQLRETURN RunFrameBody(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, E
             // Cancelled while it waited for its connection: nothing runs.
             result = frame.Cancelled() ? handle->PushError(kSQLState_HY008) : inBody(*handle);
         } catch (const std::bad_alloc&) {
-            if (CSQLHandle::IsLive(handle))
+            if (CSQLHandle::IsLive(inHandle))
                 handle->PushError(kSQLState_HY001);
             result = SQL_ERROR;
         } catch (...) {
-            if (CSQLHandle::IsLive(handle))
+            if (CSQLHandle::IsLive(inHandle))
                 handle->PushError(kSQLState_HY000, "Internal error.");
             result = SQL_ERROR;
         }
         if (inClear == EClear::kYes) {
-            const bool live = gate != nullptr && gate->fFreed.load() == freed ? true : CSQLHandle::IsLive(handle);
+            const bool live =
+                gate != nullptr && gate->fFreed.load() == freed ? true : CSQLHandle::IsLive(inHandle);
             if (live)
                 handle->SetLastResult(static_cast<int16_t>(result));
         }

@@ -7,6 +7,18 @@
 
 using namespace kyvo;
 
+// A new handle under the parent (none for an environment), given to the
+// application as its value (CSQLHandle::GetHandleValue), never its address.
+static SQLRETURN AllocAndGive(SQLSMALLINT HandleType, CSQLHandle* inParent, SQLHANDLE* OutputHandle)
+{
+    CSQLHandle* handle = nullptr;
+    const SQLRETURN result =
+        internalSQLAllocHandle(HandleType, inParent, OutputHandle != nullptr ? &handle : nullptr);
+    if (OutputHandle != nullptr)
+        *OutputHandle = handle != nullptr ? handle->GetHandleValue() : SQL_NULL_HANDLE;
+    return result;
+}
+
 static SQLRETURN AllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQLHANDLE* OutputHandle)
 {
     try {
@@ -14,7 +26,7 @@ static SQLRETURN AllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQLH
             if (InputHandle != nullptr)
                 return SQL_ERROR;
             StDriverLock lock;
-            return internalSQLAllocHandle(SQL_HANDLE_ENV, nullptr, reinterpret_cast<CSQLHandle**>(OutputHandle));
+            return AllocAndGive(SQL_HANDLE_ENV, nullptr, OutputHandle);
         }
         // The parent's gate: its set of children changes.
         StHandleFrame frame(0, InputHandle);
@@ -30,7 +42,7 @@ static SQLRETURN AllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQLH
             parent->PushError(kSQLState_HY092);
             return SQL_INVALID_HANDLE;
         }
-        return internalSQLAllocHandle(HandleType, parent, reinterpret_cast<CSQLHandle**>(OutputHandle));
+        return AllocAndGive(HandleType, parent, OutputHandle);
     } catch (...) {
         return SQL_ERROR;
     }

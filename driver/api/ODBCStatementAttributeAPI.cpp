@@ -67,6 +67,10 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEG
             });
         } else {
             statement.GetAttribute(StmtAttributeMapper(Attribute), Value, length, 0, eAccess_AppRead);
+            // A descriptor is read as its handle value, as the application holds it.
+            if (statement.IsStateClear() && Value != nullptr && Attribute >= SQL_ATTR_APP_ROW_DESC &&
+                Attribute <= SQL_ATTR_IMP_PARAM_DESC)
+                *static_cast<SQLHANDLE*>(Value) = statement.GetDescriptorHandleValue(Attribute);
         }
         if (statement.IsStateClear() && StringLength != nullptr)
             *StringLength = static_cast<SQLINTEGER>(length);

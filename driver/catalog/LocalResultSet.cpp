@@ -44,7 +44,7 @@ void DeleteValues(Row& ioRow)
 struct InternalStatementDeleter {
     void operator()(CHStatement* inStatement) const
     {
-        if (inStatement != nullptr && CSQLHandle::IsLive(inStatement))
+        if (inStatement != nullptr && CSQLHandle::IsLiveObject(inStatement))
             delete inStatement;
     }
 };

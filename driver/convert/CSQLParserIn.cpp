@@ -128,8 +128,10 @@ qurn::VValueSingle* CSQLParser::CreateVValue()
         return NewFloat(number);
     }
     case SQL_C_GUID: {
+        SQLGUID guid;
+        std::memcpy(&guid, data, sizeof guid);
         qurn::VUUIDBuffer buffer;
-        std::memcpy(buffer.fBytes, data, 16);
+        TextOrderFromGuid(guid, buffer.fBytes);
         return new qurn::VUUID(buffer);
     }
     case SQL_C_TYPE_DATE:

@@ -486,14 +486,21 @@ void CSQLParser::_WriteDefaultForm(const qurn::VValueSingle& inValue, int32_t in
     }
     alignas(16) uint8_t form[32];
     CSQLParser inner(fCharSet);
-    inner._AdoptBuffer(form, sizeof form);
-    inner._SetType(cType);
-    inner._Init(inValue, 0, 0);
-    const int64_t size = inner.GetLength();
-    if (inner.IsError() || size <= 0 || size > static_cast<int64_t>(sizeof form)) {
-        fLength = 0;
-        _SetStatus(inner.IsError() ? inner.GetStatus() : kSQLState_07006);
-        return;
+    int64_t size = 16;
+    if (inKind == qurn::VK_UUID) {
+        // A UUID's bytes are in its text's order, as a UUID written from
+        // bytes takes them, not the SQLGUID's fields in memory.
+        std::memcpy(form, static_cast<const qurn::VUUID&>(inValue).GetBuffer().fBytes, 16);
+    } else {
+        inner._AdoptBuffer(form, sizeof form);
+        inner._SetType(cType);
+        inner._Init(inValue, 0, 0);
+        size = inner.GetLength();
+        if (inner.IsError() || size <= 0 || size > static_cast<int64_t>(sizeof form)) {
+            fLength = 0;
+            _SetStatus(inner.IsError() ? inner.GetStatus() : kSQLState_07006);
+            return;
+        }
     }
     if (fCapacity > 0 && fCapacity < size) {
         // A fixed form is not given in pieces.
@@ -974,7 +981,10 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
             _SetStatus(kSQLState_07006);
             return;
         }
-        _StoreFixed(buffer.fBytes, 16);
+        // The bytes are in the text's order, a blob's as a UUID written as
+        // bytes gives them.
+        const SQLGUID guid = GuidFromTextOrder(buffer.fBytes);
+        _StoreFixed(&guid, sizeof guid);
         return;
     }
 

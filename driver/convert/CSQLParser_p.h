@@ -38,6 +38,36 @@ inline TIMESTAMP_STRUCT MakeTimeStamp(int64_t inYear, int64_t inMonth, int64_t i
     return stamp;
 }
 
+// An SQLGUID from the 16 bytes of a UUID in the order its text writes them
+// (qurn::VUUID's order: "01234567-89ab-cdef-0123-456789abcdef" is the bytes
+// 01 23 45 67 89 ab ...). Data1, Data2 and Data3 are the numbers that the
+// text's first three groups write, stored as the machine stores numbers (on a
+// little-endian machine their bytes are reversed against the text's); Data4
+// is the last eight bytes in order.
+inline SQLGUID GuidFromTextOrder(const uint8_t inBytes[16])
+{
+    SQLGUID guid;
+    guid.Data1 = static_cast<uint32_t>(inBytes[0]) << 24 | static_cast<uint32_t>(inBytes[1]) << 16 |
+                 static_cast<uint32_t>(inBytes[2]) << 8 | inBytes[3];
+    guid.Data2 = static_cast<uint16_t>(inBytes[4] << 8 | inBytes[5]);
+    guid.Data3 = static_cast<uint16_t>(inBytes[6] << 8 | inBytes[7]);
+    std::memcpy(guid.Data4, inBytes + 8, 8);
+    return guid;
+}
+
+// The 16 bytes of a UUID in its text's order from an SQLGUID (the reverse of
+// GuidFromTextOrder).
+inline void TextOrderFromGuid(const SQLGUID& inGuid, uint8_t outBytes[16])
+{
+    for (int i = 0; i < 4; ++i)
+        outBytes[i] = static_cast<uint8_t>(inGuid.Data1 >> (24 - 8 * i));
+    outBytes[4] = static_cast<uint8_t>(inGuid.Data2 >> 8);
+    outBytes[5] = static_cast<uint8_t>(inGuid.Data2);
+    outBytes[6] = static_cast<uint8_t>(inGuid.Data3 >> 8);
+    outBytes[7] = static_cast<uint8_t>(inGuid.Data3);
+    std::memcpy(outBytes + 8, inGuid.Data4, 8);
+}
+
 // Kinds of text values: strings, texts and their variants.
 bool IsTextKind(int32_t inKind);
 // Kinds of byte values: blobs and pictures.

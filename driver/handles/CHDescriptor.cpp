@@ -209,7 +209,7 @@ CHDescriptor::~CHDescriptor()
 {
     StGateLock lock(*this);
     // No statement may keep this descriptor once it is gone.
-    if (!HasConstructorFailed() && GetParent() != nullptr && CSQLHandle::IsLive(GetParent())) {
+    if (!HasConstructorFailed() && GetParent() != nullptr && CSQLHandle::IsLiveObject(GetParent())) {
         for (CSQLHandle* child : GetParent()->GetChildren()) {
             if (child != this && child->GetType() == kHandle_Stmt)
                 static_cast<CHStatement*>(child)->ForgetDescriptor(this);
@@ -270,7 +270,7 @@ const AttributesPage* CHDescriptor::GetRecord(int16_t inRecord) const
 
 CHStatement* CHDescriptor::GetLiveStatement()
 {
-    if (fStatement != nullptr && CSQLHandle::GetHandleType(fStatement) != kHandle_Stmt)
+    if (fStatement != nullptr && !CSQLHandle::IsLiveObject(fStatement, kHandle_Stmt))
         fStatement = nullptr;
     return fStatement;
 }

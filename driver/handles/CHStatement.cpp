@@ -149,7 +149,7 @@ void CHStatement::_Flush()
     _FlushDataAtExecTotalBuffers();
     // The implicit descriptors go with the statement.
     for (CHDescriptor** implicit : {&fImplicitAPD, &fImplicitARD, &fImplicitIPD, &fImplicitIRD}) {
-        if (*implicit != nullptr && CSQLHandle::GetHandleType(*implicit) == kHandle_Desc)
+        if (*implicit != nullptr && CSQLHandle::IsLiveObject(*implicit, kHandle_Desc))
             delete *implicit;
         *implicit = nullptr;
     }
@@ -207,9 +207,9 @@ bool CHStatement::PostCancel(const void* inHandle)
         std::shared_ptr<CStatementCalls> calls;
         {
             StDriverLock lock;
-            if (GetHandleTypeLocked(inHandle) != kHandle_Stmt)
+            const CSQLHandle* statement = FromHandleValueLocked(inHandle);
+            if (statement == nullptr || statement->GetType() != kHandle_Stmt)
                 return false;
-            const auto* statement = static_cast<const CSQLHandle*>(inHandle);
             gate = statement->GetGate();
             calls = statement->GetCalls();
         }
@@ -308,9 +308,15 @@ CHDescriptor* CHStatement::_GetCurrentDescriptor(int32_t inAttribute)
     // be freed on their own); one the application allocated may have been
     // freed since it was set, which the handle pool tells.
     if (value != fImplicitAPD && value != fImplicitARD && value != fImplicitIPD && value != fImplicitIRD &&
-        CSQLHandle::GetHandleType(value) != kHandle_Desc)
+        !CSQLHandle::IsLiveObject(static_cast<const CHDescriptor*>(value), kHandle_Desc))
         return nullptr;
     return static_cast<CHDescriptor*>(value);
+}
+
+void* CHStatement::GetDescriptorHandleValue(int32_t inAttribute)
+{
+    const CHDescriptor* desc = IsDescriptorAttribute(inAttribute) ? _GetCurrentDescriptor(inAttribute) : nullptr;
+    return desc != nullptr ? desc->GetHandleValue() : nullptr;
 }
 
 CHDescriptor* CHStatement::GetAPD() { return _GetCurrentDescriptor(kAttr_AppParamDesc); }
@@ -371,11 +377,17 @@ void CHStatement::_SetDescriptorAttribute(AttributeValue& ioSlot, int32_t inAttr
     }
     CHDescriptor* wanted = implicit;
     if (inValue != nullptr) {
-        if (CSQLHandle::GetHandleType(inValue) != kHandle_Desc) {
+        // The application's value of a descriptor (CSQLHandle::GetHandleValue).
+        CSQLHandle* handle = nullptr;
+        {
+            StDriverLock lock;
+            handle = FromHandleValueLocked(inValue);
+        }
+        if (handle == nullptr || handle->GetType() != kHandle_Desc) {
             PushError(kSQLState_HY105, "The value is not a descriptor handle.");
             return;
         }
-        wanted = static_cast<CHDescriptor*>(inValue);
+        wanted = static_cast<CHDescriptor*>(handle);
         if (wanted != implicit) {
             // A statement's own descriptors serve that statement only: another
             // statement holding one would keep it after it is freed.
@@ -390,7 +402,7 @@ void CHStatement::_SetDescriptorAttribute(AttributeValue& ioSlot, int32_t inAttr
         }
     }
     CHDescriptor* previous = static_cast<CHDescriptor*>(ioSlot.fPointer);
-    if (previous != nullptr && previous != wanted && CSQLHandle::GetHandleType(previous) == kHandle_Desc &&
+    if (previous != nullptr && previous != wanted && CSQLHandle::IsLiveObject(previous, kHandle_Desc) &&
         previous->GetStatement() == this)
         previous->SetStatement(nullptr);
     ioSlot.fPointer = wanted;
@@ -442,10 +454,15 @@ void CHStatement::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, void
         if (value != 0)
             PushError(kSQLState_HYC00, "SQL_ATTR_ASYNC_ENABLE must be set to SQL_ASYNC_ENABLE_OFF.");
         return;
-    case 22: // SQL_ATTR_PARAMSET_SIZE
-        if (value != 1)
+    case 22: // SQL_ATTR_PARAMSET_SIZE: one set of parameters an execution
+        // 1 is stored: where the application gave the statement its own APD,
+        // the slot is that APD's array size, which an execution refuses
+        // beyond 1. Another value is refused with 01S02 and changes nothing.
+        if (value != 1) {
             PushError(kSQLState_01S02, "SQL_ATTR_PARAMSET_SIZE must be set to 1.");
-        return;
+            return;
+        }
+        break;
     case kAttr_DynamicBind:
         if (value != 0 && value != kDynamicBind_On) {
             PushError(kSQLState_HY003, "Illegal value for SQLKyvo_ATTR_DYNAMIC_BIND.");
@@ -542,24 +559,7 @@ void CHStatement::BindParameter(uint16_t inNumber, int16_t inInputOutputType, in
     int32_t type = inValueType;
     int32_t mapped = kyvo::desc::CanonicalType(inValueType, version);
     if (mapped == 0 || mapped == 99) {
-        // SQL_C_DEFAULT: the C type of the SQL type, which is the SQL type's
-        // own code but for the SQL types whose codes are no C type.
-        switch (inParameterType) {
-        case 12: // SQL_VARCHAR
-        case -1: // SQL_LONGVARCHAR
-            type = 1; // SQL_C_CHAR
-            break;
-        case -9:  // SQL_WVARCHAR
-        case -10: // SQL_WLONGVARCHAR
-            type = -8; // SQL_C_WCHAR
-            break;
-        case 6:       // SQL_FLOAT
-            type = 8; // SQL_C_DOUBLE
-            break;
-        default:
-            type = inParameterType;
-            break;
-        }
+        type = DefaultParameterCType(inParameterType, version);
         mapped = kyvo::desc::CanonicalType(type, version);
     }
     if (mapped == 99)
@@ -586,6 +586,26 @@ void CHStatement::BindParameter(uint16_t inNumber, int16_t inInputOutputType, in
             (*record)[kDesc_ParameterType].fInt16 = inInputOutputType;
             record->fParameterSQLType = kyvo::desc::CanonicalType(inParameterType, version);
         }
+    }
+}
+
+int32_t CHStatement::DefaultParameterCType(int32_t inSQLType, int32_t inVersion)
+{
+    const int32_t canonical = kyvo::desc::CanonicalType(inSQLType, inVersion);
+    switch (canonical) {
+    case eType_None:
+    case eType_DEFAULT:
+        return inSQLType; // no SQL type: refused as such
+    case eType_DATE:
+    case eType_TIME:
+    case eType_TIMESTAMP:
+    case eType_INTERVAL:
+        // The C type of a date, a time or an interval has the SQL type's own
+        // code (SQL_C_TYPE_DATE for SQL_TYPE_DATE, SQL_C_DATE for ODBC 2's
+        // SQL_DATE, SQL_C_INTERVAL_YEAR for SQL_INTERVAL_YEAR...).
+        return inSQLType;
+    default:
+        return DefaultCType(canonical);
     }
 }
 

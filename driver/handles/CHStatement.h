@@ -255,6 +255,10 @@ public:
     void ForgetDescriptor(const CHDescriptor* inDescriptor);
     // The statement attribute (10010 to 10013) that holds the descriptor, or 0.
     int32_t GetDescriptorAttribute(const CHDescriptor* inDescriptor);
+    // What the application reads of a descriptor attribute (10010 to 10013):
+    // its descriptor's handle value (CSQLHandle::GetHandleValue), never its
+    // address; null for any other attribute.
+    void* GetDescriptorHandleValue(int32_t inAttribute);
 
     // --- Attribute values for the driver (no access checks, no records)
 
@@ -513,8 +517,14 @@ public:
     uint16_t* GetLastFetchStatusArray() const { return fLastFetchStatusArray; }
     void SetLastFetchStatusArray(uint16_t* inArray) { fLastFetchStatusArray = inArray; }
 
-    // The C type that SQL_C_DEFAULT stands for, for a canonical SQL type.
+    // The C type that SQL_C_DEFAULT stands for, for a canonical SQL type:
+    // ODBC's default C type of the type (SQL_C_CHAR for decimals, the signed
+    // integers, SQL_C_DOUBLE for SQL_FLOAT...).
     static int32_t DefaultCType(int32_t inSQLType);
+    // The same for a parameter's SQL type as the application gives it
+    // (SQLBindParameter's ParameterType, in the application's ODBC version);
+    // the SQL type itself when it is none.
+    static int32_t DefaultParameterCType(int32_t inSQLType, int32_t inVersion);
     // SQLCancel's part that needs no gate. A statement with a call in
     // progress (running, or waiting for its connection) has that call
     // cancelled, and true is answered: the call ends with HY008, at once
@@ -523,8 +533,9 @@ public:
     // connection is free, and the cancel then runs as an ordinary call
     // (the cursor closes); a call of the statement that begins while the
     // connection is busy is cancelled instead. False too for a handle that
-    // is no statement.
+    // is no statement. The handle is a value (CSQLHandle::GetHandleValue).
     static bool PostCancel(const void* inHandle);
+    static bool PostCancel(const CSQLHandle*) = delete;
     // How often PostCancel looks again at a busy connection.
     static constexpr int32_t kCancelWaitStepMs = 5;
 

@@ -48,6 +48,18 @@ void WriteEmptyText(int32_t inCanonical, void* ioData, int64_t inBufferLength)
         *static_cast<char*>(ioData) = 0;
 }
 
+// Whether a fetch's plan made from one target serves another: every field
+// the plan is made from is the same. The fields are compared, never the
+// bytes between them, which hold no value.
+bool SameTarget(const TargetDesc& inOne, const TargetDesc& inOther)
+{
+    static_assert(sizeof(TargetDesc) == 56, "SameTarget compares every field of TargetDesc");
+    return inOne.fData == inOther.fData && inOne.fBufferLength == inOther.fBufferLength &&
+           inOne.fIndicator == inOther.fIndicator && inOne.fOctetLength == inOther.fOctetLength &&
+           inOne.fCType == inOther.fCType && inOne.fAppCType == inOther.fAppCType && inOne.fScale == inOther.fScale &&
+           inOne.fSQLType == inOther.fSQLType && inOne.fValueType == inOther.fValueType;
+}
+
 template <class T>
 T* Advance(T* inPointer, int64_t inBytes)
 {
@@ -416,8 +428,7 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
     // the ones it was made from.
     const bool same = !dynamic && work.size() == slots && fFetchPlanTargets.size() == slots &&
                       fFetchPlanBindType == rowBindType && fFetchPlanCharSet == charSet &&
-                      (targetsKept ||
-                       std::memcmp(fFetchPlanTargets.data(), ioTargets, slots * sizeof(TargetDesc)) == 0);
+                      (targetsKept || std::equal(ioTargets, ioTargets + slots, fFetchPlanTargets.begin(), SameTarget));
     if (!same) {
         work.assign(slots, ColumnWork{});
         fFetchPlanTargets.assign(ioTargets, ioTargets + slots);

@@ -27,6 +27,95 @@ std::recursive_mutex& DriverLock()
     return *lock;
 }
 
+// The values that stand for handles outside the driver, under the pool lock.
+// A value is never an object's address and is never handed out twice in the
+// process's life, so a value kept after its handle went (freed by the
+// application, or by SQLDisconnect with its connection's statements, while a
+// driver manager still holds it) reaches nothing, however many handles were
+// made since: no address that the allocator hands out again can make it
+// reach another handle.
+//
+// A value holds the number of its slot in the table in its low 24 bits and
+// the slot's generation above them, with bit 62 set: it is never 0, never a
+// canonical address (one read through by mistake faults at once), and
+// positive as a signed number (the call trace prints it so). A slot's
+// generation moves on when its handle goes; a slot whose generations are
+// spent is never taken again. The table holds as many slots as handles were
+// live at once, and a lookup is one comparison.
+class HandleValues {
+public:
+    // A new value for the handle; 0 when 2^24 handles are live at once.
+    // May throw std::bad_alloc.
+    uint64_t Add(CSQLHandle* inHandle)
+    {
+        uint32_t index = 0;
+        if (!fFree.empty()) {
+            index = fFree.back();
+            fFree.pop_back();
+        } else {
+            if (fSlots.size() > kIndexMask)
+                return 0;
+            index = static_cast<uint32_t>(fSlots.size());
+            fSlots.push_back({kMarker | index, nullptr});
+        }
+        Slot& slot = fSlots[index];
+        slot.fHandle = inHandle;
+        return slot.fValue;
+    }
+    // The handle of a value goes: the value reaches nothing from now on.
+    void Remove(uint64_t inValue)
+    {
+        const uint64_t index = inValue & kIndexMask;
+        if (index >= fSlots.size() || fSlots[index].fValue != inValue || fSlots[index].fHandle == nullptr)
+            return;
+        Slot& slot = fSlots[index];
+        slot.fHandle = nullptr;
+        const uint64_t next = inValue + (uint64_t{1} << kIndexBits);
+        if ((next & kMarker) == 0) {
+            slot.fValue = 0; // generations spent: never taken again
+            return;
+        }
+        slot.fValue = next;
+        try {
+            fFree.push_back(static_cast<uint32_t>(index));
+        } catch (const std::bad_alloc&) {
+            // The slot stays unused.
+        }
+    }
+    CSQLHandle* Find(uint64_t inValue) const
+    {
+        const uint64_t index = inValue & kIndexMask;
+        if (index >= fSlots.size())
+            return nullptr;
+        const Slot& slot = fSlots[index];
+        return slot.fValue == inValue ? slot.fHandle : nullptr;
+    }
+
+private:
+    static constexpr int kIndexBits = 24;
+    static constexpr uint64_t kIndexMask = (uint64_t{1} << kIndexBits) - 1;
+    static constexpr uint64_t kMarker = uint64_t{1} << 62;
+
+    struct Slot {
+        // The value of the handle in the slot; while it is free, the value
+        // its next handle takes.
+        uint64_t fValue;
+        CSQLHandle* fHandle;
+    };
+    std::vector<Slot> fSlots;
+    std::vector<uint32_t> fFree;
+};
+
+HandleValues& Values()
+{
+    // Never destroyed, as the lock: a value handed out stays spent even
+    // when every handle has gone and the pool is made anew.
+    static HandleValues* values = new HandleValues;
+    return *values;
+}
+
+uint64_t ValueOf(const void* inValue) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(inValue)); }
+
 const char kSQLKeywords[] =
     "ABSOLUTE,ACTION,ADA,ADD,ALL,ALLOCATE,ALTER,AND,ANY,ARE,AS,ASC,ASSERTION,AT,AUTHORIZATION,AVG,BEGIN,BETWEEN,BIT,"
     "BIT_LENGTH,BOTH,BY,CASCADE,CASCADED,CASE,CAST,CATALOG,BOOLEAN,BLOB,CLOB,CHAR,CHAR_LENGTH,CHARACTER,"
@@ -182,8 +271,14 @@ void CSQLHandle::_Init()
         FlushErrors();
     try {
         sHandlesPool->insert(this);
+        fHandleValue = Values().Add(this);
     } catch (const std::bad_alloc&) {
         _SetConstructorFailure("Memory allocation error:\nPOOL: Not enough memory to get track of a new handle.");
+        return;
+    }
+    if (fHandleValue == 0) {
+        fConstructorFailed = true;
+        PushError(kSQLState_HY014, "Too many handles are allocated at once.");
     }
 }
 
@@ -201,6 +296,7 @@ CSQLHandle::~CSQLHandle()
             fParent->fChildren.erase(this);
             fParent = nullptr;
         }
+        Values().Remove(fHandleValue);
         if (sHandlesPool != nullptr) {
             sHandlesPool->erase(this);
             if (sHandlesPool->empty()) {
@@ -254,19 +350,20 @@ int32_t CSQLHandle::GetODBCVersion()
 
 void CSQLHandle::SQLEndTran(int16_t inCompletionType)
 {
-    // A copy: a child may not change the set, but the walk must not depend on it.
-    std::vector<CSQLHandle*> children;
+    // The children's values: a child freed meanwhile by another thread is
+    // passed over, and its value reaches no other handle.
+    std::vector<std::pair<int16_t, void*>> children;
     {
         StDriverLock lock;
-        children.assign(fChildren.begin(), fChildren.end());
+        for (const CSQLHandle* child : fChildren)
+            children.emplace_back(child->fType, child->GetHandleValue());
     }
-    for (CSQLHandle* child : children) {
-        // A connection's child works under its own gate; one freed
-        // meanwhile is passed over.
-        StHandleFrame frame(child->fType == kHandle_Dbc ? kHandle_Dbc : 0, child);
+    for (const auto& [type, value] : children) {
+        // A connection's child works under its own gate.
+        StHandleFrame frame(type == kHandle_Dbc ? kHandle_Dbc : 0, value);
         if (frame.Get() == nullptr)
             continue;
-        if (EndTranOfChild(*child, inCompletionType))
+        if (EndTranOfChild(*frame.Get(), inCompletionType))
             PushError(kSQLState_HY000, "ChildHandle error.");
     }
 }
@@ -429,7 +526,10 @@ void CSQLHandle::GetAttribute(int32_t inAttribute, void* outBuffer, int64_t& ioL
             return;
         }
         qurn::VString empty;
-        ioLength = PutWideAnswer(slot->fText != nullptr ? *slot->fText : empty, outBuffer, ioLength);
+        const qurn::VString& text = slot->fText != nullptr ? *slot->fText : empty;
+        // A descriptor's texts are the names and labels of its records.
+        ioLength = GetType() == kHandle_Desc ? PutWideName(text, outBuffer, ioLength)
+                                             : PutWideAnswer(text, outBuffer, ioLength);
         break;
     }
     default:
@@ -504,6 +604,15 @@ int64_t CSQLHandle::PutWideAnswer(const qurn::VString& inText, void* outBuffer, 
     return whole;
 }
 
+int64_t CSQLHandle::PutWideName(const qurn::VString& inText, void* outBuffer, int64_t inCapacity)
+{
+    if (outBuffer != nullptr && inCapacity == 0 && !inText.IsEmpty()) {
+        PushError(kSQLState_01004);
+        return StringUtils::PutWide(inText, nullptr, 0, nullptr);
+    }
+    return PutWideAnswer(inText, outBuffer, inCapacity);
+}
+
 int64_t CSQLHandle::PutNarrowAnswer(const qurn::VString& inText, void* outBuffer, int64_t inCapacity)
 {
     bool truncated = false;
@@ -546,20 +655,32 @@ int32_t CSQLHandle::ShownType(int32_t inCode)
 
 // --- Pool
 
-int16_t CSQLHandle::GetHandleType(const void* inHandle)
+int16_t CSQLHandle::GetHandleType(const void* inValue)
 {
     StDriverLock lock;
-    return GetHandleTypeLocked(inHandle);
+    return GetHandleTypeLocked(inValue);
 }
 
-int16_t CSQLHandle::GetHandleTypeLocked(const void* inHandle)
+int16_t CSQLHandle::GetHandleTypeLocked(const void* inValue)
 {
-    if (inHandle == nullptr || sHandlesPool == nullptr || sHandlesPool->empty())
-        return kHandle_None;
-    CSQLHandle* handle = static_cast<CSQLHandle*>(const_cast<void*>(inHandle));
-    if (sHandlesPool->find(handle) == sHandlesPool->end())
-        return kHandle_None;
-    return handle->fType;
+    const CSQLHandle* handle = FromHandleValueLocked(inValue);
+    return handle != nullptr ? handle->fType : static_cast<int16_t>(kHandle_None);
+}
+
+CSQLHandle* CSQLHandle::FromHandleValueLocked(const void* inValue)
+{
+    if (inValue == nullptr || sHandlesPool == nullptr)
+        return nullptr;
+    return Values().Find(ValueOf(inValue));
+}
+
+bool CSQLHandle::IsLiveObject(const CSQLHandle* inHandle, int16_t inType)
+{
+    StDriverLock lock;
+    if (inHandle == nullptr || sHandlesPool == nullptr ||
+        sHandlesPool->find(const_cast<CSQLHandle*>(inHandle)) == sHandlesPool->end())
+        return false;
+    return inType == 0 || inHandle->fType == inType;
 }
 
 int32_t CSQLHandle::CountLiveHandles()
@@ -633,12 +754,12 @@ StHandleFrame::StHandleFrame(int16_t inType, const void* inHandle, bool inCancel
 {
     std::shared_ptr<CHandleGate> gate;
     uint64_t freed = 0;
+    CSQLHandle* handle = nullptr;
     {
         StPoolLookup lock(DriverLock());
-        const int16_t type = CSQLHandle::GetHandleTypeLocked(inHandle);
-        if (type == kHandle_None || (inType != 0 && type != inType))
+        handle = CSQLHandle::FromHandleValueLocked(inHandle);
+        if (handle == nullptr || (inType != 0 && handle->GetType() != inType))
             return;
-        const CSQLHandle* handle = static_cast<const CSQLHandle*>(inHandle);
         gate = handle->GetGate();
         if (gate == nullptr)
             return;
@@ -657,9 +778,7 @@ StHandleFrame::StHandleFrame(int16_t inType, const void* inHandle, bool inCancel
     bool live = gate->fFreed.load() == freed;
     if (!live) {
         StPoolLookup lock(DriverLock());
-        const int16_t type = CSQLHandle::GetHandleTypeLocked(inHandle);
-        live = type != kHandle_None && (inType == 0 || type == inType) &&
-               static_cast<const CSQLHandle*>(inHandle)->GetGate() == gate;
+        live = CSQLHandle::FromHandleValueLocked(inHandle) == handle;
     }
     if (!live) {
         --gate->fDepth;
@@ -670,7 +789,7 @@ StHandleFrame::StHandleFrame(int16_t inType, const void* inHandle, bool inCancel
         }
         return;
     }
-    fHandle = static_cast<CSQLHandle*>(const_cast<void*>(inHandle));
+    fHandle = handle;
     fGate = std::move(gate);
     if (fCalls != nullptr) {
         fCancelled = fCalls->IsCancelled(fTicket);

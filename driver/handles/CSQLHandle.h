@@ -291,6 +291,13 @@ public:
     // so that an application can ask, make room and ask again.
     int64_t PutWideAnswer(const qurn::VString& inText, void* outBuffer, int64_t inCapacity);
     int64_t PutNarrowAnswer(const qurn::VString& inText, void* outBuffer, int64_t inCapacity);
+    // The same for a name or another text of a column or a descriptor record
+    // (SQLDescribeColW, SQLColAttributeW, SQLGetDescRecW, SQLGetDescFieldW):
+    // a buffer given with no room gets 01004 too when the text is not empty,
+    // as ODBC has it. The other answers keep a room of 0 as a question for
+    // the length: iODBC hands a narrow SQLGetInfo, SQLGetConnectAttr or
+    // SQLNativeSql with a null buffer on as a wide buffer of no room.
+    int64_t PutWideName(const qurn::VString& inText, void* outBuffer, int64_t inCapacity);
 
     // The code an application is shown for a column, parameter or type of
     // the SQL type inCode (SQLDescribeCol, SQLColAttribute's concise type, the
@@ -303,13 +310,26 @@ public:
 
     // --- Pool and process
 
-    // The type of a live handle; 0 for null, for a pool that does not exist
-    // and for an address that is not a live handle. Reads nothing through a
-    // pointer that is not in the pool.
-    static int16_t GetHandleType(const void* inHandle);
+    // The value that stands for this handle outside the driver (what
+    // SQLAllocHandle gives the application and every exported function takes).
+    // It is not the handle's address, and no other handle of the process ever
+    // has it, before or after this one is freed.
+    void* GetHandleValue() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(fHandleValue)); }
+    // The type of the live handle a value stands for; 0 for null, for a pool
+    // that does not exist and for a value of no live handle (one freed
+    // since, or never handed out).
+    static int16_t GetHandleType(const void* inValue);
     // The same for a caller that holds the pool lock.
-    static int16_t GetHandleTypeLocked(const void* inHandle);
-    static bool IsLive(const void* inHandle) { return GetHandleType(inHandle) != kHandle_None; }
+    static int16_t GetHandleTypeLocked(const void* inValue);
+    static bool IsLive(const void* inValue) { return GetHandleType(inValue) != kHandle_None; }
+    // The live handle a value stands for, or null; the caller holds the pool lock.
+    static CSQLHandle* FromHandleValueLocked(const void* inValue);
+    // The driver's own pointers are not handle values: these ask by address
+    // whether an object is a live handle (of the given type; 0 takes any),
+    // for a pointer the driver kept to a handle that may have gone since.
+    static bool IsLiveObject(const CSQLHandle* inHandle, int16_t inType = 0);
+    static int16_t GetHandleType(const CSQLHandle*) = delete;
+    static bool IsLive(const CSQLHandle*) = delete;
     static int32_t CountLiveHandles();
     static bool IsToolboxStarted() { return sQurnkitProcess != nullptr; }
     // The pool lock: recursive, process-wide, held briefly.
@@ -359,6 +379,7 @@ private:
     bool fMSAccess = false;
     bool fWindev = false;
     int16_t fType;
+    uint64_t fHandleValue = 0;
     std::atomic<bool> fBusyInDialog{false};
     std::shared_ptr<CHandleGate> fGate;
     std::shared_ptr<CStatementCalls> fCalls;
@@ -388,6 +409,8 @@ public:
 class StHandleFrame {
 public:
     StHandleFrame(int16_t inType, const void* inHandle, bool inCancellable = false);
+    // A frame takes a handle value (CSQLHandle::GetHandleValue), never an object.
+    StHandleFrame(int16_t, const CSQLHandle*, bool = false) = delete;
     ~StHandleFrame();
     StHandleFrame(const StHandleFrame&) = delete;
     StHandleFrame& operator=(const StHandleFrame&) = delete;

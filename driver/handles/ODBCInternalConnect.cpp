@@ -74,7 +74,7 @@ int16_t internalSQLDriverConnectW(CSQLHandle* inConnection, void* inParentWindow
                                   const qurn::VString& inConnectionString, int16_t inCompletion,
                                   qurn::VString* outCompleted, int64_t inOutCapacity)
 {
-    StHandleFrame frame(kHandle_Dbc, inConnection);
+    StHandleFrame frame(kHandle_Dbc, inConnection != nullptr ? inConnection->GetHandleValue() : nullptr);
     if (frame.Get() == nullptr)
         return kSQL_INVALID_HANDLE;
     CHConnection& connection = *static_cast<CHConnection*>(inConnection);

@@ -353,7 +353,8 @@ TEST(CSQLParserTest, DatesTimesIntervalsAndGuids)
     EXPECT_EQ(months.CreateVValue(), nullptr);
     EXPECT_EQ(months.GetStatus(), kSQLState_07006);
 
-    SQLGUID guid = {0x04030201, 0x0605, 0x0807, {9, 10, 11, 12, 13, 14, 15, 16}};
+    // A GUID's first three fields are the numbers its text's groups write.
+    SQLGUID guid = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
     auto uuid = FromBuffer(SQL_C_GUID, &guid, 0);
     ASSERT_NE(uuid, nullptr);
     const qurn::VUUIDBuffer& bytes = static_cast<qurn::VUUID&>(*uuid).GetBuffer();
@@ -770,11 +771,12 @@ TEST(CSQLParserTest, GuidsNullsAndUnknownTargets)
     for (int i = 0; i < 16; ++i)
         bytes.fBytes[i] = static_cast<uint8_t>(i + 1);
     qurn::VUUID uuid(bytes);
+    const SQLGUID expected = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
     Output guid = ToBuffer(uuid, SQL_C_GUID, 16);
     EXPECT_EQ(guid.length, 16);
-    EXPECT_EQ(std::memcmp(guid.bytes.data(), bytes.fBytes, 16), 0);
-    Output fromText = ToBuffer(VString("0102030405060708090A0B0C0D0E0F10"), SQL_C_GUID, 16);
-    EXPECT_EQ(std::memcmp(fromText.bytes.data(), bytes.fBytes, 16), 0);
+    EXPECT_EQ(std::memcmp(guid.bytes.data(), &expected, 16), 0);
+    Output fromText = ToBuffer(VString("01020304-0506-0708-090A-0B0C0D0E0F10"), SQL_C_GUID, 16);
+    EXPECT_EQ(std::memcmp(fromText.bytes.data(), &expected, 16), 0);
     EXPECT_EQ(ToBuffer(VString("xyz"), SQL_C_GUID, 16).status, kSQLState_22018);
 
     qurn::VLong null(5);

@@ -109,11 +109,11 @@ protected:
     {
         CancelPoint point;
         std::thread call([&] {
-            StHandleFrame frame(kHandle_Stmt, statement, true);
+            StHandleFrame frame(kHandle_Stmt, statement->GetHandleValue(), true);
             inCall(point);
         });
         point.fReached.get_future().wait();
-        EXPECT_TRUE(CHStatement::PostCancel(statement));
+        EXPECT_TRUE(CHStatement::PostCancel(statement->GetHandleValue()));
         point.fCancelled.set_value();
         call.join();
     }
@@ -675,12 +675,12 @@ TEST_F(CHConnectionTest, ACancelledExecutionReportsHY008Alone)
 
     int16_t executed = kSQL_SUCCESS;
     std::thread call([&] {
-        StHandleFrame frame(kHandle_Stmt, statement, true);
+        StHandleFrame frame(kHandle_Stmt, statement->GetHandleValue(), true);
         statement->FlushErrors();
         executed = statement->Execute();
     });
     oneRowSent.get_future().wait();
-    EXPECT_TRUE(CHStatement::PostCancel(statement));
+    EXPECT_TRUE(CHStatement::PostCancel(statement->GetHandleValue()));
     call.join();
     EXPECT_EQ(executed, kSQL_ERROR);
     EXPECT_TRUE(HasState(statement, "HY008")) << Newest(statement);

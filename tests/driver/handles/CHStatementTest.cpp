@@ -95,9 +95,10 @@ TEST_F(CHStatementTest, AttributeErrors)
         {"not a descriptor", SQL_ATTR_APP_ROW_DESC, reinterpret_cast<intptr_t>(&notAHandle), kSQL_ERROR, "HY105",
          "The value is not a descriptor handle."},
         {"another statement's descriptor", SQL_ATTR_APP_PARAM_DESC,
-         reinterpret_cast<intptr_t>(other->GetImplicitAPD()), kSQL_ERROR, "HY017",
+         reinterpret_cast<intptr_t>(other->GetImplicitAPD()->GetHandleValue()), kSQL_ERROR, "HY017",
          "Invalid use of an automatically allocated descriptor handle."},
-        {"another connection's descriptor", SQL_ATTR_APP_ROW_DESC, reinterpret_cast<intptr_t>(foreign), kSQL_ERROR,
+        {"another connection's descriptor", SQL_ATTR_APP_ROW_DESC,
+         reinterpret_cast<intptr_t>(foreign->GetHandleValue()), kSQL_ERROR,
          "HY024", "The descriptor belongs to another connection."},
     };
     for (const AttributeErrorCase& c : cases) {
@@ -128,13 +129,13 @@ TEST_F(CHStatementTest, AttributeErrors)
 TEST_F(CHStatementTest, ExplicitDescriptorsComeAndGo)
 {
     CHDescriptor* desc = NewDescriptor();
-    Set(SQL_ATTR_APP_ROW_DESC, desc);
+    Set(SQL_ATTR_APP_ROW_DESC, desc->GetHandleValue());
     ASSERT_EQ(fStmt->GetState(), kSQL_SUCCESS);
     EXPECT_EQ(fStmt->GetARD(), desc);
     EXPECT_EQ(desc->GetStatement(), fStmt);
     EXPECT_EQ(desc->GetDescriptorType(), 32 | 4);
     // Setting the same one again keeps it associated.
-    Set(SQL_ATTR_APP_ROW_DESC, desc);
+    Set(SQL_ATTR_APP_ROW_DESC, desc->GetHandleValue());
     EXPECT_EQ(desc->GetStatement(), fStmt);
     // A null handle brings the implicit one back.
     Set(SQL_ATTR_APP_ROW_DESC, nullptr);
@@ -142,7 +143,7 @@ TEST_F(CHStatementTest, ExplicitDescriptorsComeAndGo)
     EXPECT_EQ(desc->GetStatement(), nullptr);
 
     // Binding goes to the current ARD.
-    Set(SQL_ATTR_APP_ROW_DESC, desc);
+    Set(SQL_ATTR_APP_ROW_DESC, desc->GetHandleValue());
     int32_t data = 0;
     fStmt->BindCol(2, SQL_C_LONG, &data, 0, nullptr);
     EXPECT_EQ(desc->GetSQL_DESC_COUNT(), 2);
@@ -184,8 +185,8 @@ TEST_F(CHStatementTest, NamedAttributeReadsFindWhatTheGeneralReadFinds)
     everyAttribute(all, check); // the statement's own descriptors
     CHDescriptor* ard = NewDescriptor();
     CHDescriptor* apd = NewDescriptor();
-    Set(SQL_ATTR_APP_ROW_DESC, ard);
-    Set(SQL_ATTR_APP_PARAM_DESC, apd);
+    Set(SQL_ATTR_APP_ROW_DESC, ard->GetHandleValue());
+    Set(SQL_ATTR_APP_PARAM_DESC, apd->GetHandleValue());
     ASSERT_EQ(fStmt->GetARD(), ard);
     ASSERT_EQ(fStmt->GetAPD(), apd);
     everyAttribute(all, check);
@@ -208,8 +209,8 @@ TEST_F(CHStatementTest, FreedStatementLeavesNoDescriptorPointingAtIt)
 {
     CHDescriptor* desc = NewDescriptor();
     CHStatement* stmt = NewStatement();
-    CHDescriptor* implicitARD = stmt->GetImplicitARD();
-    stmt->SetAttribute(SQL_ATTR_APP_PARAM_DESC, desc, 0, 0, eAccess_AppWrite);
+    void* implicitARD = stmt->GetImplicitARD()->GetHandleValue();
+    stmt->SetAttribute(SQL_ATTR_APP_PARAM_DESC, desc->GetHandleValue(), 0, 0, eAccess_AppWrite);
     ASSERT_EQ(desc->GetStatement(), stmt);
     {
         StDriverLock lock;
@@ -223,7 +224,7 @@ TEST_F(CHStatementTest, FreedStatementLeavesNoDescriptorPointingAtIt)
     SetField(desc, 1, SQL_DESC_CONCISE_TYPE, 12345);
     EXPECT_EQ(States(*desc), (std::vector<std::string>{"HY003"}));
     // The descriptor serves another statement.
-    fStmt->SetAttribute(SQL_ATTR_APP_PARAM_DESC, desc, 0, 0, eAccess_AppWrite);
+    fStmt->SetAttribute(SQL_ATTR_APP_PARAM_DESC, desc->GetHandleValue(), 0, 0, eAccess_AppWrite);
     EXPECT_EQ(fStmt->GetAPD(), desc);
 }
 
@@ -283,11 +284,35 @@ TEST_F(CHStatementTest, BindParameterChecks)
     fStmt->BindParameter(1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0, nullptr, 0, &indicator);
     ASSERT_EQ(fStmt->GetState(), kSQL_SUCCESS);
     EXPECT_EQ(fStmt->GetAPD()->GetRecord(1)->GetDataPtr(), nullptr);
-    // SQL_C_DEFAULT stands for the SQL type's own C type.
-    const std::pair<int16_t, int16_t> defaults[] = {{SQL_VARCHAR, SQL_C_CHAR},     {SQL_LONGVARCHAR, SQL_C_CHAR},
-                                                    {SQL_WVARCHAR, SQL_C_WCHAR},   {SQL_WLONGVARCHAR, SQL_C_WCHAR},
-                                                    {SQL_FLOAT, SQL_C_DOUBLE},     {SQL_TYPE_DATE, SQL_C_TYPE_DATE},
-                                                    {SQL_INTEGER, SQL_C_LONG}};
+    // SQL_C_DEFAULT stands for ODBC's default C type of the SQL type: the
+    // decimals are read as text, never as a numeric structure.
+    const std::pair<int16_t, int16_t> defaults[] = {
+        {SQL_CHAR, SQL_C_CHAR},
+        {SQL_VARCHAR, SQL_C_CHAR},
+        {SQL_LONGVARCHAR, SQL_C_CHAR},
+        {SQL_WCHAR, SQL_C_WCHAR},
+        {SQL_WVARCHAR, SQL_C_WCHAR},
+        {SQL_WLONGVARCHAR, SQL_C_WCHAR},
+        {SQL_DECIMAL, SQL_C_CHAR},
+        {SQL_NUMERIC, SQL_C_CHAR},
+        {SQL_BIT, SQL_C_BIT},
+        {SQL_TINYINT, SQL_C_STINYINT},
+        {SQL_SMALLINT, SQL_C_SSHORT},
+        {SQL_INTEGER, SQL_C_SLONG},
+        {SQL_BIGINT, SQL_C_SBIGINT},
+        {SQL_REAL, SQL_C_FLOAT},
+        {SQL_FLOAT, SQL_C_DOUBLE},
+        {SQL_DOUBLE, SQL_C_DOUBLE},
+        {SQL_BINARY, SQL_C_BINARY},
+        {SQL_VARBINARY, SQL_C_BINARY},
+        {SQL_LONGVARBINARY, SQL_C_BINARY},
+        {SQL_TYPE_DATE, SQL_C_TYPE_DATE},
+        {SQL_TYPE_TIME, SQL_C_TYPE_TIME},
+        {SQL_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP},
+        {SQL_INTERVAL_YEAR, SQL_C_INTERVAL_YEAR},
+        {SQL_INTERVAL_DAY_TO_SECOND, SQL_C_INTERVAL_DAY_TO_SECOND},
+        {SQL_GUID, SQL_C_GUID},
+    };
     for (const auto& [sqlType, cType] : defaults) {
         SCOPED_TRACE(sqlType);
         fStmt->BindParameter(1, SQL_PARAM_INPUT, SQL_C_DEFAULT, sqlType, 0, 0, &value, 0, &indicator);
@@ -300,7 +325,7 @@ TEST_F(CHStatementTest, BindParameterChecks)
     ASSERT_EQ(fStmt->GetState(), kSQL_SUCCESS);
     CHDescriptor* apd = fStmt->GetAPD();
     EXPECT_EQ(apd->GetSQL_DESC_COUNT(), 2);
-    EXPECT_EQ(apd->GetRecord(2)->GetConciseType(), SQL_INTEGER); // the parameter type stands in
+    EXPECT_EQ(apd->GetRecord(2)->GetConciseType(), SQL_C_SLONG); // the parameter type's C type stands in
     EXPECT_EQ(apd->GetRecord(2)->GetDataPtr(), &value);
     EXPECT_EQ(apd->GetRecord(2)->GetIndicatorPtr(), &indicator);
     EXPECT_EQ(fStmt->GetIPD()->GetSQL_DESC_COUNT(), 0); // the server describes the IPD

@@ -102,15 +102,17 @@ TEST(CSQLHandleTest, ConstructionFailureRecordsGoToTheParentOrStayOnAParentlessH
 
 TEST(CSQLHandleTest, PoolKnowsExactlyTheLiveHandlesAndTheToolboxStartsOnce)
 {
-    int16_t before = CSQLHandle::GetHandleType(nullptr);
+    int16_t before = CSQLHandle::GetHandleType(static_cast<const void*>(nullptr));
     EXPECT_EQ(before, kHandle_None);
     auto* h = new CTestHandle;
     EXPECT_TRUE(CSQLHandle::IsToolboxStarted());
     EXPECT_NE(qurn::VProcess::Get(), nullptr);
     EXPECT_NE(CSQLHandle::sSQLKeywords, nullptr);
-    EXPECT_EQ(CSQLHandle::GetHandleType(h), kHandle_Stmt);
+    EXPECT_EQ(CSQLHandle::GetHandleType(h->GetHandleValue()), kHandle_Stmt);
+    EXPECT_TRUE(CSQLHandle::IsLiveObject(h, kHandle_Stmt));
     int dummy = 0;
     EXPECT_EQ(CSQLHandle::GetHandleType(&dummy), kHandle_None);
+    EXPECT_EQ(CSQLHandle::GetHandleType(static_cast<const void*>(h)), kHandle_None); // an address is no value
     qurn::VProcess* process = CSQLHandle::sQurnkitProcess;
     auto* other = new CTestHandle;
     EXPECT_EQ(CSQLHandle::sQurnkitProcess, process);
@@ -220,9 +222,10 @@ TEST(CSQLHandleTest, TransactionWalkReportsFailingChildren)
     // A connection without a server has no transaction to end, statements or none.
     dbc->SQLEndTran(0);
     EXPECT_EQ(dbc->GetState(), kSQL_SUCCESS);
+    void* const values[] = {stmt->GetHandleValue(), dbc->GetHandleValue()};
     delete env; // and with it the connection and the statement
-    EXPECT_FALSE(CSQLHandle::IsLive(stmt));
-    EXPECT_FALSE(CSQLHandle::IsLive(dbc));
+    for (void* value : values)
+        EXPECT_FALSE(CSQLHandle::IsLive(value));
 }
 
 // An ODBC 3 application sees every type as it is; an ODBC 2 one the ODBC 2

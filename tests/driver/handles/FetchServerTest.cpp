@@ -439,7 +439,7 @@ TEST_F(FetchServer, BindingsChangedBetweenFetchesTakeEffectAtTheNextFetch)
     auto* explicitARD = static_cast<CHDescriptor*>(handle);
     char name[8] = {};
     int64_t nameIndicator = 0;
-    fStatement->SetAttribute(SQL_ATTR_APP_ROW_DESC, explicitARD, 0, 0, eAccess_AppWrite);
+    fStatement->SetAttribute(SQL_ATTR_APP_ROW_DESC, explicitARD->GetHandleValue(), 0, 0, eAccess_AppWrite);
     internalSQLBindCol(fStatement, 2, SQL_C_CHAR, name, sizeof name, &nameIndicator);
     ASSERT_EQ(Fetch(), kSQL_SUCCESS) << States();
     EXPECT_STREQ(name, "n5");

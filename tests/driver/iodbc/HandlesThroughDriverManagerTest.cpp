@@ -24,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -230,6 +231,70 @@ TEST_F(DisconnectThroughDriverManagerTest, LeavesNoStatementOrDescriptorInTheDri
     }
 }
 
+// SQLDisconnect frees the descriptors the application allocated on the
+// connection, while iODBC keeps its own handle for each and hands the driver's
+// old value on: "SQLDisconnect(dbc); SQLFreeHandle(SQL_HANDLE_DESC, desc)"
+// must reach nothing once another descriptor was allocated since, on another
+// connection or on the same one connected again (a pool). The driver gave the
+// new descriptor the freed one's address, and the free took it away from the
+// statement using it: every call answered SQL_SUCCESS and the bound buffer
+// stayed empty.
+TEST_F(HandlesThroughDriverManagerTest, ADescriptorFreedByTheDisconnectionReachesNoLaterDescriptor)
+{
+    SQLHDBC other = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &other), SQL_SUCCESS);
+    const std::wstring login = DataSourceLogin("KyvoHandles", *sServer);
+    auto connect = [&](SQLHDBC inConnection) {
+        std::wstring text = login;
+        return SQL_SUCCEEDED(
+            SQLDriverConnectW(inConnection, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+    };
+    for (const bool sameConnection : {false, true}) {
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(std::string(sameConnection ? "the same connection" : "another connection") + ", round " +
+                         std::to_string(round));
+            ASSERT_TRUE(connect(other)) << Records(SQL_HANDLE_DBC, other);
+            SQLHDESC freed = SQL_NULL_HANDLE;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, other, &freed), SQL_SUCCESS);
+            ASSERT_EQ(SQLDisconnect(other), SQL_SUCCESS) << Records(SQL_HANDLE_DBC, other);
+
+            // A descriptor allocated since, bound as a statement's ARD.
+            SQLHDBC user = fDbc;
+            if (sameConnection) {
+                ASSERT_TRUE(connect(other)) << Records(SQL_HANDLE_DBC, other);
+                user = other;
+            }
+            SQLHDESC desc = SQL_NULL_HANDLE;
+            SQLHSTMT stmt = SQL_NULL_HANDLE;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, user, &desc), SQL_SUCCESS);
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, user, &stmt), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttrW(stmt, SQL_ATTR_APP_ROW_DESC, desc, 0), SQL_SUCCESS)
+                << Records(SQL_HANDLE_STMT, stmt);
+            SQLINTEGER id = 0;
+            SQLLEN indicator = 0;
+            ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &indicator), SQL_SUCCESS);
+
+            // The clean-up of the disconnected connection's descriptor.
+            SQLFreeHandle(SQL_HANDLE_DESC, freed);
+
+            ASSERT_EQ(ExecDirect(stmt, "SELECT id FROM rows WHERE id = 7"), SQL_SUCCESS)
+                << Records(SQL_HANDLE_STMT, stmt);
+            ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(id, 7);
+            EXPECT_EQ(indicator, static_cast<SQLLEN>(sizeof id));
+            SQLSMALLINT count = 0;
+            EXPECT_EQ(SQLGetDescFieldW(desc, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(count, 1);
+            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, desc), SQL_SUCCESS);
+            if (sameConnection) {
+                ASSERT_EQ(SQLDisconnect(other), SQL_SUCCESS);
+            }
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, other);
+}
+
 // Regression (issue 72): SQLCopyDesc copied the records but no header field,
 // so the target fetched one row a call, column-wise, into the first row of
 // the source's buffers.
@@ -354,4 +419,45 @@ TEST_F(HandlesThroughDriverManagerTest, AnExplicitAPDWithSeveralRowsOfParameters
     EXPECT_EQ(first, 1);
     SQLFreeHandle(SQL_HANDLE_STMT, count);
     ExecDirect(fStmt, "DELETE FROM taken");
+}
+
+// SQL_ATTR_PARAMSET_SIZE is the array size of the statement's APD, one the
+// application allocated too: setting it to 1 makes an APD allocated with
+// several rows of parameters one a statement can execute with; a larger size
+// is refused (01S02) and changes nothing. The attribute answered SQL_SUCCESS
+// but left the APD's size, and executions kept failing (HYC00).
+TEST_F(HandlesThroughDriverManagerTest, TheParameterSetSizeIsTheExplicitAPDsArraySize)
+{
+    const SQLHDESC apd = NewDescriptor(5);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_APP_PARAM_DESC, apd, 0), SQL_SUCCESS) << Records();
+    SQLINTEGER id = 42;
+    ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS)
+        << Records();
+    auto sizes = [&] {
+        SQLULEN attribute = 0;
+        SQLULEN field = 0;
+        EXPECT_EQ(SQLGetStmtAttrW(fStmt, SQL_ATTR_PARAMSET_SIZE, &attribute, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(SQLGetDescFieldW(apd, 0, SQL_DESC_ARRAY_SIZE, &field, 0, nullptr), SQL_SUCCESS);
+        return std::pair<SQLULEN, SQLULEN>(attribute, field);
+    };
+    EXPECT_EQ(sizes(), (std::pair<SQLULEN, SQLULEN>(5, 5)));
+    EXPECT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS) << Records();
+    EXPECT_EQ(sizes(), (std::pair<SQLULEN, SQLULEN>(1, 1)));
+    EXPECT_EQ(ExecDirect(fStmt, "INSERT INTO taken VALUES (?)"), SQL_SUCCESS) << Records();
+    EXPECT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS_WITH_INFO);
+    EXPECT_NE(Records().find("01S02"), std::string::npos) << Records();
+    EXPECT_EQ(sizes(), (std::pair<SQLULEN, SQLULEN>(1, 1)));
+    EXPECT_EQ(ExecDirect(fStmt, "INSERT INTO taken VALUES (?)"), SQL_SUCCESS) << Records();
+
+    SQLHSTMT count = NewStatement();
+    ASSERT_EQ(ExecDirect(count, "SELECT COUNT(*) FROM taken WHERE id = 42"), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(count), SQL_SUCCESS);
+    SQLINTEGER rows = -1;
+    SQLGetData(count, 1, SQL_C_SLONG, &rows, 0, nullptr);
+    EXPECT_EQ(rows, 2);
+    SQLFreeHandle(SQL_HANDLE_STMT, count);
+    ExecDirect(fStmt, "DELETE FROM taken");
+    SQLFreeHandle(SQL_HANDLE_DESC, apd);
 }

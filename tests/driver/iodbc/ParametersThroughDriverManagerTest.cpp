@@ -41,6 +41,7 @@ const char* const kSchema = "CREATE TABLE people (id INTEGER, name TEXT, qty INT
                             "CREATE TABLE offs (id INTEGER, name TEXT, price REAL);"
                             "CREATE TABLE stamps (id INTEGER, ts TIMESTAMP);"
                             "CREATE TABLE seven (n INTEGER);"
+                            "CREATE TABLE guids (id INTEGER, u UUID, t TEXT);"
                             "INSERT INTO seven VALUES (1), (2), (3), (4), (5), (6), (7);";
 
 using kyvo::test::FileRows;
@@ -491,6 +492,87 @@ TEST_F(ParametersThroughDriverManagerTest, AFailedRunOfDataAtExecutionLeavesTheS
 }
 
 // --- The parameter bind offset
+
+// A parameter bound with SQL_C_DEFAULT is read as ODBC's default C type of
+// its SQL type: text for the decimals. They were read as a 19-byte numeric
+// structure: '12.34' was stored as 1.3363e-46, and a buffer of 16 bytes was
+// read past its end.
+TEST_F(ParametersThroughDriverManagerTest, ADefaultCTypeIsTheDefaultOfTheSQLType)
+{
+    Prepare("INSERT INTO offs (id, name, price) VALUES (?, ?, ?)");
+    if (HasFatalFailure())
+        return;
+    struct Case {
+        SQLSMALLINT sqlType;
+        const char* text;
+        const char* stored;
+    } const cases[] = {{SQL_DECIMAL, "12.34", "12.34"}, {SQL_NUMERIC, "-0.5", "-0.5"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SQLINTEGER id = c.sqlType;
+        char price[16] = {};
+        std::strncpy(price, c.text, sizeof price - 1);
+        SQLLEN length = SQL_NTS;
+        SQLBIGINT name = 1099511627776; // SQL_BIGINT's default: SQL_C_SBIGINT
+        ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                  SQL_SUCCESS)
+            << Records();
+        ASSERT_EQ(SQLBindParameter(fStmt, 2, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_BIGINT, 0, 0, &name, 0, nullptr),
+                  SQL_SUCCESS)
+            << Records();
+        ASSERT_EQ(SQLBindParameter(fStmt, 3, SQL_PARAM_INPUT, SQL_C_DEFAULT, c.sqlType, 10, 2, price, sizeof price,
+                                   &length),
+                  SQL_SUCCESS)
+            << Records();
+        EXPECT_EQ(SQLExecute(fStmt), SQL_SUCCESS) << Records();
+    }
+    EXPECT_EQ(File("SELECT id, name, price FROM offs ORDER BY id"),
+              (Rows{{"2", "1099511627776", "-0.5"}, {"3", "1099511627776", "12.34"}}));
+}
+
+// An SQLGUID holds in Data1, Data2 and Data3 the numbers that its text's first
+// three groups write, and in Data4 the last eight bytes in order, both ways:
+// a GUID written as a parameter is stored as the text other readers read as
+// the same identifier, and that text reads back as the same GUID. The fields
+// were the text's bytes in memory order: '01234567-89ab-...' read as Data1
+// 67452301, and {01234567-89ab-...} was stored as '67452301AB89EFCD...'.
+TEST_F(ParametersThroughDriverManagerTest, AGuidHoldsTheNumbersItsTextWrites)
+{
+    const SQLGUID expected = {0x01234567, 0x89ab, 0xcdef, {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}};
+    Prepare("INSERT INTO guids (id, u, t) VALUES (1, ?, ?)");
+    if (HasFatalFailure())
+        return;
+    SQLGUID value = expected;
+    ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_GUID, SQL_GUID, 0, 0, &value, sizeof value, nullptr),
+              SQL_SUCCESS)
+        << Records();
+    ASSERT_EQ(SQLBindParameter(fStmt, 2, SQL_PARAM_INPUT, SQL_C_GUID, SQL_VARCHAR, 36, 0, &value, sizeof value,
+                               nullptr),
+              SQL_SUCCESS)
+        << Records();
+    ASSERT_EQ(SQLExecute(fStmt), SQL_SUCCESS) << Records();
+    EXPECT_EQ(File("SELECT u, t FROM guids"),
+              (Rows{{"0123456789ABCDEF0123456789ABCDEF", "0123456789ABCDEF0123456789ABCDEF"}}));
+
+    // The identifier column, the text column and a text in the standard form,
+    // each read as SQL_C_GUID.
+    ASSERT_EQ(SQLFreeStmt(fStmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+    ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "SELECT u, t, '01234567-89ab-cdef-0123-456789abcdef' FROM guids"),
+              SQL_SUCCESS)
+        << Records();
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+    for (SQLUSMALLINT column = 1; column <= 3; ++column) {
+        SCOPED_TRACE("column " + std::to_string(column));
+        SQLGUID read{};
+        SQLLEN length = 0;
+        ASSERT_EQ(SQLGetData(fStmt, column, SQL_C_GUID, &read, sizeof read, &length), SQL_SUCCESS) << Records();
+        EXPECT_EQ(length, static_cast<SQLLEN>(sizeof read));
+        EXPECT_EQ(read.Data1, expected.Data1);
+        EXPECT_EQ(read.Data2, expected.Data2);
+        EXPECT_EQ(read.Data3, expected.Data3);
+        EXPECT_EQ(std::memcmp(read.Data4, expected.Data4, sizeof read.Data4), 0);
+    }
+}
 
 TEST_F(ParametersThroughDriverManagerTest, ABindOffsetStepsOverRowsOfParameters)
 {

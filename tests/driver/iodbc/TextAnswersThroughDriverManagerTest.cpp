@@ -2,7 +2,8 @@
 // project's server. A text answer (information, SQLNativeSql, a connection's
 // text attribute read back) reports the whole text's length, writes what fits
 // of it and says 01004 when it had to cut; a null buffer or a buffer length
-// of 0 asks for the length. SQLGetDiagField answers every field ODBC defines
+// of 0 asks for the length, but for the names and texts of columns and
+// descriptor records, which a buffer of no room cuts. SQLGetDiagField answers every field ODBC defines
 // from what the handle and its records hold. An unknown attribute or column
 // field gets its own refusal alone.
 //
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -119,14 +121,17 @@ protected:
     }
 
     // Checks a wide answer of inText into inBytes bytes whose length counts
-    // inUnit bytes a character (1: bytes, 4: characters).
-    void CheckWide(const WideAnswer& inAnswer, const std::string& inText, int inBytes, int inUnit)
+    // inUnit bytes a character (1: bytes, 4: characters). A name is cut by a
+    // buffer of no room; another text answers its length alone.
+    enum class ENoRoom { kAsksTheLength, kCuts };
+    void CheckWide(const WideAnswer& inAnswer, const std::string& inText, int inBytes, int inUnit,
+                   ENoRoom inNoRoom = ENoRoom::kAsksTheLength)
     {
         SCOPED_TRACE("buffer of " + std::to_string(inBytes) + " bytes");
         const int fits = inBytes < 4 ? -1 : inBytes / 4 - 1; // characters that fit before the terminator
         const bool whole = fits >= static_cast<int>(inText.size());
         EXPECT_EQ(inAnswer.length, static_cast<SQLLEN>(inText.size() * 4 / inUnit));
-        if (inBytes <= 0) {
+        if (inBytes < 0 || (inBytes == 0 && inNoRoom == ENoRoom::kAsksTheLength)) {
             EXPECT_EQ(inAnswer.result, SQL_SUCCESS) << "a null buffer or no room asks for the length";
             EXPECT_FALSE(inAnswer.written);
             return;
@@ -268,7 +273,87 @@ TEST_F(TextAnswersThroughDriverManagerTest, ADescriptorRecordsNameCountsCharacte
             length = l;
             return rc;
         });
-        CheckWide(answer, name, bytes, 4);
+        CheckWide(answer, name, bytes, 4, ENoRoom::kCuts);
+    }
+}
+
+// A name in a buffer of no room is cut (01004) in the four functions that
+// answer the names of columns and descriptor records, an empty one is not;
+// a null buffer asks for the length. They answered SQL_SUCCESS. The narrow
+// forms are iODBC's: it reads a narrow buffer of no room as wide text after
+// the call, past its end, whatever the driver answers, and hands a null
+// buffer of SQLColAttribute, SQLGetDescRec and SQLGetDescField on as a wide
+// buffer of no room of its own.
+TEST_F(TextAnswersThroughDriverManagerTest, ANameInABufferOfNoRoomIsCut)
+{
+    ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "SELECT a AS amounts FROM t"), SQL_SUCCESS) << Records();
+    SQLHDESC ird = SQL_NULL_HANDLE;
+    SQLHDESC ard = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLGetStmtAttrW(fStmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLGetStmtAttrW(fStmt, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS) << Records();
+    SQLINTEGER bound = 0;
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, &bound, 0, nullptr), SQL_SUCCESS) << Records();
+    struct Case {
+        const char* name;
+        SQLSMALLINT handleType;
+        SQLHANDLE handle;
+        std::function<SQLRETURN(SQLPOINTER, SQLLEN&)> call; // a buffer of no room, or null
+        SQLLEN length;                                     // the text's, as the call counts it
+    };
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0;
+    SQLSMALLINT nullable = 0;
+    auto nameField = [](SQLHDESC inDesc) {
+        return [inDesc](SQLPOINTER buffer, SQLLEN& length) {
+            SQLINTEGER l = -1;
+            const SQLRETURN rc = SQLGetDescFieldW(inDesc, 1, SQL_DESC_NAME, buffer, 0, &l);
+            length = l;
+            return rc;
+        };
+    };
+    const Case cases[] = {
+        {"SQLDescribeColW", SQL_HANDLE_STMT, fStmt,
+         [&](SQLPOINTER buffer, SQLLEN& length) {
+             SQLSMALLINT l = -1;
+             const SQLRETURN rc = SQLDescribeColW(fStmt, 1, static_cast<SQLWCHAR*>(buffer), 0, &l, &type, &size,
+                                                  &digits, &nullable);
+             length = l;
+             return rc;
+         },
+         7},
+        {"SQLColAttributeW", SQL_HANDLE_STMT, fStmt,
+         [&](SQLPOINTER buffer, SQLLEN& length) {
+             SQLSMALLINT l = -1;
+             const SQLRETURN rc = SQLColAttributeW(fStmt, 1, SQL_DESC_NAME, buffer, 0, &l, nullptr);
+             length = l;
+             return rc;
+         },
+         28},
+        {"SQLGetDescRecW", SQL_HANDLE_DESC, ird,
+         [&](SQLPOINTER buffer, SQLLEN& length) {
+             SQLSMALLINT l = -1;
+             const SQLRETURN rc = SQLGetDescRecW(ird, 1, static_cast<SQLWCHAR*>(buffer), 0, &l, &type, nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
+             length = l;
+             return rc;
+         },
+         7},
+        {"SQLGetDescFieldW", SQL_HANDLE_DESC, ird, nameField(ird), 28},
+        {"an empty name: SQLGetDescFieldW of the ARD", SQL_HANDLE_DESC, ard, nameField(ard), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SQLWCHAR buffer[4] = {kFill, kFill, kFill, kFill};
+        SQLLEN length = -1;
+        EXPECT_EQ(c.call(buffer, length), c.length > 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
+        EXPECT_EQ(length, c.length);
+        EXPECT_EQ(States(c.handleType, c.handle),
+                  c.length > 0 ? std::vector<std::string>{"01004"} : std::vector<std::string>{});
+        EXPECT_EQ(buffer[0], kFill) << "nothing is written into no room";
+        length = -1;
+        EXPECT_EQ(c.call(nullptr, length), SQL_SUCCESS);
+        EXPECT_EQ(length, c.length);
     }
 }
 

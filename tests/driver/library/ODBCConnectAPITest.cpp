@@ -199,6 +199,47 @@ TEST(ODBCConnectAPITest, DisconnectFreesTheStatementsAndExplicitDescriptors)
     }
 }
 
+// A statement that SQLDisconnect freed keeps its value spent: once the
+// connection is made again and new handles allocated, the old statement and
+// descriptor answer SQL_INVALID_HANDLE and freeing them leaves the new ones
+// working. The new ones took the freed ones' addresses, and the application's
+// clean-up freed them.
+TEST(ODBCConnectAPITest, HandlesFreedByTheDisconnectionReachNoLaterHandle)
+{
+    kyvo::test::LiteServerOptions options;
+    options.initSql = "CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (7);";
+    kyvo::test::LiteServer server(options);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    UnconnectedHandles h(SQL_OV_ODBC3);
+    std::wstring query = L"SELECT a FROM t";
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(ConnectTo(h.dbc, server));
+        SQLHSTMT oldStmt = nullptr;
+        SQLHDESC oldDesc = nullptr;
+        ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &oldStmt), SQL_SUCCESS);
+        ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_DESC, h.dbc, &oldDesc), SQL_SUCCESS);
+        EXPECT_TRUE(SQL_SUCCEEDED(D().SQLDisconnect(h.dbc)));
+        ASSERT_TRUE(ConnectTo(h.dbc, server));
+        SQLHSTMT stmt = nullptr;
+        SQLHDESC desc = nullptr;
+        ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &stmt), SQL_SUCCESS);
+        ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_DESC, h.dbc, &desc), SQL_SUCCESS);
+        ASSERT_EQ(D().SQLSetStmtAttrW(stmt, SQL_ATTR_APP_ROW_DESC, desc, 0), SQL_SUCCESS);
+        SQLINTEGER value = 0;
+        SQLLEN indicator = 0;
+        ASSERT_EQ(D().SQLBindCol(stmt, 1, SQL_C_SLONG, &value, 0, &indicator), SQL_SUCCESS);
+
+        EXPECT_EQ(D().SQLExecDirectW(oldStmt, Text(query), SQL_NTS), SQL_INVALID_HANDLE);
+        EXPECT_EQ(D().SQLFreeHandle(SQL_HANDLE_STMT, oldStmt), SQL_INVALID_HANDLE);
+        EXPECT_EQ(D().SQLFreeHandle(SQL_HANDLE_DESC, oldDesc), SQL_INVALID_HANDLE);
+        ASSERT_EQ(D().SQLExecDirectW(stmt, Text(query), SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(D().SQLFetch(stmt), SQL_SUCCESS);
+        EXPECT_EQ(value, 7);
+        EXPECT_TRUE(SQL_SUCCEEDED(D().SQLDisconnect(h.dbc)));
+    }
+}
+
 // SQLDisconnect from another thread while a statement of the connection is
 // executing: the disconnection waits for that call, which ends as it would
 // have, and then frees the statement.

@@ -1,6 +1,8 @@
 #include "DriverLibrary.h"
 
 #include <cstring>
+#include <set>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -98,6 +100,54 @@ TEST(ODBCHandleAPITest, InvalidHandlesAreRefusedWithoutBeingTouched)
     EXPECT_EQ(D().SQLFreeStmt(env, SQL_CLOSE), SQL_INVALID_HANDLE);
     EXPECT_EQ(D().SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
     EXPECT_EQ(D().SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_INVALID_HANDLE);
+}
+
+// A handle's value is never handed out again once the handle is freed: a
+// call with it answers SQL_INVALID_HANDLE however many handles were made
+// since, and freeing it again frees nothing of anyone's. The driver gave each
+// new handle its address, which the allocator hands out again at once.
+TEST(ODBCHandleAPITest, AFreedHandleValueReachesNoLaterHandle)
+{
+    SQLHENV env = NewEnv();
+    SQLHDBC dbc = nullptr;
+    ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    std::set<SQLHANDLE> seen = {env, dbc};
+    std::vector<std::pair<SQLSMALLINT, SQLHANDLE>> freed;
+    for (int round = 0; round < 200; ++round) {
+        for (const SQLSMALLINT type : {SQL_HANDLE_STMT, SQL_HANDLE_DESC, SQL_HANDLE_DBC}) {
+            SQLHANDLE handle = nullptr;
+            ASSERT_EQ(D().SQLAllocHandle(type, type == SQL_HANDLE_DBC ? env : dbc, &handle), SQL_SUCCESS);
+            ASSERT_TRUE(seen.insert(handle).second) << "round " << round << ": a freed handle's value again";
+            ASSERT_EQ(D().SQLFreeHandle(type, handle), SQL_SUCCESS);
+            freed.emplace_back(type, handle);
+        }
+    }
+    // Live handles made after all of them stay untouched by the old values.
+    SQLHSTMT stmt = nullptr;
+    SQLHDESC desc = nullptr;
+    ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_DESC, dbc, &desc), SQL_SUCCESS);
+    for (const auto& [type, handle] : freed) {
+        SQLSMALLINT count = 0;
+        SQLULEN size = 0;
+        const SQLRETURN asked =
+            type == SQL_HANDLE_STMT   ? D().SQLGetStmtAttrW(handle, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr)
+            : type == SQL_HANDLE_DESC ? D().SQLGetDescFieldW(handle, 0, SQL_DESC_COUNT, &count, 0, nullptr)
+                                      : D().SQLDisconnect(handle);
+        ASSERT_EQ(asked, SQL_INVALID_HANDLE);
+        ASSERT_EQ(D().SQLFreeHandle(type, handle), SQL_INVALID_HANDLE);
+    }
+    SQLULEN size = 0;
+    SQLSMALLINT count = -1;
+    EXPECT_EQ(D().SQLGetStmtAttrW(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(D().SQLGetDescFieldW(desc, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_SUCCESS);
+    // A descriptor attribute reads the value the application holds.
+    SQLHDESC current = nullptr;
+    EXPECT_EQ(D().SQLSetStmtAttrW(stmt, SQL_ATTR_APP_ROW_DESC, desc, 0), SQL_SUCCESS);
+    EXPECT_EQ(D().SQLGetStmtAttrW(stmt, SQL_ATTR_APP_ROW_DESC, &current, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(current, desc);
+    EXPECT_EQ(D().SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+    EXPECT_EQ(D().SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_INVALID_HANDLE);
 }
 
 TEST(ODBCHandleAPITest, AllocationArgumentChecks)
