@@ -19,6 +19,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 static_assert(sizeof(SQLWCHAR) == 4, "the driver's wide text is 4 bytes a character");
 static_assert(sizeof(SQLLEN) == 8, "SQLLEN is 64 bits on this platform");
@@ -32,6 +33,49 @@ enum class EClear { kYes, kNo };
 // Whether SQLCancel from another thread reaches the call (see StHandleFrame).
 enum class ECancel { kNo, kYes };
 
+// A call on a statement or a descriptor works through its connection, whose
+// records its requests use on the way (the statement takes over what they
+// record): the connection's own records, those of the last call on the
+// connection handle (SQLEndTran's 25S03 ...), are set aside for the call and
+// put back after it, as they were. Each handle's records tell of that
+// handle's calls alone, whatever other threads call on the connection's
+// statements meanwhile.
+class StConnectionRecordsKept {
+public:
+    explicit StConnectionRecordsKept(CSQLHandle& inHandle)
+    {
+        const int16_t type = inHandle.GetType();
+        if (type != kHandle_Stmt && type != kHandle_Desc)
+            return;
+        CSQLHandle* connection = inHandle.GetParent();
+        while (connection != nullptr && connection->GetType() != kHandle_Dbc)
+            connection = connection->GetParent();
+        if (connection == nullptr)
+            return;
+        fConnection = connection;
+        fState = connection->GetState();
+        for (int32_t n = connection->CountDiagRecs(); n >= 1; --n)
+            fKept.emplace_back(*connection->GetDiagRec(static_cast<int16_t>(n)));
+        connection->FlushErrors();
+    }
+    ~StConnectionRecordsKept()
+    {
+        if (fConnection == nullptr)
+            return;
+        fConnection->FlushErrors();
+        for (const CDiagRec& record : fKept)
+            fConnection->PushError(&record);
+        fConnection->SetState(fState);
+    }
+    StConnectionRecordsKept(const StConnectionRecordsKept&) = delete;
+    StConnectionRecordsKept& operator=(const StConnectionRecordsKept&) = delete;
+
+private:
+    CSQLHandle* fConnection = nullptr;
+    int16_t fState = 0;
+    std::vector<CDiagRec> fKept; // oldest first
+};
+
 template <class Body>
 SQLRETURN RunFrameBody(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, ECancel inCancel, Body&& inBody)
 {
@@ -41,6 +85,7 @@ SQLRETURN RunFrameBody(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, E
         CSQLHandle* handle = frame.Get();
         if (handle == nullptr)
             return SQL_INVALID_HANDLE;
+        const StConnectionRecordsKept connectionRecords(*handle);
         // A call that clears the records is the one they tell of: its result
         // is kept for SQL_DIAG_RETURNCODE, unless the call freed its handle
         // (the gate counts the handles freed under it).
