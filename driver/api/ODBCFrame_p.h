@@ -54,6 +54,8 @@ public:
             return;
         fConnection = connection;
         fState = connection->GetState();
+        if (fState == kSQL_SUCCESS && connection->CountDiagRecs() == 0)
+            return; // the common case: nothing to keep
         for (int32_t n = connection->CountDiagRecs(); n >= 1; --n)
             fKept.emplace_back(*connection->GetDiagRec(static_cast<int16_t>(n)));
         connection->FlushErrors();
@@ -62,7 +64,8 @@ public:
     {
         if (fConnection == nullptr)
             return;
-        fConnection->FlushErrors();
+        if (fConnection->GetState() != kSQL_SUCCESS || fConnection->CountDiagRecs() != 0)
+            fConnection->FlushErrors();
         for (const CDiagRec& record : fKept)
             fConnection->PushError(&record);
         fConnection->SetState(fState);
