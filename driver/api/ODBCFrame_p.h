@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -44,39 +45,60 @@ class StConnectionRecordsKept {
 public:
     explicit StConnectionRecordsKept(CSQLHandle& inHandle)
     {
+        // The common case costs a few loads: a statement under a connection
+        // whose records are clear.
         const int16_t type = inHandle.GetType();
         if (type != kHandle_Stmt && type != kHandle_Desc)
             return;
-        CSQLHandle* connection = inHandle.GetParent();
-        while (connection != nullptr && connection->GetType() != kHandle_Dbc)
-            connection = connection->GetParent();
-        if (connection == nullptr)
-            return;
-        fConnection = connection;
-        fState = connection->GetState();
-        if (fState == kSQL_SUCCESS && connection->CountDiagRecs() == 0)
-            return; // the common case: nothing to keep
-        for (int32_t n = connection->CountDiagRecs(); n >= 1; --n)
-            fKept.emplace_back(*connection->GetDiagRec(static_cast<int16_t>(n)));
-        connection->FlushErrors();
+        CSQLHandle* parent = inHandle.GetParent();
+        fConnection = parent != nullptr && parent->GetType() == kHandle_Dbc ? parent : ConnectionAbove(parent);
+        if (fConnection != nullptr && HasRecords(*fConnection))
+            SetAside();
     }
     ~StConnectionRecordsKept()
     {
-        if (fConnection == nullptr)
-            return;
-        if (fConnection->GetState() != kSQL_SUCCESS || fConnection->CountDiagRecs() != 0)
-            fConnection->FlushErrors();
-        for (const CDiagRec& record : fKept)
-            fConnection->PushError(&record);
-        fConnection->SetState(fState);
+        if (fConnection != nullptr && (fKept != nullptr || HasRecords(*fConnection)))
+            PutBack();
     }
     StConnectionRecordsKept(const StConnectionRecordsKept&) = delete;
     StConnectionRecordsKept& operator=(const StConnectionRecordsKept&) = delete;
 
 private:
+    struct Kept {
+        int16_t fState = kSQL_SUCCESS;
+        std::vector<CDiagRec> fRecords; // oldest first
+    };
+
+    static bool HasRecords(const CSQLHandle& inHandle)
+    {
+        return inHandle.GetState() != kSQL_SUCCESS || inHandle.CountDiagRecs() != 0;
+    }
+    [[gnu::noinline]] static CSQLHandle* ConnectionAbove(CSQLHandle* inHandle)
+    {
+        while (inHandle != nullptr && inHandle->GetType() != kHandle_Dbc)
+            inHandle = inHandle->GetParent();
+        return inHandle;
+    }
+    [[gnu::noinline]] void SetAside()
+    {
+        fKept = std::make_unique<Kept>();
+        fKept->fState = fConnection->GetState();
+        for (int32_t n = fConnection->CountDiagRecs(); n >= 1; --n)
+            fKept->fRecords.emplace_back(*fConnection->GetDiagRec(static_cast<int16_t>(n)));
+        fConnection->FlushErrors();
+    }
+    [[gnu::noinline]] void PutBack()
+    {
+        fConnection->FlushErrors();
+        if (fKept == nullptr)
+            return;
+        for (const CDiagRec& record : fKept->fRecords)
+            fConnection->PushError(&record);
+        fConnection->SetState(fKept->fState);
+    }
+
     CSQLHandle* fConnection = nullptr;
-    int16_t fState = 0;
-    std::vector<CDiagRec> fKept; // oldest first
+    std::unique_ptr<Kept> fKept; // none when the connection's records were clear
 };
 
 template <class Body>
