@@ -48,6 +48,8 @@ std::string ShownTypeWord(std::string_view inName)
     return std::string(inName.substr(0, kLongestTypeName)) + (inName.size() > kLongestTypeName ? "..." : "");
 }
 
+const char kStoppedText[] = "The request was stopped; nothing of it stays.";
+
 // One line of text for a reply header: no CR or LF inside.
 std::string OneLine(const std::string& inText)
 {
@@ -210,8 +212,13 @@ bool ClientSession::ClientGone() const
 
 bool ClientSession::StatementCancelled()
 {
-    if (fInterrupted || fContext.stopping->load() || fStopAsked)
+    if (fInterrupted || fContext.stopping->load())
         return true;
+    // A stop request stops its own request's statements: the streams of
+    // other statements, read on its behalf, go on (DrainStreams ends the
+    // reading between rows instead).
+    if (fStopAsked)
+        return !fDraining;
     const auto now = std::chrono::steady_clock::now();
     if (now < fNextPeerTest)
         return false;
@@ -219,6 +226,13 @@ bool ClientSession::StatementCancelled()
     if (PeerGone())
         return true;
     fStopAsked = fContext.options->offerExtensions && StopRequestWaiting();
+    return fStopAsked && !fDraining;
+}
+
+bool ClientSession::StopRequestedNow()
+{
+    if (!fStopAsked)
+        fStopAsked = fContext.options->offerExtensions && StopRequestWaiting();
     return fStopAsked;
 }
 
@@ -454,7 +468,7 @@ bool ClientSession::SendFailure(const Request& inRequest, const EngineError& inE
             SqlEngine::RunScript(fEngine->Handle(), "ROLLBACK", ignored);
         }
         if (!fEngine->InTransaction() || fEngine->WritesBegun() == inBefore.writes)
-            return SendError(inRequest, kErrorStopped, "The request was stopped; nothing of it stays.");
+            return SendError(inRequest, kErrorStopped, kStoppedText);
         return SendError(inRequest, inError.code,
                          "The request was stopped after part of it had run: what that part did stays.");
     }
@@ -567,6 +581,7 @@ bool ClientSession::DoLogin(const Request& inRequest)
     auto engine = std::make_unique<SqlEngine>();
     engine->SetCancelTest([this] { return StatementCancelled(); });
     engine->SetClientGoneTest([this] { return ClientGone(); });
+    engine->SetStopRequestTest([this] { return StopRequestedNow(); });
     engine->SetWriteQueue(fContext.writeQueue);
     engine->SetHoldFolder(fContext.options->testHoldFolder);
     EngineError error;
@@ -826,8 +841,8 @@ bool ClientSession::DoExecute(const Request& inRequest)
     }
     // Results still being stepped read the data as it was when they ran: a
     // text that changes data reads them to their end first.
-    if (HasOpenStreams() && !fEngine->LeavesDataAlone(sql))
-        DrainStreams();
+    if (HasOpenStreams() && !fEngine->LeavesDataAlone(sql) && !DrainStreams())
+        return SendError(inRequest, kErrorStopped, kStoppedText);
     std::vector<Result> results;
     EngineError error;
     const EngineMarks before = MarkEngine();
@@ -1019,15 +1034,27 @@ bool ClientSession::HasOpenStreams() const
     return false;
 }
 
-void ClientSession::DrainStreams()
+bool ClientSession::DrainStreams()
 {
+    // The steps of the streams ask the cancel test as any statement does; a
+    // stop request is then only noted (StatementCancelled), and ends the
+    // reading here, between rows: no stream is interrupted for another
+    // request, which would fail its statement (and SQLite rolls back the
+    // transaction of a statement that writes when it is interrupted).
+    fDraining = true;
+    const auto stopped = [this] { return StatementCancelled() || fStopAsked; };
+    bool whole = true;
     // A stream that fails here keeps its error for the client's next window.
     for (auto& [id, results] : fStatements)
         for (Result& result : results)
-            if (result.stream) {
-                EngineError ignored;
-                result.stream->Drain(ignored);
+            if (result.stream && whole) {
+                EngineError error;
+                whole = result.stream->Drain(error, stopped) || error.code != kErrorStopped;
             }
+    fDraining = false;
+    // A stop that came while the last rows were read stops the request all
+    // the same: it has not begun.
+    return whole && !fStopAsked;
 }
 
 bool ClientSession::DoClose(const Request& inRequest)
@@ -1221,7 +1248,8 @@ bool ClientSession::DoBulkModify(const Request& inRequest)
         return keepGoing;
     std::vector<int64_t> bookmarks;
     EngineError error;
-    DrainStreams();
+    if (!DrainStreams())
+        return SendError(inRequest, kErrorStopped, kStoppedText);
     const EngineMarks before = MarkEngine();
     if (!fEngine->ApplyChanges(*result, changes, bookmarks, error))
         return SendFailure(inRequest, error, before);

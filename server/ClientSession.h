@@ -70,8 +70,14 @@ private:
     bool PeerGone() const;
     // Whether the statement that runs now is still wanted: not when the
     // server stops, the client has gone, or (with the extensions offered)
-    // the client's next request is STOP-REQUEST.
+    // the client's next request is STOP-REQUEST. The client is looked at
+    // every kPeerTestInterval at most. While the session reads other
+    // statements' streams before a write (fDraining), a stop request is only
+    // noted: it is the write's, not theirs.
     bool StatementCancelled();
+    // Whether the client has asked to stop the running request, its input
+    // read now for a stop request that has come (with the extensions offered).
+    bool StopRequestedNow();
     // Takes what the client has sent meanwhile without waiting; true when
     // the next request in it is STOP-REQUEST.
     bool StopRequestWaiting();
@@ -123,8 +129,12 @@ private:
     // Appends rows of a stream in the row format.
     void AppendStreamed(const RowStream& inStream, size_t inFirst, size_t inLast, std::string& ioBytes);
     bool HasOpenStreams() const;
-    // Reads every open stream of the session to its end (before data changes).
-    void DrainStreams();
+    // Reads every open stream of the session to its end (before data
+    // changes). A stop request for the request that changes data, or the
+    // client going, ends the reading between two rows: false then (the
+    // request must not run), and the streams not read to their end go on
+    // as they were.
+    bool DrainStreams();
 
     // The SQL text of a request; false (and an error reply sent in outContinue) when absent or bad.
     bool ReadStatementText(const Request& inRequest, std::string& outSql, bool& outContinue);
@@ -170,6 +180,7 @@ private:
     int32_t fReplyCount = 0;
     bool fStopStatusSent = false;
     bool fStopAsked = false; // the running request was asked to stop
+    bool fDraining = false;  // other statements' streams are being read to their end (DrainStreams)
     // The request being answered asked for the session's transaction state.
     bool fTellTransactionState = false;
 };

@@ -291,7 +291,7 @@ bool RowStream::Reach(size_t inFirst, size_t inLast, EngineError& outError)
     return true;
 }
 
-bool RowStream::Drain(EngineError& outError)
+bool RowStream::Drain(EngineError& outError, const std::function<bool()>& inStop)
 {
     if (fError.code != 0) {
         outError = fError;
@@ -301,9 +301,18 @@ bool RowStream::Drain(EngineError& outError)
     // still scroll back to them.
     if (fBase > 0 && fRerunnable && !Rewind(outError))
         return false;
-    while (!fDone && fStopRow == SIZE_MAX)
+    while (!fDone && fStopRow == SIZE_MAX) {
+        if (inStop && inStop()) {
+            // Cut short: the rows stepped so far stay held, and the
+            // statement stands after them (a forward stream lets them go as
+            // the client's windows pass).
+            outError.code = kErrorStopped;
+            outError.message = "The reading of the result was stopped.";
+            return false;
+        }
         if (!Step(true, outError))
             break;
+    }
     fRerunnable = false;
     fMode = StreamMode::Scroll;
     sqlite3_reset(fStatement);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,10 @@ public:
 
     // Reads every row into memory (a forward stream runs again for the rows it
     // let go) and lets the statement go: before the connection changes data
-    // that the statement reads.
-    bool Drain(EngineError& outError);
+    // that the statement reads. inStop, when given, is asked between rows:
+    // when it answers true the reading ends there, with error kErrorStopped,
+    // and the stream goes on as before (not drained, its statement kept).
+    bool Drain(EngineError& outError, const std::function<bool()>& inStop = nullptr);
 
     // True once Drain has read the rest: the statement is let go.
     bool Drained() const { return !fRerunnable; }

@@ -384,11 +384,16 @@ bool SqlEngine::InTransaction() const { return fDatabase != nullptr && sqlite3_g
 
 bool SqlEngine::TakeWriteTurn(EngineError& outError)
 {
-    // Asked while the writer waits, and once more when the turn comes to it:
-    // a statement whose client has gone meanwhile, or stopped it, must not
-    // run. A stop that comes later is met by the statement as it runs.
-    const auto gone = [this] { return (fClientGoneTest && fClientGoneTest()) || Cancelled(); };
-    if (fWriteQueue == nullptr || fWriteQueue->Enter(this, gone)) {
+    // Asked before the write begins, while the writer waits, and once more
+    // when the turn comes to it: a statement whose client has gone
+    // meanwhile, or stopped it, must not run. The client's input is read
+    // each time (not only as often as a running statement looks), so a stop
+    // request that has come before the write takes its turn is always seen.
+    // A stop that comes later is met by the statement as it runs.
+    const auto gone = [this] {
+        return (fClientGoneTest && fClientGoneTest()) || StopRequested() || Cancelled();
+    };
+    if (!StopRequested() && (fWriteQueue == nullptr || fWriteQueue->Enter(this, gone))) {
         ++fWritesBegun;
         return true;
     }
@@ -453,11 +458,14 @@ void SqlEngine::HoldUntilReleased(sqlite3_context* ioContext, int inCount, sqlit
     while (::access(release.c_str(), F_OK) != 0) {
         // The same test as a running statement's: a stopped statement ends
         // here, unless it is too far on; then only its client going ends it.
-        if (engine->Cancelled()) {
-            if (inStoppable || (engine->fClientGoneTest && engine->fClientGoneTest())) {
-                sqlite3_result_error_code(ioContext, SQLITE_INTERRUPT);
-                return;
-            }
+        const bool cancelled = engine->Cancelled();
+        if (cancelled && (inStoppable || (engine->fClientGoneTest && engine->fClientGoneTest()))) {
+            sqlite3_result_error_code(ioContext, SQLITE_INTERRUPT);
+            return;
+        }
+        // A stop that this statement does not obey is marked, for a test to
+        // see that it has come.
+        if (cancelled || engine->StopRequested()) {
             if (!stopMarked) {
                 const int stop = ::open((base + ".stop").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
                 if (stop >= 0)
@@ -663,7 +671,13 @@ bool SqlEngine::Execute(const std::string& inSql, std::vector<Parameter>& ioPara
             DescribeColumns(statement, result.hasBookmark, result);
             // A lone query of a client that takes an unknown row count reads
             // its first page and one row more; the rest waits for the client.
-            const bool streamed = inStream != nullptr && outResults.empty() && IsBlankTail(fDatabase, tail, end);
+            // A statement that writes (INSERT ... RETURNING) runs to its end
+            // before the reply: its changes are made, and committed outside
+            // a transaction, when the client learns that it succeeded, and
+            // no later read of its rows can stop it halfway (SQLite rolls
+            // back the whole transaction of a write it interrupts).
+            const bool streamed = inStream != nullptr && outResults.empty() && sqlite3_stmt_readonly(statement) != 0 &&
+                                  IsBlankTail(fDatabase, tail, end);
             const size_t limit = streamed ? inStream->pageSize + 1 : SIZE_MAX;
             int rc = SQLITE_DONE;
             while (result.rows.size() < limit && (rc = sqlite3_step(statement)) == SQLITE_ROW)

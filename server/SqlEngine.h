@@ -168,6 +168,10 @@ public:
     // from a recent look): a writer whose turn comes asks it, and the cancel
     // test, before it takes the turn.
     void SetClientGoneTest(std::function<bool()> inTest) { fClientGoneTest = std::move(inTest); }
+    // Whether the client has asked to stop the request, its stop request
+    // read at once if it has come: a writer whose turn comes asks it before
+    // it takes the turn, so that a write stopped before its turn never runs.
+    void SetStopRequestTest(std::function<bool()> inTest) { fStopRequestTest = std::move(inTest); }
     // Stops the statement that runs now, from any thread; the caller keeps
     // the engine alive meanwhile.
     void Interrupt();
@@ -179,6 +183,9 @@ public:
     // test_hold_unstoppable(name), the same but for a statement too far on
     // to be stopped: when the cancel test asks it to stop it makes
     // <folder>/<name>.stop and holds on until released (or the client goes).
+    // test_hold also makes <name>.stop when it meets a stop request that is
+    // not its statement's (one that came while the session reads other
+    // statements' results before a write) and holds on.
     // Set it before Open.
     void SetHoldFolder(const std::string& inFolder) { fHoldFolder = inFolder; }
 
@@ -197,6 +204,7 @@ private:
     // more, to a stream in ioResult.
     void StartStream(sqlite3_stmt* inStatement, Result& ioResult, const StreamRequest& inRequest);
     bool Cancelled();
+    bool StopRequested() { return fStopRequestTest && fStopRequestTest(); }
     // Waits for the turn to write; false (with the error) when the
     // statement is no longer wanted.
     bool TakeWriteTurn(EngineError& outError);
@@ -212,6 +220,7 @@ private:
     bool fReleased = false;        // the connection has left fFile
     std::function<bool()> fCancelTest;
     std::function<bool()> fClientGoneTest;
+    std::function<bool()> fStopRequestTest;
     WriteQueue* fWriteQueue = nullptr;
     std::string fHoldFolder;
     uint64_t fCommits = 0;

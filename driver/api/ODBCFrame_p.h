@@ -16,9 +16,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 static_assert(sizeof(SQLWCHAR) == 4, "the driver's wide text is 4 bytes a character");
 static_assert(sizeof(SQLLEN) == 8, "SQLLEN is 64 bits on this platform");
@@ -32,6 +34,73 @@ enum class EClear { kYes, kNo };
 // Whether SQLCancel from another thread reaches the call (see StHandleFrame).
 enum class ECancel { kNo, kYes };
 
+// A call on a statement or a descriptor works through its connection, whose
+// records its requests use on the way (the statement takes over what they
+// record): the connection's own records, those of the last call on the
+// connection handle (SQLEndTran's 25S03 ...), are set aside for the call and
+// put back after it, as they were. Each handle's records tell of that
+// handle's calls alone, whatever other threads call on the connection's
+// statements meanwhile.
+class StConnectionRecordsKept {
+public:
+    explicit StConnectionRecordsKept(CSQLHandle& inHandle)
+    {
+        // The common case costs a few loads: a statement under a connection
+        // whose records are clear.
+        const int16_t type = inHandle.GetType();
+        if (type != kHandle_Stmt && type != kHandle_Desc)
+            return;
+        CSQLHandle* parent = inHandle.GetParent();
+        fConnection = parent != nullptr && parent->GetType() == kHandle_Dbc ? parent : ConnectionAbove(parent);
+        if (fConnection != nullptr && HasRecords(*fConnection))
+            SetAside();
+    }
+    ~StConnectionRecordsKept()
+    {
+        if (fConnection != nullptr && (fKept != nullptr || HasRecords(*fConnection)))
+            PutBack();
+    }
+    StConnectionRecordsKept(const StConnectionRecordsKept&) = delete;
+    StConnectionRecordsKept& operator=(const StConnectionRecordsKept&) = delete;
+
+private:
+    struct Kept {
+        int16_t fState = kSQL_SUCCESS;
+        std::vector<CDiagRec> fRecords; // oldest first
+    };
+
+    static bool HasRecords(const CSQLHandle& inHandle)
+    {
+        return inHandle.GetState() != kSQL_SUCCESS || inHandle.CountDiagRecs() != 0;
+    }
+    [[gnu::noinline]] static CSQLHandle* ConnectionAbove(CSQLHandle* inHandle)
+    {
+        while (inHandle != nullptr && inHandle->GetType() != kHandle_Dbc)
+            inHandle = inHandle->GetParent();
+        return inHandle;
+    }
+    [[gnu::noinline]] void SetAside()
+    {
+        fKept = std::make_unique<Kept>();
+        fKept->fState = fConnection->GetState();
+        for (int32_t n = fConnection->CountDiagRecs(); n >= 1; --n)
+            fKept->fRecords.emplace_back(*fConnection->GetDiagRec(static_cast<int16_t>(n)));
+        fConnection->FlushErrors();
+    }
+    [[gnu::noinline]] void PutBack()
+    {
+        fConnection->FlushErrors();
+        if (fKept == nullptr)
+            return;
+        for (const CDiagRec& record : fKept->fRecords)
+            fConnection->PushError(&record);
+        fConnection->SetState(fKept->fState);
+    }
+
+    CSQLHandle* fConnection = nullptr;
+    std::unique_ptr<Kept> fKept; // none when the connection's records were clear
+};
+
 template <class Body>
 SQLRETURN RunFrameBody(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, ECancel inCancel, Body&& inBody)
 {
@@ -41,6 +110,7 @@ SQLRETURN RunFrameBody(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, E
         CSQLHandle* handle = frame.Get();
         if (handle == nullptr)
             return SQL_INVALID_HANDLE;
+        const StConnectionRecordsKept connectionRecords(*handle);
         // A call that clears the records is the one they tell of: its result
         // is kept for SQL_DIAG_RETURNCODE, unless the call freed its handle
         // (the gate counts the handles freed under it).

@@ -134,11 +134,28 @@ void CHStatement::_AppendLocalRows(std::vector<std::vector<VValueSingle*>>& ioRo
 
 // --- Internal queries
 
+namespace {
+
+// Whether an internal statement's error tells of the call, the connection
+// or its transaction rather than of the internal statement itself: a cancel
+// (HY008), a time-out (HYT00), memory (HY001), the connection (class 08), a
+// transaction that must be ended first (class 25) or was rolled back (40).
+bool TellsOfTheCall(Eodbc3ErrorCode inCode)
+{
+    const char* state = CDiagRec::GetSQLState(inCode);
+    return std::strncmp(state, "08", 2) == 0 || std::strncmp(state, "25", 2) == 0 || std::strncmp(state, "40", 2) == 0 ||
+           inCode == kSQLState_HY008 || inCode == kSQLState_HYT00 || inCode == kSQLState_HY001;
+}
+
+} // namespace
+
 void CHStatement::_PushInternalErrors(CHStatement& inInternal)
 {
     // The server's refusal, as the internal statement recorded it: each
     // error becomes an HY000 here with the same text and native code, oldest
-    // first.
+    // first. An error that tells of the call, the connection or its
+    // transaction keeps its SQLSTATE: the application acts on it as on any
+    // statement's.
     bool pushed = false;
     for (int32_t n = inInternal.CountDiagRecs(); n >= 1; --n) {
         const CDiagRec* record = inInternal.GetDiagRec(static_cast<int16_t>(n));
@@ -147,7 +164,8 @@ void CHStatement::_PushInternalErrors(CHStatement& inInternal)
         VString text = record->GetText();
         if (text.IsEmpty())
             record->GetFullText(text);
-        PushError(kSQLState_HY000, text, record->GetNativeError());
+        PushError(TellsOfTheCall(record->GetCode()) ? record->GetCode() : kSQLState_HY000, text,
+                  record->GetNativeError());
         pushed = true;
     }
     if (!pushed)

@@ -205,6 +205,7 @@ void CHConnection::_SetSocket(qurn::XBsdTCPSocket* inSocket)
 
 void CHConnection::_CloseSocket()
 {
+    _EndStoppableWait();
     if (IsReading())
         (void)CloseReading();
     if (IsWriting())
@@ -235,10 +236,30 @@ void CHConnection::_CloseSocket()
 
 void CHConnection::_MarkBroken()
 {
+    // Nobody will be told to stop anything on a broken connection.
+    _EndStoppableWait();
     if (fBroken || fSocket == nullptr)
         return;
     fBroken = true;
     (void)fSocket->Close(false);
+}
+
+void CHConnection::_BeginStoppableWait()
+{
+    _EndStoppableWait();
+    const std::shared_ptr<CHandleGate>& gate = GetGate();
+    if (!fOffersStopRequest || gate == nullptr || gate->fRunning == nullptr)
+        return;
+    fStoppableCalls = gate->fRunning;
+    fStoppableCalls->BeginStoppableWait();
+}
+
+void CHConnection::_EndStoppableWait()
+{
+    if (fStoppableCalls == nullptr)
+        return;
+    fStoppableCalls->EndStoppableWait();
+    fStoppableCalls = nullptr;
 }
 
 void CHConnection::_PushNotAlive()
@@ -414,6 +435,8 @@ qurn::VError CHConnection::DoGetData(void* outBuffer, uint32_t& ioCount)
                     fReadFailureRecorded = true;
                     return qurn::VE_STREAM_NOT_FOR_READ;
                 }
+                // The stop request has gone: SQLCancel may return.
+                _EndStoppableWait();
                 limitMs = _GetReadTimeLimitMs();
                 lastBytesAt = ClockFor(limitMs);
                 continue;
@@ -426,8 +449,11 @@ qurn::VError CHConnection::DoGetData(void* outBuffer, uint32_t& ioCount)
             if (!fReplyToDrop) {
                 fReplyToDrop = true;
                 // Whether the given-up statement began or ended a transaction
-                // is in the reply that is dropped.
-                if (fRequestRunsStatements)
+                // is in the reply that is dropped. What a cancel ends while
+                // earlier replies are dropped is no statement's: their
+                // requests were followed when they were given up, and a stop
+                // request's reply tells nothing that its request's did not.
+                if (fRequestRunsStatements && !fDropping)
                     fTransactionState = ETransactionState::kUnknown;
             }
             return qurn::VE_STREAM_NOT_FOR_READ;
@@ -522,6 +548,7 @@ int16_t CHConnection::OpenRequest(CBuffer& ioBuffer, const qurn::VString& inRequ
     // No stop request has gone for this request's reply (the dropping of
     // what earlier ones left is ended by a cancel like any wait).
     fStopSent = false;
+    _EndStoppableWait();
     _MakeCurrent(&ioBuffer);
     if ((fReplyToDrop || fStopReplyOwed) && !_DropCancelledReply()) {
         if (IsStateClear())
@@ -557,8 +584,16 @@ int16_t CHConnection::OpenRequest(CBuffer& ioBuffer, const qurn::VString& inRequ
 
     if (_BeginWriting() != qurn::VE_OK)
         return GetState();
-    if (PutData(bytes.data(), static_cast<uint32_t>(bytes.size())) != qurn::VE_OK)
+    // From here until its reply's header has come, a cancel of the call has
+    // the server told to stop the request, and SQLCancel waits until that
+    // has gone (CStatementCalls::WaitForStopSent). A send that fails breaks
+    // the connection, which ends that wait.
+    if (&ioBuffer != &fOwnBuffer)
+        _BeginStoppableWait();
+    if (PutData(bytes.data(), static_cast<uint32_t>(bytes.size())) != qurn::VE_OK) {
         PushError(kSQLState_08S01, "Can't send request header.");
+        _EndStoppableWait();
+    }
     return GetState();
 }
 
@@ -567,6 +602,12 @@ int16_t CHConnection::CloseRequest(CBuffer& ioBuffer, qurn::VString* outReplyHea
     qurn::VString local;
     qurn::VString& header = outReplyHeader != nullptr ? *outReplyHeader : local;
     header.Clear();
+    // Once the reply's header is in (or the read has failed), the server has
+    // nothing left to stop: a cancel no longer waits for a stop request.
+    struct EndOfStoppableWait {
+        CHConnection& fConnection;
+        ~EndOfStoppableWait() { fConnection._EndStoppableWait(); }
+    } endOfStoppableWait{*this};
     if (fSocket == nullptr)
         return GetState();
     if (fBroken) {
@@ -691,6 +732,7 @@ int16_t CHConnection::Request(CBuffer& ioBuffer, const qurn::VString& inRequestT
     if (inPayload != nullptr && inPayloadSize > 0 &&
         PutData(inPayload, static_cast<uint32_t>(inPayloadSize)) != qurn::VE_OK) {
         PushError(kSQLState_08S01, "Can't send packet.");
+        _EndStoppableWait();
         return GetState();
     }
     return CloseRequest(ioBuffer, outReplyHeader, inRefusal);

@@ -16,12 +16,13 @@
 //
 // A cancel (SQLCancel from another thread) reaches the statement call that
 // holds the connection, and nothing else. A server that offered it is told
-// to stop the request whose reply the call waits for, and the call reads on:
-// that reply tells whether the request was stopped (HY008: nothing of it
-// stays) or had finished first (its own result). With any other server the
-// call ends its wait at once (HY008), and the rest of that reply is read and
-// dropped before the connection's next request (a probe, as for damaged
-// replies); what the request did is then not known.
+// to stop the request whose reply the call waits for (SQLCancel returns once
+// that has gone), and the call reads on: that reply tells whether the
+// request was stopped (HY008: nothing of it stays) or had finished first
+// (its own result). With any other server the call ends its wait at once
+// (HY008), and the rest of that reply is read and dropped before the
+// connection's next request (a probe, as for damaged replies); what the
+// request did is then not known.
 #pragma once
 
 #include "CBuffer.h"
@@ -163,11 +164,14 @@ public:
     void SQLEndTran(int16_t inCompletionType) override;
     // In manual-commit mode (SQL_ATTR_AUTOCOMMIT off), before a statement
     // text runs: unless a transaction is known to be open, or the text's
-    // first statement begins, ends or steps inside a transaction itself,
-    // sends BEGIN (or, while the state is unknown, a SAVEPOINT, which opens a
-    // transaction whether or not one is open). In either mode, refuses the
-    // statement while the transaction is lost (25000), and in a cancelled
-    // call (HY008). Answers the state.
+    // first statement begins or ends a transaction itself (BEGIN, COMMIT,
+    // END, ROLLBACK without TO), sends BEGIN (or, while the state is
+    // unknown, a SAVEPOINT, which opens a transaction whether or not one is
+    // open); a text that begins with SAVEPOINT, RELEASE or ROLLBACK TO runs
+    // inside it too. In autocommit mode, ends a transaction that may be open
+    // without being the application's (_EndTransactionNobodyBegan). In
+    // either mode, refuses the statement while the transaction is lost
+    // (25000), and in a cancelled call (HY008). Answers the state.
     int16_t _BeginTransactionIfManual(const qurn::VString& inStatementText);
     // The same before rows change through a cursor.
     int16_t _BeginTransactionIfManual();
@@ -180,6 +184,13 @@ public:
     {
         return fTransactionState != ETransactionState::kNone || fTransactionLost;
     }
+    // In autocommit mode: a transaction that a text of the application
+    // began (and that succeeded) may be open; the application ends it. Any
+    // other transaction found open in autocommit mode is nobody's, and goes.
+    bool _ApplicationTransactionMayBeOpen() const
+    {
+        return fApplicationTransaction && fTransactionState != ETransactionState::kNone;
+    }
     // A statement stopped at the server took the transaction that was open
     // with it, and the work of earlier statements in it (SQLite rolls back
     // the whole transaction of a write it stops):
@@ -189,9 +200,10 @@ public:
     // transaction state, any statement stopped in a transaction counts.
     bool IsTransactionLost() const { return fTransactionLost; }
     // After a statement text the server refused (a cancelled one too), in
-    // autocommit mode, when no transaction was open before it: a
-    // transaction the text began itself (BEGIN, SAVEPOINT) is rolled back,
-    // so that none stays open and the next statement commits when it returns.
+    // autocommit mode, when no transaction of the application's was open
+    // before it: a transaction the text began itself (BEGIN, SAVEPOINT) is
+    // rolled back, so that none stays open and the next statement commits
+    // when it returns.
     void _EndTransactionOfFailedText();
 
     // --- Requests
@@ -394,6 +406,7 @@ private:
     {
         fTransactionState = ETransactionState::kNone;
         fTransactionLost = false;
+        fApplicationTransaction = false;
         fRequestRunsStatements = false;
         fTransactionStateAsked = false;
     }
@@ -418,6 +431,13 @@ private:
     // Drops the rest of a reply given up by a cancel (fReplyToDrop), through
     // the current buffer; false with the failure recorded.
     bool _DropCancelledReply();
+    // While a statement call's request is at a server that takes the stop
+    // request: its calls (the gate's running call), for SQLCancel to wait
+    // until the stop request has gone (CStatementCalls::WaitForStopSent).
+    // Begun by OpenRequest before the request goes; ended once the stop
+    // request has gone, the reply's header has come, or the connection fails.
+    void _BeginStoppableWait();
+    void _EndStoppableWait();
     // Sends STOP-REQUEST (only to a server that offered it), with
     // "TRANSACTION-STATE: Y" when the server offered that too; false when
     // the write failed (the connection is then broken).
@@ -436,6 +456,16 @@ private:
     // The "Transaction-State" line of a reply header: OPEN or NONE, else
     // (no line, or another value) unknown.
     void _TakeTransactionStateLine(const qurn::VString& inReplyHeader);
+    // _FollowStatement's reading of the text, for a server that does not
+    // tell its state.
+    void _FollowText(const qurn::VString& inStatementText, bool inAnswered, bool inRan);
+    // In autocommit mode, before a statement: while the state is unknown
+    // (a reply given up by a cancel, a failure the driver could not follow)
+    // and no transaction of the application's may be open, a ROLLBACK ends
+    // whatever the server may hold open, so that the statement commits when
+    // it returns. Leaves the state and the records as they were but for the
+    // transaction state.
+    void _EndTransactionNobodyBegan();
     void _PushNotAlive();
 
     int32_t fConnectionNumber = 0;
@@ -461,6 +491,7 @@ private:
     // identifier.
     bool fStopSent = false;
     bool fStopReplyOwed = false;
+    const CStatementCalls* fStoppableCalls = nullptr;
     bool fOpenWhenStopped = false;
     // A request of a statement has gone since the driver last began a
     // transaction (BEGIN), and had when the current request went.
@@ -469,6 +500,8 @@ private:
     qurn::VString fStopRequestID;
     // See IsTransactionLost.
     bool fTransactionLost = false;
+    // See _ApplicationTransactionMayBeOpen.
+    bool fApplicationTransaction = false;
     bool fOffersRowStream = false;
     bool fOffersPayloadSize = false;
     bool fOffersStopRequest = false;

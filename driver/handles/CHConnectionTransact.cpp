@@ -93,12 +93,18 @@ int16_t CHConnection::_BeginTransactionIfManual(const VString& inStatementText)
         return PushError(kSQLState_HY008);
     if (fTransactionLost)
         return PushError(kSQLState_25000, kLostRefusalText);
-    if (fTransactionState == ETransactionState::kOpen || !_IsManualCommit())
+    if (!_IsManualCommit()) {
+        _EndTransactionNobodyBegan();
         return GetState();
-    // A text whose first statement begins, ends or steps inside a
-    // transaction does it itself; an empty one runs nothing.
+    }
+    if (fTransactionState == ETransactionState::kOpen)
+        return GetState();
+    // A text whose first statement begins or ends the transaction does it
+    // itself; an empty one runs nothing. Any other runs in the transaction
+    // begun here, one whose first statement is a SAVEPOINT too: outside a
+    // transaction that would begin one, which its RELEASE commits.
     const std::vector<ETransactionVerb> verbs = TransactionVerbs::Of(inStatementText);
-    if (verbs.empty() || TransactionVerbs::HandlesTransaction(verbs.front()))
+    if (verbs.empty() || verbs.front() == ETransactionVerb::kBegin || verbs.front() == ETransactionVerb::kEnd)
         return GetState();
     return _BeginTransactionIfManual();
 }
@@ -109,7 +115,11 @@ int16_t CHConnection::_BeginTransactionIfManual()
         return PushError(kSQLState_HY008);
     if (fTransactionLost)
         return PushError(kSQLState_25000, kLostRefusalText);
-    if (fTransactionState == ETransactionState::kOpen || !_IsManualCommit())
+    if (!_IsManualCommit()) {
+        _EndTransactionNobodyBegan();
+        return GetState();
+    }
+    if (fTransactionState == ETransactionState::kOpen)
         return GetState();
     const bool none = fTransactionState == ETransactionState::kNone;
     _SendTransactionText(none ? "BEGIN" : kOpenAnyway);
@@ -121,6 +131,18 @@ int16_t CHConnection::_BeginTransactionIfManual()
 }
 
 void CHConnection::_FollowStatement(const VString& inStatementText, bool inAnswered, bool inRan)
+{
+    _FollowText(inStatementText, inAnswered, inRan);
+    // In autocommit mode a transaction is the application's when a text that
+    // succeeded left it open (BEGIN, SAVEPOINT): the application ends it.
+    // One that a text whose call failed or was given up left is nobody's.
+    if (fTransactionState == ETransactionState::kNone)
+        fApplicationTransaction = false;
+    else if (inRan && fTransactionState == ETransactionState::kOpen && !_IsManualCommit())
+        fApplicationTransaction = true;
+}
+
+void CHConnection::_FollowText(const VString& inStatementText, bool inAnswered, bool inRan)
 {
     // A server that tells its state has said it in the reply; a request that
     // got no reply leaves the connection lost (the next login starts anew).
@@ -233,4 +255,25 @@ void CHConnection::_EndTransactionOfFailedText()
     // The refused statement's records are its own by now.
     FlushErrors();
     _SendTransactionText("ROLLBACK");
+}
+
+void CHConnection::_EndTransactionNobodyBegan()
+{
+    // In autocommit mode, a transaction that may be open without being the
+    // application's was left by a text whose reply was given up, or whose
+    // state the driver could not follow: before the next statement runs in
+    // it (and is lost with it when the connection ends), it goes. What is
+    // known to be open, or not, needs nothing.
+    if (fTransactionState != ETransactionState::kUnknown || fApplicationTransaction || fTransactionLost)
+        return;
+    const int16_t before = GetState();
+    _SendTransactionText("ROLLBACK");
+    // A server that answered has no transaction now, whether or not it had
+    // one (a server may refuse a ROLLBACK without a transaction); the
+    // housekeeping's records are nobody's. A lost server shows at the
+    // statement's own request.
+    if (fTransactionState == ETransactionState::kUnknown && IsAlive())
+        fTransactionState = ETransactionState::kNone;
+    _FlushDiagRecs();
+    SetState(before);
 }

@@ -215,8 +215,14 @@ bool CHStatement::PostCancel(const void* inHandle)
         }
         if (gate == nullptr || calls == nullptr)
             return false;
-        if (calls->Cancel())
+        if (calls->Cancel()) {
+            // A call waiting for a server that takes the stop request sends
+            // it: SQLCancel returns once it has gone, so that what the
+            // application does next (ending another connection's
+            // transaction that the statement waits for) comes after it.
+            calls->WaitForStopSent();
             return true;
+        }
         // Not executing: the cancel closes the cursor, which needs the
         // connection. While another statement holds it, a call of this one
         // that begins meanwhile is the one cancelled.

@@ -529,6 +529,8 @@ public:
     // progress (running, or waiting for its connection) has that call
     // cancelled, and true is answered: the call ends with HY008, at once
     // when it has not begun to run, else at its next wait on the server.
+    // When the call's request is at a server that takes the stop request,
+    // the answer waits until the call's thread has sent it.
     // A statement without one is not executing: false is answered once its
     // connection is free, and the cancel then runs as an ordinary call
     // (the cursor closes); a call of the statement that begins while the

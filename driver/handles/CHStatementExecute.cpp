@@ -127,12 +127,12 @@ int16_t CHStatement::Execute()
     }
 
     VString reply;
-    const bool noTransactionBefore = !connection->_TransactionMayBeOpen();
+    const bool applicationTransactionBefore = connection->_ApplicationTransactionMayBeOpen();
     _BindParameters(header, reply, true);
     // What the text did to the server's transaction (a reply says whether the
     // server answered; an error reply that it refused).
     connection->_FollowStatement(fSQLText, !reply.IsEmpty(), !reply.IsEmpty() && GetState() != kSQL_ERROR);
-    if (!reply.IsEmpty() && GetState() == kSQL_ERROR && noTransactionBefore)
+    if (!reply.IsEmpty() && GetState() == kSQL_ERROR && !applicationTransactionBefore)
         connection->_EndTransactionOfFailedText();
 
     if (IsStateClear()) {

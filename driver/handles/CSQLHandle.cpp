@@ -844,6 +844,34 @@ void CStatementCalls::WaitForCall(int32_t inMilliseconds)
     fWaiters.fetch_sub(1);
 }
 
+void CStatementCalls::BeginStoppableWait() const
+{
+    std::lock_guard<std::mutex> hold(fStopLock);
+    fStoppableWait = true;
+}
+
+void CStatementCalls::EndStoppableWait() const
+{
+    {
+        std::lock_guard<std::mutex> hold(fStopLock);
+        if (!fStoppableWait)
+            return;
+        fStoppableWait = false;
+    }
+    fStopSent.notify_all();
+}
+
+void CStatementCalls::WaitForStopSent() const
+{
+    // The waiting call looks for a cancel between its socket waits, a
+    // fraction of a second apart, and ends its stoppable wait in any case
+    // when its reply comes or its connection fails; a statement whose calls
+    // have all ended has nothing more to send.
+    std::unique_lock<std::mutex> hold(fStopLock);
+    while (fStoppableWait && (fState.load() & kInProgressMask) != 0)
+        fStopSent.wait_for(hold, std::chrono::milliseconds(50));
+}
+
 void CSQLHandle::DeleteAll()
 {
     StDriverLock lock;

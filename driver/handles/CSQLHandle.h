@@ -128,6 +128,16 @@ public:
     // Waits until a call is in progress, at most inMilliseconds.
     void WaitForCall(int32_t inMilliseconds);
 
+    // A call of the statement waits for a reply that a stop request to the
+    // server can end (CHConnection::CloseRequest), from the request's end to
+    // the reply's header; the call's thread sends the stop request when a
+    // cancel comes, and the wait for it ends then. A cancel that reached
+    // such a call waits until that wait has ended (WaitForStopSent), so that
+    // when SQLCancel returns the server has been told.
+    void BeginStoppableWait() const;
+    void EndStoppableWait() const;
+    void WaitForStopSent() const;
+
 private:
     static constexpr int kCancelShift = 32;
     static constexpr uint64_t kInProgressMask = (uint64_t{1} << kCancelShift) - 1;
@@ -139,6 +149,11 @@ private:
     std::atomic<int32_t> fWaiters{0};
     std::mutex fLock;
     std::condition_variable fEntered;
+    // A stoppable wait in progress, under fStopLock (touched by a call's
+    // thread only while the server may be told to stop).
+    mutable std::mutex fStopLock;
+    mutable std::condition_variable fStopSent;
+    mutable bool fStoppableWait = false;
 };
 
 // The lock of a connection with its statements and descriptors, or of an

@@ -619,14 +619,17 @@ TEST_F(CHConnectionTest, AfterAStopRequestASilentServerEndsTheCallAtItsTimeLimit
     CSQLHandle* statement = nullptr;
     ASSERT_EQ(internalSQLAllocHandle(kHandle_Stmt, connection, &statement), kSQL_SUCCESS);
     // The cancel comes before the call waits for the reply: the stop request
-    // goes at once, and the time limit counts from there.
+    // goes at once, and the time limit counts from there. (SQLCancel itself
+    // returns only once the stop request has gone: the call looks for the
+    // cancel here.)
     int16_t result = kSQL_SUCCESS;
     CancelAtItsPoint(statement, [&](CancelPoint& point) {
         CBuffer buffer;
         buffer.SetTimeLimit(1);
         EXPECT_EQ(connection->OpenRequest(buffer, qurn::VString("EXECUTE-STATEMENT")), kSQL_SUCCESS);
         point.fReached.set_value();
-        point.fCancelled.get_future().wait();
+        while (!connection->_CallCancelled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         result = connection->CloseRequest(buffer, nullptr);
     });
     EXPECT_EQ(result, kSQL_ERROR);

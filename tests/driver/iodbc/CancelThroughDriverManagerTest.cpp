@@ -22,12 +22,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 using kyvo::test::ExecDirect;
 using kyvo::test::LiteServer;
@@ -41,7 +44,15 @@ namespace {
 constexpr auto kCallLimit = std::chrono::seconds(60);
 
 const char kInitSql[] = "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
-                        "INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c');";
+                        "INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c');"
+                        "CREATE TABLE big (id INTEGER PRIMARY KEY, v INTEGER);"
+                        "INSERT INTO big WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 1000) "
+                        "SELECT n, n FROM c;";
+
+// The rows of big, read with a query that a server which streams rows sends
+// a page at a time: their count and the sum of their values.
+constexpr int64_t kBigRows = 1000;
+constexpr int64_t kBigSum = kBigRows * (kBigRows + 1) / 2;
 
 template <class T>
 bool Ends(std::future<T>& ioCall)
@@ -51,15 +62,17 @@ bool Ends(std::future<T>& ioCall)
 
 class CancelFixture : public kyvo::test::DriverManagerFixture {
 protected:
-    // A server of the kind given, with holds and the request log, and the
-    // fixture's connection with three statements on it: fStmt, fB and fC.
-    void Start(ServerKind inKind)
+    // A server of the kind given, with holds and the request log (and the
+    // command-line arguments given), and the fixture's connection with three
+    // statements on it: fStmt, fB and fC.
+    void Start(ServerKind inKind, std::vector<std::string> inExtraArgs = {})
     {
         LiteServerOptions options;
         options.initSql = kInitSql;
         options.plainProtocol = inKind == ServerKind::kProtocolAlone;
         options.holds = true;
         options.logRequests = true;
+        options.extraArgs = std::move(inExtraArgs);
         fServer = std::make_unique<LiteServer>(options);
         ConnectTo(*fServer, "KyvoCancel");
         if (HasFatalFailure())
@@ -124,6 +137,86 @@ protected:
     }
     // The first SQLSTATE of a record list.
     static std::string FirstState(const std::string& inRecords) { return inRecords.substr(0, 5); }
+
+    // Reads the rest of a cursor over (id, v) rows whose first column counts
+    // up from 1, or inLimit rows of it: false when a row is missing, out of
+    // order or the fetch fails before the end. ioRows and ioSum go on from
+    // the rows read before.
+    static bool ReadOn(SQLHSTMT inStatement, int64_t& ioRows, int64_t& ioSum, std::string& outWhy,
+                       int64_t inLimit = INT64_MAX)
+    {
+        for (int64_t read = 0; read < inLimit; ++read) {
+            SQLBIGINT id = 0, v = 0;
+            const SQLRETURN fetched = SQLFetch(inStatement);
+            if (fetched == SQL_NO_DATA)
+                return true;
+            if (fetched != SQL_SUCCESS || SQLGetData(inStatement, 1, SQL_C_SBIGINT, &id, 0, nullptr) != SQL_SUCCESS ||
+                SQLGetData(inStatement, 2, SQL_C_SBIGINT, &v, 0, nullptr) != SQL_SUCCESS) {
+                outWhy = "after row " + std::to_string(ioRows) + ": " + Records(SQL_HANDLE_STMT, inStatement);
+                return false;
+            }
+            if (id != ioRows + 1) {
+                outWhy = "row " + std::to_string(id) + " after row " + std::to_string(ioRows);
+                return false;
+            }
+            ++ioRows;
+            ioSum += v;
+        }
+        return true;
+    }
+
+    // The same a rowset of up to 500 rows at a time, for inFetches fetches at
+    // most (the statement's rowset size is set for it).
+    static bool ReadOnInRowsets(SQLHSTMT inStatement, int64_t& ioRows, int64_t& ioSum, std::string& outWhy,
+                                int64_t inFetches = INT64_MAX)
+    {
+        constexpr SQLULEN kRowset = 500;
+        SQLBIGINT ids[kRowset] = {}, values[kRowset] = {};
+        SQLULEN fetched = 0;
+        if (SQLSetStmtAttr(inStatement, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0) != SQL_SUCCESS ||
+            SQLSetStmtAttr(inStatement, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0) != SQL_SUCCESS ||
+            SQLBindCol(inStatement, 1, SQL_C_SBIGINT, ids, 0, nullptr) != SQL_SUCCESS ||
+            SQLBindCol(inStatement, 2, SQL_C_SBIGINT, values, 0, nullptr) != SQL_SUCCESS) {
+            outWhy = "the rowset cannot be bound: " + Records(SQL_HANDLE_STMT, inStatement);
+            return false;
+        }
+        bool whole = true;
+        for (int64_t fetch = 0; fetch < inFetches && whole; ++fetch) {
+            const SQLRETURN result = SQLFetch(inStatement);
+            if (result == SQL_NO_DATA)
+                break;
+            if (result != SQL_SUCCESS) {
+                outWhy = "after row " + std::to_string(ioRows) + ": " + Records(SQL_HANDLE_STMT, inStatement);
+                whole = false;
+            }
+            for (SQLULEN r = 0; r < fetched && whole; ++r) {
+                if (ids[r] != ioRows + 1) {
+                    outWhy = "row " + std::to_string(ids[r]) + " after row " + std::to_string(ioRows);
+                    whole = false;
+                }
+                ++ioRows;
+                ioSum += values[r];
+            }
+        }
+        SQLFreeStmt(inStatement, SQL_UNBIND);
+        SQLSetStmtAttr(inStatement, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+        SQLSetStmtAttr(inStatement, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
+        return whole;
+    }
+
+    // The integers of a query's one column, every row.
+    static std::set<int64_t> Numbers(SQLHSTMT inStatement, const std::string& inSQL)
+    {
+        std::set<int64_t> numbers;
+        if (SQL_SUCCEEDED(ExecDirect(inStatement, inSQL))) {
+            SQLBIGINT value = 0;
+            while (SQLFetch(inStatement) == SQL_SUCCESS &&
+                   SQLGetData(inStatement, 1, SQL_C_SBIGINT, &value, 0, nullptr) == SQL_SUCCESS)
+                numbers.insert(value);
+        }
+        SQLCloseCursor(inStatement);
+        return numbers;
+    }
 
     // A second connection on the same environment, with a statement.
     void ConnectOther()
@@ -499,5 +592,364 @@ TEST_F(CancelJudgedThroughDriverManagerTest, ACancelledCallAnswersHY008OnlyWhenN
         ASSERT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0), SQL_SUCCESS)
             << Records(SQL_HANDLE_DBC, fDbc);
         ASSERT_EQ(ExecDirect(fB, "DELETE FROM t WHERE id >= 60"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fB);
+    }
+}
+
+// Before a write the server reads the connection's other streamed results to
+// their end (they read the data as it was when they ran). A cancel of the
+// write that comes meanwhile stops the write alone, before it begins: HY008,
+// nothing of the transaction goes, and the other statement's rows all come,
+// none cut short. The 500th row holds the reading at the server, so that the
+// stop comes while it goes on; in manual-commit mode SQLEndTran commits the
+// transaction's earlier work (issue 82).
+TEST_F(CancelJudgedThroughDriverManagerTest, AStoppedWriteLeavesTheRowsOfAnotherStatementWhole)
+{
+    for (const bool manual : {false, true}) {
+        SCOPED_TRACE(manual ? "manual commit" : "autocommit");
+        const std::string name = manual ? "reading-manual" : "reading-auto";
+        ASSERT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT,
+                                    (SQLPOINTER)(manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON), 0),
+                  SQL_SUCCESS);
+        if (manual) {
+            ASSERT_EQ(ExecDirect(fC, "INSERT INTO t VALUES (91, 'earlier')"), SQL_SUCCESS)
+                << Records(SQL_HANDLE_STMT, fC);
+        }
+        fHolds.insert(name);
+        ASSERT_EQ(ExecDirect(fB, "SELECT id, v + (CASE WHEN id = 500 THEN test_hold('" + name +
+                                     "') - 1 ELSE 0 END) FROM big ORDER BY id"),
+                  SQL_SUCCESS)
+            << Records(SQL_HANDLE_STMT, fB);
+        int64_t rows = 0, sum = 0;
+        SQLBIGINT id = 0, v = 0;
+        ASSERT_EQ(SQLFetch(fB), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fB);
+        ASSERT_EQ(SQLGetData(fB, 1, SQL_C_SBIGINT, &id, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(SQLGetData(fB, 2, SQL_C_SBIGINT, &v, 0, nullptr), SQL_SUCCESS);
+        rows = id;
+        sum = v;
+
+        std::future<SQLRETURN> write = Run(fStmt, "INSERT INTO t VALUES (90, 'stopped')");
+        ASSERT_TRUE(fServer->WaitHeld(name)) << "the write did not read the other statement's rows first";
+        EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+        // The reading goes on past the stop, which is the write's.
+        EXPECT_TRUE(fServer->WaitStopSeen(name)) << "the stop did not come, or ended the other statement's reading";
+        fServer->Release(name);
+        ASSERT_TRUE(Ends(write)) << "the cancel did not reach the wait";
+        EXPECT_EQ(write.get(), SQL_ERROR);
+        const std::string records = Records();
+        EXPECT_EQ(FirstState(records), "HY008") << records;
+        EXPECT_EQ(records.find("25S03"), std::string::npos) << records;
+
+        std::string why;
+        EXPECT_TRUE(ReadOn(fB, rows, sum, why)) << why;
+        EXPECT_EQ(rows, kBigRows);
+        EXPECT_EQ(sum, kBigSum);
+        SQLCloseCursor(fB);
+        if (manual) {
+            EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, fDbc, SQL_COMMIT), SQL_SUCCESS) << Records(SQL_HANDLE_DBC, fDbc);
+        }
+        EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t WHERE id = 90"), 0) << "the stopped write ran";
+        EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t WHERE id = 91"), manual ? 1 : 0);
+        ASSERT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0), SQL_SUCCESS);
+        ASSERT_EQ(ExecDirect(fC, "DELETE FROM t WHERE id >= 90"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fC);
+    }
+}
+
+// A write whose rows the application reads afterwards (INSERT ... RETURNING)
+// has happened when its execution succeeds: in autocommit mode it is
+// committed then, before any of its rows is read, and a cancel on another
+// statement takes nothing of it back (issue 82).
+TEST_F(CancelJudgedThroughDriverManagerTest, AWriteReturningRowsIsCommittedWhenItsExecutionSucceeds)
+{
+    ASSERT_EQ(ExecDirect(fC, "CREATE TABLE copy (id INTEGER PRIMARY KEY, v INTEGER)"), SQL_SUCCESS)
+        << Records(SQL_HANDLE_STMT, fC);
+    ASSERT_EQ(ExecDirect(fB, "INSERT INTO copy SELECT id, v FROM big ORDER BY id RETURNING id, v"), SQL_SUCCESS)
+        << Records(SQL_HANDLE_STMT, fB);
+    EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM copy"), kBigRows) << "not committed when it succeeded";
+
+    std::future<SQLRETURN> write = Run(fStmt, "INSERT INTO t (name) " + Hold("returning"));
+    ASSERT_TRUE(fServer->WaitHeld("returning"));
+    EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+    ASSERT_TRUE(Ends(write)) << "the cancel did not reach the wait";
+    EXPECT_EQ(write.get(), SQL_ERROR);
+    EXPECT_EQ(FirstState(Records()), "HY008") << Records();
+
+    int64_t rows = 0, sum = 0;
+    std::string why;
+    EXPECT_TRUE(ReadOn(fB, rows, sum, why)) << why;
+    EXPECT_EQ(rows, kBigRows);
+    EXPECT_EQ(sum, kBigSum);
+    EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM copy"), kBigRows);
+    EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t"), 3);
+}
+
+// A write that waits for another connection's transaction, cancelled:
+// SQLCancel returns once the server has been told, and the server looks
+// for the stop when the write's turn comes, so the write never runs, even
+// when the other connection commits right after SQLCancel returns (issue 82).
+TEST_F(CancelJudgedThroughDriverManagerTest, AWriteCancelledWhileItWaitsNeverRunsWhenItsTurnComesAtOnce)
+{
+    ASSERT_EQ(SQLSetConnectAttr(fOtherDbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
+    for (int round = 1; round <= 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string holder = std::to_string(100 + 2 * round), waiter = std::to_string(101 + 2 * round);
+        ASSERT_EQ(ExecDirect(fOtherStmt, "INSERT INTO t VALUES (" + holder + ", 'holder')"), SQL_SUCCESS)
+            << Records(SQL_HANDLE_STMT, fOtherStmt);
+        const size_t executions = CountForms("EXECUTE-STATEMENT");
+        std::future<SQLRETURN> waiting = Run(fStmt, "INSERT INTO t VALUES (" + waiter + ", 'waiting')");
+        ASSERT_TRUE(WaitForForms("EXECUTE-STATEMENT", executions + 1)) << "the write did not reach the server";
+        EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, fOtherDbc, SQL_COMMIT), SQL_SUCCESS) << Records(SQL_HANDLE_DBC, fOtherDbc);
+        ASSERT_TRUE(Ends(waiting)) << "the cancel did not reach the wait";
+        EXPECT_EQ(waiting.get(), SQL_ERROR);
+        EXPECT_EQ(FirstState(Records()), "HY008") << Records();
+        EXPECT_EQ(Number(fC, "SELECT count(*) FROM t WHERE id = " + waiter), 0) << "the cancelled write ran";
+        EXPECT_EQ(Number(fC, "SELECT count(*) FROM t WHERE id = " + holder), 1);
+    }
+}
+
+// While a transaction is lost (a stopped write took it), a catalog function
+// is refused as a statement is (25000); and SQLEndTran's 25S03 stays the
+// connection's record when a statement call on another thread comes before
+// it is read (issue 82).
+TEST_F(CancelJudgedThroughDriverManagerTest, ALostTransactionIsToldOnTheHandleOfEachCall)
+{
+    ASSERT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect(fB, "INSERT INTO t VALUES (40, 'early')"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fB);
+    std::future<SQLRETURN> write = Run(fStmt, "INSERT INTO t (name) " + Hold("lost"));
+    ASSERT_TRUE(fServer->WaitHeld("lost"));
+    EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+    ASSERT_TRUE(Ends(write)) << "the cancel did not reach the wait";
+    EXPECT_EQ(write.get(), SQL_ERROR);
+    ASSERT_NE(Records().find("25S03 "), std::string::npos) << Records();
+
+    EXPECT_EQ(SQLTablesW(fC, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(FirstState(Records(SQL_HANDLE_STMT, fC)), "25000") << Records(SQL_HANDLE_STMT, fC);
+
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, fDbc, SQL_COMMIT), SQL_ERROR);
+    std::future<SQLRETURN> other = Run(fB, "SELECT id FROM t");
+    ASSERT_TRUE(Ends(other));
+    EXPECT_EQ(other.get(), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fB);
+    EXPECT_EQ(FirstState(Records(SQL_HANDLE_DBC, fDbc)), "25S03") << Records(SQL_HANDLE_DBC, fDbc);
+    EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t"), 3);
+}
+
+// The project's server with a pause before each reply, and a second
+// connection.
+class CancelWithSlowRepliesThroughDriverManagerTest : public CancelFixture {
+protected:
+    void SetUp() override
+    {
+        Start(ServerKind::kOwn, {"--test-delay-ms", "300"});
+        if (!HasFatalFailure())
+            ConnectOther();
+    }
+};
+
+// A stop request's reply follows its request's: when that request had
+// finished first, the next request drops it before it goes. A cancel of the
+// next call while it drops that reply ends the call, and leaves what the
+// driver knows of the transaction as it was: a failed batch that began its
+// own transaction in autocommit mode is rolled back, and the statement after
+// it is committed when it returns. The pause before each reply makes the
+// cancel come while the reply is dropped (the probe the driver sends after
+// the stopped request is in the server's log); whenever it comes, what the
+// driver answered is what a second connection sees (issue 82).
+TEST_F(CancelWithSlowRepliesThroughDriverManagerTest, ACancelWhileAStopRequestsReplyIsDroppedLeavesNoTransactionOpen)
+{
+    if (HasFatalFailure())
+        return;
+    std::future<SQLRETURN> first = Run(fStmt, "SELECT test_hold_unstoppable('first')");
+    fHolds.insert("first");
+    ASSERT_TRUE(fServer->WaitHeld("first"));
+    EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+    ASSERT_TRUE(fServer->WaitStopSeen("first"));
+    fServer->Release("first");
+    ASSERT_TRUE(Ends(first));
+    EXPECT_EQ(first.get(), SQL_SUCCESS) << "the statement finished before the stop: " << Records();
+
+    // The probe that ends the drop has no verb: its form is empty.
+    const auto probes = [this] {
+        const std::vector<std::string> forms = fServer->RequestForms();
+        return static_cast<size_t>(std::count(forms.begin(), forms.end(), std::string()));
+    };
+    const size_t before = probes();
+    std::future<SQLRETURN> dropping = Run(fB, "INSERT INTO t VALUES (70, 'dropping')");
+    const auto deadline = std::chrono::steady_clock::now() + kCallLimit;
+    while (probes() == before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(SQLCancel(fB), SQL_SUCCESS);
+    ASSERT_TRUE(Ends(dropping));
+    const SQLRETURN dropped = dropping.get();
+
+    EXPECT_EQ(ExecDirect(fC, "SAVEPOINT s; INSERT INTO t VALUES (71, 'c'); INSERT INTO nosuch VALUES (1)"), SQL_ERROR);
+    ASSERT_EQ(ExecDirect(fC, "INSERT INTO t VALUES (72, 'd')"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fC);
+    EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t WHERE id = 72"), 1) << "a transaction stayed open";
+    EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t WHERE id = 71"), 0);
+    EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t WHERE id = 70"), dropped == SQL_SUCCESS ? 1 : 0)
+        << Records(SQL_HANDLE_STMT, fB);
+}
+
+// Cancels of writes at random moments, from fixed seeds: in autocommit and
+// manual-commit mode, in transactions whose first statement is a SAVEPOINT,
+// beside a cursor whose rows the server streams. Whatever the moment, what
+// the driver answered is what a second connection sees: a write that
+// succeeded stays (in manual-commit mode once SQLEndTran commits), one that
+// answered HY008 left nothing, a transaction said lost (25S03) keeps nothing
+// and refuses statements (25000) until SQLEndTran; in autocommit mode a
+// failed write left nothing and no transaction stays open; and the cursor's
+// rows all come (issue 82).
+TEST_F(CancelJudgedThroughDriverManagerTest, RandomCancelsLeaveWhatTheDriverAnswered)
+{
+    constexpr int64_t kManyRows = 20000;
+    ASSERT_EQ(ExecDirect(fC, "CREATE TABLE many (id INTEGER PRIMARY KEY, v INTEGER); INSERT INTO many WITH RECURSIVE "
+                             "c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < " +
+                                 std::to_string(kManyRows) + ") SELECT n, n FROM c"),
+              SQL_SUCCESS)
+        << Records(SQL_HANDLE_STMT, fC);
+    enum class Fate { kKept, kGone, kUnknown };
+    int64_t nextId = 1000;
+    for (const uint32_t seed : {82u, 820u, 8200u}) {
+        std::mt19937 random(seed);
+        const auto pick = [&random](uint32_t inCount) { return static_cast<uint32_t>(random() % inCount); };
+        for (int trial = 1; trial <= 20; ++trial) {
+            const bool manual = pick(2) == 0;
+            const bool savepointFirst = manual && pick(2) == 0;
+            const bool cursor = pick(3) != 0;
+            std::string story = "seed " + std::to_string(seed) + ", trial " + std::to_string(trial) +
+                                (manual ? ", manual commit" : ", autocommit") +
+                                (savepointFirst ? ", savepoint first" : "") + (cursor ? ", cursor" : "");
+            SCOPED_TRACE(story);
+            ASSERT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT,
+                                        (SQLPOINTER)(manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON), 0),
+                      SQL_SUCCESS);
+            if (savepointFirst) {
+                ASSERT_EQ(ExecDirect(fC, "SAVEPOINT first"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fC);
+            }
+            int64_t rows = 0, sum = 0;
+            std::string why;
+            if (cursor) {
+                ASSERT_EQ(ExecDirect(fB, "SELECT id, v FROM many ORDER BY id"), SQL_SUCCESS)
+                    << Records(SQL_HANDLE_STMT, fB);
+                ASSERT_TRUE(ReadOnInRowsets(fB, rows, sum, why, pick(3))) << why;
+            }
+
+            std::vector<std::pair<int64_t, Fate>> fates;
+            bool lost = false;
+            const uint32_t writes = 1 + pick(3);
+            for (uint32_t w = 0; w < writes; ++w) {
+                const uint32_t kind = pick(6);
+                const int64_t id = nextId;
+                nextId += 2;
+                const std::string a = std::to_string(id), b = std::to_string(id + 1);
+                const std::string texts[] = {
+                    "INSERT INTO t VALUES (" + a + ", 'w')",
+                    "INSERT INTO t VALUES (" + a + ", 'w'); INSERT INTO t VALUES (" + b + ", 'w')",
+                    "INSERT INTO t SELECT " + a + ", 'w' WHERE (WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
+                    "FROM c WHERE n < 100000) SELECT count(*) FROM c) > 0",
+                    "SAVEPOINT w; INSERT INTO t VALUES (" + a + ", 'w'); RELEASE w",
+                    "INSERT INTO t VALUES (" + a + ", 'w') RETURNING id",
+                    "SAVEPOINT f; INSERT INTO t VALUES (" + a + ", 'w'); INSERT INTO nosuch VALUES (1)",
+                };
+                const bool cancel = pick(4) != 0;
+                const uint32_t delayUs = pick(20000);
+                story += "; write " + std::to_string(kind) +
+                         (cancel ? " cancelled after " + std::to_string(delayUs) + " us" : "");
+                std::future<SQLRETURN> call = Run(fStmt, texts[kind]);
+                if (cancel) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+                    EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+                }
+                ASSERT_TRUE(Ends(call)) << story;
+                const SQLRETURN result = call.get();
+                // A cancel that comes once the call has ended finds the
+                // statement idle, and clears its records as any call on it
+                // does: then only the result tells.
+                const std::string records = Records();
+                SQLFreeStmt(fStmt, SQL_CLOSE);
+                const bool saysLost = records.find("25S03") != std::string::npos;
+                Fate fate = Fate::kGone;
+                if (lost) {
+                    EXPECT_EQ(result, SQL_ERROR) << story;
+                    EXPECT_TRUE(records.empty() || FirstState(records) == "25000") << story << ": " << records;
+                } else if (SQL_SUCCEEDED(result)) {
+                    EXPECT_NE(kind, 5u) << story;
+                    fate = Fate::kKept;
+                } else {
+                    // A failed text leaves nothing in autocommit mode, as does
+                    // a stopped one (HY008) in either mode; in manual-commit
+                    // mode what ran of a failed text stays in the transaction.
+                    fate = FirstState(records) == "HY008" || !manual ? Fate::kGone : Fate::kUnknown;
+                    EXPECT_TRUE(manual || !saysLost) << story << ": " << records;
+                }
+                story += " -> " + std::to_string(result) + " " + FirstState(records) + (saysLost ? " 25S03" : "");
+                if (manual) {
+                    // Whether the transaction is lost, as the next statement
+                    // finds it: refused (25000) exactly when the driver said
+                    // so, or when the records that would say it are gone.
+                    const SQLRETURN probed = ExecDirect(fC, "SELECT 1");
+                    const std::string refusal = Records(SQL_HANDLE_STMT, fC);
+                    SQLFreeStmt(fC, SQL_CLOSE);
+                    const bool refused = probed == SQL_ERROR && FirstState(refusal) == "25000";
+                    EXPECT_TRUE(refused || SQL_SUCCEEDED(probed)) << story << ": " << refusal;
+                    if (lost || saysLost) {
+                        EXPECT_TRUE(refused) << story << ": the transaction said lost runs statements";
+                    } else if (refused) {
+                        EXPECT_TRUE(records.empty()) << story << ": lost without saying it: " << records;
+                    }
+                    lost = lost || refused;
+                }
+                fates.emplace_back(id, fate);
+                if (kind == 1)
+                    fates.emplace_back(id + 1, fate);
+            }
+
+            if (cursor) {
+                EXPECT_TRUE(ReadOnInRowsets(fB, rows, sum, why)) << story << ": " << why;
+                EXPECT_EQ(rows, kManyRows) << story;
+                EXPECT_EQ(sum, kManyRows * (kManyRows + 1) / 2) << story;
+                SQLCloseCursor(fB);
+            }
+            if (manual) {
+                if (savepointFirst) {
+                    EXPECT_EQ(ExecDirect(fC, "RELEASE first"), lost ? SQL_ERROR : SQL_SUCCESS)
+                        << story << ": " << Records(SQL_HANDLE_STMT, fC);
+                    SQLFreeStmt(fC, SQL_CLOSE);
+                }
+                const SQLSMALLINT completion = pick(2) == 0 ? SQL_COMMIT : SQL_ROLLBACK;
+                story += completion == SQL_COMMIT ? "; commit" : "; rollback";
+                const SQLRETURN ended = SQLEndTran(SQL_HANDLE_DBC, fDbc, completion);
+                if (lost && completion == SQL_COMMIT) {
+                    EXPECT_EQ(ended, SQL_ERROR) << story;
+                    EXPECT_EQ(FirstState(Records(SQL_HANDLE_DBC, fDbc)), "25S03") << story;
+                } else {
+                    EXPECT_EQ(ended, SQL_SUCCESS) << story << ": " << Records(SQL_HANDLE_DBC, fDbc);
+                }
+                for (auto& [id, fate] : fates)
+                    if (lost || (completion == SQL_ROLLBACK && fate == Fate::kKept))
+                        fate = Fate::kGone;
+                ASSERT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0), SQL_SUCCESS)
+                    << Records(SQL_HANDLE_DBC, fDbc);
+            }
+
+            const std::set<int64_t> committed = Numbers(fOtherStmt, "SELECT id FROM t WHERE id >= 1000");
+            for (const auto& [id, fate] : fates) {
+                if (fate == Fate::kKept) {
+                    EXPECT_EQ(committed.count(id), 1u) << story << ": row " << id << " reported written is not there";
+                } else if (fate == Fate::kGone) {
+                    EXPECT_EQ(committed.count(id), 0u) << story << ": row " << id << " reported not written is there";
+                }
+            }
+            // No transaction is left open: a write in autocommit mode is
+            // committed when it returns.
+            ASSERT_EQ(ExecDirect(fC, "INSERT INTO t VALUES (999, 'marker')"), SQL_SUCCESS)
+                << story << ": " << Records(SQL_HANDLE_STMT, fC);
+            EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t WHERE id = 999"), 1)
+                << story << ": a transaction stayed open";
+            ASSERT_EQ(ExecDirect(fC, "DELETE FROM t WHERE id > 3"), SQL_SUCCESS)
+                << story << ": " << Records(SQL_HANDLE_STMT, fC);
+            ASSERT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t"), 3) << story;
+            if (HasFailure())
+                return;
+        }
     }
 }

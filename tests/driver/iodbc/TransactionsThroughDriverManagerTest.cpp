@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 using kyvo::test::ExecDirect;
 using kyvo::test::LiteServer;
@@ -148,6 +149,40 @@ TEST_P(TransactionsThroughDriverManagerTest, StatementsThatEndTheTransactionThem
         EXPECT_EQ(Committed(), c.committed);
         ExpectNextInsertUncommitted(c.committed, c.what);
         // Back to an empty table.
+        Run("DELETE FROM t");
+        EndTransaction(SQL_COMMIT);
+        ASSERT_EQ(Committed(), "");
+    }
+}
+
+// In manual-commit mode a transaction whose first statement is a SAVEPOINT
+// is the one SQLEndTran ends, like any other: the RELEASE of that savepoint
+// commits nothing, and a rollback takes back what it kept; a commit keeps it
+// (issue 82).
+TEST_P(TransactionsThroughDriverManagerTest, ATransactionThatBeginsWithASavepointIsTheOneSQLEndTranEnds)
+{
+    ManualCommit();
+    const struct {
+        const char* what;
+        std::vector<const char*> texts;
+    } cases[] = {
+        {"separate statements", {"SAVEPOINT a", "INSERT INTO t VALUES ('s')", "RELEASE a"}},
+        {"one text", {"SAVEPOINT a; INSERT INTO t VALUES ('s'); RELEASE a"}},
+        {"RELEASE SAVEPOINT", {"SAVEPOINT a", "INSERT INTO t VALUES ('s')", "RELEASE SAVEPOINT a"}},
+        {"nested savepoints", {"SAVEPOINT a; SAVEPOINT b", "INSERT INTO t VALUES ('s')", "RELEASE b", "RELEASE a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const SQLSMALLINT completion : {SQL_ROLLBACK, SQL_COMMIT}) {
+            for (const char* text : c.texts)
+                Run(text);
+            EXPECT_EQ(Committed(), "") << "committed before SQLEndTran";
+            EndTransaction(completion);
+            const std::string kept = completion == SQL_COMMIT ? "s" : "";
+            EXPECT_EQ(Committed(), kept) << (completion == SQL_COMMIT ? "commit" : "rollback");
+            EXPECT_EQ(Keys(fDbc), kept);
+            EndTransaction(SQL_COMMIT); // the next transaction begins with its savepoint
+        }
         Run("DELETE FROM t");
         EndTransaction(SQL_COMMIT);
         ASSERT_EQ(Committed(), "");
