@@ -439,9 +439,12 @@ namespace {
 }
 
 // The run's rows from inFirst written by inWrite(bytes, data, length) while
-// it answers true.
-template <class Write>
-size_t RunRows(const ColumnRun& inRun, size_t inFirst, size_t inEnd, Write inWrite)
+// it answers true, with the lengths written where the application has them:
+// the loop is made for each pair of length buffers, so that a row asks after
+// neither (most applications bind one buffer for the indicator and the
+// length, and the run has no octet length of its own then).
+template <bool kIndicator, bool kOctetLength, class Write>
+size_t RunRowsWith(const ColumnRun& inRun, size_t inFirst, size_t inEnd, Write inWrite)
 {
     // The run's fields in locals: the writes into the buffers could reach
     // them, as far as the compiler knows, and would have them read per row.
@@ -452,19 +455,19 @@ size_t RunRows(const ColumnRun& inRun, size_t inFirst, size_t inEnd, Write inWri
     const wire::Cell* cell = inRun.fCells + inFirst * cellStep;
     uint8_t* data = inRun.fData + static_cast<int64_t>(inFirst) * dataStep;
     const int64_t at = static_cast<int64_t>(inFirst) * indicatorStep;
-    char* indicator = inRun.fIndicator != nullptr ? reinterpret_cast<char*>(inRun.fIndicator) + at : nullptr;
-    char* octetLength = inRun.fOctetLength != nullptr ? reinterpret_cast<char*>(inRun.fOctetLength) + at : nullptr;
+    char* indicator = kIndicator ? reinterpret_cast<char*>(inRun.fIndicator) + at : nullptr;
+    char* octetLength = kOctetLength ? reinterpret_cast<char*>(inRun.fOctetLength) + at : nullptr;
     for (size_t i = inFirst; i < inEnd; ++i) {
         if (cell->fKind != wire::ECell::kBytes)
             return i;
         int64_t length = 0;
         if (!inWrite(bytes + cell->fOffset, data, length))
             return i;
-        if (indicator != nullptr) {
+        if constexpr (kIndicator) {
             std::memcpy(indicator, &length, sizeof length);
             indicator += indicatorStep;
         }
-        if (octetLength != nullptr) {
+        if constexpr (kOctetLength) {
             std::memcpy(octetLength, &length, sizeof length);
             octetLength += indicatorStep;
         }
@@ -472,6 +475,16 @@ size_t RunRows(const ColumnRun& inRun, size_t inFirst, size_t inEnd, Write inWri
         data += dataStep;
     }
     return inEnd;
+}
+
+template <class Write>
+size_t RunRows(const ColumnRun& inRun, size_t inFirst, size_t inEnd, Write inWrite)
+{
+    if (inRun.fIndicator != nullptr)
+        return inRun.fOctetLength != nullptr ? RunRowsWith<true, true>(inRun, inFirst, inEnd, inWrite)
+                                             : RunRowsWith<true, false>(inRun, inFirst, inEnd, inWrite);
+    return inRun.fOctetLength != nullptr ? RunRowsWith<false, true>(inRun, inFirst, inEnd, inWrite)
+                                         : RunRowsWith<false, false>(inRun, inFirst, inEnd, inWrite);
 }
 
 // The writes of one value by a plan, for a run and for a cell alone; each

@@ -387,6 +387,41 @@ TEST(ColumnPlan, RunsWriteWhatEachCellWouldAndStopAtTheRest)
     }
 }
 
+// A run writes each length where the application keeps one: the indicator,
+// the octet length, both (in buffers of their own) or neither; a run with
+// neither still writes the values.
+TEST(ColumnPlan, RunsWriteTheLengthsIntoTheBuffersBoundForThem)
+{
+    using kyvo::wire::Cell;
+    using kyvo::wire::ECell;
+    std::string bytes;
+    std::vector<Cell> cells;
+    for (int32_t n : {7, -1, 40000, 0}) {
+        cells.push_back(Cell{static_cast<uint32_t>(bytes.size()), ECell::kBytes});
+        bytes += Form(n);
+    }
+    const size_t rows = cells.size();
+    const ColumnPlan plan = kyvo::plan::PlanColumn(SQL_C_SLONG, SQL_C_LONG, 4, qurn::VTC_UTF_8, true, false);
+    for (const bool indicator : {false, true}) {
+        for (const bool octetLength : {false, true}) {
+            SCOPED_TRACE(std::string(indicator ? "indicator" : "no indicator") +
+                         (octetLength ? ", octet length" : ", no octet length"));
+            std::vector<uint8_t> data(rows * 4, kFill);
+            std::vector<int64_t> indicators(rows, -99);
+            std::vector<int64_t> octetLengths(rows, -99);
+            kyvo::plan::ColumnRun run = RunOf(cells, bytes, eType_INTEGER, data, 4, indicators);
+            run.fIndicator = indicator ? indicators.data() : nullptr;
+            run.fOctetLength = octetLength ? octetLengths.data() : nullptr;
+            EXPECT_EQ(kyvo::plan::WriteRun(plan, run, 1, rows), rows);
+            EXPECT_EQ(std::string(data.begin(), data.end()),
+                      std::string(4, static_cast<char>(kFill)) + bytes.substr(4));
+            const std::vector<int64_t> written = {-99, 4, 4, 4};
+            EXPECT_EQ(indicators, indicator ? written : std::vector<int64_t>(rows, -99));
+            EXPECT_EQ(octetLengths, octetLength ? written : std::vector<int64_t>(rows, -99));
+        }
+    }
+}
+
 TEST(ColumnPlan, TextRunsOfEveryLengthStopAtTheFirstUnitBeyondASCII)
 {
     using kyvo::wire::Cell;
