@@ -469,6 +469,18 @@ void CHStatement::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, void
             return;
         }
         break;
+    case 6: // SQL_ATTR_CURSOR_TYPE
+        // The cursors are forward-only or static: a keyset-driven or dynamic
+        // one would promise to show other users' changes, which a static
+        // cursor does not. Such a type becomes static, with 01S02.
+        if (value == 1 || value == 2) {
+            value = 3;
+            PushError(kSQLState_01S02, "Cursor type changed to SQL_CURSOR_STATIC.");
+        } else if (!IsValidValue(inAttribute, value)) {
+            PushError(kSQLState_HY024, "Invalid attribute value.");
+            return;
+        }
+        break;
     case kAttr_DynamicBind:
         if (value != 0 && value != kDynamicBind_On) {
             PushError(kSQLState_HY003, "Illegal value for SQLKyvo_ATTR_DYNAMIC_BIND.");

@@ -141,6 +141,15 @@ TEST_F(ODBCDescriptorAPITest, StatementAttributes)
     EXPECT_EQ(States(SQL_HANDLE_STMT, fStmt), std::vector<std::wstring>{L"HY092"});
     EXPECT_EQ(D().SQLSetStmtAttrW(fStmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(77), 0), SQL_ERROR);
     EXPECT_EQ(States(SQL_HANDLE_STMT, fStmt), std::vector<std::wstring>{L"HY024"});
+    // The cursors are forward-only or static: a keyset-driven or dynamic
+    // one is made static, and the application is told.
+    for (SQLULEN type : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC}) {
+        EXPECT_EQ(D().SQLSetStmtAttrW(fStmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0),
+                  SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(States(SQL_HANDLE_STMT, fStmt), std::vector<std::wstring>{L"01S02"});
+        EXPECT_EQ(D().SQLGetStmtAttrW(fStmt, SQL_ATTR_CURSOR_TYPE, &size, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(size, static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+    }
 
     // The implementation descriptors can be read, not set.
     SQLHDESC ird = StmtDesc(SQL_ATTR_IMP_ROW_DESC);
