@@ -869,8 +869,11 @@ TEST_F(CancelJudgedThroughDriverManagerTest, RandomCancelsLeaveWhatTheDriverAnsw
                 const bool saysLost = records.find("25S03") != std::string::npos;
                 Fate fate = Fate::kGone;
                 if (lost) {
+                    // Refused (25000), or stopped (HY008) by a cancel that
+                    // reached the call before its refusal: nothing ran.
                     EXPECT_EQ(result, SQL_ERROR) << story;
-                    EXPECT_TRUE(records.empty() || FirstState(records) == "25000") << story << ": " << records;
+                    EXPECT_TRUE(records.empty() || FirstState(records) == "25000" || FirstState(records) == "HY008")
+                        << story << ": " << records;
                 } else if (SQL_SUCCEEDED(result)) {
                     EXPECT_NE(kind, 5u) << story;
                     fate = Fate::kKept;
