@@ -48,6 +48,38 @@ std::string ShownTypeWord(std::string_view inName)
     return std::string(inName.substr(0, kLongestTypeName)) + (inName.size() > kLongestTypeName ? "..." : "");
 }
 
+// Counts the type names of a header line, read in place; false at the first
+// name of no kind, given in outUnknown as an error message shows it.
+bool CountTypeWords(std::string_view inLine, size_t& outCount, std::string& outUnknown)
+{
+    outCount = 0;
+    HeaderWords words(inLine);
+    for (std::string_view name; words.Next(name); ++outCount)
+        if (KindOfTypeWord(name) == Kind::None) {
+            outUnknown = ShownTypeWord(name);
+            return false;
+        }
+    return true;
+}
+
+// Calls inMark(n - 1) for each number n of a header line, read in place;
+// false at a word that is no number from 1 to inCount, or at the word past
+// inCount: a long line costs no more than its bytes.
+template <class Mark>
+bool MarkListedNumbers(std::string_view inLine, size_t inCount, Mark&& inMark)
+{
+    HeaderWords words(inLine);
+    size_t named = 0;
+    for (std::string_view word; words.Next(word);) {
+        long long number = 0;
+        if (++named > inCount || !ParseInteger(word, number) || number < 1 ||
+            static_cast<unsigned long long>(number) > inCount)
+            return false;
+        inMark(static_cast<size_t>(number - 1));
+    }
+    return true;
+}
+
 const char kStoppedText[] = "The request was stopped; nothing of it stays.";
 
 // One line of text for a reply header: no CR or LF inside.
@@ -649,18 +681,8 @@ bool ClientSession::MarkDateParameters(const Request& inRequest, std::vector<Par
     const std::string* numbers = fContext.options->offerExtensions ? inRequest.Find("DATE-PARAMETERS") : nullptr;
     if (numbers == nullptr)
         return true;
-    // Read in place, and refused at the first number past the count of the
-    // request's parameters: a long line costs no more than its bytes.
-    HeaderWords words(*numbers);
-    size_t named = 0;
-    for (std::string_view word; words.Next(word);) {
-        long long number = 0;
-        if (++named > ioParameters.size() || !ParseInteger(word, number) || number < 1 ||
-            static_cast<unsigned long long>(number) > ioParameters.size())
-            return false;
-        ioParameters[static_cast<size_t>(number - 1)].dateAlone = true;
-    }
-    return true;
+    return MarkListedNumbers(*numbers, ioParameters.size(),
+                             [&ioParameters](size_t inIndex) { ioParameters[inIndex].dateAlone = true; });
 }
 
 bool ClientSession::ReadParameters(const Request& inRequest, const std::string& inSql,
@@ -674,12 +696,9 @@ bool ClientSession::ReadParameters(const Request& inRequest, const std::string& 
     // of the next one. No type name is long: a longer word is neither copied
     // to be looked up nor sent back whole.
     size_t typeCount = 0;
-    HeaderWords checked(*typesText);
-    for (std::string_view name; checked.Next(name); ++typeCount) {
-        if (KindOfTypeWord(name) == Kind::None) {
-            outError = "Unknown parameter type " + ShownTypeWord(name) + ".";
-            return false;
-        }
+    if (std::string unknown; !CountTypeWords(*typesText, typeCount, unknown)) {
+        outError = "Unknown parameter type " + unknown + ".";
+        return false;
     }
     HeaderWords names(*typesText);
     // One presence byte per marker of the text; '1' is followed by the value
@@ -1125,29 +1144,19 @@ bool ClientSession::DoBulkModify(const Request& inRequest)
     size_t typeCount = 0;
     std::vector<bool> dateValues;
     if (typedValues) {
-        HeaderWords checked(*typesText);
-        for (std::string_view name; checked.Next(name); ++typeCount) {
-            if (KindOfTypeWord(name) == Kind::None) {
-                if (!dropPayload())
-                    return false;
-                return SendError(inRequest, kErrorMalformedRequest, "Unknown value type " + ShownTypeWord(name) + ".");
-            }
+        if (std::string unknown; !CountTypeWords(*typesText, typeCount, unknown)) {
+            if (!dropPayload())
+                return false;
+            return SendError(inRequest, kErrorMalformedRequest, "Unknown value type " + unknown + ".");
         }
         dateValues.assign(typeCount, false);
-        if (const std::string* numbers = inRequest.Find("DATE-VALUES")) {
-            HeaderWords words(*numbers);
-            size_t named = 0;
-            for (std::string_view word; words.Next(word);) {
-                long long number = 0;
-                if (++named > typeCount || !ParseInteger(word, number) || number < 1 ||
-                    static_cast<unsigned long long>(number) > typeCount) {
-                    if (!dropPayload())
-                        return false;
-                    return SendError(inRequest, kErrorMalformedRequest,
-                                     "Malformed request: DATE-VALUES must list numbers of the values.");
-                }
-                dateValues[static_cast<size_t>(number - 1)] = true;
-            }
+        const std::string* numbers = inRequest.Find("DATE-VALUES");
+        if (numbers != nullptr &&
+            !MarkListedNumbers(*numbers, typeCount, [&dateValues](size_t inIndex) { dateValues[inIndex] = true; })) {
+            if (!dropPayload())
+                return false;
+            return SendError(inRequest, kErrorMalformedRequest,
+                             "Malformed request: DATE-VALUES must list numbers of the values.");
         }
     }
     HeaderWords valueTypes(typedValues ? std::string_view(*typesText) : std::string_view());
