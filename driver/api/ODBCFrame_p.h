@@ -46,12 +46,13 @@ public:
     explicit StConnectionRecordsKept(CSQLHandle& inHandle)
     {
         // The common case costs a few loads: a statement under a connection
-        // whose records are clear.
+        // whose records are clear. Statements and descriptors are made only
+        // under a connection.
         const int16_t type = inHandle.GetType();
         if (type != kHandle_Stmt && type != kHandle_Desc)
             return;
         CSQLHandle* parent = inHandle.GetParent();
-        fConnection = parent != nullptr && parent->GetType() == kHandle_Dbc ? parent : ConnectionAbove(parent);
+        fConnection = parent != nullptr && parent->GetType() == kHandle_Dbc ? parent : nullptr;
         if (fConnection != nullptr && HasRecords(*fConnection))
             SetAside();
     }
@@ -72,12 +73,6 @@ private:
     static bool HasRecords(const CSQLHandle& inHandle)
     {
         return inHandle.GetState() != kSQL_SUCCESS || inHandle.CountDiagRecs() != 0;
-    }
-    [[gnu::noinline]] static CSQLHandle* ConnectionAbove(CSQLHandle* inHandle)
-    {
-        while (inHandle != nullptr && inHandle->GetType() != kHandle_Dbc)
-            inHandle = inHandle->GetParent();
-        return inHandle;
     }
     [[gnu::noinline]] void SetAside()
     {

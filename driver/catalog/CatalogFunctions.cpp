@@ -135,19 +135,11 @@ VString Joined(std::initializer_list<const char*> inParts)
     return text;
 }
 
-// A statement on the connection, for the application's version and flags,
-// and the row callbacks' context.
-class ScratchStatement {
+// The row callbacks' context: the statement whose catalog result the rows
+// make (for the application's version and flags).
+class RowsContext {
 public:
-    explicit ScratchStatement(CHStatement& inOwner)
-    {
-        CSQLHandle* handle = nullptr;
-        if (internalSQLAllocHandle(kHandle_Stmt, inOwner.GetConnection(), &handle) == kSQL_SUCCESS)
-            fStatement = static_cast<CHStatement*>(handle);
-    }
-    ~ScratchStatement() { delete fStatement; }
-    ScratchStatement(const ScratchStatement&) = delete;
-    ScratchStatement& operator=(const ScratchStatement&) = delete;
+    explicit RowsContext(CHStatement& inOwner) : fStatement(&inOwner) {}
 
     CHStatement* Get() const { return fStatement; }
 
@@ -155,7 +147,7 @@ public:
     std::set<int32_t> fDelivered;
 
 private:
-    CHStatement* fStatement = nullptr;
+    CHStatement* fStatement;
 };
 
 // --- Row callbacks
@@ -202,8 +194,8 @@ int32_t DescribedCode(Eodbc3Type inValueType)
 // and whether it holds dates (from a server that tells it).
 bool AddColumnRow(Row& ioRow, Buffers inBuffers, void* inContext)
 {
-    auto* scratch = static_cast<ScratchStatement*>(inContext);
-    CHStatement* statement = scratch != nullptr ? scratch->Get() : nullptr;
+    auto* context = static_cast<RowsContext*>(inContext);
+    CHStatement* statement = context != nullptr ? context->Get() : nullptr;
     if (statement == nullptr)
         return false;
     const Eodbc3Type valueType = ValueTypeOfKind(LongOf(inBuffers, 2), ByteOf(inBuffers, 6));
@@ -291,11 +283,11 @@ bool SQLForeignKeysCallback(Row& ioRow, Buffers inBuffers, void*)
 // (from a server that tells it).
 bool SQLSpecialColumnsCallback(Row& ioRow, Buffers inBuffers, void* inContext)
 {
-    auto* scratch = static_cast<ScratchStatement*>(inContext);
-    CHStatement* statement = scratch != nullptr ? scratch->Get() : nullptr;
+    auto* context = static_cast<RowsContext*>(inContext);
+    CHStatement* statement = context != nullptr ? context->Get() : nullptr;
     if (statement == nullptr)
         return false;
-    if (!scratch->fDelivered.insert(LongOf(inBuffers, 2)).second)
+    if (!context->fDelivered.insert(LongOf(inBuffers, 2)).second)
         return false; // a column in two constraints is one row identifier column
     const Eodbc3Type valueType = ValueTypeOfKind(LongOf(inBuffers, 0), ByteOf(inBuffers, 3));
     const int32_t code = DescribedCode(valueType);
@@ -585,17 +577,15 @@ int16_t CatalogFunctions::Columns(CHStatement& ioStatement, const VString* inTab
     // A lone "%" (what report tools pass) or no name lists every table or column.
     const VString table = PatternLiteral(inTable);
     const VString column = PatternLiteral(inColumn);
-    ScratchStatement scratch(ioStatement);
+    RowsContext context(ioStatement);
     ioStatement.BuildEmptyResultSet(kColumns.fColumns, kColumns.fCount);
-    if (scratch.Get() == nullptr)
-        return ioStatement.GetState();
     const bool dates = OffersDateColumns(ioStatement);
     const bool kept = ioStatement.RequestAndCallbackForeachRow(TableColumnsQuery(table, column, dates),
-                                                               SQLColumnsTableCallback, &scratch);
+                                                               SQLColumnsTableCallback, &context);
     // A name that is no table may be a view's.
     if ((table.IsEmpty() || !kept) && ioStatement.IsStateClear())
         ioStatement.RequestAndCallbackForeachRow(ViewColumnsQuery(table, column, dates), SQLColumnsViewCallback,
-                                                 &scratch);
+                                                 &context);
     return ioStatement.GetState();
 }
 
@@ -646,10 +636,9 @@ int16_t CatalogFunctions::SpecialColumns(CHStatement& ioStatement, int16_t inIde
     // No column changes by itself when a row changes: SQL_ROWVER has no rows.
     if (inIdentifierType != kBestRowID)
         return ioStatement.GetState();
-    ScratchStatement scratch(ioStatement);
-    if (scratch.Get() != nullptr)
-        ioStatement.RequestAndCallbackForeachRow(
-            SpecialColumnsQuery(Literal(Unescaped(*inTable)), inNullable == 0, OffersDateColumns(ioStatement)),
-            SQLSpecialColumnsCallback, &scratch);
+    RowsContext context(ioStatement);
+    ioStatement.RequestAndCallbackForeachRow(
+        SpecialColumnsQuery(Literal(Unescaped(*inTable)), inNullable == 0, OffersDateColumns(ioStatement)),
+        SQLSpecialColumnsCallback, &context);
     return ioStatement.GetState();
 }

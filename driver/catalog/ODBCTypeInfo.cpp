@@ -18,6 +18,25 @@ constexpr const wchar_t* kQuote = L"'";
 constexpr int16_t kSQLDatetime = 9;
 constexpr int16_t kSQLInterval = 10;
 
+// SQL_DATA_TYPE and SQL_DATETIME_SUB of the SQL type inCode: the verbose
+// type and its subcode for dates, times and intervals, else the code itself
+// and no subcode.
+struct VerboseType {
+    int16_t fType = 0;
+    int16_t fSubcode = 0;
+    bool fHasSubcode = false;
+};
+
+VerboseType VerboseOf(int32_t inCode)
+{
+    VerboseType verbose;
+    const Eodbc3Type canonical = ODBCParsing::ODBC3Datatype(static_cast<int16_t>(inCode), kODBCVersion3);
+    const int16_t type = CHDescriptor::GetVerboseDatetimeDatatypes(canonical, &verbose.fSubcode);
+    verbose.fHasSubcode = type == kSQLDatetime || type == kSQLInterval;
+    verbose.fType = verbose.fHasSubcode ? type : static_cast<int16_t>(inCode);
+    return verbose;
+}
+
 } // namespace
 
 // type, name, prefix, suffix, create params, nullable, case sensitive,
@@ -108,11 +127,7 @@ std::vector<qurn::VValueSingle*>* ODBCTypeInfo::CreateDatatypeRow(const Datatype
     auto word = [&](int32_t inValue) { add(new qurn::VWord(static_cast<int16_t>(inValue))); };
 
     const Eodbc3Type canonical = ODBCParsing::ODBC3Datatype(static_cast<int16_t>(inRow.fType), kODBCVersion3);
-    int16_t subcode = 0;
-    int16_t sqlDataType = CHDescriptor::GetVerboseDatetimeDatatypes(canonical, &subcode);
-    const bool datetime = sqlDataType == kSQLDatetime || sqlDataType == kSQLInterval;
-    if (!datetime)
-        sqlDataType = static_cast<int16_t>(inRow.fType);
+    const VerboseType verbose = VerboseOf(inRow.fType);
     try {
         row->reserve(kColumnCount + 1);
         add(new qurn::VLong8(0));
@@ -131,9 +146,9 @@ std::vector<qurn::VValueSingle*>* ODBCTypeInfo::CreateDatatypeRow(const Datatype
         text(inRow.fTypeName);
         word(inRow.fMinimumScale);
         word(inRow.fMaximumScale);
-        word(sqlDataType);
-        if (datetime)
-            word(subcode);
+        word(verbose.fType);
+        if (verbose.fHasSubcode)
+            word(verbose.fSubcode);
         else
             add(nullptr, true); // no subcode but for dates, times and intervals
         add(new qurn::VLong(inRow.fNumPrecRadix));
@@ -169,11 +184,11 @@ ShownTypeFields ShowType(CSQLHandle& inHandle, int32_t inCode)
 {
     ShownTypeFields fields;
     fields.fDataType = inHandle.ShownType(inCode);
-    const Eodbc3Type canonical = ODBCParsing::ODBC3Datatype(static_cast<int16_t>(inCode), kODBCVersion3);
-    const int16_t verbose = CHDescriptor::GetVerboseDatetimeDatatypes(canonical, &fields.fSubcode);
-    fields.fHasSubcode = verbose == kSQLDatetime || verbose == kSQLInterval;
+    const VerboseType verbose = VerboseOf(inCode);
+    fields.fSubcode = verbose.fSubcode;
+    fields.fHasSubcode = verbose.fHasSubcode;
     // ODBC 3's verbose type; the compatibility flag shows the one code in both.
-    fields.fSQLDataType = inHandle.GetMSAccessFlag() ? fields.fDataType : (fields.fHasSubcode ? verbose : inCode);
+    fields.fSQLDataType = inHandle.GetMSAccessFlag() ? fields.fDataType : verbose.fType;
     return fields;
 }
 

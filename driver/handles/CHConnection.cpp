@@ -222,14 +222,7 @@ void CHConnection::_CloseSocket()
     fDropping = false;
     fStopSent = false;
     fStopReplyOwed = false;
-    fOffersRowStream = false;
-    fOffersPayloadSize = false;
-    fOffersStopRequest = false;
-    fOffersTransactionState = false;
-    fOffersDateParameters = false;
-    fOffersValueKinds = false;
-    fOffersDateColumns = false;
-    fOffersValueTypes = false;
+    _ForgetServerOffers();
     // The server rolls back what its session had not committed.
     _ForgetTransaction();
 }
@@ -882,14 +875,7 @@ int16_t CHConnection::_SendLogin(const qurn::VString& inUserName, const qurn::VS
     text.AppendString(qurn::VString("\r\nUSER-PASSWORD-BASE64: "));
     text.AppendString(password64);
     text.AppendString(qurn::VString("\r\nPROTOCOL-VERSION: 0.1a"));
-    fOffersRowStream = false;
-    fOffersPayloadSize = false;
-    fOffersStopRequest = false;
-    fOffersTransactionState = false;
-    fOffersDateParameters = false;
-    fOffersValueKinds = false;
-    fOffersDateColumns = false;
-    fOffersValueTypes = false;
+    _ForgetServerOffers();
     // A new session on the server: no transaction is open on it.
     _ForgetTransaction();
     OpenRequest(fOwnBuffer, text);
@@ -902,7 +888,7 @@ int16_t CHConnection::_SendLogin(const qurn::VString& inUserName, const qurn::VS
     return GetState();
 }
 
-void CHConnection::_TakeServerOffers(const qurn::VString& inLoginReply)
+void CHConnection::_ForgetServerOffers()
 {
     fOffersRowStream = false;
     fOffersPayloadSize = false;
@@ -912,6 +898,11 @@ void CHConnection::_TakeServerOffers(const qurn::VString& inLoginReply)
     fOffersValueKinds = false;
     fOffersDateColumns = false;
     fOffersValueTypes = false;
+}
+
+void CHConnection::_TakeServerOffers(const qurn::VString& inLoginReply)
+{
+    _ForgetServerOffers();
     const std::unique_ptr<std::vector<qurn::VString>> offers(
         ODBCParsing::CreateStringVector(L"Extensions", inLoginReply));
     if (offers == nullptr)

@@ -266,6 +266,8 @@ public:
     // Takes the offers from the header of a reply to LOGIN (replacing any
     // earlier ones).
     void _TakeServerOffers(const qurn::VString& inLoginReply);
+    // No offer holds: before a login, and once the socket goes.
+    void _ForgetServerOffers();
     // The server steps a row set as windows are asked for, when an execution
     // says "ROW-STREAM: FORWARD" or "SCROLL" (its "Row-Count" is then -1
     // until a window reaches the end).

@@ -711,9 +711,12 @@ private:
     // converted to the kind of ioSlot.fSQLType, which then names the kind of
     // the value made. Parameters and values written through the cursor are
     // made here alike. False after pushing the conversion's SQLSTATE (07006
-    // when it has none) with the text inRefusal.
+    // when it has none) with the text _NumberedText(inRefusalLead,
+    // inNumber, inRefusalTail), made only then.
     bool _MakeSentValue(int32_t inCType, const void* inData, int64_t inLength, ParameterSlot& ioSlot,
-                        const qurn::VString& inRefusal);
+                        const char* inRefusalLead, int32_t inNumber, const char* inRefusalTail);
+    // inLead, the number inNumber, then inTail: "Column 3 can't be ...".
+    static qurn::VString _NumberedText(const char* inLead, int32_t inNumber, const char* inTail);
     // Appends the header line inKindsLine ("PARAMETER-TYPES") with the kind
     // name of each slot that holds a value, and the line inDatesLine
     // ("DATE-PARAMETERS"; none when null) with the numbers (from 1, among

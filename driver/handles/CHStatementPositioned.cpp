@@ -375,11 +375,9 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
             ParameterSlot& slot = entry.fSlot;
             slot.fCType = ODBCParsing::ODBC3Datatype(static_cast<int16_t>(appType), GetODBCVersion());
             slot.fSQLType = typedValues ? slot.fCType : target.fValueType;
-            VString refusal("Column ");
-            refusal.AppendLong(c);
-            refusal.AppendString(VString(typedValues ? " can't be sent as its C type's value."
-                                                     : " can't be sent as the type of its column."));
-            if (!_MakeSentValue(appType, place.fData, length, slot, refusal))
+            const char* refusal =
+                typedValues ? " can't be sent as its C type's value." : " can't be sent as the type of its column.";
+            if (!_MakeSentValue(appType, place.fData, length, slot, "Column ", c, refusal))
                 return false;
             if (!typedValues) {
                 std::unique_ptr<VValueSingle> expected(
@@ -388,7 +386,7 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
                                       slot.fValue->GetValueInfo() != nullptr && expected->GetValueInfo() != nullptr &&
                                       slot.fValue->GetValueInfo()->GetKind() == expected->GetValueInfo()->GetKind();
                 if (!sameKind) {
-                    PushError(kSQLState_07006, refusal);
+                    PushError(kSQLState_07006, _NumberedText("Column ", c, refusal));
                     return false;
                 }
             }

@@ -356,10 +356,7 @@ bool CHStatement::_MakeParameterSlots(CHDescriptor& inAPD, std::vector<Parameter
         if (isNull)
             continue;
 
-        VString refusal("Parameter ");
-        refusal.AppendLong(i);
-        refusal.AppendString(VString(" cannot be sent as its SQL type."));
-        if (!_MakeSentValue(cType, data, length, slot, refusal))
+        if (!_MakeSentValue(cType, data, length, slot, "Parameter ", i, " cannot be sent as its SQL type."))
             return false;
         if (slot.fValue != nullptr && GetWindevFlag() && IsTextType(slot.fSQLType) &&
             slot.fValue->GetValueInfo() != nullptr && slot.fValue->GetValueInfo()->GetKind() == VK_STRING) {
@@ -369,8 +366,16 @@ bool CHStatement::_MakeParameterSlots(CHDescriptor& inAPD, std::vector<Parameter
     return true;
 }
 
+VString CHStatement::_NumberedText(const char* inLead, int32_t inNumber, const char* inTail)
+{
+    VString text(inLead);
+    text.AppendLong(inNumber);
+    text.AppendString(VString(inTail));
+    return text;
+}
+
 bool CHStatement::_MakeSentValue(int32_t inCType, const void* inData, int64_t inLength, ParameterSlot& ioSlot,
-                                 const VString& inRefusal)
+                                 const char* inRefusalLead, int32_t inNumber, const char* inRefusalTail)
 {
     CSQLParser parser;
     // Narrow text is in the connection's character set.
@@ -381,7 +386,7 @@ bool CHStatement::_MakeSentValue(int32_t inCType, const void* inData, int64_t in
         Eodbc3ErrorCode status = parser.GetStatus();
         if (status == kSQLState_00000)
             status = kSQLState_07006;
-        PushError(status, inRefusal);
+        PushError(status, _NumberedText(inRefusalLead, inNumber, inRefusalTail));
         return false;
     }
     // The server is told the type of the value that actually follows.
