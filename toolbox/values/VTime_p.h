@@ -484,16 +484,8 @@ inline bool ParseRfc3339(const std::string& text, TimeData& t, FieldConverter lo
     }
     enum Form { kDateTime, kTime, kDate, kSeconds } form;
     // A date's year has four digits, or five: the writer gives the years from
-    // 10000 on five. A year with a '-' before it is one before year 0, which
-    // no time holds: that text cannot be read.
-    size_t leadingDigits = text[0] == '-' ? 1 : 0;
-    while (leadingDigits < text.size() && text[leadingDigits] >= '0' && text[leadingDigits] <= '9')
-        ++leadingDigits;
-    if (text[0] == '-' && leadingDigits > 1 && leadingDigits < text.size() && text[leadingDigits] == '-') {
-        SetNullCleared(t);
-        return false;
-    }
-    const int yearDigits = leadingDigits == 5 && text.size() > 5 && text[5] == '-' ? 5 : 4;
+    // 10000 on five.
+    const int yearDigits = text.find_first_not_of("0123456789") == 5 && text[5] == '-' ? 5 : 4;
     const size_t dateEnd = yearDigits + 6; // where the 'T' after a date stands
     // RFC 3339 (section 5.6) lets "t" and a space stand for the "T" between
     // date and time, and "z" for "Z".
@@ -519,7 +511,9 @@ inline bool ParseRfc3339(const std::string& text, TimeData& t, FieldConverter lo
     // Nothing but a zone may follow a form: what is not read as part of it
     // must not be dropped silently, nor a date read as a number of seconds.
     case kDateTime:
-        ok = s.Int(yearDigits, year) && s.Lit('-') && s.Int(2, month) && s.Lit('-') && s.Int(2, day) &&
+        // A year with a '-' before it is one before year 0, which no time
+        // holds: that text cannot be read.
+        ok = text[0] != '-' && s.Int(yearDigits, year) && s.Lit('-') && s.Int(2, month) && s.Lit('-') && s.Int(2, day) &&
              (s.Lit('T') || s.Lit('t') || s.Lit(' ')) && s.Int(2, hour) && s.Lit(':') && s.Int(2, minute) &&
              s.Lit(':') && s.Seconds(second, ms) && s.AtZoneOrEnd();
         break;

@@ -265,6 +265,9 @@ TEST(VTimeRfc3339, ReadingFormsAndFractions)
         {"2024-03-05T01:02:03Zjunk", false, true, nullptr},
         {"10:20 junk", false, true, nullptr},
         {"3725abc", false, true, nullptr},
+        // A negative count of seconds takes an offset of either sign.
+        {"-5+05:00", true, false, nullptr},
+        {"-5-05:00", true, false, nullptr},
     };
     for (const Case& c : cases) {
         TimeData t = UTC(2000, 1, 1);
