@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -630,6 +631,48 @@ TEST_P(PositionedThroughDriverManagerTest, AValueWrittenThroughTheCursorIsStored
             EXPECT_EQ(stored(addedRow), write.storedByColumn);
         }
     }
+}
+
+// The driver takes no lock and checks no row version or value when a row is
+// changed through the cursor, and its cursors show no change made after they
+// opened: a concurrency or a sensitivity that promises either is answered
+// with 01S02 and reads back as what the cursor is. They were taken and read
+// back as set.
+// SQLSetPos changes rows as it did.
+TEST_P(PositionedThroughDriverManagerTest, ACursorsAttributesReadBackWhatItIs)
+{
+    struct Case {
+        const char* name;
+        std::function<SQLRETURN()> set;
+    };
+    const Case cases[] = {
+        {"lock", [&] { return SQLSetStmtAttr(fStmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0); }},
+        {"row versions", [&] { return SQLSetStmtAttr(fStmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_ROWVER, 0); }},
+        {"values", [&] { return SQLSetStmtAttr(fStmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0); }},
+        {"sensitive", [&] { return SQLSetStmtAttr(fStmt, SQL_ATTR_CURSOR_SENSITIVITY, (SQLPOINTER)SQL_SENSITIVE, 0); }},
+    };
+    auto attribute = [&](SQLINTEGER inAttribute) {
+        SQLULEN value = 99;
+        EXPECT_EQ(SQLGetStmtAttr(fStmt, inAttribute, &value, 0, nullptr), SQL_SUCCESS) << inAttribute;
+        return value;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.set(), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(States(), "01S02") << Records(SQL_HANDLE_STMT, fStmt);
+        EXPECT_EQ(attribute(SQL_ATTR_CONCURRENCY), static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY));
+        EXPECT_EQ(attribute(SQL_ATTR_CURSOR_SENSITIVITY), static_cast<SQLULEN>(SQL_INSENSITIVE));
+    }
+    // Asking for an insensitive cursor asks for a static one.
+    EXPECT_EQ(attribute(SQL_ATTR_CURSOR_TYPE), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+    EXPECT_EQ(attribute(SQL_ATTR_CURSOR_SCROLLABLE), static_cast<SQLULEN>(SQL_SCROLLABLE));
+
+    // A change through the cursor of that statement is made as before.
+    ASSERT_NO_FATAL_FAILURE(FetchRowsetOfThree());
+    std::strcpy(fRows.names[1], "changed");
+    fRows.nameInd[1] = SQL_NTS;
+    ASSERT_EQ(SQLSetPos(fStmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(Table(), "10:n10:1\n20:changed:2\n30:n30:3\n");
 }
 
 // A block cursor reads long values by positioning on each row of a rowset
