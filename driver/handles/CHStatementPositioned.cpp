@@ -12,11 +12,11 @@
 // (_MakeSentValue). Positioning changes nothing and reads no bound buffer:
 // its entry names the bound updatable columns, each with '0' (no value), so
 // that a row whose bound values were cut by the fetch (their lengths beyond
-// their buffers) is positioned on like any other. A server that offered VALUE-TYPES gets each as a
-// parameter of its C type (and of the SQL type the C type stands for) would
-// be sent, and the request's VALUE-TYPES and DATE-VALUES lines name their
-// kinds and dates, in the payload's order: it stores them as it stores such
-// parameters. Any other server reads each value as the kind of its column,
+// their buffers) is positioned on like any other. A server that offered
+// VALUE-TYPES gets each as a parameter of its C type (and of the SQL type
+// the C type stands for) would be sent, and the request's VALUE-TYPES and
+// DATE-VALUES lines name their kinds and dates, in the payload's order: it
+// stores them as it stores such parameters. Any other server reads each value as the kind of its column,
 // and gets it converted to that kind (07006 when the conversion does not
 // exist). A column whose indicator says SQL_COLUMN_IGNORE is left out of its
 // row's entry.

@@ -686,7 +686,7 @@ TEST_P(PositionedThroughDriverManagerTest, PositioningOnRowsWhoseBoundValuesWere
     // once the client has gone quiet for a while: 100 of them would be that
     // wait a hundred times.
     if (GetParam() == ServerKind::kProtocolAlone)
-        GTEST_SKIP() << "one row of each kind is positioned on through the other tests";
+        GTEST_SKIP() << "each positioning waits for the client to go quiet; the entries sent are the same";
     constexpr int kRows = 100;
     constexpr SQLLEN kBuffer = 16;
     // Text and bytes of lengths from 1 to well past the buffers; every
