@@ -13,6 +13,12 @@ namespace {
 // The largest packet size an application may set.
 constexpr uint32_t kMaxSetPacketSize = 1048576;
 
+// The isolation levels of SQL_ATTR_TXN_ISOLATION.
+constexpr uint32_t kTxnReadUncommitted = 1; // SQL_TXN_READ_UNCOMMITTED
+constexpr uint32_t kTxnReadCommitted = 2;   // SQL_TXN_READ_COMMITTED
+constexpr uint32_t kTxnRepeatableRead = 4;  // SQL_TXN_REPEATABLE_READ
+constexpr uint32_t kTxnSerializable = 8;    // SQL_TXN_SERIALIZABLE
+
 } // namespace
 
 AttributeValue* CHConnection::GetAttributePtr(int32_t inAttribute, int16_t, uint32_t inRights)
@@ -69,6 +75,27 @@ void CHConnection::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, voi
             ioSlot.fInt32 = static_cast<int32_t>(kMaxSetPacketSize);
         else
             ioSlot.fInt32 = static_cast<int32_t>(unsignedValue);
+        break;
+    case kConnAttr_TxnIsolation:
+        // The server's transactions are SQLite's, serializable (its readers
+        // see the snapshot of their transaction's first read). The levels
+        // SQLGetInfo's SQL_TXN_ISOLATION_OPTION names are taken; another
+        // becomes serializable, the level every transaction has, with 01S02.
+        switch (unsignedValue) {
+        case kTxnReadCommitted:
+        case kTxnSerializable:
+            ioSlot.fInt32 = static_cast<int32_t>(unsignedValue);
+            break;
+        case kTxnReadUncommitted:
+        case kTxnRepeatableRead:
+            ioSlot.fInt32 = static_cast<int32_t>(kTxnSerializable);
+            PushError(kSQLState_01S02, "Transaction isolation changed to SQL_TXN_SERIALIZABLE: the server's "
+                                       "transactions are serializable.");
+            break;
+        default:
+            PushError(kSQLState_HY024, "Invalid attribute value.");
+            break;
+        }
         break;
     case kConnAttr_ConnectionDead:
         // Worked out at every read: nothing to store.

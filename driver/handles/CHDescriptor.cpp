@@ -653,13 +653,14 @@ void CHDescriptor::_SetOwnHeaderField(int32_t inField, void* inValue)
     if (field == kHeader_ArraySize) {
         // The checks of SQL_ATTR_ROW_ARRAY_SIZE and SQL_ATTR_PARAMSET_SIZE:
         // a rowset has a row at least, and the server takes one set of
-        // parameters an execution.
+        // parameters an execution. A descriptor no statement uses takes any
+        // size; a statement that executes with more than one set refuses.
         if (value < 1) {
             PushError(kSQLState_HY024, "Invalid attribute value.");
             return;
         }
         if (value != 1 && (GetDescriptorType() & kKind_APD) != 0) {
-            PushError(kSQLState_01S02, "SQL_DESC_ARRAY_SIZE of a parameter descriptor must be 1.");
+            PushError(kSQLState_HYC00, CHStatement::kNoParameterArrays);
             return;
         }
     }
@@ -714,6 +715,14 @@ void CHDescriptor::CopyFrom(const DescriptorContent& inContent)
 {
     if ((GetDescriptorType() & kKind_IRD) != 0) {
         PushError(kSQLState_HY016, "Cannot modify an implementation row descriptor.");
+        return;
+    }
+    // A statement's APD takes one set of parameters: a copy that would give
+    // it more (an ARD's rowset of several rows) is refused before anything
+    // changes, rather than leave all the sets but one out of its executions.
+    if ((GetDescriptorType() & kKind_APD) != 0 && (_HeaderFieldsHeld() & (1u << kHeader_ArraySize)) != 0 &&
+        inContent.fHas[kHeader_ArraySize] && inContent.fHeader[kHeader_ArraySize] != 1) {
+        PushError(kSQLState_HYC00, CHStatement::kNoParameterArrays);
         return;
     }
     const size_t count = inContent.fRecords.empty() ? 0 : inContent.fRecords.size() - 1;

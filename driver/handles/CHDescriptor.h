@@ -216,8 +216,9 @@ public:
     // at once. ReadContent takes every field of this descriptor but the
     // allocation type. CopyFrom gives them to this one: the count and the
     // records, then each header field the source has and this descriptor
-    // keeps, with the checks of setting it (an implicit APD takes no array
-    // size but 1: 01S02). HY016 when this is an implementation row descriptor.
+    // keeps, with the checks of setting it. A statement's APD takes no array
+    // size but 1: a copy that would give it another is refused whole (HYC00).
+    // HY016 when this is an implementation row descriptor.
     void ReadContent(DescriptorContent& outContent);
     void CopyFrom(const DescriptorContent& inContent);
     // Both steps, for a source under the same gate.

@@ -463,24 +463,24 @@ void CHStatement::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, void
     case 22: // SQL_ATTR_PARAMSET_SIZE: one set of parameters an execution
         // 1 is stored: where the application gave the statement its own APD,
         // the slot is that APD's array size, which an execution refuses
-        // beyond 1. Another value is refused with 01S02 and changes nothing.
-        if (value != 1) {
+        // beyond 1. A larger size is an error that changes nothing: taken
+        // with a warning, an execution would run the first set alone and
+        // leave the others out while the application counts them done.
+        if (value == 0) {
             PushError(kSQLState_01S02, "SQL_ATTR_PARAMSET_SIZE must be set to 1.");
             return;
         }
-        break;
-    case 6: // SQL_ATTR_CURSOR_TYPE
-        // The cursors are forward-only or static: a keyset-driven or dynamic
-        // one would promise to show other users' changes, which a static
-        // cursor does not. Such a type becomes static, with 01S02.
-        if (value == 1 || value == 2) {
-            value = 3;
-            PushError(kSQLState_01S02, "Cursor type changed to SQL_CURSOR_STATIC.");
-        } else if (!IsValidValue(inAttribute, value)) {
-            PushError(kSQLState_HY024, "Invalid attribute value.");
+        if (value != 1) {
+            PushError(kSQLState_HYC00, kNoParameterArrays);
             return;
         }
         break;
+    case kAttr_Concurrency:
+    case kAttr_CursorScrollable:
+    case kAttr_CursorSensitivity:
+    case kAttr_CursorType:
+        _SetCursorAttribute(inAttribute, value);
+        return;
     case kAttr_DynamicBind:
         if (value != 0 && value != kDynamicBind_On) {
             PushError(kSQLState_HY003, "Illegal value for SQLKyvo_ATTR_DYNAMIC_BIND.");
@@ -509,6 +509,62 @@ void CHStatement::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, void
         ioSlot.fInt64 = value;
 }
 
+void CHStatement::_SetCursorAttribute(int32_t inAttribute, int64_t inValue)
+{
+    if (!IsValidValue(inAttribute, inValue)) {
+        PushError(kSQLState_HY024, "Invalid attribute value.");
+        return;
+    }
+    // What the driver provides: forward-only and static cursors, which show
+    // no change made after they opened (insensitive), and no concurrency
+    // control: no lock is taken and no row version or value is compared
+    // when a row is changed through the cursor, so read-only is the one
+    // concurrency that promises nothing it does not do. (SQLSetPos changes
+    // rows whatever the concurrency reads.) A value beyond that becomes the
+    // one provided, with 01S02; and whichever of the four is set, the
+    // others follow so that they stay consistent, as ODBC has it: a
+    // forward-only cursor is not scrollable, a scrollable one is static,
+    // an insensitive one is static and read-only.
+    int64_t value = inValue;
+    switch (inAttribute) {
+    case kAttr_Concurrency:
+        if (value != kConcurReadOnly)
+            PushError(kSQLState_01S02, "Concurrency changed to SQL_CONCUR_READ_ONLY: no row is locked, and no row "
+                                       "version or value is checked when a row is changed through the cursor.");
+        SetAttributeValue<kAttr_Concurrency>(kConcurReadOnly);
+        SetAttributeValue<kAttr_CursorSensitivity>(kInsensitive);
+        break;
+    case kAttr_CursorSensitivity:
+        if (value == kSensitive) {
+            value = kInsensitive;
+            PushError(kSQLState_01S02, "Cursor sensitivity changed to SQL_INSENSITIVE: a cursor shows no change "
+                                       "made after it opened.");
+        }
+        SetAttributeValue<kAttr_CursorSensitivity>(value);
+        if (value == kInsensitive) {
+            SetAttributeValue<kAttr_Concurrency>(kConcurReadOnly);
+            SetAttributeValue<kAttr_CursorType>(kCursorStatic);
+            SetAttributeValue<kAttr_CursorScrollable>(1);
+        }
+        break;
+    case kAttr_CursorScrollable:
+        SetAttributeValue<kAttr_CursorScrollable>(value);
+        SetAttributeValue<kAttr_CursorType>(value != 0 ? kCursorStatic : kCursorForwardOnly);
+        break;
+    default: // kAttr_CursorType
+        // A keyset-driven or dynamic cursor would show other users' changes,
+        // which a static cursor does not.
+        if (value == kCursorKeysetDriven || value == kCursorDynamic) {
+            value = kCursorStatic;
+            PushError(kSQLState_01S02, "Cursor type changed to SQL_CURSOR_STATIC.");
+        }
+        SetAttributeValue<kAttr_CursorType>(value);
+        SetAttributeValue<kAttr_CursorScrollable>(value == kCursorStatic ? 1 : 0);
+        if (value == kCursorStatic)
+            SetAttributeValue<kAttr_CursorSensitivity>(kInsensitive);
+        break;
+    }
+}
 
 void CHStatement::SetAttributeValue(int32_t inAttribute, int64_t inValue)
 {

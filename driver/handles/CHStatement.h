@@ -176,10 +176,30 @@ public:
         kAttr_QueryTimeout = 0,        // belongs to the connection
         kAttr_DynamicBind = 1000,      // SQLKyvo_ATTR_DYNAMIC_BIND: driver only, 0 or 8
         kAttr_RowsetSize = 9,          // SQL_ROWSET_SIZE, read and written as SQL_ATTR_ROW_ARRAY_SIZE
-        kAttr_ConnectionDead = 1209    // SQL_ATTR_CONNECTION_DEAD, asked of the connection
+        kAttr_ConnectionDead = 1209,   // SQL_ATTR_CONNECTION_DEAD, asked of the connection
+        // The attributes that describe a cursor, kept consistent together.
+        kAttr_Concurrency = 7,         // SQL_ATTR_CONCURRENCY
+        kAttr_CursorScrollable = -1,   // SQL_ATTR_CURSOR_SCROLLABLE
+        kAttr_CursorSensitivity = -2,  // SQL_ATTR_CURSOR_SENSITIVITY
+        kAttr_CursorType = 6           // SQL_ATTR_CURSOR_TYPE
+    };
+    // Their values the driver works with.
+    enum : int64_t {
+        kConcurReadOnly = 1,     // SQL_CONCUR_READ_ONLY
+        kInsensitive = 1,        // SQL_INSENSITIVE
+        kSensitive = 2,          // SQL_SENSITIVE
+        kCursorForwardOnly = 0,  // SQL_CURSOR_FORWARD_ONLY
+        kCursorKeysetDriven = 1, // SQL_CURSOR_KEYSET_DRIVEN
+        kCursorDynamic = 2,      // SQL_CURSOR_DYNAMIC
+        kCursorStatic = 3        // SQL_CURSOR_STATIC
     };
     // SQLKyvo_ATTR_DYNAMIC_BIND: the bit of growable bound buffers.
     enum : int64_t { kDynamicBind_On = 8 };
+    // The text of HYC00 for a parameter set size above 1, refused where it
+    // is set (the attribute, the APD's field) and where it is executed.
+    static constexpr const char* kNoParameterArrays =
+        "Arrays of parameters are not supported: an execution runs one set of parameters, so "
+        "SQL_ATTR_PARAMSET_SIZE (the SQL_DESC_ARRAY_SIZE of the parameter descriptor) must be 1.";
     enum : int32_t { kAttributeCount = static_cast<int32_t>(std::size(statement_attributes::kAttributes)) };
 
     // The parent must be a connection ("Not an available parent."); builds
@@ -798,6 +818,11 @@ private:
     CHDescriptor* _GetCurrentDescriptor(int32_t inAttribute);
     // Sets a descriptor attribute (null: the implicit one).
     void _SetDescriptorAttribute(AttributeValue& ioSlot, int32_t inAttribute, void* inValue);
+    // Sets SQL_ATTR_CONCURRENCY, SQL_ATTR_CURSOR_SCROLLABLE,
+    // SQL_ATTR_CURSOR_SENSITIVITY or SQL_ATTR_CURSOR_TYPE to what the driver
+    // provides (01S02 when that is not the value given; HY024 for a value
+    // ODBC does not have), and the other three to match.
+    void _SetCursorAttribute(int32_t inAttribute, int64_t inValue);
 
     AttributeValue fAttributes[kAttributeCount];
 };

@@ -9,11 +9,14 @@
 //   update, add, position: per value, the column number - 1 as a VWord, then
 //   '0' for a null or '1' followed by the value's stream form.
 // Values are those of the bound updatable columns, made as parameters are
-// (_MakeSentValue). A server that offered VALUE-TYPES gets each as a
-// parameter of its C type (and of the SQL type the C type stands for) would
-// be sent, and the request's VALUE-TYPES and DATE-VALUES lines name their
-// kinds and dates, in the payload's order: it stores them as it stores such
-// parameters. Any other server reads each value as the kind of its column,
+// (_MakeSentValue). Positioning changes nothing and reads no bound buffer:
+// its entry names the bound updatable columns, each with '0' (no value), so
+// that a row whose bound values were cut by the fetch (their lengths beyond
+// their buffers) is positioned on like any other. A server that offered
+// VALUE-TYPES gets each as a parameter of its C type (and of the SQL type
+// the C type stands for) would be sent, and the request's VALUE-TYPES and
+// DATE-VALUES lines name their kinds and dates, in the payload's order: it
+// stores them as it stores such parameters. Any other server reads each value as the kind of its column,
 // and gets it converted to that kind (07006 when the conversion does not
 // exist). A column whose indicator says SQL_COLUMN_IGNORE is left out of its
 // row's entry.
@@ -426,7 +429,13 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
             goneRows.emplace_back(row, bookmark);
             continue;
         }
-        if (inOperation != kBulk_Delete && !valuesOf(row, values)) {
+        if (inOperation == kBulk_Position) {
+            values.clear();
+            for (int16_t c : columns) {
+                values.emplace_back();
+                values.back().fColumn = static_cast<uint16_t>(c);
+            }
+        } else if (inOperation != kBulk_Delete && !valuesOf(row, values)) {
             payload.CloseWriting(false);
             return GetState();
         }

@@ -237,8 +237,7 @@ bool CHStatement::_MakeParameterSlots(CHDescriptor& inAPD, std::vector<Parameter
     // parameters an execution, and running the first set alone would lose
     // the others.
     if (GetAttributeValue(22 /* SQL_ATTR_PARAMSET_SIZE */) > 1) {
-        PushError(kSQLState_HYC00, "Arrays of parameters are not supported: the SQL_DESC_ARRAY_SIZE of the "
-                                   "parameter descriptor must be 1.");
+        PushError(kSQLState_HYC00, kNoParameterArrays);
         return false;
     }
     int16_t count = inAPD.GetSQL_DESC_COUNT();

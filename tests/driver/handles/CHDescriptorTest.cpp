@@ -201,8 +201,8 @@ TEST_F(CHDescriptorTest, HeaderFieldsAreTheStatementsAttributes)
 
     // The statement's own checks apply, and are reported on the descriptor.
     SetField(apd, 0, SQL_DESC_ARRAY_SIZE, 5);
-    EXPECT_EQ(apd->GetState(), kSQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(States(*apd), (std::vector<std::string>{"01S02"}));
+    EXPECT_EQ(apd->GetState(), kSQL_ERROR);
+    EXPECT_EQ(States(*apd), (std::vector<std::string>{"HYC00"}));
     EXPECT_EQ(Field(apd, 0, SQL_DESC_ARRAY_SIZE), 0);
 
     // The IRD cannot reach the array size.

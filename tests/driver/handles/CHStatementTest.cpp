@@ -81,7 +81,10 @@ TEST_F(CHStatementTest, AttributeErrors)
     CHDescriptor* foreign = NewDescriptor(otherDbc);
     int notAHandle = 0;
     const AttributeErrorCase cases[] = {
-        {"paramset size", SQL_ATTR_PARAMSET_SIZE, 5, kSQL_SUCCESS_WITH_INFO, "01S02",
+        {"paramset size", SQL_ATTR_PARAMSET_SIZE, 5, kSQL_ERROR, "HYC00", CHStatement::kNoParameterArrays},
+        {"the largest paramset size", SQL_ATTR_PARAMSET_SIZE, -1, kSQL_ERROR, "HYC00",
+         CHStatement::kNoParameterArrays},
+        {"no parameter set", SQL_ATTR_PARAMSET_SIZE, 0, kSQL_SUCCESS_WITH_INFO, "01S02",
          "SQL_ATTR_PARAMSET_SIZE must be set to 1."},
         {"async", SQL_ATTR_ASYNC_ENABLE, 1, kSQL_ERROR, "HYC00",
          "SQL_ATTR_ASYNC_ENABLE must be set to SQL_ASYNC_ENABLE_OFF."},
@@ -124,6 +127,74 @@ TEST_F(CHStatementTest, AttributeErrors)
     // METADATA_ID stays 1 whatever is set.
     Set(SQL_ATTR_METADATA_ID, AsValue(0));
     EXPECT_EQ(Read(SQL_ATTR_METADATA_ID).first, 1u);
+}
+
+// The four attributes that describe a cursor take what the driver provides
+// (forward-only or static, insensitive, read-only), 01S02 for a value given
+// that is not that, and stay consistent whichever is set.
+TEST_F(CHStatementTest, CursorAttributesAnswerWhatTheCursorIs)
+{
+    struct Case {
+        const char* fName;
+        int32_t fAttribute;
+        int64_t fValue;
+        int16_t fState;
+        // SQL_ATTR_CURSOR_TYPE, _CURSOR_SCROLLABLE, _CURSOR_SENSITIVITY, _CONCURRENCY after it.
+        uint64_t fType, fScrollable, fSensitivity, fConcurrency;
+    };
+    const Case cases[] = {
+        {"read only", SQL_ATTR_CONCURRENCY, SQL_CONCUR_READ_ONLY, kSQL_SUCCESS, 0, 0, SQL_INSENSITIVE, 1},
+        {"lock", SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK, kSQL_SUCCESS_WITH_INFO, 0, 0, SQL_INSENSITIVE, 1},
+        {"row versions", SQL_ATTR_CONCURRENCY, SQL_CONCUR_ROWVER, kSQL_SUCCESS_WITH_INFO, 0, 0, SQL_INSENSITIVE, 1},
+        {"values", SQL_ATTR_CONCURRENCY, SQL_CONCUR_VALUES, kSQL_SUCCESS_WITH_INFO, 0, 0, SQL_INSENSITIVE, 1},
+        {"unspecified", SQL_ATTR_CURSOR_SENSITIVITY, SQL_UNSPECIFIED, kSQL_SUCCESS, 0, 0, SQL_UNSPECIFIED, 1},
+        {"insensitive", SQL_ATTR_CURSOR_SENSITIVITY, SQL_INSENSITIVE, kSQL_SUCCESS, SQL_CURSOR_STATIC,
+         SQL_SCROLLABLE, SQL_INSENSITIVE, 1},
+        {"sensitive", SQL_ATTR_CURSOR_SENSITIVITY, SQL_SENSITIVE, kSQL_SUCCESS_WITH_INFO, SQL_CURSOR_STATIC,
+         SQL_SCROLLABLE, SQL_INSENSITIVE, 1},
+        {"scrollable", SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE, kSQL_SUCCESS, SQL_CURSOR_STATIC, SQL_SCROLLABLE,
+         SQL_UNSPECIFIED, 1},
+        {"static", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC, kSQL_SUCCESS, SQL_CURSOR_STATIC, SQL_SCROLLABLE,
+         SQL_INSENSITIVE, 1},
+        {"dynamic", SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC, kSQL_SUCCESS_WITH_INFO, SQL_CURSOR_STATIC,
+         SQL_SCROLLABLE, SQL_INSENSITIVE, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fName);
+        // From the defaults: forward-only, not scrollable, unspecified, read-only.
+        for (const auto& [attribute, value] : {std::pair<int32_t, int64_t>{SQL_ATTR_CURSOR_TYPE, 0},
+                                               {SQL_ATTR_CURSOR_SCROLLABLE, 0},
+                                               {SQL_ATTR_CURSOR_SENSITIVITY, 0},
+                                               {SQL_ATTR_CONCURRENCY, 1}})
+            fStmt->SetAttributeValue(attribute, value);
+        Set(c.fAttribute, AsValue(c.fValue));
+        EXPECT_EQ(fStmt->GetState(), c.fState);
+        EXPECT_EQ(States(*fStmt), c.fState == kSQL_SUCCESS ? std::vector<std::string>{}
+                                                            : std::vector<std::string>{"01S02"});
+        EXPECT_EQ(Read(SQL_ATTR_CURSOR_TYPE).first, c.fType);
+        EXPECT_EQ(Read(SQL_ATTR_CURSOR_SCROLLABLE).first, c.fScrollable);
+        EXPECT_EQ(Read(SQL_ATTR_CURSOR_SENSITIVITY).first, c.fSensitivity);
+        EXPECT_EQ(Read(SQL_ATTR_CONCURRENCY).first, c.fConcurrency);
+    }
+    // Back to forward-only by either road; a value ODBC does not have
+    // changes nothing.
+    for (const auto& [attribute, value] : {std::pair<int32_t, int64_t>{SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY},
+                                           {SQL_ATTR_CURSOR_SCROLLABLE, SQL_NONSCROLLABLE}}) {
+        Set(SQL_ATTR_CURSOR_TYPE, AsValue(SQL_CURSOR_STATIC));
+        Set(attribute, AsValue(value));
+        EXPECT_EQ(fStmt->GetState(), kSQL_SUCCESS);
+        EXPECT_EQ(Read(SQL_ATTR_CURSOR_TYPE).first, static_cast<uint64_t>(SQL_CURSOR_FORWARD_ONLY));
+        EXPECT_EQ(Read(SQL_ATTR_CURSOR_SCROLLABLE).first, static_cast<uint64_t>(SQL_NONSCROLLABLE));
+    }
+    for (const auto& [attribute, value] : {std::pair<int32_t, int64_t>{SQL_ATTR_CURSOR_SENSITIVITY, 3},
+                                           {SQL_ATTR_CURSOR_SCROLLABLE, 2}, {SQL_ATTR_CONCURRENCY, 0}}) {
+        SCOPED_TRACE(attribute);
+        Set(attribute, AsValue(value));
+        EXPECT_EQ(States(*fStmt), (std::vector<std::string>{"HY024"}));
+        EXPECT_EQ(Read(SQL_ATTR_CURSOR_TYPE).first, static_cast<uint64_t>(SQL_CURSOR_FORWARD_ONLY));
+        EXPECT_EQ(Read(SQL_ATTR_CURSOR_SENSITIVITY).first, static_cast<uint64_t>(SQL_INSENSITIVE));
+        EXPECT_EQ(Read(SQL_ATTR_CONCURRENCY).first, static_cast<uint64_t>(SQL_CONCUR_READ_ONLY));
+    }
 }
 
 TEST_F(CHStatementTest, ExplicitDescriptorsComeAndGo)

@@ -380,7 +380,10 @@ TEST_F(PositionedWire, ReadOnlyColumnsAreNotSent)
     EXPECT_EQ(PayloadOf(Request(2)), expected);
 }
 
-// Positioning sends '5' entries and moves the cursor to the row.
+// Positioning sends '5' entries and moves the cursor to the row. It reads no
+// bound buffer: each bound updatable column goes with '0', no value, so a
+// value the fetch cut (its length beyond its buffer) or any other length in
+// the indicator changes nothing.
 TEST_F(PositionedWire, SetPosPositionMovesTheCursor)
 {
     OpenResult();
@@ -397,6 +400,26 @@ TEST_F(PositionedWire, SetPosPositionMovesTheCursor)
     SQLLEN indicator = 0;
     ASSERT_EQ(fStatement->GetData(1, SQL_C_SLONG, &a, 0, &indicator), kSQL_SUCCESS);
     EXPECT_EQ(a, 3);
+
+    int32_t ints[3] = {};
+    char texts[3][4] = {};
+    SQLLEN aInd[3] = {};
+    SQLLEN bInd[3] = {};
+    internalSQLBindCol(fStatement, 1, SQL_C_SLONG, ints, 0, aInd);
+    internalSQLBindCol(fStatement, 2, SQL_C_CHAR, texts, sizeof texts[0], bInd);
+    ASSERT_EQ(Fetch(SQL_FETCH_FIRST), kSQL_SUCCESS_WITH_INFO) << DiagTexts(*fStatement); // "three" is cut
+    ASSERT_EQ(bInd[2], 5);
+    aInd[1] = -77;
+    const std::string eachColumn = "5" + Word(0) + "0" + Word(1) + "0";
+    fPeer.Expect(eachColumn.size(), "{ID}OK\r\n\r\n");
+    ASSERT_EQ(SetPos(3, SQL_POSITION), kSQL_SUCCESS) << DiagTexts(*fStatement);
+    EXPECT_EQ(PayloadOf(Request(3)), eachColumn);
+    fPeer.Expect(3 * eachColumn.size(), "{ID}OK\r\n\r\n");
+    ASSERT_EQ(SetPos(0, SQL_POSITION), kSQL_SUCCESS) << DiagTexts(*fStatement);
+    EXPECT_EQ(PayloadOf(Request(4)), eachColumn + eachColumn + eachColumn);
+    // Writing the cut row back checks its length.
+    EXPECT_EQ(SetPos(3, SQL_UPDATE), kSQL_ERROR);
+    EXPECT_EQ(DiagState(*fStatement), "HY090");
 }
 
 // A refused request leaves the server's records on the statement and marks

@@ -405,7 +405,8 @@ TEST_F(HandlesThroughDriverManagerTest, AnExplicitAPDWithSeveralRowsOfParameters
     // While it is a statement's APD, the array size stays 1, as the
     // statement's SQL_ATTR_PARAMSET_SIZE does.
     EXPECT_EQ(SQLSetDescFieldW(apd, 0, SQL_DESC_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
-    EXPECT_EQ(SQLSetDescFieldW(apd, 0, SQL_DESC_ARRAY_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(SQLSetDescFieldW(apd, 0, SQL_DESC_ARRAY_SIZE, (SQLPOINTER)3, 0), SQL_ERROR);
+    EXPECT_NE(Records(SQL_HANDLE_DESC, apd).find("HYC00"), std::string::npos) << Records(SQL_HANDLE_DESC, apd);
     EXPECT_EQ(ExecDirect(fStmt, "INSERT INTO taken VALUES (?)"), SQL_SUCCESS) << Records();
 
     SQLHSTMT count = NewStatement();
@@ -424,7 +425,7 @@ TEST_F(HandlesThroughDriverManagerTest, AnExplicitAPDWithSeveralRowsOfParameters
 // SQL_ATTR_PARAMSET_SIZE is the array size of the statement's APD, one the
 // application allocated too: setting it to 1 makes an APD allocated with
 // several rows of parameters one a statement can execute with; a larger size
-// is refused (01S02) and changes nothing. The attribute answered SQL_SUCCESS
+// is refused (HYC00) and changes nothing. The attribute answered SQL_SUCCESS
 // but left the APD's size, and executions kept failing (HYC00).
 TEST_F(HandlesThroughDriverManagerTest, TheParameterSetSizeIsTheExplicitAPDsArraySize)
 {
@@ -446,8 +447,8 @@ TEST_F(HandlesThroughDriverManagerTest, TheParameterSetSizeIsTheExplicitAPDsArra
     EXPECT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS) << Records();
     EXPECT_EQ(sizes(), (std::pair<SQLULEN, SQLULEN>(1, 1)));
     EXPECT_EQ(ExecDirect(fStmt, "INSERT INTO taken VALUES (?)"), SQL_SUCCESS) << Records();
-    EXPECT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS_WITH_INFO);
-    EXPECT_NE(Records().find("01S02"), std::string::npos) << Records();
+    EXPECT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0), SQL_ERROR);
+    EXPECT_NE(Records().find("HYC00"), std::string::npos) << Records();
     EXPECT_EQ(sizes(), (std::pair<SQLULEN, SQLULEN>(1, 1)));
     EXPECT_EQ(ExecDirect(fStmt, "INSERT INTO taken VALUES (?)"), SQL_SUCCESS) << Records();
 

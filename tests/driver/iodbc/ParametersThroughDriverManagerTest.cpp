@@ -677,6 +677,69 @@ TEST_F(ParametersThroughDriverManagerTest, ABindOffsetStepsOverRowsOfParameters)
     EXPECT_EQ(File("SELECT id, name, price FROM offs ORDER BY id"), expected);
 }
 
+// --- Arrays of parameters
+
+// One set of parameters runs an execution, so a set size above 1 is refused
+// on every road to it (pyodbc's fast_executemany sets the attribute and
+// stops at its error), and the size stays what it was. It used to answer
+// 01S02, which such an application takes as success: its execution then
+// stored the first of 1,000 rows and reported them all done.
+TEST_F(ParametersThroughDriverManagerTest, AParameterSetSizeAboveOneIsRefusedOnEveryRoad)
+{
+    Prepare("INSERT INTO seven (n) VALUES (?)");
+    if (HasFatalFailure())
+        return;
+    SQLINTEGER values[3] = {101, 102, 103};
+    SQLLEN indicators[3] = {0, 0, 0};
+    ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, values, 0, indicators),
+              SQL_SUCCESS);
+    SQLHDESC apd = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLGetStmtAttr(fStmt, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+    // A road, and the handle that reports its refusal.
+    struct Road {
+        const char* name;
+        std::function<SQLRETURN(SQLULEN)> set;
+        SQLSMALLINT handleType;
+        SQLHANDLE handle;
+    };
+    const Road roads[] = {
+        {"SQLSetStmtAttr",
+         [&](SQLULEN inSize) { return SQLSetStmtAttr(fStmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)inSize, 0); },
+         SQL_HANDLE_STMT, fStmt},
+        {"SQLSetStmtAttrW",
+         [&](SQLULEN inSize) { return SQLSetStmtAttrW(fStmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)inSize, 0); },
+         SQL_HANDLE_STMT, fStmt},
+        {"the APD's SQL_DESC_ARRAY_SIZE",
+         [&](SQLULEN inSize) { return SQLSetDescField(apd, 0, SQL_DESC_ARRAY_SIZE, (SQLPOINTER)inSize, 0); },
+         SQL_HANDLE_DESC, apd},
+    };
+    auto size = [&] {
+        SQLULEN attribute = 99;
+        SQLULEN field = 99;
+        EXPECT_EQ(SQLGetStmtAttr(fStmt, SQL_ATTR_PARAMSET_SIZE, &attribute, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(SQLGetDescField(apd, 0, SQL_DESC_ARRAY_SIZE, &field, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(attribute, field);
+        return attribute;
+    };
+    for (const SQLULEN before : std::vector<SQLULEN>{0, 1}) {
+        if (before == 1) {
+            ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS) << Records();
+        }
+        for (const Road& road : roads) {
+            for (const SQLULEN wanted : std::vector<SQLULEN>{3, 1000, ~static_cast<SQLULEN>(0)}) {
+                SCOPED_TRACE(std::string(road.name) + " " + std::to_string(wanted) + " after " +
+                             std::to_string(before));
+                EXPECT_EQ(road.set(wanted), SQL_ERROR);
+                EXPECT_EQ(StateOf(road.handleType, road.handle), "HYC00") << Records(road.handleType, road.handle);
+                EXPECT_EQ(size(), before);
+            }
+        }
+    }
+    // The size of 1 runs the one set, as it did.
+    ASSERT_EQ(SQLExecute(fStmt), SQL_SUCCESS) << Records();
+    EXPECT_EQ(File("SELECT n FROM seven WHERE n > 100"), (Rows{{"101"}}));
+}
+
 // --- The fetch pointers of the IRD
 
 TEST_F(ParametersThroughDriverManagerTest, TheImplementationRowDescriptorTakesTheFetchPointers)

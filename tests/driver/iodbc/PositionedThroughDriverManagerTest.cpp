@@ -17,9 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 using kyvo::test::LiteServer;
 using kyvo::test::LiteServerOptions;
@@ -628,6 +631,132 @@ TEST_P(PositionedThroughDriverManagerTest, AValueWrittenThroughTheCursorIsStored
             EXPECT_EQ(stored(addedRow), write.storedByColumn);
         }
     }
+}
+
+// The driver takes no lock and checks no row version or value when a row is
+// changed through the cursor, and its cursors show no change made after they
+// opened: a concurrency or a sensitivity that promises either is answered
+// with 01S02 and reads back as what the cursor is. They were taken and read
+// back as set.
+// SQLSetPos changes rows as it did.
+TEST_P(PositionedThroughDriverManagerTest, ACursorsAttributesReadBackWhatItIs)
+{
+    struct Case {
+        const char* name;
+        std::function<SQLRETURN()> set;
+    };
+    const Case cases[] = {
+        {"lock", [&] { return SQLSetStmtAttr(fStmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0); }},
+        {"row versions", [&] { return SQLSetStmtAttr(fStmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_ROWVER, 0); }},
+        {"values", [&] { return SQLSetStmtAttr(fStmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0); }},
+        {"sensitive", [&] { return SQLSetStmtAttr(fStmt, SQL_ATTR_CURSOR_SENSITIVITY, (SQLPOINTER)SQL_SENSITIVE, 0); }},
+    };
+    auto attribute = [&](SQLINTEGER inAttribute) {
+        SQLULEN value = 99;
+        EXPECT_EQ(SQLGetStmtAttr(fStmt, inAttribute, &value, 0, nullptr), SQL_SUCCESS) << inAttribute;
+        return value;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.set(), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(States(), "01S02") << Records(SQL_HANDLE_STMT, fStmt);
+        EXPECT_EQ(attribute(SQL_ATTR_CONCURRENCY), static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY));
+        EXPECT_EQ(attribute(SQL_ATTR_CURSOR_SENSITIVITY), static_cast<SQLULEN>(SQL_INSENSITIVE));
+    }
+    // Asking for an insensitive cursor asks for a static one.
+    EXPECT_EQ(attribute(SQL_ATTR_CURSOR_TYPE), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+    EXPECT_EQ(attribute(SQL_ATTR_CURSOR_SCROLLABLE), static_cast<SQLULEN>(SQL_SCROLLABLE));
+
+    // A change through the cursor of that statement is made as before.
+    ASSERT_NO_FATAL_FAILURE(FetchRowsetOfThree());
+    std::strcpy(fRows.names[1], "changed");
+    fRows.nameInd[1] = SQL_NTS;
+    ASSERT_EQ(SQLSetPos(fStmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(Table(), "10:n10:1\n20:changed:2\n30:n30:3\n");
+}
+
+// A block cursor reads long values by positioning on each row of a rowset
+// and reading them with SQLGetData. Positioning reads no bound buffer, so a
+// row whose bound text or binary value was cut by the fetch (its length
+// beyond its buffer, as ODBC has it) is positioned on like any other; it was
+// refused with HY090. A change through the cursor still checks the lengths.
+TEST_P(PositionedThroughDriverManagerTest, PositioningOnRowsWhoseBoundValuesWereCutReadsThemWhole)
+{
+    // A server that does not take payload sizes answers each positioning
+    // once the client has gone quiet for a while: 100 of them would be that
+    // wait a hundred times.
+    if (GetParam() == ServerKind::kProtocolAlone)
+        GTEST_SKIP() << "each positioning waits for the client to go quiet; the entries sent are the same";
+    constexpr int kRows = 100;
+    constexpr SQLLEN kBuffer = 16;
+    // Text and bytes of lengths from 1 to well past the buffers; every
+    // third row's fit.
+    std::vector<std::string> texts(kRows);
+    std::vector<std::string> bytes(kRows);
+    std::string sql = "CREATE TABLE longs (id INTEGER PRIMARY KEY, t TEXT, b BLOB); INSERT INTO longs VALUES ";
+    for (int i = 0; i < kRows; ++i) {
+        const size_t length = i % 3 == 0 ? 1 + i % 14 : 16 + (i * 37) % 150;
+        for (size_t k = 0; k < length; ++k) {
+            texts[i] += static_cast<char>('a' + (i + k) % 26);
+            bytes[i] += static_cast<char>((i * 7 + k * 11) % 256);
+        }
+        std::string hex;
+        for (unsigned char c : bytes[i]) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02X", c);
+            hex += two;
+        }
+        sql += (i > 0 ? ", (" : "(") + std::to_string(i + 1) + ", '" + texts[i] + "', X'" + hex + "')";
+    }
+    SQLHSTMT setup = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &setup), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect(setup, sql), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, setup);
+    SQLFreeHandle(SQL_HANDLE_STMT, setup);
+
+    std::vector<SQLUSMALLINT> statuses(kRows);
+    std::vector<char> textBuffers(kRows * kBuffer);
+    std::vector<char> byteBuffers(kRows * kBuffer);
+    std::vector<SQLLEN> textInd(kRows);
+    std::vector<SQLLEN> byteInd(kRows);
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRows, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_STATUS_PTR, statuses.data(), 0), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect(fStmt, "SELECT t, b FROM longs ORDER BY id"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_CHAR, textBuffers.data(), kBuffer, textInd.data()), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStmt, 2, SQL_C_BINARY, byteBuffers.data(), kBuffer, byteInd.data()), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS_WITH_INFO) << Records(SQL_HANDLE_STMT, fStmt);
+    int cut = 0;
+    for (int i = 0; i < kRows; ++i) {
+        const bool rowCut = texts[i].size() >= static_cast<size_t>(kBuffer);
+        cut += rowCut ? 1 : 0;
+        EXPECT_EQ(statuses[i], rowCut ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS) << "row " << i + 1;
+        EXPECT_EQ(textInd[i], static_cast<SQLLEN>(texts[i].size())) << "row " << i + 1;
+        EXPECT_EQ(byteInd[i], static_cast<SQLLEN>(bytes[i].size())) << "row " << i + 1;
+    }
+    EXPECT_EQ(cut, 66);
+
+    for (int i = 0; i < kRows; ++i) {
+        SCOPED_TRACE("row " + std::to_string(i + 1));
+        ASSERT_EQ(SQLSetPos(fStmt, static_cast<SQLSETPOSIROW>(i + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << Records(SQL_HANDLE_STMT, fStmt);
+        char text[256] = {};
+        char data[256] = {};
+        SQLLEN length = 0;
+        ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS)
+            << Records(SQL_HANDLE_STMT, fStmt);
+        EXPECT_EQ(std::string(text, static_cast<size_t>(length)), texts[i]);
+        ASSERT_EQ(SQLGetData(fStmt, 2, SQL_C_BINARY, data, sizeof data, &length), SQL_SUCCESS)
+            << Records(SQL_HANDLE_STMT, fStmt);
+        EXPECT_EQ(std::string(data, static_cast<size_t>(length)), bytes[i]);
+    }
+    // The whole rowset at once, too.
+    EXPECT_EQ(SQLSetPos(fStmt, 0, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+
+    // Writing the cut row back through the cursor is refused, and changes nothing.
+    EXPECT_EQ(SQLSetPos(fStmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(States(), "HY090") << Records(SQL_HANDLE_STMT, fStmt);
+    EXPECT_EQ(kyvo::test::FileRows(fServer->DatabasePath(), "SELECT t, hex(b) FROM longs WHERE id = 2").at(0).at(0),
+              texts[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PositionedThroughDriverManagerTest,

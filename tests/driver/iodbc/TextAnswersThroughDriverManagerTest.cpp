@@ -503,7 +503,7 @@ TEST_F(TextAnswersThroughDriverManagerTest, DiagnosticRecordFieldsTellWhatTheRec
 
     // A subclass ODBC defines (01S02, a value changed) comes from "ODBC 3.0".
     SQLFreeStmt(fStmt, SQL_CLOSE);
-    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)5, 0), SQL_SUCCESS_WITH_INFO);
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0), SQL_SUCCESS_WITH_INFO);
     for (const auto& origin : {std::make_pair(SQL_DIAG_CLASS_ORIGIN, "ISO 9075"),
                                std::make_pair(SQL_DIAG_SUBCLASS_ORIGIN, "ODBC 3.0")}) {
         SQLWCHAR text[16] = {0};

@@ -332,6 +332,58 @@ TEST_P(TransactionsThroughDriverManagerTest, CursorsStayOpenOverACommitAndARollb
     SQLFreeHandle(SQL_HANDLE_STMT, writer);
 }
 
+// The server's transactions are serializable: a reader sees the snapshot of
+// its transaction's first read. SQL_ATTR_TXN_ISOLATION takes the levels
+// SQL_TXN_ISOLATION_OPTION names; the others read back as serializable, the
+// level the transactions have, with 01S02, where they used to be taken as
+// they were set.
+TEST_P(TransactionsThroughDriverManagerTest, TheIsolationLevelIsTheOneTheTransactionsHave)
+{
+    SQLUINTEGER options = 0;
+    ASSERT_EQ(SQLGetInfo(fDbc, SQL_TXN_ISOLATION_OPTION, &options, sizeof options, nullptr), SQL_SUCCESS);
+    struct Case {
+        SQLUINTEGER level;
+        const char* name;
+    };
+    const Case cases[] = {{SQL_TXN_READ_UNCOMMITTED, "read uncommitted"},
+                          {SQL_TXN_READ_COMMITTED, "read committed"},
+                          {SQL_TXN_REPEATABLE_READ, "repeatable read"},
+                          {SQL_TXN_SERIALIZABLE, "serializable"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool claimed = (options & c.level) != 0;
+        EXPECT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)(SQLULEN)c.level, 0),
+                  claimed ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO);
+        if (!claimed) {
+            EXPECT_NE(Records(SQL_HANDLE_DBC, fDbc).find("01S02"), std::string::npos) << Records(SQL_HANDLE_DBC, fDbc);
+        }
+        SQLUINTEGER level = 0;
+        ASSERT_EQ(SQLGetConnectAttr(fDbc, SQL_ATTR_TXN_ISOLATION, &level, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(level, claimed ? c.level : static_cast<SQLUINTEGER>(SQL_TXN_SERIALIZABLE));
+        EXPECT_NE(options & level, 0u) << "the level read back is one SQLGetInfo names";
+
+        // Whatever the level, a transaction reads on in the snapshot of its
+        // first read: another connection's commit is not seen before its end.
+        ManualCommit();
+        EXPECT_EQ(Keys(fDbc), "");
+        SQLHSTMT other = SQL_NULL_HANDLE;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fJudge, &other), SQL_SUCCESS);
+        ASSERT_EQ(ExecDirect(other, "INSERT INTO t VALUES ('seen')"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, other);
+        SQLFreeHandle(SQL_HANDLE_STMT, other);
+        EXPECT_EQ(Keys(fDbc), "");
+        EndTransaction(SQL_COMMIT);
+        EXPECT_EQ(Keys(fDbc), "seen");
+        ASSERT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0), SQL_SUCCESS);
+        Run("DELETE FROM t");
+    }
+    // A value that is no level changes nothing.
+    EXPECT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)3, 0), SQL_ERROR);
+    EXPECT_NE(Records(SQL_HANDLE_DBC, fDbc).find("HY024"), std::string::npos) << Records(SQL_HANDLE_DBC, fDbc);
+    SQLUINTEGER level = 0;
+    ASSERT_EQ(SQLGetConnectAttr(fDbc, SQL_ATTR_TXN_ISOLATION, &level, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(level, static_cast<SQLUINTEGER>(SQL_TXN_SERIALIZABLE));
+}
+
 // In autocommit mode a batch runs as one transaction: when a statement fails
 // nothing of it stays. Only the first statement's count comes back, which
 // SQL_BATCH_ROW_COUNT says (no counts of a batch's statements).

@@ -127,9 +127,8 @@ TEST_F(ODBCDescriptorAPITest, StatementAttributes)
     EXPECT_EQ(D().SQLGetStmtAttrW(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(size, 10u);
 
-    EXPECT_EQ(D().SQLSetStmtAttrW(fStmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(5), 0),
-              SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(States(SQL_HANDLE_STMT, fStmt), std::vector<std::wstring>{L"01S02"});
+    EXPECT_EQ(D().SQLSetStmtAttrW(fStmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(5), 0), SQL_ERROR);
+    EXPECT_EQ(States(SQL_HANDLE_STMT, fStmt), std::vector<std::wstring>{L"HYC00"});
     EXPECT_EQ(D().SQLGetStmtAttrW(fStmt, SQL_ATTR_PARAMSET_SIZE, &size, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(D().SQLSetStmtAttrW(fStmt, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(1), 0), SQL_ERROR);
@@ -332,7 +331,8 @@ TEST_F(ODBCDescriptorAPITest, CopyCarriesTheHeaderFields)
     EXPECT_EQ(DescInt(fromIRD, 0, SQL_DESC_ARRAY_SIZE), 1);
 
     // Into another statement's implicit ARD and APD: its attributes. Its IRD
-    // keeps its own status array; its APD takes no array size but 1.
+    // keeps its own status array; its APD takes no array size but 1, and a
+    // copy that would give it more is refused whole.
     SQLHSTMT other = nullptr;
     ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &other), SQL_SUCCESS);
     SQLHDESC otherARD = nullptr;
@@ -350,14 +350,20 @@ TEST_F(ODBCDescriptorAPITest, CopyCarriesTheHeaderFields)
     EXPECT_EQ(attribute(SQL_ATTR_ROW_BIND_OFFSET_PTR), reinterpret_cast<SQLULEN>(&offset));
     EXPECT_EQ(attribute(SQL_ATTR_ROW_OPERATION_PTR), reinterpret_cast<SQLULEN>(operations));
     EXPECT_EQ(attribute(SQL_ATTR_ROW_STATUS_PTR), 0u);
-    EXPECT_EQ(D().SQLCopyDesc(fromARD, otherAPD), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(States(SQL_HANDLE_DESC, otherAPD), std::vector<std::wstring>{L"01S02"});
+    EXPECT_EQ(D().SQLCopyDesc(fromARD, otherAPD), SQL_ERROR);
+    EXPECT_EQ(States(SQL_HANDLE_DESC, otherAPD), std::vector<std::wstring>{L"HYC00"});
     EXPECT_EQ(attribute(SQL_ATTR_PARAMSET_SIZE), 0u);
+    EXPECT_EQ(attribute(SQL_ATTR_PARAM_BIND_TYPE), 0u);
+    EXPECT_EQ(attribute(SQL_ATTR_PARAM_BIND_OFFSET_PTR), 0u);
+    EXPECT_EQ(DescInt(otherAPD, 0, SQL_DESC_COUNT) & 0xFFFF, 0);
+    ASSERT_EQ(D().SQLSetDescFieldW(fromARD, 0, SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+    EXPECT_EQ(D().SQLCopyDesc(fromARD, otherAPD), SQL_SUCCESS);
+    EXPECT_EQ(attribute(SQL_ATTR_PARAMSET_SIZE), 1u);
     EXPECT_EQ(attribute(SQL_ATTR_PARAM_BIND_TYPE), 24u);
     EXPECT_EQ(attribute(SQL_ATTR_PARAM_BIND_OFFSET_PTR), reinterpret_cast<SQLULEN>(&offset));
     EXPECT_EQ(attribute(SQL_ATTR_PARAM_OPERATION_PTR), reinterpret_cast<SQLULEN>(operations));
 
     // A descriptor copied onto itself stays as it is.
     EXPECT_EQ(D().SQLCopyDesc(fromARD, fromARD), SQL_SUCCESS);
-    EXPECT_EQ(DescInt(fromARD, 0, SQL_DESC_ARRAY_SIZE), 4);
+    EXPECT_EQ(DescInt(fromARD, 0, SQL_DESC_ARRAY_SIZE), 1);
 }
