@@ -155,7 +155,7 @@ constexpr NumberEntry kLongAnswers[] = {
     {117, 0},          // SQL_ALTER_DOMAIN
     {118, 0},          // SQL_SQL_CONFORMANCE: not entry level (no ALL, ANY, SOME)
     {119, 0},          // SQL_DATETIME_LITERALS (no DATE '...', TIME '...', TIMESTAMP '...')
-    {120, 0},          // SQL_BATCH_ROW_COUNT: a batch gives its first statement's count alone
+    {120, 2},          // SQL_BATCH_ROW_COUNT: a count a statement, through SQLMoreResults
     {121, 3},          // SQL_BATCH_SUPPORT: queries, statements that count rows
     {122, 0},          // SQL_CONVERT_WCHAR
     {123, 0},          // SQL_CONVERT_INTERVAL_DAY_TIME
@@ -182,7 +182,8 @@ constexpr NumberEntry kLongAnswers[] = {
     {144, 0},          // SQL_DYNAMIC_CURSOR_ATTRIBUTES1 (no dynamic cursor)
     {145, 0},          // SQL_DYNAMIC_CURSOR_ATTRIBUTES2
     {146, 0x70E4F},    // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1: as a static cursor's
-    {147, 0x81},       // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2: read only, SQL_ATTR_MAX_ROWS on SELECT
+    {147, 0x1881},     // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2: read only, SQL_ATTR_MAX_ROWS on SELECT and
+                       // catalog results, an exact SQL_DIAG_CURSOR_ROW_COUNT
     {148, 3},          // SQL_INDEX_KEYWORDS: ASC, DESC
     {149, 0},          // SQL_INFO_SCHEMA_VIEWS
     {150, 0},          // SQL_KEYSET_CURSOR_ATTRIBUTES1 (no keyset-driven cursor)
@@ -203,7 +204,7 @@ constexpr NumberEntry kLongAnswers[] = {
     {165, 0xF},        // SQL_SQL92_VALUE_EXPRESSIONS: CASE, CAST, COALESCE, NULLIF
     {166, 0},          // SQL_STANDARD_CLI_CONFORMANCE (no cursor names)
     {167, 0x70E4F},    // SQL_STATIC_CURSOR_ATTRIBUTES1: fetches, bookmarks, SQLSetPos (no lock) and SQLBulkOperations
-    {168, 0x81},       // SQL_STATIC_CURSOR_ATTRIBUTES2: read only, SQL_ATTR_MAX_ROWS on SELECT
+    {168, 0x1881},     // SQL_STATIC_CURSOR_ATTRIBUTES2: as a forward-only cursor's
     {169, 0x7F},       // SQL_AGGREGATE_FUNCTIONS: all
     {170, 3},          // SQL_DDL_INDEX: CREATE INDEX, DROP INDEX
     {172, 3},          // SQL_INSERT_STATEMENT: VALUES, SELECT
