@@ -42,6 +42,8 @@ SQLRETURN GetInfo(SQLHDBC hdbc, SQLUSMALLINT fInfoType, SQLPOINTER rgbInfoValue,
 // SQLError onto SQLGetDiagRec, SQLSetStmtOption onto SQLSetStmtAttr ...).
 // No cursor names (SQLSetCursorName, SQLGetCursorName) and no
 // SQLBrowseConnect; SQLDataSources and SQLDrivers are the driver manager's.
+// No SQLSetParam: iODBC binds its parameter as SQL_PARAM_INPUT_OUTPUT, and
+// the driver's parameters are input ones.
 constexpr SQLUSMALLINT kFunctions[] = {
     SQL_API_SQLALLOCCONNECT,     SQL_API_SQLALLOCENV,        SQL_API_SQLALLOCHANDLE,     SQL_API_SQLALLOCSTMT,
     SQL_API_SQLBINDCOL,          SQL_API_SQLBINDPARAM,       SQL_API_SQLBINDPARAMETER,   SQL_API_SQLBULKOPERATIONS,
@@ -58,13 +60,17 @@ constexpr SQLUSMALLINT kFunctions[] = {
     SQL_API_SQLPARAMDATA,        SQL_API_SQLPARAMOPTIONS,    SQL_API_SQLPREPARE,         SQL_API_SQLPRIMARYKEYS,
     SQL_API_SQLPROCEDURECOLUMNS, SQL_API_SQLPROCEDURES,      SQL_API_SQLPUTDATA,         SQL_API_SQLROWCOUNT,
     SQL_API_SQLSETCONNECTATTR,   SQL_API_SQLSETCONNECTOPTION, SQL_API_SQLSETDESCFIELD,   SQL_API_SQLSETDESCREC,
-    SQL_API_SQLSETENVATTR,       SQL_API_SQLSETPARAM,        SQL_API_SQLSETPOS,          SQL_API_SQLSETSCROLLOPTIONS,
+    SQL_API_SQLSETENVATTR,       SQL_API_SQLSETPOS,          SQL_API_SQLSETSCROLLOPTIONS,
     SQL_API_SQLSETSTMTATTR,      SQL_API_SQLSETSTMTOPTION,   SQL_API_SQLSPECIALCOLUMNS,  SQL_API_SQLSTATISTICS,
     SQL_API_SQLTABLEPRIVILEGES,  SQL_API_SQLTABLES,          SQL_API_SQLTRANSACT,
 };
 
-bool FunctionWorks(SQLUSMALLINT inFunction)
+// iODBC refuses SQLFetchScroll to an ODBC 2 application (which fetches with
+// SQLExtendedFetch).
+bool FunctionWorks(SQLUSMALLINT inFunction, int32_t inVersion)
 {
+    if (inFunction == SQL_API_SQLFETCHSCROLL && inVersion == 2)
+        return false;
     for (SQLUSMALLINT function : kFunctions)
         if (function == inFunction)
             return true;
@@ -99,15 +105,17 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetFunctions(SQLHDBC hdbc, SQLUSMALLINT Functio
     return RunFrame(SQL_HANDLE_DBC, hdbc, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         if (Supported == nullptr)
             return h.PushError(kSQLState_HY009);
+        const int32_t version = h.GetODBCVersion();
         if (FunctionId == SQL_API_ALL_FUNCTIONS) {
             for (SQLUSMALLINT f = 0; f < 100; ++f)
-                Supported[f] = FunctionWorks(f) ? SQL_TRUE : SQL_FALSE;
+                Supported[f] = FunctionWorks(f, version) ? SQL_TRUE : SQL_FALSE;
         } else if (FunctionId == SQL_API_ODBC3_ALL_FUNCTIONS) {
             std::fill(Supported, Supported + SQL_API_ODBC3_ALL_FUNCTIONS_SIZE, SQLUSMALLINT{0});
-            for (SQLUSMALLINT function : kFunctions)
-                Supported[function >> 4] |= static_cast<SQLUSMALLINT>(1u << (function & 0xF));
+            for (SQLUSMALLINT f = 0; f < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * 16; ++f)
+                if (FunctionWorks(f, version))
+                    Supported[f >> 4] |= static_cast<SQLUSMALLINT>(1u << (f & 0xF));
         } else if (FunctionId < 100 || (FunctionId >= 1000 && FunctionId < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * 16)) {
-            *Supported = FunctionWorks(FunctionId) ? SQL_TRUE : SQL_FALSE;
+            *Supported = FunctionWorks(FunctionId, version) ? SQL_TRUE : SQL_FALSE;
         } else {
             return h.PushError(kSQLState_HY095);
         }

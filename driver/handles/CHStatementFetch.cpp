@@ -1041,6 +1041,7 @@ int16_t internalSQLExtendedFetch(CHStatement& ioStatement, int16_t inOrientation
     }
     ioStatement.SetAttributeValue(26, 0);
     int16_t result = internalFetchScroll(ioStatement, inOrientation, inOffset, ioRowStatus);
+    ioStatement.SetLastFetchStatusArray(ioRowStatus, true);
     ioStatement.SetAttributeValue(26, savedFetched);
     ioStatement.SetAttributeValue(16, savedBookmark);
     if (outRowCount != nullptr)

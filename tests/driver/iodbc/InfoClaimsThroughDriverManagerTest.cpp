@@ -1866,3 +1866,249 @@ TEST_F(InfoClaimsThroughDriverManagerTest, TheClaimsOfAnODBC2ApplicationAreTrueT
 }
 
 } // namespace
+
+namespace {
+
+// A call of each function through iODBC, made as an application would:
+// SQL_SUCCESS, SQL_SUCCESS_WITH_INFO or SQL_NO_DATA when the function works.
+struct FunctionCall {
+    SQLUSMALLINT function;
+    const char* name;
+    std::function<SQLRETURN(SQLHENV, SQLHDBC, SQLHSTMT)> call;
+};
+
+std::vector<FunctionCall> FunctionCalls()
+{
+    static SQLULEN value = 0;
+    static SQLINTEGER a = 0;
+    static SQLLEN length = 0;
+    static char text[256];
+    static SQLULEN rows = 0;
+    static SQLUSMALLINT statuses[4];
+    auto query = [](SQLHSTMT s) { return SQLExecDirect(s, (SQLCHAR*)"SELECT a, b FROM claims_t ORDER BY a", SQL_NTS); };
+    auto queried = [query](SQLHSTMT s) { return query(s) == SQL_SUCCESS && SQLFetch(s) == SQL_SUCCESS; };
+    return {
+        {SQL_API_SQLALLOCSTMT, "SQLAllocStmt",
+         [](SQLHENV, SQLHDBC c, SQLHSTMT) {
+             SQLHSTMT s = SQL_NULL_HANDLE;
+             const SQLRETURN r = SQLAllocStmt(c, &s);
+             SQLFreeStmt(s, SQL_DROP);
+             return r;
+         }},
+        {SQL_API_SQLEXTENDEDFETCH, "SQLExtendedFetch",
+         [query](SQLHENV, SQLHDBC, SQLHSTMT s) {
+             query(s);
+             return SQLExtendedFetch(s, SQL_FETCH_NEXT, 0, &rows, statuses);
+         }},
+        {SQL_API_SQLSETSTMTOPTION, "SQLSetStmtOption",
+         [](SQLHENV, SQLHDBC, SQLHSTMT s) { return SQLSetStmtOption(s, SQL_MAX_ROWS, 5); }},
+        {SQL_API_SQLGETSTMTOPTION, "SQLGetStmtOption",
+         [](SQLHENV, SQLHDBC, SQLHSTMT s) { return SQLGetStmtOption(s, SQL_MAX_ROWS, &value); }},
+        {SQL_API_SQLSETCONNECTOPTION, "SQLSetConnectOption",
+         [](SQLHENV, SQLHDBC c, SQLHSTMT) { return SQLSetConnectOption(c, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON); }},
+        {SQL_API_SQLGETCONNECTOPTION, "SQLGetConnectOption",
+         [](SQLHENV, SQLHDBC c, SQLHSTMT) { return SQLGetConnectOption(c, SQL_AUTOCOMMIT, &value); }},
+        {SQL_API_SQLSETSCROLLOPTIONS, "SQLSetScrollOptions",
+         [](SQLHENV, SQLHDBC, SQLHSTMT s) { return SQLSetScrollOptions(s, SQL_CONCUR_READ_ONLY, SQL_SCROLL_STATIC, 1); }},
+        {SQL_API_SQLPARAMOPTIONS, "SQLParamOptions",
+         [](SQLHENV, SQLHDBC, SQLHSTMT s) { return SQLParamOptions(s, 1, &value); }},
+        {SQL_API_SQLSETPARAM, "SQLSetParam",
+         [](SQLHENV, SQLHDBC, SQLHSTMT s) {
+             return SQLSetParam(s, 1, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, nullptr);
+         }},
+        {SQL_API_SQLBINDPARAM, "SQLBindParam",
+         [](SQLHENV, SQLHDBC, SQLHSTMT s) { return SQLBindParam(s, 1, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, nullptr); }},
+        {SQL_API_SQLCOLATTRIBUTES, "SQLColAttributes",
+         [query](SQLHENV, SQLHDBC, SQLHSTMT s) {
+             query(s);
+             return SQLColAttributes(s, 1, SQL_COLUMN_DISPLAY_SIZE, nullptr, 0, nullptr, &length);
+         }},
+        {SQL_API_SQLERROR, "SQLError",
+         [](SQLHENV e, SQLHDBC c, SQLHSTMT s) {
+             SQLExecDirect(s, (SQLCHAR*)"SELECT nothing FROM nowhere", SQL_NTS);
+             SQLCHAR state[6];
+             SQLINTEGER native = 0;
+             SQLSMALLINT size = 0;
+             return SQLError(e, c, s, state, &native, (SQLCHAR*)text, sizeof text, &size);
+         }},
+        {SQL_API_SQLTRANSACT, "SQLTransact",
+         [](SQLHENV e, SQLHDBC c, SQLHSTMT) { return SQLTransact(e, c, SQL_COMMIT); }},
+        {SQL_API_SQLSETPOS, "SQLSetPos",
+         [queried](SQLHENV, SQLHDBC, SQLHSTMT s) {
+             return queried(s) ? SQLSetPos(s, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE) : SQL_ERROR;
+         }},
+        {SQL_API_SQLFETCHSCROLL, "SQLFetchScroll",
+         [query](SQLHENV, SQLHDBC, SQLHSTMT s) {
+             query(s);
+             return SQLFetchScroll(s, SQL_FETCH_NEXT, 0);
+         }},
+        {SQL_API_SQLSETCURSORNAME, "SQLSetCursorName",
+         [](SQLHENV, SQLHDBC, SQLHSTMT s) { return SQLSetCursorName(s, (SQLCHAR*)"claims", SQL_NTS); }},
+        {SQL_API_SQLGETCURSORNAME, "SQLGetCursorName",
+         [](SQLHENV, SQLHDBC, SQLHSTMT s) {
+             SQLSMALLINT size = 0;
+             return SQLGetCursorName(s, (SQLCHAR*)text, sizeof text, &size);
+         }},
+        {SQL_API_SQLBROWSECONNECT, "SQLBrowseConnect",
+         [](SQLHENV e, SQLHDBC, SQLHSTMT) {
+             SQLHDBC browsing = SQL_NULL_HANDLE;
+             SQLAllocHandle(SQL_HANDLE_DBC, e, &browsing);
+             SQLSMALLINT size = 0;
+             const SQLRETURN r = SQLBrowseConnect(browsing, (SQLCHAR*)"DSN=InfoClaims", SQL_NTS, (SQLCHAR*)text,
+                                                  sizeof text, &size);
+             SQLFreeHandle(SQL_HANDLE_DBC, browsing);
+             return r == SQL_NEED_DATA ? SQL_SUCCESS : r;
+         }},
+        {SQL_API_SQLGETFUNCTIONS, "SQLGetFunctions",
+         [](SQLHENV, SQLHDBC c, SQLHSTMT) {
+             SQLUSMALLINT exists = 0;
+             return SQLGetFunctions(c, SQL_API_SQLFETCH, &exists);
+         }},
+    };
+}
+
+} // namespace
+
+// SQLGetFunctions says of each function whether it works: the ODBC 2
+// functions iODBC carries to the driver, and those that are missing. Through
+// an ODBC 3 and an ODBC 2 application alike, one function at a time and all
+// at once (ODBC 2's list and ODBC 3's bitmap).
+TEST_F(InfoClaimsThroughDriverManagerTest, SQLGetFunctionsSaysWhatWorks)
+{
+    ASSERT_TRUE(sServer->Started()) << sServer->Error();
+    ASSERT_FALSE(HasFatalFailure());
+    for (SQLULEN version : {SQL_OV_ODBC3, SQL_OV_ODBC2}) {
+        SCOPED_TRACE(version == SQL_OV_ODBC3 ? "ODBC 3" : "ODBC 2");
+        SQLHENV environment = SQL_NULL_HANDLE;
+        SQLHDBC connection = SQL_NULL_HANDLE;
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
+        SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)version, 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection);
+        std::wstring text = Login();
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLDriverConnectW(connection, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+        SQLUSMALLINT odbc2[100] = {0};
+        ASSERT_EQ(SQLGetFunctions(connection, SQL_API_ALL_FUNCTIONS, odbc2), SQL_SUCCESS);
+        SQLUSMALLINT odbc3[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {0};
+        if (version == SQL_OV_ODBC3) {
+            ASSERT_EQ(SQLGetFunctions(connection, SQL_API_ODBC3_ALL_FUNCTIONS, odbc3), SQL_SUCCESS);
+        }
+        for (const FunctionCall& function : FunctionCalls()) {
+            // An ODBC 2 application asks about ODBC 2's functions.
+            if (version == SQL_OV_ODBC2 && function.function >= 100)
+                continue;
+            SQLHSTMT statement = SQL_NULL_HANDLE;
+            SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement);
+            const SQLRETURN result = function.call(environment, connection, statement);
+            const bool works = SQL_SUCCEEDED(result) || result == SQL_NO_DATA;
+            SQLFreeHandle(SQL_HANDLE_STMT, statement);
+            SQLUSMALLINT exists = 2;
+            ASSERT_EQ(SQLGetFunctions(connection, function.function, &exists), SQL_SUCCESS);
+            EXPECT_EQ(exists == SQL_TRUE, works) << function.name << " answers " << result;
+            if (function.function < 100) {
+                EXPECT_EQ(odbc2[function.function] == SQL_TRUE, works) << function.name << " in ODBC 2's list";
+            }
+            if (version == SQL_OV_ODBC3) {
+                EXPECT_EQ(SQL_FUNC_EXISTS(odbc3, function.function) == SQL_TRUE, works)
+                    << function.name << " in ODBC 3's bitmap";
+            }
+        }
+        // A function number that names no function.
+        SQLUSMALLINT exists = 2;
+        EXPECT_EQ(SQLGetFunctions(connection, 4500, &exists), SQL_ERROR);
+        SQLDisconnect(connection);
+        SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    }
+}
+
+// ODBC 2's calls of an ODBC 2 application: SQLSetScrollOptions sets the
+// cursor and the rowset, SQLSetStmtOption and SQLGetStmtOption the row limit,
+// SQLExtendedFetch fills its own count and status array (ROWS_FETCHED_PTR and
+// ROW_STATUS_PTR stay untouched), which SQLSetPos then fills, and fetches by
+// a bookmark given as its offset.
+TEST_F(InfoClaimsThroughDriverManagerTest, ODBC2CallsReachTheDriver)
+{
+    ASSERT_TRUE(sServer->Started()) << sServer->Error();
+    ASSERT_FALSE(HasFatalFailure());
+    SQLHENV environment = SQL_NULL_HANDLE;
+    SQLHDBC connection = SQL_NULL_HANDLE;
+    SQLAllocEnv(&environment);
+    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC2, 0);
+    SQLAllocConnect(environment, &connection);
+    std::wstring text = Login();
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLDriverConnectW(connection, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+    fTried = connection;
+    ASSERT_EQ(FreshTable("claims_two"), "");
+    SQLHSTMT statement = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocStmt(connection, &statement), SQL_SUCCESS);
+    // A keyset-driven cursor is none SQL_KEYSET_CURSOR_ATTRIBUTES2 offers.
+    EXPECT_EQ(SQLSetScrollOptions(statement, SQL_CONCUR_READ_ONLY, SQL_SCROLL_KEYSET_DRIVEN, 2), SQL_ERROR);
+    EXPECT_EQ(SQLSetScrollOptions(statement, SQL_CONCUR_READ_ONLY, SQL_SCROLL_STATIC, 2), SQL_SUCCESS)
+        << kyvo::test::Records(SQL_HANDLE_STMT, statement);
+    SQLULEN value = 0;
+    EXPECT_EQ(SQLGetStmtOption(statement, SQL_ROWSET_SIZE, &value), SQL_SUCCESS);
+    EXPECT_EQ(value, 2u);
+    EXPECT_EQ(SQLGetStmtOption(statement, SQL_CURSOR_TYPE, &value), SQL_SUCCESS);
+    EXPECT_EQ(value, static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+    EXPECT_EQ(SQLSetStmtOption(statement, SQL_USE_BOOKMARKS, SQL_UB_ON), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(statement, (SQLCHAR*)"SELECT a, b FROM claims_two ORDER BY a", SQL_NTS), SQL_SUCCESS);
+    SQLULEN untouchedCount = 77;
+    SQLUSMALLINT untouchedStatuses[2] = {77, 77};
+    SQLSetStmtAttr(statement, SQL_ATTR_ROWS_FETCHED_PTR, &untouchedCount, 0);
+    SQLSetStmtAttr(statement, SQL_ATTR_ROW_STATUS_PTR, untouchedStatuses, 0);
+    SQLUINTEGER bookmarks[2] = {0, 0};
+    SQLINTEGER a[2] = {0, 0};
+    char b[2][8] = {{0}};
+    SQLLEN bLengths[2] = {0, 0};
+    SQLBindCol(statement, 0, SQL_C_BOOKMARK, bookmarks, 0, nullptr);
+    SQLBindCol(statement, 1, SQL_C_SLONG, a, 0, nullptr);
+    SQLBindCol(statement, 2, SQL_C_CHAR, b, sizeof b[0], bLengths);
+    SQLULEN rows = 0;
+    SQLUSMALLINT statuses[2] = {9, 9};
+    ASSERT_EQ(SQLExtendedFetch(statement, SQL_FETCH_NEXT, 0, &rows, statuses), SQL_SUCCESS)
+        << kyvo::test::Records(SQL_HANDLE_STMT, statement);
+    EXPECT_EQ(rows, 2u);
+    EXPECT_EQ(a[0], 1);
+    EXPECT_EQ(a[1], 2);
+    EXPECT_EQ(statuses[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(statuses[1], SQL_ROW_SUCCESS);
+    const SQLUINTEGER second = bookmarks[1];
+    // The last rowset has one row; the other place has none.
+    ASSERT_EQ(SQLExtendedFetch(statement, SQL_FETCH_NEXT, 0, &rows, statuses), SQL_SUCCESS);
+    EXPECT_EQ(rows, 1u);
+    EXPECT_EQ(a[0], 3);
+    EXPECT_EQ(statuses[1], SQL_ROW_NOROW);
+    // SQLSetPos fills the array of the SQLExtendedFetch before it.
+    std::strcpy(b[0], "new");
+    bLengths[0] = SQL_NTS;
+    EXPECT_EQ(SQLSetPos(statement, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+        << kyvo::test::Records(SQL_HANDLE_STMT, statement);
+    EXPECT_EQ(statuses[0], SQL_ROW_UPDATED);
+    EXPECT_EQ(Gives("SELECT b FROM claims_two WHERE a = 3", "new\n"), "");
+    // The bookmark of the second row, as the offset.
+    ASSERT_EQ(SQLExtendedFetch(statement, SQL_FETCH_BOOKMARK, second, &rows, statuses), SQL_SUCCESS)
+        << kyvo::test::Records(SQL_HANDLE_STMT, statement);
+    EXPECT_EQ(rows, 2u);
+    EXPECT_EQ(a[0], 2);
+    EXPECT_EQ(a[1], 3);
+    EXPECT_EQ(untouchedCount, 77u);
+    EXPECT_EQ(untouchedStatuses[0], 77);
+    EXPECT_EQ(SQLFreeStmt(statement, SQL_CLOSE), SQL_SUCCESS);
+    // A row limit set by SQLSetStmtOption holds.
+    EXPECT_EQ(SQLSetStmtOption(statement, SQL_MAX_ROWS, 1), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetStmtOption(statement, SQL_MAX_ROWS, &value), SQL_SUCCESS);
+    EXPECT_EQ(value, 1u);
+    ASSERT_EQ(SQLExecDirect(statement, (SQLCHAR*)"SELECT a, b FROM claims_two ORDER BY a", SQL_NTS), SQL_SUCCESS);
+    a[1] = -1;
+    ASSERT_EQ(SQLExtendedFetch(statement, SQL_FETCH_NEXT, 0, &rows, statuses), SQL_SUCCESS);
+    EXPECT_EQ(rows, 1u);
+    EXPECT_EQ(a[0], 1);
+    EXPECT_EQ(statuses[1], SQL_ROW_NOROW);
+    SQLFreeStmt(statement, SQL_DROP);
+    fTried = fDbc;
+    SQLDisconnect(connection);
+    SQLFreeConnect(connection);
+    SQLFreeEnv(environment);
+}
