@@ -155,7 +155,7 @@ constexpr NumberEntry kLongAnswers[] = {
     {117, 0},          // SQL_ALTER_DOMAIN
     {118, 0},          // SQL_SQL_CONFORMANCE: not entry level (no ALL, ANY, SOME)
     {119, 0},          // SQL_DATETIME_LITERALS (no DATE '...', TIME '...', TIMESTAMP '...')
-    {120, 2},          // SQL_BATCH_ROW_COUNT: a count a statement, through SQLMoreResults
+    {120, 0},          // SQL_BATCH_ROW_COUNT: a count before a query of the batch is dropped
     {121, 3},          // SQL_BATCH_SUPPORT: queries, statements that count rows
     {122, 0},          // SQL_CONVERT_WCHAR
     {123, 0},          // SQL_CONVERT_INTERVAL_DAY_TIME

@@ -1724,15 +1724,20 @@ std::vector<Claim> Claims()
          }});
     const char* const brc = "SQL_BATCH_ROW_COUNT";
     const std::string twoUpdates = "UPDATE claims_t SET b = b WHERE a = 1; UPDATE claims_t SET b = b WHERE a < 3";
+    // A count for each statement, a query after them included.
     add({SQL_BATCH_ROW_COUNT, brc, bit, SQL_BRC_EXPLICIT, "a count a statement", [twoUpdates](Self& f) {
              Self::Statement statement(f.fTried);
              SQLLEN first = 0;
              SQLLEN second = 0;
-             if (!SQL_SUCCEEDED(ExecDirect(statement, twoUpdates)) || !SQL_SUCCEEDED(SQLRowCount(statement, &first)) ||
-                 !SQL_SUCCEEDED(SQLMoreResults(statement)) || !SQL_SUCCEEDED(SQLRowCount(statement, &second)))
+             SQLSMALLINT columns = -1;
+             if (!SQL_SUCCEEDED(ExecDirect(statement, twoUpdates + "; SELECT a FROM claims_t")) ||
+                 !SQL_SUCCEEDED(SQLRowCount(statement, &first)) || !SQL_SUCCEEDED(SQLMoreResults(statement)) ||
+                 !SQL_SUCCEEDED(SQLRowCount(statement, &second)) || !SQL_SUCCEEDED(SQLNumResultCols(statement, &columns)))
                  return statement.Records();
-             return first == 1 && second == 2 ? std::string()
-                                              : "counts " + std::to_string(first) + ", " + std::to_string(second);
+             return first == 1 && second == 2 && columns == 0
+                        ? std::string()
+                        : "counts " + std::to_string(first) + ", " + std::to_string(second) + " then " +
+                              std::to_string(columns) + " columns";
          }});
     add({SQL_BATCH_ROW_COUNT, brc, bit, SQL_BRC_ROLLED_UP, "one count for the batch", [twoUpdates](Self& f) {
              Self::Statement statement(f.fTried);
