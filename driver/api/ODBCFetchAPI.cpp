@@ -33,12 +33,16 @@ KYVO_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLI
     });
 }
 
-// Present for ODBC 2 callers that reach the driver directly; driver managers
-// map it onto SQLFetchScroll for an ODBC 3 driver, so it is not exported.
-extern "C" SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT StatementHandle, SQLUSMALLINT FetchOrientation,
-                                              SQLLEN FetchOffset, SQLULEN* RowCountPtr,
-                                              SQLUSMALLINT* RowStatusArray)
+// ODBC 2's fetch of a rowset (SQL_ROWSET_SIZE rows), for ODBC 2 applications,
+// whose calls iODBC hands the driver as they are: the rows' statuses go into
+// the application's own array, which SQLSetPos then fills, and their count
+// into RowCountPtr (SQL_ATTR_ROW_STATUS_PTR and SQL_ATTR_ROWS_FETCHED_PTR are
+// left alone); SQL_FETCH_BOOKMARK takes the bookmark itself as FetchOffset.
+KYVO_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT StatementHandle, SQLUSMALLINT FetchOrientation,
+                                               SQLLEN FetchOffset, SQLULEN* RowCountPtr,
+                                               SQLUSMALLINT* RowStatusArray)
 {
+    KYVO_TRACE_ENTRY;
     return RunCancellableFrame(StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         uint64_t rows = 0;
         int16_t result = internalSQLExtendedFetch(Statement(h), static_cast<int16_t>(FetchOrientation), FetchOffset,

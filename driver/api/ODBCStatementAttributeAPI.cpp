@@ -1,9 +1,11 @@
-// Exported statement-attribute functions. SQL_ATTR_QUERY_TIMEOUT belongs to
-// the statement's connection; SQL_ROWSET_SIZE is read and written as
-// SQL_ATTR_ROW_ARRAY_SIZE.
+// Exported statement-attribute functions, wide and narrow, and ODBC 2's
+// SQLSetScrollOptions. SQL_ATTR_QUERY_TIMEOUT belongs to the statement's
+// connection; SQL_ROWSET_SIZE is read and written as SQL_ATTR_ROW_ARRAY_SIZE.
 #include "ODBCFrame_p.h"
 
+#include "CHConnection.h"
 #include "CHStatement.h"
+#include "DriverInfo.h"
 
 using namespace kyvo;
 
@@ -35,29 +37,31 @@ void OnConnection(CHStatement& ioStatement, Access&& inAccess)
     connection->SetState(savedState);
 }
 
-} // namespace
-
-KYVO_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value,
-                                              SQLINTEGER StringLength)
+// Sets a statement attribute as SQLSetStmtAttr does: SQL_ATTR_QUERY_TIMEOUT
+// on the connection, SQL_ROWSET_SIZE as SQL_ATTR_ROW_ARRAY_SIZE.
+void SetStatementAttribute(CHStatement& ioStatement, SQLINTEGER inAttribute, SQLPOINTER inValue,
+                           SQLINTEGER inLength)
 {
-    KYVO_TRACE_ENTRY;
+    if (inAttribute == SQL_ATTR_QUERY_TIMEOUT) {
+        OnConnection(ioStatement, [&](CSQLHandle& connection) {
+            connection.SetAttribute(SQL_ATTR_QUERY_TIMEOUT, inValue, inLength, 0, eAccess_AppWrite);
+        });
+        return;
+    }
+    ioStatement.SetAttribute(StmtAttributeMapper(inAttribute), inValue, inLength, 0, eAccess_AppWrite);
+}
+
+SQLRETURN SetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER StringLength)
+{
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
-        CHStatement& statement = static_cast<CHStatement&>(h);
-        if (Attribute == SQL_ATTR_QUERY_TIMEOUT) {
-            OnConnection(statement, [&](CSQLHandle& connection) {
-                connection.SetAttribute(SQL_ATTR_QUERY_TIMEOUT, Value, StringLength, 0, eAccess_AppWrite);
-            });
-            return statement.GetState();
-        }
-        statement.SetAttribute(StmtAttributeMapper(Attribute), Value, StringLength, 0, eAccess_AppWrite);
-        return statement.GetState();
+        SetStatementAttribute(static_cast<CHStatement&>(h), Attribute, Value, StringLength);
+        return h.GetState();
     });
 }
 
-KYVO_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value,
-                                              SQLINTEGER BufferLength, SQLINTEGER* StringLength)
+SQLRETURN GetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER BufferLength,
+                      SQLINTEGER* StringLength)
 {
-    KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = static_cast<CHStatement&>(h);
         int64_t length = BufferLength;
@@ -77,3 +81,117 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEG
         return statement.GetState();
     });
 }
+
+// The cursor type SQLSetScrollOptions's keyset size names, or -1 for none.
+int64_t CursorTypeOfKeyset(SQLLEN inKeysetSize, SQLUSMALLINT inRowsetSize)
+{
+    switch (inKeysetSize) {
+    case SQL_SCROLL_FORWARD_ONLY: return SQL_CURSOR_FORWARD_ONLY;
+    case SQL_SCROLL_STATIC: return SQL_CURSOR_STATIC;
+    case SQL_SCROLL_KEYSET_DRIVEN: return SQL_CURSOR_KEYSET_DRIVEN;
+    case SQL_SCROLL_DYNAMIC: return SQL_CURSOR_DYNAMIC;
+    default: return inKeysetSize >= static_cast<SQLLEN>(inRowsetSize) ? SQL_CURSOR_KEYSET_DRIVEN : -1;
+    }
+}
+
+// The SQLGetInfo type whose answer tells the concurrencies of a cursor type,
+// and the bit of a concurrency there (0 for a value that names none).
+SQLUSMALLINT CursorAttributes2Of(int64_t inCursorType)
+{
+    switch (inCursorType) {
+    case SQL_CURSOR_FORWARD_ONLY: return SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2;
+    case SQL_CURSOR_STATIC: return SQL_STATIC_CURSOR_ATTRIBUTES2;
+    case SQL_CURSOR_DYNAMIC: return SQL_DYNAMIC_CURSOR_ATTRIBUTES2;
+    default: return SQL_KEYSET_CURSOR_ATTRIBUTES2;
+    }
+}
+uint32_t ConcurrencyBit(SQLUSMALLINT inConcurrency)
+{
+    switch (inConcurrency) {
+    case SQL_CONCUR_READ_ONLY: return SQL_CA2_READ_ONLY_CONCURRENCY;
+    case SQL_CONCUR_LOCK: return SQL_CA2_LOCK_CONCURRENCY;
+    case SQL_CONCUR_ROWVER: return SQL_CA2_OPT_ROWVER_CONCURRENCY;
+    case SQL_CONCUR_VALUES: return SQL_CA2_OPT_VALUES_CONCURRENCY;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+KYVO_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value,
+                                              SQLINTEGER StringLength)
+{
+    KYVO_TRACE_ENTRY;
+    return SetStmtAttr(StatementHandle, Attribute, Value, StringLength);
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value,
+                                              SQLINTEGER BufferLength, SQLINTEGER* StringLength)
+{
+    KYVO_TRACE_ENTRY;
+    return GetStmtAttr(StatementHandle, Attribute, Value, BufferLength, StringLength);
+}
+
+// The narrow forms, which iODBC calls for ODBC 2's SQLSetStmtOption,
+// SQLGetStmtOption and SQLParamOptions (an application's own
+// SQLSetStmtAttr reaches the wide form). No statement attribute is text, so
+// both forms do the same.
+KYVO_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value,
+                                             SQLINTEGER StringLength)
+{
+    KYVO_TRACE_ENTRY;
+    return SetStmtAttr(StatementHandle, Attribute, Value, StringLength);
+}
+
+KYVO_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value,
+                                             SQLINTEGER BufferLength, SQLINTEGER* StringLength)
+{
+    KYVO_TRACE_ENTRY;
+    return GetStmtAttr(StatementHandle, Attribute, Value, BufferLength, StringLength);
+}
+
+// ODBC 2's scroll options, as ODBC maps them onto the statement's
+// attributes: the keyset size gives the cursor type (a size of at least the
+// rowset's a keyset-driven cursor of that size), the concurrency must be
+// one SQLGetInfo's cursor attributes give that type (else HYC00), and the
+// rowset size becomes SQL_ROWSET_SIZE. Every attribute is set, so that a
+// type the driver sets as another (01S02) still takes the rowset size.
+KYVO_EXPORT SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT StatementHandle, SQLUSMALLINT Concurrency,
+                                                  SQLLEN KeysetSize, SQLUSMALLINT RowsetSize)
+{
+    KYVO_TRACE_ENTRY;
+    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+        CHStatement& statement = static_cast<CHStatement&>(h);
+        const int64_t cursorType = CursorTypeOfKeyset(KeysetSize, RowsetSize);
+        if (RowsetSize == 0 || cursorType < 0)
+            return h.PushError(kSQLState_HY107, "The keyset size is none of SQL_SCROLL_FORWARD_ONLY, "
+                                                "SQL_SCROLL_STATIC, SQL_SCROLL_KEYSET_DRIVEN, SQL_SCROLL_DYNAMIC "
+                                                "nor at least the rowset size, or the rowset size is 0.");
+        const uint32_t concurrency = ConcurrencyBit(Concurrency);
+        if (concurrency == 0)
+            return h.PushError(kSQLState_HY024, "The concurrency is none of SQL_CONCUR_READ_ONLY, "
+                                                "SQL_CONCUR_LOCK, SQL_CONCUR_ROWVER, SQL_CONCUR_VALUES.");
+        CSQLHandle* connection = statement.GetParent();
+        const InfoAnswer offered = GetInfoAnswer(static_cast<CHConnection*>(connection), CursorAttributes2Of(cursorType));
+        if ((offered.fNumber & concurrency) == 0)
+            return h.PushError(kSQLState_HYC00, "The cursor type does not take this concurrency.");
+        const struct {
+            SQLINTEGER attribute;
+            int64_t value;
+        } settings[] = {{SQL_ATTR_CURSOR_TYPE, cursorType},
+                        {SQL_ATTR_CONCURRENCY, Concurrency},
+                        {SQL_ATTR_KEYSET_SIZE, KeysetSize},
+                        {SQL_ROWSET_SIZE, RowsetSize}};
+        for (const auto& setting : settings) {
+            // A keyset size that names a cursor type sets no keyset size.
+            if (setting.attribute == SQL_ATTR_KEYSET_SIZE && setting.value <= 0)
+                continue;
+            SetStatementAttribute(statement, setting.attribute,
+                                  reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(setting.value)), 0);
+            if (statement.GetState() == SQL_ERROR)
+                break;
+        }
+        return statement.GetState();
+    });
+}
+

@@ -35,16 +35,16 @@ constexpr TextEntry kTextAnswers[] = {
     {27, "Y"},                   // SQL_EXPRESSIONS_IN_ORDERBY
     {29, "`"},                   // SQL_IDENTIFIER_QUOTE_CHAR
     {36, "Y"},                   // SQL_MULT_RESULT_SETS
-    {37, "N"},                   // SQL_MULTIPLE_ACTIVE_TXN
+    {37, "Y"},                   // SQL_MULTIPLE_ACTIVE_TXN: each connection has its own
     {39, "Owner"},               // SQL_SCHEMA_TERM
     {40, "Procedure"},           // SQL_PROCEDURE_TERM
-    {41, "."},                   // SQL_CATALOG_NAME_SEPARATOR
+    {41, ""},                    // SQL_CATALOG_NAME_SEPARATOR: no catalogs
     {42, ""},                    // SQL_CATALOG_TERM
     {45, "Table"},               // SQL_TABLE_TERM
     {73, "N"},                   // SQL_INTEGRITY: foreign keys are not kept
-    {87, "N"},                   // SQL_COLUMN_ALIAS
+    {87, "Y"},                   // SQL_COLUMN_ALIAS
     {90, "N"},                   // SQL_ORDER_BY_COLUMNS_IN_SELECT
-    {94, ""},                    // SQL_SPECIAL_CHARACTERS
+    {94, "$"},                   // SQL_SPECIAL_CHARACTERS: in a name past its first character
     {103, "N"},                  // SQL_MAX_ROW_SIZE_INCLUDES_LONG
     {111, "N"},                  // SQL_NEED_LONG_DATA_LEN
     {113, "N"},                  // SQL_LIKE_ESCAPE_CLAUSE: the escape {escape} is not translated
@@ -60,12 +60,40 @@ constexpr TextEntry kTextAnswers[] = {
 // sorts below every value (SQL_NULL_COLLATION 85: SQL_NC_LOW). Of ODBC 2's
 // levels, the API is level 1 (SQL_ODBC_API_CONFORMANCE 9: no
 // SQLBrowseConnect) and the SQL grammar the minimum one
-// (SQL_ODBC_SQL_CONFORMANCE 15: no GRANT, no escape clause).
+// (SQL_ODBC_SQL_CONFORMANCE 15: no GRANT, no escape clause). A limit of 0
+// is none: names of any length, any number of environments.
 constexpr NumberEntry kWordAnswers[] = {
-    {0, 0},   {1, 0},   {22, 0},  {31, 0},  {34, 0},   {84, 0},    {85, 1},  {97, 0},  {98, 0},
-    {99, 0},  {100, 0}, {101, 0}, {106, 0}, {114, 0},  {75, 1},    {116, 1}, {9, 1},   {15, 0},
-    {23, 2},  {24, 2},  {46, 2},  {74, 2},  {88, 2},   {28, 4},    {93, 4},  {30, 30}, {32, 30},
-    {35, 30}, {107, 30}, {10005, 30}, {33, 92},
+    {0, 0},     // SQL_MAX_DRIVER_CONNECTIONS
+    {1, 0},     // SQL_MAX_CONCURRENT_ACTIVITIES
+    {9, 1},     // SQL_ODBC_API_CONFORMANCE: level 1
+    {15, 0},    // SQL_ODBC_SQL_CONFORMANCE: minimum
+    {22, 0},    // SQL_CONCAT_NULL_BEHAVIOR: NULL
+    {23, 2},    // SQL_CURSOR_COMMIT_BEHAVIOR: preserve
+    {24, 2},    // SQL_CURSOR_ROLLBACK_BEHAVIOR: preserve
+    {28, 4},    // SQL_IDENTIFIER_CASE: mixed
+    {30, 0},    // SQL_MAX_COLUMN_NAME_LEN
+    {31, 0},    // SQL_MAX_CURSOR_NAME_LEN (no cursor names)
+    {32, 0},    // SQL_MAX_SCHEMA_NAME_LEN (no schemas)
+    {33, 0},    // SQL_MAX_PROCEDURE_NAME_LEN (no procedures)
+    {34, 0},    // SQL_MAX_CATALOG_NAME_LEN (no catalogs)
+    {35, 0},    // SQL_MAX_TABLE_NAME_LEN
+    {46, 2},    // SQL_TXN_CAPABLE: DML and DDL
+    {74, 2},    // SQL_CORRELATION_NAME: any
+    {75, 1},    // SQL_NON_NULLABLE_COLUMNS: NOT NULL
+    {84, 0},    // SQL_FILE_USAGE: not a single-tier driver
+    {85, 1},    // SQL_NULL_COLLATION: low
+    {88, 3},    // SQL_GROUP_BY: no relation (a selected column need not be grouped)
+    {93, 4},    // SQL_QUOTED_IDENTIFIER_CASE: mixed
+    {97, 0},    // SQL_MAX_COLUMNS_IN_GROUP_BY
+    {98, 0},    // SQL_MAX_COLUMNS_IN_INDEX
+    {99, 0},    // SQL_MAX_COLUMNS_IN_ORDER_BY
+    {100, 0},   // SQL_MAX_COLUMNS_IN_SELECT
+    {101, 0},   // SQL_MAX_COLUMNS_IN_TABLE
+    {106, 0},   // SQL_MAX_TABLES_IN_SELECT
+    {107, 0},   // SQL_MAX_USER_NAME_LEN
+    {114, 0},   // SQL_CATALOG_LOCATION (no catalogs)
+    {116, 0},   // SQL_ACTIVE_ENVIRONMENTS
+    {10005, 0}, // SQL_MAX_IDENTIFIER_LEN
 };
 
 // 32-bit answers; each value is the set of ODBC bits of its type, and claims
@@ -77,9 +105,9 @@ constexpr NumberEntry kWordAnswers[] = {
 // claim is the server's own SQL; the cursors are forward-only and static
 // ones, a static one seeing no change made after it opened.
 constexpr NumberEntry kLongAnswers[] = {
-    {8, 1},            // SQL_FETCH_DIRECTION: next
-    {26, 0},           // SQL_DEFAULT_TXN_ISOLATION
-    {43, 0},           // SQL_SCROLL_CONCURRENCY
+    {8, 0xBF},         // SQL_FETCH_DIRECTION: SQLExtendedFetch's next, first, last, prior, absolute, relative, bookmark
+    {26, 8},           // SQL_DEFAULT_TXN_ISOLATION: serializable, as SQLite's transactions are
+    {43, 1},           // SQL_SCROLL_CONCURRENCY: read only
     {44, 0x11},        // SQL_SCROLL_OPTIONS: forward only, static
     {48, 2},           // SQL_CONVERT_FUNCTIONS: CAST
     {49, 0},           // SQL_NUMERIC_FUNCTIONS ({fn})
@@ -105,17 +133,17 @@ constexpr NumberEntry kLongAnswers[] = {
     {69, 0},           // SQL_CONVERT_VARBINARY
     {70, 0},           // SQL_CONVERT_VARCHAR
     {71, 0},           // SQL_CONVERT_LONGVARBINARY
-    {72, 10},          // SQL_TXN_ISOLATION_OPTION: read committed, serializable
+    {72, 8},           // SQL_TXN_ISOLATION_OPTION: serializable
     {78, 1},           // SQL_LOCK_TYPES: no change (the driver takes no locks)
-    {79, 1},           // SQL_POS_OPERATIONS: position
+    {79, 0x1D},        // SQL_POS_OPERATIONS: position, update, delete, add (no refresh)
     {80, 0},           // SQL_POSITIONED_STATEMENTS (no WHERE CURRENT OF, no cursor names)
     {81, 0xF},         // SQL_GETDATA_EXTENSIONS: any column, any order, block, bound
-    {82, 0x1D},        // SQL_BOOKMARK_PERSISTENCE: close, drop, transaction, update
+    {82, 0x7F},        // SQL_BOOKMARK_PERSISTENCE: close, delete, drop, transaction, update, another statement, scrolling
     {83, 0},           // SQL_STATIC_SENSITIVITY
     {91, 0},           // SQL_SCHEMA_USAGE
     {92, 0},           // SQL_CATALOG_USAGE
     {95, 0x17},        // SQL_SUBQUERIES: comparison, EXISTS, IN, correlated
-    {96, 0},           // SQL_UNION
+    {96, 3},           // SQL_UNION: UNION, UNION ALL
     {102, 0},          // SQL_MAX_INDEX_SIZE
     {104, 0},          // SQL_MAX_ROW_SIZE
     {105, 0},          // SQL_MAX_STATEMENT_LEN
@@ -127,7 +155,7 @@ constexpr NumberEntry kLongAnswers[] = {
     {117, 0},          // SQL_ALTER_DOMAIN
     {118, 0},          // SQL_SQL_CONFORMANCE: not entry level (no ALL, ANY, SOME)
     {119, 0},          // SQL_DATETIME_LITERALS (no DATE '...', TIME '...', TIMESTAMP '...')
-    {120, 0},          // SQL_BATCH_ROW_COUNT: a batch gives its first statement's count alone
+    {120, 0},          // SQL_BATCH_ROW_COUNT: a count before a query of the batch is dropped
     {121, 3},          // SQL_BATCH_SUPPORT: queries, statements that count rows
     {122, 0},          // SQL_CONVERT_WCHAR
     {123, 0},          // SQL_CONVERT_INTERVAL_DAY_TIME
@@ -139,9 +167,10 @@ constexpr NumberEntry kLongAnswers[] = {
     {129, 0},          // SQL_CREATE_COLLATION
     {130, 0},          // SQL_CREATE_DOMAIN
     {131, 0},          // SQL_CREATE_SCHEMA
-    {132, 0x1601},     // SQL_CREATE_TABLE: table, column constraints and defaults, table constraints
+    {132, 0x3E13},     // SQL_CREATE_TABLE: table, local temporary (rows kept at commit), column constraints, defaults
+                       // and collations, table constraints, constraint names
     {133, 0},          // SQL_CREATE_TRANSLATION
-    {134, 0},          // SQL_CREATE_VIEW
+    {134, 1},          // SQL_CREATE_VIEW: CREATE VIEW (no CHECK OPTION)
     {136, 0},          // SQL_DROP_ASSERTION
     {137, 0},          // SQL_DROP_CHARACTER_SET
     {138, 0},          // SQL_DROP_COLLATION
@@ -152,9 +181,10 @@ constexpr NumberEntry kLongAnswers[] = {
     {143, 1},          // SQL_DROP_VIEW
     {144, 0},          // SQL_DYNAMIC_CURSOR_ATTRIBUTES1 (no dynamic cursor)
     {145, 0},          // SQL_DYNAMIC_CURSOR_ATTRIBUTES2
-    {146, 1},          // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1: next
-    {147, 0},          // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2
-    {148, 0},          // SQL_INDEX_KEYWORDS
+    {146, 0x70E4F},    // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1: as a static cursor's
+    {147, 0x1881},     // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2: read only, SQL_ATTR_MAX_ROWS on SELECT and
+                       // catalog results, an exact SQL_DIAG_CURSOR_ROW_COUNT
+    {148, 3},          // SQL_INDEX_KEYWORDS: ASC, DESC
     {149, 0},          // SQL_INFO_SCHEMA_VIEWS
     {150, 0},          // SQL_KEYSET_CURSOR_ATTRIBUTES1 (no keyset-driven cursor)
     {151, 0},          // SQL_KEYSET_CURSOR_ATTRIBUTES2
@@ -167,14 +197,14 @@ constexpr NumberEntry kLongAnswers[] = {
     {158, 0},          // SQL_SQL92_GRANT
     {159, 0},          // SQL_SQL92_NUMERIC_VALUE_FUNCTIONS
     {160, 0x1E07},     // SQL_SQL92_PREDICATES: all but the MATCH forms, OVERLAPS and UNIQUE
-    {161, 0x158},      // SQL_SQL92_RELATIONAL_JOIN_OPERATORS: inner, left, right and full outer joins
+    {161, 0x1FE},      // SQL_SQL92_RELATIONAL_JOIN_OPERATORS: all but CORRESPONDING and UNION JOIN
     {162, 0},          // SQL_SQL92_REVOKE
-    {163, 0},          // SQL_SQL92_ROW_VALUE_CONSTRUCTOR
+    {163, 0xB},        // SQL_SQL92_ROW_VALUE_CONSTRUCTOR: value expressions, NULL, row subqueries
     {164, 6},          // SQL_SQL92_STRING_FUNCTIONS: LOWER, UPPER
     {165, 0xF},        // SQL_SQL92_VALUE_EXPRESSIONS: CASE, CAST, COALESCE, NULLIF
     {166, 0},          // SQL_STANDARD_CLI_CONFORMANCE (no cursor names)
-    {167, 0x70E0F},    // SQL_STATIC_CURSOR_ATTRIBUTES1: fetches, bookmarks, SQLSetPos and SQLBulkOperations
-    {168, 0},          // SQL_STATIC_CURSOR_ATTRIBUTES2
+    {167, 0x70E4F},    // SQL_STATIC_CURSOR_ATTRIBUTES1: fetches, bookmarks, SQLSetPos (no lock) and SQLBulkOperations
+    {168, 0x1881},     // SQL_STATIC_CURSOR_ATTRIBUTES2: as a forward-only cursor's
     {169, 0x7F},       // SQL_AGGREGATE_FUNCTIONS: all
     {170, 3},          // SQL_DDL_INDEX: CREATE INDEX, DROP INDEX
     {172, 3},          // SQL_INSERT_STATEMENT: VALUES, SELECT
@@ -275,9 +305,10 @@ InfoAnswer GetInfoAnswer(CHConnection* inConnection, uint16_t inInfoType)
     case kInfo_DriverODBCVer:
         return TextAnswer(DriverODBCVersion(inConnection));
     case kInfo_AlterTable:
-        // ADD COLUMN alone of ODBC 3's set (SQL_AT_ADD_COLUMN_SINGLE; no
-        // ADD CONSTRAINT); ODBC 2's ADD COLUMN and DROP COLUMN.
-        return NumberAnswer(eInfo_Long, inConnection->GetODBCVersion() == 3 ? 0x20 : 3);
+        // ADD COLUMN, with a default or a collation, and DROP COLUMN (ODBC 2's
+        // bits, which ODBC 3's set has no other for); no ADD CONSTRAINT.
+        // ODBC 2's ADD COLUMN and DROP COLUMN.
+        return NumberAnswer(eInfo_Long, inConnection->GetODBCVersion() == 3 ? 0xE3 : 3);
     case kInfo_Keywords:
         return TextAnswer(CSQLHandle::sSQLKeywords != nullptr ? *CSQLHandle::sSQLKeywords : qurn::VString());
     case kInfo_CollationSeq:
@@ -298,7 +329,7 @@ InfoAnswer GetInfoAnswer(CHConnection* inConnection, uint16_t inInfoType)
 }
 
 int16_t internalSQLGetInfo(CHConnection* inConnection, uint16_t inInfoType, void* outValue, int16_t inBufferLength,
-                           int16_t* outLength)
+                           int16_t* outLength, bool inNarrow)
 {
     const InfoAnswer answer = GetInfoAnswer(inConnection, inInfoType);
     int64_t length = 0;
@@ -321,7 +352,8 @@ int16_t internalSQLGetInfo(CHConnection* inConnection, uint16_t inInfoType, void
     case eInfo_Text:
         if (inBufferLength < 0 && outValue != nullptr)
             return inConnection->PushError(kSQLState_HY090, "The buffer length is negative.");
-        length = inConnection->PutWideAnswer(answer.fText, outValue, inBufferLength);
+        length = inNarrow ? inConnection->PutNarrowAnswer(answer.fText, outValue, inBufferLength)
+                          : inConnection->PutWideAnswer(answer.fText, outValue, inBufferLength);
         break;
     case eInfo_None:
         return inConnection->PushError(kSQLState_HY096);

@@ -29,13 +29,14 @@ struct InfoAnswer {
 // that is not answered.
 InfoAnswer GetInfoAnswer(CHConnection* inConnection, uint16_t inInfoType);
 
-// SQLGetInfoW below the frame. A number is written whole (2 or 4 bytes,
-// whatever the buffer length says: numeric types ignore it). A text goes into
-// inBufferLength bytes of 4-byte wide characters with a terminator
-// (CSQLHandle::PutWideAnswer): what fits, 01004 when cut, and its whole
-// length; a negative buffer length is HY090. A null value asks for the
+// SQLGetInfoW and SQLGetInfo below the frame. A number is written whole (2
+// or 4 bytes, whatever the buffer length says: numeric types ignore it). A
+// text goes into inBufferLength bytes of 4-byte wide characters with a
+// terminator (CSQLHandle::PutWideAnswer), or with inNarrow of narrow text in
+// the connection's set (PutNarrowAnswer): what fits, 01004 when cut, and its
+// whole length; a negative buffer length is HY090. A null value asks for the
 // length alone. A type that is not answered gives HY096 and writes nothing.
 // outLength (when given and the state is clear) receives the length in
 // bytes, without the terminator. Answers the connection's state.
 int16_t internalSQLGetInfo(CHConnection* inConnection, uint16_t inInfoType, void* outValue, int16_t inBufferLength,
-                           int16_t* outLength);
+                           int16_t* outLength, bool inNarrow = false);

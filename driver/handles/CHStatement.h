@@ -535,7 +535,18 @@ public:
     // The 0-based place of the row whose column 0 holds the bookmark.
     bool _FindBookmark(int32_t inBookmark, int64_t& outPlace);
     uint16_t* GetLastFetchStatusArray() const { return fLastFetchStatusArray; }
-    void SetLastFetchStatusArray(uint16_t* inArray) { fLastFetchStatusArray = inArray; }
+    void SetLastFetchStatusArray(uint16_t* inArray, bool inOwnArray = false)
+    {
+        fLastFetchStatusArray = inArray;
+        fLastFetchHadOwnArray = inOwnArray;
+    }
+    // The array positioned operations mark: after SQLExtendedFetch its own,
+    // else SQL_ATTR_ROW_STATUS_PTR's.
+    uint16_t* GetPositionedStatusArray() const
+    {
+        return fLastFetchHadOwnArray && fLastFetchStatusArray != nullptr ? fLastFetchStatusArray
+                                                                         : GetExtendedStatusArray();
+    }
 
     // The C type that SQL_C_DEFAULT stands for, for a canonical SQL type:
     // ODBC's default C type of the type (SQL_C_CHAR for decimals, the signed
@@ -628,6 +639,7 @@ protected:
     CHDescriptor* fImplicitIRD = nullptr;
     // The row status array passed to the last fetch.
     uint16_t* fLastFetchStatusArray = nullptr;
+    bool fLastFetchHadOwnArray = false; // the last fetch was SQLExtendedFetch
     // SQLGetData: the column read piecewise (-1 none) and the bytes of its
     // form (fGetDataPieces) delivered; read on in another C type, the place
     // moves to the same character of the new form.

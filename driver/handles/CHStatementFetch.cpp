@@ -1030,12 +1030,28 @@ int16_t internalSQLExtendedFetch(CHStatement& ioStatement, int16_t inOrientation
                                  uint64_t* outRowCount, uint16_t* ioRowStatus)
 {
     // SQLExtendedFetch reports its rows through its own arguments, not
-    // through SQL_ATTR_ROWS_FETCHED_PTR.
-    int64_t saved = ioStatement.GetAttributeValue(26);
+    // through SQL_ATTR_ROWS_FETCHED_PTR; its bookmark is its offset (ODBC 2's
+    // bookmarks are 32-bit), not SQL_ATTR_FETCH_BOOKMARK_PTR's.
+    const int64_t savedFetched = ioStatement.GetAttributeValue(26);
+    const int64_t savedBookmark = ioStatement.GetAttributeValue(16);
+    int32_t bookmark = static_cast<int32_t>(inOffset);
+    if (inOrientation == SQL_FETCH_BOOKMARK) {
+        ioStatement.SetAttributeValue(16, static_cast<int64_t>(reinterpret_cast<intptr_t>(&bookmark)));
+        inOffset = 0;
+    }
     ioStatement.SetAttributeValue(26, 0);
     int16_t result = internalFetchScroll(ioStatement, inOrientation, inOffset, ioRowStatus);
-    ioStatement.SetAttributeValue(26, saved);
+    ioStatement.SetLastFetchStatusArray(ioRowStatus, true);
+    ioStatement.SetAttributeValue(26, savedFetched);
+    ioStatement.SetAttributeValue(16, savedBookmark);
     if (outRowCount != nullptr)
         *outRowCount = ioStatement.GetRowsetRows();
+    // ODBC 2 has no row status for a row fetched with a warning: an ODBC 2
+    // application reads it as fetched.
+    if (ioRowStatus != nullptr && ioStatement.GetODBCVersion() == 2 && (result == SQL_SUCCESS_WITH_INFO)) {
+        for (uint64_t row = 0; row < ioStatement.GetRowsetRows(); ++row)
+            if (ioRowStatus[row] == SQL_ROW_SUCCESS_WITH_INFO)
+                ioRowStatus[row] = SQL_ROW_SUCCESS;
+    }
     return result;
 }

@@ -464,7 +464,7 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
     if (!written || payload.GetDataSize() > static_cast<uint32_t>(INT32_MAX))
         return PushError(kSQLState_HY001, "Can't build the rows of the request.");
 
-    uint16_t* statuses = GetExtendedStatusArray();
+    uint16_t* statuses = GetPositionedStatusArray();
     if (!goneRows.empty()) {
         // A deleted row can be neither updated nor deleted: an error of that
         // row alone, so that the others of a multirow operation go on.

@@ -1,8 +1,9 @@
 // What SQLGetInfo claims, tried through the iODBC driver manager against the
 // project's server: every bit, value or "Y" that says the driver or the data
 // source can do something is tried with a statement or a call that does it,
-// and must work. A claim no row here tries fails as untried, so that a new
-// claim comes with its proof. The driver translates no ODBC escape clause
+// claimed or not: what is claimed must work, and what is not claimed must
+// not. A claim no row here tries fails as untried, so that a new claim comes
+// with its proof. SQLGetFunctions is tried the same way. The driver translates no ODBC escape clause
 // ({fn}, {d}, {oj}, {escape}), so the answers about escapes claim nothing;
 // those about the SQL-92 forms are tried in the server's own SQL.
 // (SQL_CURSOR_COMMIT_BEHAVIOR and _ROLLBACK_BEHAVIOR are tried in
@@ -30,6 +31,11 @@ namespace {
 // Information types of ODBC 3.5 that iODBC's headers do not name.
 constexpr SQLUSMALLINT kConvertGUID = 173;
 constexpr SQLUSMALLINT kOuterJoinCapabilitiesODBC2 = 65003;
+// ODBC 1's SQL_FETCH_RESUME, which iODBC's headers no longer name.
+constexpr SQLUSMALLINT kFetchResume = 7;
+constexpr SQLUINTEGER kFetchDirectionResume = 0x40;
+
+struct Claim;
 
 class InfoClaimsThroughDriverManagerTest
     : public kyvo::test::SuiteServer<InfoClaimsThroughDriverManagerTest, kyvo::test::DriverManagerFixture> {
@@ -162,9 +168,36 @@ public:
     }
 
     SQLHENV Environment() const { return fEnv; }
+    // The connection string of the data source under test, with its login.
+    static std::wstring Login() { return DataSourceLogin("InfoClaims", *sServer); }
 
-    // The connection whose answers are tried.
+    // The connection whose answers are tried, and whether its application is
+    // an ODBC 2 one, whose rows make ODBC 2's calls.
     SQLHDBC fTried = SQL_NULL_HANDLE;
+    bool fOdbc2 = false;
+
+    // SQLEndTran, or ODBC 2's SQLTransact.
+    SQLRETURN EndTran(SQLHDBC inConnection, SQLSMALLINT inCompletion) const
+    {
+        return fOdbc2 ? SQLTransact(SQL_NULL_HENV, inConnection, static_cast<SQLUSMALLINT>(inCompletion))
+                      : SQLEndTran(SQL_HANDLE_DBC, inConnection, inCompletion);
+    }
+    // SQLFetchScroll (a bookmark from SQL_ATTR_FETCH_BOOKMARK_PTR), or ODBC 2's
+    // SQLExtendedFetch (the bookmark as the offset) into ioStatus, which
+    // SQLSetPos then fills.
+    SQLRETURN FetchScroll(SQLHSTMT inStatement, SQLSMALLINT inOrientation, SQLLEN inOffset,
+                          SQLUSMALLINT* ioStatus) const
+    {
+        if (!fOdbc2)
+            return SQLFetchScroll(inStatement, inOrientation, inOffset);
+        if (inOrientation == SQL_FETCH_BOOKMARK) {
+            SQLPOINTER bookmark = nullptr;
+            SQLGetStmtAttr(inStatement, SQL_ATTR_FETCH_BOOKMARK_PTR, &bookmark, 0, nullptr);
+            inOffset = bookmark != nullptr ? *static_cast<SQLUINTEGER*>(bookmark) : 0;
+        }
+        SQLULEN rows = 0;
+        return SQLExtendedFetch(inStatement, static_cast<SQLUSMALLINT>(inOrientation), inOffset, &rows, ioStatus);
+    }
 
 protected:
     void SetUp() override
@@ -183,7 +216,9 @@ protected:
 
     // Every row of the information types given whose claim the answer makes
     // is tried on the connection fTried; a claim without a row fails.
-    void TryClaims(const std::set<SQLUSMALLINT>& inTypes);
+    // A row is tried whether or not the answer claims it: what is claimed
+    // must work and what is not must not. inTried, when given, picks the rows.
+    void TryClaims(const std::set<SQLUSMALLINT>& inTypes, const std::function<bool(const Claim&)>& inTried = {});
 
     SQLHDBC fOther = SQL_NULL_HANDLE;
 };
@@ -240,9 +275,9 @@ Claim Runs(SQLUSMALLINT inInfo, const char* inName, EClaim inKind, SQLUINTEGER i
 // by a, with bookmarks and a rowset of one, its first row fetched into a
 // bound bookmark and b.
 struct Cursor {
-    explicit Cursor(Self& ioTest, SQLULEN inType, const std::string& inTable = "claims_pos")
-        : statement(ioTest.fTried)
+    explicit Cursor(Self& ioTest, SQLULEN inType, SQLULEN inConcurrency = 0) : test(ioTest), statement(ioTest.fTried)
     {
+        const std::string inTable = "claims_pos";
         failure = ioTest.FreshTable(inTable);
         if (!failure.empty())
             return;
@@ -253,14 +288,23 @@ struct Cursor {
             failure = "the cursor type " + std::to_string(inType) + " is not taken as it is: " + statement.Records();
             return;
         }
-        if (inType != SQL_CURSOR_FORWARD_ONLY)
-            SQLSetStmtAttr(statement, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0);
+        if (inConcurrency != 0) {
+            const SQLRETURN set = SQLSetStmtAttr(statement, SQL_ATTR_CONCURRENCY, (SQLPOINTER)inConcurrency, 0);
+            SQLULEN concurrency = 0;
+            SQLGetStmtAttr(statement, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr);
+            if (set != SQL_SUCCESS || concurrency != inConcurrency) {
+                failure = "the concurrency " + std::to_string(inConcurrency) +
+                          " is not taken as it is: " + statement.Records();
+                return;
+            }
+        }
+        SQLSetStmtAttr(statement, SQL_ATTR_ROW_STATUS_PTR, &status, 0);
+        SQLSetStmtAttr(statement, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0);
         if (!SQL_SUCCEEDED(ExecDirect(statement, "SELECT a, b FROM " + inTable + " ORDER BY a"))) {
             failure = statement.Records();
             return;
         }
-        if (inType != SQL_CURSOR_FORWARD_ONLY)
-            SQLBindCol(statement, 0, SQL_C_BOOKMARK, &bookmark, 0, nullptr);
+        SQLBindCol(statement, 0, SQL_C_BOOKMARK, &bookmark, 0, nullptr);
         SQLBindCol(statement, 1, SQL_C_SLONG, &a, 0, &aLength);
         SQLBindCol(statement, 2, SQL_C_CHAR, b, sizeof b, &bLength);
         failure = Fetch(SQL_FETCH_NEXT, 0, 1);
@@ -270,7 +314,7 @@ struct Cursor {
     {
         a = -1;
         // iODBC takes no SQLFetchScroll after SQLFetch on a statement.
-        const SQLRETURN result = SQLFetchScroll(statement, inOrientation, inOffset);
+        const SQLRETURN result = test.FetchScroll(statement, inOrientation, inOffset, &status);
         if (!SQL_SUCCEEDED(result))
             return "fetch " + std::to_string(inOrientation) + ": " + statement.Records();
         return a == inExpected ? std::string()
@@ -278,8 +322,10 @@ struct Cursor {
                                      ", not " + std::to_string(inExpected);
     }
 
+    Self& test;
     Self::Statement statement;
     std::string failure;
+    SQLUSMALLINT status = 0;
     SQLUINTEGER bookmark = 0;
     SQLINTEGER a = 0;
     SQLLEN aLength = 0;
@@ -293,14 +339,32 @@ struct CursorKind {
     SQLUINTEGER scrollOption; // its bit of SQL_SCROLL_OPTIONS
     SQLUSMALLINT attributes1;
     const char* name;
+    SQLUSMALLINT attributes2;
+    const char* name2;
 };
 const CursorKind kCursorKinds[] = {
     {SQL_CURSOR_FORWARD_ONLY, SQL_SO_FORWARD_ONLY, SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1,
-     "SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1"},
-    {SQL_CURSOR_STATIC, SQL_SO_STATIC, SQL_STATIC_CURSOR_ATTRIBUTES1, "SQL_STATIC_CURSOR_ATTRIBUTES1"},
-    {SQL_CURSOR_KEYSET_DRIVEN, SQL_SO_KEYSET_DRIVEN, SQL_KEYSET_CURSOR_ATTRIBUTES1, "SQL_KEYSET_CURSOR_ATTRIBUTES1"},
-    {SQL_CURSOR_DYNAMIC, SQL_SO_DYNAMIC, SQL_DYNAMIC_CURSOR_ATTRIBUTES1, "SQL_DYNAMIC_CURSOR_ATTRIBUTES1"},
+     "SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1", SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, "SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2"},
+    {SQL_CURSOR_STATIC, SQL_SO_STATIC, SQL_STATIC_CURSOR_ATTRIBUTES1, "SQL_STATIC_CURSOR_ATTRIBUTES1",
+     SQL_STATIC_CURSOR_ATTRIBUTES2, "SQL_STATIC_CURSOR_ATTRIBUTES2"},
+    {SQL_CURSOR_KEYSET_DRIVEN, SQL_SO_KEYSET_DRIVEN, SQL_KEYSET_CURSOR_ATTRIBUTES1, "SQL_KEYSET_CURSOR_ATTRIBUTES1",
+     SQL_KEYSET_CURSOR_ATTRIBUTES2, "SQL_KEYSET_CURSOR_ATTRIBUTES2"},
+    {SQL_CURSOR_DYNAMIC, SQL_SO_DYNAMIC, SQL_DYNAMIC_CURSOR_ATTRIBUTES1, "SQL_DYNAMIC_CURSOR_ATTRIBUTES1",
+     SQL_DYNAMIC_CURSOR_ATTRIBUTES2, "SQL_DYNAMIC_CURSOR_ATTRIBUTES2"},
 };
+
+// A lock on the cursor's first row (SQLSetPos with SQL_LOCK_EXCLUSIVE): no
+// other user changes that row meanwhile.
+std::string LockHeld(Self& f, Cursor& ioCursor)
+{
+    if (SQLSetPos(ioCursor.statement, 1, SQL_POSITION, SQL_LOCK_EXCLUSIVE) != SQL_SUCCESS)
+        return "SQLSetPos(SQL_LOCK_EXCLUSIVE): " + ioCursor.statement.Records();
+    Self::Statement other(f.Other());
+    SQLSetStmtAttr(other, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0);
+    return SQL_SUCCEEDED(ExecDirect(other, "UPDATE claims_pos SET b = 'other' WHERE a = 1"))
+               ? std::string("another user changed the locked row")
+               : std::string();
+}
 
 // What a bit of SQL_xxx_CURSOR_ATTRIBUTES1 asks of a cursor of that type.
 std::string CursorDoes(Self& f, const CursorKind& inKind, SQLUINTEGER inBit)
@@ -319,7 +383,7 @@ std::string CursorDoes(Self& f, const CursorKind& inKind, SQLUINTEGER inBit)
         if (!SQL_SUCCEEDED(SQLSetCursorNameW(statement, name, SQL_NTS)))
             return "SQLSetCursorName: " + statement.Records();
         if (!SQL_SUCCEEDED(ExecDirect(statement, "SELECT a, b FROM claims_pos ORDER BY a")) ||
-            !SQL_SUCCEEDED(SQLFetchScroll(statement, SQL_FETCH_NEXT, 0)))
+            !SQL_SUCCEEDED(f.FetchScroll(statement, SQL_FETCH_NEXT, 0, nullptr)))
             return statement.Records();
         const bool update = inBit == SQL_CA1_POSITIONED_UPDATE;
         return All({f.Runs(update ? "UPDATE claims_pos SET b = 'p' WHERE CURRENT OF claims"
@@ -368,8 +432,10 @@ std::string CursorDoes(Self& f, const CursorKind& inKind, SQLUINTEGER inBit)
         cursor.a = 9;
         std::strcpy(cursor.b, "added");
         cursor.bLength = SQL_NTS;
-        if (SQLBulkOperations(cursor.statement, SQL_ADD) != SQL_SUCCESS)
-            return "SQLBulkOperations(SQL_ADD): " + cursor.statement.Records();
+        // ODBC 2 adds a row with SQLSetPos.
+        if ((f.fOdbc2 ? SQLSetPos(cursor.statement, 1, SQL_ADD, SQL_LOCK_NO_CHANGE)
+                      : SQLBulkOperations(cursor.statement, SQL_ADD)) != SQL_SUCCESS)
+            return "SQL_ADD: " + cursor.statement.Records();
         return f.Gives("SELECT b FROM claims_pos WHERE a = 9", "added\n");
     case SQL_CA1_BULK_UPDATE_BY_BOOKMARK:
     case SQL_CA1_BULK_DELETE_BY_BOOKMARK: {
@@ -392,6 +458,151 @@ std::string CursorDoes(Self& f, const CursorKind& inKind, SQLUINTEGER inBit)
     }
     case SQL_CA1_SELECT_FOR_UPDATE:
         return f.Runs("SELECT a FROM claims_pos FOR UPDATE");
+    case SQL_CA1_LOCK_NO_CHANGE:
+        return SQLSetPos(cursor.statement, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE) == SQL_SUCCESS
+                   ? std::string()
+                   : "SQLSetPos(SQL_LOCK_NO_CHANGE): " + cursor.statement.Records();
+    case SQL_CA1_LOCK_EXCLUSIVE:
+    case SQL_CA1_LOCK_UNLOCK:
+        return LockHeld(f, cursor);
+    case SQL_CA1_POS_REFRESH:
+        return SQLSetPos(cursor.statement, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE) == SQL_SUCCESS
+                   ? std::string()
+                   : "SQLSetPos(SQL_REFRESH): " + cursor.statement.Records();
+    case SQL_CA1_BULK_FETCH_BY_BOOKMARK: {
+        const SQLUINTEGER first = cursor.bookmark;
+        cursor.Fetch(SQL_FETCH_LAST, 0, 3);
+        cursor.bookmark = first;
+        if (SQLBulkOperations(cursor.statement, SQL_FETCH_BY_BOOKMARK) != SQL_SUCCESS)
+            return "SQLBulkOperations(SQL_FETCH_BY_BOOKMARK): " + cursor.statement.Records();
+        return cursor.a == 1 ? std::string() : "the bookmark fetched a=" + std::to_string(cursor.a);
+    }
+    default:
+        return "no row tries it";
+    }
+}
+
+// What a bit of SQL_xxx_CURSOR_ATTRIBUTES2 asks of a cursor of that type.
+std::string CursorDoes2(Self& f, const CursorKind& inKind, SQLUINTEGER inBit)
+{
+    if ((f.Number(SQL_SCROLL_OPTIONS) & inKind.scrollOption) == 0)
+        return "a cursor type SQL_SCROLL_OPTIONS does not offer";
+    // SQL_ATTR_MAX_ROWS of 1 (2 for a query) on a statement of this cursor type.
+    auto limited = [&](SQLULEN inRows) {
+        auto statement = std::make_unique<Self::Statement>(f.fTried);
+        SQLSetStmtAttr(*statement, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)inKind.type, 0);
+        SQLSetStmtAttr(*statement, SQL_ATTR_MAX_ROWS, (SQLPOINTER)inRows, 0);
+        return statement;
+    };
+    switch (inBit) {
+    case SQL_CA2_READ_ONLY_CONCURRENCY: {
+        // The cursor reads its rows.
+        Cursor cursor(f, inKind.type, SQL_CONCUR_READ_ONLY);
+        return cursor.failure;
+    }
+    case SQL_CA2_LOCK_CONCURRENCY: {
+        // No other user changes a row the cursor fetched.
+        Cursor cursor(f, inKind.type, SQL_CONCUR_LOCK);
+        if (!cursor.failure.empty())
+            return cursor.failure;
+        Self::Statement other(f.Other());
+        SQLSetStmtAttr(other, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0);
+        return SQL_SUCCEEDED(ExecDirect(other, "UPDATE claims_pos SET b = 'other' WHERE a = 1"))
+                   ? std::string("another user changed the row fetched")
+                   : std::string();
+    }
+    case SQL_CA2_OPT_ROWVER_CONCURRENCY:
+    case SQL_CA2_OPT_VALUES_CONCURRENCY: {
+        // A row another user changed since it was fetched is not changed
+        // through the cursor.
+        Cursor cursor(f, inKind.type,
+                      inBit == SQL_CA2_OPT_ROWVER_CONCURRENCY ? SQL_CONCUR_ROWVER : SQL_CONCUR_VALUES);
+        if (!cursor.failure.empty())
+            return cursor.failure;
+        if (std::string failure = f.OtherRuns("UPDATE claims_pos SET b = 'other' WHERE a = 1"); !failure.empty())
+            return failure;
+        std::strcpy(cursor.b, "mine");
+        cursor.bLength = SQL_NTS;
+        return SQLSetPos(cursor.statement, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE) == SQL_SUCCESS
+                   ? std::string("another user's change was overwritten")
+                   : std::string();
+    }
+    case SQL_CA2_SENSITIVITY_ADDITIONS:
+    case SQL_CA2_SENSITIVITY_DELETIONS:
+    case SQL_CA2_SENSITIVITY_UPDATES: {
+        // A change made through the cursor shows in the cursor's rows.
+        Cursor cursor(f, inKind.type);
+        if (!cursor.failure.empty())
+            return cursor.failure;
+        SQLRETURN changed = SQL_ERROR;
+        if (inBit == SQL_CA2_SENSITIVITY_ADDITIONS) {
+            cursor.a = 9;
+            std::strcpy(cursor.b, "added");
+            cursor.bLength = SQL_NTS;
+            changed = SQLBulkOperations(cursor.statement, SQL_ADD);
+        } else {
+            std::strcpy(cursor.b, "new");
+            cursor.bLength = SQL_NTS;
+            changed = SQLSetPos(cursor.statement, 1, inBit == SQL_CA2_SENSITIVITY_UPDATES ? SQL_UPDATE : SQL_DELETE,
+                                SQL_LOCK_NO_CHANGE);
+        }
+        if (changed != SQL_SUCCESS)
+            return "the change: " + cursor.statement.Records();
+        if (inBit == SQL_CA2_SENSITIVITY_ADDITIONS)
+            return cursor.Fetch(SQL_FETCH_LAST, 0, 9);
+        if (std::string failure = cursor.Fetch(SQL_FETCH_FIRST, 0, inBit == SQL_CA2_SENSITIVITY_UPDATES ? 1 : 2);
+            !failure.empty() && !(inBit == SQL_CA2_SENSITIVITY_DELETIONS && cursor.status == SQL_ROW_DELETED))
+            return failure;
+        return inBit == SQL_CA2_SENSITIVITY_DELETIONS || std::string(cursor.b) == "new"
+                   ? std::string()
+                   : "the cursor still shows " + std::string(cursor.b);
+    }
+    case SQL_CA2_MAX_ROWS_SELECT: {
+        auto statement = limited(2);
+        if (!SQL_SUCCEEDED(ExecDirect(*statement, "SELECT a FROM claims_t ORDER BY a")))
+            return statement->Records();
+        const std::string rows = Self::Fetched(*statement);
+        return rows == "1\n2\n" ? std::string() : "the query gave " + rows;
+    }
+    case SQL_CA2_MAX_ROWS_INSERT:
+    case SQL_CA2_MAX_ROWS_DELETE:
+    case SQL_CA2_MAX_ROWS_UPDATE: {
+        if (std::string failure = f.FreshTable("claims_m"); !failure.empty())
+            return failure;
+        auto statement = limited(1);
+        const char* sql = inBit == SQL_CA2_MAX_ROWS_INSERT   ? "INSERT INTO claims_m SELECT a + 10, b FROM claims_t"
+                          : inBit == SQL_CA2_MAX_ROWS_DELETE ? "DELETE FROM claims_m"
+                                                             : "UPDATE claims_m SET b = 'u'";
+        if (!SQL_SUCCEEDED(ExecDirect(*statement, sql)))
+            return statement->Records();
+        return inBit == SQL_CA2_MAX_ROWS_INSERT   ? f.Gives("SELECT COUNT(*) FROM claims_m", "4\n")
+               : inBit == SQL_CA2_MAX_ROWS_DELETE ? f.Gives("SELECT COUNT(*) FROM claims_m", "2\n")
+                                                  : f.Gives("SELECT COUNT(*) FROM claims_m WHERE b = 'u'", "1\n");
+    }
+    case SQL_CA2_MAX_ROWS_CATALOG: {
+        auto statement = limited(1);
+        if (!SQL_SUCCEEDED(SQLTables(*statement, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)))
+            return statement->Records();
+        int rows = 0;
+        while (SQL_SUCCEEDED(SQLFetch(*statement)))
+            ++rows;
+        return rows == 1 ? std::string() : "SQLTables gave " + std::to_string(rows) + " rows";
+    }
+    case SQL_CA2_CRC_EXACT:
+    case SQL_CA2_CRC_APPROXIMATE: {
+        Self::Statement statement(f.fTried);
+        SQLSetStmtAttr(statement, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)inKind.type, 0);
+        if (!SQL_SUCCEEDED(ExecDirect(statement, "SELECT a FROM claims_t")))
+            return statement.Records();
+        SQLLEN count = -1;
+        if (!SQL_SUCCEEDED(SQLGetDiagField(SQL_HANDLE_STMT, statement, 0, SQL_DIAG_CURSOR_ROW_COUNT, &count, 0,
+                                           nullptr)))
+            return "no SQL_DIAG_CURSOR_ROW_COUNT";
+        const bool exact = count == 3;
+        if (inBit == SQL_CA2_CRC_EXACT)
+            return exact ? std::string() : "SQL_DIAG_CURSOR_ROW_COUNT " + std::to_string(count);
+        return !exact && count > 0 ? std::string() : "no approximate count: " + std::to_string(count);
+    }
     default:
         return "no row tries it";
     }
@@ -487,7 +698,7 @@ std::string BookmarkOutlasts(Self& f, SQLUINTEGER inBit)
                 return "SQLSetPos(SQL_DELETE): " + cursor->statement.Records();
             break;
         case SQL_BP_TRANSACTION:
-            if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, f.fTried, SQL_COMMIT)))
+            if (!SQL_SUCCEEDED(f.EndTran(f.fTried, SQL_COMMIT)))
                 return "commit: " + kyvo::test::Records(SQL_HANDLE_DBC, f.fTried);
             break;
         case SQL_BP_UPDATE:
@@ -520,9 +731,153 @@ std::string BookmarkOutlasts(Self& f, SQLUINTEGER inBit)
     SQLINTEGER a = 0;
     SQLBindCol(statement, 1, SQL_C_SLONG, &a, 0, nullptr);
     SQLSetStmtAttr(statement, SQL_ATTR_FETCH_BOOKMARK_PTR, &second, 0);
-    if (!SQL_SUCCEEDED(SQLFetchScroll(statement, SQL_FETCH_BOOKMARK, 0)))
+    SQLUSMALLINT status = 0;
+    if (!SQL_SUCCEEDED(f.FetchScroll(statement, SQL_FETCH_BOOKMARK, 0, &status)))
         return "fetch by the other statement's bookmark: " + statement.Records();
     return a == 2 ? std::string() : "the other statement's bookmark fetched a=" + std::to_string(a);
+}
+
+// ---- ODBC 2's fetch -----------------------------------------------------------------
+
+// What a bit of SQL_FETCH_DIRECTION asks of SQLExtendedFetch, on a static
+// cursor over claims_pos with a rowset of one row and bookmarks.
+std::string ExtendedFetchDoes(Self& f, SQLUINTEGER inBit)
+{
+    if (std::string failure = f.FreshTable("claims_pos"); !failure.empty())
+        return failure;
+    Self::Statement statement(f.fTried);
+    SQLSetStmtAttr(statement, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0);
+    SQLSetStmtAttr(statement, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_ON, 0);
+    if (!SQL_SUCCEEDED(ExecDirect(statement, "SELECT a, b FROM claims_pos ORDER BY a")))
+        return statement.Records();
+    SQLINTEGER a = 0;
+    SQLUINTEGER bookmark = 0;
+    SQLBindCol(statement, 0, SQL_C_BOOKMARK, &bookmark, 0, nullptr);
+    SQLBindCol(statement, 1, SQL_C_SLONG, &a, 0, nullptr);
+    // "" when the fetch gives one row, fetched, whose a is inExpected.
+    auto fetch = [&](SQLUSMALLINT inOrientation, SQLLEN inRow, SQLINTEGER inExpected) -> std::string {
+        SQLULEN rows = 0;
+        SQLUSMALLINT status = SQL_ROW_NOROW;
+        a = -1;
+        const SQLRETURN result = SQLExtendedFetch(statement, inOrientation, inRow, &rows, &status);
+        const std::string what = "SQLExtendedFetch(" + std::to_string(inOrientation) + ")";
+        if (!SQL_SUCCEEDED(result))
+            return what + ": " + statement.Records();
+        return rows == 1 && status == SQL_ROW_SUCCESS && a == inExpected
+                   ? std::string()
+                   : what + " gave " + std::to_string(rows) + " rows, status " + std::to_string(status) + ", a=" +
+                         std::to_string(a);
+    };
+    switch (inBit) {
+    case SQL_FD_FETCH_NEXT: return All({fetch(SQL_FETCH_NEXT, 0, 1), fetch(SQL_FETCH_NEXT, 0, 2)});
+    case SQL_FD_FETCH_FIRST: return All({fetch(SQL_FETCH_NEXT, 0, 1), fetch(SQL_FETCH_NEXT, 0, 2),
+                                         fetch(SQL_FETCH_FIRST, 0, 1)});
+    case SQL_FD_FETCH_LAST: return fetch(SQL_FETCH_LAST, 0, 3);
+    case SQL_FD_FETCH_PRIOR: return All({fetch(SQL_FETCH_LAST, 0, 3), fetch(SQL_FETCH_PRIOR, 0, 2)});
+    case SQL_FD_FETCH_ABSOLUTE: return fetch(SQL_FETCH_ABSOLUTE, 2, 2);
+    case SQL_FD_FETCH_RELATIVE: return All({fetch(SQL_FETCH_NEXT, 0, 1), fetch(SQL_FETCH_RELATIVE, 2, 3)});
+    case SQL_FD_FETCH_BOOKMARK: {
+        // The bookmark itself is the offset.
+        std::string failure = All({fetch(SQL_FETCH_NEXT, 0, 1), fetch(SQL_FETCH_NEXT, 0, 2)});
+        const SQLUINTEGER second = bookmark;
+        return failure + All({fetch(SQL_FETCH_LAST, 0, 3), fetch(SQL_FETCH_BOOKMARK, second, 2)});
+    }
+    case kFetchDirectionResume: return All({fetch(SQL_FETCH_NEXT, 0, 1), fetch(kFetchResume, 0, 2)});
+    default: return "no row tries it";
+    }
+}
+
+// ---- Transactions ---------------------------------------------------------------------
+
+// What a level of isolation lets a transaction see of another's: a change
+// not yet committed (read uncommitted), a change committed since the
+// transaction read the row (read committed), a row added and committed since
+// (repeatable read), or none of them (serializable). With inSet the level is
+// asked for first, and must be taken as it is.
+std::string IsolationIs(Self& f, SQLUINTEGER inLevel, bool inSet)
+{
+    if (inSet) {
+        const SQLRETURN set = SQLSetConnectAttr(f.fTried, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)(SQLULEN)inLevel, 0);
+        SQLUINTEGER read = 0;
+        SQLGetConnectAttr(f.fTried, SQL_ATTR_TXN_ISOLATION, &read, 0, nullptr);
+        if (set != SQL_SUCCESS || read != inLevel)
+            return "the level is not taken: " + kyvo::test::Records(SQL_HANDLE_DBC, f.fTried);
+    }
+    std::string failure = f.FreshTable("claims_iso");
+    if (!failure.empty())
+        return failure;
+    SQLHDBC other = f.Other();
+    SQLSetConnectAttr(f.fTried, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+    SQLSetConnectAttr(other, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+    const std::string all = "SELECT a, b FROM claims_iso ORDER BY a";
+    const std::string before = f.RowsOf(all);
+    failure += f.OtherRuns("UPDATE claims_iso SET b = 'new' WHERE a = 1");
+    const bool dirty = f.RowsOf(all) != before;
+    f.EndTran(other, SQL_COMMIT);
+    const bool changed = f.RowsOf(all) != before;
+    failure += f.OtherRuns("INSERT INTO claims_iso VALUES (4, 'w')");
+    f.EndTran(other, SQL_COMMIT);
+    const std::string after = f.RowsOf(all);
+    const bool added = after.find("4|w") != std::string::npos;
+    f.EndTran(f.fTried, SQL_ROLLBACK);
+    SQLSetConnectAttr(f.fTried, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+    SQLSetConnectAttr(other, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+    if (!failure.empty())
+        return failure;
+    const bool seen[] = {dirty, changed, added};
+    const bool expected[][3] = {{true, true, true}, {false, true, true}, {false, false, true}, {false, false, false}};
+    const int level = inLevel == SQL_TXN_READ_UNCOMMITTED  ? 0
+                      : inLevel == SQL_TXN_READ_COMMITTED  ? 1
+                      : inLevel == SQL_TXN_REPEATABLE_READ ? 2
+                                                           : 3;
+    return std::equal(std::begin(seen), std::end(seen), expected[level])
+               ? std::string()
+               : "the transaction saw: uncommitted " + std::to_string(dirty) + ", committed change " +
+                     std::to_string(changed) + ", committed addition " + std::to_string(added);
+}
+
+// ---- Names --------------------------------------------------------------------------------
+
+// The characters past letters, digits and '_' that a name takes: exactly
+// those SQL_SPECIAL_CHARACTERS lists, past the name's first character.
+std::string SpecialCharactersWork(Self& f)
+{
+    const std::string claimed = f.Text(SQL_SPECIAL_CHARACTERS);
+    std::string failures;
+    for (char c : std::string("!\"#$%&'()*+,-./:;<=>?@[\\]^`{|}~")) {
+        const std::string name = std::string("claims_s") + c + "x";
+        const bool works = f.Runs("CREATE TABLE " + name + " (a" + c + "b INTEGER)").empty() &&
+                           f.Runs("SELECT a" + std::string(1, c) + "b FROM " + name).empty();
+        f.Runs("DROP TABLE IF EXISTS " + name);
+        if (works != (claimed.find(c) != std::string::npos))
+            failures += std::string("'") + c + (works ? "' works, unclaimed; " : "' claimed, fails; ");
+    }
+    return failures;
+}
+
+// ---- Foreign keys ----------------------------------------------------------------------------
+
+// A rule of a foreign key (ON DELETE or ON UPDATE ...) as it acts on the
+// child row when its parent is deleted or its key changed.
+std::string ForeignKeyRule(Self& f, bool inDelete, const std::string& inRule)
+{
+    const std::string event = inDelete ? "DELETE" : "UPDATE";
+    std::string failure = f.RunsAll({"DROP TABLE IF EXISTS claims_child", "DROP TABLE IF EXISTS claims_parent",
+                                     "CREATE TABLE claims_parent (id INTEGER PRIMARY KEY)",
+                                     "CREATE TABLE claims_child (id INTEGER, parent INTEGER DEFAULT 0 REFERENCES "
+                                     "claims_parent (id) ON " + event + " " + inRule + ")",
+                                     "INSERT INTO claims_parent VALUES (0), (1)",
+                                     "INSERT INTO claims_child VALUES (1, 1)"});
+    if (!failure.empty())
+        return failure;
+    const std::string change = inDelete ? "DELETE FROM claims_parent WHERE id = 1"
+                                        : "UPDATE claims_parent SET id = 2 WHERE id = 1";
+    if (inRule == "NO ACTION")
+        return f.Refused(change);
+    if (std::string changed = f.Runs(change); !changed.empty())
+        return changed;
+    const std::string rows = inRule == "CASCADE" ? (inDelete ? "" : "1|2\n") : inRule == "SET NULL" ? "1|NULL\n" : "1|0\n";
+    return f.Gives("SELECT id, parent FROM claims_child", rows);
 }
 
 // ---- The table of claims ------------------------------------------------------------------
@@ -789,8 +1144,11 @@ std::vector<Claim> Claims()
          }});
 
     // Names.
-    add(Query(SQL_CORRELATION_NAME, "SQL_CORRELATION_NAME", EClaim::kValue, SQL_CN_DIFFERENT, "x for claims_t",
-              "SELECT x.a FROM claims_t x WHERE x.a = 1", "1\n"));
+    add({SQL_CORRELATION_NAME, "SQL_CORRELATION_NAME", EClaim::kValue, SQL_CN_DIFFERENT,
+         "a name that is no table's", [](Self& f) {
+             return All({f.Gives("SELECT x.a FROM claims_t x WHERE x.a = 1", "1\n"),
+                         f.Refused("SELECT claims_u.a FROM claims_t claims_u WHERE claims_u.a = 1")});
+         }});
     add(Query(SQL_CORRELATION_NAME, "SQL_CORRELATION_NAME", EClaim::kValue, SQL_CN_ANY, "another table's name",
               "SELECT claims_u.b FROM claims_t claims_u WHERE claims_u.a = 1", "x\n"));
     add({SQL_IDENTIFIER_CASE, "SQL_IDENTIFIER_CASE", EClaim::kValue, SQL_IC_MIXED, "names in any case", [](Self& f) {
@@ -819,10 +1177,19 @@ std::vector<Claim> Claims()
               "SELECT a FROM claims_t ORDER BY 0 - a", "3\n2\n1\n"));
     add(Query(SQL_ORDER_BY_COLUMNS_IN_SELECT, "SQL_ORDER_BY_COLUMNS_IN_SELECT", EClaim::kNo, 0, "a column not selected",
               "SELECT b FROM claims_t WHERE b IS NOT NULL ORDER BY a DESC", "y_z\nx\n"));
-    add(Query(SQL_GROUP_BY, "SQL_GROUP_BY", EClaim::kValue, SQL_GB_GROUP_BY_CONTAINS_SELECT, "more columns",
-              "SELECT COUNT(*) FROM claims_t GROUP BY b, a ORDER BY a", "1\n1\n1\n"));
-    add(Query(SQL_GROUP_BY, "SQL_GROUP_BY", EClaim::kValue, SQL_GB_NO_RELATION, "other columns",
-              "SELECT COUNT(*) FROM claims_t GROUP BY a ORDER BY a", "1\n1\n1\n"));
+    // (SQL_GB_COLLATE, a COLLATE clause after a grouping column, is said by
+    // no answer that says the relation too: the relation is answered.)
+    add({SQL_GROUP_BY, "SQL_GROUP_BY", EClaim::kValue, SQL_GB_GROUP_BY_EQUALS_SELECT, "the select's columns alone",
+         [](Self& f) {
+             return All({f.Gives("SELECT a, COUNT(*) FROM claims_t GROUP BY a ORDER BY a", "1|1\n2|1\n3|1\n"),
+                         f.Refused("SELECT COUNT(*) FROM claims_t GROUP BY b, a")});
+         }});
+    add({SQL_GROUP_BY, "SQL_GROUP_BY", EClaim::kValue, SQL_GB_GROUP_BY_CONTAINS_SELECT, "more columns", [](Self& f) {
+             return All({f.Gives("SELECT COUNT(*) FROM claims_t GROUP BY b, a ORDER BY a", "1\n1\n1\n"),
+                         f.Refused("SELECT a, b FROM claims_t GROUP BY a")});
+         }});
+    add(Query(SQL_GROUP_BY, "SQL_GROUP_BY", EClaim::kValue, SQL_GB_NO_RELATION, "a selected column not grouped",
+              "SELECT a, b FROM claims_t WHERE a = 1 GROUP BY a", "1|x\n"));
     add(Query(SQL_CONCAT_NULL_BEHAVIOR, "SQL_CONCAT_NULL_BEHAVIOR", EClaim::kValue, SQL_CB_NULL, "NULL",
               "SELECT 'a' || b FROM claims_t WHERE a = 3", "NULL\n"));
     add(Query(SQL_CONCAT_NULL_BEHAVIOR, "SQL_CONCAT_NULL_BEHAVIOR", EClaim::kValue, SQL_CB_NON_NULL, "the other",
@@ -905,10 +1272,13 @@ std::vector<Claim> Claims()
          }});
 
     // Transactions.
-    add({SQL_TXN_CAPABLE, "SQL_TXN_CAPABLE", EClaim::kValue, SQL_TC_DML, "DML rolled back", [](Self& f) {
+    add({SQL_TXN_CAPABLE, "SQL_TXN_CAPABLE", EClaim::kValue, SQL_TC_DML, "DML alone rolled back", [](Self& f) {
+             std::string failure = f.Runs("DROP TABLE IF EXISTS claims_txn");
              SQLSetConnectAttr(f.fTried, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
-             std::string failure = f.Runs("UPDATE claims_t SET b = 'changed' WHERE a = 1");
-             SQLEndTran(SQL_HANDLE_DBC, f.fTried, SQL_ROLLBACK);
+             failure += f.Runs("UPDATE claims_t SET b = 'changed' WHERE a = 1");
+             // DDL in a transaction is an error.
+             failure += f.Refused("CREATE TABLE claims_txn (a INTEGER)");
+             f.EndTran(f.fTried, SQL_ROLLBACK);
              SQLSetConnectAttr(f.fTried, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
              return failure + f.Gives("SELECT b FROM claims_t WHERE a = 1", "x\n");
          }});
@@ -916,34 +1286,43 @@ std::vector<Claim> Claims()
              std::string failure = f.Runs("DROP TABLE IF EXISTS claims_txn");
              SQLSetConnectAttr(f.fTried, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
              failure += f.RunsAll({"CREATE TABLE claims_txn (a INTEGER)", "INSERT INTO claims_txn VALUES (1)"});
-             SQLEndTran(SQL_HANDLE_DBC, f.fTried, SQL_ROLLBACK);
+             f.EndTran(f.fTried, SQL_ROLLBACK);
              SQLSetConnectAttr(f.fTried, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
              return failure + f.Refused("SELECT a FROM claims_txn");
          }});
-    for (SQLUINTEGER level : {SQL_TXN_READ_UNCOMMITTED, SQL_TXN_READ_COMMITTED, SQL_TXN_REPEATABLE_READ,
-                              SQL_TXN_SERIALIZABLE})
-        add({SQL_TXN_ISOLATION_OPTION, "SQL_TXN_ISOLATION_OPTION", bit, level, "SQL_ATTR_TXN_ISOLATION",
-             [level](Self& f) {
-                 const SQLRETURN set = SQLSetConnectAttr(f.fTried, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)(SQLULEN)level, 0);
-                 SQLUINTEGER read = 0;
-                 SQLGetConnectAttr(f.fTried, SQL_ATTR_TXN_ISOLATION, &read, 0, nullptr);
-                 return set == SQL_SUCCESS && read == level
-                            ? std::string()
-                            : "the level is not taken: " + kyvo::test::Records(SQL_HANDLE_DBC, f.fTried);
-             }});
 
     // Cursors.
     for (const CursorKind& kind : kCursorKinds) {
         add({SQL_SCROLL_OPTIONS, "SQL_SCROLL_OPTIONS", bit, kind.scrollOption, kind.name,
              [&kind](Self& f) { return CursorTypeWorks(f, kind.type); }});
         for (SQLUINTEGER attribute :
-             {SQL_CA1_NEXT, SQL_CA1_ABSOLUTE, SQL_CA1_RELATIVE, SQL_CA1_BOOKMARK, SQL_CA1_POS_POSITION,
-              SQL_CA1_POS_UPDATE, SQL_CA1_POS_DELETE, SQL_CA1_BULK_ADD, SQL_CA1_BULK_UPDATE_BY_BOOKMARK,
-              SQL_CA1_BULK_DELETE_BY_BOOKMARK, SQL_CA1_SELECT_FOR_UPDATE, SQL_CA1_POSITIONED_UPDATE,
-              SQL_CA1_POSITIONED_DELETE})
+             {SQL_CA1_NEXT, SQL_CA1_ABSOLUTE, SQL_CA1_RELATIVE, SQL_CA1_BOOKMARK, SQL_CA1_LOCK_NO_CHANGE,
+              SQL_CA1_LOCK_EXCLUSIVE, SQL_CA1_LOCK_UNLOCK, SQL_CA1_POS_POSITION, SQL_CA1_POS_UPDATE,
+              SQL_CA1_POS_DELETE, SQL_CA1_POS_REFRESH, SQL_CA1_BULK_ADD, SQL_CA1_BULK_UPDATE_BY_BOOKMARK,
+              SQL_CA1_BULK_DELETE_BY_BOOKMARK, SQL_CA1_BULK_FETCH_BY_BOOKMARK, SQL_CA1_SELECT_FOR_UPDATE,
+              SQL_CA1_POSITIONED_UPDATE, SQL_CA1_POSITIONED_DELETE})
             add({kind.attributes1, kind.name, bit, attribute, "an operation",
                  [&kind, attribute](Self& f) { return CursorDoes(f, kind, attribute); }});
+        for (SQLUINTEGER attribute :
+             {SQL_CA2_READ_ONLY_CONCURRENCY, SQL_CA2_LOCK_CONCURRENCY, SQL_CA2_OPT_ROWVER_CONCURRENCY,
+              SQL_CA2_OPT_VALUES_CONCURRENCY, SQL_CA2_SENSITIVITY_ADDITIONS, SQL_CA2_SENSITIVITY_DELETIONS,
+              SQL_CA2_SENSITIVITY_UPDATES, SQL_CA2_MAX_ROWS_SELECT, SQL_CA2_MAX_ROWS_INSERT, SQL_CA2_MAX_ROWS_DELETE,
+              SQL_CA2_MAX_ROWS_UPDATE, SQL_CA2_MAX_ROWS_CATALOG, SQL_CA2_CRC_EXACT, SQL_CA2_CRC_APPROXIMATE})
+            add({kind.attributes2, kind.name2, bit, attribute, "an operation",
+                 [&kind, attribute](Self& f) { return CursorDoes2(f, kind, attribute); }});
     }
+    // Of a static cursor, as SQL_SCROLL_CONCURRENCY and
+    // SQL_STATIC_SENSITIVITY tell them.
+    for (const auto& [concurrency, attribute] :
+         {std::pair{SQL_SCCO_READ_ONLY, SQL_CA2_READ_ONLY_CONCURRENCY}, {SQL_SCCO_LOCK, SQL_CA2_LOCK_CONCURRENCY},
+          {SQL_SCCO_OPT_ROWVER, SQL_CA2_OPT_ROWVER_CONCURRENCY}, {SQL_SCCO_OPT_VALUES, SQL_CA2_OPT_VALUES_CONCURRENCY}})
+        add({SQL_SCROLL_CONCURRENCY, "SQL_SCROLL_CONCURRENCY", bit, static_cast<SQLUINTEGER>(concurrency),
+             "a concurrency", [attribute](Self& f) { return CursorDoes2(f, kCursorKinds[1], attribute); }});
+    for (const auto& [sensitivity, attribute] :
+         {std::pair{SQL_SS_ADDITIONS, SQL_CA2_SENSITIVITY_ADDITIONS}, {SQL_SS_DELETIONS, SQL_CA2_SENSITIVITY_DELETIONS},
+          {SQL_SS_UPDATES, SQL_CA2_SENSITIVITY_UPDATES}})
+        add({SQL_STATIC_SENSITIVITY, "SQL_STATIC_SENSITIVITY", bit, static_cast<SQLUINTEGER>(sensitivity),
+             "a change seen", [attribute](Self& f) { return CursorDoes2(f, kCursorKinds[1], attribute); }});
     add({SQL_SCROLL_OPTIONS, "SQL_SCROLL_OPTIONS", bit, SQL_SO_MIXED, "a mixed cursor",
          [](Self& f) { return CursorTypeWorks(f, SQL_CURSOR_KEYSET_DRIVEN); }});
     add({SQL_CURSOR_SENSITIVITY, "SQL_CURSOR_SENSITIVITY", EClaim::kValue, SQL_INSENSITIVE,
@@ -982,18 +1361,8 @@ std::vector<Claim> Claims()
          [](Self& f) { return CursorDoes(f, kCursorKinds[1], SQL_CA1_POS_POSITION); }});
     // A row locked through the cursor cannot be changed by another user.
     for (SQLUINTEGER lock : {SQL_LCK_EXCLUSIVE, SQL_LCK_UNLOCK})
-        add({SQL_LOCK_TYPES, "SQL_LOCK_TYPES", bit, lock, "a lock held", [](Self& f) {
-                 Cursor cursor(f, SQL_CURSOR_STATIC);
-                 if (!cursor.failure.empty())
-                     return cursor.failure;
-                 if (SQLSetPos(cursor.statement, 1, SQL_POSITION, SQL_LOCK_EXCLUSIVE) != SQL_SUCCESS)
-                     return "SQLSetPos(SQL_LOCK_EXCLUSIVE): " + cursor.statement.Records();
-                 Self::Statement other(f.Other());
-                 SQLSetStmtAttr(other, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0);
-                 return SQL_SUCCEEDED(ExecDirect(other, "UPDATE claims_pos SET b = 'other' WHERE a = 1"))
-                            ? std::string("another user changed the locked row")
-                            : std::string();
-             }});
+        add({SQL_LOCK_TYPES, "SQL_LOCK_TYPES", bit, lock, "a lock held",
+             [](Self& f) { return CursorDoes(f, kCursorKinds[1], SQL_CA1_LOCK_EXCLUSIVE); }});
     const char* const pr = "SQL_PARAM_ARRAY_ROW_COUNTS";
     // Arrays of parameters: two sets in one execution.
     auto twoSets = [](Self& f, const std::string& inSQL, std::string& outRows) -> std::string {
@@ -1107,6 +1476,277 @@ std::vector<Claim> Claims()
                      return "cursor names: " + statement.Records();
                  return std::wstring(reinterpret_cast<wchar_t*>(read)) == L"claims" ? std::string() : "another name";
              }});
+
+    // ODBC 2's SQLExtendedFetch.
+    for (SQLUINTEGER direction : std::initializer_list<SQLUINTEGER>{SQL_FD_FETCH_NEXT, SQL_FD_FETCH_FIRST, SQL_FD_FETCH_LAST, SQL_FD_FETCH_PRIOR,
+                                  SQL_FD_FETCH_ABSOLUTE, SQL_FD_FETCH_RELATIVE, kFetchDirectionResume,
+                                  SQL_FD_FETCH_BOOKMARK})
+        add({SQL_FETCH_DIRECTION, "SQL_FETCH_DIRECTION", bit, direction, "SQLExtendedFetch",
+             [direction](Self& f) { return ExtendedFetchDoes(f, direction); }});
+    add({SQL_POS_OPERATIONS, "SQL_POS_OPERATIONS", bit, SQL_POS_REFRESH, "SQL_REFRESH",
+         [](Self& f) { return CursorDoes(f, kCursorKinds[1], SQL_CA1_POS_REFRESH); }});
+
+    // Isolation: what one transaction sees of another's, asked for or not.
+    for (SQLUINTEGER level : {SQL_TXN_READ_UNCOMMITTED, SQL_TXN_READ_COMMITTED, SQL_TXN_REPEATABLE_READ,
+                              SQL_TXN_SERIALIZABLE}) {
+        add({SQL_TXN_ISOLATION_OPTION, "SQL_TXN_ISOLATION_OPTION", bit, level, "SQL_ATTR_TXN_ISOLATION",
+             [level](Self& f) { return IsolationIs(f, level, true); }});
+        add({SQL_DEFAULT_TXN_ISOLATION, "SQL_DEFAULT_TXN_ISOLATION", EClaim::kValue, level, "the level without asking",
+             [level](Self& f) { return IsolationIs(f, level, false); }});
+    }
+    add({SQL_MULTIPLE_ACTIVE_TXN, "SQL_MULTIPLE_ACTIVE_TXN", EClaim::kYes, 0, "two transactions at once",
+         [](Self& f) {
+             // Each connection's transaction sees its own changes alone
+             // until it commits.
+             std::string failure = f.FreshTable("claims_iso");
+             SQLHDBC other = f.Other();
+             SQLSetConnectAttr(f.fTried, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+             SQLSetConnectAttr(other, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+             failure += f.OtherRuns("SELECT a FROM claims_iso");
+             failure += f.Runs("UPDATE claims_iso SET b = 'mine' WHERE a = 1");
+             Self::Statement read(other);
+             std::string seen = SQL_SUCCEEDED(ExecDirect(read, "SELECT b FROM claims_iso WHERE a = 1"))
+                                    ? Self::Fetched(read)
+                                    : read.Records();
+             SQLFreeStmt(read, SQL_CLOSE);
+             const SQLRETURN committed = f.EndTran(f.fTried, SQL_COMMIT);
+             f.EndTran(other, SQL_COMMIT);
+             SQLSetConnectAttr(f.fTried, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+             SQLSetConnectAttr(other, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+             return failure + (seen == "x\n" ? "" : "the other transaction saw " + seen) +
+                    (SQL_SUCCEEDED(committed) ? "" : "commit: " + kyvo::test::Records(SQL_HANDLE_DBC, f.fTried));
+         }});
+    add({SQL_ACTIVE_ENVIRONMENTS, "SQL_ACTIVE_ENVIRONMENTS", EClaim::kValue, 0, "a second environment connected",
+         [](Self& f) {
+             SQLHENV environment = SQL_NULL_HANDLE;
+             SQLHDBC connection = SQL_NULL_HANDLE;
+             SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
+             SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+             SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection);
+             std::wstring text = f.Login();
+             const SQLRETURN result = SQLDriverConnectW(connection, nullptr, text.data(), SQL_NTS, nullptr, 0,
+                                                        nullptr, SQL_DRIVER_NOPROMPT);
+             std::string failure =
+                 SQL_SUCCEEDED(result) ? std::string() : kyvo::test::Records(SQL_HANDLE_DBC, connection);
+             SQLDisconnect(connection);
+             SQLFreeHandle(SQL_HANDLE_DBC, connection);
+             SQLFreeHandle(SQL_HANDLE_ENV, environment);
+             return failure;
+         }});
+    add(Runs(SQL_PROCEDURES, "SQL_PROCEDURES", EClaim::kYes, 0, "a procedure",
+             {"CREATE PROCEDURE claims_p AS SELECT 1", "CALL claims_p"}));
+    add({SQL_SPECIAL_CHARACTERS, "SQL_SPECIAL_CHARACTERS", EClaim::kText, 0, "these characters in names",
+         SpecialCharactersWork});
+
+    // Names of any length: 0 is no limit.
+    const std::string longName(300, 'n');
+    for (const auto& [info, name] : {std::pair{SQL_MAX_TABLE_NAME_LEN, "SQL_MAX_TABLE_NAME_LEN"},
+                                     {SQL_MAX_COLUMN_NAME_LEN, "SQL_MAX_COLUMN_NAME_LEN"},
+                                     {SQL_MAX_IDENTIFIER_LEN, "SQL_MAX_IDENTIFIER_LEN"}})
+        add(Runs(static_cast<SQLUSMALLINT>(info), name, EClaim::kValue, 0, "300 characters",
+                 {"DROP TABLE IF EXISTS t" + longName, "CREATE TABLE t" + longName + " (c" + longName + " INTEGER)",
+                  "INSERT INTO t" + longName + " (c" + longName + ") VALUES (1)",
+                  "SELECT c" + longName + " FROM t" + longName, "DROP TABLE t" + longName}));
+
+    // Definitions beyond the plain ones.
+    add({SQL_CREATE_TABLE, c, bit, SQL_CT_LOCAL_TEMPORARY, "a table of the connection's own", [](Self& f) {
+             return All({f.RunsAll({"DROP TABLE IF EXISTS claims_tmp", "CREATE TEMPORARY TABLE claims_tmp (a INTEGER)",
+                                    "INSERT INTO claims_tmp VALUES (1)"}),
+                         f.OtherRuns("SELECT a FROM claims_tmp").empty() ? "another connection sees it" : "",
+                         f.Runs("DROP TABLE claims_tmp")});
+         }});
+    add(Runs(SQL_CREATE_TABLE, c, bit, SQL_CT_GLOBAL_TEMPORARY, "GLOBAL TEMPORARY",
+             {"DROP TABLE IF EXISTS claims_tmp", "CREATE GLOBAL TEMPORARY TABLE claims_tmp (a INTEGER)"}));
+    add({SQL_CREATE_TABLE, c, bit, SQL_CT_COMMIT_PRESERVE, "a temporary table's rows kept at commit", [](Self& f) {
+             std::string failure =
+                 f.RunsAll({"DROP TABLE IF EXISTS claims_tmp", "CREATE TEMPORARY TABLE claims_tmp (a INTEGER)"});
+             SQLSetConnectAttr(f.fTried, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+             failure += f.Runs("INSERT INTO claims_tmp VALUES (1)");
+             f.EndTran(f.fTried, SQL_COMMIT);
+             SQLSetConnectAttr(f.fTried, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+             return All({failure, f.Gives("SELECT a FROM claims_tmp", "1\n"), f.Runs("DROP TABLE claims_tmp")});
+         }});
+    add(Runs(SQL_CREATE_TABLE, c, bit, SQL_CT_COMMIT_DELETE, "ON COMMIT DELETE ROWS",
+             {"DROP TABLE IF EXISTS claims_tmp", "CREATE TEMPORARY TABLE claims_tmp (a INTEGER) ON COMMIT DELETE ROWS"}));
+    add({SQL_CREATE_TABLE, c, bit, SQL_CT_COLUMN_COLLATION, "a column's collation", [](Self& f) {
+             return All({f.RunsAll({"DROP TABLE IF EXISTS claims_c", "CREATE TABLE claims_c (b TEXT COLLATE NOCASE)",
+                                    "INSERT INTO claims_c VALUES ('A')"}),
+                         f.Gives("SELECT COUNT(*) FROM claims_c WHERE b = 'a'", "1\n")});
+         }});
+    add({SQL_CREATE_TABLE, c, bit, SQL_CT_CONSTRAINT_NAME_DEFINITION, "a named constraint", [](Self& f) {
+             return All({f.RunsAll({"DROP TABLE IF EXISTS claims_c",
+                                    "CREATE TABLE claims_c (a INTEGER CONSTRAINT positive CHECK (a > 0))"}),
+                         f.Refused("INSERT INTO claims_c VALUES (0)")});
+         }});
+    // A deferred constraint is checked at the commit, an immediate one at once.
+    for (const auto& [deferral, clause] :
+         {std::pair{SQL_CT_CONSTRAINT_INITIALLY_DEFERRED, "DEFERRABLE INITIALLY DEFERRED"},
+          {SQL_CT_CONSTRAINT_INITIALLY_IMMEDIATE, "DEFERRABLE INITIALLY IMMEDIATE"},
+          {SQL_CT_CONSTRAINT_DEFERRABLE, "DEFERRABLE"}, {SQL_CT_CONSTRAINT_NON_DEFERRABLE, "NOT DEFERRABLE"}})
+        add({SQL_CREATE_TABLE, c, bit, static_cast<SQLUINTEGER>(deferral), clause,
+             [deferred = deferral == SQL_CT_CONSTRAINT_INITIALLY_DEFERRED, clause = std::string(clause)](Self& f) {
+                 std::string failure = f.RunsAll(
+                     {"DROP TABLE IF EXISTS claims_child", "DROP TABLE IF EXISTS claims_parent",
+                      "CREATE TABLE claims_parent (id INTEGER PRIMARY KEY)",
+                      "CREATE TABLE claims_child (parent INTEGER REFERENCES claims_parent (id) " + clause + ")"});
+                 SQLSetConnectAttr(f.fTried, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+                 const std::string inserted = f.Runs("INSERT INTO claims_child VALUES (99)");
+                 const SQLRETURN committed = f.EndTran(f.fTried, SQL_COMMIT);
+                 f.EndTran(f.fTried, SQL_ROLLBACK);
+                 SQLSetConnectAttr(f.fTried, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+                 const bool checked = deferred ? inserted.empty() && !SQL_SUCCEEDED(committed) : !inserted.empty();
+                 return failure + (checked ? "" : "the constraint was not checked when it should be");
+             }});
+    for (const auto& [check, clause] :
+         {std::pair{SQL_CV_CHECK_OPTION, "WITH CHECK OPTION"}, {SQL_CV_CASCADED, "WITH CASCADED CHECK OPTION"},
+          {SQL_CV_LOCAL, "WITH LOCAL CHECK OPTION"}})
+        add(Runs(SQL_CREATE_VIEW, "SQL_CREATE_VIEW", bit, static_cast<SQLUINTEGER>(check), clause,
+                 {"DROP VIEW IF EXISTS claims_v",
+                  std::string("CREATE VIEW claims_v AS SELECT a FROM claims_t WHERE a > 1 ") + clause}));
+    for (const auto& [info, name, restrict, cascade, what] :
+         {std::tuple{SQL_DROP_TABLE, "SQL_DROP_TABLE", SQL_DT_RESTRICT, SQL_DT_CASCADE, "TABLE"},
+          {SQL_DROP_VIEW, "SQL_DROP_VIEW", SQL_DV_RESTRICT, SQL_DV_CASCADE, "VIEW"}}) {
+        const std::string object = what;
+        const std::string make = object == "TABLE" ? "CREATE TABLE claims_d (a INTEGER)"
+                                                   : "CREATE VIEW claims_d AS SELECT a FROM claims_t";
+        for (const auto& [behaviour, word] : {std::pair{restrict, " RESTRICT"}, {cascade, " CASCADE"}})
+            add(Runs(static_cast<SQLUSMALLINT>(info), name, bit, static_cast<SQLUINTEGER>(behaviour), word,
+                     {"DROP TABLE IF EXISTS claims_d", "DROP VIEW IF EXISTS claims_d", make,
+                      "DROP " + object + " claims_d" + word}));
+    }
+    add(Runs(SQL_INDEX_KEYWORDS, "SQL_INDEX_KEYWORDS", bit, SQL_IK_ASC, "ASC",
+             {alterTable, "CREATE INDEX claims_ia ON claims_c (a ASC)"}));
+    add(Runs(SQL_INDEX_KEYWORDS, "SQL_INDEX_KEYWORDS", bit, SQL_IK_DESC, "DESC",
+             {alterTable, "CREATE INDEX claims_id ON claims_c (a DESC)"}));
+    add({SQL_ALTER_TABLE, at, bit, SQL_AT_ADD_COLUMN_DEFAULT, "ADD COLUMN with a default",
+         [alterTable](Self& f) {
+             return All({f.RunsAll({alterTable, "INSERT INTO claims_c VALUES (1, 2)",
+                                    "ALTER TABLE claims_c ADD COLUMN c INTEGER DEFAULT 5"}),
+                         f.Gives("SELECT c FROM claims_c", "5\n")});
+         }});
+    add({SQL_ALTER_TABLE, at, bit, SQL_AT_ADD_COLUMN_COLLATION, "ADD COLUMN with a collation",
+         [alterTable](Self& f) {
+             return All({f.RunsAll({alterTable, "ALTER TABLE claims_c ADD COLUMN c TEXT COLLATE NOCASE",
+                                    "INSERT INTO claims_c VALUES (1, 2, 'A')"}),
+                         f.Gives("SELECT a FROM claims_c WHERE c = 'a'", "1\n")});
+         }});
+    const struct {
+        SQLUINTEGER bit;
+        const char* sql;
+    } alterations[] = {
+        {SQL_AT_SET_COLUMN_DEFAULT, "ALTER TABLE claims_c ALTER COLUMN b SET DEFAULT 3"},
+        {SQL_AT_DROP_COLUMN_DEFAULT, "ALTER TABLE claims_c ALTER COLUMN b DROP DEFAULT"},
+        {SQL_AT_DROP_COLUMN_CASCADE, "ALTER TABLE claims_c DROP COLUMN b CASCADE"},
+        {SQL_AT_DROP_COLUMN_RESTRICT, "ALTER TABLE claims_c DROP COLUMN b RESTRICT"},
+        {SQL_AT_ADD_TABLE_CONSTRAINT, "ALTER TABLE claims_c ADD UNIQUE (a)"},
+        {SQL_AT_DROP_TABLE_CONSTRAINT_CASCADE, "ALTER TABLE claims_c DROP CONSTRAINT u CASCADE"},
+        {SQL_AT_DROP_TABLE_CONSTRAINT_RESTRICT, "ALTER TABLE claims_c DROP CONSTRAINT u RESTRICT"},
+        {SQL_AT_CONSTRAINT_NAME_DEFINITION, "ALTER TABLE claims_c ADD CONSTRAINT u UNIQUE (a)"},
+    };
+    for (const auto& alteration : alterations)
+        add(Runs(SQL_ALTER_TABLE, at, bit, alteration.bit, alteration.sql, {alterTable, alteration.sql}));
+
+    // Row values.
+    const char* const rv = "SQL_SQL92_ROW_VALUE_CONSTRUCTOR";
+    add(Query(SQL_SQL92_ROW_VALUE_CONSTRUCTOR, rv, bit, SQL_SRVC_VALUE_EXPRESSION, "values",
+              "SELECT a FROM claims_t WHERE (a, b) = (0 + 1, 'x')", "1\n"));
+    add(Query(SQL_SQL92_ROW_VALUE_CONSTRUCTOR, rv, bit, SQL_SRVC_NULL, "NULL",
+              "SELECT a FROM claims_t WHERE (a, b) IS (3, NULL)", "3\n"));
+    add(Runs(SQL_SQL92_ROW_VALUE_CONSTRUCTOR, rv, bit, SQL_SRVC_DEFAULT, "DEFAULT",
+             {alterTable, "INSERT INTO claims_c (a, b) VALUES (1, DEFAULT)"}));
+    add(Query(SQL_SQL92_ROW_VALUE_CONSTRUCTOR, rv, bit, SQL_SRVC_ROW_SUBQUERY, "a row subquery",
+              "SELECT a FROM claims_t WHERE (a, b) = (SELECT a, 'x' FROM claims_u WHERE a = 1)", "1\n"));
+
+    // Foreign keys' rules.
+    for (const auto& [rule, name] : {std::pair{SQL_SFKD_CASCADE, "CASCADE"}, {SQL_SFKD_NO_ACTION, "NO ACTION"},
+                                     {SQL_SFKD_SET_DEFAULT, "SET DEFAULT"}, {SQL_SFKD_SET_NULL, "SET NULL"}}) {
+        add({SQL_SQL92_FOREIGN_KEY_DELETE_RULE, "SQL_SQL92_FOREIGN_KEY_DELETE_RULE", bit,
+             static_cast<SQLUINTEGER>(rule), name,
+             [rule = std::string(name)](Self& f) { return ForeignKeyRule(f, true, rule); }});
+        add({SQL_SQL92_FOREIGN_KEY_UPDATE_RULE, "SQL_SQL92_FOREIGN_KEY_UPDATE_RULE", bit,
+             static_cast<SQLUINTEGER>(rule), name,
+             [rule = std::string(name)](Self& f) { return ForeignKeyRule(f, false, rule); }});
+    }
+
+    // What the SQL of SQLite has none of: any bit claimed needs the statement.
+    const struct {
+        SQLUSMALLINT info;
+        const char* name;
+        std::vector<std::string> sql;
+    } absent[] = {
+        {SQL_SQL92_GRANT, "SQL_SQL92_GRANT", {"GRANT SELECT ON claims_t TO PUBLIC"}},
+        {SQL_SQL92_REVOKE, "SQL_SQL92_REVOKE", {"REVOKE SELECT ON claims_t FROM PUBLIC"}},
+        {SQL_INFO_SCHEMA_VIEWS, "SQL_INFO_SCHEMA_VIEWS", {"SELECT * FROM INFORMATION_SCHEMA.TABLES"}},
+        {SQL_ALTER_DOMAIN, "SQL_ALTER_DOMAIN", {"CREATE DOMAIN claims_dom AS INTEGER",
+                                                "ALTER DOMAIN claims_dom SET DEFAULT 0"}},
+        {SQL_CREATE_ASSERTION, "SQL_CREATE_ASSERTION", {"CREATE ASSERTION claims_as CHECK (1 = 1)"}},
+        {SQL_CREATE_CHARACTER_SET, "SQL_CREATE_CHARACTER_SET", {"CREATE CHARACTER SET claims_cs GET LATIN1"}},
+        {SQL_CREATE_COLLATION, "SQL_CREATE_COLLATION", {"CREATE COLLATION claims_co FOR LATIN1 FROM DEFAULT"}},
+        {SQL_CREATE_DOMAIN, "SQL_CREATE_DOMAIN", {"CREATE DOMAIN claims_dom AS INTEGER"}},
+        {SQL_CREATE_SCHEMA, "SQL_CREATE_SCHEMA", {"CREATE SCHEMA claims_sch"}},
+        {SQL_CREATE_TRANSLATION, "SQL_CREATE_TRANSLATION",
+         {"CREATE TRANSLATION claims_tr FOR LATIN1 TO LATIN1 FROM IDENTITY"}},
+        {SQL_DROP_ASSERTION, "SQL_DROP_ASSERTION", {"CREATE ASSERTION claims_as CHECK (1 = 1)", "DROP ASSERTION claims_as"}},
+        {SQL_DROP_CHARACTER_SET, "SQL_DROP_CHARACTER_SET",
+         {"CREATE CHARACTER SET claims_cs GET LATIN1", "DROP CHARACTER SET claims_cs"}},
+        {SQL_DROP_COLLATION, "SQL_DROP_COLLATION",
+         {"CREATE COLLATION claims_co FOR LATIN1 FROM DEFAULT", "DROP COLLATION claims_co"}},
+        {SQL_DROP_DOMAIN, "SQL_DROP_DOMAIN", {"CREATE DOMAIN claims_dom AS INTEGER", "DROP DOMAIN claims_dom"}},
+        {SQL_DROP_SCHEMA, "SQL_DROP_SCHEMA", {"CREATE SCHEMA claims_sch", "DROP SCHEMA claims_sch"}},
+        {SQL_DROP_TRANSLATION, "SQL_DROP_TRANSLATION",
+         {"CREATE TRANSLATION claims_tr FOR LATIN1 TO LATIN1 FROM IDENTITY", "DROP TRANSLATION claims_tr"}},
+    };
+    for (const auto& a : absent)
+        add(Runs(a.info, a.name, EClaim::kAnyBit, 0, "the statement", a.sql));
+    // Schemas and catalogs: names that SQLTables gives, in a query.
+    for (const auto& [info, name, column] : {std::tuple{SQL_SCHEMA_USAGE, "SQL_SCHEMA_USAGE", 2},
+                                             {SQL_CATALOG_USAGE, "SQL_CATALOG_USAGE", 1}})
+        add({static_cast<SQLUSMALLINT>(info), name, EClaim::kAnyBit, 0, "a qualified name", [column = column](Self& f) {
+                 Self::Statement tables(f.fTried);
+                 if (!SQL_SUCCEEDED(SQLTables(tables, nullptr, 0, nullptr, 0, (SQLCHAR*)"claims_t", SQL_NTS, nullptr, 0)) ||
+                     !SQL_SUCCEEDED(SQLFetch(tables)))
+                     return "SQLTables: " + tables.Records();
+                 char qualifier[128] = {0};
+                 SQLLEN length = 0;
+                 SQLGetData(tables, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, qualifier, sizeof qualifier, &length);
+                 if (length == SQL_NULL_DATA || qualifier[0] == 0)
+                     return std::string("SQLTables names none");
+                 return f.Runs(std::string("SELECT a FROM ") + qualifier + ".claims_t");
+             }});
+    add({SQL_ASYNC_MODE, "SQL_ASYNC_MODE", EClaim::kAnyBit, 0, "a statement run asynchronously", [](Self& f) {
+             Self::Statement statement(f.fTried);
+             if (SQLSetStmtAttr(statement, SQL_ATTR_ASYNC_ENABLE, (SQLPOINTER)SQL_ASYNC_ENABLE_ON, 0) != SQL_SUCCESS)
+                 return "SQL_ATTR_ASYNC_ENABLE: " + statement.Records();
+             const SQLRETURN result = ExecDirect(statement, "SELECT a FROM claims_t");
+             while (ExecDirect(statement, "SELECT a FROM claims_t") == SQL_STILL_EXECUTING) {
+             }
+             return result == SQL_STILL_EXECUTING ? std::string() : std::string("never SQL_STILL_EXECUTING");
+         }});
+    const char* const brc = "SQL_BATCH_ROW_COUNT";
+    const std::string twoUpdates = "UPDATE claims_t SET b = b WHERE a = 1; UPDATE claims_t SET b = b WHERE a < 3";
+    // A count for each statement, a query after them included.
+    add({SQL_BATCH_ROW_COUNT, brc, bit, SQL_BRC_EXPLICIT, "a count a statement", [twoUpdates](Self& f) {
+             Self::Statement statement(f.fTried);
+             SQLLEN first = 0;
+             SQLLEN second = 0;
+             SQLSMALLINT columns = -1;
+             if (!SQL_SUCCEEDED(ExecDirect(statement, twoUpdates + "; SELECT a FROM claims_t")) ||
+                 !SQL_SUCCEEDED(SQLRowCount(statement, &first)) || !SQL_SUCCEEDED(SQLMoreResults(statement)) ||
+                 !SQL_SUCCEEDED(SQLRowCount(statement, &second)) || !SQL_SUCCEEDED(SQLNumResultCols(statement, &columns)))
+                 return statement.Records();
+             return first == 1 && second == 2 && columns == 0
+                        ? std::string()
+                        : "counts " + std::to_string(first) + ", " + std::to_string(second) + " then " +
+                              std::to_string(columns) + " columns";
+         }});
+    add({SQL_BATCH_ROW_COUNT, brc, bit, SQL_BRC_ROLLED_UP, "one count for the batch", [twoUpdates](Self& f) {
+             Self::Statement statement(f.fTried);
+             SQLLEN count = 0;
+             if (!SQL_SUCCEEDED(ExecDirect(statement, twoUpdates)) || !SQL_SUCCEEDED(SQLRowCount(statement, &count)))
+                 return statement.Records();
+             return count == 3 ? std::string() : "count " + std::to_string(count);
+         }});
+    add(Runs(SQL_BATCH_ROW_COUNT, brc, bit, SQL_BRC_PROCEDURES, "a procedure's counts", {"CALL claims_p"}));
     return claims;
 }
 
@@ -1134,7 +1774,8 @@ const std::set<SQLUSMALLINT>& TriedTypes()
     return types;
 }
 
-void InfoClaimsThroughDriverManagerTest::TryClaims(const std::set<SQLUSMALLINT>& inTypes)
+void InfoClaimsThroughDriverManagerTest::TryClaims(const std::set<SQLUSMALLINT>& inTypes,
+                                                   const std::function<bool(const Claim&)>& inTried)
 {
     const std::vector<Claim> claims = Claims();
     for (SQLUSMALLINT type : inTypes) {
@@ -1144,7 +1785,7 @@ void InfoClaimsThroughDriverManagerTest::TryClaims(const std::set<SQLUSMALLINT>&
         bool textual = false;
         std::set<SQLUINTEGER> values;
         for (const Claim& claim : claims) {
-            if (claim.info != type)
+            if (claim.info != type || (inTried && !inTried(claim)))
                 continue;
             triedBits |= claim.kind == EClaim::kBit ? claim.value : 0;
             anyBit = anyBit || claim.kind == EClaim::kAnyBit;
@@ -1159,11 +1800,13 @@ void InfoClaimsThroughDriverManagerTest::TryClaims(const std::set<SQLUSMALLINT>&
         if (!textual && values.empty() && !anyBit) {
             EXPECT_EQ(answer & ~triedBits, 0u) << "claims bits no row tries";
         }
-        if (!values.empty() && answer != 0) {
+        if (!values.empty() && (answer != 0 || values.count(0) != 0)) {
             EXPECT_TRUE(values.count(answer) != 0) << "claims a value no row tries";
         }
+        // Each row is tried, claimed or not: what is claimed works, and
+        // what is not claimed does not.
         for (const Claim& claim : claims) {
-            if (claim.info != type)
+            if (claim.info != type || (inTried && !inTried(claim)))
                 continue;
             bool claimed = false;
             switch (claim.kind) {
@@ -1175,10 +1818,11 @@ void InfoClaimsThroughDriverManagerTest::TryClaims(const std::set<SQLUSMALLINT>&
             case EClaim::kNo: claimed = text == "N"; break;
             case EClaim::kText: claimed = !text.empty() && text != " "; break;
             }
-            if (!claimed)
-                continue;
             const std::string failure = claim.tryIt(*this);
-            EXPECT_EQ(failure, "") << claim.name << " claims " << claim.what;
+            if (claimed)
+                EXPECT_EQ(failure, "") << claim.name << " claims " << claim.what << " (" << claim.value << ")";
+            else
+                EXPECT_NE(failure, "") << claim.name << " does not claim " << claim.what << " (" << claim.value << "), which works";
         }
     }
 }
@@ -1191,8 +1835,9 @@ TEST_F(InfoClaimsThroughDriverManagerTest, EveryClaimIsTrueOfTheDriverAndTheServ
     TryClaims(TriedTypes());
 }
 
-// The answers an ODBC 2 application gets otherwise (SQL_ALTER_TABLE), on a
-// connection of its own.
+// Every claim again for an ODBC 2 application, on a connection of its own:
+// iODBC hands some of its calls to the driver as they are (SQLExtendedFetch),
+// others through other functions of the driver.
 TEST_F(InfoClaimsThroughDriverManagerTest, TheClaimsOfAnODBC2ApplicationAreTrueToo)
 {
     ASSERT_TRUE(sServer->Started()) << sServer->Error();
@@ -1207,7 +1852,18 @@ TEST_F(InfoClaimsThroughDriverManagerTest, TheClaimsOfAnODBC2ApplicationAreTrueT
         SQLDriverConnectW(connection, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
         << Records(SQL_HANDLE_DBC, connection);
     fTried = connection;
-    TryClaims({SQL_ALTER_TABLE});
+    fOdbc2 = true;
+    // The information types of ODBC 2, whose SQL_ALTER_TABLE has ADD COLUMN,
+    // DROP COLUMN and ADD CONSTRAINT alone.
+    std::set<SQLUSMALLINT> types;
+    for (SQLUSMALLINT type : TriedTypes())
+        if (type <= SQL_OJ_CAPABILITIES || type == kOuterJoinCapabilitiesODBC2)
+            types.insert(type);
+    TryClaims(types, [](const Claim& inClaim) {
+        return inClaim.info != SQL_ALTER_TABLE ||
+               (inClaim.value & (SQL_AT_ADD_COLUMN | SQL_AT_DROP_COLUMN | SQL_AT_ADD_CONSTRAINT)) != 0;
+    });
+    fOdbc2 = false;
     fTried = fDbc;
     SQLDisconnect(connection);
     SQLFreeHandle(SQL_HANDLE_DBC, connection);
@@ -1215,3 +1871,249 @@ TEST_F(InfoClaimsThroughDriverManagerTest, TheClaimsOfAnODBC2ApplicationAreTrueT
 }
 
 } // namespace
+
+namespace {
+
+// A call of each function through iODBC, made as an application would:
+// SQL_SUCCESS, SQL_SUCCESS_WITH_INFO or SQL_NO_DATA when the function works.
+struct FunctionCall {
+    SQLUSMALLINT function;
+    const char* name;
+    std::function<SQLRETURN(SQLHENV, SQLHDBC, SQLHSTMT)> call;
+};
+
+std::vector<FunctionCall> FunctionCalls()
+{
+    static SQLULEN value = 0;
+    static SQLINTEGER a = 0;
+    static SQLLEN length = 0;
+    static char text[256];
+    static SQLULEN rows = 0;
+    static SQLUSMALLINT statuses[4];
+    auto query = [](SQLHSTMT s) { return SQLExecDirect(s, (SQLCHAR*)"SELECT a, b FROM claims_t ORDER BY a", SQL_NTS); };
+    auto queried = [query](SQLHSTMT s) { return query(s) == SQL_SUCCESS && SQLFetch(s) == SQL_SUCCESS; };
+    return {
+        {SQL_API_SQLALLOCSTMT, "SQLAllocStmt",
+         [](SQLHENV, SQLHDBC c, SQLHSTMT) {
+             SQLHSTMT s = SQL_NULL_HANDLE;
+             const SQLRETURN r = SQLAllocStmt(c, &s);
+             SQLFreeStmt(s, SQL_DROP);
+             return r;
+         }},
+        {SQL_API_SQLEXTENDEDFETCH, "SQLExtendedFetch",
+         [query](SQLHENV, SQLHDBC, SQLHSTMT s) {
+             query(s);
+             return SQLExtendedFetch(s, SQL_FETCH_NEXT, 0, &rows, statuses);
+         }},
+        {SQL_API_SQLSETSTMTOPTION, "SQLSetStmtOption",
+         [](SQLHENV, SQLHDBC, SQLHSTMT s) { return SQLSetStmtOption(s, SQL_MAX_ROWS, 5); }},
+        {SQL_API_SQLGETSTMTOPTION, "SQLGetStmtOption",
+         [](SQLHENV, SQLHDBC, SQLHSTMT s) { return SQLGetStmtOption(s, SQL_MAX_ROWS, &value); }},
+        {SQL_API_SQLSETCONNECTOPTION, "SQLSetConnectOption",
+         [](SQLHENV, SQLHDBC c, SQLHSTMT) { return SQLSetConnectOption(c, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON); }},
+        {SQL_API_SQLGETCONNECTOPTION, "SQLGetConnectOption",
+         [](SQLHENV, SQLHDBC c, SQLHSTMT) { return SQLGetConnectOption(c, SQL_AUTOCOMMIT, &value); }},
+        {SQL_API_SQLSETSCROLLOPTIONS, "SQLSetScrollOptions",
+         [](SQLHENV, SQLHDBC, SQLHSTMT s) { return SQLSetScrollOptions(s, SQL_CONCUR_READ_ONLY, SQL_SCROLL_STATIC, 1); }},
+        {SQL_API_SQLPARAMOPTIONS, "SQLParamOptions",
+         [](SQLHENV, SQLHDBC, SQLHSTMT s) { return SQLParamOptions(s, 1, &value); }},
+        {SQL_API_SQLSETPARAM, "SQLSetParam",
+         [](SQLHENV, SQLHDBC, SQLHSTMT s) {
+             return SQLSetParam(s, 1, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, nullptr);
+         }},
+        {SQL_API_SQLBINDPARAM, "SQLBindParam",
+         [](SQLHENV, SQLHDBC, SQLHSTMT s) { return SQLBindParam(s, 1, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, nullptr); }},
+        {SQL_API_SQLCOLATTRIBUTES, "SQLColAttributes",
+         [query](SQLHENV, SQLHDBC, SQLHSTMT s) {
+             query(s);
+             return SQLColAttributes(s, 1, SQL_COLUMN_DISPLAY_SIZE, nullptr, 0, nullptr, &length);
+         }},
+        {SQL_API_SQLERROR, "SQLError",
+         [](SQLHENV e, SQLHDBC c, SQLHSTMT s) {
+             SQLExecDirect(s, (SQLCHAR*)"SELECT nothing FROM nowhere", SQL_NTS);
+             SQLCHAR state[6];
+             SQLINTEGER native = 0;
+             SQLSMALLINT size = 0;
+             return SQLError(e, c, s, state, &native, (SQLCHAR*)text, sizeof text, &size);
+         }},
+        {SQL_API_SQLTRANSACT, "SQLTransact",
+         [](SQLHENV e, SQLHDBC c, SQLHSTMT) { return SQLTransact(e, c, SQL_COMMIT); }},
+        {SQL_API_SQLSETPOS, "SQLSetPos",
+         [queried](SQLHENV, SQLHDBC, SQLHSTMT s) {
+             return queried(s) ? SQLSetPos(s, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE) : SQL_ERROR;
+         }},
+        {SQL_API_SQLFETCHSCROLL, "SQLFetchScroll",
+         [query](SQLHENV, SQLHDBC, SQLHSTMT s) {
+             query(s);
+             return SQLFetchScroll(s, SQL_FETCH_NEXT, 0);
+         }},
+        {SQL_API_SQLSETCURSORNAME, "SQLSetCursorName",
+         [](SQLHENV, SQLHDBC, SQLHSTMT s) { return SQLSetCursorName(s, (SQLCHAR*)"claims", SQL_NTS); }},
+        {SQL_API_SQLGETCURSORNAME, "SQLGetCursorName",
+         [](SQLHENV, SQLHDBC, SQLHSTMT s) {
+             SQLSMALLINT size = 0;
+             return SQLGetCursorName(s, (SQLCHAR*)text, sizeof text, &size);
+         }},
+        {SQL_API_SQLBROWSECONNECT, "SQLBrowseConnect",
+         [](SQLHENV e, SQLHDBC, SQLHSTMT) {
+             SQLHDBC browsing = SQL_NULL_HANDLE;
+             SQLAllocHandle(SQL_HANDLE_DBC, e, &browsing);
+             SQLSMALLINT size = 0;
+             const SQLRETURN r = SQLBrowseConnect(browsing, (SQLCHAR*)"DSN=InfoClaims", SQL_NTS, (SQLCHAR*)text,
+                                                  sizeof text, &size);
+             SQLFreeHandle(SQL_HANDLE_DBC, browsing);
+             return r == SQL_NEED_DATA ? SQL_SUCCESS : r;
+         }},
+        {SQL_API_SQLGETFUNCTIONS, "SQLGetFunctions",
+         [](SQLHENV, SQLHDBC c, SQLHSTMT) {
+             SQLUSMALLINT exists = 0;
+             return SQLGetFunctions(c, SQL_API_SQLFETCH, &exists);
+         }},
+    };
+}
+
+} // namespace
+
+// SQLGetFunctions says of each function whether it works: the ODBC 2
+// functions iODBC carries to the driver, and those that are missing. Through
+// an ODBC 3 and an ODBC 2 application alike, one function at a time and all
+// at once (ODBC 2's list and ODBC 3's bitmap).
+TEST_F(InfoClaimsThroughDriverManagerTest, SQLGetFunctionsSaysWhatWorks)
+{
+    ASSERT_TRUE(sServer->Started()) << sServer->Error();
+    ASSERT_FALSE(HasFatalFailure());
+    for (SQLULEN version : {SQL_OV_ODBC3, SQL_OV_ODBC2}) {
+        SCOPED_TRACE(version == SQL_OV_ODBC3 ? "ODBC 3" : "ODBC 2");
+        SQLHENV environment = SQL_NULL_HANDLE;
+        SQLHDBC connection = SQL_NULL_HANDLE;
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
+        SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)version, 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection);
+        std::wstring text = Login();
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLDriverConnectW(connection, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+        SQLUSMALLINT odbc2[100] = {0};
+        ASSERT_EQ(SQLGetFunctions(connection, SQL_API_ALL_FUNCTIONS, odbc2), SQL_SUCCESS);
+        SQLUSMALLINT odbc3[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {0};
+        if (version == SQL_OV_ODBC3) {
+            ASSERT_EQ(SQLGetFunctions(connection, SQL_API_ODBC3_ALL_FUNCTIONS, odbc3), SQL_SUCCESS);
+        }
+        for (const FunctionCall& function : FunctionCalls()) {
+            // An ODBC 2 application asks about ODBC 2's functions.
+            if (version == SQL_OV_ODBC2 && function.function >= 100)
+                continue;
+            SQLHSTMT statement = SQL_NULL_HANDLE;
+            SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement);
+            const SQLRETURN result = function.call(environment, connection, statement);
+            const bool works = SQL_SUCCEEDED(result) || result == SQL_NO_DATA;
+            SQLFreeHandle(SQL_HANDLE_STMT, statement);
+            SQLUSMALLINT exists = 2;
+            ASSERT_EQ(SQLGetFunctions(connection, function.function, &exists), SQL_SUCCESS);
+            EXPECT_EQ(exists == SQL_TRUE, works) << function.name << " answers " << result;
+            if (function.function < 100) {
+                EXPECT_EQ(odbc2[function.function] == SQL_TRUE, works) << function.name << " in ODBC 2's list";
+            }
+            if (version == SQL_OV_ODBC3) {
+                EXPECT_EQ(SQL_FUNC_EXISTS(odbc3, function.function) == SQL_TRUE, works)
+                    << function.name << " in ODBC 3's bitmap";
+            }
+        }
+        // A function number that names no function.
+        SQLUSMALLINT exists = 2;
+        EXPECT_EQ(SQLGetFunctions(connection, 4500, &exists), SQL_ERROR);
+        SQLDisconnect(connection);
+        SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    }
+}
+
+// ODBC 2's calls of an ODBC 2 application: SQLSetScrollOptions sets the
+// cursor and the rowset, SQLSetStmtOption and SQLGetStmtOption the row limit,
+// SQLExtendedFetch fills its own count and status array (ROWS_FETCHED_PTR and
+// ROW_STATUS_PTR stay untouched), which SQLSetPos then fills, and fetches by
+// a bookmark given as its offset.
+TEST_F(InfoClaimsThroughDriverManagerTest, ODBC2CallsReachTheDriver)
+{
+    ASSERT_TRUE(sServer->Started()) << sServer->Error();
+    ASSERT_FALSE(HasFatalFailure());
+    SQLHENV environment = SQL_NULL_HANDLE;
+    SQLHDBC connection = SQL_NULL_HANDLE;
+    SQLAllocEnv(&environment);
+    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC2, 0);
+    SQLAllocConnect(environment, &connection);
+    std::wstring text = Login();
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLDriverConnectW(connection, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+    fTried = connection;
+    ASSERT_EQ(FreshTable("claims_two"), "");
+    SQLHSTMT statement = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocStmt(connection, &statement), SQL_SUCCESS);
+    // A keyset-driven cursor is none SQL_KEYSET_CURSOR_ATTRIBUTES2 offers.
+    EXPECT_EQ(SQLSetScrollOptions(statement, SQL_CONCUR_READ_ONLY, SQL_SCROLL_KEYSET_DRIVEN, 2), SQL_ERROR);
+    EXPECT_EQ(SQLSetScrollOptions(statement, SQL_CONCUR_READ_ONLY, SQL_SCROLL_STATIC, 2), SQL_SUCCESS)
+        << kyvo::test::Records(SQL_HANDLE_STMT, statement);
+    SQLULEN value = 0;
+    EXPECT_EQ(SQLGetStmtOption(statement, SQL_ROWSET_SIZE, &value), SQL_SUCCESS);
+    EXPECT_EQ(value, 2u);
+    EXPECT_EQ(SQLGetStmtOption(statement, SQL_CURSOR_TYPE, &value), SQL_SUCCESS);
+    EXPECT_EQ(value, static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+    EXPECT_EQ(SQLSetStmtOption(statement, SQL_USE_BOOKMARKS, SQL_UB_ON), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(statement, (SQLCHAR*)"SELECT a, b FROM claims_two ORDER BY a", SQL_NTS), SQL_SUCCESS);
+    SQLULEN untouchedCount = 77;
+    SQLUSMALLINT untouchedStatuses[2] = {77, 77};
+    SQLSetStmtAttr(statement, SQL_ATTR_ROWS_FETCHED_PTR, &untouchedCount, 0);
+    SQLSetStmtAttr(statement, SQL_ATTR_ROW_STATUS_PTR, untouchedStatuses, 0);
+    SQLUINTEGER bookmarks[2] = {0, 0};
+    SQLINTEGER a[2] = {0, 0};
+    char b[2][8] = {{0}};
+    SQLLEN bLengths[2] = {0, 0};
+    SQLBindCol(statement, 0, SQL_C_BOOKMARK, bookmarks, 0, nullptr);
+    SQLBindCol(statement, 1, SQL_C_SLONG, a, 0, nullptr);
+    SQLBindCol(statement, 2, SQL_C_CHAR, b, sizeof b[0], bLengths);
+    SQLULEN rows = 0;
+    SQLUSMALLINT statuses[2] = {9, 9};
+    ASSERT_EQ(SQLExtendedFetch(statement, SQL_FETCH_NEXT, 0, &rows, statuses), SQL_SUCCESS)
+        << kyvo::test::Records(SQL_HANDLE_STMT, statement);
+    EXPECT_EQ(rows, 2u);
+    EXPECT_EQ(a[0], 1);
+    EXPECT_EQ(a[1], 2);
+    EXPECT_EQ(statuses[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(statuses[1], SQL_ROW_SUCCESS);
+    const SQLUINTEGER second = bookmarks[1];
+    // The last rowset has one row; the other place has none.
+    ASSERT_EQ(SQLExtendedFetch(statement, SQL_FETCH_NEXT, 0, &rows, statuses), SQL_SUCCESS);
+    EXPECT_EQ(rows, 1u);
+    EXPECT_EQ(a[0], 3);
+    EXPECT_EQ(statuses[1], SQL_ROW_NOROW);
+    // SQLSetPos fills the array of the SQLExtendedFetch before it.
+    std::strcpy(b[0], "new");
+    bLengths[0] = SQL_NTS;
+    EXPECT_EQ(SQLSetPos(statement, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+        << kyvo::test::Records(SQL_HANDLE_STMT, statement);
+    EXPECT_EQ(statuses[0], SQL_ROW_UPDATED);
+    EXPECT_EQ(Gives("SELECT b FROM claims_two WHERE a = 3", "new\n"), "");
+    // The bookmark of the second row, as the offset.
+    ASSERT_EQ(SQLExtendedFetch(statement, SQL_FETCH_BOOKMARK, second, &rows, statuses), SQL_SUCCESS)
+        << kyvo::test::Records(SQL_HANDLE_STMT, statement);
+    EXPECT_EQ(rows, 2u);
+    EXPECT_EQ(a[0], 2);
+    EXPECT_EQ(a[1], 3);
+    EXPECT_EQ(untouchedCount, 77u);
+    EXPECT_EQ(untouchedStatuses[0], 77);
+    EXPECT_EQ(SQLFreeStmt(statement, SQL_CLOSE), SQL_SUCCESS);
+    // A row limit set by SQLSetStmtOption holds.
+    EXPECT_EQ(SQLSetStmtOption(statement, SQL_MAX_ROWS, 1), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetStmtOption(statement, SQL_MAX_ROWS, &value), SQL_SUCCESS);
+    EXPECT_EQ(value, 1u);
+    ASSERT_EQ(SQLExecDirect(statement, (SQLCHAR*)"SELECT a, b FROM claims_two ORDER BY a", SQL_NTS), SQL_SUCCESS);
+    a[1] = -1;
+    ASSERT_EQ(SQLExtendedFetch(statement, SQL_FETCH_NEXT, 0, &rows, statuses), SQL_SUCCESS);
+    EXPECT_EQ(rows, 1u);
+    EXPECT_EQ(a[0], 1);
+    EXPECT_EQ(statuses[1], SQL_ROW_NOROW);
+    SQLFreeStmt(statement, SQL_DROP);
+    fTried = fDbc;
+    SQLDisconnect(connection);
+    SQLFreeConnect(connection);
+    SQLFreeEnv(environment);
+}

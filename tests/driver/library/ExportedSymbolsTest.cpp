@@ -6,7 +6,8 @@
 #include <string>
 
 // The driver exports exactly the ODBC functions and ConfigDSN: the wide forms
-// of the text functions, and narrow forms of those that take text in.
+// of the text functions, narrow forms of those that take text in, and those
+// that iODBC looks for to carry ODBC 2's calls.
 TEST(ExportedSymbolsTest, ExactlyTheODBCFunctions)
 {
     const std::set<std::string> expected = {
@@ -20,9 +21,14 @@ TEST(ExportedSymbolsTest, ExactlyTheODBCFunctions)
         "SQLParamData", "SQLPrepare", "SQLPrepareW", "SQLPrimaryKeys", "SQLPrimaryKeysW", "SQLProcedureColumns", "SQLProcedureColumnsW", "SQLProcedures", "SQLProceduresW",
         "SQLPutData", "SQLRowCount", "SQLSetConnectAttrW", "SQLSetDescFieldW", "SQLSetDescRec",
         "SQLSetEnvAttr", "SQLSetPos", "SQLSetStmtAttrW", "SQLSpecialColumns", "SQLSpecialColumnsW", "SQLStatistics", "SQLStatisticsW",
-        "SQLTablePrivileges", "SQLTablePrivilegesW", "SQLTables", "SQLTablesW"};
-    // 55 as before, and the narrow forms (in the connection's set) of the 15 that take text in.
-    ASSERT_EQ(expected.size(), 70u);
+        "SQLTablePrivileges", "SQLTablePrivilegesW", "SQLTables", "SQLTablesW",
+        // What iODBC calls for ODBC 2's functions: SQLExtendedFetch and
+        // SQLSetScrollOptions themselves, the narrow attribute functions for
+        // SQLSetStmtOption, SQLGetStmtOption and SQLParamOptions, the narrow
+        // SQLGetInfo for its own questions; and SQLGetFunctions, which iODBC
+        // would otherwise answer from the names exported.
+        "SQLExtendedFetch", "SQLGetFunctions", "SQLGetInfo", "SQLGetStmtAttr", "SQLSetScrollOptions",
+        "SQLSetStmtAttr"};
 
     std::string command = std::string(KYVO_NM_PATH) + " -D --defined-only --format=posix '" KYVO_DRIVER_PATH "'";
     FILE* pipe = popen(command.c_str(), "r");

@@ -27,7 +27,6 @@ TEST(ODBCHandleAPITest, LoadsAndExportsTheFunctions)
     EXPECT_NE(dlsym(D().Handle(), "ConfigDSN"), nullptr);
     // Nothing of the driver's insides is visible.
     EXPECT_EQ(dlsym(D().Handle(), "internalSQLAllocHandle"), nullptr);
-    EXPECT_EQ(dlsym(D().Handle(), "SQLExtendedFetch"), nullptr);
 }
 
 TEST(ODBCHandleAPITest, AllocatesAndFreesEveryHandleType)
