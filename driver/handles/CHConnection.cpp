@@ -145,7 +145,7 @@ void CHConnection::_Init()
     ATTR_INIT_STR(fTraceFile);
     ATTR_INIT_STR(fTranslateLib);
     ATTR_INIT_INT32(fTranslateOption, 0);
-    ATTR_INIT_INT32(fTxnIsolation, 0);
+    ATTR_INIT_INT32(fTxnIsolation, 8); // SQL_TXN_SERIALIZABLE, SQL_DEFAULT_TXN_ISOLATION
     ATTR_INIT_STR(fCurrentCatalog);
     ATTR_INIT_INT32(fODBCCursors, 2);
     ATTR_INIT_PTR(fQuietMode, nullptr);

@@ -78,15 +78,15 @@ void CHConnection::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, voi
         break;
     case kConnAttr_TxnIsolation:
         // The server's transactions are SQLite's, serializable (its readers
-        // see the snapshot of their transaction's first read). The levels
-        // SQLGetInfo's SQL_TXN_ISOLATION_OPTION names are taken; another
-        // becomes serializable, the level every transaction has, with 01S02.
+        // see the snapshot of their transaction's first read): the one level
+        // SQLGetInfo's SQL_TXN_ISOLATION_OPTION names. Another becomes it,
+        // with 01S02.
         switch (unsignedValue) {
-        case kTxnReadCommitted:
         case kTxnSerializable:
             ioSlot.fInt32 = static_cast<int32_t>(unsignedValue);
             break;
         case kTxnReadUncommitted:
+        case kTxnReadCommitted:
         case kTxnRepeatableRead:
             ioSlot.fInt32 = static_cast<int32_t>(kTxnSerializable);
             PushError(kSQLState_01S02, "Transaction isolation changed to SQL_TXN_SERIALIZABLE: the server's "

@@ -620,12 +620,20 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
 
 // --- Internal halves of the exported functions
 
-int16_t internalSQLSetPos(CHStatement& ioStatement, uint64_t inRowNumber, uint16_t inOperation, uint16_t)
+int16_t internalSQLSetPos(CHStatement& ioStatement, uint64_t inRowNumber, uint16_t inOperation, uint16_t inLockType)
 {
     if (!ioStatement.IsStateClear())
         return ioStatement.GetState();
     if (ioStatement.IsNeedingData())
         return ioStatement.PushError(kSQLState_HY010, "The statement is waiting for data at execution.");
+    // No row is ever locked (SQL_LOCK_TYPES names SQL_LCK_NO_CHANGE alone):
+    // a lock asked for is refused rather than reported as held.
+    constexpr uint16_t kLockNoChange = 0, kLockExclusive = 1, kLockUnlock = 2;
+    if (inLockType == kLockExclusive || inLockType == kLockUnlock)
+        return ioStatement.PushError(kSQLState_HYC00, "Rows are not locked: the lock type must be SQL_LOCK_NO_CHANGE.");
+    if (inLockType != kLockNoChange)
+        return ioStatement.PushError(kSQLState_HY092, "The lock type is not one of SQL_LOCK_NO_CHANGE, "
+                                                      "SQL_LOCK_EXCLUSIVE and SQL_LOCK_UNLOCK.");
     return ioStatement.SetPos(CHStatement::SetPosOperation(inOperation), inRowNumber);
 }
 

@@ -673,6 +673,19 @@ TEST_P(PositionedThroughDriverManagerTest, ACursorsAttributesReadBackWhatItIs)
     fRows.nameInd[1] = SQL_NTS;
     ASSERT_EQ(SQLSetPos(fStmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
     EXPECT_EQ(Table(), "10:n10:1\n20:changed:2\n30:n30:3\n");
+
+    // No row is locked: a lock asked of SQLSetPos is refused, and the
+    // operation it came with is not made.
+    std::strcpy(fRows.names[2], "locked");
+    fRows.nameInd[2] = SQL_NTS;
+    for (SQLUSMALLINT lock : {SQL_LOCK_EXCLUSIVE, SQL_LOCK_UNLOCK}) {
+        SCOPED_TRACE(lock);
+        EXPECT_EQ(SQLSetPos(fStmt, 3, SQL_UPDATE, lock), SQL_ERROR);
+        EXPECT_EQ(States(), "HYC00") << Records(SQL_HANDLE_STMT, fStmt);
+        EXPECT_EQ(SQLSetPos(fStmt, 3, SQL_POSITION, lock), SQL_ERROR);
+        EXPECT_EQ(States(), "HYC00") << Records(SQL_HANDLE_STMT, fStmt);
+    }
+    EXPECT_EQ(Table(), "10:n10:1\n20:changed:2\n30:n30:3\n");
 }
 
 // A block cursor reads long values by positioning on each row of a rowset

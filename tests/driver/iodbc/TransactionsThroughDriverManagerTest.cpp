@@ -333,7 +333,8 @@ TEST_P(TransactionsThroughDriverManagerTest, CursorsStayOpenOverACommitAndARollb
 }
 
 // The server's transactions are serializable: a reader sees the snapshot of
-// its transaction's first read. SQL_ATTR_TXN_ISOLATION takes the levels
+// its transaction's first read. SQL_ATTR_TXN_ISOLATION starts at the level
+// SQL_DEFAULT_TXN_ISOLATION answers and takes the levels
 // SQL_TXN_ISOLATION_OPTION names; the others read back as serializable, the
 // level the transactions have, with 01S02, where they used to be taken as
 // they were set.
@@ -341,6 +342,12 @@ TEST_P(TransactionsThroughDriverManagerTest, TheIsolationLevelIsTheOneTheTransac
 {
     SQLUINTEGER options = 0;
     ASSERT_EQ(SQLGetInfo(fDbc, SQL_TXN_ISOLATION_OPTION, &options, sizeof options, nullptr), SQL_SUCCESS);
+    SQLUINTEGER defaultLevel = 0;
+    SQLUINTEGER startLevel = 0;
+    ASSERT_EQ(SQLGetInfo(fDbc, SQL_DEFAULT_TXN_ISOLATION, &defaultLevel, sizeof defaultLevel, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetConnectAttr(fDbc, SQL_ATTR_TXN_ISOLATION, &startLevel, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(startLevel, defaultLevel);
+    EXPECT_EQ(defaultLevel, static_cast<SQLUINTEGER>(SQL_TXN_SERIALIZABLE));
     struct Case {
         SQLUINTEGER level;
         const char* name;
