@@ -154,10 +154,11 @@ inline bool ReadSign(const std::string& text, size_t& ioAt)
 // optional but at least one, and at least one after a 'T'; a fraction only
 // on the seconds, whose number is a decimal numeral of XML Schema 1.1 (a
 // digit on at least one side of the point: "PT.5S" and "PT1.S" are
-// durations, "PT.S" is none). A year counts 360 days and a month 30 days. Without a
-// leading sign each number may carry its own '-', as the writer above puts
-// it on every part of a negative duration. False for any other text (a week,
-// a fraction elsewhere, a unit out of order, a count beyond 64 bits).
+// durations, "PT.S" is none). A year counts 360 days and a month 30 days.
+// Without a leading sign each number may carry its own '-', as the writer
+// above puts it on every part of a negative duration. False for any other
+// text (a week, a fraction elsewhere, a unit out of order, a count beyond 64
+// bits).
 inline bool ParseIso8601(const std::string& text, int64_t& outMs)
 {
     size_t at = 0;

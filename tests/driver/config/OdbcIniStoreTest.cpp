@@ -684,8 +684,9 @@ TEST_F(OdbcIniStoreTest, AMovedDataSourceBringsItsSection)
     // Back, renamed on the way: the password stays behind.
     SetOdbcIniSystemFile(true);
     ASSERT_TRUE(WriteDataSource("T", "S", {{"Server", "t"}, {"PWD", std::nullopt}})) << OdbcIniLastError();
-    EXPECT_EQ(StTempOdbcIni::Read(fIni.SystemFile()), "[ODBC Data Sources]\nT=Kyvo v14 ODBC Driver\n\n; the system's note\n"
-                                                      "\n; for the team\n[T]\n; shared\nDriver=/d.so\nServer=t\nAppTag=t\n");
+    EXPECT_EQ(StTempOdbcIni::Read(fIni.SystemFile()),
+              "[ODBC Data Sources]\nT=Kyvo v14 ODBC Driver\n\n; the system's note\n"
+              "\n; for the team\n[T]\n; shared\nDriver=/d.so\nServer=t\nAppTag=t\n");
     EXPECT_EQ(Get(L"S", L"Server"), "");
     SetOdbcIniDriverPath("");
 }

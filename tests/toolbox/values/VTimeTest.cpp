@@ -508,7 +508,8 @@ TEST(VTimeRfc3339, TextsOfTheGrammarReadAsTheirFieldsAndMalformedOnesAreRefused)
             int value = v[inField];
             if (inField == faulty && fault == kOutOfRange) {
                 const bool fromOne = inField == kMonth || inField == kDay;
-                value = fromOne && pick(0, 2) == 0 ? 0 : pick(0, 1) != 0 ? kMax[inField] + 1 : pick(kMax[inField] + 1, 99);
+                const int past = pick(0, 1) != 0 ? kMax[inField] + 1 : pick(kMax[inField] + 1, 99);
+                value = fromOne && pick(0, 2) == 0 ? 0 : past;
             }
             std::string digits = std::to_string(value);
             digits.insert(0, (inField == kYear ? 4 : 2) - std::min<size_t>(digits.size(), inField == kYear ? 4 : 2),
@@ -517,26 +518,28 @@ TEST(VTimeRfc3339, TextsOfTheGrammarReadAsTheirFieldsAndMalformedOnesAreRefused)
                 return digits;
             switch (fault) {
             case kShort: return digits.substr(1);
-            case kSigned: return (pick(0, 1) != 0 ? "+" : "-") + digits;
-            case kBlank: return " " + digits;
+            case kSigned: return std::string(pick(0, 1) != 0 ? "+" : "-").append(digits);
+            case kBlank: return std::string(" ").append(digits);
             default: return digits;
             }
         };
         std::string text;
         if (form != kTimeOfDay)
-            text += write(kYear) + "-" + write(kMonth) + "-" + write(kDay);
+            text.append(write(kYear)).append("-").append(write(kMonth)).append("-").append(write(kDay));
         if (form == kDateTime)
             text += "Tt "[pick(0, 2)];
         if (form != kDate) {
-            text += write(kHour) + ":" + write(kMinute);
+            text.append(write(kHour)).append(":").append(write(kMinute));
             if (seconds)
-                text += ":" + write(kSecond) + (fault == kEmptyFraction ? "." : fraction.empty() ? "" : "." + fraction);
+                text.append(":").append(write(kSecond)).append(fault == kEmptyFraction || !fraction.empty() ? "." : "");
+            if (seconds && fault != kEmptyFraction)
+                text.append(fraction);
         }
         const int64_t offset = sign * (v[kOffsetHour] * kMsPerHour + v[kOffsetMinute] * kMsPerMinute);
         if (zone == 1 || zone == 2)
             text += "Zz"[zone - 1];
         else if (zone == 3)
-            text += (sign < 0 ? "-" : "+") + write(kOffsetHour) + ":" + write(kOffsetMinute);
+            text.append(sign < 0 ? "-" : "+").append(write(kOffsetHour)).append(":").append(write(kOffsetMinute));
 
         TimeData read = UTC(2000, 1, 1);
         const bool result = ParseRfc3339(text, read, PlusTwoToUTC);
