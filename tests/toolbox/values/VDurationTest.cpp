@@ -102,9 +102,8 @@ TEST(VDurationText, RoundTripOfWrittenForms)
 // its fraction too; any other text is refused (false, the duration null)
 // rather than read as some other length: a sign before the P, a week, a
 // fraction of another unit than the second, units out of order, no part, a
-// point without a digit. The seconds are a decimal numeral of XML Schema
-// 1.1 (duSecondFrag), whose point may have digits on one side only: "PT.5S"
-// and "PT1.S" are durations.
+// point without digits on both sides (the lexical form's seconds are
+// [0-9]+(\.[0-9]+)?).
 TEST(VDurationText, XMLTextsReadAsWhatTheySayOrAreRefused)
 {
     const int64_t h = 3600000;
@@ -117,9 +116,6 @@ TEST(VDurationText, XMLTextsReadAsWhatTheySayOrAreRefused)
         {"-P1DT2H", -(86400000 + 2 * h)},
         {" PT1H\n", h},
         {"PT1,5S", 1500},
-        {"PT.5S", 500},
-        {"PT1.S", 1000},
-        {"PT1.S ", 1000},
         {"P0D", 0},
         {"P1M", 30 * 86400000LL},
         {"PT1M", 60000},
@@ -138,7 +134,7 @@ TEST(VDurationText, XMLTextsReadAsWhatTheySayOrAreRefused)
     }
     for (const char* text : {"PT1.5H", "P1W", "P1.5D", "P", "PT", "P1DT", "P1D1Y", "PT1S1M", "P1Y1Y", "-P-1D",
                              "--PT1H", "p1d", "P 1D", "PT1H garbage", "P99999999999Y", "1e3", "abc", "1.5.5",
-                             "-", "PT1H-", "PT.S", "PTS", "PT1..5S", "PT.5.S", "PT-S", "PT1.5", ".",
+                             "-", "PT1H-", "PT.S", "PTS", "PT1..5S", "PT.5.S", "PT-S", "PT1.5", ".", "PT.5S", "PT1.S", "PT1,S", ".5", "5.",
                              "1.5."}) {
         VDuration d(7);
         EXPECT_FALSE(d.FromXMLString(VString(text))) << text;
