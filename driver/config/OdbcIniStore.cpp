@@ -394,48 +394,76 @@ bool IsComment(const char* inBuffer, const Line& inLine)
     return start < inLine.end && (inBuffer[start] == ';' || inBuffer[start] == '#');
 }
 
-// Where the lines that lead to a section's header begin: the comments
-// written between the last entry before it (or the header before it) and
-// the header, from the first of them; the blank lines above them stay with
-// what they follow. The same lines that EntryInsertionPoint leaves to the
-// next section. The header's offset when no comment leads to it.
+// The line before the one that starts at inLineStart (> 0).
+Line LineBefore(const std::string& inText, size_t inLineStart)
+{
+    const size_t end = inLineStart - 1; // the line feed that ends it
+    const size_t lineFeed = end == 0 ? std::string::npos : inText.rfind('\n', end - 1);
+    return Line{lineFeed == std::string::npos ? 0 : lineFeed + 1, end, inLineStart};
+}
+
+// Where the comments that lead to a section's header begin: the comment
+// lines right above it, none of them set apart by a blank line (a comment
+// above a blank line is a note of its own). The header's offset when no
+// comment leads to it.
 size_t LeadingCommentsStart(const std::string& inText, size_t inHeader)
 {
     size_t lead = inHeader;
-    for (size_t pos = inHeader; pos > 0;) {
-        // The line before pos, which starts a line.
-        const size_t previousEnd = pos - 1;
-        const size_t lineFeed = previousEnd == 0 ? std::string::npos : inText.rfind('\n', previousEnd - 1);
-        const size_t start = lineFeed == std::string::npos ? 0 : lineFeed + 1;
-        const Line line{start, previousEnd, pos};
-        if (IsComment(inText.data(), line))
-            lead = start;
-        else if (HasVisible(inText.data(), line))
+    while (lead > 0) {
+        const Line line = LineBefore(inText, lead);
+        if (!IsComment(inText.data(), line))
             break;
-        pos = start;
+        lead = line.start;
     }
     return lead;
 }
 
-// The lines a section takes with it when it is removed: from the comments
-// that lead to its header to those that lead to the next header (or the end
-// of the text).
-std::pair<size_t, size_t> SectionWithItsComments(const std::string& inText, const Section& inSection)
+// What is a section's own: the comments that lead to its header, the
+// header, its lines up to its last entry and the comments right under that
+// entry (or under the header of a section without entries), up to the
+// comments that lead to the next header. A comment set apart from those
+// lines by a blank line is a note of its own, which neither section takes.
+struct SectionExtent {
+    size_t from;    // its leading comments, or its header
+    size_t ownEnd;  // just after its own last line
+    size_t to;      // after the blank lines that follow, up to a note or the next section's lines
+};
+
+SectionExtent ExtentOf(const std::string& inText, const Section& inSection)
 {
     // The walk up from the next header stops at this one at the latest.
-    const size_t end = inSection.end < inText.size() ? LeadingCommentsStart(inText, inSection.end) : inText.size();
-    return {LeadingCommentsStart(inText, inSection.start), end};
+    const size_t limit = inSection.end < inText.size() ? LeadingCommentsStart(inText, inSection.end) : inText.size();
+    size_t ownEnd = inSection.bodyStart;
+    bool underOwnLine = true;
+    for (size_t pos = inSection.bodyStart; pos < limit;) {
+        const Line line = LineAt(inText.data(), limit, pos);
+        if (!HasVisible(inText.data(), line))
+            underOwnLine = false;
+        else if (underOwnLine || !IsComment(inText.data(), line)) {
+            ownEnd = line.next;
+            underOwnLine = true;
+        }
+        pos = line.next;
+    }
+    size_t to = ownEnd;
+    while (to < limit) {
+        const Line line = LineAt(inText.data(), limit, to);
+        if (HasVisible(inText.data(), line))
+            break;
+        to = line.next;
+    }
+    return SectionExtent{LeadingCommentsStart(inText, inSection.start), ownEnd, to};
 }
 
-// Removes a section with its leading comments (SectionWithItsComments), and
-// every line of its name in "[ODBC Data Sources]", whether or not it is
-// listed there.
+// Removes a section with what is its own and the blank lines under it
+// (ExtentOf), and every line of its name in "[ODBC Data Sources]", whether
+// or not it is listed there.
 void RemoveSectionAndListing(std::string& ioText, const char* inName)
 {
     Section section{};
     if (FindSection(ioText.data(), ioText.size(), inName, section)) {
-        const auto [from, to] = SectionWithItsComments(ioText, section);
-        ioText.erase(from, to - from);
+        const SectionExtent extent = ExtentOf(ioText, section);
+        ioText.erase(extent.from, extent.to - extent.from);
     }
     Section list{};
     Line line{};
@@ -970,10 +998,11 @@ bool RemoveDataSource(std::string& ioText, const char* inName)
     if (!FindSection(text.data(), text.size(), inName, section))
         return false;
     // The last section also takes the blank line that set it apart.
-    auto [from, to] = SectionWithItsComments(text, section);
-    if (to == text.size() && from >= 2 && text[from - 1] == '\n' && text[from - 2] == '\n')
-        --from;
-    text.erase(from, to - from);
+    SectionExtent extent = ExtentOf(text, section);
+    if (extent.to == text.size() && extent.from >= 2 && text[extent.from - 1] == '\n' &&
+        text[extent.from - 2] == '\n')
+        --extent.from;
+    text.erase(extent.from, extent.to - extent.from);
     Section list{};
     Line line{};
     size_t keyStart = 0;
@@ -1059,9 +1088,9 @@ CarriedSection SectionToCarry(const std::string& inText, const char* inName)
     Section section{};
     if (inName == nullptr || *inName == 0 || !FindSection(inText.data(), inText.size(), inName, section))
         return CarriedSection{};
-    const size_t leading = LeadingCommentsStart(inText, section.start);
-    return CarriedSection{inText.substr(leading, section.start - leading),
-                          inText.substr(section.bodyStart, section.usedEnd - section.bodyStart)};
+    const SectionExtent extent = ExtentOf(inText, section);
+    return CarriedSection{inText.substr(extent.from, section.start - extent.from),
+                          inText.substr(section.bodyStart, extent.ownEnd - section.bodyStart)};
 }
 
 void ListSections(const std::string& inText, std::vector<std::string>& ioNames)

@@ -38,9 +38,10 @@ bool SetValue(std::string& ioText, const char* inSection, const char* inKey, con
 
 // Removes a data source's section and its line in "[ODBC Data Sources]";
 // false, text unchanged, unless both exist. The section goes with the
-// comments that lead to its header (those written between the entry or
-// header above and the header; blank lines above them stay), and the
-// comments that lead to the next header stay with that one.
+// comments that lead to its header (the comment lines right above it, no
+// blank line between) and those right under its last entry; a note set
+// apart by a blank line stays, and so do the comments that lead to the
+// next header.
 bool RemoveDataSource(std::string& ioText, const char* inName);
 
 // A key to write: a value, or none to remove the key.
@@ -55,9 +56,9 @@ using KeyValue = std::pair<std::string, std::optional<std::string>>;
 // False, text unchanged, for a name, key or value SetValue refuses.
 bool UpdateSection(std::string& ioText, const char* inSection, const std::vector<KeyValue>& inKeys);
 
-// What a section brings into another file: its leading comments (the lines
-// above its header that a removal takes with it) and the lines after its
-// header, up to its last line with visible characters.
+// What a section brings into another file: what a removal takes of it, its
+// leading comments (the lines above its header) and the lines after its
+// header up to its own last line, without the blank lines under it.
 struct CarriedSection {
     std::string leading;
     std::string body;

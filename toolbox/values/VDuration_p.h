@@ -97,9 +97,10 @@ inline std::string FormatXML(int64_t ms, bool isNull, uint32_t options)
 }
 
 // A number in a duration text: digits, with a fraction ('.' or ',' then
-// digits) where inFraction allows one, at least one digit in all. The
-// fraction is cut to whole thousandths; false when the whole part does not
-// fit 64 bits.
+// digits) where inFraction allows one: digits on both sides of the point,
+// as the lexical form of XML Schema's durations has them ("PT.5S" and
+// "PT1.S" are none). The fraction is cut to whole thousandths; false when
+// the whole part does not fit 64 bits.
 inline bool ReadNumber(const std::string& text, size_t& ioAt, bool inFraction, int64_t& outWhole,
                        int64_t& outThousandths)
 {
@@ -110,18 +111,20 @@ inline bool ReadNumber(const std::string& text, size_t& ioAt, bool inFraction, i
         if (__builtin_mul_overflow(whole, 10, &whole) || __builtin_add_overflow(whole, text[at] - '0', &whole))
             return false;
     }
+    if (digits == 0)
+        return false;
     int64_t fraction = 0;
     if (inFraction && at < text.size() && (text[at] == '.' || text[at] == ',')) {
         int fractionDigits = 0;
-        for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++fractionDigits, ++digits) {
+        for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++fractionDigits) {
             if (fractionDigits < 3)
                 fraction = fraction * 10 + (text[at] - '0');
         }
+        if (fractionDigits == 0)
+            return false;
         for (int i = fractionDigits; i < 3; ++i)
             fraction *= 10;
     }
-    if (digits == 0)
-        return false;
     outWhole = whole;
     outThousandths = fraction;
     ioAt = at;
@@ -152,10 +155,12 @@ inline bool ReadSign(const std::string& text, size_t& ioAt)
 // Reads a duration of XML Schema (ISO 8601's form): an optional sign, 'P',
 // then nY, nM and nD, then 'T' and nH, nM and nS, in that order, each part
 // optional but at least one, and at least one after a 'T'; a fraction only
-// on the seconds. A year counts 360 days and a month 30 days. Without a
-// leading sign each number may carry its own '-', as the writer above puts
-// it on every part of a negative duration. False for any other text (a week,
-// a fraction elsewhere, a unit out of order, a count beyond 64 bits).
+// on the seconds, with digits on both sides of its point. A year counts 360
+// days and a month 30 days.
+// Without a leading sign each number may carry its own '-', as the writer
+// above puts it on every part of a negative duration. False for any other
+// text (a week, a fraction elsewhere, a unit out of order, a count beyond 64
+// bits).
 inline bool ParseIso8601(const std::string& text, int64_t& outMs)
 {
     size_t at = 0;

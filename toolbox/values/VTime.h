@@ -208,12 +208,15 @@ public:
     void toSimpleDateString(VString& outText) const;
 
     void GetRfc3339String(VString& outText, uint32_t inOptions = 0) const;
-    // False for an empty text, a text of no known form (text after the form
-    // other than a zone, a year before 0) and an unreadable offset (the time
-    // is then null); true otherwise, even when the date read does not exist
-    // and the time became null. Years of five digits (10000 to 32767, as
-    // this writes them) are read. Fractional seconds are read exactly, cut
-    // to the millisecond.
+    // Reads what RFC 3339's grammar allows (a date, a date and time, a time
+    // of day, each with its zone), a number of seconds, and every text
+    // GetRfc3339String writes (years of five digits, 10000 to 32767, among
+    // them). False for an empty text and any other text: a field short of
+    // digits, signed, after a blank or out of its range, a fraction without
+    // digits, an offset past 23:59, text after the zone (the time is then
+    // null); true otherwise, even when the date read does not exist and the
+    // time became null. Fractional seconds are read exactly, cut to the
+    // millisecond.
     bool FromRfc3339String(const VString& inText);
     // "Sun, 06 Nov 1994 08:49:37 GMT".
     void GetRfc822String(VString& outText) const;

@@ -295,129 +295,67 @@ inline void AddYears(TimeData& t, int64_t n)
 }
 
 // ---------------------------------------------------------------------------
-// Text scanning in the manner of scanf's %d and literal characters, with the
-// fractional seconds read digit by digit.
+// Reading fields of a fixed form: ASCII digits only, never a sign or a blank
+// unless the form has one there.
 
-class Scanner {
-public:
-    explicit Scanner(const std::string& text) : fPos(text.c_str()), fEnd(text.c_str() + text.size()) {}
-    Scanner(const char* begin, const char* end) : fPos(begin), fEnd(end) {}
+inline bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-    // %d with an optional width (0 means none): white space skipped, then an
-    // optional sign and digits, the sign counting in the width.
-    bool Int(int width, int32_t& out)
-    {
-        SkipSpace();
-        const char* p = fPos;
-        int used = 0;
-        bool negative = false;
-        if (p < fEnd && (*p == '+' || *p == '-') && (width == 0 || width > 1)) {
-            negative = *p == '-';
-            ++p;
-            ++used;
-        }
-        int64_t value = 0;
-        int digits = 0;
-        while (p < fEnd && *p >= '0' && *p <= '9' && (width == 0 || used < width)) {
-            if (value <= INT32_MAX)
-                value = value * 10 + (*p - '0');
-            ++p;
-            ++used;
-            ++digits;
-        }
-        if (digits == 0)
-            return false;
-        if (negative)
-            value = -value;
-        if (value > INT32_MAX || value < INT32_MIN)
-            return false;
-        out = static_cast<int32_t>(value);
-        fPos = p;
-        return true;
-    }
+// How many digits stand from inAt on.
+inline size_t DigitRun(const std::string& text, size_t inAt)
+{
+    size_t end = inAt;
+    while (end < text.size() && IsAsciiDigit(text[end]))
+        ++end;
+    return end - inAt;
+}
 
-    // A literal character of the format: must match exactly.
-    bool Lit(char c)
-    {
-        if (fPos < fEnd && *fPos == c) {
-            ++fPos;
-            return true;
-        }
+// inCount digits at ioAt (at most 9), as a number.
+inline bool Digits(const std::string& text, size_t& ioAt, size_t inCount, int32_t& out)
+{
+    if (DigitRun(text, ioAt) < inCount)
         return false;
-    }
+    int32_t value = 0;
+    for (size_t i = 0; i < inCount; ++i)
+        value = value * 10 + (text[ioAt + i] - '0');
+    ioAt += inCount;
+    out = value;
+    return true;
+}
 
-    // Seconds with an optional fraction (the place of scanf's %f): white space,
-    // optional sign, digits, optional '.' and digits, at least one digit in
-    // all. The fraction is read exactly and cut to whole milliseconds.
-    bool Seconds(int32_t& whole, int32_t& ms)
-    {
-        SkipSpace();
-        const char* p = fPos;
-        bool negative = false;
-        if (p < fEnd && (*p == '+' || *p == '-')) {
-            negative = *p == '-';
-            ++p;
-        }
-        int64_t w = 0;
-        int digits = 0;
-        while (p < fEnd && *p >= '0' && *p <= '9') {
-            if (w <= INT32_MAX)
-                w = w * 10 + (*p - '0');
-            ++p;
-            ++digits;
-        }
-        int32_t fraction = 0;
-        if (p < fEnd && *p == '.') {
-            ++p;
-            int fractionDigits = 0;
-            while (p < fEnd && *p >= '0' && *p <= '9') {
-                if (fractionDigits < 3)
-                    fraction = fraction * 10 + (*p - '0');
-                ++fractionDigits;
-                ++digits;
-                ++p;
-            }
-            for (int i = fractionDigits; i < 3; ++i)
-                fraction *= 10;
-        }
-        if (digits == 0 || w > INT32_MAX)
-            return false;
-        whole = static_cast<int32_t>(negative ? -w : w);
-        ms = negative ? -fraction : fraction;
-        fPos = p;
-        return true;
-    }
+// inCount digits at ioAt whose number is at most inMax.
+inline bool DigitsUpTo(const std::string& text, size_t& ioAt, size_t inCount, int32_t inMax, int32_t& out)
+{
+    return Digits(text, ioAt, inCount, out) && out <= inMax;
+}
 
-    const char* Pos() const { return fPos; }
+inline bool Take(const std::string& text, size_t& ioAt, char c)
+{
+    if (ioAt >= text.size() || text[ioAt] != c)
+        return false;
+    ++ioAt;
+    return true;
+}
 
-    // True at the end of the text or at a zone: "Z", "z", or a signed offset
-    // "hh:mm" (read later), with nothing behind it.
-    bool AtZoneOrEnd() const
-    {
-        const char* p = fPos;
-        if (p == fEnd)
-            return true;
-        if (*p == 'Z' || *p == 'z')
-            return p + 1 == fEnd;
-        if (*p != '+' && *p != '-')
-            return false;
-        const char* q = p + 1;
-        return fEnd - q == 5 && IsDigitChar(q[0]) && IsDigitChar(q[1]) && q[2] == ':' && IsDigitChar(q[3]) &&
-               IsDigitChar(q[4]);
-    }
-
-private:
-    static bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
-
-    void SkipSpace()
-    {
-        while (fPos < fEnd && (*fPos == ' ' || (*fPos >= '\t' && *fPos <= '\r')))
-            ++fPos;
-    }
-
-    const char* fPos;
-    const char* fEnd;
-};
+// The number at the start of a text, in the manner of scanf's %d: blanks,
+// an optional sign and digits; false when no digit comes or the number does
+// not fit 32 bits.
+inline bool LeadingInt(const std::string& text, int32_t& out)
+{
+    size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r')))
+        ++at;
+    const bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '-' || text[at] == '+'))
+        ++at;
+    const size_t digits = DigitRun(text, at);
+    int64_t value = 0;
+    for (size_t i = 0; i < digits && value <= INT32_MAX; ++i)
+        value = value * 10 + (text[at + i] - '0');
+    if (digits == 0 || (negative ? -value < INT32_MIN : value > INT32_MAX))
+        return false;
+    out = static_cast<int32_t>(negative ? -value : value);
+    return true;
+}
 
 // ---------------------------------------------------------------------------
 // RFC 3339.
@@ -471,106 +409,117 @@ inline std::string FormatRfc3339(const TimeData& t, uint32_t options, FieldConve
     return buffer;
 }
 
-// Reads an RFC 3339 date, time or date and time (a year of four digits, or
-// five as the writer gives the years from 10000 on), or a number of seconds;
-// only a zone may follow. Returns false for an empty text, a text that
-// matches no form (a year before 0 among them) and an unreadable offset;
-// the time is then null.
+// The seconds of a time, "ss", and an optional fraction, "." and at least
+// one digit, read exactly and cut to whole milliseconds; second 00 to 60 (a
+// leap second).
+inline bool ReadSeconds(const std::string& text, size_t& ioAt, int32_t& outSecond, int32_t& outMs)
+{
+    size_t at = ioAt;
+    if (!DigitsUpTo(text, at, 2, 60, outSecond))
+        return false;
+    outMs = 0;
+    if (Take(text, at, '.')) {
+        const size_t digits = DigitRun(text, at);
+        if (digits == 0)
+            return false;
+        for (size_t i = 0; i < 3; ++i)
+            outMs = outMs * 10 + (i < digits ? text[at + i] - '0' : 0);
+        at += digits;
+    }
+    ioAt = at;
+    return true;
+}
+
+// What ends an RFC 3339 text: nothing, "Z" (or "z") for UTC, or an offset
+// "+hh:mm" or "-hh:mm" (hours 00 to 23, minutes 00 to 59), then the end.
+struct Rfc3339Zone {
+    bool fUTC = false;
+    bool fOffset = false;
+    int64_t fOffsetMs = 0;
+};
+
+inline bool ReadZoneToEnd(const std::string& text, size_t inAt, Rfc3339Zone& outZone)
+{
+    outZone = Rfc3339Zone{};
+    if (inAt == text.size())
+        return true;
+    if (text[inAt] == 'Z' || text[inAt] == 'z') {
+        outZone.fUTC = true;
+        return inAt + 1 == text.size();
+    }
+    if (text[inAt] != '+' && text[inAt] != '-')
+        return false;
+    const bool negative = text[inAt] == '-';
+    size_t at = inAt + 1;
+    int32_t hours = 0, minutes = 0;
+    if (!DigitsUpTo(text, at, 2, 23, hours) || !Take(text, at, ':') || !DigitsUpTo(text, at, 2, 59, minutes) ||
+        at != text.size())
+        return false;
+    outZone.fOffset = true;
+    outZone.fOffsetMs = (hours * kMsPerHour + minutes * kMsPerMinute) * (negative ? -1 : 1);
+    return true;
+}
+
+// Reads an RFC 3339 date ("yyyy-mm-dd"), date and time
+// ("yyyy-mm-ddThh:mm:ss", with a 't' or a space for the 'T'; the seconds
+// with an optional fraction, "." and digits, cut to whole milliseconds),
+// time of day ("hh:mm" or "hh:mm:ss"), or a number of seconds with an
+// optional sign, each followed by nothing but an optional zone ("Z", "z",
+// "+hh:mm" or "-hh:mm"). Every field has all its digits and no sign or
+// blank, and stays in its range: month 01 to 12, day 01 to 31, hour 00 to
+// 23, minute 00 to 59, second 00 to 60, an offset's hours 00 to 23 and
+// minutes 00 to 59. Beyond RFC 3339, the forms the writer gives are read:
+// a year of five digits (10000 to 32767), a zone after a date alone, and
+// the zero date 0000-00-00, whose time of day may pass 23 hours (two digits
+// after a date, two to four alone). Returns false for an empty text and any
+// other text, the time then null; true otherwise, even when the date read
+// does not exist (a 31 April, a year no time holds, a leap second) and the
+// time became null.
 inline bool ParseRfc3339(const std::string& text, TimeData& t, FieldConverter localToUTC)
 {
-    if (text.empty()) {
-        SetNullCleared(t);
-        return false;
-    }
     enum Form { kDateTime, kTime, kDate, kSeconds } form;
-    // A date's year has four digits, or five: the writer gives the years from
-    // 10000 on five.
-    const int yearDigits = text.find_first_not_of("0123456789") == 5 && text[5] == '-' ? 5 : 4;
-    const size_t dateEnd = yearDigits + 6; // where the 'T' after a date stands
-    // RFC 3339 (section 5.6) lets "t" and a space stand for the "T" between
-    // date and time, and "z" for "Z".
-    const size_t firstT = text.find_first_of("Tt");
-    const size_t firstColon = text.find(':');
-    const size_t firstDash = text.find('-');
-    const bool spaceSeparated = text.size() > dateEnd && text[dateEnd] == ' ' &&
-                                firstDash == static_cast<size_t>(yearDigits) && firstColon != std::string::npos &&
-                                firstColon > dateEnd;
-    if (firstT == dateEnd || spaceSeparated)
-        form = kDateTime;
-    else if (firstColon != std::string::npos && firstColon >= 2 && firstColon <= 4)
-        form = kTime;
-    else if (firstDash == static_cast<size_t>(yearDigits))
-        form = kDate;
-    else
-        form = kSeconds;
-
     int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
-    Scanner s(text);
+    size_t at = 0;
     bool ok = false;
-    switch (form) {
-    // Nothing but a zone may follow a form: what is not read as part of it
-    // must not be dropped silently, nor a date read as a number of seconds.
-    case kDateTime:
-        // A year with a '-' before it is one before year 0, which no time
-        // holds: that text cannot be read.
-        ok = text[0] != '-' && s.Int(yearDigits, year) && s.Lit('-') && s.Int(2, month) && s.Lit('-') && s.Int(2, day) &&
-             (s.Lit('T') || s.Lit('t') || s.Lit(' ')) && s.Int(2, hour) && s.Lit(':') && s.Int(2, minute) &&
-             s.Lit(':') && s.Seconds(second, ms) && s.AtZoneOrEnd();
-        break;
-    case kTime:
-        ok = s.Int(0, hour) && s.Lit(':') && s.Int(2, minute);
-        if (ok && s.Lit(':') && !s.Seconds(second, ms)) {
-            second = 0;
-            ms = 0;
+    const size_t lead = DigitRun(text, 0);
+    if ((lead == 4 || lead == 5) && lead < text.size() && text[lead] == '-') {
+        ok = Digits(text, at, lead, year) && Take(text, at, '-') && Digits(text, at, 2, month) &&
+             Take(text, at, '-') && Digits(text, at, 2, day);
+        const bool zeroDate = IsZeroDate(year, month, day);
+        ok = ok && (zeroDate || (month >= 1 && month <= 12 && day >= 1 && day <= 31));
+        form = kDate;
+        if (ok && at < text.size() && (text[at] == 'T' || text[at] == 't' || text[at] == ' ')) {
+            ++at;
+            form = kDateTime;
+            ok = DigitsUpTo(text, at, 2, zeroDate ? 99 : 23, hour) && Take(text, at, ':') &&
+                 DigitsUpTo(text, at, 2, 59, minute) && Take(text, at, ':') && ReadSeconds(text, at, second, ms);
         }
-        ok = ok && s.AtZoneOrEnd();
-        break;
-    case kDate:
-        ok = s.Int(yearDigits, year) && s.Lit('-') && s.Int(2, month) && s.Lit('-') && s.Int(2, day) &&
-             s.AtZoneOrEnd();
-        break;
-    case kSeconds: {
-        int32_t n = 0;
-        ok = s.Int(0, n) && s.AtZoneOrEnd();
+    } else if (lead >= 2 && lead <= 4 && lead < text.size() && text[lead] == ':') {
+        form = kTime;
+        ok = Digits(text, at, lead, hour) && Take(text, at, ':') && DigitsUpTo(text, at, 2, 59, minute) &&
+             (!Take(text, at, ':') || ReadSeconds(text, at, second, ms));
+    } else {
+        form = kSeconds;
+        const bool negative = Take(text, at, '-');
+        if (!negative)
+            Take(text, at, '+');
+        const size_t digits = DigitRun(text, at);
+        int64_t n = 0;
+        for (size_t i = 0; i < digits && n <= INT32_MAX; ++i)
+            n = n * 10 + (text[at + i] - '0');
+        at += digits;
+        n = negative ? -n : n;
+        ok = digits > 0 && n >= INT32_MIN && n <= INT32_MAX;
         if (ok) {
-            hour = n / 3600;
-            minute = (n % 3600) / 60;
-            second = n % 60;
+            hour = static_cast<int32_t>(n / 3600);
+            minute = static_cast<int32_t>((n % 3600) / 60);
+            second = static_cast<int32_t>(n % 60);
         }
-        break;
     }
-    }
-    if (!ok) {
+    Rfc3339Zone zone;
+    if (!ok || !ReadZoneToEnd(text, at, zone)) {
         SetNullCleared(t);
         return false;
-    }
-
-    // Zone.
-    bool zulu = text.find_first_of("Zz") != std::string::npos;
-    bool hasOffset = false;
-    int64_t offsetMs = 0;
-    if (!zulu) {
-        size_t signPos = text.rfind('+');
-        bool negative = false;
-        if (signPos == std::string::npos) {
-            size_t dash = text.rfind('-');
-            bool dateForm = form == kDateTime || form == kDate;
-            if (dash != std::string::npos && (!dateForm || dash >= dateEnd)) {
-                signPos = dash;
-                negative = true;
-            }
-        }
-        if (signPos != std::string::npos) {
-            Scanner o(text.c_str() + signPos + 1, text.c_str() + text.size());
-            int32_t oh = 0, om = 0;
-            if (!(o.Int(2, oh) && o.Lit(':') && o.Int(2, om))) {
-                SetNullCleared(t);
-                return false;
-            }
-            hasOffset = true;
-            offsetMs = (static_cast<int64_t>(oh) * kMsPerHour + static_cast<int64_t>(om) * kMsPerMinute) *
-                       (negative ? -1 : 1);
-        }
     }
 
     if (year == 0 && month == 0 && day == 0) {
@@ -586,7 +535,7 @@ inline bool ParseRfc3339(const std::string& text, TimeData& t, FieldConverter lo
     }
 
     if (form == kDate) {
-        if (zulu) {
+        if (zone.fUTC) {
             SetUTC(t, year, month, day, 0, 0, 0, 0);
             return true;
         }
@@ -602,10 +551,10 @@ inline bool ParseRfc3339(const std::string& text, TimeData& t, FieldConverter lo
     }
 
     // Date and time.
-    if (zulu || hasOffset) {
+    if (zone.fUTC || zone.fOffset) {
         if (!SetUTC(t, year, month, day, hour, minute, second, 0))
             return true;
-        SetCount(t, GetCount(t) + ms - offsetMs);
+        SetCount(t, GetCount(t) + ms - zone.fOffsetMs);
         return true;
     }
     if (!CheckDate(year, month, day) || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
@@ -642,8 +591,6 @@ inline std::string FormatRfc822(const TimeData& t)
     out += buffer;
     return out;
 }
-
-inline bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Letters as the scanner counts them: ASCII letters and every byte of a
 // non-ASCII character.
@@ -834,9 +781,8 @@ inline void ParseCompilerDateTime(const char* date, const char* time, TimeData& 
     }
     int32_t numbers[5] = {0, 0, 0, 0, 0};
     for (int k = 0; k < 5; ++k) {
-        Scanner s(tokens[k + 1]);
         int32_t v = 0;
-        if (s.Int(0, v))
+        if (LeadingInt(tokens[k + 1], v))
             numbers[k] = v;
     }
     int64_t values[7] = {numbers[1], month, numbers[0], numbers[2], numbers[3], numbers[4], 0};

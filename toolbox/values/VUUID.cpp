@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
 #include "VStream.h"
 #include "VString.h"
 #include "VValueText_p.h"
@@ -28,13 +31,26 @@ void FillWithText(VUUIDBuffer& outBuffer, const VString& inText)
     std::memcpy(outBuffer.fBytes, utf8.data(), utf8.size() < 16 ? utf8.size() : 16);
 }
 
-bool IsAsciiLetter(uint32_t inUnit) { return (inUnit >= 'a' && inUnit <= 'z') || (inUnit >= 'A' && inUnit <= 'Z'); }
+// Whether the character at ioAt (a pair of surrogates counts as one, which
+// ioAt then passes) is a letter, a digit or a mark (which makes a letter or
+// digit of the one before it) of any script. ASCII's are the letters and
+// digits.
+bool IsWordCharacter(const UniChar* inUnits, int32_t inLength, int32_t& ioAt)
+{
+    UChar32 c = inUnits[ioAt];
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (U16_IS_LEAD(c) && ioAt + 1 < inLength && U16_IS_TRAIL(inUnits[ioAt + 1]))
+        c = U16_GET_SUPPLEMENTARY(c, inUnits[++ioAt]);
+    return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
 
-// The identifier a text writes: 32 hexadecimal digits, after RFC 4122's
-// "urn:uuid:" (in any case) when it begins with that, among any
-// characters that are neither letters nor digits (dashes, braces, spaces).
-// A 33rd digit, or a letter that is not a digit, makes the text something
-// other than an identifier: false.
+// The identifier a text writes: 32 hexadecimal digits, ASCII's '0' to '9',
+// 'A' to 'F' and 'a' to 'f', after RFC 4122's "urn:uuid:" (in any case)
+// when it begins with that, among any characters that are neither letters
+// nor digits (dashes, braces, spaces). A 33rd digit, or a letter, digit or
+// mark of any script that is not one of those digits, makes the text
+// something other than an identifier: false.
 bool ReadDigits(const UniChar* inUnits, int32_t inLength, VUUIDBuffer& outBytes)
 {
     static const char kURN[] = "urn:uuid:";
@@ -52,7 +68,7 @@ bool ReadDigits(const UniChar* inUnits, int32_t inLength, VUUIDBuffer& outBytes)
     for (; at < inLength; ++at) {
         const int v = HexDigitValue(inUnits[at]);
         if (v < 0) {
-            if (IsAsciiLetter(inUnits[at]))
+            if (IsWordCharacter(inUnits, inLength, at))
                 return false;
             continue;
         }

@@ -144,9 +144,10 @@ TEST(OdbcIniTextTest, RemoveDataSourceNeedsTheSectionAndItsListing)
     EXPECT_FALSE(odbcini::RemoveDataSource(unlisted, "Z"));
 }
 
-// A section goes with the comments written above its header; those above
-// the next header stay with that one, wherever blank lines stand.
-TEST(OdbcIniTextTest, ARemovedSectionTakesItsLeadingCommentsAndLeavesTheNextOnes)
+// A section goes with the comment lines right above its header and those
+// right under its entries; those above the next header stay with that one,
+// and a note set apart from both by a blank line stays where it is.
+TEST(OdbcIniTextTest, ARemovedSectionTakesItsOwnCommentsAndLeavesNotesAndTheNextOnes)
 {
     const std::string list = "[ODBC Data Sources]\nA=x\nB=x\n\n";
     const struct {
@@ -161,8 +162,24 @@ TEST(OdbcIniTextTest, ARemovedSectionTakesItsLeadingCommentsAndLeavesTheNextOnes
          "B", "; about A\n[A]\nServer=a\n"},
         {"a comment right under the entries", "[A]\nServer=a\n; about B\n# and more\n[B]\nServer=b\n", "A",
          "; about B\n# and more\n[B]\nServer=b\n"},
-        {"blank lines inside and under the comments", "[A]\nServer=a\n\n; about B\n\n; still B\n\n[B]\nServer=b\n",
-         "A", "; about B\n\n; still B\n\n[B]\nServer=b\n"},
+        {"notes between blank lines", "[A]\nServer=a\n\n; a note\n\n; another\n\n[B]\nServer=b\n", "A",
+         "; a note\n\n; another\n\n[B]\nServer=b\n"},
+        {"a note above the leading comment", "; general note\n\n; A: the first one\n[A]\nServer=a\n\n[B]\nServer=b\n",
+         "A", "; general note\n\n[B]\nServer=b\n"},
+        {"a note between two sections, the first removed",
+         "[A]\nServer=a\n\n; general note\n\n; about B\n[B]\nServer=b\n", "A",
+         "; general note\n\n; about B\n[B]\nServer=b\n"},
+        {"a note between two sections, the last removed",
+         "[A]\nServer=a\n\n; general note\n\n; about B\n[B]\nServer=b\n", "B", "[A]\nServer=a\n\n; general note\n"},
+        {"a note at the end", "[A]\nServer=a\n\n; the end\n", "A", "; the end\n"},
+        {"comments right under the entries", "[A]\nServer=a\n; Port was 1\n\n[B]\nServer=b\n", "A",
+         "[B]\nServer=b\n"},
+        {"a comment above an entry after a blank line", "[A]\nServer=a\n\n; the port\nPort=1\n\n[B]\nServer=b\n", "A",
+         "[B]\nServer=b\n"},
+        {"a section without entries", "[A]\n; nothing yet\n\n; a note\n[B]\nServer=b\n", "A",
+         "; a note\n[B]\nServer=b\n"},
+        {"blank lines of CR LF", "; note\r\n\r\n; about A\r\n[A]\r\nServer=a\r\n\r\n[B]\r\nServer=b\r\n", "A",
+         "; note\r\n\r\n[B]\r\nServer=b\r\n"},
         {"a comment inside a section stays in it", "[A]\n; inside A\nServer=a\n\n[B]\nServer=b\n", "B",
          "[A]\n; inside A\nServer=a\n"},
         {"CR LF line ends", "; about A\r\n[A]\r\nServer=a\r\n; about B\r\n[B]\r\nServer=b\r\n", "A",
@@ -173,6 +190,35 @@ TEST(OdbcIniTextTest, ARemovedSectionTakesItsLeadingCommentsAndLeavesTheNextOnes
         std::string text = list + c.sections;
         ASSERT_TRUE(odbcini::RemoveDataSource(text, c.removed));
         EXPECT_EQ(text, std::string("[ODBC Data Sources]\n") + (*c.removed == 'A' ? "B" : "A") + "=x\n\n" + c.left);
+    }
+}
+
+// A data source the store adds, listed and given a section (with comments
+// carried from another file or none), and then removed leaves the text as it
+// was: the section added after a blank line takes no note above it.
+TEST(OdbcIniTextTest, ADataSourceAddedAndRemovedLeavesTheTextAsItWas)
+{
+    const std::string texts[] = {
+        "[ODBC Data Sources]\nA=x\n\n[A]\nServer=a\n",
+        "[ODBC Data Sources]\nA=x\n\n[A]\nServer=a\n\n; a note at the end\n",
+        "[ODBC Data Sources]\nA=x\n\n[A]\nServer=a\n; a comment under the entries\n",
+        "; general note\n\n[ODBC Data Sources]\n; the list\nA=x\n\n; the one\n[A]\nServer=a\n\n; last\n",
+    };
+    const odbcini::CarriedSection carried[] = {{}, {"; carried\n", "Server=c\n; under it\n"}};
+    for (const std::string& original : texts) {
+        SCOPED_TRACE(original);
+        std::string text = original;
+        ASSERT_TRUE(odbcini::SetValue(text, "ODBC Data Sources", "New", kOdbcIniDriverName));
+        ASSERT_TRUE(odbcini::SetValue(text, "New", "Server", "n"));
+        ASSERT_TRUE(odbcini::RemoveDataSource(text, "New"));
+        EXPECT_EQ(text, original);
+        for (const odbcini::CarriedSection& c : carried) {
+            text = original;
+            ASSERT_TRUE(odbcini::UpdateDataSource(text, "New", "", {{"Port", "1"}}, c));
+            EXPECT_EQ(odbcini::SectionToCarry(text, "New").leading, c.leading);
+            ASSERT_TRUE(odbcini::RemoveDataSource(text, "New"));
+            EXPECT_EQ(text, original);
+        }
     }
 }
 
@@ -620,25 +666,27 @@ TEST_F(OdbcIniStoreTest, WritingADataSourceKeepsWhatItDoesNotWrite)
 }
 
 // A data source moved between the user's and the system's file brings what
-// its section held there, and the comments above it; no password goes into
+// its section held there, and the comments above it; a note after it, set
+// apart by a blank line, is not its own and stays; no password goes into
 // the system file.
 TEST_F(OdbcIniStoreTest, AMovedDataSourceBringsItsSection)
 {
     SetOdbcIniDriverPath("/d.so");
     StTempOdbcIni::Write(fIni.SystemFile(), "[ODBC Data Sources]\nS=Kyvo v14 ODBC Driver\n\n; for the team\n[S]\n"
-                                            "; shared\nDriver=/d.so\nServer=s\nAppTag=t\n");
+                                            "; shared\nDriver=/d.so\nServer=s\nAppTag=t\n\n; the system's note\n");
     ASSERT_TRUE(WriteDataSource("S", "S", {{"Server", "u"}, {"PWD", "pw"}})) << OdbcIniLastError();
     std::string listed = kOdbcIniTemplate; // ends with "[ODBC Data Sources]" and a blank line
     listed.insert(listed.size() - 1, "S=Kyvo v14 ODBC Driver\n");
     EXPECT_EQ(StTempOdbcIni::Read(fIni.UserFile()),
               listed + "; for the team\n[S]\n; shared\nDriver=/d.so\nServer=u\nAppTag=t\nPWD=pw\n");
-    EXPECT_EQ(StTempOdbcIni::Read(fIni.SystemFile()), "[ODBC Data Sources]\n");
+    EXPECT_EQ(StTempOdbcIni::Read(fIni.SystemFile()), "[ODBC Data Sources]\n\n; the system's note\n");
 
     // Back, renamed on the way: the password stays behind.
     SetOdbcIniSystemFile(true);
     ASSERT_TRUE(WriteDataSource("T", "S", {{"Server", "t"}, {"PWD", std::nullopt}})) << OdbcIniLastError();
-    EXPECT_EQ(StTempOdbcIni::Read(fIni.SystemFile()), "[ODBC Data Sources]\nT=Kyvo v14 ODBC Driver\n\n; for the team\n"
-                                                      "[T]\n; shared\nDriver=/d.so\nServer=t\nAppTag=t\n");
+    EXPECT_EQ(StTempOdbcIni::Read(fIni.SystemFile()),
+              "[ODBC Data Sources]\nT=Kyvo v14 ODBC Driver\n\n; the system's note\n"
+              "\n; for the team\n[T]\n; shared\nDriver=/d.so\nServer=t\nAppTag=t\n");
     EXPECT_EQ(Get(L"S", L"Server"), "");
     SetOdbcIniDriverPath("");
 }

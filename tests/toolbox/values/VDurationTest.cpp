@@ -101,7 +101,9 @@ TEST(VDurationText, RoundTripOfWrittenForms)
 // Durations of XML Schema read as what they say, a number of seconds with
 // its fraction too; any other text is refused (false, the duration null)
 // rather than read as some other length: a sign before the P, a week, a
-// fraction of another unit than the second, units out of order, no part.
+// fraction of another unit than the second, units out of order, no part, a
+// point without digits on both sides (the lexical form's seconds are
+// [0-9]+(\.[0-9]+)?).
 TEST(VDurationText, XMLTextsReadAsWhatTheySayOrAreRefused)
 {
     const int64_t h = 3600000;
@@ -114,7 +116,6 @@ TEST(VDurationText, XMLTextsReadAsWhatTheySayOrAreRefused)
         {"-P1DT2H", -(86400000 + 2 * h)},
         {" PT1H\n", h},
         {"PT1,5S", 1500},
-        {"PT.5S", 500},
         {"P0D", 0},
         {"P1M", 30 * 86400000LL},
         {"PT1M", 60000},
@@ -133,7 +134,8 @@ TEST(VDurationText, XMLTextsReadAsWhatTheySayOrAreRefused)
     }
     for (const char* text : {"PT1.5H", "P1W", "P1.5D", "P", "PT", "P1DT", "P1D1Y", "PT1S1M", "P1Y1Y", "-P-1D",
                              "--PT1H", "p1d", "P 1D", "PT1H garbage", "P99999999999Y", "1e3", "abc", "1.5.5",
-                             "-", "PT1H-"}) {
+                             "-", "PT1H-", "PT.S", "PTS", "PT1..5S", "PT.5.S", "PT-S", "PT1.5", ".", "PT.5S", "PT1.S", "PT1,S", ".5", "5.",
+                             "1.5."}) {
         VDuration d(7);
         EXPECT_FALSE(d.FromXMLString(VString(text))) << text;
         EXPECT_TRUE(d.IsNull()) << text;

@@ -265,9 +265,51 @@ TEST(VTimeRfc3339, ReadingFormsAndFractions)
         {"2024-03-05T01:02:03Zjunk", false, true, nullptr},
         {"10:20 junk", false, true, nullptr},
         {"3725abc", false, true, nullptr},
-        // A negative count of seconds takes an offset of either sign.
+        // A negative count of seconds takes an offset of either sign, or none.
         {"-5+05:00", true, false, nullptr},
         {"-5-05:00", true, false, nullptr},
+        {"-5", true, false, nullptr},
+        {"5+05:00", true, false, "0000-00-00T00:00:05Z.000"},
+        // Every field has all its digits, no sign and no blank, and keeps to
+        // its range; a fraction has a digit; an offset is hours and minutes
+        // of less than a day. Nothing of these is read as some other time.
+        {"2024-03-05T1:2:3Z", false, true, nullptr},
+        {"2024-3-05T01:02:03Z", false, true, nullptr},
+        {"2024-03-05T01:02:3Z", false, true, nullptr},
+        {"2024-03-05T01:02:003Z", false, true, nullptr},
+        {"2024-03-05T01:02:03.Z", false, true, nullptr},
+        {"2024-03-05T01:02:-0.5Z", false, true, nullptr},
+        {"2024-03-05T 1:02:03Z", false, true, nullptr},
+        {"01:02:-0.5Z", false, true, nullptr},
+        {"01:02:+3Z", false, true, nullptr},
+        {"01:02: 3Z", false, true, nullptr},
+        {"01:02:Z", false, true, nullptr},
+        {"01:02:", false, true, nullptr},
+        {"01:2", false, true, nullptr},
+        {" 10:20", false, true, nullptr},
+        {"10:75", false, true, nullptr},
+        {"- 5", false, true, nullptr},
+        {"2024-03-05T01:02:03+25:00", false, true, nullptr},
+        {"2024-03-05T01:02:03+01:60", false, true, nullptr},
+        {"2024-03-05T01:02:03+1:00", false, true, nullptr},
+        {"2024-03-05T01:02:03-01:-5", false, true, nullptr},
+        {"2024-13-05T00:00:00Z", false, true, nullptr},
+        {"2024-03-32T00:00:00Z", false, true, nullptr},
+        {"2024-00-05Z", false, true, nullptr},
+        {"2024-03-00", false, true, nullptr},
+        {"0000-00-05Z", false, true, nullptr},
+        {"2024-03-05T24:00:00Z", false, true, nullptr},
+        {"2024-03-05T01:60:00Z", false, true, nullptr},
+        {"2024-03-05T01:02:61Z", false, true, nullptr},
+        // What the grammar has is read: a fraction of any length, an offset
+        // up to 23:59; a leap second and a 31 April name no time a value
+        // holds (null); the zero date's time of day may pass a day, as the
+        // writer gives it.
+        {"2024-03-05T01:02:03.123456789+23:59", true, false, "2024-03-04T01:03:03Z.123"},
+        {"2016-12-31T23:59:60Z", true, true, nullptr},
+        {"2024-04-31T00:00:00Z", true, true, nullptr},
+        {"0000-00-00T25:00:00Z", true, false, "0000-00-00T25:00:00Z.000"},
+        {"100:00:00Z", true, false, "0000-00-00T100:00:00Z.000"},
     };
     for (const Case& c : cases) {
         TimeData t = UTC(2000, 1, 1);
@@ -383,6 +425,153 @@ TEST(VTimeRfc3339, EveryWrittenFormReadsBackAsItsTime)
             }
         }
     }
+}
+
+// The zero date's time of day, which may pass a day (FromUTCTime stores
+// any), is written with its hours in two digits or more: the time alone
+// reads back up to four digits of hours (any time of day a value holds),
+// the date and time form up to two.
+TEST(VTimeRfc3339, ZeroDateTimesOfDayReadBack)
+{
+    std::mt19937 random(20261222);
+    std::vector<int32_t> times = {1000, kMsPerDay - 1000, kMsPerDay, 99 * kMsPerHour + 59 * kMsPerMinute + 59000,
+                                  100 * kMsPerHour, INT32_MAX - INT32_MAX % 1000};
+    for (int i = 0; i < 500; ++i)
+        times.push_back(static_cast<int32_t>(random() % INT32_MAX) / 1000 * 1000 + 1000);
+    for (const int32_t ms : times) {
+        TimeData t;
+        t.fMilliseconds = ms;
+        for (const uint32_t options : {kRfc3339UTC | kRfc3339TimeOnly, kRfc3339UTC | kRfc3339ZeroDate}) {
+            const std::string text = FormatRfc3339(t, options, nullptr);
+            TimeData read = UTC(2000, 1, 1);
+            const bool readable = (options & kRfc3339TimeOnly) != 0 || ms < 100 * kMsPerHour;
+            ASSERT_EQ(ParseRfc3339(text, read, nullptr), readable) << text;
+            if (!readable)
+                continue;
+            ASSERT_FALSE(read.fNull) << text;
+            ASSERT_TRUE(IsZeroDate(read.fYear, read.fMonth, read.fDay)) << text;
+            ASSERT_EQ(read.fMilliseconds, ms) << text;
+        }
+    }
+}
+
+// Random texts of each form the reader takes (date and time, date, time of
+// day) with every variant the grammar has ('T', 't' or a space; a fraction
+// of up to twelve digits; no zone, "Z", "z" or an offset; days past the
+// month's end and leap seconds among them) read as what their fields say.
+// The same texts with one field malformed (a digit short, a sign or a blank
+// before it, a value out of its range) or a fraction without digits are
+// refused, the time null.
+TEST(VTimeRfc3339, TextsOfTheGrammarReadAsTheirFieldsAndMalformedOnesAreRefused)
+{
+    std::mt19937 random(20261221);
+    auto pick = [&](int inLow, int inHigh) { return inLow + static_cast<int>(random() % (inHigh - inLow + 1)); };
+    enum Field { kYear, kMonth, kDay, kHour, kMinute, kSecond, kOffsetHour, kOffsetMinute, kNoField };
+    enum Fault { kWell, kShort, kSigned, kBlank, kOutOfRange, kEmptyFraction };
+    const int kMax[] = {32767, 12, 31, 23, 59, 60, 23, 59};
+    int refused = 0;
+    enum Form { kDateTime, kDate, kTimeOfDay };
+    for (int i = 0; i < 4000; ++i) {
+        const Form form = static_cast<Form>(pick(kDateTime, kTimeOfDay));
+        int v[] = {pick(1, 32766), pick(1, 12), pick(1, 31), pick(0, 23), pick(0, 59), pick(0, 60), pick(0, 23),
+                   pick(0, 59)};
+        const int zone = pick(0, 3); // none, "Z", "z", an offset
+        const int sign = pick(0, 1) != 0 ? -1 : 1;
+        const bool seconds = form == kDateTime || pick(0, 1) != 0;
+        std::string fraction;
+        if (seconds && pick(0, 1) != 0)
+            for (int digits = pick(1, 12); digits > 0; --digits)
+                fraction += static_cast<char>('0' + pick(0, 9));
+        const int ms = fraction.empty() ? 0 : std::stoi((fraction + "00").substr(0, 3));
+
+        std::vector<Field> fields;
+        if (form != kTimeOfDay)
+            fields.insert(fields.end(), {kYear, kMonth, kDay});
+        if (form != kDate)
+            fields.insert(fields.end(), {kHour, kMinute});
+        if (seconds && form != kDate)
+            fields.push_back(kSecond);
+        if (zone == 3)
+            fields.insert(fields.end(), {kOffsetHour, kOffsetMinute});
+        Fault fault = pick(0, 1) != 0 ? kWell : static_cast<Fault>(pick(kShort, kEmptyFraction));
+        Field faulty = fields[static_cast<size_t>(pick(0, static_cast<int>(fields.size()) - 1))];
+        // Five digits of a year less one are a year still, and a time of
+        // day alone may pass 23 hours.
+        if ((faulty == kYear && (fault == kShort || fault == kOutOfRange)) ||
+            (form == kTimeOfDay && faulty == kHour && fault == kOutOfRange) ||
+            (fault == kEmptyFraction && (!seconds || form == kDate)))
+            fault = kWell;
+        if (fault == kWell)
+            faulty = kNoField;
+
+        auto write = [&](Field inField) {
+            int value = v[inField];
+            if (inField == faulty && fault == kOutOfRange) {
+                const bool fromOne = inField == kMonth || inField == kDay;
+                const int past = pick(0, 1) != 0 ? kMax[inField] + 1 : pick(kMax[inField] + 1, 99);
+                value = fromOne && pick(0, 2) == 0 ? 0 : past;
+            }
+            std::string digits = std::to_string(value);
+            digits.insert(0, (inField == kYear ? 4 : 2) - std::min<size_t>(digits.size(), inField == kYear ? 4 : 2),
+                          '0');
+            if (inField != faulty)
+                return digits;
+            switch (fault) {
+            case kShort: return digits.substr(1);
+            case kSigned: return std::string(pick(0, 1) != 0 ? "+" : "-").append(digits);
+            case kBlank: return std::string(" ").append(digits);
+            default: return digits;
+            }
+        };
+        std::string text;
+        if (form != kTimeOfDay)
+            text.append(write(kYear)).append("-").append(write(kMonth)).append("-").append(write(kDay));
+        if (form == kDateTime)
+            text += "Tt "[pick(0, 2)];
+        if (form != kDate) {
+            text.append(write(kHour)).append(":").append(write(kMinute));
+            if (seconds)
+                text.append(":").append(write(kSecond)).append(fault == kEmptyFraction || !fraction.empty() ? "." : "");
+            if (seconds && fault != kEmptyFraction)
+                text.append(fraction);
+        }
+        const int64_t offset = sign * (v[kOffsetHour] * kMsPerHour + v[kOffsetMinute] * kMsPerMinute);
+        if (zone == 1 || zone == 2)
+            text += "Zz"[zone - 1];
+        else if (zone == 3)
+            text.append(sign < 0 ? "-" : "+").append(write(kOffsetHour)).append(":").append(write(kOffsetMinute));
+
+        TimeData read = UTC(2000, 1, 1);
+        const bool result = ParseRfc3339(text, read, PlusTwoToUTC);
+        if (fault != kWell) {
+            ASSERT_FALSE(result) << text;
+            ASSERT_TRUE(read.fNull) << text;
+            ++refused;
+            continue;
+        }
+        ASSERT_TRUE(result) << text;
+        const int second = seconds ? v[kSecond] : 0;
+        const int64_t timeOfDay = v[kHour] * kMsPerHour + v[kMinute] * kMsPerMinute + second * kMsPerSecond + ms;
+        if (form == kTimeOfDay) {
+            ASSERT_EQ(read.fNull, timeOfDay == 0) << text;
+            ASSERT_TRUE(timeOfDay == 0 || (IsZeroDate(read.fYear, read.fMonth, read.fDay) &&
+                                           read.fMilliseconds == timeOfDay))
+                << text;
+            continue;
+        }
+        const bool exists = v[kDay] <= DaysInMonth(v[kYear], v[kMonth]) && (form == kDate || second < 60);
+        ASSERT_EQ(read.fNull, !exists) << text;
+        if (!exists)
+            continue;
+        const int64_t midnight = ComputeDayNumber(v[kYear], v[kMonth], v[kDay]) * kMsPerDay;
+        // A date alone is local midnight unless it says "Z"; a date and time
+        // is local time without a zone.
+        const bool utc = zone == 1 || zone == 2;
+        const int64_t expected = form == kDate ? midnight - (utc ? 0 : 2 * kMsPerHour)
+                                               : midnight + timeOfDay - (zone == 0 ? 2 * kMsPerHour : utc ? 0 : offset);
+        ASSERT_EQ(GetCount(read), expected) << text << " / " << Rfc3339Ms(read);
+    }
+    EXPECT_GT(refused, 1000);
 }
 
 TEST(VTimeRfc822, WritingAndReading)

@@ -80,10 +80,12 @@ TEST(VUUID, TextForms)
 }
 
 // RFC 4122's URN form reads as its identifier, in any case; the forms
-// read before stay read (braces, no dashes, spaces); a text whose letters
-// or digits are not exactly the 32 digits of one identifier (the "d" of a
-// "uuid:" that is not the URN's prefix, a "0x", a 33rd digit) is no
-// identifier and reads as its first 16 bytes of UTF-8, as other text does.
+// read before stay read (braces, no dashes, spaces, and other scripts'
+// dashes and spaces); a text whose letters or digits are not exactly the 32
+// digits of one identifier (the "d" of a "uuid:" that is not the URN's
+// prefix, a "0x", a 33rd digit, a letter, digit or mark of another script
+// than ASCII, beyond 16 bits too) is no identifier and reads as its first 16
+// bytes of UTF-8, as other text does.
 TEST(VUUID, TextsThatAreIdentifiersAndTextsThatAreNot)
 {
     const std::string id = "6BA7B8109DAD11D180B400C04FD430C8";
@@ -94,6 +96,7 @@ TEST(VUUID, TextsThatAreIdentifiersAndTextsThatAreNot)
         "{6ba7b810-9dad-11d1-80b4-00c04fd430c8}",
         "6ba7b8109dad11d180b400c04fd430c8",
         " 6ba7b810 9dad 11d1 80b4 00c04fd430c8 ",
+        "6ba7b810\u22129dad\u201311d1\u00A080b4\u300000c04fd430c8", // minus, en dash, no-break and wide spaces
     };
     for (const char* text : identifiers) {
         VUUID read;
@@ -107,6 +110,13 @@ TEST(VUUID, TextsThatAreIdentifiersAndTextsThatAreNot)
         "6ba7b810-9dad-11d1-80b4-00c04fd430c8-1",
         "6ba7b810-9dad-11d1-80b4-00c04fd430c8 lost",
         "xurn:uuid:6ba7b810-9dad-11d1-80b4-00c04fd430c8",
+        "6ba7b810-9dad-11d1-80b4-00c04fd430c8\u0663",     // ARABIC-INDIC DIGIT THREE
+        "6ba7b810-9dad-11d1-\uFF21-80b4-00c04fd430c8",    // FULLWIDTH LATIN CAPITAL LETTER A
+        "6ba7b810-9dad-11d1-80b4-00c04fd430c8\u00E9",     // LATIN SMALL LETTER E WITH ACUTE
+        "6ba7b810-9dad-\u0431-11d1-80b4-00c04fd430c8",    // CYRILLIC SMALL LETTER BE
+        "6ba7b810-9dad-11d1-80b4-00c04fd430c8\u0301",     // COMBINING ACUTE ACCENT on the last digit
+        "6ba7b810-9dad-11d1-80b4-00c04fd430c8\U0001D7D8", // MATHEMATICAL DOUBLE-STRUCK DIGIT ZERO
+        "6ba7b810-9dad-11d1-80b4-00c04fd430c8\u2167",     // ROMAN NUMERAL EIGHT
     };
     for (const char* text : others) {
         VUUID read;
