@@ -334,7 +334,11 @@ TEST_F(VJSONGraphTest, ClonersCopyAndMove)
     VJSONCloner assigned;
     copyOf(assigned, later);
     assigned = copied;
-    VJSONObject* laterCopy = copyOf(*original, later);
+    // Held here, so that no copy made after the cloner is gone can take its
+    // address.
+    VJSONValue laterCopyHeld;
+    EXPECT_EQ(original->CloneObject(later.GetObject(), laterCopyHeld), VE_OK);
+    VJSONObject* laterCopy = laterCopyHeld.GetObject();
     original.reset();
     for (VJSONCloner* cloner : {&copied, &assigned}) {
         EXPECT_EQ(copyOf(*cloner, shared), sharedCopy);
