@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <vector>
 
 namespace {
 
@@ -319,28 +320,32 @@ int16_t CHConnection::DisconnectAndFreeHandles()
 {
     if (Disconnect() == kSQL_ERROR)
         return GetState();
+    // The caller holds this connection's gate, which the statements and
+    // descriptors share: no call on one of them runs meanwhile, and a call
+    // waiting for the gate finds its handle gone (SQL_INVALID_HANDLE).
+    std::vector<CSQLHandle*> statements;
+    {
+        StDriverLock lock;
+        for (CSQLHandle* child : GetChildren()) {
+            if (child->GetType() == kHandle_Stmt)
+                statements.push_back(child);
+        }
+    }
     // The statements first: each takes its implicit descriptors with it, and
     // its cursor went with the connection (no request is sent). Then the
-    // descriptors the application allocated. The caller holds this
-    // connection's gate, which the statements and descriptors share: no call
-    // on one of them runs meanwhile, and a call waiting for the gate finds
-    // its handle gone (SQL_INVALID_HANDLE).
-    for (int16_t type : {kHandle_Stmt, kHandle_Desc}) {
-        for (;;) {
-            CSQLHandle* child = nullptr;
-            {
-                StDriverLock lock;
-                for (CSQLHandle* candidate : GetChildren()) {
-                    if (candidate->GetType() == type) {
-                        child = candidate;
-                        break;
-                    }
-                }
-            }
-            if (child == nullptr)
-                break;
-            delete child; // its destructor leaves the children
+    // descriptors the application allocated, all that is left.
+    for (CSQLHandle* statement : statements)
+        delete statement; // its destructor leaves the children
+    for (;;) {
+        CSQLHandle* desc = nullptr;
+        {
+            StDriverLock lock;
+            if (!GetChildren().empty())
+                desc = *GetChildren().begin();
         }
+        if (desc == nullptr)
+            break;
+        delete desc;
     }
     return GetState();
 }

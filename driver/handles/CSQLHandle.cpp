@@ -289,6 +289,7 @@ CSQLHandle::~CSQLHandle()
     if (sQurnkitProcess != nullptr)
         _DeleteChilds();
     StDriverLock lock;
+    SetBusyInDialog(false);
     if (fGate != nullptr)
         fGate->fFreed.fetch_add(1);
     if (sQurnkitProcess != nullptr) {
@@ -734,14 +735,12 @@ void CSQLHandle::RetakeLocks(const LockDepths& inDepths)
         Lock();
 }
 
-bool CSQLHandle::IsBusyInDialog() const
+void CSQLHandle::SetBusyInDialog(bool inBusy)
 {
-    if (fBusyInDialog)
-        return true;
-    for (const CSQLHandle* child : fChildren)
-        if (child->IsBusyInDialog())
-            return true;
-    return false;
+    // The parent counts its busy children, so that a call on it asks one
+    // number however many children it has.
+    if (fBusyInDialog.exchange(inBusy) != inBusy && fParent != nullptr)
+        fParent->fBusyChildren.fetch_add(inBusy ? 1 : -1);
 }
 
 namespace {

@@ -363,8 +363,9 @@ public:
     // While a connection shows its connect dialog the driver lock is free:
     // other calls on it, and freeing it or its environment, are refused
     // (HY010) until the dialog is closed.
-    void SetBusyInDialog(bool inBusy) { fBusyInDialog = inBusy; }
-    bool IsBusyInDialog() const;
+    void SetBusyInDialog(bool inBusy);
+    // The handle, or a child of it, shows its connect dialog.
+    bool IsBusyInDialog() const { return fBusyInDialog.load() || fBusyChildren.load() > 0; }
     // Destroys every live handle.
     static void DeleteAll();
 
@@ -396,6 +397,8 @@ private:
     int16_t fType;
     uint64_t fHandleValue = 0;
     std::atomic<bool> fBusyInDialog{false};
+    // The children that show their connect dialog (SetBusyInDialog).
+    std::atomic<int32_t> fBusyChildren{0};
     std::shared_ptr<CHandleGate> fGate;
     std::shared_ptr<CStatementCalls> fCalls;
     std::set<CSQLHandle*> fChildren;

@@ -5,8 +5,11 @@
 #include "DriverLibrary.h"
 #include "LiteServer.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <numeric>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -197,6 +200,89 @@ TEST(ODBCConnectAPITest, DisconnectFreesTheStatementsAndExplicitDescriptors)
         EXPECT_EQ(value, 7);
         EXPECT_TRUE(SQL_SUCCEEDED(D().SQLDisconnect(h.dbc)));
     }
+}
+
+// SQLDisconnect with thousands of statements and of the application's
+// descriptors left on the connection, the descriptors shared as the
+// statements' ARD and APD, some of each freed before in a random order: a
+// statement whose descriptor was freed has its own again, everything left is
+// freed by the disconnection, no value of theirs reaches anything, and the
+// connection serves new handles once connected again.
+TEST(ODBCConnectAPITest, DisconnectFreesThousandsOfStatementsAndSharedDescriptors)
+{
+    kyvo::test::LiteServerOptions options;
+    options.initSql = "CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (7);";
+    kyvo::test::LiteServer server(options);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    UnconnectedHandles h(SQL_OV_ODBC3);
+    ASSERT_TRUE(ConnectTo(h.dbc, server));
+    std::mt19937 random(11);
+    std::vector<SQLHDESC> descriptors(200);
+    for (SQLHDESC& desc : descriptors)
+        ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_DESC, h.dbc, &desc), SQL_SUCCESS);
+    struct Statement {
+        SQLHSTMT fHandle = nullptr;
+        SQLHDESC fOwnARD = nullptr;
+        size_t fARD = 0; // the index of its ARD among the descriptors
+    };
+    std::vector<Statement> statements(2000);
+    for (Statement& stmt : statements) {
+        ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &stmt.fHandle), SQL_SUCCESS);
+        ASSERT_EQ(D().SQLGetStmtAttrW(stmt.fHandle, SQL_ATTR_APP_ROW_DESC, &stmt.fOwnARD, 0, nullptr), SQL_SUCCESS);
+        stmt.fARD = random() % descriptors.size();
+        ASSERT_EQ(D().SQLSetStmtAttrW(stmt.fHandle, SQL_ATTR_APP_ROW_DESC, descriptors[stmt.fARD], 0), SQL_SUCCESS);
+        ASSERT_EQ(D().SQLSetStmtAttrW(stmt.fHandle, SQL_ATTR_APP_PARAM_DESC,
+                                      descriptors[random() % descriptors.size()], 0),
+                  SQL_SUCCESS);
+    }
+
+    // A third of each freed, in a random order.
+    std::vector<bool> descriptorFreed(descriptors.size(), false);
+    std::vector<size_t> order(descriptors.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::shuffle(order.begin(), order.end(), random);
+    for (size_t i = 0; i < order.size() / 3; ++i) {
+        ASSERT_EQ(D().SQLFreeHandle(SQL_HANDLE_DESC, descriptors[order[i]]), SQL_SUCCESS);
+        descriptorFreed[order[i]] = true;
+    }
+    std::shuffle(statements.begin(), statements.end(), random);
+    std::vector<SQLHANDLE> gone;
+    for (size_t i = 0; i < statements.size() / 3; ++i) {
+        ASSERT_EQ(D().SQLFreeHandle(SQL_HANDLE_STMT, statements[i].fHandle), SQL_SUCCESS);
+        gone.push_back(statements[i].fHandle);
+    }
+    statements.erase(statements.begin(), statements.begin() + static_cast<std::ptrdiff_t>(statements.size() / 3));
+    for (const Statement& stmt : statements) {
+        SQLHDESC ard = nullptr;
+        ASSERT_EQ(D().SQLGetStmtAttrW(stmt.fHandle, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(ard, descriptorFreed[stmt.fARD] ? stmt.fOwnARD : descriptors[stmt.fARD]);
+    }
+
+    ASSERT_EQ(D().SQLDisconnect(h.dbc), SQL_SUCCESS);
+    for (const Statement& stmt : statements)
+        gone.push_back(stmt.fHandle);
+    gone.insert(gone.end(), descriptors.begin(), descriptors.end());
+    for (SQLHANDLE handle : gone) {
+        SQLULEN size = 0;
+        SQLSMALLINT count = 0;
+        ASSERT_EQ(D().SQLGetStmtAttrW(handle, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr), SQL_INVALID_HANDLE);
+        ASSERT_EQ(D().SQLGetDescFieldW(handle, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_INVALID_HANDLE);
+    }
+
+    ASSERT_TRUE(ConnectTo(h.dbc, server));
+    SQLHSTMT fresh = nullptr;
+    SQLHDESC desc = nullptr;
+    ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &fresh), SQL_SUCCESS);
+    ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_DESC, h.dbc, &desc), SQL_SUCCESS);
+    ASSERT_EQ(D().SQLSetStmtAttrW(fresh, SQL_ATTR_APP_ROW_DESC, desc, 0), SQL_SUCCESS);
+    SQLINTEGER value = 0;
+    SQLLEN indicator = 0;
+    ASSERT_EQ(D().SQLBindCol(fresh, 1, SQL_C_SLONG, &value, 0, &indicator), SQL_SUCCESS);
+    std::wstring query = L"SELECT a FROM t";
+    ASSERT_EQ(D().SQLExecDirectW(fresh, Text(query), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(D().SQLFetch(fresh), SQL_SUCCESS);
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(D().SQLDisconnect(h.dbc), SQL_SUCCESS);
 }
 
 // A statement that SQLDisconnect freed keeps its value spent: once the
