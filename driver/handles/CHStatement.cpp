@@ -112,6 +112,13 @@ void CHStatement::_Init()
     fResultIndex = -1;
     fAffectedRows = 0;
     fResultOpen = false;
+    // The statement comes with its four descriptors or not at all: at the
+    // limit on handles it is refused as a handle too many (HY014 on the
+    // connection).
+    if (!HasRoomForHandles(4)) {
+        _SetHandleLimitFailure();
+        return;
+    }
     fImplicitAPD = _CreateDescriptor(kAttr_AppParamDesc);
     fImplicitARD = fImplicitAPD != nullptr ? _CreateDescriptor(kAttr_AppRowDesc) : nullptr;
     fImplicitIPD = fImplicitARD != nullptr ? _CreateDescriptor(kAttr_ImpParamDesc) : nullptr;

@@ -135,15 +135,112 @@ TEST(ODBCConnectAPITest, PromptingModesNeedADialogThatCannotBeShown)
     EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, h.dbc, 1).fState, L"IM007");
 }
 
-TEST(ODBCConnectAPITest, DisconnectWithoutConnectionWarnsAndTheHandleStaysDead)
+// SQLDisconnect on a connection that is not open (never connected, or
+// disconnected already) answers 08003 and changes nothing: a statement
+// allocated on it stays.
+TEST(ODBCConnectAPITest, DisconnectWithoutConnectionIs08003AndLeavesTheHandles)
 {
-    UnconnectedHandles h;
-    EXPECT_EQ(D().SQLDisconnect(h.dbc), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, h.dbc, 1).fState, L"01002");
-    SQLUINTEGER dead = 0;
-    EXPECT_EQ(D().SQLGetConnectAttrW(h.dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(dead, static_cast<SQLUINTEGER>(SQL_CD_TRUE));
+    kyvo::test::LiteServer server;
+    ASSERT_TRUE(server.Started()) << server.Error();
+    for (const bool connectedBefore : {false, true}) {
+        SCOPED_TRACE(connectedBefore ? "disconnected already" : "never connected");
+        UnconnectedHandles h(SQL_OV_ODBC3);
+        if (connectedBefore) {
+            ASSERT_TRUE(ConnectTo(h.dbc, server));
+            ASSERT_EQ(D().SQLDisconnect(h.dbc), SQL_SUCCESS);
+        }
+        SQLHSTMT stmt = nullptr;
+        ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &stmt), SQL_SUCCESS);
+        EXPECT_EQ(D().SQLDisconnect(h.dbc), SQL_ERROR);
+        const DiagRecord record = GetDiag(SQL_HANDLE_DBC, h.dbc, 1);
+        EXPECT_EQ(record.fState, L"08003");
+        EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, h.dbc, 2).fResult, SQL_NO_DATA);
+        SQLUINTEGER dead = 0;
+        EXPECT_EQ(D().SQLGetConnectAttrW(h.dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(dead, static_cast<SQLUINTEGER>(SQL_CD_TRUE));
+        SQLULEN size = 0;
+        EXPECT_EQ(D().SQLGetStmtAttrW(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(size, 1u);
+        // The connection opens as before.
+        ASSERT_TRUE(ConnectTo(h.dbc, server));
+        EXPECT_EQ(D().SQLDisconnect(h.dbc), SQL_SUCCESS);
+    }
     EXPECT_EQ(D().SQLDisconnect(nullptr), SQL_INVALID_HANDLE);
+}
+
+// SQLDisconnect while a statement of the connection waits for data at
+// execution (SQLExecute answered SQL_NEED_DATA, or SQLPutData has sent part
+// of it) answers HY010 and changes nothing: the execution goes on to its end
+// or is cancelled, and the connection disconnects then.
+TEST(ODBCConnectAPITest, DisconnectWhileAStatementWaitsForDataIsRefused)
+{
+    kyvo::test::LiteServerOptions options;
+    options.initSql = "CREATE TABLE notes (note TEXT);";
+    kyvo::test::LiteServer server(options);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    UnconnectedHandles reader(SQL_OV_ODBC3);
+    ASSERT_TRUE(ConnectTo(reader.dbc, server));
+    SQLHSTMT count = nullptr;
+    ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, reader.dbc, &count), SQL_SUCCESS);
+    auto notes = [&] {
+        SQLINTEGER n = -1;
+        std::wstring text = L"SELECT COUNT(*) FROM notes";
+        EXPECT_EQ(D().SQLExecDirectW(count, Text(text), SQL_NTS), SQL_SUCCESS);
+        EXPECT_EQ(D().SQLFetch(count), SQL_SUCCESS);
+        EXPECT_EQ(D().SQLGetData(count, 1, SQL_C_SLONG, &n, 0, nullptr), SQL_SUCCESS);
+        D().SQLCloseCursor(count);
+        return n;
+    };
+    struct Case {
+        const char* fWhat;
+        bool fPartSent; // SQLPutData sent a part before the disconnection
+        bool fCancel;   // the execution is cancelled rather than ended
+        SQLINTEGER fNotes;
+    } const cases[] = {
+        {"after SQLExecute, ended", false, false, 1},
+        {"after SQLPutData, ended", true, false, 2},
+        {"after SQLPutData, cancelled", true, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fWhat);
+        UnconnectedHandles h(SQL_OV_ODBC3);
+        ASSERT_TRUE(ConnectTo(h.dbc, server));
+        SQLHSTMT stmt = nullptr;
+        ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &stmt), SQL_SUCCESS);
+        std::wstring insert = L"INSERT INTO notes VALUES (?)";
+        ASSERT_EQ(D().SQLPrepareW(stmt, Text(insert), SQL_NTS), SQL_SUCCESS);
+        SQLLEN atExec = SQL_DATA_AT_EXEC;
+        ASSERT_EQ(D().SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
+                                       reinterpret_cast<SQLPOINTER>(1), 0, &atExec),
+                  SQL_SUCCESS);
+        ASSERT_EQ(D().SQLExecute(stmt), SQL_NEED_DATA);
+        SQLPOINTER token = nullptr;
+        char part[] = "kept";
+        if (c.fPartSent) {
+            ASSERT_EQ(D().SQLParamData(stmt, &token), SQL_NEED_DATA);
+            ASSERT_EQ(D().SQLPutData(stmt, part, SQL_NTS), SQL_SUCCESS);
+        }
+
+        EXPECT_EQ(D().SQLDisconnect(h.dbc), SQL_ERROR);
+        EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, h.dbc, 1).fState, L"HY010");
+        SQLUINTEGER dead = 1;
+        EXPECT_EQ(D().SQLGetConnectAttrW(h.dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(dead, static_cast<SQLUINTEGER>(SQL_CD_FALSE));
+
+        if (c.fCancel) {
+            EXPECT_EQ(D().SQLCancel(stmt), SQL_SUCCESS);
+        } else {
+            if (!c.fPartSent) {
+                ASSERT_EQ(D().SQLParamData(stmt, &token), SQL_NEED_DATA);
+                ASSERT_EQ(D().SQLPutData(stmt, part, SQL_NTS), SQL_SUCCESS);
+            }
+            EXPECT_EQ(D().SQLParamData(stmt, &token), SQL_SUCCESS);
+        }
+        EXPECT_EQ(notes(), c.fNotes);
+        EXPECT_EQ(D().SQLDisconnect(h.dbc), SQL_SUCCESS);
+        EXPECT_EQ(D().SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_INVALID_HANDLE);
+    }
+    D().SQLDisconnect(reader.dbc);
 }
 
 // Regression (issue 72): SQLDisconnect left the connection's statements and
