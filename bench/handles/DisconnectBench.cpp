@@ -288,24 +288,24 @@ void BM_FreeDescriptorsOneByOne(benchmark::State& state) try {
     state.SkipWithError(error.what());
 }
 
+// The two numbers of handles.
+void HandleCounts(benchmark::internal::Benchmark* ioBenchmark)
+{
+    ioBenchmark->ArgName("handles")->Arg(1000)->Arg(10000);
+}
+
 BENCHMARK(BM_DisconnectStatementsLeft)
-    ->ArgName("handles")
-    ->Arg(1000)
-    ->Arg(10000)
+    ->Apply(HandleCounts)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllocAmongLiveStatements)
-    ->ArgName("handles")
-    ->Arg(1000)
-    ->Arg(10000)
+    ->Apply(HandleCounts)
     ->Iterations(2000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FreeDescriptorsOneByOne)
-    ->ArgName("handles")
-    ->Arg(1000)
-    ->Arg(10000)
+    ->Apply(HandleCounts)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

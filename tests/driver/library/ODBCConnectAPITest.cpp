@@ -52,6 +52,34 @@ SQLWCHAR* Text(std::wstring& inText) { return reinterpret_cast<SQLWCHAR*>(inText
     return ::testing::AssertionFailure() << "connect: " << std::string(record.fMessage.begin(), record.fMessage.end());
 }
 
+// A new statement of a connection with a new descriptor of the application as
+// its ARD, through which its first column is bound; Fetches runs
+// "SELECT a FROM t" on it and answers the value fetched.
+struct BoundThroughOwnARD {
+    SQLHSTMT fStatement = nullptr;
+    SQLHDESC fDescriptor = nullptr;
+    SQLINTEGER fValue = 0;
+    SQLLEN fIndicator = 0;
+
+    ::testing::AssertionResult Make(SQLHDBC inConnection)
+    {
+        if (D().SQLAllocHandle(SQL_HANDLE_STMT, inConnection, &fStatement) != SQL_SUCCESS ||
+            D().SQLAllocHandle(SQL_HANDLE_DESC, inConnection, &fDescriptor) != SQL_SUCCESS ||
+            D().SQLSetStmtAttrW(fStatement, SQL_ATTR_APP_ROW_DESC, fDescriptor, 0) != SQL_SUCCESS ||
+            D().SQLBindCol(fStatement, 1, SQL_C_SLONG, &fValue, 0, &fIndicator) != SQL_SUCCESS)
+            return ::testing::AssertionFailure() << "a statement with its own ARD could not be made";
+        return ::testing::AssertionSuccess();
+    }
+    SQLINTEGER Fetches()
+    {
+        std::wstring query = L"SELECT a FROM t";
+        fValue = 0;
+        EXPECT_EQ(D().SQLExecDirectW(fStatement, Text(query), SQL_NTS), SQL_SUCCESS);
+        EXPECT_EQ(D().SQLFetch(fStatement), SQL_SUCCESS);
+        return fValue;
+    }
+};
+
 } // namespace
 
 TEST(ODBCConnectAPITest, CompletedStringFillsTheBufferCountedInCharacters)
@@ -356,6 +384,10 @@ TEST(ODBCConnectAPITest, DisconnectFreesThousandsOfStatementsAndSharedDescriptor
     }
 
     ASSERT_EQ(D().SQLDisconnect(h.dbc), SQL_SUCCESS);
+    // Asked once new handles could have taken their places.
+    ASSERT_TRUE(ConnectTo(h.dbc, server));
+    BoundThroughOwnARD fresh;
+    ASSERT_TRUE(fresh.Make(h.dbc));
     for (const Statement& stmt : statements)
         gone.push_back(stmt.fHandle);
     gone.insert(gone.end(), descriptors.begin(), descriptors.end());
@@ -365,20 +397,7 @@ TEST(ODBCConnectAPITest, DisconnectFreesThousandsOfStatementsAndSharedDescriptor
         ASSERT_EQ(D().SQLGetStmtAttrW(handle, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr), SQL_INVALID_HANDLE);
         ASSERT_EQ(D().SQLGetDescFieldW(handle, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_INVALID_HANDLE);
     }
-
-    ASSERT_TRUE(ConnectTo(h.dbc, server));
-    SQLHSTMT fresh = nullptr;
-    SQLHDESC desc = nullptr;
-    ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &fresh), SQL_SUCCESS);
-    ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_DESC, h.dbc, &desc), SQL_SUCCESS);
-    ASSERT_EQ(D().SQLSetStmtAttrW(fresh, SQL_ATTR_APP_ROW_DESC, desc, 0), SQL_SUCCESS);
-    SQLINTEGER value = 0;
-    SQLLEN indicator = 0;
-    ASSERT_EQ(D().SQLBindCol(fresh, 1, SQL_C_SLONG, &value, 0, &indicator), SQL_SUCCESS);
-    std::wstring query = L"SELECT a FROM t";
-    ASSERT_EQ(D().SQLExecDirectW(fresh, Text(query), SQL_NTS), SQL_SUCCESS);
-    ASSERT_EQ(D().SQLFetch(fresh), SQL_SUCCESS);
-    EXPECT_EQ(value, 7);
+    EXPECT_EQ(fresh.Fetches(), 7);
     EXPECT_EQ(D().SQLDisconnect(h.dbc), SQL_SUCCESS);
 }
 
@@ -404,21 +423,13 @@ TEST(ODBCConnectAPITest, HandlesFreedByTheDisconnectionReachNoLaterHandle)
         ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_DESC, h.dbc, &oldDesc), SQL_SUCCESS);
         EXPECT_TRUE(SQL_SUCCEEDED(D().SQLDisconnect(h.dbc)));
         ASSERT_TRUE(ConnectTo(h.dbc, server));
-        SQLHSTMT stmt = nullptr;
-        SQLHDESC desc = nullptr;
-        ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &stmt), SQL_SUCCESS);
-        ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_DESC, h.dbc, &desc), SQL_SUCCESS);
-        ASSERT_EQ(D().SQLSetStmtAttrW(stmt, SQL_ATTR_APP_ROW_DESC, desc, 0), SQL_SUCCESS);
-        SQLINTEGER value = 0;
-        SQLLEN indicator = 0;
-        ASSERT_EQ(D().SQLBindCol(stmt, 1, SQL_C_SLONG, &value, 0, &indicator), SQL_SUCCESS);
+        BoundThroughOwnARD fresh;
+        ASSERT_TRUE(fresh.Make(h.dbc));
 
         EXPECT_EQ(D().SQLExecDirectW(oldStmt, Text(query), SQL_NTS), SQL_INVALID_HANDLE);
         EXPECT_EQ(D().SQLFreeHandle(SQL_HANDLE_STMT, oldStmt), SQL_INVALID_HANDLE);
         EXPECT_EQ(D().SQLFreeHandle(SQL_HANDLE_DESC, oldDesc), SQL_INVALID_HANDLE);
-        ASSERT_EQ(D().SQLExecDirectW(stmt, Text(query), SQL_NTS), SQL_SUCCESS);
-        ASSERT_EQ(D().SQLFetch(stmt), SQL_SUCCESS);
-        EXPECT_EQ(value, 7);
+        EXPECT_EQ(fresh.Fetches(), 7);
         EXPECT_TRUE(SQL_SUCCEEDED(D().SQLDisconnect(h.dbc)));
     }
 }
