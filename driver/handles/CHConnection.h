@@ -128,7 +128,9 @@ public:
     // still allocated on the connection and the descriptors the application
     // allocated on it, as ODBC asks: a handle of theirs is then invalid. A
     // driver manager may drop its own handles for them without calling the
-    // driver. Answers the state.
+    // driver. A connection that is not open answers 08003; one with a
+    // statement waiting for data at execution HY010, and nothing changes.
+    // Answers the state.
     int16_t DisconnectAndFreeHandles();
     // Shows the connect dialog over the keys (PromptForDriverConnect), with
     // the driver lock let go meanwhile; outWhy as PromptForDriverConnect's.

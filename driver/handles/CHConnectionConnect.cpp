@@ -2,6 +2,7 @@
 // login; disconnecting logs out and closes.
 #include "CHConnection.h"
 
+#include "CHStatement.h"
 #include "ConnectionKeys.h"
 #include "DriverPrompt.h"
 #include "OdbcIniStore.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <vector>
 
 namespace {
 
@@ -317,30 +319,43 @@ int16_t CHConnection::Disconnect()
 
 int16_t CHConnection::DisconnectAndFreeHandles()
 {
+    // As ODBC's sequence of states has it: a connection that is not open
+    // cannot be ended again, and one whose statement waits for data at
+    // execution (between SQL_NEED_DATA and its last SQLParamData) keeps
+    // everything as it is.
+    if (_GetSocket() == nullptr)
+        return PushError(kSQLState_08003, "The connection is not open.");
+    // The caller holds this connection's gate, which the statements and
+    // descriptors share: no call on one of them runs meanwhile, and a call
+    // waiting for the gate finds its handle gone (SQL_INVALID_HANDLE).
+    std::vector<CSQLHandle*> statements;
+    {
+        StDriverLock lock;
+        for (CSQLHandle* child : GetChildren()) {
+            if (child->GetType() != kHandle_Stmt)
+                continue;
+            if (static_cast<CHStatement*>(child)->IsNeedingData())
+                return PushError(kSQLState_HY010, "A statement of the connection is waiting for data at execution.");
+            statements.push_back(child);
+        }
+    }
     if (Disconnect() == kSQL_ERROR)
         return GetState();
     // The statements first: each takes its implicit descriptors with it, and
     // its cursor went with the connection (no request is sent). Then the
-    // descriptors the application allocated. The caller holds this
-    // connection's gate, which the statements and descriptors share: no call
-    // on one of them runs meanwhile, and a call waiting for the gate finds
-    // its handle gone (SQL_INVALID_HANDLE).
-    for (int16_t type : {kHandle_Stmt, kHandle_Desc}) {
-        for (;;) {
-            CSQLHandle* child = nullptr;
-            {
-                StDriverLock lock;
-                for (CSQLHandle* candidate : GetChildren()) {
-                    if (candidate->GetType() == type) {
-                        child = candidate;
-                        break;
-                    }
-                }
-            }
-            if (child == nullptr)
-                break;
-            delete child; // its destructor leaves the children
+    // descriptors the application allocated, all that is left.
+    for (CSQLHandle* statement : statements)
+        delete statement; // its destructor leaves the children
+    for (;;) {
+        CSQLHandle* desc = nullptr;
+        {
+            StDriverLock lock;
+            if (!GetChildren().empty())
+                desc = *GetChildren().begin();
         }
+        if (desc == nullptr)
+            break;
+        delete desc;
     }
     return GetState();
 }

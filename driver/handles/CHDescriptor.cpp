@@ -208,15 +208,46 @@ CHDescriptor::CHDescriptor(CSQLHandle* inParent)
 CHDescriptor::~CHDescriptor()
 {
     StGateLock lock(*this);
-    // No statement may keep this descriptor once it is gone.
-    if (!HasConstructorFailed() && GetParent() != nullptr && CSQLHandle::IsLiveObject(GetParent())) {
-        for (CSQLHandle* child : GetParent()->GetChildren()) {
-            if (child != this && child->GetType() == kHandle_Stmt)
-                static_cast<CHStatement*>(child)->ForgetDescriptor(this);
-        }
+    // No statement may keep this descriptor once it is gone: those that use
+    // it are in its list, and an implicit one's statement knows it.
+    while (DescriptorUse* use = fUses) {
+        use->fStatement->ForgetDescriptor(this);
+        RemoveUse(*use); // ForgetDescriptor took it out already
     }
+    if (fOwner != nullptr)
+        fOwner->ForgetDescriptor(this);
+    fOwner = nullptr;
     fStatement = nullptr;
     _Flush();
+}
+
+void CHDescriptor::AddUse(DescriptorUse& ioUse)
+{
+    if (ioUse.fDescriptor == this)
+        return;
+    RemoveUse(ioUse);
+    ioUse.fDescriptor = this;
+    ioUse.fPrevious = nullptr;
+    ioUse.fNext = fUses;
+    if (fUses != nullptr)
+        fUses->fPrevious = &ioUse;
+    fUses = &ioUse;
+}
+
+void CHDescriptor::RemoveUse(DescriptorUse& ioUse)
+{
+    CHDescriptor* desc = ioUse.fDescriptor;
+    if (desc == nullptr)
+        return;
+    if (ioUse.fPrevious != nullptr)
+        ioUse.fPrevious->fNext = ioUse.fNext;
+    else
+        desc->fUses = ioUse.fNext;
+    if (ioUse.fNext != nullptr)
+        ioUse.fNext->fPrevious = ioUse.fPrevious;
+    ioUse.fDescriptor = nullptr;
+    ioUse.fPrevious = nullptr;
+    ioUse.fNext = nullptr;
 }
 
 void CHDescriptor::_InitAttributes()

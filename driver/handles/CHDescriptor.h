@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+class CHDescriptor;
 class CHStatement;
 
 // Slot numbers of a descriptor record: the three bound pointers first, then
@@ -133,6 +134,19 @@ struct DescriptorContent {
     std::vector<std::unique_ptr<AttributesPage>> fRecords;
 };
 
+// One descriptor attribute of a statement (SQL_ATTR_APP_ROW_DESC ...) that
+// holds a descriptor other than the statement's own: a link in that
+// descriptor's list of the statements that use it. A statement has one per
+// attribute. A descriptor freed walks its list, and nothing else, to give
+// those statements their implicit descriptors back.
+struct DescriptorUse {
+    CHStatement* fStatement = nullptr;
+    // The descriptor whose list the use is in; null when it is in none.
+    CHDescriptor* fDescriptor = nullptr;
+    DescriptorUse* fPrevious = nullptr;
+    DescriptorUse* fNext = nullptr;
+};
+
 class CHDescriptor : public CSQLHandle {
 public:
     // Header field identifiers.
@@ -162,7 +176,8 @@ public:
     // "Not an available parent.".
     explicit CHDescriptor(CSQLHandle* inParent);
     // Destroys the records. A statement that still uses this descriptor as its
-    // APD or ARD goes back to its implicit one.
+    // APD or ARD goes back to its implicit one; the statement that owns an
+    // implicit descriptor forgets it.
     ~CHDescriptor() override;
 
     // --- Class operations
@@ -279,6 +294,15 @@ public:
     void SetStatement(CHStatement* inStatement) { fStatement = inStatement; }
     int32_t GetKind() const { return fKind; }
     void SetKind(int32_t inKind) { fKind = inKind; }
+    // The statement whose implicit descriptor this is (null for one the
+    // application allocated, and while its statement deletes it).
+    CHStatement* GetOwner() const { return fOwner; }
+    void SetOwner(CHStatement* inOwner) { fOwner = inOwner; }
+    // Puts a statement's use in this descriptor's list (out of the list it
+    // was in), or takes it out of any list. The caller holds the gate the
+    // statement and the descriptor share.
+    void AddUse(DescriptorUse& ioUse);
+    static void RemoveUse(DescriptorUse& ioUse);
     // The kind plus, while the associated statement is live, kKind_Current and
     // the bit of the statement attribute that holds this descriptor.
     int32_t GetDescriptorType();
@@ -331,6 +355,9 @@ private:
     AttributeValue fAllocType;
     uint64_t fStamp = 0;
     CHStatement* fStatement = nullptr;
+    CHStatement* fOwner = nullptr;
+    // The statements' attributes that hold this descriptor, newest first.
+    DescriptorUse* fUses = nullptr;
     int32_t fKind = 0;
     std::vector<AttributesPage*> fRecords;
     // The header fields of an application's descriptor (see IsExplicit).

@@ -69,6 +69,8 @@ bool IsValidValue(int32_t inAttribute, int64_t inValue)
 CHStatement::CHStatement(CSQLHandle* inParent)
     : CSQLHandle(inParent, kHandle_Stmt)
 {
+    for (DescriptorUse& use : fDescriptorUses)
+        use.fStatement = this;
     _InitAttributes();
     if (HasConstructorFailed())
         return;
@@ -110,18 +112,42 @@ void CHStatement::_Init()
     fResultIndex = -1;
     fAffectedRows = 0;
     fResultOpen = false;
+    // The statement comes with its four descriptors or not at all: at the
+    // limit on handles it is refused as a handle too many (HY014 on the
+    // connection).
+    if (!HasRoomForHandles(4)) {
+        _SetHandleLimitFailure();
+        return;
+    }
     fImplicitAPD = _CreateDescriptor(kAttr_AppParamDesc);
     fImplicitARD = fImplicitAPD != nullptr ? _CreateDescriptor(kAttr_AppRowDesc) : nullptr;
     fImplicitIPD = fImplicitARD != nullptr ? _CreateDescriptor(kAttr_ImpParamDesc) : nullptr;
     fImplicitIRD = fImplicitIPD != nullptr ? _CreateDescriptor(kAttr_ImpRowDesc) : nullptr;
     if (fImplicitIRD == nullptr) {
         // Nothing half-made stays behind under the connection.
-        for (CHDescriptor* desc : {fImplicitAPD, fImplicitARD, fImplicitIPD})
-            delete desc;
-        fImplicitAPD = fImplicitARD = fImplicitIPD = nullptr;
-        for (int32_t attribute = kAttr_AppRowDesc; attribute <= kAttr_ImpParamDesc; ++attribute)
-            fAttributes[_SlotOf(attribute)].fPointer = nullptr;
+        _ReleaseDescriptors();
         _SetConstructorFailure("MemoryAllocationFailure:\nCan't allocate descriptors.");
+    }
+}
+
+void CHStatement::_ReleaseDescriptors()
+{
+    // An application's descriptor that this statement used forgets it, so
+    // that nothing points at a freed statement.
+    for (int32_t attribute = kAttr_AppRowDesc; attribute <= kAttr_ImpParamDesc; ++attribute) {
+        CHDescriptor* used = fDescriptorUses[attribute - kAttr_AppRowDesc].fDescriptor;
+        if (used != nullptr && used->GetStatement() == this)
+            used->SetStatement(nullptr);
+        _HoldDescriptor(attribute, nullptr);
+    }
+    // The implicit descriptors go with the statement.
+    for (CHDescriptor** implicit : {&fImplicitAPD, &fImplicitARD, &fImplicitIPD, &fImplicitIRD}) {
+        CHDescriptor* desc = *implicit;
+        *implicit = nullptr;
+        if (desc != nullptr) {
+            desc->SetOwner(nullptr);
+            delete desc;
+        }
     }
 }
 
@@ -139,7 +165,8 @@ CHDescriptor* CHStatement::_CreateDescriptor(int32_t inAttribute)
     CHDescriptor* desc = static_cast<CHDescriptor*>(child);
     desc->SetKind(kind);
     desc->SetStatement(this);
-    fAttributes[_SlotOf(inAttribute)].fPointer = desc;
+    desc->SetOwner(this);
+    _HoldDescriptor(inAttribute, desc);
     return desc;
 }
 
@@ -147,26 +174,7 @@ void CHStatement::_Flush()
 {
     CloseCursor();
     _FlushDataAtExecTotalBuffers();
-    // The implicit descriptors go with the statement.
-    for (CHDescriptor** implicit : {&fImplicitAPD, &fImplicitARD, &fImplicitIPD, &fImplicitIRD}) {
-        if (*implicit != nullptr && CSQLHandle::IsLiveObject(*implicit, kHandle_Desc))
-            delete *implicit;
-        *implicit = nullptr;
-    }
-    for (int32_t attribute = kAttr_AppRowDesc; attribute <= kAttr_ImpParamDesc; ++attribute)
-        fAttributes[_SlotOf(attribute)].fPointer = nullptr;
-    // An application descriptor that this statement used forgets it, so that
-    // nothing points at a freed statement.
-    CSQLHandle* connection = GetParent();
-    if (connection != nullptr) {
-        for (CSQLHandle* child : connection->GetChildren()) {
-            if (child->GetType() == kHandle_Desc) {
-                CHDescriptor* desc = static_cast<CHDescriptor*>(child);
-                if (desc->GetStatement() == this)
-                    desc->SetStatement(nullptr);
-            }
-        }
-    }
+    _ReleaseDescriptors();
 }
 
 // --- Connection
@@ -355,13 +363,22 @@ void CHStatement::ForgetDescriptor(const CHDescriptor* inDescriptor)
                                                             {kAttr_ImpRowDesc, fImplicitIRD},
                                                             {kAttr_ImpParamDesc, fImplicitIPD}};
     for (const auto& [attribute, implicit] : implicitOf) {
-        AttributeValue& slot = fAttributes[_SlotOf(attribute)];
-        if (slot.fPointer == inDescriptor) {
-            slot.fPointer = implicit;
+        if (fAttributes[_SlotOf(attribute)].fPointer == inDescriptor) {
+            _HoldDescriptor(attribute, implicit);
             if (implicit != nullptr)
                 implicit->SetStatement(this);
         }
     }
+}
+
+void CHStatement::_HoldDescriptor(int32_t inAttribute, CHDescriptor* inDescriptor)
+{
+    fAttributes[_SlotOf(inAttribute)].fPointer = inDescriptor;
+    DescriptorUse& use = fDescriptorUses[inAttribute - kAttr_AppRowDesc];
+    if (inDescriptor != nullptr && inDescriptor->GetOwner() != this)
+        inDescriptor->AddUse(use);
+    else
+        CHDescriptor::RemoveUse(use);
 }
 
 void CHStatement::_SetDescriptorAttribute(AttributeValue& ioSlot, int32_t inAttribute, void* inValue)
@@ -411,7 +428,7 @@ void CHStatement::_SetDescriptorAttribute(AttributeValue& ioSlot, int32_t inAttr
     if (previous != nullptr && previous != wanted && CSQLHandle::IsLiveObject(previous, kHandle_Desc) &&
         previous->GetStatement() == this)
         previous->SetStatement(nullptr);
-    ioSlot.fPointer = wanted;
+    _HoldDescriptor(inAttribute, wanted);
     if (wanted != nullptr)
         wanted->SetStatement(this);
 }

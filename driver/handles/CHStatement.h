@@ -242,6 +242,9 @@ public:
     // execution, deletes the implicit descriptors and ends every association
     // of an application descriptor with this statement.
     void _Flush();
+    // The descriptor part of it: the four attributes hold nothing, the
+    // implicit descriptors are deleted.
+    void _ReleaseDescriptors();
 
     // --- Connection
 
@@ -271,7 +274,8 @@ public:
     CHDescriptor* GetImplicitIPD() const { return fImplicitIPD; }
     CHDescriptor* GetImplicitIRD() const { return fImplicitIRD; }
     // Makes an attribute that holds inDescriptor hold its implicit descriptor
-    // again (the application freed the descriptor).
+    // again (the application freed the descriptor); when inDescriptor is one
+    // of the implicit ones, the statement no longer has it.
     void ForgetDescriptor(const CHDescriptor* inDescriptor);
     // The statement attribute (10010 to 10013) that holds the descriptor, or 0.
     int32_t GetDescriptorAttribute(const CHDescriptor* inDescriptor);
@@ -637,6 +641,10 @@ protected:
     CHDescriptor* fImplicitIPD = nullptr;
     CHDescriptor* fImplicitARD = nullptr;
     CHDescriptor* fImplicitIRD = nullptr;
+    // The descriptor attributes' links in the lists of the application's
+    // descriptors they hold (SQL_ATTR_APP_ROW_DESC first, in the order of
+    // the attributes' numbers).
+    DescriptorUse fDescriptorUses[4];
     // The row status array passed to the last fetch.
     uint16_t* fLastFetchStatusArray = nullptr;
     bool fLastFetchHadOwnArray = false; // the last fetch was SQLExtendedFetch
@@ -828,6 +836,10 @@ private:
     static constexpr int32_t kAppParamDescSlot = statement_attributes::SlotOf(10011);
     // The current descriptor held by a descriptor attribute, when live.
     CHDescriptor* _GetCurrentDescriptor(int32_t inAttribute);
+    // Makes a descriptor attribute (10010 to 10013) hold inDescriptor (null:
+    // none), in the list of the statements that use it when it is not one of
+    // this statement's own.
+    void _HoldDescriptor(int32_t inAttribute, CHDescriptor* inDescriptor);
     // Sets a descriptor attribute (null: the implicit one).
     void _SetDescriptorAttribute(AttributeValue& ioSlot, int32_t inAttribute, void* inValue);
     // Sets SQL_ATTR_CONCURRENCY, SQL_ATTR_CURSOR_SCROLLABLE,

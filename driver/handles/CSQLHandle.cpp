@@ -44,10 +44,12 @@ std::recursive_mutex& DriverLock()
 // live at once, and a lookup is one comparison.
 class HandleValues {
 public:
-    // A new value for the handle; 0 when 2^24 handles are live at once.
-    // May throw std::bad_alloc.
+    // A new value for the handle; 0 when as many handles are live as the
+    // limit allows (2^24 at most). May throw std::bad_alloc.
     uint64_t Add(CSQLHandle* inHandle)
     {
+        if (fLive >= fLimit)
+            return 0;
         uint32_t index = 0;
         if (!fFree.empty()) {
             index = fFree.back();
@@ -60,8 +62,12 @@ public:
         }
         Slot& slot = fSlots[index];
         slot.fHandle = inHandle;
+        ++fLive;
         return slot.fValue;
     }
+    bool HasRoom(uint32_t inCount) const { return uint64_t{fLive} + inCount <= fLimit; }
+    // 0 gives the table's own limit back.
+    void SetLimit(uint32_t inLimit) { fLimit = inLimit == 0 || inLimit > kCapacity ? kCapacity : inLimit; }
     // The handle of a value goes: the value reaches nothing from now on.
     void Remove(uint64_t inValue)
     {
@@ -70,6 +76,7 @@ public:
             return;
         Slot& slot = fSlots[index];
         slot.fHandle = nullptr;
+        --fLive;
         const uint64_t next = inValue + (uint64_t{1} << kIndexBits);
         if ((next & kMarker) == 0) {
             slot.fValue = 0; // generations spent: never taken again
@@ -95,6 +102,7 @@ private:
     static constexpr int kIndexBits = 24;
     static constexpr uint64_t kIndexMask = (uint64_t{1} << kIndexBits) - 1;
     static constexpr uint64_t kMarker = uint64_t{1} << 62;
+    static constexpr uint32_t kCapacity = uint32_t{1} << kIndexBits;
 
     struct Slot {
         // The value of the handle in the slot; while it is free, the value
@@ -104,6 +112,8 @@ private:
     };
     std::vector<Slot> fSlots;
     std::vector<uint32_t> fFree;
+    uint32_t fLive = 0;
+    uint32_t fLimit = kCapacity;
 };
 
 HandleValues& Values()
@@ -187,6 +197,10 @@ CSQLHandle::CSQLHandle(CSQLHandle* inParent, int16_t inType)
     StDriverLock lock;
     _Init();
     fParent = inParent;
+    // Too many handles: the record goes to the handle the application
+    // allocates under (an environment's is lost with it, as ODBC has it).
+    if (!fConstructorFailed && fHandleValue == 0)
+        _SetHandleLimitFailure();
     // A connection and an environment have gates of their own; statements
     // and descriptors use their connection's.
     if (inParent == nullptr || inType == kHandle_Env || inType == kHandle_Dbc)
@@ -276,10 +290,6 @@ void CSQLHandle::_Init()
         _SetConstructorFailure("Memory allocation error:\nPOOL: Not enough memory to get track of a new handle.");
         return;
     }
-    if (fHandleValue == 0) {
-        fConstructorFailed = true;
-        PushError(kSQLState_HY014, "Too many handles are allocated at once.");
-    }
 }
 
 CSQLHandle::~CSQLHandle()
@@ -289,6 +299,7 @@ CSQLHandle::~CSQLHandle()
     if (sQurnkitProcess != nullptr)
         _DeleteChilds();
     StDriverLock lock;
+    SetBusyInDialog(false);
     if (fGate != nullptr)
         fGate->fFreed.fetch_add(1);
     if (sQurnkitProcess != nullptr) {
@@ -438,6 +449,12 @@ void CSQLHandle::_SetConstructorFailure(const char* inText)
     if (fParent == nullptr)
         std::fprintf(stderr, "kyvoodbc: %s\n", inText);
     PushError(kSQLState_HY001, inText);
+}
+
+void CSQLHandle::_SetHandleLimitFailure()
+{
+    fConstructorFailed = true;
+    PushError(kSQLState_HY014, "Too many handles are allocated at once.");
 }
 
 const CDiagRec* CSQLHandle::GetDiagRec(int16_t inNumber) const
@@ -683,6 +700,18 @@ bool CSQLHandle::IsLiveObject(const CSQLHandle* inHandle, int16_t inType)
     return inType == 0 || inHandle->fType == inType;
 }
 
+void CSQLHandle::SetLiveHandleLimit(uint32_t inLimit)
+{
+    StDriverLock lock;
+    Values().SetLimit(inLimit);
+}
+
+bool CSQLHandle::HasRoomForHandles(uint32_t inCount)
+{
+    StDriverLock lock;
+    return Values().HasRoom(inCount);
+}
+
 int32_t CSQLHandle::CountLiveHandles()
 {
     StDriverLock lock;
@@ -734,14 +763,12 @@ void CSQLHandle::RetakeLocks(const LockDepths& inDepths)
         Lock();
 }
 
-bool CSQLHandle::IsBusyInDialog() const
+void CSQLHandle::SetBusyInDialog(bool inBusy)
 {
-    if (fBusyInDialog)
-        return true;
-    for (const CSQLHandle* child : fChildren)
-        if (child->IsBusyInDialog())
-            return true;
-    return false;
+    // The parent counts its busy children, so that a call on it asks one
+    // number however many children it has.
+    if (fBusyInDialog.exchange(inBusy) != inBusy && fParent != nullptr)
+        fParent->fBusyChildren.fetch_add(inBusy ? 1 : -1);
 }
 
 namespace {

@@ -268,6 +268,10 @@ public:
     int16_t PushError(const CDiagRec* inRecord);
     // Marks the handle as failed in construction and pushes HY001 with the text.
     void _SetConstructorFailure(const char* inText);
+    // The same for the limit on live handles (SetLiveHandleLimit): HY014.
+    void _SetHandleLimitFailure();
+    // Whether inCount more handles may be live now.
+    static bool HasRoomForHandles(uint32_t inCount);
     // Record n counted from the newest (1 is the last pushed); null outside.
     const CDiagRec* GetDiagRec(int16_t inNumber) const;
     int32_t CountDiagRecs() const { return static_cast<int32_t>(fRecords.size()); }
@@ -346,6 +350,10 @@ public:
     static int16_t GetHandleType(const CSQLHandle*) = delete;
     static bool IsLive(const CSQLHandle*) = delete;
     static int32_t CountLiveHandles();
+    // How many handles may be live at once: SQLAllocHandle beyond it answers
+    // HY014 on its input handle. The table of handle values holds 2^24; a
+    // test lowers the limit to reach it (0 gives the table's own back).
+    static void SetLiveHandleLimit(uint32_t inLimit);
     static bool IsToolboxStarted() { return sQurnkitProcess != nullptr; }
     // The pool lock: recursive, process-wide, held briefly.
     static bool Lock();
@@ -363,8 +371,9 @@ public:
     // While a connection shows its connect dialog the driver lock is free:
     // other calls on it, and freeing it or its environment, are refused
     // (HY010) until the dialog is closed.
-    void SetBusyInDialog(bool inBusy) { fBusyInDialog = inBusy; }
-    bool IsBusyInDialog() const;
+    void SetBusyInDialog(bool inBusy);
+    // The handle, or a child of it, shows its connect dialog.
+    bool IsBusyInDialog() const { return fBusyInDialog.load() || fBusyChildren.load() > 0; }
     // Destroys every live handle.
     static void DeleteAll();
 
@@ -396,6 +405,8 @@ private:
     int16_t fType;
     uint64_t fHandleValue = 0;
     std::atomic<bool> fBusyInDialog{false};
+    // The children that show their connect dialog (SetBusyInDialog).
+    std::atomic<int32_t> fBusyChildren{0};
     std::shared_ptr<CHandleGate> fGate;
     std::shared_ptr<CStatementCalls> fCalls;
     std::set<CSQLHandle*> fChildren;

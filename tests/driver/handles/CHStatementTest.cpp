@@ -7,10 +7,13 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <random>
+#include <string>
 #include <utility>
+#include <vector>
 
 using namespace desctest;
 
@@ -297,6 +300,96 @@ TEST_F(CHStatementTest, FreedStatementLeavesNoDescriptorPointingAtIt)
     // The descriptor serves another statement.
     fStmt->SetAttribute(SQL_ATTR_APP_PARAM_DESC, desc->GetHandleValue(), 0, 0, eAccess_AppWrite);
     EXPECT_EQ(fStmt->GetAPD(), desc);
+}
+
+// Statements and the application's descriptors of one connection, shared,
+// set again and freed in random orders: after every step each statement's ARD
+// and APD are the descriptors it was last given while they live, and its own
+// otherwise; a descriptor's associated statement, when it has one, is live
+// and holds it. What is left goes with its connection, in the order of its
+// children.
+TEST_F(CHStatementTest, SharedDescriptorsAndStatementsFreedInRandomOrders)
+{
+    for (const uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto pick = [&](size_t inCount) { return static_cast<size_t>(random() % inCount); };
+        CSQLHandle* dbc = nullptr;
+        ASSERT_EQ(internalSQLAllocHandle(kHandle_Dbc, fEnv, &dbc), kSQL_SUCCESS);
+        struct Held {
+            CHStatement* fStatement;
+            CHDescriptor* fARD = nullptr;
+            CHDescriptor* fAPD = nullptr;
+        };
+        std::vector<Held> statements;
+        std::vector<CHDescriptor*> descriptors;
+        for (int i = 0; i < 30; ++i)
+            descriptors.push_back(NewDescriptor(dbc));
+        for (int i = 0; i < 300; ++i) {
+            CSQLHandle* stmt = nullptr;
+            ASSERT_EQ(internalSQLAllocHandle(kHandle_Stmt, dbc, &stmt), kSQL_SUCCESS);
+            statements.push_back({static_cast<CHStatement*>(stmt)});
+        }
+        auto give = [&](Held& ioHeld, bool inRowSide, CHDescriptor* inDesc) {
+            ioHeld.fStatement->FlushErrors();
+            ioHeld.fStatement->SetAttribute(inRowSide ? SQL_ATTR_APP_ROW_DESC : SQL_ATTR_APP_PARAM_DESC,
+                                            inDesc != nullptr ? inDesc->GetHandleValue() : nullptr, 0, 0,
+                                            eAccess_AppWrite);
+            ASSERT_EQ(ioHeld.fStatement->GetState(), kSQL_SUCCESS);
+            (inRowSide ? ioHeld.fARD : ioHeld.fAPD) = inDesc;
+        };
+        auto check = [&] {
+            for (const Held& held : statements) {
+                ASSERT_EQ(held.fStatement->GetARD(),
+                          held.fARD != nullptr ? held.fARD : held.fStatement->GetImplicitARD());
+                ASSERT_EQ(held.fStatement->GetAPD(),
+                          held.fAPD != nullptr ? held.fAPD : held.fStatement->GetImplicitAPD());
+            }
+            for (CHDescriptor* desc : descriptors) {
+                const CHStatement* user = desc->GetStatement();
+                const bool holds = std::any_of(statements.begin(), statements.end(), [&](const Held& held) {
+                    return held.fStatement == user && (held.fARD == desc || held.fAPD == desc);
+                });
+                ASSERT_TRUE(user == nullptr || holds);
+            }
+        };
+        // Many statements to a descriptor.
+        for (Held& held : statements) {
+            give(held, true, descriptors[pick(descriptors.size())]);
+            if (random() % 2 == 0)
+                give(held, false, descriptors[pick(descriptors.size())]);
+        }
+        check();
+        StDriverLock lock;
+        for (int step = 0; step < 500 && !(statements.empty() && descriptors.empty()); ++step) {
+            const uint32_t what = random() % 4;
+            if (what == 0 && !statements.empty()) {
+                const bool rowSide = random() % 2 == 0;
+                give(statements[pick(statements.size())], rowSide,
+                     descriptors.empty() || random() % 4 == 0 ? nullptr : descriptors[pick(descriptors.size())]);
+            } else if (what == 1 && !statements.empty()) {
+                const size_t at = pick(statements.size());
+                delete statements[at].fStatement;
+                statements.erase(statements.begin() + static_cast<std::ptrdiff_t>(at));
+            } else if (what == 2 && !descriptors.empty()) {
+                const size_t at = pick(descriptors.size());
+                CHDescriptor* desc = descriptors[at];
+                void* value = desc->GetHandleValue();
+                delete desc;
+                ASSERT_FALSE(CSQLHandle::IsLive(value));
+                descriptors.erase(descriptors.begin() + static_cast<std::ptrdiff_t>(at));
+                for (Held& held : statements) {
+                    if (held.fARD == desc)
+                        held.fARD = nullptr;
+                    if (held.fAPD == desc)
+                        held.fAPD = nullptr;
+                }
+            }
+            check();
+        }
+        ASSERT_FALSE(statements.empty() && descriptors.empty()); // some go with the connection
+        delete dbc;
+    }
 }
 
 TEST_F(CHStatementTest, BindColChecks)

@@ -14,6 +14,7 @@
 #include <future>
 #include <iterator>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -265,6 +266,55 @@ TEST(CSQLHandleTest, TheFirstEnvironmentBringsAHiddenOneThatKeepsTheToolboxStart
     ASSERT_EQ(internalSQLAllocHandle(kHandle_Env, nullptr, &env), kSQL_SUCCESS);
     EXPECT_EQ(CSQLHandle::CountLiveHandles(), 2);
     EXPECT_EQ(internalSQLAllocHandle(kHandle_Env, nullptr, nullptr), kSQL_ERROR);
+    delete env;
+}
+
+// At the limit on live handles an allocation answers SQL_ERROR with HY014 on
+// its input handle alone, and makes nothing: a statement comes with its four
+// descriptors or not at all. An environment has no input handle: its output
+// is null and nothing is recorded. With room enough each allocates again.
+TEST(CSQLHandleTest, TheLimitOnHandlesIsHY014OnTheInputHandle)
+{
+    CSQLHandle* env = nullptr;
+    ASSERT_EQ(internalSQLAllocHandle(kHandle_Env, nullptr, &env), kSQL_SUCCESS);
+    CSQLHandle* dbc = nullptr;
+    ASSERT_EQ(internalSQLAllocHandle(kHandle_Dbc, env, &dbc), kSQL_SUCCESS);
+    struct Case {
+        const char* fWhat;
+        int16_t fType;
+        CSQLHandle* fParent;
+        uint32_t fRoom;   // handles that may still be made
+        uint32_t fNeeded; // handles the allocation makes
+    } const cases[] = {
+        {"environment", kHandle_Env, nullptr, 0, 1}, {"connection", kHandle_Dbc, env, 0, 1},
+        {"descriptor", kHandle_Desc, dbc, 0, 1},     {"statement", kHandle_Stmt, dbc, 0, 5},
+        {"statement", kHandle_Stmt, dbc, 1, 5},      {"statement", kHandle_Stmt, dbc, 4, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fWhat) + " with room for " + std::to_string(c.fRoom));
+        const int32_t live = CSQLHandle::CountLiveHandles();
+        CSQLHandle* made = env; // not null: the refusal sets it
+        CSQLHandle::SetLiveHandleLimit(static_cast<uint32_t>(live) + c.fRoom);
+        const int16_t refused = internalSQLAllocHandle(c.fType, c.fParent, &made);
+        CSQLHandle::SetLiveHandleLimit(static_cast<uint32_t>(live) + c.fNeeded);
+        CSQLHandle* allowed = nullptr;
+        const int16_t allocated = internalSQLAllocHandle(c.fType, c.fParent, &allowed);
+        CSQLHandle::SetLiveHandleLimit(0);
+
+        EXPECT_EQ(refused, kSQL_ERROR);
+        EXPECT_EQ(made, nullptr);
+        if (c.fParent != nullptr) {
+            ASSERT_EQ(c.fParent->CountDiagRecs(), 1);
+            EXPECT_EQ(c.fParent->GetDiagRec(1)->GetSQLState(), std::string("HY014"));
+            EXPECT_EQ(c.fParent->GetState(), kSQL_ERROR);
+            c.fParent->FlushErrors();
+        }
+        ASSERT_EQ(allocated, kSQL_SUCCESS);
+        ASSERT_NE(allowed, nullptr);
+        EXPECT_EQ(CSQLHandle::CountLiveHandles(), live + static_cast<int32_t>(c.fNeeded));
+        delete allowed;
+        EXPECT_EQ(CSQLHandle::CountLiveHandles(), live);
+    }
     delete env;
 }
 

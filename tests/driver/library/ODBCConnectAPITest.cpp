@@ -5,8 +5,11 @@
 #include "DriverLibrary.h"
 #include "LiteServer.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <numeric>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -48,6 +51,34 @@ SQLWCHAR* Text(std::wstring& inText) { return reinterpret_cast<SQLWCHAR*>(inText
     const DiagRecord record = GetDiag(SQL_HANDLE_DBC, inConnection, 1);
     return ::testing::AssertionFailure() << "connect: " << std::string(record.fMessage.begin(), record.fMessage.end());
 }
+
+// A new statement of a connection with a new descriptor of the application as
+// its ARD, through which its first column is bound; Fetches runs
+// "SELECT a FROM t" on it and answers the value fetched.
+struct BoundThroughOwnARD {
+    SQLHSTMT fStatement = nullptr;
+    SQLHDESC fDescriptor = nullptr;
+    SQLINTEGER fValue = 0;
+    SQLLEN fIndicator = 0;
+
+    ::testing::AssertionResult Make(SQLHDBC inConnection)
+    {
+        if (D().SQLAllocHandle(SQL_HANDLE_STMT, inConnection, &fStatement) != SQL_SUCCESS ||
+            D().SQLAllocHandle(SQL_HANDLE_DESC, inConnection, &fDescriptor) != SQL_SUCCESS ||
+            D().SQLSetStmtAttrW(fStatement, SQL_ATTR_APP_ROW_DESC, fDescriptor, 0) != SQL_SUCCESS ||
+            D().SQLBindCol(fStatement, 1, SQL_C_SLONG, &fValue, 0, &fIndicator) != SQL_SUCCESS)
+            return ::testing::AssertionFailure() << "a statement with its own ARD could not be made";
+        return ::testing::AssertionSuccess();
+    }
+    SQLINTEGER Fetches()
+    {
+        std::wstring query = L"SELECT a FROM t";
+        fValue = 0;
+        EXPECT_EQ(D().SQLExecDirectW(fStatement, Text(query), SQL_NTS), SQL_SUCCESS);
+        EXPECT_EQ(D().SQLFetch(fStatement), SQL_SUCCESS);
+        return fValue;
+    }
+};
 
 } // namespace
 
@@ -132,15 +163,112 @@ TEST(ODBCConnectAPITest, PromptingModesNeedADialogThatCannotBeShown)
     EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, h.dbc, 1).fState, L"IM007");
 }
 
-TEST(ODBCConnectAPITest, DisconnectWithoutConnectionWarnsAndTheHandleStaysDead)
+// SQLDisconnect on a connection that is not open (never connected, or
+// disconnected already) answers 08003 and changes nothing: a statement
+// allocated on it stays.
+TEST(ODBCConnectAPITest, DisconnectWithoutConnectionIs08003AndLeavesTheHandles)
 {
-    UnconnectedHandles h;
-    EXPECT_EQ(D().SQLDisconnect(h.dbc), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, h.dbc, 1).fState, L"01002");
-    SQLUINTEGER dead = 0;
-    EXPECT_EQ(D().SQLGetConnectAttrW(h.dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(dead, static_cast<SQLUINTEGER>(SQL_CD_TRUE));
+    kyvo::test::LiteServer server;
+    ASSERT_TRUE(server.Started()) << server.Error();
+    for (const bool connectedBefore : {false, true}) {
+        SCOPED_TRACE(connectedBefore ? "disconnected already" : "never connected");
+        UnconnectedHandles h(SQL_OV_ODBC3);
+        if (connectedBefore) {
+            ASSERT_TRUE(ConnectTo(h.dbc, server));
+            ASSERT_EQ(D().SQLDisconnect(h.dbc), SQL_SUCCESS);
+        }
+        SQLHSTMT stmt = nullptr;
+        ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &stmt), SQL_SUCCESS);
+        EXPECT_EQ(D().SQLDisconnect(h.dbc), SQL_ERROR);
+        const DiagRecord record = GetDiag(SQL_HANDLE_DBC, h.dbc, 1);
+        EXPECT_EQ(record.fState, L"08003");
+        EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, h.dbc, 2).fResult, SQL_NO_DATA);
+        SQLUINTEGER dead = 0;
+        EXPECT_EQ(D().SQLGetConnectAttrW(h.dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(dead, static_cast<SQLUINTEGER>(SQL_CD_TRUE));
+        SQLULEN size = 0;
+        EXPECT_EQ(D().SQLGetStmtAttrW(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(size, 1u);
+        // The connection opens as before.
+        ASSERT_TRUE(ConnectTo(h.dbc, server));
+        EXPECT_EQ(D().SQLDisconnect(h.dbc), SQL_SUCCESS);
+    }
     EXPECT_EQ(D().SQLDisconnect(nullptr), SQL_INVALID_HANDLE);
+}
+
+// SQLDisconnect while a statement of the connection waits for data at
+// execution (SQLExecute answered SQL_NEED_DATA, or SQLPutData has sent part
+// of it) answers HY010 and changes nothing: the execution goes on to its end
+// or is cancelled, and the connection disconnects then.
+TEST(ODBCConnectAPITest, DisconnectWhileAStatementWaitsForDataIsRefused)
+{
+    kyvo::test::LiteServerOptions options;
+    options.initSql = "CREATE TABLE notes (note TEXT);";
+    kyvo::test::LiteServer server(options);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    UnconnectedHandles reader(SQL_OV_ODBC3);
+    ASSERT_TRUE(ConnectTo(reader.dbc, server));
+    SQLHSTMT count = nullptr;
+    ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, reader.dbc, &count), SQL_SUCCESS);
+    auto notes = [&] {
+        SQLINTEGER n = -1;
+        std::wstring text = L"SELECT COUNT(*) FROM notes";
+        EXPECT_EQ(D().SQLExecDirectW(count, Text(text), SQL_NTS), SQL_SUCCESS);
+        EXPECT_EQ(D().SQLFetch(count), SQL_SUCCESS);
+        EXPECT_EQ(D().SQLGetData(count, 1, SQL_C_SLONG, &n, 0, nullptr), SQL_SUCCESS);
+        D().SQLCloseCursor(count);
+        return n;
+    };
+    struct Case {
+        const char* fWhat;
+        bool fPartSent; // SQLPutData sent a part before the disconnection
+        bool fCancel;   // the execution is cancelled rather than ended
+        SQLINTEGER fNotes;
+    } const cases[] = {
+        {"after SQLExecute, ended", false, false, 1},
+        {"after SQLPutData, ended", true, false, 2},
+        {"after SQLPutData, cancelled", true, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fWhat);
+        UnconnectedHandles h(SQL_OV_ODBC3);
+        ASSERT_TRUE(ConnectTo(h.dbc, server));
+        SQLHSTMT stmt = nullptr;
+        ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &stmt), SQL_SUCCESS);
+        std::wstring insert = L"INSERT INTO notes VALUES (?)";
+        ASSERT_EQ(D().SQLPrepareW(stmt, Text(insert), SQL_NTS), SQL_SUCCESS);
+        SQLLEN atExec = SQL_DATA_AT_EXEC;
+        ASSERT_EQ(D().SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
+                                       reinterpret_cast<SQLPOINTER>(1), 0, &atExec),
+                  SQL_SUCCESS);
+        ASSERT_EQ(D().SQLExecute(stmt), SQL_NEED_DATA);
+        SQLPOINTER token = nullptr;
+        char part[] = "kept";
+        if (c.fPartSent) {
+            ASSERT_EQ(D().SQLParamData(stmt, &token), SQL_NEED_DATA);
+            ASSERT_EQ(D().SQLPutData(stmt, part, SQL_NTS), SQL_SUCCESS);
+        }
+
+        EXPECT_EQ(D().SQLDisconnect(h.dbc), SQL_ERROR);
+        EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, h.dbc, 1).fState, L"HY010");
+        SQLUINTEGER dead = 1;
+        EXPECT_EQ(D().SQLGetConnectAttrW(h.dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(dead, static_cast<SQLUINTEGER>(SQL_CD_FALSE));
+
+        if (c.fCancel) {
+            EXPECT_EQ(D().SQLCancel(stmt), SQL_SUCCESS);
+        } else {
+            if (!c.fPartSent) {
+                ASSERT_EQ(D().SQLParamData(stmt, &token), SQL_NEED_DATA);
+                ASSERT_EQ(D().SQLPutData(stmt, part, SQL_NTS), SQL_SUCCESS);
+            }
+            EXPECT_EQ(D().SQLParamData(stmt, &token), SQL_SUCCESS);
+        }
+        EXPECT_EQ(notes(), c.fNotes);
+        EXPECT_EQ(D().SQLDisconnect(h.dbc), SQL_SUCCESS);
+        EXPECT_EQ(D().SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_INVALID_HANDLE);
+    }
+    D().SQLDisconnect(reader.dbc);
 }
 
 // Regression (issue 72): SQLDisconnect left the connection's statements and
@@ -199,6 +327,80 @@ TEST(ODBCConnectAPITest, DisconnectFreesTheStatementsAndExplicitDescriptors)
     }
 }
 
+// SQLDisconnect with thousands of statements and of the application's
+// descriptors left on the connection, the descriptors shared as the
+// statements' ARD and APD, some of each freed before in a random order: a
+// statement whose descriptor was freed has its own again, everything left is
+// freed by the disconnection, no value of theirs reaches anything, and the
+// connection serves new handles once connected again.
+TEST(ODBCConnectAPITest, DisconnectFreesThousandsOfStatementsAndSharedDescriptors)
+{
+    kyvo::test::LiteServerOptions options;
+    options.initSql = "CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (7);";
+    kyvo::test::LiteServer server(options);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    UnconnectedHandles h(SQL_OV_ODBC3);
+    ASSERT_TRUE(ConnectTo(h.dbc, server));
+    std::mt19937 random(11);
+    std::vector<SQLHDESC> descriptors(200);
+    for (SQLHDESC& desc : descriptors)
+        ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_DESC, h.dbc, &desc), SQL_SUCCESS);
+    struct Statement {
+        SQLHSTMT fHandle = nullptr;
+        SQLHDESC fOwnARD = nullptr;
+        size_t fARD = 0; // the index of its ARD among the descriptors
+    };
+    std::vector<Statement> statements(2000);
+    for (Statement& stmt : statements) {
+        ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &stmt.fHandle), SQL_SUCCESS);
+        ASSERT_EQ(D().SQLGetStmtAttrW(stmt.fHandle, SQL_ATTR_APP_ROW_DESC, &stmt.fOwnARD, 0, nullptr), SQL_SUCCESS);
+        stmt.fARD = random() % descriptors.size();
+        ASSERT_EQ(D().SQLSetStmtAttrW(stmt.fHandle, SQL_ATTR_APP_ROW_DESC, descriptors[stmt.fARD], 0), SQL_SUCCESS);
+        ASSERT_EQ(D().SQLSetStmtAttrW(stmt.fHandle, SQL_ATTR_APP_PARAM_DESC,
+                                      descriptors[random() % descriptors.size()], 0),
+                  SQL_SUCCESS);
+    }
+
+    // A third of each freed, in a random order.
+    std::vector<bool> descriptorFreed(descriptors.size(), false);
+    std::vector<size_t> order(descriptors.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::shuffle(order.begin(), order.end(), random);
+    for (size_t i = 0; i < order.size() / 3; ++i) {
+        ASSERT_EQ(D().SQLFreeHandle(SQL_HANDLE_DESC, descriptors[order[i]]), SQL_SUCCESS);
+        descriptorFreed[order[i]] = true;
+    }
+    std::shuffle(statements.begin(), statements.end(), random);
+    std::vector<SQLHANDLE> gone;
+    for (size_t i = 0; i < statements.size() / 3; ++i) {
+        ASSERT_EQ(D().SQLFreeHandle(SQL_HANDLE_STMT, statements[i].fHandle), SQL_SUCCESS);
+        gone.push_back(statements[i].fHandle);
+    }
+    statements.erase(statements.begin(), statements.begin() + static_cast<std::ptrdiff_t>(statements.size() / 3));
+    for (const Statement& stmt : statements) {
+        SQLHDESC ard = nullptr;
+        ASSERT_EQ(D().SQLGetStmtAttrW(stmt.fHandle, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(ard, descriptorFreed[stmt.fARD] ? stmt.fOwnARD : descriptors[stmt.fARD]);
+    }
+
+    ASSERT_EQ(D().SQLDisconnect(h.dbc), SQL_SUCCESS);
+    // Asked once new handles could have taken their places.
+    ASSERT_TRUE(ConnectTo(h.dbc, server));
+    BoundThroughOwnARD fresh;
+    ASSERT_TRUE(fresh.Make(h.dbc));
+    for (const Statement& stmt : statements)
+        gone.push_back(stmt.fHandle);
+    gone.insert(gone.end(), descriptors.begin(), descriptors.end());
+    for (SQLHANDLE handle : gone) {
+        SQLULEN size = 0;
+        SQLSMALLINT count = 0;
+        ASSERT_EQ(D().SQLGetStmtAttrW(handle, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr), SQL_INVALID_HANDLE);
+        ASSERT_EQ(D().SQLGetDescFieldW(handle, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_INVALID_HANDLE);
+    }
+    EXPECT_EQ(fresh.Fetches(), 7);
+    EXPECT_EQ(D().SQLDisconnect(h.dbc), SQL_SUCCESS);
+}
+
 // A statement that SQLDisconnect freed keeps its value spent: once the
 // connection is made again and new handles allocated, the old statement and
 // descriptor answer SQL_INVALID_HANDLE and freeing them leaves the new ones
@@ -221,21 +423,13 @@ TEST(ODBCConnectAPITest, HandlesFreedByTheDisconnectionReachNoLaterHandle)
         ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_DESC, h.dbc, &oldDesc), SQL_SUCCESS);
         EXPECT_TRUE(SQL_SUCCEEDED(D().SQLDisconnect(h.dbc)));
         ASSERT_TRUE(ConnectTo(h.dbc, server));
-        SQLHSTMT stmt = nullptr;
-        SQLHDESC desc = nullptr;
-        ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &stmt), SQL_SUCCESS);
-        ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_DESC, h.dbc, &desc), SQL_SUCCESS);
-        ASSERT_EQ(D().SQLSetStmtAttrW(stmt, SQL_ATTR_APP_ROW_DESC, desc, 0), SQL_SUCCESS);
-        SQLINTEGER value = 0;
-        SQLLEN indicator = 0;
-        ASSERT_EQ(D().SQLBindCol(stmt, 1, SQL_C_SLONG, &value, 0, &indicator), SQL_SUCCESS);
+        BoundThroughOwnARD fresh;
+        ASSERT_TRUE(fresh.Make(h.dbc));
 
         EXPECT_EQ(D().SQLExecDirectW(oldStmt, Text(query), SQL_NTS), SQL_INVALID_HANDLE);
         EXPECT_EQ(D().SQLFreeHandle(SQL_HANDLE_STMT, oldStmt), SQL_INVALID_HANDLE);
         EXPECT_EQ(D().SQLFreeHandle(SQL_HANDLE_DESC, oldDesc), SQL_INVALID_HANDLE);
-        ASSERT_EQ(D().SQLExecDirectW(stmt, Text(query), SQL_NTS), SQL_SUCCESS);
-        ASSERT_EQ(D().SQLFetch(stmt), SQL_SUCCESS);
-        EXPECT_EQ(value, 7);
+        EXPECT_EQ(fresh.Fetches(), 7);
         EXPECT_TRUE(SQL_SUCCEEDED(D().SQLDisconnect(h.dbc)));
     }
 }
