@@ -112,7 +112,7 @@ public:
     // gives the length SQL_NULL_DATA. GetDelivered() is then the bytes of the
     // value this call put in the buffer (text without its terminator, cut at
     // a whole character): the offset of the next piece is the offset plus
-    // that.
+    // that (SQLGetData's pieces are written by _WritePiece).
     //
     // What a value gives, by C type (ODBC's conversion tables):
     // - text: a string as it is; a number its digits (a real the shortest text
@@ -204,12 +204,14 @@ public:
     bool _MakePieces(const qurn::VValueSingle& inValue, Pieces& ioPieces);
     // Writes the piece of the form that starts inOffset bytes in, as
     // _Init(value, scale, inOffset) writes it: the same bytes, lengths and
-    // status. With inProgress, a narrow text of which not even one whole
-    // character fits before the terminator gives as many of its bytes as
-    // fit, so that a buffer of two bytes or more always takes something
-    // (SQLGetData; a bound column gets whole characters or none). A wide
-    // buffer with no room for a character besides its terminator (fewer than
-    // 8 bytes) takes none: 01004 and the length left, the buffer zeroed (the
+    // status. With inProgress (SQLGetData) a narrow piece that does not hold
+    // the rest is exactly the buffer less its terminator, BufferLength - 1
+    // bytes, even where that splits a UTF-8 character between two pieces:
+    // the pieces joined are the value's bytes; without it (a bound column,
+    // cut once) it ends before the character that does not fit whole. A
+    // wide piece is a whole number of 4-byte characters; a wide buffer with
+    // no room for a character besides its terminator (fewer than 8 bytes)
+    // takes none: 01004 and the length left, the buffer zeroed (the
     // terminator, when it fits), nothing delivered.
     void _WritePiece(const Pieces& inPieces, int64_t inOffset, bool inProgress);
 

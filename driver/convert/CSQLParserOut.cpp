@@ -422,19 +422,18 @@ void CSQLParser::_WritePiece(const Pieces& inPieces, int64_t inOffset, bool inPr
             std::memcpy(target, bytes + skip, static_cast<size_t>(copied));
             fDelivered = remaining - unit;
         } else {
-            // Cut at a whole character before the terminator, and the bytes
-            // after it in the buffer zeroed.
+            // The buffer less its terminator, the bytes after the piece
+            // zeroed. A piece read in progress fills it, a character's bytes
+            // split between two pieces where they must be (ODBC: each piece
+            // is BufferLength - 1 bytes, the next going on from there); a
+            // value written whole is cut before the lead byte of UTF-8's
+            // character that does not fit (the holder's other sets take a
+            // byte a character, wide text a unit).
             const int64_t room = std::max<int64_t>(fCapacity / unit - 1, 0) * unit;
             int64_t data = room;
-            // UTF-8 is cut before a character's lead byte; the holder's other
-            // sets take a byte a character.
-            if (data > 0 && !wide && inPieces.fCharSet == qurn::VTC_UTF_8) {
+            if (!inProgress && !wide && inPieces.fCharSet == qurn::VTC_UTF_8) {
                 while (data > 0 && (bytes[skip + data] & 0xC0) == 0x80)
                     --data;
-                // Not even one whole character: as many of its bytes as fit
-                // (the next piece goes on with the rest of them).
-                if (data == 0 && inProgress)
-                    data = room;
             }
             if (data > 0)
                 std::memcpy(target, bytes + skip, static_cast<size_t>(data));
