@@ -37,6 +37,14 @@ T ReadAs(const uint8_t* inData)
 
 constexpr int64_t kMsPerSecond = 1000;
 
+// What a text parameter that is no date, time or time stamp of its SQL type
+// is refused with: a form of none (or of another type), an invalid datetime
+// format; a field out of range, a datetime field overflow.
+Eodbc3ErrorCode DateTimeTextRefusal(EDateTimeText inForm)
+{
+    return inForm == EDateTimeText::kBadField ? kSQLState_22008 : kSQLState_22007;
+}
+
 } // namespace
 
 qurn::VValueSingle* CSQLParser::CreateVValue()
@@ -352,6 +360,19 @@ qurn::VValueSingle* CSQLParser::ConvertValue(const qurn::VValueSingle& inValue, 
         if (IsTextKind(kind)) {
             qurn::VString text;
             inValue.GetString(text);
+            if (type == SQL_TYPE_TIME) {
+                // A time of day, or the time of a time stamp.
+                DateTimeFields fields;
+                const EDateTimeText form = ReadDateTimeText(text, fields);
+                if (form != EDateTimeText::kTime && form != EDateTimeText::kTimeStamp) {
+                    delete duration;
+                    outStatus = DateTimeTextRefusal(form);
+                    return nullptr;
+                }
+                duration->FromNbMilliseconds(((fields.hour * 60LL + fields.minute) * 60 + fields.second) * 1000 +
+                                             fields.nanoseconds / 1000000);
+                return duration;
+            }
             if (!ReadDurationText(text, type, *duration)) {
                 delete duration;
                 outStatus = kSQLState_22018;
@@ -388,13 +409,29 @@ qurn::VValueSingle* CSQLParser::ConvertValue(const qurn::VValueSingle& inValue, 
         if (kind == qurn::VK_TIME) {
             time.reset(static_cast<qurn::VTime*>(inValue.Clone()));
         } else if (IsTextKind(kind)) {
+            // A date or a time stamp; a time of day is on today's date, and
+            // no date.
             qurn::VString text;
             inValue.GetString(text);
-            time = std::make_unique<qurn::VTime>();
-            if (!ReadTimeText(text, *time)) {
-                outStatus = kSQLState_22007;
+            DateTimeFields fields;
+            const EDateTimeText form = ReadDateTimeText(text, fields);
+            if (form == EDateTimeText::kNone || form == EDateTimeText::kBadField ||
+                (form == EDateTimeText::kTime && type == SQL_TYPE_DATE)) {
+                outStatus = DateTimeTextRefusal(form);
                 return nullptr;
             }
+            if (type == SQL_TYPE_DATE && (fields.hour != 0 || fields.minute != 0 || fields.second != 0 ||
+                                          fields.nanoseconds != 0 || fields.fractionCut)) {
+                outStatus = kSQLState_22008;
+                return nullptr;
+            }
+            if (form == EDateTimeText::kTime)
+                TodaysDate(fields.year, fields.month, fields.day);
+            time = std::make_unique<qurn::VTime>();
+            time->FromUTCTime(static_cast<int16_t>(fields.year), static_cast<int16_t>(fields.month),
+                              static_cast<int16_t>(fields.day), static_cast<int16_t>(fields.hour),
+                              static_cast<int16_t>(fields.minute), static_cast<int16_t>(fields.second),
+                              static_cast<int16_t>(fields.nanoseconds / 1000000));
         } else {
             outStatus = kSQLState_07006;
             return nullptr;

@@ -723,8 +723,6 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
         int64_t nanoseconds = -1; // the fraction when text gives it finer than milliseconds
         bool fractionCut = false;
         bool haveFields = false;
-        qurn::VDuration duration;
-        bool fromDuration = false;
         if (kind == qurn::VK_TIME && fDateSource && fType == SQL_C_TYPE_TIME) {
             // A date has no time of day.
             fLength = 0;
@@ -738,15 +736,9 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
                 _SetStatus(kSQLState_07006);
                 return;
             }
+            qurn::VDuration duration;
             duration.FromValue(inValue);
-            fromDuration = true;
-        } else if (IsTextKind(kind) && fType == SQL_C_TYPE_TIME) {
-            qurn::VString text;
-            inValue.GetString(text);
-            fromDuration = ReadDurationText(text, SQL_TYPE_TIME, duration);
-        }
-        if (fromDuration) {
-            int64_t count = duration.ConvertToMilliseconds();
+            const int64_t count = duration.ConvertToMilliseconds();
             if (count < 0 || count >= kMsPerDay) {
                 // Beyond a time of day.
                 fLength = 0;
@@ -759,30 +751,42 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
             ms = count % kMsPerSecond;
             if (fType == SQL_C_TYPE_TIMESTAMP) {
                 // A time of day read as a time stamp is on today's date.
-                std::time_t now = std::time(nullptr);
-                std::tm local{};
-                localtime_r(&now, &local);
-                year = local.tm_year + 1900;
-                month = local.tm_mon + 1;
-                day = local.tm_mday;
+                int32_t y, mo, d;
+                TodaysDate(y, mo, d);
+                year = y, month = mo, day = d;
             }
             haveFields = true;
-        } else if (kind == qurn::VK_TIME || IsTextKind(kind)) {
-            qurn::VTime time;
-            // A time is read where it is; other values are copied into one.
-            const qurn::VTime* source = kind == qurn::VK_TIME ? dynamic_cast<const qurn::VTime*>(&inValue) : nullptr;
-            if (source == nullptr && kind == qurn::VK_TIME) {
-                time.FromValue(inValue);
-            } else if (source == nullptr) {
-                qurn::VString text;
-                inValue.GetString(text);
-                if (!ReadTimeText(text, time, &nanoseconds, &fractionCut)) {
-                    // Not a date or time (ODBC: invalid character value).
-                    fLength = 0;
-                    _SetStatus(kSQLState_22018);
-                    return;
-                }
+        } else if (IsTextKind(kind)) {
+            // ODBC's table for text: a date is read as a date or a time
+            // stamp, a time of day as a time or a time stamp (on today's
+            // date), a time stamp as any of them; anything else is no date
+            // or time (invalid character value).
+            qurn::VString text;
+            inValue.GetString(text);
+            DateTimeFields fields;
+            const EDateTimeText form = ReadDateTimeText(text, fields);
+            const bool taken = form == EDateTimeText::kTimeStamp ||
+                               (form == EDateTimeText::kDate && fType != SQL_C_TYPE_TIME) ||
+                               (form == EDateTimeText::kTime && fType != SQL_C_TYPE_DATE);
+            if (!taken) {
+                fLength = 0;
+                _SetStatus(kSQLState_22018);
+                return;
             }
+            if (form == EDateTimeText::kTime)
+                TodaysDate(fields.year, fields.month, fields.day);
+            year = fields.year, month = fields.month, day = fields.day;
+            hour = fields.hour, minute = fields.minute, second = fields.second;
+            nanoseconds = fields.nanoseconds;
+            ms = nanoseconds / 1000000;
+            fractionCut = fields.fractionCut;
+            haveFields = true;
+        } else if (kind == qurn::VK_TIME) {
+            // A time is read where it is; another class of time is copied.
+            const qurn::VTime* source = dynamic_cast<const qurn::VTime*>(&inValue);
+            qurn::VTime time;
+            if (source == nullptr)
+                time.FromValue(inValue);
             int16_t y, mo, d, h, mi, s, m;
             (source != nullptr ? *source : time).GetUTCTime(y, mo, d, h, mi, s, m);
             year = y, month = mo, day = d, hour = h, minute = mi, second = s, ms = m;

@@ -17,10 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -796,6 +799,91 @@ TEST_F(ParametersThroughDriverManagerTest, EveryTimeStampIsStoredInOneForm)
         ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_TYPE_TIMESTAMP, &back, 0, nullptr), SQL_SUCCESS) << Records();
         EXPECT_EQ(kyvo::test::Bytes(back), kyvo::test::Bytes(s));
     }
+}
+
+// A text parameter bound as a date or a time stamp is one only when it is
+// one, narrow or wide: an offset gives the same instant in UTC, a time of
+// day is on today's date; a text of other digits is 22007, a field out of
+// range or a date given a time of day 22008, and nothing is stored then.
+TEST_F(ParametersThroughDriverManagerTest, TextsAreSentAsDatesAndTimeStampsOnlyWhenTheyAreOnes)
+{
+    Prepare("INSERT INTO nulls (id, v) VALUES (?, ?)");
+    if (HasFatalFailure())
+        return;
+    // Today's date and the next day's, for a run that passes midnight.
+    std::time_t now = std::time(nullptr);
+    std::tm today{};
+    localtime_r(&now, &today);
+    std::tm tomorrow = today;
+    tomorrow.tm_mday += 1;
+    tomorrow.tm_hour = 12;
+    std::mktime(&tomorrow);
+    const auto dayText = [](const std::tm& inDay) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", inDay.tm_year + 1900, inDay.tm_mon + 1, inDay.tm_mday);
+        return std::string(text);
+    };
+    const struct {
+        const wchar_t* text; // ASCII, sent as SQL_C_CHAR and as SQL_C_WCHAR
+        SQLSMALLINT sqlType;
+        const char* stored; // or the SQLSTATE of the refusal; "today" for today's date
+    } cases[] = {
+        {L"2024-01-02T10:11:12-05:00", SQL_TYPE_TIMESTAMP, "2024-01-02 15:11:12"},
+        {L"1940-09-16 20:27:25+02:00", SQL_TYPE_TIMESTAMP, "1940-09-16 18:27:25"},
+        {L"2024-01-02T10:11:12.5Z", SQL_TYPE_TIMESTAMP, "2024-01-02 10:11:12.500"},
+        {L"{ts '2024-01-02 10:11:12'}", SQL_TYPE_TIMESTAMP, "2024-01-02 10:11:12"},
+        {L"2024-01-02", SQL_TYPE_TIMESTAMP, "2024-01-02 00:00:00"},
+        {L"03:02:24", SQL_TYPE_TIMESTAMP, "today 03:02:24"},
+        {L" 2024-01-02 ", SQL_TYPE_DATE, "2024-01-02"},
+        {L"2024-01-02 23:00:00-01:00", SQL_TYPE_DATE, "2024-01-03"},
+        {L"03:02:24", SQL_TYPE_DATE, "22007"},
+        {L"00", SQL_TYPE_TIMESTAMP, "22007"},
+        {L"C3A9C3A9", SQL_TYPE_TIMESTAMP, "22007"},
+        {L"24-01-02", SQL_TYPE_DATE, "22007"},
+        {L"2024-01-02 10:11", SQL_TYPE_TIMESTAMP, "22007"},
+        {L"2024-02-30", SQL_TYPE_DATE, "22008"},
+        {L"2024-01-02 24:00:00", SQL_TYPE_TIMESTAMP, "22008"},
+        {L"2024-01-02T10:11:12-05:00", SQL_TYPE_DATE, "22008"},
+    };
+    SQLINTEGER id = 0;
+    Rows expected;
+    for (const auto& c : cases) {
+        for (const SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+            const std::wstring given = c.text;
+            const std::string narrow(given.begin(), given.end());
+            SCOPED_TRACE("'" + narrow + "' as C type " + std::to_string(cType) + ", SQL type " +
+                         std::to_string(c.sqlType));
+            ++id;
+            std::wstring wide = c.text;
+            std::string text = narrow;
+            void* data = cType == SQL_C_CHAR ? static_cast<void*>(text.data()) : static_cast<void*>(wide.data());
+            SQLLEN length = SQL_NTS;
+            ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLBindParameter(fStmt, 2, SQL_PARAM_INPUT, cType, c.sqlType, 23, 3, data, 0, &length),
+                      SQL_SUCCESS)
+                << Records();
+            const SQLRETURN rc = SQLExecute(fStmt);
+            const std::string stored = c.stored;
+            if (stored.size() == 5 && stored[0] == '2') {
+                EXPECT_EQ(rc, SQL_ERROR);
+                EXPECT_EQ(State(), stored) << Records();
+                continue;
+            }
+            ASSERT_EQ(rc, SQL_SUCCESS) << Records();
+            if (stored.rfind("today", 0) == 0) {
+                const Rows row = File("SELECT v FROM nulls WHERE id = " + std::to_string(id));
+                const std::string time = stored.substr(5);
+                const bool either = row == Rows{{dayText(today) + time}} || row == Rows{{dayText(tomorrow) + time}};
+                EXPECT_TRUE(either) << (row.empty() ? "no row" : row[0][0]);
+                expected.push_back({std::to_string(id), row.empty() ? "" : row[0][0]});
+            } else {
+                expected.push_back({std::to_string(id), stored});
+            }
+        }
+    }
+    ASSERT_EQ(SQLFreeStmt(fStmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+    EXPECT_EQ(File("SELECT id, v FROM nulls ORDER BY id"), expected);
 }
 
 // --- Dates and time stamps, each in its own form (issue 73)
