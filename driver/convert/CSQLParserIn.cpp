@@ -116,9 +116,19 @@ qurn::VValueSingle* CSQLParser::CreateVValue()
         }
         return new qurn::VLong8(ReadAs<int64_t>(data));
     case SQL_C_FLOAT:
-        return new qurn::VReal(static_cast<double>(ReadAs<float>(data)));
-    case SQL_C_DOUBLE:
-        return NewFloatOfReal(ReadAs<double>(data));
+    case SQL_C_DOUBLE: {
+        const double real = fType == SQL_C_FLOAT ? static_cast<double>(ReadAs<float>(data)) : ReadAs<double>(data);
+        if (std::isnan(real)) {
+            // No number: SQLite would store it as a null.
+            _SetStatus(kSQLState_22003);
+            return nullptr;
+        }
+        // A double's every digit, in a decimal; an infinity (which SQLite
+        // stores as such) in a real, which a decimal cannot hold.
+        if (fType == SQL_C_FLOAT || std::isinf(real))
+            return new qurn::VReal(real);
+        return NewFloatOfReal(real);
+    }
     case SQL_C_NUMERIC: {
         SQL_NUMERIC_STRUCT numeric;
         std::memcpy(&numeric, data, sizeof(numeric));
@@ -259,6 +269,8 @@ qurn::VValueSingle* CSQLParser::ConvertValue(const qurn::VValueSingle& inValue, 
             WriteTimestampText(time, *text);
         } else if (kind == qurn::VK_DURATION) {
             WriteTimeOfDayText(inValue.GetLong8(), *text);
+        } else if (kind == qurn::VK_UUID) {
+            WriteUuidText(static_cast<const qurn::VUUID&>(inValue).GetBuffer().fBytes, *text);
         } else {
             inValue.GetString(*text);
             text->SetNull(false);
@@ -317,6 +329,10 @@ qurn::VValueSingle* CSQLParser::ConvertValue(const qurn::VValueSingle& inValue, 
     case SQL_NUMERIC:
     case SQL_DOUBLE: {
         if (kind == qurn::VK_FLOAT)
+            return static_cast<qurn::VValueSingle*>(inValue.Clone());
+        // An infinity stays a real, which the server stores as SQLite's
+        // infinity; no decimal holds it.
+        if (kind == qurn::VK_REAL && type == SQL_DOUBLE && std::isinf(inValue.GetReal()))
             return static_cast<qurn::VValueSingle*>(inValue.Clone());
         if (IsTextKind(kind)) {
             qurn::VString text;

@@ -109,6 +109,21 @@ void WriteHexText(const uint8_t* inBytes, size_t inCount, qurn::VString& outText
     outText = qurn::VString(text.c_str());
 }
 
+void WriteUuidText(const uint8_t inBytes[16], qurn::VString& outText)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    char text[37];
+    size_t at = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text[at++] = '-';
+        text[at++] = kDigits[inBytes[i] >> 4];
+        text[at++] = kDigits[inBytes[i] & 15];
+    }
+    text[at] = 0;
+    outText = qurn::VString(text);
+}
+
 bool ReadDecimalText(const qurn::VString& inText, qurn::VDecimalNumber& outNumber)
 {
     std::string text = Trimmed(inText);

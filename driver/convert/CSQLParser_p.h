@@ -68,6 +68,10 @@ inline void TextOrderFromGuid(const SQLGUID& inGuid, uint8_t outBytes[16])
     std::memcpy(outBytes + 8, inGuid.Data4, 8);
 }
 
+// The usual text of a UUID from its 16 bytes in its text's order:
+// "01234567-89ab-cdef-0123-456789abcdef", lower case.
+void WriteUuidText(const uint8_t inBytes[16], qurn::VString& outText);
+
 // Kinds of text values: strings, texts and their variants.
 bool IsTextKind(int32_t inKind);
 // Kinds of byte values: blobs and pictures.

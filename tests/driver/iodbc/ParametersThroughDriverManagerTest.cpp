@@ -555,7 +555,7 @@ TEST_F(ParametersThroughDriverManagerTest, AGuidHoldsTheNumbersItsTextWrites)
         << Records();
     ASSERT_EQ(SQLExecute(fStmt), SQL_SUCCESS) << Records();
     EXPECT_EQ(File("SELECT u, t FROM guids"),
-              (Rows{{"0123456789ABCDEF0123456789ABCDEF", "0123456789ABCDEF0123456789ABCDEF"}}));
+              (Rows{{"01234567-89ab-cdef-0123-456789abcdef", "01234567-89ab-cdef-0123-456789abcdef"}}));
 
     // The identifier column, the text column and a text in the standard form,
     // each read as SQL_C_GUID.
@@ -575,6 +575,133 @@ TEST_F(ParametersThroughDriverManagerTest, AGuidHoldsTheNumbersItsTextWrites)
         EXPECT_EQ(read.Data3, expected.Data3);
         EXPECT_EQ(std::memcmp(read.Data4, expected.Data4, sizeof read.Data4), 0);
     }
+}
+
+// A GUID parameter is sent as the usual text, dashed and in lower case: a
+// lookup by one finds the rows other programs wrote, in an identifier
+// column and in a text column alike. Values the driver wrote before, 32
+// hexadecimal digits, are found once the README's statement has given them
+// that form; it leaves every other value as it was.
+TEST_F(ParametersThroughDriverManagerTest, AGuidParameterFindsTheRowsOtherProgramsWrote)
+{
+    ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "INSERT INTO guids (id, u, t) VALUES"
+                                            " (1, '01234567-89ab-cdef-0123-456789abcdef', '01234567-89ab-cdef-0123-456789abcdef'),"
+                                            " (2, '0123456789ABCDEF0123456789ABCDEF', '0123456789abcdef0123456789abcdef'),"
+                                            " (3, 'ffffffff-ffff-ffff-ffff-ffffffffffff', 'no identifier'),"
+                                            " (4, X'0123456789ABCDEF0123456789ABCDEF', '0123456789ABCDEF0123456789ABCDE')"),
+              SQL_SUCCESS)
+        << Records();
+    const SQLGUID wanted = {0x01234567, 0x89ab, 0xcdef, {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}};
+    const auto found = [&](const char* inColumn, SQLSMALLINT inSQLType) {
+        SQLGUID value = wanted;
+        EXPECT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_GUID, inSQLType, 36, 0, &value, sizeof value,
+                                   nullptr),
+                  SQL_SUCCESS)
+            << Records();
+        EXPECT_EQ(kyvo::test::ExecDirect(fStmt, std::string("SELECT id FROM guids WHERE ") + inColumn + " = ? ORDER BY id"),
+                  SQL_SUCCESS)
+            << Records();
+        std::vector<int> ids;
+        SQLINTEGER id = 0;
+        while (SQLFetch(fStmt) == SQL_SUCCESS) {
+            EXPECT_EQ(SQLGetData(fStmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS) << Records();
+            ids.push_back(id);
+        }
+        SQLCloseCursor(fStmt);
+        SQLFreeStmt(fStmt, SQL_RESET_PARAMS);
+        return ids;
+    };
+    for (const SQLSMALLINT sqlType : {SQL_GUID, SQL_VARCHAR, SQL_WVARCHAR}) {
+        SCOPED_TRACE("SQL type " + std::to_string(sqlType));
+        EXPECT_EQ(found("u", sqlType), std::vector<int>{1});
+        EXPECT_EQ(found("t", sqlType), std::vector<int>{1});
+    }
+
+    // The statement of the README, run as users run it, on both columns.
+    for (const char* column : {"u", "t"}) {
+        const std::string c = column;
+        ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "UPDATE guids SET " + c + " = lower(substr(" + c + ", 1, 8) || '-' || substr(" +
+                                                    c + ", 9, 4) || '-' || substr(" + c + ", 13, 4) || '-' || substr(" + c +
+                                                    ", 17, 4) || '-' || substr(" + c + ", 21, 12)) WHERE typeof(" + c +
+                                                    ") = 'text' AND length(" + c + ") = 32 AND " + c +
+                                                    " NOT GLOB '*[^0-9A-Fa-f]*'"),
+                  SQL_SUCCESS)
+            << Records();
+    }
+    EXPECT_EQ(File("SELECT id, typeof(u), hex(u), t FROM guids ORDER BY id"),
+              (Rows{{"1", "text", "30313233343536372D383961622D636465662D303132332D343536373839616263646566",
+                     "01234567-89ab-cdef-0123-456789abcdef"},
+                    {"2", "text", "30313233343536372D383961622D636465662D303132332D343536373839616263646566",
+                     "01234567-89ab-cdef-0123-456789abcdef"},
+                    {"3", "text", "66666666666666662D666666662D666666662D666666662D666666666666666666666666",
+                     "no identifier"},
+                    {"4", "blob", "0123456789ABCDEF0123456789ABCDEF", "0123456789ABCDEF0123456789ABCDE"}}));
+    EXPECT_EQ(found("u", SQL_GUID), std::vector<int>({1, 2}));
+    EXPECT_EQ(found("t", SQL_GUID), std::vector<int>({1, 2}));
+}
+
+// Infinities bound as doubles or floats are stored as SQLite's infinities
+// and read back as such; a NaN, which SQLite would store as a null, is
+// refused (22003) and nothing is stored.
+TEST_F(ParametersThroughDriverManagerTest, InfinitiesAreStoredAndNaNIsRefused)
+{
+    Prepare("INSERT INTO nulls (id, v) VALUES (?, ?)");
+    if (HasFatalFailure())
+        return;
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
+        double value;
+        const char* state; // "" when stored
+    } cases[] = {
+        {SQL_C_DOUBLE, SQL_DOUBLE, inf, ""},
+        {SQL_C_DOUBLE, SQL_DOUBLE, -inf, ""},
+        {SQL_C_DOUBLE, SQL_FLOAT, inf, ""},
+        {SQL_C_DOUBLE, SQL_REAL, -inf, ""},
+        {SQL_C_FLOAT, SQL_DOUBLE, inf, ""},
+        {SQL_C_FLOAT, SQL_REAL, -inf, ""},
+        {SQL_C_DOUBLE, SQL_DOUBLE, std::nan(""), "22003"},
+        {SQL_C_FLOAT, SQL_REAL, std::nan(""), "22003"},
+    };
+    SQLINTEGER id = 0;
+    double number = 0;
+    float single = 0;
+    std::vector<std::vector<std::string>> stored;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("C type " + std::to_string(c.cType) + ", SQL type " + std::to_string(c.sqlType) + ", " +
+                     std::to_string(c.value));
+        ++id;
+        number = c.value;
+        single = static_cast<float>(c.value);
+        void* data = c.cType == SQL_C_DOUBLE ? static_cast<void*>(&number) : static_cast<void*>(&single);
+        ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(fStmt, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, 15, 0, data, 0, nullptr),
+                  SQL_SUCCESS)
+            << Records();
+        const SQLRETURN rc = SQLExecute(fStmt);
+        if (*c.state == '\0') {
+            EXPECT_EQ(rc, SQL_SUCCESS) << Records();
+            stored.push_back({std::to_string(id), "real", c.value > 0 ? "1" : "-1"});
+        } else {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(), c.state) << Records();
+        }
+    }
+    ASSERT_EQ(SQLFreeStmt(fStmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+    EXPECT_EQ(File("SELECT id, typeof(v), CASE v WHEN 9e999 THEN 1 WHEN -9e999 THEN -1 END FROM nulls ORDER BY id"),
+              stored);
+
+    // Read back as doubles, each the infinity it was.
+    ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "SELECT v FROM nulls ORDER BY id"), SQL_SUCCESS) << Records();
+    for (const auto& row : stored) {
+        ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+        double back = 0;
+        ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_DOUBLE, &back, 0, nullptr), SQL_SUCCESS) << Records();
+        EXPECT_EQ(back, row[2] == "1" ? inf : -inf);
+    }
+    EXPECT_EQ(SQLFetch(fStmt), SQL_NO_DATA);
 }
 
 TEST_F(ParametersThroughDriverManagerTest, ABindOffsetStepsOverRowsOfParameters)
