@@ -418,7 +418,6 @@ public:
         while (fAt < fEnd && (fUnits[fAt] == ' ' || fUnits[fAt] == '\t'))
             ++fAt;
     }
-    int32_t At() const { return fAt; }
     void SetEnd(int32_t inEnd) { fEnd = inEnd; }
     int32_t Find(uint16_t inUnit) const
     {

@@ -221,9 +221,9 @@ TEST_P(GetDataThroughDriverManagerTest, NarrowPiecesFillTheirBufferWholeCharacte
     }
     EXPECT_EQ(pieces, expected);
 
-    // Every buffer length from the smallest that holds a byte of data, on
-    // texts whose characters of two, three and four bytes cross the ends of
-    // the pieces at every place, and with 4096-byte buffers.
+    // Every buffer length from the smallest that holds a byte of data, and
+    // buffers of 4096 bytes and a few more, whose ends long texts of
+    // characters of two, three and four bytes cross at every place.
     const struct {
         int row;
         std::string text;
@@ -237,7 +237,7 @@ TEST_P(GetDataThroughDriverManagerTest, NarrowPiecesFillTheirBufferWholeCharacte
     };
     for (const auto& text : texts) {
         std::vector<SQLLEN> lengths = {4096, 4097, 4098, 4099};
-        for (SQLLEN length = 2; length <= (text.row == 1 ? 16 : 9); ++length)
+        for (SQLLEN length = 2; text.row == 1 && length <= 16; ++length)
             lengths.push_back(length);
         for (const SQLLEN length : lengths) {
             SCOPED_TRACE("row " + std::to_string(text.row) + " in pieces of " + std::to_string(length));

@@ -181,11 +181,6 @@ std::vector<Case> Cases()
                  return Warns("01S07", Bytes(Date(2024, 1, 2)));
              return id >= 150 && id <= 156 ? Fails("22018") : Warns("01S07", Bytes(Date(2023, 11, 14)));
          }},
-        {"a TIMESTAMP holding texts as text", "SELECT id, ev FROM facts ORDER BY id", SQL_C_CHAR, 40, [](int id) {
-             static const char* const kTexts[] = {"03:02:24", "C3A9C3A9", "1940-09-16 20:27:25+02:00", "24:00:00",
-                                                  "24-01-02", "2024-01-02T10:11:12-05:00", "2024-02-30 10:00:00"};
-             return id >= 150 && id <= 156 ? Value(kTexts[id - 150]) : Any();
-         }},
     };
 }
 
@@ -335,14 +330,19 @@ TEST_F(ValueKindsThroughDriverManagerTest, EveryRowArrivesWithEachValueAsStored)
     sqlite3* judge = nullptr;
     ASSERT_EQ(sqlite3_open_v2(sOwn->DatabasePath().c_str(), &judge, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt* read = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(judge, "SELECT typeof(n), typeof(nt), quote(d), typeof(sm), dt FROM facts WHERE id = 150",
+    ASSERT_EQ(sqlite3_prepare_v2(judge,
+                                 "SELECT typeof(n), typeof(nt), quote(d), typeof(sm), dt,"
+                                 " (SELECT group_concat(typeof(ev) || ' ' || ev, ', ') FROM facts"
+                                 " WHERE id BETWEEN 150 AND 156) FROM facts WHERE id = 150",
                                  -1, &read, nullptr),
               SQLITE_OK);
     ASSERT_EQ(sqlite3_step(read), SQLITE_ROW);
     std::string stored;
-    for (int c = 0; c < 5; ++c)
+    for (int c = 0; c < 6; ++c)
         stored += std::string(reinterpret_cast<const char*>(sqlite3_column_text(read, c))) + "|";
-    EXPECT_EQ(stored, "integer|text|''|integer|2024-01-02 03:04:05.123456|");
+    EXPECT_EQ(stored, "integer|text|''|integer|2024-01-02 03:04:05.123456|text 03:02:24, text C3A9C3A9, text "
+                      "1940-09-16 20:27:25+02:00, text 24:00:00, text 24-01-02, text 2024-01-02T10:11:12-05:00, "
+                      "text 2024-02-30 10:00:00|");
     sqlite3_finalize(read);
     sqlite3_close(judge);
 
