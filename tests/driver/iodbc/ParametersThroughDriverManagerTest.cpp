@@ -20,7 +20,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -938,16 +937,10 @@ TEST_F(ParametersThroughDriverManagerTest, TextsAreSentAsDatesAndTimeStampsOnlyW
     if (HasFatalFailure())
         return;
     // Today's date and the next day's, for a run that passes midnight.
-    std::time_t now = std::time(nullptr);
-    std::tm today{};
-    localtime_r(&now, &today);
-    std::tm tomorrow = today;
-    tomorrow.tm_mday += 1;
-    tomorrow.tm_hour = 12;
-    std::mktime(&tomorrow);
-    const auto dayText = [](const std::tm& inDay) {
+    const kyvo::test::Days days = kyvo::test::TodayAndTomorrow();
+    const auto dayText = [](const DATE_STRUCT& inDay) {
         char text[40];
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d", inDay.tm_year + 1900, inDay.tm_mon + 1, inDay.tm_mday);
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", inDay.year, inDay.month, inDay.day);
         return std::string(text);
     };
     const struct {
@@ -1001,7 +994,8 @@ TEST_F(ParametersThroughDriverManagerTest, TextsAreSentAsDatesAndTimeStampsOnlyW
             if (stored.rfind("today", 0) == 0) {
                 const Rows row = File("SELECT v FROM nulls WHERE id = " + std::to_string(id));
                 const std::string time = stored.substr(5);
-                const bool either = row == Rows{{dayText(today) + time}} || row == Rows{{dayText(tomorrow) + time}};
+                const bool either =
+                    row == Rows{{dayText(days.today) + time}} || row == Rows{{dayText(days.tomorrow) + time}};
                 EXPECT_TRUE(either) << (row.empty() ? "no row" : row[0][0]);
                 expected.push_back({std::to_string(id), row.empty() ? "" : row[0][0]});
             } else {

@@ -19,7 +19,6 @@
 #include <sqlite3.h>
 
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -95,17 +94,11 @@ std::vector<Case> Cases()
     // A text in a column of time stamps is one only when it is one: a time
     // of day is on today's date (or the next day's, for a run that passes
     // midnight), an offset gives the same instant in UTC.
-    std::time_t now = std::time(nullptr);
-    std::tm today{};
-    localtime_r(&now, &today);
-    std::tm tomorrow = today;
-    tomorrow.tm_mday += 1;
-    tomorrow.tm_hour = 12;
-    std::mktime(&tomorrow);
-    const auto atThree = [](const std::tm& inDay) {
-        return Bytes(Stamp(inDay.tm_year + 1900, inDay.tm_mon + 1, inDay.tm_mday, 3, 2, 24, 0));
+    const kyvo::test::Days days = kyvo::test::TodayAndTomorrow();
+    const auto atThree = [](const DATE_STRUCT& inDay) {
+        return Bytes(Stamp(inDay.year, inDay.month, inDay.day, 3, 2, 24, 0));
     };
-    const Expected timeOfDay{"", atThree(today), false, atThree(tomorrow)};
+    const Expected timeOfDay{"", atThree(days.today), false, atThree(days.tomorrow)};
     const auto evStamp = [=](int id) {
         switch (id) {
         case 150: return timeOfDay;
