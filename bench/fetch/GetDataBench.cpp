@@ -142,7 +142,7 @@ __attribute__((noinline)) int64_t ReadValue(SQLHSTMT inStatement, const ValueCas
             return bytes + indicator;
         if (rc != SQL_SUCCESS_WITH_INFO)
             throw std::runtime_error("SQLGetData: " + kyvo::test::Records(SQL_HANDLE_STMT, inStatement));
-        // Text may end a piece before its buffer does (whole characters):
+        // A wide piece may end before its buffer does (whole characters):
         // count the piece's own bytes.
         if (inValue.cType == SQL_C_BINARY)
             bytes += bufferLength;

@@ -29,7 +29,8 @@
 // its whole digits do not fit a text buffer; kSQLState_22018 for a text that
 // is no number, or (into a buffer) no date or time; kSQLState_22007 for a
 // parameter text that is no date or time; kSQLState_22008 for an impossible
-// date; kSQLState_07006 for a conversion that does not exist). The caller
+// date, or a parameter text whose date or time has a field out of range;
+// kSQLState_07006 for a conversion that does not exist). The caller
 // pushes it.
 #pragma once
 
@@ -112,7 +113,7 @@ public:
     // gives the length SQL_NULL_DATA. GetDelivered() is then the bytes of the
     // value this call put in the buffer (text without its terminator, cut at
     // a whole character): the offset of the next piece is the offset plus
-    // that.
+    // that (SQLGetData's pieces are written by _WritePiece).
     //
     // What a value gives, by C type (ODBC's conversion tables):
     // - text: a string as it is; a number its digits (a real the shortest text
@@ -127,9 +128,10 @@ public:
     //   SQL_C_TYPE_TIME...), 22003 when they do not fit;
     // - numbers: from numbers, booleans and number texts; fractions are cut
     //   with 01S07 (SQL_C_NUMERIC as well, at its scale); times are 07006;
-    // - dates and times: from times, time texts (22018 when not one) and
-    //   times of day; a time of day read as a time stamp takes today's date,
-    //   read as a date it is 07006.
+    // - dates and times: from times, times of day and the texts of dates,
+    //   times and time stamps (ReadDateTimeText in CSQLParser_p.h; any other
+    //   text is 22018); a time of day read as a time stamp takes today's
+    //   date, read as a date it is 07006 (a time text: 22018).
     void _Init(const qurn::VValueSingle& inValue, int16_t inScale, int64_t inOffset);
 
     // The form that a text or binary C type gives a value, made once for a
@@ -204,12 +206,14 @@ public:
     bool _MakePieces(const qurn::VValueSingle& inValue, Pieces& ioPieces);
     // Writes the piece of the form that starts inOffset bytes in, as
     // _Init(value, scale, inOffset) writes it: the same bytes, lengths and
-    // status. With inProgress, a narrow text of which not even one whole
-    // character fits before the terminator gives as many of its bytes as
-    // fit, so that a buffer of two bytes or more always takes something
-    // (SQLGetData; a bound column gets whole characters or none). A wide
-    // buffer with no room for a character besides its terminator (fewer than
-    // 8 bytes) takes none: 01004 and the length left, the buffer zeroed (the
+    // status. With inProgress (SQLGetData) a narrow piece that does not hold
+    // the rest is exactly the buffer less its terminator, BufferLength - 1
+    // bytes, even where that splits a UTF-8 character between two pieces:
+    // the pieces joined are the value's bytes; without it (a bound column,
+    // cut once) it ends before the character that does not fit whole. A
+    // wide piece is a whole number of 4-byte characters; a wide buffer with
+    // no room for a character besides its terminator (fewer than 8 bytes)
+    // takes none: 01004 and the length left, the buffer zeroed (the
     // terminator, when it fits), nothing delivered.
     void _WritePiece(const Pieces& inPieces, int64_t inOffset, bool inProgress);
 
@@ -233,9 +237,12 @@ public:
 
     // A text value read as an ODBC SQL type: numbers from their digits, bits
     // from numbers or "true"/"false", binary from hexadecimal digits, dates,
-    // times and time stamps from ODBC escape literals ({d '...'}, {t '...'},
-    // {ts '...'}) or the time's own text form, intervals from escape literals
-    // or "[-][days ]hh:mm:ss[.fff]", UUIDs from their text.
+    // times and time stamps from the texts of dates, times and time stamps
+    // (ReadDateTimeText: ODBC's forms, their escapes, ISO 8601's; a time of
+    // day as a time stamp is on today's date; 22007 for a text of none of
+    // them or of another type, 22008 for a field out of range or a date
+    // given a time of day), intervals from escape literals or
+    // "[-][days ]hh:mm:ss[.fff]", UUIDs from their text.
     static qurn::VValueSingle* CreateVValueFromText(const qurn::VString& inText, int32_t inSQLType,
                                                     Eodbc3ErrorCode& outStatus);
 

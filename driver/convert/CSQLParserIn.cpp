@@ -37,6 +37,14 @@ T ReadAs(const uint8_t* inData)
 
 constexpr int64_t kMsPerSecond = 1000;
 
+// What a text parameter that is no date, time or time stamp of its SQL type
+// is refused with: a form of none (or of another type), an invalid datetime
+// format; a field out of range, a datetime field overflow.
+Eodbc3ErrorCode DateTimeTextRefusal(EDateTimeText inForm)
+{
+    return inForm == EDateTimeText::kBadField ? kSQLState_22008 : kSQLState_22007;
+}
+
 } // namespace
 
 qurn::VValueSingle* CSQLParser::CreateVValue()
@@ -108,9 +116,19 @@ qurn::VValueSingle* CSQLParser::CreateVValue()
         }
         return new qurn::VLong8(ReadAs<int64_t>(data));
     case SQL_C_FLOAT:
-        return new qurn::VReal(static_cast<double>(ReadAs<float>(data)));
-    case SQL_C_DOUBLE:
-        return NewFloatOfReal(ReadAs<double>(data));
+    case SQL_C_DOUBLE: {
+        const double real = fType == SQL_C_FLOAT ? static_cast<double>(ReadAs<float>(data)) : ReadAs<double>(data);
+        if (std::isnan(real)) {
+            // No number: SQLite would store it as a null.
+            _SetStatus(kSQLState_22003);
+            return nullptr;
+        }
+        // A double's every digit, in a decimal; an infinity (which SQLite
+        // stores as such) in a real, which a decimal cannot hold.
+        if (fType == SQL_C_FLOAT || std::isinf(real))
+            return new qurn::VReal(real);
+        return NewFloatOfReal(real);
+    }
     case SQL_C_NUMERIC: {
         SQL_NUMERIC_STRUCT numeric;
         std::memcpy(&numeric, data, sizeof(numeric));
@@ -251,6 +269,8 @@ qurn::VValueSingle* CSQLParser::ConvertValue(const qurn::VValueSingle& inValue, 
             WriteTimestampText(time, *text);
         } else if (kind == qurn::VK_DURATION) {
             WriteTimeOfDayText(inValue.GetLong8(), *text);
+        } else if (kind == qurn::VK_UUID) {
+            WriteUuidText(static_cast<const qurn::VUUID&>(inValue).GetBuffer().fBytes, *text);
         } else {
             inValue.GetString(*text);
             text->SetNull(false);
@@ -310,6 +330,10 @@ qurn::VValueSingle* CSQLParser::ConvertValue(const qurn::VValueSingle& inValue, 
     case SQL_DOUBLE: {
         if (kind == qurn::VK_FLOAT)
             return static_cast<qurn::VValueSingle*>(inValue.Clone());
+        // An infinity stays a real, which the server stores as SQLite's
+        // infinity; no decimal holds it.
+        if (kind == qurn::VK_REAL && type == SQL_DOUBLE && std::isinf(inValue.GetReal()))
+            return static_cast<qurn::VValueSingle*>(inValue.Clone());
         if (IsTextKind(kind)) {
             qurn::VString text;
             inValue.GetString(text);
@@ -352,6 +376,19 @@ qurn::VValueSingle* CSQLParser::ConvertValue(const qurn::VValueSingle& inValue, 
         if (IsTextKind(kind)) {
             qurn::VString text;
             inValue.GetString(text);
+            if (type == SQL_TYPE_TIME) {
+                // A time of day, or the time of a time stamp.
+                DateTimeFields fields;
+                const EDateTimeText form = ReadDateTimeText(text, fields);
+                if (form != EDateTimeText::kTime && form != EDateTimeText::kTimeStamp) {
+                    delete duration;
+                    outStatus = DateTimeTextRefusal(form);
+                    return nullptr;
+                }
+                duration->FromNbMilliseconds(((fields.hour * 60LL + fields.minute) * 60 + fields.second) * 1000 +
+                                             fields.nanoseconds / 1000000);
+                return duration;
+            }
             if (!ReadDurationText(text, type, *duration)) {
                 delete duration;
                 outStatus = kSQLState_22018;
@@ -388,13 +425,29 @@ qurn::VValueSingle* CSQLParser::ConvertValue(const qurn::VValueSingle& inValue, 
         if (kind == qurn::VK_TIME) {
             time.reset(static_cast<qurn::VTime*>(inValue.Clone()));
         } else if (IsTextKind(kind)) {
+            // A date or a time stamp; a time of day is on today's date, and
+            // no date.
             qurn::VString text;
             inValue.GetString(text);
-            time = std::make_unique<qurn::VTime>();
-            if (!ReadTimeText(text, *time)) {
-                outStatus = kSQLState_22007;
+            DateTimeFields fields;
+            const EDateTimeText form = ReadDateTimeText(text, fields);
+            if (form == EDateTimeText::kNone || form == EDateTimeText::kBadField ||
+                (form == EDateTimeText::kTime && type == SQL_TYPE_DATE)) {
+                outStatus = DateTimeTextRefusal(form);
                 return nullptr;
             }
+            if (type == SQL_TYPE_DATE && (fields.hour != 0 || fields.minute != 0 || fields.second != 0 ||
+                                          fields.nanoseconds != 0 || fields.fractionCut)) {
+                outStatus = kSQLState_22008;
+                return nullptr;
+            }
+            if (form == EDateTimeText::kTime)
+                TodaysDate(fields.year, fields.month, fields.day);
+            time = std::make_unique<qurn::VTime>();
+            time->FromUTCTime(static_cast<int16_t>(fields.year), static_cast<int16_t>(fields.month),
+                              static_cast<int16_t>(fields.day), static_cast<int16_t>(fields.hour),
+                              static_cast<int16_t>(fields.minute), static_cast<int16_t>(fields.second),
+                              static_cast<int16_t>(fields.nanoseconds / 1000000));
         } else {
             outStatus = kSQLState_07006;
             return nullptr;

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -422,19 +421,18 @@ void CSQLParser::_WritePiece(const Pieces& inPieces, int64_t inOffset, bool inPr
             std::memcpy(target, bytes + skip, static_cast<size_t>(copied));
             fDelivered = remaining - unit;
         } else {
-            // Cut at a whole character before the terminator, and the bytes
-            // after it in the buffer zeroed.
+            // The buffer less its terminator, the bytes after the piece
+            // zeroed. A piece read in progress fills it, a character's bytes
+            // split between two pieces where they must be (ODBC: each piece
+            // is BufferLength - 1 bytes, the next going on from there); a
+            // value written whole is cut before the lead byte of UTF-8's
+            // character that does not fit (the holder's other sets take a
+            // byte a character, wide text a unit).
             const int64_t room = std::max<int64_t>(fCapacity / unit - 1, 0) * unit;
             int64_t data = room;
-            // UTF-8 is cut before a character's lead byte; the holder's other
-            // sets take a byte a character.
-            if (data > 0 && !wide && inPieces.fCharSet == qurn::VTC_UTF_8) {
+            if (!inProgress && !wide && inPieces.fCharSet == qurn::VTC_UTF_8) {
                 while (data > 0 && (bytes[skip + data] & 0xC0) == 0x80)
                     --data;
-                // Not even one whole character: as many of its bytes as fit
-                // (the next piece goes on with the rest of them).
-                if (data == 0 && inProgress)
-                    data = room;
             }
             if (data > 0)
                 std::memcpy(target, bytes + skip, static_cast<size_t>(data));
@@ -724,8 +722,6 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
         int64_t nanoseconds = -1; // the fraction when text gives it finer than milliseconds
         bool fractionCut = false;
         bool haveFields = false;
-        qurn::VDuration duration;
-        bool fromDuration = false;
         if (kind == qurn::VK_TIME && fDateSource && fType == SQL_C_TYPE_TIME) {
             // A date has no time of day.
             fLength = 0;
@@ -739,15 +735,9 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
                 _SetStatus(kSQLState_07006);
                 return;
             }
+            qurn::VDuration duration;
             duration.FromValue(inValue);
-            fromDuration = true;
-        } else if (IsTextKind(kind) && fType == SQL_C_TYPE_TIME) {
-            qurn::VString text;
-            inValue.GetString(text);
-            fromDuration = ReadDurationText(text, SQL_TYPE_TIME, duration);
-        }
-        if (fromDuration) {
-            int64_t count = duration.ConvertToMilliseconds();
+            const int64_t count = duration.ConvertToMilliseconds();
             if (count < 0 || count >= kMsPerDay) {
                 // Beyond a time of day.
                 fLength = 0;
@@ -760,30 +750,42 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
             ms = count % kMsPerSecond;
             if (fType == SQL_C_TYPE_TIMESTAMP) {
                 // A time of day read as a time stamp is on today's date.
-                std::time_t now = std::time(nullptr);
-                std::tm local{};
-                localtime_r(&now, &local);
-                year = local.tm_year + 1900;
-                month = local.tm_mon + 1;
-                day = local.tm_mday;
+                int32_t y, mo, d;
+                TodaysDate(y, mo, d);
+                year = y, month = mo, day = d;
             }
             haveFields = true;
-        } else if (kind == qurn::VK_TIME || IsTextKind(kind)) {
-            qurn::VTime time;
-            // A time is read where it is; other values are copied into one.
-            const qurn::VTime* source = kind == qurn::VK_TIME ? dynamic_cast<const qurn::VTime*>(&inValue) : nullptr;
-            if (source == nullptr && kind == qurn::VK_TIME) {
-                time.FromValue(inValue);
-            } else if (source == nullptr) {
-                qurn::VString text;
-                inValue.GetString(text);
-                if (!ReadTimeText(text, time, &nanoseconds, &fractionCut)) {
-                    // Not a date or time (ODBC: invalid character value).
-                    fLength = 0;
-                    _SetStatus(kSQLState_22018);
-                    return;
-                }
+        } else if (IsTextKind(kind)) {
+            // ODBC's table for text: a date is read as a date or a time
+            // stamp, a time of day as a time or a time stamp (on today's
+            // date), a time stamp as any of them; anything else is no date
+            // or time (invalid character value).
+            qurn::VString text;
+            inValue.GetString(text);
+            DateTimeFields fields;
+            const EDateTimeText form = ReadDateTimeText(text, fields);
+            const bool taken = form == EDateTimeText::kTimeStamp ||
+                               (form == EDateTimeText::kDate && fType != SQL_C_TYPE_TIME) ||
+                               (form == EDateTimeText::kTime && fType != SQL_C_TYPE_DATE);
+            if (!taken) {
+                fLength = 0;
+                _SetStatus(kSQLState_22018);
+                return;
             }
+            if (form == EDateTimeText::kTime)
+                TodaysDate(fields.year, fields.month, fields.day);
+            year = fields.year, month = fields.month, day = fields.day;
+            hour = fields.hour, minute = fields.minute, second = fields.second;
+            nanoseconds = fields.nanoseconds;
+            ms = nanoseconds / 1000000;
+            fractionCut = fields.fractionCut;
+            haveFields = true;
+        } else if (kind == qurn::VK_TIME) {
+            // A time is read where it is; another class of time is copied.
+            const qurn::VTime* source = dynamic_cast<const qurn::VTime*>(&inValue);
+            qurn::VTime time;
+            if (source == nullptr)
+                time.FromValue(inValue);
             int16_t y, mo, d, h, mi, s, m;
             (source != nullptr ? *source : time).GetUTCTime(y, mo, d, h, mi, s, m);
             year = y, month = mo, day = d, hour = h, minute = mi, second = s, ms = m;

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace sqlparser_p {
@@ -106,6 +107,21 @@ void WriteHexText(const uint8_t* inBytes, size_t inCount, qurn::VString& outText
         text[2 * i + 1] = kDigits[inBytes[i] & 15];
     }
     outText = qurn::VString(text.c_str());
+}
+
+void WriteUuidText(const uint8_t inBytes[16], qurn::VString& outText)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    char text[37];
+    size_t at = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text[at++] = '-';
+        text[at++] = kDigits[inBytes[i] >> 4];
+        text[at++] = kDigits[inBytes[i] & 15];
+    }
+    text[at] = 0;
+    outText = qurn::VString(text);
 }
 
 bool ReadDecimalText(const qurn::VString& inText, qurn::VDecimalNumber& outNumber)
@@ -304,67 +320,233 @@ bool ReadEscapeLiteral(const qurn::VString& inText, int32_t inSQLType, qurn::VTi
     return true;
 }
 
-bool ReadTimeText(const qurn::VString& inText, qurn::VTime& outTime, int64_t* outNanoseconds, bool* outFractionCut)
+namespace {
+
+// Days from 1970-01-01 of a date of the proleptic Gregorian calendar, and
+// back (H. Hinnant's algorithms).
+int64_t DaysFromCivil(int64_t inYear, int64_t inMonth, int64_t inDay)
 {
-    qurn::VDuration duration;
-    bool isDuration = false;
-    bool valid = false;
-    int64_t nanoseconds = -1;
-    bool cut = false;
-    // The fraction as the time holds it, unless the text says more.
-    auto finish = [&](bool inRead) {
-        if (inRead && nanoseconds < 0) {
-            int16_t y, mo, d, h, mi, s, ms;
-            outTime.GetUTCTime(y, mo, d, h, mi, s, ms);
-            nanoseconds = static_cast<int64_t>(ms) * 1000000;
-        }
-        if (outNanoseconds != nullptr)
-            *outNanoseconds = inRead ? nanoseconds : 0;
-        if (outFractionCut != nullptr)
-            *outFractionCut = inRead && cut;
-        return inRead;
-    };
-    if (ReadEscapeLiteral(inText, SQL_TYPE_TIMESTAMP, outTime, duration, isDuration, valid)) {
-        if (isDuration) {
-            // An interval literal is no point in time.
-            outTime.SetNull(true);
-            return finish(false);
-        }
-        return finish(valid);
+    const int64_t y = inYear - (inMonth <= 2 ? 1 : 0);
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (inMonth + (inMonth > 2 ? -3 : 9)) + 2) / 5 + inDay - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t inDays, int32_t& outYear, int32_t& outMonth, int32_t& outDay)
+{
+    const int64_t z = inDays + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t month = mp + (mp < 10 ? 3 : -9);
+    outYear = static_cast<int32_t>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    outMonth = static_cast<int32_t>(month);
+    outDay = static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1);
+}
+
+// A date-time text read unit by unit.
+class DateTimeScanner {
+public:
+    DateTimeScanner(const uint16_t* inUnits, int32_t inEnd) : fUnits(inUnits), fEnd(inEnd) {}
+
+    bool AtEnd() const { return fAt == fEnd; }
+    bool Take(uint16_t inUnit)
+    {
+        if (fAt == fEnd || fUnits[fAt] != inUnit)
+            return false;
+        ++fAt;
+        return true;
     }
-    std::string text = Trimmed(inText);
-    bool hasDigit = false;
-    for (char c : text)
-        hasDigit = hasDigit || (c >= '0' && c <= '9');
-    if (!hasDigit) {
-        outTime.SetNull(true);
-        return finish(false);
+    // Exactly inCount decimal digits.
+    bool Digits(int inCount, int32_t& outValue)
+    {
+        if (fEnd - fAt < inCount)
+            return false;
+        int32_t value = 0;
+        for (int i = 0; i < inCount; ++i) {
+            const uint16_t unit = fUnits[fAt + i];
+            if (unit < '0' || unit > '9')
+                return false;
+            value = value * 10 + (unit - '0');
+        }
+        fAt += inCount;
+        outValue = value;
+        return true;
     }
-    if (text.find('!') == std::string::npos) {
-        // The seventh number is a fraction of a second: its digits count
-        // tenths, hundredths and thousandths, as in an escape literal, not
-        // milliseconds as written ('10:20:30.5' is 500 ms).
-        size_t at = 0;
-        for (int number = 0; number < 7 && at < text.size(); ++number) {
-            while (at < text.size() && (text[at] < '0' || text[at] > '9'))
-                ++at;
-            size_t end = at;
-            while (end < text.size() && text[end] >= '0' && text[end] <= '9')
-                ++end;
-            if (number == 6 && end > at) {
-                std::string digits = text.substr(at, end - at);
-                for (size_t k = 9; k < digits.size(); ++k)
-                    cut = cut || digits[k] != '0';
-                digits.resize(9, '0');
-                nanoseconds = std::stoll(digits);
-                text.replace(at, end - at, digits.substr(0, 3));
+    // yyyy-mm-dd
+    bool Date(DateTimeFields& ioFields)
+    {
+        return Digits(4, ioFields.year) && Take('-') && Digits(2, ioFields.month) && Take('-') &&
+               Digits(2, ioFields.day);
+    }
+    // hh:mm:ss[.f...]
+    bool Clock(DateTimeFields& ioFields)
+    {
+        if (!(Digits(2, ioFields.hour) && Take(':') && Digits(2, ioFields.minute) && Take(':') &&
+              Digits(2, ioFields.second)))
+            return false;
+        if (!Take('.'))
+            return true;
+        int count = 0;
+        int32_t nanoseconds = 0;
+        for (; fAt < fEnd && fUnits[fAt] >= '0' && fUnits[fAt] <= '9'; ++fAt, ++count) {
+            if (count < 9)
+                nanoseconds = nanoseconds * 10 + (fUnits[fAt] - '0');
+            else if (fUnits[fAt] != '0')
+                ioFields.fractionCut = true;
+        }
+        for (int k = count; k < 9; ++k)
+            nanoseconds *= 10;
+        ioFields.nanoseconds = nanoseconds;
+        return count > 0;
+    }
+    // The ASCII letters from here, lower-cased, up to the first unit that is
+    // no letter.
+    std::string Word()
+    {
+        std::string word;
+        for (; fAt < fEnd && ((fUnits[fAt] | 0x20) >= 'a' && (fUnits[fAt] | 0x20) <= 'z'); ++fAt)
+            word += static_cast<char>(fUnits[fAt] | 0x20);
+        return word;
+    }
+    void SkipBlanks()
+    {
+        while (fAt < fEnd && (fUnits[fAt] == ' ' || fUnits[fAt] == '\t'))
+            ++fAt;
+    }
+    void SetEnd(int32_t inEnd) { fEnd = inEnd; }
+    int32_t Find(uint16_t inUnit) const
+    {
+        for (int32_t i = fAt; i < fEnd; ++i)
+            if (fUnits[i] == inUnit)
+                return i;
+        return -1;
+    }
+
+private:
+    const uint16_t* fUnits;
+    int32_t fEnd;
+    int32_t fAt = 0;
+};
+
+bool IsBlank(uint16_t inUnit) { return inUnit == ' ' || inUnit == '\t' || inUnit == '\r' || inUnit == '\n'; }
+
+// Whether the fields the form has are in range.
+bool FieldsInRange(EDateTimeText inForm, const DateTimeFields& inFields)
+{
+    if (inForm != EDateTimeText::kTime && !qurn::VTime::CheckDate(inFields.year, inFields.month, inFields.day))
+        return false;
+    return inFields.hour <= 23 && inFields.minute <= 59 && inFields.second <= 59;
+}
+
+} // namespace
+
+EDateTimeText ReadDateTimeText(const qurn::VString& inText, DateTimeFields& outFields)
+{
+    outFields = DateTimeFields();
+    const uint16_t* units = inText.GetCPointer();
+    int32_t first = 0;
+    int32_t end = inText.IsNull() || units == nullptr ? 0 : inText.GetLength();
+    while (first < end && IsBlank(units[first]))
+        ++first;
+    while (end > first && IsBlank(units[end - 1]))
+        --end;
+    if (first == end)
+        return EDateTimeText::kNone;
+    DateTimeScanner scan(units + first, end - first);
+    DateTimeFields fields;
+    EDateTimeText form = EDateTimeText::kNone;
+    int32_t offsetMinutes = 0;
+
+    if (scan.Take('{')) {
+        // {d '...'}, {t '...'}, {ts '...'}: ODBC's forms alone inside.
+        scan.SkipBlanks();
+        const std::string keyword = scan.Word();
+        scan.SkipBlanks();
+        if (!scan.Take('\''))
+            return EDateTimeText::kNone;
+        const int32_t close = scan.Find('\'');
+        if (close < 0)
+            return EDateTimeText::kNone;
+        // After the literal, blanks and the closing brace.
+        const int32_t brace = end - first - 1;
+        if (brace <= close || units[first + brace] != '}')
+            return EDateTimeText::kNone;
+        for (int32_t i = close + 1; i < brace; ++i)
+            if (units[first + i] != ' ' && units[first + i] != '\t')
+                return EDateTimeText::kNone;
+        scan.SetEnd(close);
+        if (keyword == "d" && scan.Date(fields))
+            form = EDateTimeText::kDate;
+        else if (keyword == "t" && scan.Clock(fields))
+            form = EDateTimeText::kTime;
+        else if (keyword == "ts" && scan.Date(fields) && scan.Take(' ') && scan.Clock(fields))
+            form = EDateTimeText::kTimeStamp;
+        if (form == EDateTimeText::kNone || !scan.AtEnd())
+            return EDateTimeText::kNone;
+    } else {
+        DateTimeScanner dateFirst = scan;
+        if (dateFirst.Date(fields)) {
+            scan = dateFirst;
+            form = EDateTimeText::kDate;
+            if (!scan.AtEnd()) {
+                if (!(scan.Take(' ') || scan.Take('T')) || !scan.Clock(fields))
+                    return EDateTimeText::kNone;
+                form = EDateTimeText::kTimeStamp;
             }
-            at = end;
+        } else if (scan.Clock(fields)) {
+            form = EDateTimeText::kTime;
+        } else {
+            return EDateTimeText::kNone;
         }
+        if (form != EDateTimeText::kDate && !scan.AtEnd() && !scan.Take('Z')) {
+            // An offset from UTC, on a time stamp alone: a time of day has no
+            // date for it to move.
+            const bool ahead = scan.Take('+');
+            if (form != EDateTimeText::kTimeStamp || !(ahead || scan.Take('-')))
+                return EDateTimeText::kNone;
+            int32_t hours = 0, minutes = 0;
+            if (!(scan.Digits(2, hours) && scan.Take(':') && scan.Digits(2, minutes)))
+                return EDateTimeText::kNone;
+            if (!scan.AtEnd())
+                return EDateTimeText::kNone;
+            if (hours > 14 || minutes > 59)
+                return EDateTimeText::kBadField;
+            offsetMinutes = (ahead ? 1 : -1) * (hours * 60 + minutes);
+        }
+        if (!scan.AtEnd())
+            return EDateTimeText::kNone;
     }
-    outTime.SetNull(false);
-    outTime.FromString(qurn::VString(text.c_str()));
-    return finish(!outTime.IsNull());
+    if (!FieldsInRange(form, fields))
+        return EDateTimeText::kBadField;
+    if (offsetMinutes != 0) {
+        // The same instant in UTC; within the years of four digits.
+        const int64_t minutes = (DaysFromCivil(fields.year, fields.month, fields.day) * 24 + fields.hour) * 60 +
+                                fields.minute - offsetMinutes;
+        const int64_t days = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
+        const int64_t inDay = minutes - days * 1440;
+        CivilFromDays(days, fields.year, fields.month, fields.day);
+        fields.hour = static_cast<int32_t>(inDay / 60);
+        fields.minute = static_cast<int32_t>(inDay % 60);
+        if (fields.year < 0 || fields.year > 9999)
+            return EDateTimeText::kBadField;
+    }
+    outFields = fields;
+    return form;
+}
+
+void TodaysDate(int32_t& outYear, int32_t& outMonth, int32_t& outDay)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    outYear = local.tm_year + 1900;
+    outMonth = local.tm_mon + 1;
+    outDay = local.tm_mday;
 }
 
 bool ReadDurationText(const qurn::VString& inText, int32_t inSQLType, qurn::VDuration& outDuration)

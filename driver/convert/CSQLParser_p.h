@@ -68,6 +68,10 @@ inline void TextOrderFromGuid(const SQLGUID& inGuid, uint8_t outBytes[16])
     std::memcpy(outBytes + 8, inGuid.Data4, 8);
 }
 
+// The usual text of a UUID from its 16 bytes in its text's order:
+// "01234567-89ab-cdef-0123-456789abcdef", lower case.
+void WriteUuidText(const uint8_t inBytes[16], qurn::VString& outText);
+
 // Kinds of text values: strings, texts and their variants.
 bool IsTextKind(int32_t inKind);
 // Kinds of byte values: blobs and pictures.
@@ -100,15 +104,46 @@ bool ReadEscapeLiteral(const qurn::VString& inText, int32_t inSQLType, qurn::VTi
 // An interval text: "[-][days ]hh:mm[:ss[.fff]]" or "[-]seconds[.fff]".
 bool ReadIntervalText(const qurn::VString& inText, int64_t& outMilliseconds);
 
-// A date and time from text: an escape literal or the time's own text form.
-// False when the text gives no valid date and time. The time holds
-// milliseconds; outNanoseconds, when given, receives the fraction of a second
-// as the text gives it to nanoseconds, and outFractionCut whether the text
-// has a digit other than 0 beyond them.
-bool ReadTimeText(const qurn::VString& inText, qurn::VTime& outTime, int64_t* outNanoseconds = nullptr,
-                  bool* outFractionCut = nullptr);
+// What a text is as a date, a time of day or a time stamp.
+enum class EDateTimeText : uint8_t {
+    kNone,     // none of the forms below
+    kBadField, // one of them with a field out of range: month 13, 30 February, hour 24, offset +15:00...
+    kDate,
+    kTime,
+    kTimeStamp,
+};
+
+// The fields a date-time text gives; those the form has not are 0.
+struct DateTimeFields {
+    int32_t year = 0;
+    int32_t month = 0;
+    int32_t day = 0;
+    int32_t hour = 0;
+    int32_t minute = 0;
+    int32_t second = 0;
+    int32_t nanoseconds = 0;  // the fraction to nanoseconds
+    bool fractionCut = false; // a digit other than 0 beyond them
+};
+
+// The one reader of date-time text, for values read into date-time C types
+// and for text parameters of date-time SQL types. Blanks around the text are
+// dropped. It takes ODBC's forms and ISO 8601's: 'yyyy-mm-dd', 'hh:mm:ss',
+// 'yyyy-mm-dd hh:mm:ss', a time with a fraction of any number of digits
+// ('.5', '.123456789'), 'T' instead of the blank, and after a time 'Z'; a
+// time stamp may end in an offset '+hh:mm' or '-hh:mm' (up to 14 hours),
+// which gives the same instant in UTC, as SQLite's date functions read it.
+// The escapes {d 'yyyy-mm-dd'}, {t 'hh:mm:ss[.f]'} and
+// {ts 'yyyy-mm-dd hh:mm:ss[.f]'} hold ODBC's forms alone. Anything else,
+// digits in other groups among them, is kNone; a year has four digits,
+// every other field two.
+EDateTimeText ReadDateTimeText(const qurn::VString& inText, DateTimeFields& outFields);
+
+// Today's date on the machine's clock, in its time zone (the date ODBC gives
+// a time of day read or sent as a time stamp).
+void TodaysDate(int32_t& outYear, int32_t& outMonth, int32_t& outDay);
+
 // A duration from text: an escape literal, an interval text or an ISO 8601
-// duration. False when the text is none of them.
+// duration (for the interval types). False when the text is none of them.
 bool ReadDurationText(const qurn::VString& inText, int32_t inSQLType, qurn::VDuration& outDuration);
 
 // ODBC's text of a time stamp: "yyyy-mm-dd hh:mm:ss", then ".fff" when the

@@ -750,11 +750,14 @@ private:
     // C type inCType (as the application gave it): the C type's own value,
     // converted to the kind of ioSlot.fSQLType, which then names the kind of
     // the value made. Parameters and values written through the cursor are
-    // made here alike. False after pushing the conversion's SQLSTATE (07006
-    // when it has none) with the text _NumberedText(inRefusalLead,
-    // inNumber, inRefusalTail), made only then.
+    // made here alike. Where the request names each value's kind
+    // (inKindNamed), a GUID goes as its usual text, '01234567-89ab-...' in
+    // lower case, the text other programs store. False after pushing the
+    // conversion's SQLSTATE (07006 when it has none) with the text
+    // _NumberedText(inRefusalLead, inNumber, inRefusalTail), made only then.
     bool _MakeSentValue(int32_t inCType, const void* inData, int64_t inLength, ParameterSlot& ioSlot,
-                        const char* inRefusalLead, int32_t inNumber, const char* inRefusalTail);
+                        const char* inRefusalLead, int32_t inNumber, const char* inRefusalTail,
+                        bool inKindNamed = true);
     // inLead, the number inNumber, then inTail: "Column 3 can't be ...".
     static qurn::VString _NumberedText(const char* inLead, int32_t inNumber, const char* inTail);
     // Appends the header line inKindsLine ("PARAMETER-TYPES") with the kind

@@ -380,7 +380,7 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
             slot.fSQLType = typedValues ? slot.fCType : target.fValueType;
             const char* refusal =
                 typedValues ? " can't be sent as its C type's value." : " can't be sent as the type of its column.";
-            if (!_MakeSentValue(appType, place.fData, length, slot, "Column ", c, refusal))
+            if (!_MakeSentValue(appType, place.fData, length, slot, "Column ", c, refusal, typedValues))
                 return false;
             if (!typedValues) {
                 std::unique_ptr<VValueSingle> expected(

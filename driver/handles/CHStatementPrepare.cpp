@@ -374,7 +374,8 @@ VString CHStatement::_NumberedText(const char* inLead, int32_t inNumber, const c
 }
 
 bool CHStatement::_MakeSentValue(int32_t inCType, const void* inData, int64_t inLength, ParameterSlot& ioSlot,
-                                 const char* inRefusalLead, int32_t inNumber, const char* inRefusalTail)
+                                 const char* inRefusalLead, int32_t inNumber, const char* inRefusalTail,
+                                 bool inKindNamed)
 {
     CSQLParser parser;
     // Narrow text is in the connection's character set.
@@ -388,16 +389,25 @@ bool CHStatement::_MakeSentValue(int32_t inCType, const void* inData, int64_t in
         PushError(status, _NumberedText(inRefusalLead, inNumber, inRefusalTail));
         return false;
     }
-    // The server is told the type of the value that actually follows.
-    if (ioSlot.fValue != nullptr) {
-        VString name;
-        if (!ODBCParsing::GetTypeName(static_cast<Eodbc3Type>(ioSlot.fSQLType), name) ||
-            ioSlot.fSQLType == eType_DEFAULT) {
-            const VValueInfo* info = ioSlot.fValue->GetValueInfo();
-            if (info != nullptr)
-                ioSlot.fSQLType = ODBCParsing::GetType(static_cast<int32_t>(info->GetKind()));
-        }
+    if (ioSlot.fValue == nullptr)
+        return true;
+    const VValueInfo* info = ioSlot.fValue->GetValueInfo();
+    if (inKindNamed && info != nullptr && info->GetKind() == VK_UUID) {
+        // A lookup by a GUID finds the rows other programs wrote.
+        Eodbc3ErrorCode status = kSQLState_00000;
+        ioSlot.fValue.reset(CSQLParser::ConvertValue(*ioSlot.fValue, eType_WCHAR, status));
+        info = ioSlot.fValue != nullptr ? ioSlot.fValue->GetValueInfo() : nullptr;
     }
+    // The server is told the kind of the value that actually follows (an
+    // infinity sent as a double is a real: a decimal holds none).
+    const int32_t sent = info != nullptr ? ODBCParsing::GetType(static_cast<int32_t>(info->GetKind())) : 0;
+    VString named;
+    VString sentName;
+    if (sent != 0 && (ioSlot.fSQLType == eType_DEFAULT ||
+                      !ODBCParsing::GetTypeName(static_cast<Eodbc3Type>(ioSlot.fSQLType), named) ||
+                      (ODBCParsing::GetTypeName(static_cast<Eodbc3Type>(sent), sentName) &&
+                       !named.EqualToStringRaw(sentName))))
+        ioSlot.fSQLType = sent;
     return true;
 }
 

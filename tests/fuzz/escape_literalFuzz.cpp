@@ -1,7 +1,9 @@
 // The readers of application text that becomes a time, a duration, a number
 // or bytes: ODBC escape literals ({d '...'}, {t '...'}, {ts '...'},
-// {INTERVAL ...}), interval texts, times in their own text form, decimal and
-// hexadecimal texts. The first byte picks the SQL type asked for.
+// {INTERVAL ...}), interval texts, the texts of dates, times and time stamps,
+// decimal and hexadecimal texts. The first byte picks the SQL type asked for.
+// A text read as a date, a time or a time stamp gives fields in range, and
+// its fields written in ODBC's form read back as the same fields.
 #include "FuzzSupport.h"
 
 #include "CSQLParser_p.h"
@@ -12,6 +14,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdio>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
@@ -34,8 +37,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 
     int64_t milliseconds = 0;
     sqlparser_p::ReadIntervalText(text, milliseconds);
-    qurn::VTime other;
-    sqlparser_p::ReadTimeText(text, other);
+    sqlparser_p::DateTimeFields fields;
+    const sqlparser_p::EDateTimeText form = sqlparser_p::ReadDateTimeText(text, fields);
+    if (form == sqlparser_p::EDateTimeText::kDate || form == sqlparser_p::EDateTimeText::kTime ||
+        form == sqlparser_p::EDateTimeText::kTimeStamp) {
+        const bool date = form != sqlparser_p::EDateTimeText::kTime;
+        qurn_fuzz::Check(!date || (fields.year <= 9999 && qurn::VTime::CheckDate(fields.year, fields.month, fields.day)),
+                         "a date out of range");
+        qurn_fuzz::Check(fields.hour <= 23 && fields.minute <= 59 && fields.second <= 59 &&
+                             fields.nanoseconds >= 0 && fields.nanoseconds <= 999999999,
+                         "a time out of range");
+        char again[64];
+        if (form == sqlparser_p::EDateTimeText::kDate)
+            std::snprintf(again, sizeof again, "%04d-%02d-%02d", fields.year, fields.month, fields.day);
+        else if (form == sqlparser_p::EDateTimeText::kTime)
+            std::snprintf(again, sizeof again, "%02d:%02d:%02d.%09d", fields.hour, fields.minute, fields.second,
+                          fields.nanoseconds);
+        else
+            std::snprintf(again, sizeof again, "%04d-%02d-%02d %02d:%02d:%02d.%09d", fields.year, fields.month,
+                          fields.day, fields.hour, fields.minute, fields.second, fields.nanoseconds);
+        sqlparser_p::DateTimeFields back;
+        qurn_fuzz::Check(sqlparser_p::ReadDateTimeText(qurn::VString(again), back) == form &&
+                             back.year == fields.year && back.month == fields.month && back.day == fields.day &&
+                             back.hour == fields.hour && back.minute == fields.minute &&
+                             back.second == fields.second && back.nanoseconds == fields.nanoseconds,
+                         "a date or time written in ODBC's form reads back otherwise");
+    }
     qurn::VDuration otherDuration;
     sqlparser_p::ReadDurationText(text, type, otherDuration);
 

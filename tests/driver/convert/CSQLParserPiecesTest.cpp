@@ -104,9 +104,10 @@ Piece Converted(const VValueSingle& inValue, int32_t inCType, int64_t inCapacity
 // The rules of a piece, from the whole form (text with its terminator, or
 // the bytes): the rest from the offset when it fits; else, for text, as many
 // whole characters as fit before the terminator, the buffer's end zeroed;
-// with the byte rule, a narrow text of which not even one whole character
-// fits gives as many bytes as fit. A number or time whose first inWhole
-// characters do not fit is 22003 at offset 0, and nothing is written.
+// with the byte rule (SQLGetData's), a narrow piece is the buffer less its
+// terminator whatever character its end falls in. A number or time whose
+// first inWhole characters do not fit is 22003 at offset 0, and nothing is
+// written.
 // In a narrow set other than UTF-8, inCharactersWithin(limit) gives the bytes
 // of the whole characters that end at or before byte limit.
 Piece Expected(const std::vector<uint8_t>& inWhole, int32_t inCType, int64_t inWholeChars, int64_t inCapacity,
@@ -145,13 +146,13 @@ Piece Expected(const std::vector<uint8_t>& inWhole, int32_t inCType, int64_t inW
     }
     const int64_t room = std::max<int64_t>(inCapacity / unit - 1, 0) * unit;
     int64_t data = room;
-    if (unit == 1 && inCharactersWithin != nullptr)
+    if (unit == 1 && inByteRule)
+        data = room;
+    else if (unit == 1 && inCharactersWithin != nullptr)
         data = std::max<int64_t>(inCharactersWithin(skip + data) - skip, 0);
     else if (unit == 1)
         while (data > 0 && (inWhole[static_cast<size_t>(skip + data)] & 0xC0) == 0x80)
             --data;
-    if (data == 0 && inByteRule && unit == 1)
-        data = room;
     copy(data);
     std::fill(piece.buffer.begin() + data, piece.buffer.end(), 0);
     piece.delivered = data;

@@ -1,4 +1,5 @@
 #include "CSQLParser.h"
+#include "CSQLParser_p.h"
 
 #include "StringUtils.h"
 #include "VBlobWithPtr.h"
@@ -14,9 +15,14 @@
 #include "VUUID.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -455,7 +461,6 @@ TEST(CSQLParserTest, TextsAreReadAsTheirSQLType)
         {"2001-12-25 23:59:58.0456", SQL_TYPE_TIMESTAMP, {2001, 12, 25, 23, 59, 58, 45}},
         {"not a date", SQL_TYPE_TIMESTAMP, {}},
         {"{t '10:20:30'}", SQL_TYPE_TIME, {(10 * 3600 + 20 * 60 + 30) * 1000}},
-        {"{t '10:20:30'}", SQL_TYPE_TIMESTAMP, {0, 0, 0, 10, 20, 30, 0}},
         {"10:20:30", SQL_TYPE_TIME, {(10 * 3600 + 20 * 60 + 30) * 1000}},
         {"{t 'noon'}", SQL_TYPE_TIME, {}},
         {"-1 02:00:00.25", SQL_INTERVAL_DAY_TO_SECOND, {-(26 * 3600 * 1000 + 250)}},
@@ -788,6 +793,399 @@ TEST(CSQLParserTest, GuidsNullsAndUnknownTargets)
     Output unknown = ToBuffer(qurn::VLong(5), 12345, 4);
     EXPECT_EQ(unknown.length, 0);
     EXPECT_EQ(unknown.status, kSQLState_07006);
+}
+
+// ---------------------------------------------------------------------------
+// Date-time texts
+
+namespace {
+
+// A date, time or time stamp as fields; year -1 stands for today's date.
+struct Fields {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    uint32_t nanoseconds = 0;
+};
+constexpr int kToday = -1;
+
+// Today's local date (ODBC's current date).
+Fields Today()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, 0, 0, 0, 0};
+}
+
+// What a text gives as one C type or SQL type: fields, or the SQLSTATE of
+// a refusal; a warning comes with its fields.
+struct Outcome {
+    Eodbc3ErrorCode status;
+    Fields fields;
+};
+Outcome Gives(Fields inFields, Eodbc3ErrorCode inStatus = kSQLState_00000) { return {inStatus, inFields}; }
+Outcome Refused(Eodbc3ErrorCode inStatus) { return {inStatus, {}}; }
+
+// The fields read match the expected ones, today's date being the one
+// before or after the conversion (a run across midnight sees either).
+::testing::AssertionResult SameFields(const Fields& inExpected, const Fields& inGot, const Fields& inBefore,
+                                      const Fields& inAfter)
+{
+    Fields expected = inExpected;
+    const auto same = [&](const Fields& inDate) {
+        if (inExpected.year == kToday) {
+            expected.year = inDate.year;
+            expected.month = inDate.month;
+            expected.day = inDate.day;
+        }
+        return std::memcmp(&expected, &inGot, sizeof expected) == 0;
+    };
+    if (same(inBefore) || same(inAfter))
+        return ::testing::AssertionSuccess();
+    char text[160];
+    std::snprintf(text, sizeof text, "got %04d-%02d-%02d %02d:%02d:%02d.%09u, expected %04d-%02d-%02d %02d:%02d:%02d.%09u",
+                  inGot.year, inGot.month, inGot.day, inGot.hour, inGot.minute, inGot.second, inGot.nanoseconds,
+                  expected.year, expected.month, expected.day, expected.hour, expected.minute, expected.second,
+                  expected.nanoseconds);
+    return ::testing::AssertionFailure() << text;
+}
+
+} // namespace
+
+// A text read into a date, a time or a time stamp structure (a bound column,
+// SQLGetData) is one only when it is one: ODBC's forms and ISO 8601's, an
+// offset from UTC turned into UTC; a time of day as a time stamp is on
+// today's date; anything else, groups of digits of other lengths, fields out
+// of range and junk around them among them, is 22018 and writes nothing.
+TEST(CSQLParserTest, TextsAreReadIntoDateTimeStructuresOnlyWhenTheyAreDatesOrTimes)
+{
+    const Outcome no = Refused(kSQLState_22018);
+    const struct {
+        const char* text;
+        Outcome date, time, stamp;
+    } cases[] = {
+        {"2024-01-02", Gives({2024, 1, 2}), no, Gives({2024, 1, 2})},
+        {"10:11:12", no, Gives({0, 0, 0, 10, 11, 12}), Gives({kToday, 0, 0, 10, 11, 12})},
+        {"10:11:12.5", no, Gives({0, 0, 0, 10, 11, 12}, kSQLState_01S07), Gives({kToday, 0, 0, 10, 11, 12, 500000000})},
+        {"10:11:12Z", no, Gives({0, 0, 0, 10, 11, 12}), Gives({kToday, 0, 0, 10, 11, 12})},
+        {"2024-01-02 10:11:12.123456789", Gives({2024, 1, 2}, kSQLState_01S07),
+         Gives({0, 0, 0, 10, 11, 12}, kSQLState_01S07), Gives({2024, 1, 2, 10, 11, 12, 123456789})},
+        {"2024-01-02 00:00:00", Gives({2024, 1, 2}), Gives({0, 0, 0, 0, 0, 0}), Gives({2024, 1, 2})},
+        {"2024-01-02T10:11:12", Gives({2024, 1, 2}, kSQLState_01S07), Gives({0, 0, 0, 10, 11, 12}),
+         Gives({2024, 1, 2, 10, 11, 12})},
+        {"2024-01-02T10:11:12.5Z", Gives({2024, 1, 2}, kSQLState_01S07), Gives({0, 0, 0, 10, 11, 12}, kSQLState_01S07),
+         Gives({2024, 1, 2, 10, 11, 12, 500000000})},
+        // An offset gives the same instant in UTC, across days and years.
+        {"2024-01-02T10:11:12-05:00", Gives({2024, 1, 2}, kSQLState_01S07), Gives({0, 0, 0, 15, 11, 12}),
+         Gives({2024, 1, 2, 15, 11, 12})},
+        {"1940-09-16 20:27:25+02:00", Gives({1940, 9, 16}, kSQLState_01S07), Gives({0, 0, 0, 18, 27, 25}),
+         Gives({1940, 9, 16, 18, 27, 25})},
+        {"2024-01-01 01:00:00.25+02:30", Gives({2023, 12, 31}, kSQLState_01S07),
+         Gives({0, 0, 0, 22, 30, 0}, kSQLState_01S07), Gives({2023, 12, 31, 22, 30, 0, 250000000})},
+        {"2024-02-28 23:30:00-01:00", Gives({2024, 2, 29}, kSQLState_01S07), Gives({0, 0, 0, 0, 30, 0}),
+         Gives({2024, 2, 29, 0, 30, 0})},
+        {"2024-01-02 10:11:12+00:00", Gives({2024, 1, 2}, kSQLState_01S07), Gives({0, 0, 0, 10, 11, 12}),
+         Gives({2024, 1, 2, 10, 11, 12})},
+        // Blanks around it are dropped; ODBC's escapes hold ODBC's forms.
+        {" \t2024-01-02  ", Gives({2024, 1, 2}), no, Gives({2024, 1, 2})},
+        {"{d '2024-01-02'}", Gives({2024, 1, 2}), no, Gives({2024, 1, 2})},
+        {"{ t '10:11:12' }", no, Gives({0, 0, 0, 10, 11, 12}), Gives({kToday, 0, 0, 10, 11, 12})},
+        {"{TS '2024-01-02 10:11:12.5'}", Gives({2024, 1, 2}, kSQLState_01S07),
+         Gives({0, 0, 0, 10, 11, 12}, kSQLState_01S07), Gives({2024, 1, 2, 10, 11, 12, 500000000})},
+        {"{ts '2024-01-02T10:11:12'}", no, no, no},
+        {"{d '10:11:12'}", no, no, no},
+        {"{d '2024-01-02'", no, no, no},
+        {"{d '2024-01-02'} x", no, no, no},
+        {"{x '2024-01-02'}", no, no, no},
+        // What the reader took before: any groups of digits.
+        {"03:02:24", no, Gives({0, 0, 0, 3, 2, 24}), Gives({kToday, 0, 0, 3, 2, 24})},
+        {"C3A9C3A9", no, no, no},
+        {"00", no, no, no},
+        {"24-01-02", no, no, no},
+        {"2024-1-2", no, no, no},
+        {"20240102", no, no, no},
+        {"2024/01/02", no, no, no},
+        {"2024-01-02 10:11", no, no, no},
+        {"10:11", no, no, no},
+        {"2024-01-02 10:11:12.", no, no, no},
+        {"2024-01-02x", no, no, no},
+        {"x2024-01-02", no, no, no},
+        {"+2024-01-02", no, no, no},
+        {"2024-01-02t10:11:12", no, no, no},
+        {"2024-01-02  10:11:12", no, no, no},
+        {"2024-01-02 10:11:12 +02:00", no, no, no},
+        {"2024-01-02 10:11:12+0200", no, no, no},
+        {"2024-01-02+02:00", no, no, no},
+        {"2024-01-02Z", no, no, no},
+        {"10:11:12+02:00", no, no, no},
+        {"", no, no, no},
+        {"   ", no, no, no},
+        // Fields out of range.
+        {"2024-13-01", no, no, no},
+        {"2024-00-10", no, no, no},
+        {"2024-01-00", no, no, no},
+        {"2023-02-29", no, no, no},
+        {"2024-04-31", no, no, no},
+        {"24:00:00", no, no, no},
+        {"2024-01-02 24:00:00", no, no, no},
+        {"10:60:00", no, no, no},
+        {"10:00:60", no, no, no},
+        {"2024-01-02 10:11:12+15:00", no, no, no},
+        {"2024-01-02 10:11:12+01:60", no, no, no},
+        {"0000-01-01 00:30:00+01:00", no, no, no},
+        {"9999-12-31 23:30:00-01:00", no, no, no},
+    };
+    for (const auto& c : cases) {
+        const struct {
+            int32_t cType;
+            const Outcome& outcome;
+        } readings[] = {{SQL_C_TYPE_DATE, c.date}, {SQL_C_TYPE_TIME, c.time}, {SQL_C_TYPE_TIMESTAMP, c.stamp}};
+        for (const auto& reading : readings) {
+            SCOPED_TRACE(std::string("'") + c.text + "' as C type " + std::to_string(reading.cType));
+            const Fields before = Today();
+            const Output out = ToBuffer(VString(c.text), reading.cType, 16);
+            const Fields after = Today();
+            EXPECT_EQ(out.status, reading.outcome.status);
+            if (out.status != kSQLState_00000 && out.status != kSQLState_01S07) {
+                EXPECT_EQ(out.length, 0);
+                EXPECT_EQ(out.bytes, std::vector<uint8_t>(16, 0xEE)) << "a refusal writes nothing";
+                continue;
+            }
+            Fields got{};
+            if (reading.cType == SQL_C_TYPE_DATE) {
+                const auto date = As<DATE_STRUCT>(out);
+                got = {date.year, date.month, date.day, 0, 0, 0, 0};
+                EXPECT_EQ(out.length, 6);
+            } else if (reading.cType == SQL_C_TYPE_TIME) {
+                const auto time = As<TIME_STRUCT>(out);
+                got = {0, 0, 0, time.hour, time.minute, time.second, 0};
+                EXPECT_EQ(out.length, 6);
+            } else {
+                const auto stamp = As<TIMESTAMP_STRUCT>(out);
+                got = {stamp.year, stamp.month, stamp.day, stamp.hour, stamp.minute, stamp.second, stamp.fraction};
+                EXPECT_EQ(out.length, 16);
+            }
+            EXPECT_TRUE(SameFields(reading.outcome.fields, got, before, after));
+        }
+    }
+}
+
+// A text parameter of a date, time or time stamp SQL type is read by the
+// same rules: a time of day sent as a time stamp is on today's date, a date
+// takes no time of day (22008), a time takes the time of a time stamp; a
+// text of no date or time, or of another type, is 22007, one with a field
+// out of range 22008 whatever the type. The value sent holds milliseconds.
+TEST(CSQLParserTest, TextParametersAreDatesOrTimesOnlyWhenTheyAreOnes)
+{
+    const Outcome format = Refused(kSQLState_22007);
+    const Outcome overflow = Refused(kSQLState_22008);
+    const struct {
+        const char* text;
+        Outcome date, time, stamp; // a time's fields are those of the duration sent
+    } cases[] = {
+        {"2024-01-02", Gives({2024, 1, 2}), format, Gives({2024, 1, 2})},
+        {"10:11:12.5", format, Gives({0, 0, 0, 10, 11, 12, 500000000}), Gives({kToday, 0, 0, 10, 11, 12, 500000000})},
+        {"2024-01-02 10:11:12.123456", overflow, Gives({0, 0, 0, 10, 11, 12, 123000000}),
+         Gives({2024, 1, 2, 10, 11, 12, 123000000})},
+        {"2024-01-02 00:00:00", Gives({2024, 1, 2}), Gives({0, 0, 0, 0, 0, 0}), Gives({2024, 1, 2})},
+        {"2024-01-02 00:00:00.0001", overflow, Gives({0, 0, 0, 0, 0, 0}), Gives({2024, 1, 2})},
+        {"2024-01-02T10:11:12-05:00", overflow, Gives({0, 0, 0, 15, 11, 12}), Gives({2024, 1, 2, 15, 11, 12})},
+        {"2024-01-02 23:00:00-01:00", Gives({2024, 1, 3}), Gives({0, 0, 0, 0, 0, 0}), Gives({2024, 1, 3})},
+        {"{d '2024-01-03'}", Gives({2024, 1, 3}), format, Gives({2024, 1, 3})},
+        {"{t '10:20:30'}", format, Gives({0, 0, 0, 10, 20, 30}), Gives({kToday, 0, 0, 10, 20, 30})},
+        // What the reader took before.
+        {"03:02:24", format, Gives({0, 0, 0, 3, 2, 24}), Gives({kToday, 0, 0, 3, 2, 24})},
+        {"00", format, format, format},
+        {"24-01-02", format, format, format},
+        {"not a date", format, format, format},
+        {"2024-01-02 10:11", format, format, format},
+        {"2024-13-01", overflow, overflow, overflow},
+        {"2023-02-29 10:00:00", overflow, overflow, overflow},
+        {"25:00:00", overflow, overflow, overflow},
+        {"{t '25:00:00'}", overflow, overflow, overflow},
+    };
+    for (const auto& c : cases) {
+        const struct {
+            int32_t sqlType;
+            const Outcome& outcome;
+        } sendings[] = {{SQL_TYPE_DATE, c.date}, {SQL_TYPE_TIME, c.time}, {SQL_TYPE_TIMESTAMP, c.stamp}};
+        for (const auto& sending : sendings) {
+            SCOPED_TRACE(std::string("'") + c.text + "' as SQL type " + std::to_string(sending.sqlType));
+            const Fields before = Today();
+            Eodbc3ErrorCode status = kSQLState_00000;
+            std::unique_ptr<VValueSingle> value(
+                CSQLParser::CreateVValueFromText(VString(c.text), sending.sqlType, status));
+            const Fields after = Today();
+            EXPECT_EQ(status, sending.outcome.status);
+            if (sending.outcome.status != kSQLState_00000) {
+                EXPECT_EQ(value, nullptr);
+                continue;
+            }
+            ASSERT_NE(value, nullptr);
+            Fields got{};
+            if (sending.sqlType == SQL_TYPE_TIME) {
+                ASSERT_EQ(KindOf(*value), qurn::VK_DURATION);
+                const int64_t ms = static_cast<qurn::VDuration&>(*value).ConvertToMilliseconds();
+                got = {0, 0, 0, static_cast<int>(ms / 3600000), static_cast<int>(ms / 60000 % 60),
+                       static_cast<int>(ms / 1000 % 60), static_cast<uint32_t>(ms % 1000) * 1000000u};
+            } else {
+                ASSERT_EQ(KindOf(*value), qurn::VK_TIME);
+                int16_t y, mo, d, h, mi, s, ms;
+                static_cast<qurn::VTime&>(*value).GetUTCTime(y, mo, d, h, mi, s, ms);
+                got = {y, mo, d, h, mi, s, static_cast<uint32_t>(ms) * 1000000u};
+            }
+            EXPECT_TRUE(SameFields(sending.outcome.fields, got, before, after));
+        }
+    }
+}
+
+namespace {
+
+// A random text near the forms of dates, times and time stamps: groups of
+// digits of the usual widths and others, fields in range and out of it,
+// separators, fractions, zones and offsets, now and then a character put in,
+// changed or taken out.
+std::string RandomDateTimeText(std::mt19937& ioRandom)
+{
+    std::uniform_int_distribution<int> percent(0, 99);
+    const auto between = [&](int inLow, int inHigh) { return std::uniform_int_distribution<int>(inLow, inHigh)(ioRandom); };
+    // A field of inWidth digits holding mostly values from inLow to inHigh;
+    // now and then another width or any value.
+    const auto field = [&](int inWidth, int inLow, int inHigh) {
+        int width = inWidth;
+        int value = between(inLow, inHigh);
+        if (percent(ioRandom) < 8)
+            width = between(1, 5);
+        if (percent(ioRandom) < 5)
+            value = between(0, 99999);
+        std::string digits = std::to_string(value);
+        if (static_cast<int>(digits.size()) > width)
+            digits = digits.substr(digits.size() - static_cast<size_t>(width));
+        return std::string(static_cast<size_t>(width) - digits.size(), '0') + digits;
+    };
+    const auto date = [&] {
+        const char separator = percent(ioRandom) < 95 ? '-' : '/';
+        const int year = percent(ioRandom) < 80 ? between(1900, 2100) : between(0, 9999);
+        return field(4, year, year) + separator + field(2, 0, 13) + separator + field(2, 0, 32);
+    };
+    const auto clock = [&] {
+        std::string text = field(2, 0, 24) + ":" + field(2, 0, 60);
+        if (percent(ioRandom) < 92)
+            text += ":" + field(2, 0, 60);
+        if (percent(ioRandom) < 40) {
+            text += ".";
+            for (int n = between(0, 12); n > 0; --n)
+                text += static_cast<char>('0' + between(0, 9));
+        }
+        return text;
+    };
+    const auto zone = [&] {
+        const int kind = percent(ioRandom);
+        if (kind < 60)
+            return std::string();
+        if (kind < 70)
+            return std::string(kind < 68 ? "Z" : "z");
+        const std::string sign = percent(ioRandom) < 50 ? "+" : "-";
+        const std::string hours = field(2, 0, 16);
+        const std::string minutes = field(2, 0, 61);
+        if (kind < 94)
+            return sign + hours + ":" + minutes;
+        if (kind < 97)
+            return sign + hours + minutes;
+        return " " + sign + hours + ":" + minutes;
+    };
+    std::string text;
+    const int shape = percent(ioRandom);
+    if (shape < 45) {
+        static const char* const kSeparators[] = {" ", " ", " ", "T", "T", "t", "  ", "x", ""};
+        text = date() + kSeparators[between(0, 8)] + clock() + zone();
+    } else if (shape < 70) {
+        text = date() + (percent(ioRandom) < 10 ? zone() : std::string());
+    } else if (shape < 95) {
+        text = clock() + (percent(ioRandom) < 20 ? zone() : std::string());
+    } else {
+        static const char* const kWords[] = {"{d '2024-01-02'}", "{ts '2024-01-02 10:11:12'}", "now", "C3A9C3A9",
+                                             "00", "24-01-02", "2460000.5"};
+        text = kWords[between(0, 6)];
+    }
+    if (percent(ioRandom) < 12 && !text.empty()) {
+        static const char kUnits[] = "0123456789-:. TZ+x";
+        const size_t at = static_cast<size_t>(between(0, static_cast<int>(text.size()) - 1));
+        const char unit = kUnits[between(0, static_cast<int>(sizeof kUnits) - 2)];
+        switch (between(0, 2)) {
+        case 0: text.insert(at, 1, unit); break;
+        case 1: text[at] = unit; break;
+        default: text.erase(at, 1); break;
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+// The reader against SQLite's own date functions, on random texts near the
+// forms: a text it reads is one that SQLite reads as the same instant (a
+// time of day on SQLite's 2000-01-01; within the millisecond that SQLite
+// rounds a finer fraction to), and a text SQLite does not read it does not
+// read either. (It refuses more than SQLite: a day past the month's end,
+// hour 24, times without seconds, blanks before a zone.) Blanks around a
+// text, which ODBC drops, are dropped for SQLite as well, and SQLite is given
+// the literal of an escape.
+TEST(CSQLParserTest, DateTimeTextsAreReadAsSQLitesDateFunctionsReadThem)
+{
+    sqlite3* database = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &database), SQLITE_OK);
+    sqlite3_stmt* judge = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(database, "SELECT julianday(?1), (julianday(?1) - julianday(?2)) * 86400000.0", -1,
+                                 &judge, nullptr),
+              SQLITE_OK);
+    std::mt19937 random(806);
+    std::map<sqlparser_p::EDateTimeText, int> read;
+    int refusedBySQLite = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text = RandomDateTimeText(random);
+        sqlparser_p::DateTimeFields fields;
+        const sqlparser_p::EDateTimeText form = sqlparser_p::ReadDateTimeText(VString(text.c_str()), fields);
+        const size_t first = text.find_first_not_of(" \t\r\n");
+        const size_t last = text.find_last_not_of(" \t\r\n");
+        std::string trimmed = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+        if (!trimmed.empty() && trimmed[0] == '{' && trimmed.find('\'') != std::string::npos) {
+            // An escape's literal.
+            const size_t open = trimmed.find('\'');
+            trimmed = trimmed.substr(open + 1, trimmed.find('\'', open + 1) - open - 1);
+        }
+        const bool readsIt = form == sqlparser_p::EDateTimeText::kDate || form == sqlparser_p::EDateTimeText::kTime ||
+                             form == sqlparser_p::EDateTimeText::kTimeStamp;
+        char ours[48];
+        std::snprintf(ours, sizeof ours, "%04d-%02d-%02d %02d:%02d:%02d.%03d",
+                      form == sqlparser_p::EDateTimeText::kTime ? 2000 : fields.year,
+                      form == sqlparser_p::EDateTimeText::kTime ? 1 : fields.month,
+                      form == sqlparser_p::EDateTimeText::kTime ? 1 : fields.day, fields.hour, fields.minute,
+                      fields.second, fields.nanoseconds / 1000000);
+        sqlite3_reset(judge);
+        sqlite3_bind_text(judge, 1, trimmed.c_str(), static_cast<int>(trimmed.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(judge, 2, ours, -1, SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(judge), SQLITE_ROW);
+        const bool sqliteReadsIt = sqlite3_column_type(judge, 0) != SQLITE_NULL;
+        if (!sqliteReadsIt) {
+            ++refusedBySQLite;
+            EXPECT_FALSE(readsIt) << "'" << text << "' read as " << ours << ", SQLite reads no date in it";
+            continue;
+        }
+        if (!readsIt)
+            continue;
+        ++read[form];
+        ASSERT_NE(sqlite3_column_type(judge, 1), SQLITE_NULL) << ours;
+        const double late = sqlite3_column_double(judge, 1);
+        EXPECT_TRUE(late > -0.05 && late < 1.05) << "'" << text << "' read as " << ours << ", SQLite's instant "
+                                                << late << " ms later";
+    }
+    sqlite3_finalize(judge);
+    sqlite3_close(database);
+    // Every form met many times, and texts of none.
+    EXPECT_GT(read[sqlparser_p::EDateTimeText::kDate], 500);
+    EXPECT_GT(read[sqlparser_p::EDateTimeText::kTime], 500);
+    EXPECT_GT(read[sqlparser_p::EDateTimeText::kTimeStamp], 500);
+    EXPECT_GT(refusedBySQLite, 1000);
 }
 
 // A text cut to a buffer ends at a whole character, and the next piece

@@ -1,7 +1,7 @@
 // CValues_p.h - the C values that the tests through the iODBC driver manager
 // expect in application buffers: a value's bytes (and their hexadecimal
-// text), wide text with its terminator, and the date, time and numeric
-// structures.
+// text), wide text with its terminator, the date, time and numeric
+// structures, and today's date.
 //
 // This file is an implementation detail of kyvo_iodbc_tests.
 #pragma once
@@ -10,6 +10,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace kyvo::test {
@@ -67,6 +68,25 @@ inline TIME_STRUCT Time(int h, int mi, int s)
     t.minute = static_cast<SQLUSMALLINT>(mi);
     t.second = static_cast<SQLUSMALLINT>(s);
     return t;
+}
+
+// The local date of today (year, month and day, the rest 0) and of the day
+// after, which a test that passes midnight may see as "today".
+struct Days {
+    DATE_STRUCT today;
+    DATE_STRUCT tomorrow;
+};
+inline Days TodayAndTomorrow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm today{};
+    localtime_r(&now, &today);
+    std::tm tomorrow = today;
+    tomorrow.tm_mday += 1;
+    tomorrow.tm_hour = 12;
+    std::mktime(&tomorrow);
+    const auto date = [](const std::tm& inDay) { return Date(inDay.tm_year + 1900, inDay.tm_mon + 1, inDay.tm_mday); };
+    return {date(today), date(tomorrow)};
 }
 
 // A numeric structure whose magnitude fits 64 bits (sign 1 positive, 0 negative).

@@ -2,9 +2,9 @@
 // server column type read as every C type in several buffer lengths, four
 // ways — SQLFetch one row at a time, column-wise rowsets, row-wise rowsets
 // with a bind offset, and SQLGetData — which must give the same bytes,
-// lengths, row statuses and records (but that SQLGetData gives the bytes
-// that fit of a first character that does not fit whole, where a bound
-// column gets none of it); the same again with the server's
+// lengths, row statuses and records (but that SQLGetData fills its buffer
+// with the bytes of a character that does not fit whole, where a bound
+// column ends before it); the same again with the server's
 // replies cut into small pieces. Then what the values must be (ODBC's
 // conversion tables), text read in pieces of every length, and how a real
 // is described.
@@ -528,11 +528,12 @@ std::vector<Reading> Readings()
     return readings;
 }
 
-// What SQLGetData gives where a bound column differs: as SQL_C_CHAR, a text
-// of which not even the first character fits before the terminator gives
-// as many of its bytes as fit (so that a reading in pieces moves on), where
-// a bound column gets none of it. inWhole holds the values as a bound
-// SQL_C_CHAR column of 1200 bytes gets them.
+// What SQLGetData gives where a bound column differs: as SQL_C_CHAR, a cut
+// text fills the buffer less its terminator, BufferLength - 1 bytes, even
+// where that splits a character (so that the pieces of a reading are the
+// text's bytes), where a bound column ends before the character that does
+// not fit whole. inWhole holds the values as a bound SQL_C_CHAR column of
+// 1200 bytes gets them.
 Outcome AsGetDataGivesIt(Outcome inBound, const Reading& inReading, const Outcome& inWhole)
 {
     if ((inReading.cType != SQL_C_CHAR && inReading.cType != SQL_C_DEFAULT) || inReading.bufferLength < 2)
@@ -546,7 +547,8 @@ Outcome AsGetDataGivesIt(Outcome inBound, const Reading& inReading, const Outcom
                 continue;
             std::string& bytes = inBound.rows[r].bytes[c];
             const SQLLEN length = inWhole.rows[r].indicators[c];
-            if (bytes.empty() || bytes[0] != '\0' || length <= 0 || length == SQL_NULL_DATA)
+            // A cut text (a failed conversion wrote nothing).
+            if (length == SQL_NULL_DATA || length < inReading.bufferLength || bytes == std::string(bytes.size(), kFill))
                 continue;
             bytes = inWhole.rows[r].bytes[c].substr(0, room) + '\0';
         }
@@ -745,8 +747,8 @@ TEST_F(ConversionsThroughDriverManagerTest, PiecesOfEveryLengthMakeTheWholeValue
                     << Records();
                 whole.resize(static_cast<size_t>(wholeLength));
                 // Then in pieces, from the smallest buffers that hold a byte of
-                // data besides the terminator on (a narrow piece too small
-                // for the next character takes the bytes of it that fit).
+                // data besides the terminator on (a narrow piece fills its
+                // buffer, whatever character its end falls in).
                 for (SQLLEN length = std::max<SQLLEN>(1, 2 * unit); length <= 21;
                      ++length)
                 {

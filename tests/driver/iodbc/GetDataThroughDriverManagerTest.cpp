@@ -1,9 +1,11 @@
 // SQLGetData in pieces through the iODBC driver manager, against the
 // project's server with its extensions and speaking the protocol alone: a
-// narrow buffer too small for the next character takes the bytes of it that
-// fit, a wide buffer with room for no character asks the length left without
-// moving on, long texts and blobs read in pieces of random lengths, as text,
-// wide text, bytes and hexadecimal text, make exactly the value read whole,
+// narrow piece fills its buffer, BufferLength - 1 bytes, splitting a
+// character's bytes between pieces where it must, a wide piece holds whole
+// characters, a wide buffer with room for no character asks the length left
+// without moving on, long texts and blobs read in pieces of random lengths,
+// as text, wide text, bytes and hexadecimal text, make exactly the value
+// read whole,
 // a value whose reading failed is read again as another C type, an empty
 // text is read after a length probe, and a value read on in another C type
 // goes on at the same character.
@@ -94,6 +96,12 @@ std::string InitSql()
            "INSERT INTO pieces VALUES (1, '" + kShort + "', X'00FF10');"
            "INSERT INTO pieces VALUES (2, '" + text + "', X'" + Long().hex + "');"
            "INSERT INTO pieces VALUES (3, '', X'');"
+           // Long texts of characters of two, three and four bytes in UTF-8.
+           "INSERT INTO pieces VALUES (4, replace(hex(zeroblob(5000)), '00', '\xC3\xA7'), X'');"
+           "INSERT INTO pieces VALUES (5, replace(hex(zeroblob(3333)), '00', '\xE2\x82\xAC'), X'');"
+           "INSERT INTO pieces VALUES (6, replace(hex(zeroblob(2500)), '00', '\xF0\x9D\x84\x9E'), X'');"
+           "INSERT INTO pieces VALUES (7, replace(hex(zeroblob(1111)), '00', 'a\xC3\xA7\xE2\x82\xAC\xF0\x9D\x84\x9E'),"
+           " X'');"
            "CREATE TABLE fallback (t TEXT, big INTEGER, n INTEGER, z TEXT);"
            "INSERT INTO fallback VALUES ('abc', 99999999999, 7, NULL);";
 }
@@ -102,6 +110,17 @@ std::string WideBytes(const std::wstring& inText)
 {
     return std::string(reinterpret_cast<const char*>(inText.data()), inText.size() * sizeof(wchar_t));
 }
+
+template <class Text>
+Text Repeated(const Text& inText, size_t inTimes)
+{
+    Text text;
+    for (size_t i = 0; i < inTimes; ++i)
+        text += inText;
+    return text;
+}
+std::string Repeated(const char* inText, size_t inTimes) { return Repeated(std::string(inText), inTimes); }
+std::wstring Repeated(const wchar_t* inText, size_t inTimes) { return Repeated(std::wstring(inText), inTimes); }
 
 constexpr char kFill = '\x5A';
 
@@ -128,7 +147,9 @@ protected:
     // Reads a column in pieces until SQL_SUCCESS, each piece into a buffer of
     // the length inLengths gives for it, and answers the data of the pieces
     // (without terminators). Every piece must report the length of what is
-    // left (inWhole less what came before), and the call after the last one
+    // left (inWhole less what came before), each but the last must fill its
+    // buffer, less the terminator (text: BufferLength - 1 bytes narrow, whole
+    // 4-byte characters wide) with 01004, and the call after the last one
     // answers SQL_NO_DATA.
     template <class Lengths>
     std::string ReadInPieces(SQLUSMALLINT inColumn, SQLSMALLINT inCType, size_t inWhole, Lengths inLengths)
@@ -146,18 +167,15 @@ protected:
             EXPECT_EQ(piece.substr(static_cast<size_t>(length)), std::string(8, kFill)) << "written past the buffer";
             EXPECT_EQ(indicator, static_cast<SQLLEN>(inWhole - read.size())) << "after " << read.size() << " bytes";
             // What the piece holds: all of what is left when it fits, else
-            // the buffer less its terminator (up to a whole character).
+            // the buffer less its terminator, which ends it.
             const size_t left = inWhole - read.size();
             size_t held = 0;
             if (rc == SQL_SUCCESS) {
                 held = left;
-            } else if (unit == 0) {
-                held = static_cast<size_t>(length);
             } else {
-                const size_t room = (static_cast<size_t>(length) / unit - 1) * unit;
-                held = room;
-                while (held > 0 && piece.compare(held - unit, unit, std::string(unit, '\0')) == 0)
-                    held -= unit;
+                EXPECT_EQ(Records().substr(0, 5), "01004") << Records();
+                held = unit == 0 ? static_cast<size_t>(length) : (static_cast<size_t>(length) / unit - 1) * unit;
+                EXPECT_EQ(piece.substr(held, unit), std::string(unit, '\0')) << "no terminator after the piece";
                 EXPECT_GT(held, 0u) << "a piece that gives nothing, after " << read.size() << " bytes";
                 if (held == 0)
                     return read;
@@ -178,17 +196,19 @@ protected:
 
 } // namespace
 
-// A narrow buffer too small for the next whole character takes as many of
-// its bytes as fit, so the reading moves on and ends; a wider buffer still
-// ends its pieces at whole characters.
-TEST_P(GetDataThroughDriverManagerTest, NarrowPiecesMoveOnWhereACharacterDoesNotFit)
+// A narrow piece fills its buffer less the terminator, BufferLength - 1
+// bytes, whatever character its end falls in: the next piece goes on with
+// the rest of that character's bytes, and the pieces joined are the text's
+// bytes. A wide piece holds BufferLength / 4 - 1 characters, a character
+// above U+FFFF one 4-byte unit. (pyodbc reads on that rule: pieces that
+// stopped short put terminators and stale bytes into its values.)
+TEST_P(GetDataThroughDriverManagerTest, NarrowPiecesFillTheirBufferWholeCharactersOrNot)
 {
     OnRow(1);
     if (HasFatalFailure())
         return;
-    // In 4-byte buffers (three bytes and the terminator): the four bytes of
-    // the last character come three and one.
-    const std::vector<std::string> expected = {"Zo", "\xC3\xAB ", "\xE2\x98\x83", " ", "\xF0\x9D\x84", "\x9E"};
+    // In 4-byte buffers, three bytes and the terminator.
+    const std::vector<std::string> expected = {"Zo\xC3", "\xAB \xE2", "\x98\x83 ", "\xF0\x9D\x84", "\x9E"};
     std::vector<std::string> pieces;
     SQLLEN indicator = 0;
     for (int calls = 0; calls < 20; ++calls) {
@@ -201,14 +221,38 @@ TEST_P(GetDataThroughDriverManagerTest, NarrowPiecesMoveOnWhereACharacterDoesNot
     }
     EXPECT_EQ(pieces, expected);
 
-    // Every buffer length from the smallest that holds a byte of data: the
-    // pieces make the text.
-    for (SQLLEN length = 2; length <= 16; ++length) {
-        SCOPED_TRACE("pieces of " + std::to_string(length));
-        OnRow(1);
-        if (HasFatalFailure())
-            return;
-        EXPECT_EQ(Hex(ReadInPieces(1, SQL_C_CHAR, kShort.size(), [&] { return length; })), Hex(kShort));
+    // Every buffer length from the smallest that holds a byte of data, and
+    // buffers of 4096 bytes and a few more, whose ends long texts of
+    // characters of two, three and four bytes cross at every place.
+    const struct {
+        int row;
+        std::string text;
+        std::wstring wide;
+    } texts[] = {
+        {1, kShort, kShortWide},
+        {4, Repeated("\xC3\xA7", 5000), std::wstring(5000, L'\u00E7')},
+        {5, Repeated("\xE2\x82\xAC", 3333), std::wstring(3333, L'\u20AC')},
+        {6, Repeated("\xF0\x9D\x84\x9E", 2500), std::wstring(2500, static_cast<wchar_t>(0x1D11E))},
+        {7, Repeated("a\xC3\xA7\xE2\x82\xAC\xF0\x9D\x84\x9E", 1111), Repeated(L"a\u00E7\u20AC\U0001D11E", 1111)},
+    };
+    for (const auto& text : texts) {
+        std::vector<SQLLEN> lengths = {4096, 4097, 4098, 4099};
+        for (SQLLEN length = 2; text.row == 1 && length <= 16; ++length)
+            lengths.push_back(length);
+        for (const SQLLEN length : lengths) {
+            SCOPED_TRACE("row " + std::to_string(text.row) + " in pieces of " + std::to_string(length));
+            OnRow(text.row);
+            if (HasFatalFailure())
+                return;
+            EXPECT_EQ(Hex(ReadInPieces(1, SQL_C_CHAR, text.text.size(), [&] { return length; })), Hex(text.text));
+            if (length < 8)
+                continue;
+            OnRow(text.row);
+            if (HasFatalFailure())
+                return;
+            EXPECT_TRUE(ReadInPieces(1, SQL_C_WCHAR, text.wide.size() * sizeof(wchar_t), [&] { return length; }) ==
+                        WideBytes(text.wide));
+        }
     }
 }
 
@@ -434,10 +478,9 @@ struct Reading {
 // bytes, checked byte for byte against what the rules give from the place
 // the reading stands at: the length of what is left in the C type's own
 // measure; the rest with its terminator when it fits; else, as SQL_C_CHAR,
-// the whole characters that fit before the terminator or, when not one
-// does, as many bytes as fit, as wide text the whole characters that fit
-// (none in fewer than 8 bytes), as bytes the buffer full, with 01004 and a
-// cut text's buffer zeroed after its piece. Wide text cannot go on from
+// the buffer full less its terminator, as wide text the whole characters
+// that fit (none in fewer than 8 bytes), as bytes the buffer full, with
+// 01004 and a cut text's buffer zeroed after its piece. Wide text cannot go on from
 // inside a character: HY000, and nothing moves. After the whole value: no
 // data. The reading moves on by what was delivered.
 SQLRETURN Step(SQLHSTMT inStmt, SQLUSMALLINT inColumn, SQLSMALLINT inCType, SQLLEN inLength, Reading& ioReading)
@@ -493,10 +536,6 @@ SQLRETURN Step(SQLHSTMT inStmt, SQLUSMALLINT inColumn, SQLSMALLINT inCType, SQLL
             expected.replace(0, rest.size() + 1, rest + '\0');
         } else {
             delivered = room;
-            while (delivered > 0 && IsContinuation(rest[delivered]))
-                --delivered;
-            if (delivered == 0)
-                delivered = room;
             std::string bytes = rest.substr(0, delivered);
             bytes.resize(static_cast<size_t>(inLength), '\0');
             expected.replace(0, bytes.size(), bytes);

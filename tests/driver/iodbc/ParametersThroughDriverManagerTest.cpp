@@ -17,10 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -552,7 +554,7 @@ TEST_F(ParametersThroughDriverManagerTest, AGuidHoldsTheNumbersItsTextWrites)
         << Records();
     ASSERT_EQ(SQLExecute(fStmt), SQL_SUCCESS) << Records();
     EXPECT_EQ(File("SELECT u, t FROM guids"),
-              (Rows{{"0123456789ABCDEF0123456789ABCDEF", "0123456789ABCDEF0123456789ABCDEF"}}));
+              (Rows{{"01234567-89ab-cdef-0123-456789abcdef", "01234567-89ab-cdef-0123-456789abcdef"}}));
 
     // The identifier column, the text column and a text in the standard form,
     // each read as SQL_C_GUID.
@@ -572,6 +574,133 @@ TEST_F(ParametersThroughDriverManagerTest, AGuidHoldsTheNumbersItsTextWrites)
         EXPECT_EQ(read.Data3, expected.Data3);
         EXPECT_EQ(std::memcmp(read.Data4, expected.Data4, sizeof read.Data4), 0);
     }
+}
+
+// A GUID parameter is sent as the usual text, dashed and in lower case: a
+// lookup by one finds the rows other programs wrote, in an identifier
+// column and in a text column alike. Values the driver wrote before, 32
+// hexadecimal digits, are found once the README's statement has given them
+// that form; it leaves every other value as it was.
+TEST_F(ParametersThroughDriverManagerTest, AGuidParameterFindsTheRowsOtherProgramsWrote)
+{
+    ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "INSERT INTO guids (id, u, t) VALUES"
+                                            " (1, '01234567-89ab-cdef-0123-456789abcdef', '01234567-89ab-cdef-0123-456789abcdef'),"
+                                            " (2, '0123456789ABCDEF0123456789ABCDEF', '0123456789abcdef0123456789abcdef'),"
+                                            " (3, 'ffffffff-ffff-ffff-ffff-ffffffffffff', 'no identifier'),"
+                                            " (4, X'0123456789ABCDEF0123456789ABCDEF', '0123456789ABCDEF0123456789ABCDE')"),
+              SQL_SUCCESS)
+        << Records();
+    const SQLGUID wanted = {0x01234567, 0x89ab, 0xcdef, {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}};
+    const auto found = [&](const char* inColumn, SQLSMALLINT inSQLType) {
+        SQLGUID value = wanted;
+        EXPECT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_GUID, inSQLType, 36, 0, &value, sizeof value,
+                                   nullptr),
+                  SQL_SUCCESS)
+            << Records();
+        EXPECT_EQ(kyvo::test::ExecDirect(fStmt, std::string("SELECT id FROM guids WHERE ") + inColumn + " = ? ORDER BY id"),
+                  SQL_SUCCESS)
+            << Records();
+        std::vector<int> ids;
+        SQLINTEGER id = 0;
+        while (SQLFetch(fStmt) == SQL_SUCCESS) {
+            EXPECT_EQ(SQLGetData(fStmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS) << Records();
+            ids.push_back(id);
+        }
+        SQLCloseCursor(fStmt);
+        SQLFreeStmt(fStmt, SQL_RESET_PARAMS);
+        return ids;
+    };
+    for (const SQLSMALLINT sqlType : {SQL_GUID, SQL_VARCHAR, SQL_WVARCHAR}) {
+        SCOPED_TRACE("SQL type " + std::to_string(sqlType));
+        EXPECT_EQ(found("u", sqlType), std::vector<int>{1});
+        EXPECT_EQ(found("t", sqlType), std::vector<int>{1});
+    }
+
+    // The statement of the README, run as users run it, on both columns.
+    for (const char* column : {"u", "t"}) {
+        const std::string c = column;
+        ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "UPDATE guids SET " + c + " = lower(substr(" + c + ", 1, 8) || '-' || substr(" +
+                                                    c + ", 9, 4) || '-' || substr(" + c + ", 13, 4) || '-' || substr(" + c +
+                                                    ", 17, 4) || '-' || substr(" + c + ", 21, 12)) WHERE typeof(" + c +
+                                                    ") = 'text' AND length(" + c + ") = 32 AND " + c +
+                                                    " NOT GLOB '*[^0-9A-Fa-f]*'"),
+                  SQL_SUCCESS)
+            << Records();
+    }
+    EXPECT_EQ(File("SELECT id, typeof(u), hex(u), t FROM guids ORDER BY id"),
+              (Rows{{"1", "text", "30313233343536372D383961622D636465662D303132332D343536373839616263646566",
+                     "01234567-89ab-cdef-0123-456789abcdef"},
+                    {"2", "text", "30313233343536372D383961622D636465662D303132332D343536373839616263646566",
+                     "01234567-89ab-cdef-0123-456789abcdef"},
+                    {"3", "text", "66666666666666662D666666662D666666662D666666662D666666666666666666666666",
+                     "no identifier"},
+                    {"4", "blob", "0123456789ABCDEF0123456789ABCDEF", "0123456789ABCDEF0123456789ABCDE"}}));
+    EXPECT_EQ(found("u", SQL_GUID), std::vector<int>({1, 2}));
+    EXPECT_EQ(found("t", SQL_GUID), std::vector<int>({1, 2}));
+}
+
+// Infinities bound as doubles or floats are stored as SQLite's infinities
+// and read back as such; a NaN, which SQLite would store as a null, is
+// refused (22003) and nothing is stored.
+TEST_F(ParametersThroughDriverManagerTest, InfinitiesAreStoredAndNaNIsRefused)
+{
+    Prepare("INSERT INTO nulls (id, v) VALUES (?, ?)");
+    if (HasFatalFailure())
+        return;
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
+        double value;
+        const char* state; // "" when stored
+    } cases[] = {
+        {SQL_C_DOUBLE, SQL_DOUBLE, inf, ""},
+        {SQL_C_DOUBLE, SQL_DOUBLE, -inf, ""},
+        {SQL_C_DOUBLE, SQL_FLOAT, inf, ""},
+        {SQL_C_DOUBLE, SQL_REAL, -inf, ""},
+        {SQL_C_FLOAT, SQL_DOUBLE, inf, ""},
+        {SQL_C_FLOAT, SQL_REAL, -inf, ""},
+        {SQL_C_DOUBLE, SQL_DOUBLE, std::nan(""), "22003"},
+        {SQL_C_FLOAT, SQL_REAL, std::nan(""), "22003"},
+    };
+    SQLINTEGER id = 0;
+    double number = 0;
+    float single = 0;
+    std::vector<std::vector<std::string>> stored;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("C type " + std::to_string(c.cType) + ", SQL type " + std::to_string(c.sqlType) + ", " +
+                     std::to_string(c.value));
+        ++id;
+        number = c.value;
+        single = static_cast<float>(c.value);
+        void* data = c.cType == SQL_C_DOUBLE ? static_cast<void*>(&number) : static_cast<void*>(&single);
+        ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(fStmt, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, 15, 0, data, 0, nullptr),
+                  SQL_SUCCESS)
+            << Records();
+        const SQLRETURN rc = SQLExecute(fStmt);
+        if (*c.state == '\0') {
+            EXPECT_EQ(rc, SQL_SUCCESS) << Records();
+            stored.push_back({std::to_string(id), "real", c.value > 0 ? "1" : "-1"});
+        } else {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(), c.state) << Records();
+        }
+    }
+    ASSERT_EQ(SQLFreeStmt(fStmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+    EXPECT_EQ(File("SELECT id, typeof(v), CASE v WHEN 9e999 THEN 1 WHEN -9e999 THEN -1 END FROM nulls ORDER BY id"),
+              stored);
+
+    // Read back as doubles, each the infinity it was.
+    ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "SELECT v FROM nulls ORDER BY id"), SQL_SUCCESS) << Records();
+    for (const auto& row : stored) {
+        ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+        double back = 0;
+        ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_DOUBLE, &back, 0, nullptr), SQL_SUCCESS) << Records();
+        EXPECT_EQ(back, row[2] == "1" ? inf : -inf);
+    }
+    EXPECT_EQ(SQLFetch(fStmt), SQL_NO_DATA);
 }
 
 TEST_F(ParametersThroughDriverManagerTest, ABindOffsetStepsOverRowsOfParameters)
@@ -859,6 +988,86 @@ TEST_F(ParametersThroughDriverManagerTest, EveryTimeStampIsStoredInOneForm)
         ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_TYPE_TIMESTAMP, &back, 0, nullptr), SQL_SUCCESS) << Records();
         EXPECT_EQ(kyvo::test::Bytes(back), kyvo::test::Bytes(s));
     }
+}
+
+// A text parameter bound as a date or a time stamp is one only when it is
+// one, narrow or wide: an offset gives the same instant in UTC, a time of
+// day is on today's date; a text of other digits is 22007, a field out of
+// range or a date given a time of day 22008, and nothing is stored then.
+TEST_F(ParametersThroughDriverManagerTest, TextsAreSentAsDatesAndTimeStampsOnlyWhenTheyAreOnes)
+{
+    Prepare("INSERT INTO nulls (id, v) VALUES (?, ?)");
+    if (HasFatalFailure())
+        return;
+    // Today's date and the next day's, for a run that passes midnight.
+    const kyvo::test::Days days = kyvo::test::TodayAndTomorrow();
+    const auto dayText = [](const DATE_STRUCT& inDay) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", inDay.year, inDay.month, inDay.day);
+        return std::string(text);
+    };
+    const struct {
+        const wchar_t* text; // ASCII, sent as SQL_C_CHAR and as SQL_C_WCHAR
+        SQLSMALLINT sqlType;
+        const char* stored; // or the SQLSTATE of the refusal; "today" for today's date
+    } cases[] = {
+        {L"2024-01-02T10:11:12-05:00", SQL_TYPE_TIMESTAMP, "2024-01-02 15:11:12"},
+        {L"1940-09-16 20:27:25+02:00", SQL_TYPE_TIMESTAMP, "1940-09-16 18:27:25"},
+        {L"2024-01-02T10:11:12.5Z", SQL_TYPE_TIMESTAMP, "2024-01-02 10:11:12.500"},
+        {L"{ts '2024-01-02 10:11:12'}", SQL_TYPE_TIMESTAMP, "2024-01-02 10:11:12"},
+        {L"2024-01-02", SQL_TYPE_TIMESTAMP, "2024-01-02 00:00:00"},
+        {L"03:02:24", SQL_TYPE_TIMESTAMP, "today 03:02:24"},
+        {L" 2024-01-02 ", SQL_TYPE_DATE, "2024-01-02"},
+        {L"2024-01-02 23:00:00-01:00", SQL_TYPE_DATE, "2024-01-03"},
+        {L"03:02:24", SQL_TYPE_DATE, "22007"},
+        {L"00", SQL_TYPE_TIMESTAMP, "22007"},
+        {L"C3A9C3A9", SQL_TYPE_TIMESTAMP, "22007"},
+        {L"24-01-02", SQL_TYPE_DATE, "22007"},
+        {L"2024-01-02 10:11", SQL_TYPE_TIMESTAMP, "22007"},
+        {L"2024-02-30", SQL_TYPE_DATE, "22008"},
+        {L"2024-01-02 24:00:00", SQL_TYPE_TIMESTAMP, "22008"},
+        {L"2024-01-02T10:11:12-05:00", SQL_TYPE_DATE, "22008"},
+    };
+    SQLINTEGER id = 0;
+    Rows expected;
+    for (const auto& c : cases) {
+        for (const SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+            const std::wstring given = c.text;
+            const std::string narrow(given.begin(), given.end());
+            SCOPED_TRACE("'" + narrow + "' as C type " + std::to_string(cType) + ", SQL type " +
+                         std::to_string(c.sqlType));
+            ++id;
+            std::wstring wide = c.text;
+            std::string text = narrow;
+            void* data = cType == SQL_C_CHAR ? static_cast<void*>(text.data()) : static_cast<void*>(wide.data());
+            SQLLEN length = SQL_NTS;
+            ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLBindParameter(fStmt, 2, SQL_PARAM_INPUT, cType, c.sqlType, 23, 3, data, 0, &length),
+                      SQL_SUCCESS)
+                << Records();
+            const SQLRETURN rc = SQLExecute(fStmt);
+            const std::string stored = c.stored;
+            if (stored.size() == 5 && stored[0] == '2') {
+                EXPECT_EQ(rc, SQL_ERROR);
+                EXPECT_EQ(State(), stored) << Records();
+                continue;
+            }
+            ASSERT_EQ(rc, SQL_SUCCESS) << Records();
+            if (stored.rfind("today", 0) == 0) {
+                const Rows row = File("SELECT v FROM nulls WHERE id = " + std::to_string(id));
+                const std::string time = stored.substr(5);
+                const bool either =
+                    row == Rows{{dayText(days.today) + time}} || row == Rows{{dayText(days.tomorrow) + time}};
+                EXPECT_TRUE(either) << (row.empty() ? "no row" : row[0][0]);
+                expected.push_back({std::to_string(id), row.empty() ? "" : row[0][0]});
+            } else {
+                expected.push_back({std::to_string(id), stored});
+            }
+        }
+    }
+    ASSERT_EQ(SQLFreeStmt(fStmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+    EXPECT_EQ(File("SELECT id, v FROM nulls ORDER BY id"), expected);
 }
 
 // --- Dates and time stamps, each in its own form (issue 73)

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -523,6 +524,8 @@ struct CursorWrite {
     // What a server that reads each value as the kind of its column stores,
     // as typeof() and quote() give it, or the SQLSTATE that refuses it.
     const char* storedByColumn;
+    // What the parameter stores, when the case says.
+    const char* storedByParameter = nullptr;
 };
 
 } // namespace
@@ -532,14 +535,16 @@ struct CursorWrite {
 // type that C type stands for, stores it: a date, a time stamp and a time of
 // day into text, number and date columns, a 64-bit integer beyond a
 // double's digits, text and a double into other classes, a number into a
-// date. sqlite3 on the file judges (storage class and value). A server that
-// reads each value as the kind of its column (the protocol alone) gets it
-// converted by ODBC's rules instead, and a conversion that does not exist is
-// refused (07006) rather than stored changed.
+// date, a GUID (its usual text), an infinity. sqlite3 on the file judges
+// (storage class and value). A server that reads each value as the kind of
+// its column (the protocol alone) gets it converted by ODBC's rules instead
+// (a text is a time stamp only when it is one), and a conversion that does
+// not exist is refused (07006) rather than stored changed.
 TEST_P(PositionedThroughDriverManagerTest, AValueWrittenThroughTheCursorIsStoredAsAParameterOfItsCType)
 {
     using kyvo::test::Bytes;
-    ASSERT_EQ(ExecDirect(fStmt, "CREATE TABLE w (id INTEGER PRIMARY KEY, t TEXT, n NUMERIC, d DATE, tm TIME)"),
+    ASSERT_EQ(ExecDirect(fStmt, "CREATE TABLE w (id INTEGER PRIMARY KEY, t TEXT, n NUMERIC, d DATE, tm TIME,"
+                                " u UUID, r REAL, ts TIMESTAMP)"),
               SQL_SUCCESS)
         << Records(SQL_HANDLE_STMT, fStmt);
     const std::string stamp = Bytes(kyvo::test::Stamp(2024, 5, 6, 10, 11, 12, 345000000));
@@ -560,6 +565,12 @@ TEST_P(PositionedThroughDriverManagerTest, AValueWrittenThroughTheCursorIsStored
         {"t", SQL_C_SBIGINT, SQL_BIGINT, big, "text|'9007199254740993'"},
         {"n", SQL_C_CHAR, SQL_CHAR, std::string("12.50", 6), "real|12.5"},
         {"d", SQL_C_SLONG, SQL_INTEGER, Bytes(SQLINTEGER(42)), "07006"},
+        {"u", SQL_C_GUID, SQL_GUID,
+         Bytes(SQLGUID{0x01234567, 0x89ab, 0xcdef, {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}}),
+         "text|'0123456789ABCDEF0123456789ABCDEF'", "text|'01234567-89ab-cdef-0123-456789abcdef'"},
+        {"r", SQL_C_DOUBLE, SQL_DOUBLE, Bytes(-std::numeric_limits<double>::infinity()), "real|-Inf", "real|-Inf"},
+        {"ts", SQL_C_CHAR, SQL_CHAR, std::string("2024-01-02T10:11:12-05:00", 26), "text|'2024-01-02 15:11:12'"},
+        {"ts", SQL_C_CHAR, SQL_CHAR, std::string("24-01-02", 9), "22007"},
     };
     const bool typed = GetParam() == ServerKind::kOwn;
     // Rows added through the cursor take the keys after the highest: the
@@ -615,14 +626,17 @@ TEST_P(PositionedThroughDriverManagerTest, AValueWrittenThroughTheCursorIsStored
         ASSERT_EQ(SQLFreeStmt(fStmt, SQL_UNBIND), SQL_SUCCESS);
 
         EXPECT_NE(stored(parameterRow), "null|NULL");
+        if (write.storedByParameter != nullptr) {
+            EXPECT_EQ(stored(parameterRow), write.storedByParameter);
+        }
         if (typed) {
             EXPECT_EQ(updateState, "") << Records(SQL_HANDLE_STMT, fStmt);
             EXPECT_EQ(addState, "");
             EXPECT_EQ(stored(updatedRow), stored(parameterRow));
             EXPECT_EQ(stored(addedRow), stored(parameterRow));
-        } else if (std::string(write.storedByColumn) == "07006") {
-            EXPECT_EQ(updateState, "07006");
-            EXPECT_EQ(addState, "07006");
+        } else if (std::strchr(write.storedByColumn, '|') == nullptr) {
+            EXPECT_EQ(updateState, write.storedByColumn);
+            EXPECT_EQ(addState, write.storedByColumn);
             EXPECT_EQ(stored(updatedRow), "null|NULL") << "nothing is written for a refused value";
         } else {
             EXPECT_EQ(updateState, "");

@@ -2,8 +2,9 @@
 // that a later row's value does not have, through the iODBC driver manager
 // from kyvo-liteserver: every row arrives, each value as it is stored,
 // through the usual conversion to the C type it is read as (text whole, a
-// time stamp with its microseconds); a C type that cannot take the value
-// fails that row alone, and the column keeps the description it had. At
+// time stamp with its microseconds, a text in a column of time stamps a time
+// stamp only when it is one); a C type that cannot take the value fails
+// that row alone, and the column keeps the description it had. At
 // rowsets of 1 and 100, bound and read with SQLGetData. A server that does
 // not offer values of their own kind ends such a result at that row, with
 // an error that names the row and the column and asks for no retry.
@@ -34,16 +35,25 @@ namespace {
 constexpr int kRows = 250;
 constexpr int kOdd = 150; // the id of the row that holds the odd value
 
-// 250 rows; in each column row 150 (and for the dates row 160 too) holds a
-// value that the kind its first 100 rows give it does not carry.
+// 250 rows; in each column row 150 (and for the dates row 160 too, for the
+// time stamps rows 151 to 156) holds a value that the kind its first 100
+// rows give it does not carry.
 std::string InitSql()
 {
-    return "CREATE TABLE facts (id INTEGER PRIMARY KEY, n INTEGER, nt INTEGER, d DATE, sm SMALLINT, dt DATETIME);"
+    return "CREATE TABLE facts (id INTEGER PRIMARY KEY, n INTEGER, nt INTEGER, d DATE, sm SMALLINT, dt DATETIME,"
+           " ev TIMESTAMP);"
            "INSERT INTO facts WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 250)"
-           " SELECT i, i, i, date('2024-01-01', '+' || i || ' days'), i, datetime(1700000000 + i, 'unixepoch') FROM c;"
+           " SELECT i, i, i, date('2024-01-01', '+' || i || ' days'), i, datetime(1700000000 + i, 'unixepoch'),"
+           " datetime(1700000000 + i, 'unixepoch') FROM c;"
            "UPDATE facts SET n = 3000000000, nt = 'N/A', d = '', sm = 40000, dt = '2024-01-02 03:04:05.123456'"
            " WHERE id = 150;"
            "UPDATE facts SET d = '05/06/2024' WHERE id = 160;"
+           // Texts in a column of time stamps: a time of day, an offset, and
+           // texts that are no time stamps though they hold digits.
+           "UPDATE facts SET ev = CASE id WHEN 150 THEN '03:02:24' WHEN 151 THEN 'C3A9C3A9'"
+           " WHEN 152 THEN '1940-09-16 20:27:25+02:00' WHEN 153 THEN '24:00:00' WHEN 154 THEN '24-01-02'"
+           " WHEN 155 THEN '2024-01-02T10:11:12-05:00' WHEN 156 THEN '2024-02-30 10:00:00' END"
+           " WHERE id BETWEEN 150 AND 156;"
            // Amounts stored as integers, with a half from id 150 on: the
            // sums are whole, then not.
            "CREATE TABLE sales (id INTEGER, amount NUMERIC);"
@@ -58,6 +68,7 @@ struct Expected {
     std::string fState; // empty: success
     std::string fBytes;
     bool fAny = false;
+    std::string fOr = {}; // other bytes that may be read (a date of the day after fBytes's)
 };
 Expected Value(const std::string& inBytes) { return Expected{"", inBytes}; }
 Expected Fails(const char* inState) { return Expected{inState, ""}; }
@@ -80,6 +91,30 @@ std::vector<Case> Cases()
     const char* const times = "SELECT id, id * 10000000 FROM facts ORDER BY id";
     const char* const sums = "SELECT id, sum(amount) FROM sales GROUP BY id ORDER BY id";
     const char* const cases = "SELECT id, CASE WHEN id < 150 THEN id ELSE 'many' END FROM facts ORDER BY id";
+    // A text in a column of time stamps is one only when it is one: a time
+    // of day is on today's date (or the next day's, for a run that passes
+    // midnight), an offset gives the same instant in UTC.
+    const kyvo::test::Days days = kyvo::test::TodayAndTomorrow();
+    const auto atThree = [](const DATE_STRUCT& inDay) {
+        return Bytes(Stamp(inDay.year, inDay.month, inDay.day, 3, 2, 24, 0));
+    };
+    const Expected timeOfDay{"", atThree(days.today), false, atThree(days.tomorrow)};
+    const auto evStamp = [=](int id) {
+        switch (id) {
+        case 150: return timeOfDay;
+        case 152: return Value(Bytes(Stamp(1940, 9, 16, 18, 27, 25, 0)));
+        case 155: return Value(Bytes(Stamp(2024, 1, 2, 15, 11, 12, 0)));
+        case 151:
+        case 153:
+        case 154:
+        case 156: return Fails("22018");
+        default: {
+            // 1700000000 is 2023-11-14 22:13:20 UTC.
+            const int s = 20 + id;
+            return Value(Bytes(Stamp(2023, 11, 14, 22, 13 + s / 60, s % 60, 0)));
+        }
+        }
+    };
     return {
         // Past 32 bits from row 215 on.
         {"a product past 32 bits", times, SQL_C_SBIGINT, 8, [=](int id) { return Value(big(id * 10000000LL)); }},
@@ -128,6 +163,17 @@ std::vector<Case> Cases()
          }},
         {"a DATETIME with microseconds as text", "SELECT id, dt FROM facts ORDER BY id", SQL_C_CHAR, 40,
          [](int id) { return id == kOdd ? Value("2024-01-02 03:04:05.123456") : Any(); }},
+        {"a TIMESTAMP holding texts", "SELECT id, ev FROM facts ORDER BY id", SQL_C_TYPE_TIMESTAMP, 16, evStamp},
+        {"a TIMESTAMP holding texts as its default C type", "SELECT id, ev FROM facts ORDER BY id", SQL_C_DEFAULT,
+         16, evStamp},
+        {"a TIMESTAMP holding texts as a date", "SELECT id, ev FROM facts ORDER BY id", SQL_C_TYPE_DATE, 6,
+         [](int id) {
+             if (id == 152)
+                 return Warns("01S07", Bytes(Date(1940, 9, 16)));
+             if (id == 155)
+                 return Warns("01S07", Bytes(Date(2024, 1, 2)));
+             return id >= 150 && id <= 156 ? Fails("22018") : Warns("01S07", Bytes(Date(2023, 11, 14)));
+         }},
     };
 }
 
@@ -207,7 +253,10 @@ void ValueKindsThroughDriverManagerTest::Check(const Case& inCase, SQLULEN inRow
             return;
         const size_t length = inCase.fCType == SQL_C_CHAR ? static_cast<size_t>(inIndicator) : size;
         ASSERT_NE(inIndicator, SQL_NULL_DATA) << "row " << inId;
-        EXPECT_EQ(std::string(inBytes, std::min(length, size)), expected.fBytes) << "row " << inId;
+        const std::string read(inBytes, std::min(length, size));
+        if (!expected.fOr.empty() && read == expected.fOr)
+            return;
+        EXPECT_EQ(read, expected.fBytes) << "row " << inId;
     };
 
     int next = 1; // the id of the next row
@@ -274,14 +323,19 @@ TEST_F(ValueKindsThroughDriverManagerTest, EveryRowArrivesWithEachValueAsStored)
     sqlite3* judge = nullptr;
     ASSERT_EQ(sqlite3_open_v2(sOwn->DatabasePath().c_str(), &judge, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt* read = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(judge, "SELECT typeof(n), typeof(nt), quote(d), typeof(sm), dt FROM facts WHERE id = 150",
+    ASSERT_EQ(sqlite3_prepare_v2(judge,
+                                 "SELECT typeof(n), typeof(nt), quote(d), typeof(sm), dt,"
+                                 " (SELECT group_concat(typeof(ev) || ' ' || ev, ', ') FROM facts"
+                                 " WHERE id BETWEEN 150 AND 156) FROM facts WHERE id = 150",
                                  -1, &read, nullptr),
               SQLITE_OK);
     ASSERT_EQ(sqlite3_step(read), SQLITE_ROW);
     std::string stored;
-    for (int c = 0; c < 5; ++c)
+    for (int c = 0; c < 6; ++c)
         stored += std::string(reinterpret_cast<const char*>(sqlite3_column_text(read, c))) + "|";
-    EXPECT_EQ(stored, "integer|text|''|integer|2024-01-02 03:04:05.123456|");
+    EXPECT_EQ(stored, "integer|text|''|integer|2024-01-02 03:04:05.123456|text 03:02:24, text C3A9C3A9, text "
+                      "1940-09-16 20:27:25+02:00, text 24:00:00, text 24-01-02, text 2024-01-02T10:11:12-05:00, "
+                      "text 2024-02-30 10:00:00|");
     sqlite3_finalize(read);
     sqlite3_close(judge);
 
