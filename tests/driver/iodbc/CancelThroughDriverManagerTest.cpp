@@ -522,11 +522,13 @@ TEST_F(CancelJudgedThroughDriverManagerTest, AWriteStoppedWhileItWaitsForItsTurn
 // HY008 means that nothing of the statement stays. A statement the stop
 // reaches answers it; one that finished before the stop could reach it (held
 // here by test_hold_unstoppable, which waits on past the stop) answers its
-// own result, success or error, as if there had been no cancel; a text that
-// committed part of itself, or that wrote in the open transaction before the
-// stop reached a later statement, failed partway: its own error. A stopped
-// write that was the first statement of its transaction loses nothing else:
-// the transaction ends as usual. Another connection judges what was
+// own result, success or error, as if there had been no cancel. A text that
+// the stop reached after it wrote in the open transaction leaves nothing: the
+// transaction goes on without it. One that committed part of itself, or that
+// wrote before a statement of its own that handles transactions (a
+// SAVEPOINT), failed partway: its own error. A stopped write that was the
+// first statement of its transaction loses nothing else: the transaction
+// ends as usual. Another connection judges what was
 // committed, and in autocommit mode no transaction stays open after any of
 // them (issue 74).
 TEST_F(CancelJudgedThroughDriverManagerTest, ACancelledCallAnswersHY008OnlyWhenNothingOfItsStatementStays)
@@ -557,7 +559,10 @@ TEST_F(CancelJudgedThroughDriverManagerTest, ACancelledCallAnswersHY008OnlyWhenN
          false, SQL_SUCCESS, "", 1},
         {"stopped after writing in the transaction", true,
          "INSERT INTO t VALUES (60, 'x'); INSERT INTO t VALUES (61, 'y'); SELECT test_hold('@')", true, SQL_ERROR,
-         "HY000", 2},
+         "HY008", 0},
+        {"stopped after a savepoint of its own in the transaction", true,
+         "INSERT INTO t VALUES (60, 'x'); SAVEPOINT s; INSERT INTO t VALUES (61, 'y'); SELECT test_hold('@')", true,
+         SQL_ERROR, "HY000", 1},
     };
     int number = 0;
     for (const auto& c : cases) {

@@ -7,6 +7,7 @@
 // as SQLGetInfo says; a batch in autocommit mode happens whole or not at all,
 // and one that fails leaves no transaction open; a write whose client gave up
 // waiting never runs.
+#include "DatabaseFile_p.h"
 #include "DriverManagerFixture_p.h"
 
 #include <sql.h>
@@ -103,6 +104,8 @@ protected:
         ASSERT_TRUE(SQL_SUCCEEDED(ExecDirect(fStmt, inSQL))) << inSQL << ": " << Records();
         SQLFreeStmt(fStmt, SQL_CLOSE);
     }
+    // The SQLSTATE of the statement's first record.
+    std::string FirstRecordState() { return Records().substr(0, 5); }
     void EndTransaction(SQLSMALLINT inCompletion)
     {
         ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, fDbc, inCompletion), SQL_SUCCESS) << Records(SQL_HANDLE_DBC, fDbc);
@@ -387,6 +390,39 @@ TEST_P(TransactionsThroughDriverManagerTest, AFailedBatchLeavesNoTransactionOpen
         SQLFreeStmt(fStmt, SQL_CLOSE);
         Run("INSERT INTO t VALUES ('c3')");
         EXPECT_EQ(Committed(), "c3") << "the insert after the failed batch was not committed";
+        Run("DELETE FROM t");
+        ASSERT_EQ(Committed(), "");
+    }
+}
+
+// A batch that fails inside the application's transaction leaves nothing of
+// itself there, and the transaction goes on: what the application did before
+// and after it is committed with it. In autocommit mode the application's
+// own BEGIN began the transaction, in manual-commit mode the driver did.
+TEST_P(TransactionsThroughDriverManagerTest, AFailedBatchLeavesNothingInTheTransactionItRanIn)
+{
+    for (const bool manual : {false, true}) {
+        SCOPED_TRACE(manual ? "manual commit" : "the application's BEGIN");
+        if (manual)
+            ManualCommit();
+        else
+            Run("BEGIN");
+        Run("INSERT INTO t VALUES ('b')");
+        EXPECT_EQ(ExecDirect(fStmt, "INSERT INTO t VALUES ('c'); INSERT INTO nosuch VALUES (1)"), SQL_ERROR);
+        EXPECT_EQ(FirstRecordState(), "HY000") << Records();
+        SQLFreeStmt(fStmt, SQL_CLOSE);
+        Run("INSERT INTO t VALUES ('d')");
+        EXPECT_EQ(Committed(), "") << "committed before the transaction ended";
+        if (manual)
+            EndTransaction(SQL_COMMIT);
+        else
+            Run("COMMIT");
+        EXPECT_EQ(Committed(), "b,d");
+        EXPECT_EQ(kyvo::test::FileRows(fServer->DatabasePath(), "SELECT k FROM t ORDER BY k"),
+                  (kyvo::test::Rows{{"b"}, {"d"}}));
+        if (manual) {
+            ASSERT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0), SQL_SUCCESS);
+        }
         Run("DELETE FROM t");
         ASSERT_EQ(Committed(), "");
     }
