@@ -12,7 +12,12 @@
 // by the buffer's own limit (the statement's query time-out) while logged
 // in, by one second while resynchronising. A read that runs out of time, or
 // finds the server gone, leaves the connection broken: its socket is closed,
-// so no later request can read the rest of a reply as its own.
+// so no later request can read the rest of a reply as its own. A statement's
+// query time-out at a server that takes the stop request is judged as a
+// cancel is instead: the server is told to stop the request, and the call
+// reads on (HYT00 when nothing of it stays, else its own result). With any
+// other server a statement that may have changed data fails with 40003:
+// whether it ran is not known.
 //
 // A cancel (SQLCancel from another thread) reaches the statement call that
 // holds the connection, and nothing else. A server that offered it is told
@@ -397,7 +402,8 @@ private:
     int16_t _SendTransactionText(const char* inText);
     bool _IsManualCommit();
     // Appends "TRANSACTION-STATE: Y" to the header of a request that runs
-    // statements, when the server offered it (OpenRequest).
+    // statements, when the server offered it (OpenRequest); notes what the
+    // request may do.
     void _AskTransactionState(qurn::VString& ioHeader, const qurn::VString& inRequestText);
     // Takes the state from the reply to a request that asked for it
     // (CloseRequest); without the line the state is unknown, as it is after
@@ -410,15 +416,18 @@ private:
         fTransactionLost = false;
         fApplicationTransaction = false;
         fRequestRunsStatements = false;
+        fRequestChangesData = false;
         fTransactionStateAsked = false;
     }
     enum class ETransactionState : uint8_t { kNone, kOpen, kUnknown };
     ETransactionState fTransactionState = ETransactionState::kNone;
     bool fOffersTransactionState = false;
     // The request in progress runs statements, and asked the server for its
-    // transaction state.
+    // transaction state; it may change data (an execution, a change through
+    // a cursor).
     bool fRequestRunsStatements = false;
     bool fTransactionStateAsked = false;
+    bool fRequestChangesData = false;
     // Makes the buffer current (the connection reads through it).
     void _MakeCurrent(CBuffer* inBuffer);
     // Ends the reading phase and opens the writing phase, or the reverse;
@@ -492,6 +501,9 @@ private:
     // requests was (or may have been) open when it went; fStopRequestID: its
     // identifier.
     bool fStopSent = false;
+    // That stop request went when the statement's query time-out passed (a
+    // reply saying it stopped the request then gives HYT00, not HY008).
+    bool fStopAtTimeOut = false;
     bool fStopReplyOwed = false;
     const CStatementCalls* fStoppableCalls = nullptr;
     bool fOpenWhenStopped = false;

@@ -25,10 +25,10 @@ namespace {
 const char kOpenAnyway[] = "SAVEPOINT kyvo_transaction";
 
 const char kLostRefusalText[] =
-    "The transaction was rolled back when a statement of it was cancelled; end it with SQLEndTran before "
+    "The transaction was rolled back when a statement of it was stopped; end it with SQLEndTran before "
     "running statements.";
 const char kLostCommitText[] =
-    "The transaction was rolled back when a statement of it was cancelled: nothing of it was committed.";
+    "The transaction was rolled back when a statement of it was stopped: nothing of it was committed.";
 
 // True when the request's verb is one of inVerbs.
 bool HasVerb(const VString& inRequestText, std::initializer_list<const char*> inVerbs)
@@ -186,7 +186,8 @@ void CHConnection::_AskTransactionState(VString& ioHeader, const VString& inRequ
 {
     // Statements run with these; a window of rows only reads, and an error
     // in its reply leaves the state unknown.
-    fRequestRunsStatements = HasVerb(inRequestText, {"EXECUTE-STATEMENT", "BULK-MODIFY", "FETCH-RESULT"});
+    fRequestChangesData = HasVerb(inRequestText, {"EXECUTE-STATEMENT", "BULK-MODIFY"});
+    fRequestRunsStatements = fRequestChangesData || HasVerb(inRequestText, {"FETCH-RESULT"});
     fTransactionStateAsked =
         fOffersTransactionState && fRequestRunsStatements && !HasVerb(inRequestText, {"FETCH-RESULT"});
     if (fTransactionStateAsked)

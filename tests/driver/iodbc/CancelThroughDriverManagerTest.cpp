@@ -687,6 +687,49 @@ TEST_F(CancelJudgedThroughDriverManagerTest, AWriteReturningRowsIsCommittedWhenI
     EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t"), 3);
 }
 
+// A statement's query time-out is judged as a cancel is: the server is told
+// to stop the statement, and HYT00 comes only when nothing of it stays. A
+// write the stop reaches answers HYT00 and is not committed; one too far on
+// to be stopped (held by test_hold_unstoppable until the stop has come, so
+// that it ends after the time-out has passed at the driver) answers its own
+// success, and is committed: an application that tried it again after HYT00
+// would write twice. The connection goes on either way.
+TEST_F(CancelJudgedThroughDriverManagerTest, AQueryTimeOutAnswersHYT00OnlyWhenNothingOfTheStatementStays)
+{
+    const struct {
+        const char* what;
+        const char* hold;
+        SQLRETURN result;
+        const char* state;
+        int64_t committed;
+    } cases[] = {
+        {"stopped", "test_hold", SQL_ERROR, "HYT00", 0},
+        {"finished when the time-out passed", "test_hold_unstoppable", SQL_SUCCESS, "", 1},
+    };
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0), SQL_SUCCESS);
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "timeout" + std::to_string(++number);
+        fHolds.insert(name);
+        std::future<SQLRETURN> call =
+            Run(fStmt, "INSERT INTO t SELECT 70, 'late' WHERE " + std::string(c.hold) + "('" + name + "')");
+        ASSERT_TRUE(fServer->WaitHeld(name));
+        if (c.result == SQL_SUCCESS) {
+            // The time-out's stop has reached the server; the write goes on.
+            ASSERT_TRUE(fServer->WaitStopSeen(name));
+            fServer->Release(name);
+        }
+        ASSERT_TRUE(Ends(call)) << "the call did not end";
+        EXPECT_EQ(call.get(), c.result) << Records();
+        EXPECT_EQ(FirstState(Records()), c.state) << Records();
+        EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t WHERE id = 70"), c.committed);
+        EXPECT_EQ(Number(fB, "SELECT count(*) FROM t WHERE id = 70"), c.committed) << "the connection goes on";
+        ASSERT_EQ(ExecDirect(fB, "DELETE FROM t WHERE id = 70"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fB);
+    }
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)0, 0), SQL_SUCCESS);
+}
+
 // A write that waits for another connection's transaction, cancelled:
 // SQLCancel returns once the server has been told, and the server looks
 // for the stop when the write's turn comes, so the write never runs, even

@@ -453,9 +453,14 @@ TEST_P(TransactionsThroughDriverManagerTest, AStatementWhoseLastCallFailedDoesNo
 }
 
 // A write waiting for another connection's transaction, whose client gave up
-// at its query time-out, is not run when the turn comes free.
+// at its query time-out, is not run when the turn comes free. A server that
+// takes the stop request is told to stop it, and says that nothing of it
+// stays: HYT00, and the connection goes on. Any other server says nothing:
+// the connection is closed, and the call cannot claim that the write did not
+// run (40003).
 TEST_P(TransactionsThroughDriverManagerTest, AWriteWhoseClientGaveUpWaitingNeverRuns)
 {
+    const bool stops = GetParam() == ServerKind::kOwn;
     ManualCommit();
     Run("INSERT INTO t VALUES ('a')"); // holds the server's write turn
     SQLHDBC waiting = SQL_NULL_HANDLE;
@@ -467,7 +472,11 @@ TEST_P(TransactionsThroughDriverManagerTest, AWriteWhoseClientGaveUpWaitingNever
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, waiting, &insert), SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttr(insert, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0), SQL_SUCCESS);
     EXPECT_EQ(ExecDirect(insert, "INSERT INTO t VALUES ('b')"), SQL_ERROR);
-    EXPECT_EQ(Records(SQL_HANDLE_STMT, insert).substr(0, 5), "HYT00") << Records(SQL_HANDLE_STMT, insert);
+    EXPECT_EQ(Records(SQL_HANDLE_STMT, insert).substr(0, 5), stops ? "HYT00" : "40003")
+        << Records(SQL_HANDLE_STMT, insert);
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    ASSERT_EQ(SQLGetConnectAttr(waiting, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(dead, stops ? SQL_CD_FALSE : SQL_CD_TRUE);
     // At once, while the server may still hold the gone client's request.
     EndTransaction(SQL_COMMIT);
     // The queue of writers is served in order: once this write is through,
