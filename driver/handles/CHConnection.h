@@ -174,7 +174,9 @@ public:
     // unknown, a SAVEPOINT, which opens a transaction whether or not one is
     // open); a text that begins with SAVEPOINT, RELEASE or ROLLBACK TO runs
     // inside it too. In autocommit mode, ends a transaction that may be open
-    // without being the application's (_EndTransactionNobodyBegan). In
+    // without being the application's (_EndTransactionNobodyBegan), and
+    // before a text that may begin one finds out whether the application's
+    // own is still open when that is not known (_FindApplicationTransaction). In
     // either mode, refuses the statement while the transaction is lost
     // (25000), and in a cancelled call (HY008). Answers the state.
     int16_t _BeginTransactionIfManual(const qurn::VString& inStatementText);
@@ -477,6 +479,16 @@ private:
     // it returns. Leaves the state and the records as they were but for the
     // transaction state.
     void _EndTransactionNobodyBegan();
+    // In autocommit mode, before a statement text that may begin a
+    // transaction (BEGIN, SAVEPOINT), while the driver cannot tell whether
+    // the application's own transaction is still open: asks the server with
+    // a BEGIN of the driver's (rolled back at once when it goes through,
+    // which shows that none was open). A transaction that the text begins
+    // and leaves behind when it fails is then known to be the text's, and
+    // ended (_EndTransactionOfFailedText), and the application's is never
+    // taken for it. Leaves the state and the records as they were but for
+    // the transaction state.
+    void _FindApplicationTransaction(const qurn::VString& inStatementText);
     void _PushNotAlive();
 
     int32_t fConnectionNumber = 0;
