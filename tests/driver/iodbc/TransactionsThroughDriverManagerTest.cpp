@@ -409,7 +409,9 @@ TEST_P(TransactionsThroughDriverManagerTest, AFailedBatchLeavesNoTransactionOpen
 // A batch that fails inside the application's transaction leaves nothing of
 // itself there, and the transaction goes on: what the application did before
 // and after it is committed with it. In autocommit mode the application's
-// own BEGIN began the transaction, in manual-commit mode the driver did.
+// own BEGIN began the transaction, in manual-commit mode the driver did; a
+// BEGIN of the batch is refused, and nobody takes the transaction for the
+// batch's.
 TEST_P(TransactionsThroughDriverManagerTest, AFailedBatchLeavesNothingInTheTransactionItRanIn)
 {
     for (const bool manual : {false, true}) {
@@ -419,9 +421,12 @@ TEST_P(TransactionsThroughDriverManagerTest, AFailedBatchLeavesNothingInTheTrans
         else
             Run("BEGIN");
         Run("INSERT INTO t VALUES ('b')");
-        EXPECT_EQ(ExecDirect(fStmt, "INSERT INTO t VALUES ('c'); INSERT INTO nosuch VALUES (1)"), SQL_ERROR);
-        EXPECT_EQ(FirstRecordState(), "HY000") << Records();
-        SQLFreeStmt(fStmt, SQL_CLOSE);
+        for (const char* failing : {"INSERT INTO t VALUES ('c'); INSERT INTO nosuch VALUES (1)",
+                                    "BEGIN; INSERT INTO t VALUES ('c'); INSERT INTO nosuch VALUES (1)"}) {
+            EXPECT_EQ(ExecDirect(fStmt, failing), SQL_ERROR) << failing;
+            EXPECT_EQ(FirstRecordState(), "HY000") << Records();
+            SQLFreeStmt(fStmt, SQL_CLOSE);
+        }
         Run("INSERT INTO t VALUES ('d')");
         EXPECT_EQ(Committed(), "") << "committed before the transaction ended";
         if (manual)
