@@ -767,10 +767,7 @@ TEST_F(CHConnectionTest, AQueryTimeLimitIsJudgedAsACancel)
         EXPECT_EQ(connection->IsAlive(), c.alive);
         EXPECT_EQ(connection->IsBroken(), !c.alive);
         EXPECT_FALSE(connection->OwesStopReply());
-        if (c.stops) {
-            ASSERT_EQ(seen.size(), 2u);
-            EXPECT_NE(seen[1].find(" STOP-REQUEST\r\n"), std::string::npos) << seen[1];
-        } else {
+        if (!c.stops) {
             connection->_FlushDiagRecs();
             connection->SetState(kSQL_SUCCESS);
             EXPECT_EQ(connection->OpenRequest(buffer, qurn::VString("LOGOUT")), kSQL_ERROR);
@@ -778,6 +775,10 @@ TEST_F(CHConnectionTest, AQueryTimeLimitIsJudgedAsACancel)
         }
         Drop(connection);
         server.Join();
+        ASSERT_EQ(seen.size(), c.stops ? 2u : 1u);
+        if (c.stops) {
+            EXPECT_NE(seen[1].find(" STOP-REQUEST\r\n"), std::string::npos) << seen[1];
+        }
     }
 }
 
