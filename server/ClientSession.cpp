@@ -470,8 +470,6 @@ ClientSession::EngineMarks ClientSession::MarkEngine() const
     EngineMarks marks;
     if (fEngine != nullptr) {
         marks.commits = fEngine->CommitCount();
-        marks.writes = fEngine->WritesBegun();
-        marks.inTransaction = fEngine->InTransaction();
     }
     return marks;
 }
@@ -489,17 +487,13 @@ bool ClientSession::SendFailure(const Request& inRequest, const EngineError& inE
     // interrupted) before anything of the request was committed: the client
     // may tell its user that nothing of it happened when nothing of it
     // stays. SQLite has rolled back the transaction of a write it stopped,
-    // and a text's own savepoint what the text did outside a transaction; a
-    // transaction the text began itself goes now. Inside a transaction that
-    // was open before, the writes of a text stopped later on stay with it:
-    // the request failed partway, as any text may.
+    // and the engine what a text or a change through a result did, with a
+    // transaction the text began itself. What ran of a text before one of
+    // its statements that handles transactions itself stays in the
+    // transaction that was open: the request failed partway, as any text may.
     if (fStopAsked && inError.code == SQLITE_INTERRUPT && fEngine != nullptr &&
         fEngine->CommitCount() == inBefore.commits) {
-        if (!inBefore.inTransaction && fEngine->InTransaction()) {
-            std::string ignored;
-            SqlEngine::RunScript(fEngine->Handle(), "ROLLBACK", ignored);
-        }
-        if (!fEngine->InTransaction() || fEngine->WritesBegun() == inBefore.writes)
+        if (!inError.workStays)
             return SendError(inRequest, kErrorStopped, kStoppedText);
         return SendError(inRequest, inError.code,
                          "The request was stopped after part of it had run: what that part did stays.");

@@ -104,14 +104,11 @@ private:
     // is told by comparing.
     struct EngineMarks {
         uint64_t commits = 0;
-        uint64_t writes = 0;
-        bool inTransaction = false;
     };
     EngineMarks MarkEngine() const;
     // The error of a request the engine did not run through: kErrorStopped
-    // for one the client's stop request stopped when nothing of it stays (a
-    // transaction it began itself is rolled back for that); the engine's
-    // error otherwise.
+    // for one the client's stop request stopped when nothing of it stays;
+    // the engine's error otherwise.
     bool SendFailure(const Request& inRequest, const EngineError& inError, const EngineMarks& inBefore);
     bool WriteAll(const char* inBytes, size_t inSize);
 

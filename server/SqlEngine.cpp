@@ -89,51 +89,100 @@ bool ControlsTransaction(std::string_view inSql)
            first == "RELEASE";
 }
 
-// A text of several statements run outside a transaction is one: a savepoint
-// is taken before its first statement that writes, when more statements
-// follow it, and released (which commits) once the last one has run. A
-// failing statement leaves the savepoint open: the destructor rolls back
-// whatever the text changed. A statement of the text that handles
-// transactions itself ends the savepoint first, keeping what ran before it.
+// A text of several statements is one, inside a transaction or outside one:
+// a savepoint is taken before its first statement that writes and released
+// once the last one has run (outside a transaction, that commits). A text
+// that fails leaves the savepoint open: the destructor takes back whatever
+// the text changed, and the transaction that was open before goes on. A
+// statement of the text that begins or ends a transaction or a savepoint
+// itself ends the savepoint first, keeping what ran before it, and the next
+// statement that writes takes a new one (the savepoint cannot straddle it).
+// A transaction that such a statement of the text began, still open when the
+// text fails, is rolled back too: nothing of it was the client's before.
 class StAtomicText {
 public:
-    explicit StAtomicText(sqlite3* inDatabase) : fDatabase(inDatabase) {}
+    // ioError is the text's error: on failure the destructor notes in it
+    // whether work of the text stays in the open transaction.
+    StAtomicText(sqlite3* inDatabase, EngineError& ioError) : fDatabase(inDatabase), fError(ioError) {}
     ~StAtomicText()
     {
-        if (fOpen) {
-            std::string ignored;
-            SqlEngine::RunScript(fDatabase, "ROLLBACK", ignored);
-        }
+        if (!fFinished)
+            Undo();
     }
     StAtomicText(const StAtomicText&) = delete;
     StAtomicText& operator=(const StAtomicText&) = delete;
 
-    // True when a statement that writes would open the savepoint: none is
-    // open, nor any transaction.
-    bool WouldOpen() const { return !fOpen && sqlite3_get_autocommit(fDatabase) != 0; }
+    // True when a statement that writes would open the savepoint.
+    bool WouldOpen() const { return !fOpen; }
     bool Open()
     {
-        std::string ignored;
-        if (!SqlEngine::RunScript(fDatabase, "SAVEPOINT kyvo_text", ignored))
+        fBegins = !InTransaction();
+        if (!Run("SAVEPOINT kyvo_text"))
             return false;
         fOpen = true;
         return true;
     }
-    // Keeps what ran: false when the commit fails (the destructor then rolls back).
+    // Ends the savepoint, keeping what ran: false when that fails (a commit
+    // refused; the destructor then takes it back).
     bool Release()
     {
-        std::string ignored;
         if (!fOpen)
             return true;
-        if (!SqlEngine::RunScript(fDatabase, "RELEASE kyvo_text", ignored))
+        if (!Run("RELEASE kyvo_text"))
             return false;
         fOpen = false;
+        // Inside a transaction that goes on, what ran stays in it.
+        fWorkKept = fWorkKept || !fBegins;
+        return true;
+    }
+    // After a statement of the text that begins or ends a transaction
+    // itself, given whether a transaction was open before it.
+    void FollowTransaction(bool inOpenBefore)
+    {
+        if (!InTransaction()) {
+            // Committed or rolled back: nothing of the text waits in one.
+            fTextBegan = false;
+            fWorkKept = false;
+        } else if (!inOpenBefore) {
+            fTextBegan = true;
+        }
+    }
+    // The whole text has run: what it did stays.
+    bool Finish()
+    {
+        if (!Release())
+            return false;
+        fFinished = true;
         return true;
     }
 
 private:
+    bool InTransaction() const { return sqlite3_get_autocommit(fDatabase) == 0; }
+    bool Run(const char* inSql)
+    {
+        std::string ignored;
+        return SqlEngine::RunScript(fDatabase, inSql, ignored);
+    }
+    void Undo()
+    {
+        // A failing statement may have rolled the whole transaction back
+        // already (INSERT OR ROLLBACK, or a write stopped): the savepoint went
+        // with it.
+        if (fOpen && InTransaction())
+            Run(fBegins ? "ROLLBACK" : "ROLLBACK TO kyvo_text; RELEASE kyvo_text");
+        fOpen = false;
+        if (fTextBegan && InTransaction())
+            Run("ROLLBACK");
+        fError.workStays = fWorkKept && InTransaction();
+    }
+
     sqlite3* fDatabase;
+    EngineError& fError;
     bool fOpen = false;
+    bool fBegins = false;    // the savepoint began the transaction
+    bool fTextBegan = false; // the open transaction was begun by a statement of the text
+    bool fWorkKept = false;  // a savepoint ended inside a transaction that goes on
+    bool fFinished = false;
 };
 
 // True for BEGIN IMMEDIATE and BEGIN EXCLUSIVE, which take the write lock at
@@ -393,10 +442,8 @@ bool SqlEngine::TakeWriteTurn(EngineError& outError)
     const auto gone = [this] {
         return (fClientGoneTest && fClientGoneTest()) || StopRequested() || Cancelled();
     };
-    if (!StopRequested() && (fWriteQueue == nullptr || fWriteQueue->Enter(this, gone))) {
-        ++fWritesBegun;
+    if (!StopRequested() && (fWriteQueue == nullptr || fWriteQueue->Enter(this, gone)))
         return true;
-    }
     outError.code = SQLITE_INTERRUPT;
     outError.message = "interrupted";
     return false;
@@ -619,7 +666,7 @@ bool SqlEngine::Execute(const std::string& inSql, std::vector<Parameter>& ioPara
     const char* tail = inSql.c_str();
     const char* end = tail + inSql.size();
     // Declared before the statements, so that a rollback comes after they are finalized.
-    StAtomicText atomic(fDatabase);
+    StAtomicText atomic(fDatabase, outError);
     while (tail < end) {
         StStatement plain;
         std::string_view text;
@@ -629,7 +676,8 @@ bool SqlEngine::Execute(const std::string& inSql, std::vector<Parameter>& ioPara
         }
         if (plain.statement == nullptr)
             continue;
-        if (ControlsTransaction(text) && !atomic.Release()) {
+        const bool controls = ControlsTransaction(text);
+        if (controls && !atomic.Release()) {
             outError = LastError();
             return false;
         }
@@ -647,7 +695,9 @@ bool SqlEngine::Execute(const std::string& inSql, std::vector<Parameter>& ioPara
         if (Writes(statement, text)) {
             if (!TakeWriteTurn(outError))
                 return false;
-            if (atomic.WouldOpen() && !ControlsTransaction(text) && !IsBlankTail(fDatabase, tail, end) &&
+            // A text of several statements: some ran before this one, or
+            // some follow it.
+            if (atomic.WouldOpen() && !controls && (!outResults.empty() || !IsBlankTail(fDatabase, tail, end)) &&
                 !atomic.Open()) {
                 outError = LastError();
                 return false;
@@ -697,6 +747,7 @@ bool SqlEngine::Execute(const std::string& inSql, std::vector<Parameter>& ioPara
             SettleKinds(result);
         } else {
             const int64_t before = sqlite3_total_changes64(fDatabase);
+            const bool openBefore = InTransaction();
             int rc;
             while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
             }
@@ -705,6 +756,8 @@ bool SqlEngine::Execute(const std::string& inSql, std::vector<Parameter>& ioPara
                 return false;
             }
             result.updateCount = sqlite3_total_changes64(fDatabase) == before ? 0 : sqlite3_changes64(fDatabase);
+            if (controls)
+                atomic.FollowTransaction(openBefore);
         }
         outResults.push_back(std::move(result));
     }
@@ -713,7 +766,7 @@ bool SqlEngine::Execute(const std::string& inSql, std::vector<Parameter>& ioPara
         outError.message = "The statement is empty.";
         return false;
     }
-    if (!atomic.Release()) {
+    if (!atomic.Finish()) {
         outError = LastError();
         return false;
     }

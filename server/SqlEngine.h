@@ -41,6 +41,11 @@ enum ServerError : int32_t {
 struct EngineError {
     int32_t code = 0;
     std::string message;
+    // Work of the failed request stays in the transaction that is open on
+    // the connection (a text's statements that ran before one of its own
+    // that handles transactions, inside the client's transaction); false
+    // when nothing of it stays there.
+    bool workStays = false;
 };
 
 class RowStream;
@@ -134,7 +139,13 @@ public:
     bool Describe(const std::string& inSql, Result& outResult, EngineError& outError);
 
     // Runs every statement of the text in order, parameters handed out to
-    // them in order. On failure the statements before the failing one have run.
+    // them in order. A text of several statements happens whole or not at
+    // all, inside a transaction or outside one: on failure what it did is
+    // taken back, and the transaction that was open before goes on. A
+    // statement of the text that begins or ends a transaction or a savepoint
+    // itself (BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT, RELEASE) keeps what ran
+    // before it (committed outside a transaction), and a transaction that the
+    // text began itself is rolled back when the text fails.
     // With inStream, a text of one statement whose row set goes beyond the
     // first page becomes a streamed result.
     bool Execute(const std::string& inSql, std::vector<Parameter>& ioParameters, std::vector<Result>& outResults,
@@ -149,10 +160,8 @@ public:
     bool ApplyChanges(const Result& inResult, std::vector<RowChange>& ioChanges, std::vector<int64_t>& outBookmarks,
                       EngineError& outError);
 
-    // How many transactions have committed on the connection so far, and
-    // how many statements that write have been let begin (their turn taken).
+    // How many transactions have committed on the connection so far.
     uint64_t CommitCount() const { return fCommits; }
-    uint64_t WritesBegun() const { return fWritesBegun; }
 
     // Runs SQL text without results (used for the start-up script).
     static bool RunScript(sqlite3* inDatabase, const std::string& inSql, std::string& outError);
@@ -224,7 +233,6 @@ private:
     WriteQueue* fWriteQueue = nullptr;
     std::string fHoldFolder;
     uint64_t fCommits = 0;
-    uint64_t fWritesBegun = 0;
 };
 
 // Rebuilds the connection's system tables (_USER_TABLES ...) from the schema.

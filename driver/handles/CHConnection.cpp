@@ -39,10 +39,15 @@ const char kTimeoutText[] = "Timeout on network byte-reading.";
 const char kServerClosedText[] = "The server closed the connection.";
 const char kBrokenText[] = "The connection to the server was lost; connect again.";
 const char kStopUnansweredText[] =
-    "The server did not answer after it was told to stop the cancelled statement: the connection was closed, "
+    "The server did not answer after it was told to stop the statement: the connection was closed, "
     "and whether the statement ran is not known.";
+const char kStoppedAtTimeOutText[] =
+    "The statement did not end within its query time-out, and the server stopped it: nothing of it stays.";
+const char kTimeOutUnknownText[] =
+    "The statement did not end within its query time-out: the connection was closed, and whether the statement "
+    "ran is not known.";
 const char kLostByStopText[] =
-    "The cancel stopped the statement, and the server rolled back its whole transaction with it: nothing of "
+    "The server stopped the statement, and rolled back its whole transaction with it: nothing of "
     "that transaction will be committed, and statements are refused until SQLEndTran ends it.";
 
 // The error code with which a server that takes the stop request answers a
@@ -50,8 +55,9 @@ const char kLostByStopText[] =
 constexpr int32_t kStoppedErrorCode = 3013;
 
 // How long a cancelled call waits, after its stop request, for the reply of
-// a statement without a query time-out: the server checks for the stop many
-// times a second, so this is only reached when it does not answer at all.
+// a statement without a query time-out, and a call whose query time-out
+// passed at least: the server checks for the stop many times a second, so
+// this is only reached when it does not answer at all.
 constexpr int64_t kStopAnswerLimitMs = 30000;
 
 // The probe of a resynchronisation: its first word is no verb of the server,
@@ -366,9 +372,11 @@ int64_t CHConnection::_GetReadTimeLimitMs() const
         return std::max<int64_t>(0, fReadTimeLimitSource->fInt32) * 1000;
     const int64_t limit = fCurrentBuffer != nullptr ? static_cast<int64_t>(fCurrentBuffer->GetTimeLimit()) * 1000 : 0;
     // A call that was cancelled waits for the server's answer to its stop
-    // request, but not forever, even when its statement has no time-out.
-    if (fStopSent && limit <= 0)
-        return kStopAnswerLimitMs;
+    // request, but not forever, even when its statement has no time-out. One
+    // whose time-out sent it waits long enough for a server that is busy to
+    // answer: that answer alone tells whether the statement ran.
+    if (fStopSent && (limit <= 0 || fStopAtTimeOut))
+        return std::max(limit, kStopAnswerLimitMs);
     return limit;
 }
 
@@ -466,12 +474,37 @@ qurn::VError CHConnection::DoGetData(void* outBuffer, uint32_t& ioCount)
                 continue;
             if (fResynchronizing)
                 return qurn::VE_OK; // a short count ends this attempt
+            if (&buffer != &fOwnBuffer && !fStopSent && fReadTimeLimitSource == nullptr && fOffersStopRequest &&
+                !fReplyToDrop && !fDropping) {
+                // The statement's query time-out is judged as a cancel is:
+                // the server is told to stop the request, and its reply
+                // tells whether nothing of it stays (HYT00) or it had
+                // finished (its own result).
+                if (!_SendStopRequest()) {
+                    PushError(kSQLState_08S01, "Can't send the stop request.");
+                    fReadFailureRecorded = true;
+                    return qurn::VE_STREAM_NOT_FOR_READ;
+                }
+                fStopAtTimeOut = true;
+                // A cancel from now on has nothing more to send.
+                _EndStoppableWait();
+                limitMs = _GetReadTimeLimitMs();
+                lastBytesAt = ClockFor(limitMs);
+                continue;
+            }
             // The rest of the reply may still come: nobody may take it for
-            // the reply of a later request.
+            // the reply of a later request. A statement that may have
+            // changed data (an execution, a change through a cursor) has run
+            // or not, which only the server knows: the call says it does not
+            // know rather than claim nothing ran. A request that only reads
+            // (a window of rows, a description), or one not sent yet while an
+            // earlier reply is dropped, did nothing.
             if (fStopSent)
                 PushError(kSQLState_40003, kStopUnansweredText);
             else if (fReadTimeLimitSource != nullptr)
                 PushError(kSQLState_08001, kTimeoutText);
+            else if (fRequestChangesData && !fDropping)
+                PushError(kSQLState_40003, kTimeOutUnknownText);
             else
                 PushError(kSQLState_HYT00, kTimeoutText);
             fReadFailureRecorded = true;
@@ -541,6 +574,7 @@ int16_t CHConnection::OpenRequest(CBuffer& ioBuffer, const qurn::VString& inRequ
     // No stop request has gone for this request's reply (the dropping of
     // what earlier ones left is ended by a cancel like any wait).
     fStopSent = false;
+    fStopAtTimeOut = false;
     _EndStoppableWait();
     _MakeCurrent(&ioBuffer);
     if ((fReplyToDrop || fStopReplyOwed) && !_DropCancelledReply()) {
@@ -653,7 +687,7 @@ int16_t CHConnection::CloseRequest(CBuffer& ioBuffer, qurn::VString* outReplyHea
                 fTransactionLost = true;
                 PushError(kSQLState_25S03, kLostByStopText);
             }
-            return PushError(kSQLState_HY008);
+            return fStopAtTimeOut ? PushError(kSQLState_HYT00, kStoppedAtTimeOutText) : PushError(kSQLState_HY008);
         }
     }
     PushError(inRefusal, text, native);

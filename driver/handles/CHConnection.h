@@ -12,7 +12,12 @@
 // by the buffer's own limit (the statement's query time-out) while logged
 // in, by one second while resynchronising. A read that runs out of time, or
 // finds the server gone, leaves the connection broken: its socket is closed,
-// so no later request can read the rest of a reply as its own.
+// so no later request can read the rest of a reply as its own. A statement's
+// query time-out at a server that takes the stop request is judged as a
+// cancel is instead: the server is told to stop the request, and the call
+// reads on (HYT00 when nothing of it stays, else its own result). With any
+// other server a statement that may have changed data fails with 40003:
+// whether it ran is not known.
 //
 // A cancel (SQLCancel from another thread) reaches the statement call that
 // holds the connection, and nothing else. A server that offered it is told
@@ -171,7 +176,9 @@ public:
     // unknown, a SAVEPOINT, which opens a transaction whether or not one is
     // open); a text that begins with SAVEPOINT, RELEASE or ROLLBACK TO runs
     // inside it too. In autocommit mode, ends a transaction that may be open
-    // without being the application's (_EndTransactionNobodyBegan). In
+    // without being the application's (_EndTransactionNobodyBegan), and
+    // before a text that may begin one finds out whether the application's
+    // own is still open when that is not known (_FindApplicationTransaction). In
     // either mode, refuses the statement while the transaction is lost
     // (25000), and in a cancelled call (HY008). Answers the state.
     int16_t _BeginTransactionIfManual(const qurn::VString& inStatementText);
@@ -399,7 +406,8 @@ private:
     int16_t _SendTransactionText(const char* inText);
     bool _IsManualCommit();
     // Appends "TRANSACTION-STATE: Y" to the header of a request that runs
-    // statements, when the server offered it (OpenRequest).
+    // statements, when the server offered it (OpenRequest); notes what the
+    // request may do.
     void _AskTransactionState(qurn::VString& ioHeader, const qurn::VString& inRequestText);
     // Takes the state from the reply to a request that asked for it
     // (CloseRequest); without the line the state is unknown, as it is after
@@ -412,15 +420,18 @@ private:
         fTransactionLost = false;
         fApplicationTransaction = false;
         fRequestRunsStatements = false;
+        fRequestChangesData = false;
         fTransactionStateAsked = false;
     }
     enum class ETransactionState : uint8_t { kNone, kOpen, kUnknown };
     ETransactionState fTransactionState = ETransactionState::kNone;
     bool fOffersTransactionState = false;
     // The request in progress runs statements, and asked the server for its
-    // transaction state.
+    // transaction state; it may change data (an execution, a change through
+    // a cursor).
     bool fRequestRunsStatements = false;
     bool fTransactionStateAsked = false;
+    bool fRequestChangesData = false;
     // Makes the buffer current (the connection reads through it).
     void _MakeCurrent(CBuffer* inBuffer);
     // Ends the reading phase and opens the writing phase, or the reverse;
@@ -470,6 +481,16 @@ private:
     // it returns. Leaves the state and the records as they were but for the
     // transaction state.
     void _EndTransactionNobodyBegan();
+    // In autocommit mode, before a statement text that may begin a
+    // transaction (BEGIN, SAVEPOINT), while the driver cannot tell whether
+    // the application's own transaction is still open: asks the server with
+    // a BEGIN of the driver's (rolled back at once when it goes through,
+    // which shows that none was open). A transaction that the text begins
+    // and leaves behind when it fails is then known to be the text's, and
+    // ended (_EndTransactionOfFailedText), and the application's is never
+    // taken for it. Leaves the state and the records as they were but for
+    // the transaction state.
+    void _FindApplicationTransaction(const qurn::VString& inStatementText);
     void _PushNotAlive();
 
     int32_t fConnectionNumber = 0;
@@ -494,6 +515,9 @@ private:
     // requests was (or may have been) open when it went; fStopRequestID: its
     // identifier.
     bool fStopSent = false;
+    // That stop request went when the statement's query time-out passed (a
+    // reply saying it stopped the request then gives HYT00, not HY008).
+    bool fStopAtTimeOut = false;
     bool fStopReplyOwed = false;
     const CStatementCalls* fStoppableCalls = nullptr;
     bool fOpenWhenStopped = false;

@@ -25,10 +25,10 @@ namespace {
 const char kOpenAnyway[] = "SAVEPOINT kyvo_transaction";
 
 const char kLostRefusalText[] =
-    "The transaction was rolled back when a statement of it was cancelled; end it with SQLEndTran before "
+    "The transaction was rolled back when a statement of it was stopped; end it with SQLEndTran before "
     "running statements.";
 const char kLostCommitText[] =
-    "The transaction was rolled back when a statement of it was cancelled: nothing of it was committed.";
+    "The transaction was rolled back when a statement of it was stopped: nothing of it was committed.";
 
 // True when the request's verb is one of inVerbs.
 bool HasVerb(const VString& inRequestText, std::initializer_list<const char*> inVerbs)
@@ -95,6 +95,7 @@ int16_t CHConnection::_BeginTransactionIfManual(const VString& inStatementText)
         return PushError(kSQLState_25000, kLostRefusalText);
     if (!_IsManualCommit()) {
         _EndTransactionNobodyBegan();
+        _FindApplicationTransaction(inStatementText);
         return GetState();
     }
     if (fTransactionState == ETransactionState::kOpen)
@@ -186,7 +187,8 @@ void CHConnection::_AskTransactionState(VString& ioHeader, const VString& inRequ
 {
     // Statements run with these; a window of rows only reads, and an error
     // in its reply leaves the state unknown.
-    fRequestRunsStatements = HasVerb(inRequestText, {"EXECUTE-STATEMENT", "BULK-MODIFY", "FETCH-RESULT"});
+    fRequestChangesData = HasVerb(inRequestText, {"EXECUTE-STATEMENT", "BULK-MODIFY"});
+    fRequestRunsStatements = fRequestChangesData || HasVerb(inRequestText, {"FETCH-RESULT"});
     fTransactionStateAsked =
         fOffersTransactionState && fRequestRunsStatements && !HasVerb(inRequestText, {"FETCH-RESULT"});
     if (fTransactionStateAsked)
@@ -255,6 +257,34 @@ void CHConnection::_EndTransactionOfFailedText()
     // The refused statement's records are its own by now.
     FlushErrors();
     _SendTransactionText("ROLLBACK");
+}
+
+void CHConnection::_FindApplicationTransaction(const VString& inStatementText)
+{
+    // Only while the application's own transaction may or may not be open
+    // (a RELEASE, a statement refused in it, with a server that does not
+    // tell its state), and only before a text that may begin one: should it
+    // fail, the transaction it began is ended, and the application's left
+    // alone, which needs to know whose is open.
+    if (fTransactionState != ETransactionState::kUnknown || !fApplicationTransaction || fTransactionLost)
+        return;
+    bool begins = false;
+    for (ETransactionVerb verb : TransactionVerbs::Of(inStatementText))
+        begins = begins || verb == ETransactionVerb::kBegin || verb == ETransactionVerb::kSavepoint;
+    if (!begins)
+        return;
+    const int16_t before = GetState();
+    // A BEGIN is refused inside a transaction alone. One that goes through
+    // found none open: it is rolled back at once, and no transaction is the
+    // application's now.
+    if (_SendTransactionText("BEGIN") != kSQL_ERROR)
+        _SendTransactionText("ROLLBACK");
+    else if (fTransactionState == ETransactionState::kUnknown && IsAlive())
+        fTransactionState = ETransactionState::kOpen;
+    // The housekeeping's records are nobody's; a lost server shows at the
+    // statement's own request.
+    _FlushDiagRecs();
+    SetState(before);
 }
 
 void CHConnection::_EndTransactionNobodyBegan()

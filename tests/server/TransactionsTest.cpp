@@ -1,7 +1,7 @@
 // Transactions on the server: a client that asks learns from each reply
 // whether a transaction is open on its session (an extension offered at
-// login), and a text of several statements run outside a transaction
-// happens whole or not at all.
+// login), and a text of several statements happens whole or not at all,
+// inside a transaction or outside one.
 #include "LiteServer.h"
 #include "ProtocolClient_p.h"
 
@@ -109,11 +109,14 @@ TEST(TransactionStateTest, AServerWithoutExtensionsTellsNothing)
         EXPECT_EQ(HeaderValue(RunText(client, sql), "Transaction-State"), "<absent>") << sql;
 }
 
-// A text of several statements outside a transaction: nothing of it stays
-// when one statement fails; inside a transaction the statements before the
-// failing one stay in it, for the client to commit or roll back. A text
-// that commits for itself keeps what it committed.
-TEST(AtomicTextTest, ATextOutsideATransactionHappensWholeOrNotAtAll)
+// A text of several statements happens whole or not at all, outside a
+// transaction or inside the client's, whose work goes on when the text
+// fails. A statement of the text that begins or ends a transaction or a
+// savepoint keeps what ran before it (committed outside a transaction), and a
+// transaction the text began itself is gone when it fails. Each step's
+// committed keys are read by another client; the transaction state by the
+// extension where it is offered.
+TEST(AtomicTextTest, ATextHappensWholeOrNotAtAllInATransactionOrNot)
 {
     for (const bool plain : {false, true}) {
         SCOPED_TRACE(plain ? "without extensions" : "with extensions");
@@ -122,30 +125,41 @@ TEST(AtomicTextTest, ATextOutsideATransactionHappensWholeOrNotAtAll)
         ProtocolClient client(server.Port());
         ASSERT_TRUE(client.Login(server.User(), server.Password()));
 
-        struct Case {
+        struct Step {
             const char* sql;
             bool ok;
             const char* committed; // the keys afterwards
+            const char* state;     // the transaction after it
         };
-        const Case cases[] = {
+        const Step steps[] = {
+            // Outside a transaction.
             {"DELETE FROM t; INSERT INTO t VALUES ('k1'); INSERT INTO nosuch VALUES (1); INSERT INTO t VALUES ('k2')",
-             false, "a,b"},
-            {"SELECT k FROM t; DELETE FROM t WHERE k = 'a'; INSERT INTO t VALUES ('b')", false, "a,b"},
-            {"INSERT INTO t VALUES ('c'); INSERT INTO t VALUES ('d'); SELECT k FROM t", true, "a,b,c,d"},
-            {"DELETE FROM t WHERE k = 'c'; COMMIT; INSERT INTO t VALUES ('a')", false, "a,b,d"},
-            {"CREATE TABLE u (n INTEGER); INSERT INTO u VALUES (1); INSERT INTO nosuch VALUES (1)", false, "a,b,d"},
+             false, "a,b", "NONE"},
+            {"SELECT k FROM t; DELETE FROM t WHERE k = 'a'; INSERT INTO t VALUES ('b')", false, "a,b", "NONE"},
+            {"SELECT k FROM t; INSERT OR FAIL INTO t VALUES ('e'), ('a')", false, "a,b", "NONE"},
+            {"INSERT INTO t VALUES ('c'); INSERT INTO t VALUES ('d'); SELECT k FROM t", true, "a,b,c,d", "NONE"},
+            {"DELETE FROM t WHERE k = 'c'; COMMIT; INSERT INTO t VALUES ('a')", false, "a,b,d", "NONE"},
+            {"CREATE TABLE u (n INTEGER); INSERT INTO u VALUES (1); INSERT INTO nosuch VALUES (1)", false, "a,b,d",
+             "NONE"},
+            {"BEGIN; INSERT INTO t VALUES ('e'); INSERT INTO nosuch VALUES (1)", false, "a,b,d", "NONE"},
+            {"SAVEPOINT s; INSERT INTO t VALUES ('e'); INSERT INTO t VALUES ('a')", false, "a,b,d", "NONE"},
+            {"INSERT INTO t VALUES ('e'); BEGIN; INSERT INTO t VALUES ('f'); INSERT INTO t VALUES ('a')", false,
+             "a,b,d,e", "NONE"},
+            // Inside the client's transaction, which goes on.
+            {"BEGIN", true, "a,b,d,e", "OPEN"},
+            {"INSERT INTO t VALUES ('f')", true, "a,b,d,e", "OPEN"},
+            {"INSERT INTO t VALUES ('g'); INSERT INTO t VALUES ('a')", false, "a,b,d,e", "OPEN"},
+            {"DELETE FROM t WHERE k = 'f'; SELECT * FROM nosuch", false, "a,b,d,e", "OPEN"},
+            {"INSERT INTO t VALUES ('h'); SAVEPOINT s; INSERT INTO t VALUES ('i'); INSERT INTO t VALUES ('a')", false,
+             "a,b,d,e", "OPEN"},
+            {"COMMIT", true, "a,b,d,e,f,h", "NONE"},
         };
-        for (const Case& c : cases) {
-            const std::string reply = RunText(client, c.sql);
-            EXPECT_EQ(IsOk(reply), c.ok) << c.sql << ": " << reply;
-            EXPECT_EQ(CommittedKeys(server), c.committed) << c.sql;
+        for (const Step& step : steps) {
+            const std::string reply = RunText(client, step.sql);
+            EXPECT_EQ(IsOk(reply), step.ok) << step.sql << ": " << reply;
+            EXPECT_EQ(CommittedKeys(server), step.committed) << step.sql;
+            EXPECT_EQ(HeaderValue(reply, "Transaction-State"), plain ? "<absent>" : step.state) << step.sql;
         }
         EXPECT_FALSE(IsOk(RunText(client, "SELECT * FROM u"))) << "the table of the failed text was not made";
-
-        // Inside a transaction: the client's to end.
-        ASSERT_TRUE(IsOk(RunText(client, "BEGIN")));
-        EXPECT_FALSE(IsOk(RunText(client, "INSERT INTO t VALUES ('e'); INSERT INTO t VALUES ('a')")));
-        EXPECT_TRUE(IsOk(RunText(client, "COMMIT")));
-        EXPECT_EQ(CommittedKeys(server), "a,b,d,e");
     }
 }

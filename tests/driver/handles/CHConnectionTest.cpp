@@ -718,28 +718,68 @@ TEST_F(CHConnectionTest, LoginTimesOutWithASilentPeer)
 }
 
 // While logged in, the requester's time limit (the statement's query
-// time-out) bounds the wait; the connection is then broken, not half-read.
-TEST_F(CHConnectionTest, QueryTimeLimitGivesHYT00AndBreaksTheConnection)
+// time-out) bounds the wait. A peer that takes the stop request is told to
+// stop the request when it passes, and the call reads on: a reply saying it
+// stopped the request gives HYT00, and the connection goes on. With any other
+// peer the connection is broken, not half-read: an execution, which may have
+// changed data, fails with 40003 (whether it ran is not known), a window of
+// rows with HYT00.
+TEST_F(CHConnectionTest, AQueryTimeLimitIsJudgedAsACancel)
 {
-    ScriptedPeer server([](PeerConnection& peer) {
-        const std::string id = PeerConnection::IdentifierOf(peer.ReadRequest());
-        peer.Send(id + "OK\r\n"); // the rest of the header never comes
-        peer.WaitForClose();
-    });
-    CHConnection* connection = NewConnection();
-    Attach(connection, server);
-    connection->_UseLoginTimeLimit(false);
-    CBuffer buffer;
-    buffer.SetTimeLimit(1);
-    EXPECT_EQ(connection->Request(buffer, qurn::VString("EXECUTE-STATEMENT"), nullptr, nullptr, 0), kSQL_ERROR);
-    EXPECT_EQ(Newest(connection), "HYT00|0|Timeout on network byte-reading.");
-    EXPECT_FALSE(connection->IsAlive());
-    EXPECT_TRUE(connection->IsBroken());
-
-    connection->_FlushDiagRecs();
-    connection->SetState(kSQL_SUCCESS);
-    EXPECT_EQ(connection->OpenRequest(buffer, qurn::VString("LOGOUT")), kSQL_ERROR);
-    EXPECT_TRUE(HasState(connection, "08S01"));
+    const struct {
+        const char* what;
+        bool stops;
+        const char* verb;
+        const char* state;
+        bool alive;
+    } cases[] = {
+        {"an execution at a peer that stops it", true, "EXECUTE-STATEMENT", "HYT00", true},
+        {"an execution", false, "EXECUTE-STATEMENT", "40003", false},
+        {"a window of rows", false, "FETCH-RESULT", "HYT00", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> seen;
+        ScriptedPeer server([&](PeerConnection& peer) {
+            const std::string request = peer.ReadRequest();
+            seen.push_back(request);
+            if (!c.stops) {
+                peer.Send(PeerConnection::IdentifierOf(request) + "OK\r\n"); // the rest of the header never comes
+                peer.WaitForClose();
+                return;
+            }
+            const std::string stop = peer.ReadRequest(); // sent when the time limit passes
+            seen.push_back(stop);
+            peer.Send(PeerConnection::IdentifierOf(request) +
+                      "ERROR\r\nError-Code:3013\r\nError-Description:The request was stopped.\r\n\r\n" +
+                      OK(PeerConnection::IdentifierOf(stop)));
+            peer.WaitForClose();
+        });
+        CHConnection* connection = NewConnection();
+        Attach(connection, server);
+        connection->_UseLoginTimeLimit(false);
+        if (c.stops)
+            connection->_TakeServerOffers(qurn::VString("0.0 OK\r\nExtensions: STOP-REQUEST\r\n\r\n"));
+        CBuffer buffer;
+        buffer.SetTimeLimit(1);
+        EXPECT_EQ(connection->Request(buffer, qurn::VString(c.verb), nullptr, nullptr, 0), kSQL_ERROR);
+        EXPECT_EQ(Newest(connection).substr(0, 6), std::string(c.state) + "|") << Newest(connection);
+        EXPECT_EQ(connection->IsAlive(), c.alive);
+        EXPECT_EQ(connection->IsBroken(), !c.alive);
+        EXPECT_FALSE(connection->OwesStopReply());
+        if (!c.stops) {
+            connection->_FlushDiagRecs();
+            connection->SetState(kSQL_SUCCESS);
+            EXPECT_EQ(connection->OpenRequest(buffer, qurn::VString("LOGOUT")), kSQL_ERROR);
+            EXPECT_TRUE(HasState(connection, "08S01"));
+        }
+        Drop(connection);
+        server.Join();
+        ASSERT_EQ(seen.size(), c.stops ? 2u : 1u);
+        if (c.stops) {
+            EXPECT_NE(seen[1].find(" STOP-REQUEST\r\n"), std::string::npos) << seen[1];
+        }
+    }
 }
 
 // A peer that goes away is seen at once: by the liveness test, and by a

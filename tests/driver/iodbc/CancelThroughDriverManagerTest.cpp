@@ -522,11 +522,13 @@ TEST_F(CancelJudgedThroughDriverManagerTest, AWriteStoppedWhileItWaitsForItsTurn
 // HY008 means that nothing of the statement stays. A statement the stop
 // reaches answers it; one that finished before the stop could reach it (held
 // here by test_hold_unstoppable, which waits on past the stop) answers its
-// own result, success or error, as if there had been no cancel; a text that
-// committed part of itself, or that wrote in the open transaction before the
-// stop reached a later statement, failed partway: its own error. A stopped
-// write that was the first statement of its transaction loses nothing else:
-// the transaction ends as usual. Another connection judges what was
+// own result, success or error, as if there had been no cancel. A text that
+// the stop reached after it wrote in the open transaction leaves nothing: the
+// transaction goes on without it. One that committed part of itself, or that
+// wrote before a statement of its own that handles transactions (a
+// SAVEPOINT), failed partway: its own error. A stopped write that was the
+// first statement of its transaction loses nothing else: the transaction
+// ends as usual. Another connection judges what was
 // committed, and in autocommit mode no transaction stays open after any of
 // them (issue 74).
 TEST_F(CancelJudgedThroughDriverManagerTest, ACancelledCallAnswersHY008OnlyWhenNothingOfItsStatementStays)
@@ -557,7 +559,10 @@ TEST_F(CancelJudgedThroughDriverManagerTest, ACancelledCallAnswersHY008OnlyWhenN
          false, SQL_SUCCESS, "", 1},
         {"stopped after writing in the transaction", true,
          "INSERT INTO t VALUES (60, 'x'); INSERT INTO t VALUES (61, 'y'); SELECT test_hold('@')", true, SQL_ERROR,
-         "HY000", 2},
+         "HY008", 0},
+        {"stopped after a savepoint of its own in the transaction", true,
+         "INSERT INTO t VALUES (60, 'x'); SAVEPOINT s; INSERT INTO t VALUES (61, 'y'); SELECT test_hold('@')", true,
+         SQL_ERROR, "HY000", 1},
     };
     int number = 0;
     for (const auto& c : cases) {
@@ -680,6 +685,49 @@ TEST_F(CancelJudgedThroughDriverManagerTest, AWriteReturningRowsIsCommittedWhenI
     EXPECT_EQ(sum, kBigSum);
     EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM copy"), kBigRows);
     EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t"), 3);
+}
+
+// A statement's query time-out is judged as a cancel is: the server is told
+// to stop the statement, and HYT00 comes only when nothing of it stays. A
+// write the stop reaches answers HYT00 and is not committed; one too far on
+// to be stopped (held by test_hold_unstoppable until the stop has come, so
+// that it ends after the time-out has passed at the driver) answers its own
+// success, and is committed: an application that tried it again after HYT00
+// would write twice. The connection goes on either way.
+TEST_F(CancelJudgedThroughDriverManagerTest, AQueryTimeOutAnswersHYT00OnlyWhenNothingOfTheStatementStays)
+{
+    const struct {
+        const char* what;
+        const char* hold;
+        SQLRETURN result;
+        const char* state;
+        int64_t committed;
+    } cases[] = {
+        {"stopped", "test_hold", SQL_ERROR, "HYT00", 0},
+        {"finished when the time-out passed", "test_hold_unstoppable", SQL_SUCCESS, "", 1},
+    };
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0), SQL_SUCCESS);
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "timeout" + std::to_string(++number);
+        fHolds.insert(name);
+        std::future<SQLRETURN> call =
+            Run(fStmt, "INSERT INTO t SELECT 70, 'late' WHERE " + std::string(c.hold) + "('" + name + "')");
+        ASSERT_TRUE(fServer->WaitHeld(name));
+        if (c.result == SQL_SUCCESS) {
+            // The time-out's stop has reached the server; the write goes on.
+            ASSERT_TRUE(fServer->WaitStopSeen(name));
+            fServer->Release(name);
+        }
+        ASSERT_TRUE(Ends(call)) << "the call did not end";
+        EXPECT_EQ(call.get(), c.result) << Records();
+        EXPECT_EQ(FirstState(Records()), c.state) << Records();
+        EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t WHERE id = 70"), c.committed);
+        EXPECT_EQ(Number(fB, "SELECT count(*) FROM t WHERE id = 70"), c.committed) << "the connection goes on";
+        ASSERT_EQ(ExecDirect(fB, "DELETE FROM t WHERE id = 70"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fB);
+    }
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)0, 0), SQL_SUCCESS);
 }
 
 // A write that waits for another connection's transaction, cancelled:

@@ -4,9 +4,11 @@
 // behind a comment, a statement that made the server roll back by itself, a
 // disconnect, a server that went away, a commit that kept a cursor for a
 // change made through it); cursors stay open over a commit and a rollback,
-// as SQLGetInfo says; a batch in autocommit mode happens whole or not at all,
-// and one that fails leaves no transaction open; a write whose client gave up
-// waiting never runs.
+// as SQLGetInfo says; a batch happens whole or not at all, inside the
+// transaction it runs in too, and one that fails never leaves open a
+// transaction it began; a write whose client gave up waiting never runs, and
+// the call answers HYT00 only when the server says that nothing of it stays.
+#include "DatabaseFile_p.h"
 #include "DriverManagerFixture_p.h"
 
 #include <sql.h>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,7 +41,12 @@ class TransactionsThroughDriverManagerTest : public kyvo::test::DriverManagerFix
 protected:
     void SetUp() override
     {
-        ServeAndConnect(fServer, kSchema, "KyvoTransactions", kPageOfOne, GetParam());
+        kyvo::test::LiteServerOptions options;
+        options.initSql = kSchema;
+        options.plainProtocol = GetParam() == ServerKind::kProtocolAlone;
+        options.holds = true;
+        fServer = std::make_unique<LiteServer>(options);
+        ConnectTo(*fServer, "KyvoTransactions", kPageOfOne);
         if (HasFatalFailure())
             return;
         ConnectJudge();
@@ -46,6 +54,9 @@ protected:
 
     void TearDown() override
     {
+        // Whatever a failed test left waiting at the server ends.
+        for (const std::string& name : fHolds)
+            fServer->Release(name);
         DropJudge();
         DriverManagerFixture::TearDown();
     }
@@ -103,6 +114,8 @@ protected:
         ASSERT_TRUE(SQL_SUCCEEDED(ExecDirect(fStmt, inSQL))) << inSQL << ": " << Records();
         SQLFreeStmt(fStmt, SQL_CLOSE);
     }
+    // The SQLSTATE of the statement's first record.
+    std::string FirstRecordState() { return Records().substr(0, 5); }
     void EndTransaction(SQLSMALLINT inCompletion)
     {
         ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, fDbc, inCompletion), SQL_SUCCESS) << Records(SQL_HANDLE_DBC, fDbc);
@@ -120,6 +133,7 @@ protected:
 
     std::unique_ptr<LiteServer> fServer;
     SQLHDBC fJudge = SQL_NULL_HANDLE;
+    std::vector<std::string> fHolds; // test_hold names a test used
 };
 
 } // namespace
@@ -451,6 +465,137 @@ TEST_P(TransactionsThroughDriverManagerTest, AFailedBatchLeavesNoTransactionOpen
     }
 }
 
+// A batch that fails inside the application's transaction leaves nothing of
+// itself there, and the transaction goes on: what the application did before
+// and after it is committed with it. In autocommit mode the application's
+// own BEGIN began the transaction, in manual-commit mode the driver did; a
+// BEGIN of the batch is refused, and nobody takes the transaction for the
+// batch's.
+TEST_P(TransactionsThroughDriverManagerTest, AFailedBatchLeavesNothingInTheTransactionItRanIn)
+{
+    for (const bool manual : {false, true}) {
+        SCOPED_TRACE(manual ? "manual commit" : "the application's BEGIN");
+        if (manual)
+            ManualCommit();
+        else
+            Run("BEGIN");
+        Run("INSERT INTO t VALUES ('b')");
+        for (const char* failing : {"INSERT INTO t VALUES ('c'); INSERT INTO nosuch VALUES (1)",
+                                    "BEGIN; INSERT INTO t VALUES ('c'); INSERT INTO nosuch VALUES (1)"}) {
+            EXPECT_EQ(ExecDirect(fStmt, failing), SQL_ERROR) << failing;
+            EXPECT_EQ(FirstRecordState(), "HY000") << Records();
+            SQLFreeStmt(fStmt, SQL_CLOSE);
+        }
+        Run("INSERT INTO t VALUES ('d')");
+        EXPECT_EQ(Committed(), "") << "committed before the transaction ended";
+        if (manual)
+            EndTransaction(SQL_COMMIT);
+        else
+            Run("COMMIT");
+        EXPECT_EQ(Committed(), "b,d");
+        EXPECT_EQ(kyvo::test::FileRows(fServer->DatabasePath(), "SELECT k FROM t ORDER BY k"),
+                  (kyvo::test::Rows{{"b"}, {"d"}}));
+        if (manual) {
+            ASSERT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0), SQL_SUCCESS);
+        }
+        Run("DELETE FROM t");
+        ASSERT_EQ(Committed(), "");
+    }
+}
+
+// In autocommit mode a batch that begins a transaction itself and fails, or
+// is cancelled after it ran, never leaves that transaction open, whatever the
+// driver knew of the transaction before: here the application's own ended in
+// a way the driver cannot follow with a server that does not tell its state
+// (a RELEASE of the savepoint that began it, a statement that made the server
+// roll back by itself). The next statement is committed when it returns,
+// another connection's write does not wait, and the file holds it once the
+// connection is gone. A transaction of the application's that is still open
+// is not the batch's: it keeps its work, which the application commits.
+TEST_P(TransactionsThroughDriverManagerTest, AFailedBatchNeverLeavesOpenATransactionItBegan)
+{
+    struct Step {
+        const char* text;
+        bool ok;
+    };
+    const Step released[] = {{"SAVEPOINT a", true}, {"INSERT INTO t VALUES ('a')", true}, {"RELEASE a", true}};
+    const Step rolledBack[] = {{"BEGIN", true},
+                               {"INSERT INTO t VALUES ('r')", true},
+                               {"INSERT OR ROLLBACK INTO t VALUES ('r')", false}};
+    const Step stillOpen[] = {
+        {"SAVEPOINT a", true}, {"SAVEPOINT b", true}, {"INSERT INTO t VALUES ('a')", true}, {"RELEASE b", true}};
+    const struct {
+        const char* what;
+        std::vector<Step> before;
+        bool cancelled;
+        const char* end; // the application's end of its transaction, if it is open
+        const char* committed;
+    } cases[] = {
+        {"after a RELEASE, failed", {std::begin(released), std::end(released)}, false, nullptr, "a,d"},
+        {"after a RELEASE, cancelled", {std::begin(released), std::end(released)}, true, nullptr, "a,d"},
+        {"after a rollback by the server, failed", {std::begin(rolledBack), std::end(rolledBack)}, false, nullptr,
+         "d"},
+        {"after a rollback by the server, cancelled", {std::begin(rolledBack), std::end(rolledBack)}, true, nullptr,
+         "d"},
+        {"the application's transaction still open", {std::begin(stillOpen), std::end(stillOpen)}, false,
+         "RELEASE a", "a,d"},
+    };
+    SQLHSTMT judge = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fJudge, &judge), SQL_SUCCESS);
+    // A failure waits no longer than this for a transaction left open.
+    ASSERT_EQ(SQLSetStmtAttr(judge, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)5, 0), SQL_SUCCESS);
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const Step& step : c.before) {
+            EXPECT_EQ(SQL_SUCCEEDED(ExecDirect(fStmt, step.text)), step.ok) << step.text << ": " << Records();
+            SQLFreeStmt(fStmt, SQL_CLOSE);
+        }
+        if (c.cancelled) {
+            const std::string name = "batch" + std::to_string(++number);
+            fHolds.push_back(name);
+            std::future<SQLRETURN> batch = std::async(std::launch::async, [&] {
+                return ExecDirect(fStmt, "BEGIN; INSERT INTO t VALUES ('c'); SELECT test_hold('" + name + "')");
+            });
+            ASSERT_TRUE(fServer->WaitHeld(name));
+            EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+            EXPECT_EQ(batch.get(), SQL_ERROR);
+            EXPECT_EQ(FirstRecordState(), "HY008") << Records();
+            // A server that runs the batch to its end has begun the
+            // transaction, and written in it, once it answers.
+            fServer->Release(name);
+        } else {
+            EXPECT_EQ(ExecDirect(fStmt, "BEGIN; INSERT INTO t VALUES ('c'); INSERT INTO nosuch VALUES (1)"), SQL_ERROR);
+        }
+        SQLFreeStmt(fStmt, SQL_CLOSE);
+        Run("INSERT INTO t VALUES ('d')");
+        if (c.end != nullptr) {
+            EXPECT_EQ(Committed(), "") << "the application's transaction did not keep the insert";
+            Run(c.end);
+        }
+        EXPECT_EQ(Committed(), c.committed);
+        EXPECT_EQ(ExecDirect(judge, "DELETE FROM t WHERE k = 'none'"), SQL_SUCCESS)
+            << "another connection's write waited: " << Records(SQL_HANDLE_STMT, judge);
+        SQLFreeStmt(judge, SQL_CLOSE);
+
+        SQLFreeHandle(SQL_HANDLE_STMT, fStmt);
+        fStmt = SQL_NULL_HANDLE;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLDisconnect(fDbc))) << Records(SQL_HANDLE_DBC, fDbc);
+        EXPECT_EQ(kyvo::test::FileRows(fServer->DatabasePath(), "SELECT coalesce(group_concat(k, ','), '') FROM "
+                                                                "(SELECT k FROM t ORDER BY k)"),
+                  (kyvo::test::Rows{{c.committed}}));
+
+        std::wstring text = DataSourceLogin("KyvoTransactions", *fServer);
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLDriverConnectW(fDbc, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+            << Records(SQL_HANDLE_DBC, fDbc);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fStmt), SQL_SUCCESS);
+        Run("DELETE FROM t");
+        ASSERT_EQ(Committed(), "");
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, judge);
+}
+
 // A statement whose last call failed takes no part in the end of the
 // transaction: SQLEndTran ends it all the same, and the statement keeps its
 // call's records.
@@ -476,9 +621,14 @@ TEST_P(TransactionsThroughDriverManagerTest, AStatementWhoseLastCallFailedDoesNo
 }
 
 // A write waiting for another connection's transaction, whose client gave up
-// at its query time-out, is not run when the turn comes free.
+// at its query time-out, is not run when the turn comes free. A server that
+// takes the stop request is told to stop it, and says that nothing of it
+// stays: HYT00, and the connection goes on. Any other server says nothing:
+// the connection is closed, and the call cannot claim that the write did not
+// run (40003).
 TEST_P(TransactionsThroughDriverManagerTest, AWriteWhoseClientGaveUpWaitingNeverRuns)
 {
+    const bool stops = GetParam() == ServerKind::kOwn;
     ManualCommit();
     Run("INSERT INTO t VALUES ('a')"); // holds the server's write turn
     SQLHDBC waiting = SQL_NULL_HANDLE;
@@ -490,7 +640,11 @@ TEST_P(TransactionsThroughDriverManagerTest, AWriteWhoseClientGaveUpWaitingNever
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, waiting, &insert), SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttr(insert, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0), SQL_SUCCESS);
     EXPECT_EQ(ExecDirect(insert, "INSERT INTO t VALUES ('b')"), SQL_ERROR);
-    EXPECT_EQ(Records(SQL_HANDLE_STMT, insert).substr(0, 5), "HYT00") << Records(SQL_HANDLE_STMT, insert);
+    EXPECT_EQ(Records(SQL_HANDLE_STMT, insert).substr(0, 5), stops ? "HYT00" : "40003")
+        << Records(SQL_HANDLE_STMT, insert);
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    ASSERT_EQ(SQLGetConnectAttr(waiting, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(dead, stops ? SQL_CD_FALSE : SQL_CD_TRUE);
     // At once, while the server may still hold the gone client's request.
     EndTransaction(SQL_COMMIT);
     // The queue of writers is served in order: once this write is through,
