@@ -227,17 +227,9 @@ void CHConnection::SQLEndTran(int16_t inCompletionType)
     // environment ends those of its connected connections only).
     if (_GetSocket() == nullptr)
         return;
-    // Each statement does its own part first (a statement keeps its result
-    // over either, CHStatement::SQLEndTran).
-    std::vector<CSQLHandle*> children(GetChildren().begin(), GetChildren().end());
-    for (CSQLHandle* child : children) {
-        if (child->GetType() != kHandle_Stmt)
-            continue;
-        if (EndTranOfChild(*child, inCompletionType))
-            PushError(kSQLState_HY000, "ChildHandle error.");
-    }
-    if (!IsStateClear())
-        return;
+    // The statements have no part of their own: each keeps its result over
+    // either end (CHStatement::SQLEndTran), so that ending a transaction
+    // costs the same however many statements the connection holds.
     // A transaction a cancel took with it cannot be committed: what the
     // server may still hold of it is rolled back, and a commit says so.
     const bool lost = fTransactionLost;

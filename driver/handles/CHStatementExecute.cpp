@@ -440,7 +440,7 @@ void CHStatement::_FreeDynamicBuffers()
 void CHStatement::SQLEndTran(int16_t)
 {
     // The connection sends COMMIT or ROLLBACK once for all its statements
-    // (CHConnection::SQLEndTran). A statement keeps its result open through
+    // (CHConnection::SQLEndTran), and does not call this. A statement keeps its result open through
     // either, at the row it stands on (SQL_CB_PRESERVE): the server keeps
     // its results, and the driver manager, which reads the answer, keeps its
     // own view of the cursor the same.
