@@ -48,14 +48,12 @@ std::string ShownTypeWord(std::string_view inName)
     return std::string(inName.substr(0, kLongestTypeName)) + (inName.size() > kLongestTypeName ? "..." : "");
 }
 
-// What a value that is not what its kind says holds, for the error that
-// refuses it.
+// What a value that is not what its kind says holds (only a time value can
+// be such a value), for the error that refuses it.
 std::string NotOfItsKind(Kind inKind)
 {
     return std::string("a value that is no ") + KindName(inKind) +
-           (inKind == Kind::Time || inKind == Kind::Date
-                ? ": its date does not exist, or its time of day lies outside a day"
-                : "");
+           ": its date does not exist, or its time of day lies outside a day";
 }
 
 // Counts the type names of a header line, read in place; false at the first
@@ -188,7 +186,8 @@ private:
 
 namespace {
 
-// Bytes kept in memory, read again as a stream of typed values.
+// Bytes kept in memory, read again as a stream of typed values (a payload
+// may pass the 4 GiB that qurn::VConstPtrStream reads).
 class KeptBytesStream : public qurn::VStream {
 public:
     explicit KeptBytesStream(std::string_view inBytes) : fRest(inBytes) {}

@@ -122,8 +122,9 @@ bool ValueIsOfKind(const qurn::VValueSingle& inValue, Kind inKind);
 // Binds a value read from a request to a statement parameter. A time value
 // is bound as the text 'YYYY-MM-DD HH:MM:SS[.mmm]', or with inDateAlone (a
 // date, not a time stamp; as a value of the date kind) at midnight as
-// 'YYYY-MM-DD'; one without a date as its time of day. A duration is bound as a time of day's text when it is
-// one, else as its seconds (an integer when whole, else a real).
+// 'YYYY-MM-DD'; one without a date as its time of day. A duration is bound
+// as a time of day's text when it is one, else as its seconds (an integer
+// when whole, else a real).
 int BindValue(sqlite3_stmt* inStatement, int inIndex, const qurn::VValueSingle& inValue, Kind inKind,
               bool inDateAlone = false);
 
