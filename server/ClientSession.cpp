@@ -48,6 +48,14 @@ std::string ShownTypeWord(std::string_view inName)
     return std::string(inName.substr(0, kLongestTypeName)) + (inName.size() > kLongestTypeName ? "..." : "");
 }
 
+// What a value that is not what its kind says holds (only a time value can
+// be such a value), for the error that refuses it.
+std::string NotOfItsKind(Kind inKind)
+{
+    return std::string("a value that is no ") + KindName(inKind) +
+           ": its date does not exist, or its time of day lies outside a day";
+}
+
 // Counts the type names of a header line, read in place; false at the first
 // name of no kind, given in outUnknown as an error message shows it.
 bool CountTypeWords(std::string_view inLine, size_t& outCount, std::string& outUnknown)
@@ -131,11 +139,12 @@ std::string Join(const std::vector<std::string>& inTokens)
 } // namespace
 
 // The request bytes that follow a header, as a stream of typed values; at
-// most inLimit of them when the request says where its payload ends.
+// most inLimit of them when the request says where its payload ends. With
+// ioRecord, every byte read is appended to it as well.
 class SessionStream : public qurn::VStream {
 public:
-    explicit SessionStream(ClientSession& inSession, uint64_t inLimit = UINT64_MAX)
-        : fSession(inSession), fRemaining(inLimit)
+    explicit SessionStream(ClientSession& inSession, uint64_t inLimit = UINT64_MAX, std::string* ioRecord = nullptr)
+        : fSession(inSession), fRemaining(inLimit), fRecord(ioRecord)
     {
     }
     // How many bytes of the limit are left unread.
@@ -155,6 +164,8 @@ protected:
             const size_t available = fSession.fInput.size() - fSession.fInputPos;
             const uint32_t take = static_cast<uint32_t>(std::min<size_t>(available, ioCount - done));
             std::memcpy(static_cast<char*>(outBuffer) + done, fSession.fInput.data() + fSession.fInputPos, take);
+            if (fRecord != nullptr)
+                fRecord->append(fSession.fInput, fSession.fInputPos, take);
             fSession.fInputPos += take;
             done += take;
         }
@@ -170,7 +181,144 @@ protected:
 private:
     ClientSession& fSession;
     uint64_t fRemaining;
+    std::string* fRecord;
 };
+
+namespace {
+
+// Bytes kept in memory, read again as a stream of typed values (a payload
+// may pass the 4 GiB that qurn::VConstPtrStream reads).
+class KeptBytesStream : public qurn::VStream {
+public:
+    explicit KeptBytesStream(std::string_view inBytes) : fRest(inBytes) {}
+
+protected:
+    qurn::VError DoPutData(const void*, uint32_t) override { return qurn::VE_STREAM_NOT_FOR_WRITE; }
+    qurn::VError DoGetData(void* outBuffer, uint32_t& ioCount) override
+    {
+        const bool whole = ioCount <= fRest.size();
+        ioCount = static_cast<uint32_t>(std::min<size_t>(ioCount, fRest.size()));
+        std::memcpy(outBuffer, fRest.data(), ioCount);
+        fRest.remove_prefix(ioCount);
+        return whole ? qurn::VE_OK : qurn::VE_STREAM_EOF;
+    }
+    int64_t DoGetSize() override { return -1; }
+    qurn::VError DoSetSize(int64_t) override { return qurn::VE_STREAM_NOT_FOR_WRITE; }
+    qurn::VError DoSetPos(int64_t) override { return qurn::VE_OK; }
+
+private:
+    std::string_view fRest;
+};
+
+// The entries of a BULK-MODIFY payload, read one row at a time and checked
+// against the result they change: a row names each column of the result at
+// most once (so it holds no more entries than the result has columns), and
+// every value is what its kind says. With the value types of the request
+// (VALUE-TYPES, read in place as PARAMETER-TYPES is), each value takes the
+// kind of the next one, else the kind of its column.
+class BulkRowReader {
+public:
+    enum class Entry { Change, Position, Malformed };
+
+    BulkRowReader(const Result& inResult, const std::string* inValueTypes, size_t inTypeCount,
+                  const std::vector<bool>& inDateValues)
+        : fResult(inResult), fTyped(inValueTypes != nullptr),
+          fTypes(inValueTypes != nullptr ? std::string_view(*inValueTypes) : std::string_view()),
+          fTypeCount(inTypeCount), fDateValues(inDateValues), fNamedInRow(inResult.columns.size(), 0)
+    {
+    }
+
+    // Reads the next row into outChange: a change, a position entry (whose
+    // values, which no count announces, are not read), or a payload that
+    // cannot be read (outError says why). A value that is not what its kind
+    // says leaves the rest readable: outBadValue tells it (the first one).
+    Entry Next(qurn::VStream& ioStream, RowChange& outChange, std::string& outError, std::string& outBadValue)
+    {
+        ++fRow;
+        outChange.values.clear();
+        outChange.bookmark = 0;
+        uint8_t operation = 0;
+        if (ioStream.Get(operation) != qurn::VE_OK)
+            return Malformed(outError, "the payload ends before it");
+        outChange.operation = static_cast<char>(operation);
+        if (operation == '5')
+            return Entry::Position;
+        if (operation != '1' && operation != '2' && operation != '3')
+            return Malformed(outError, "its operation is none of update, add, delete and position");
+        if (operation == '1' || operation == '3') {
+            qurn::VLong bookmark(0);
+            if (bookmark.ReadFromStream(&ioStream) != qurn::VE_OK)
+                return Malformed(outError, "the payload ends in its bookmark");
+            outChange.bookmark = bookmark.GetLong();
+        }
+        if (operation == '3')
+            return Entry::Change;
+        qurn::VWord count(0);
+        if (count.ReadFromStream(&ioStream) != qurn::VE_OK)
+            return Malformed(outError, "the payload ends in its count of values");
+        const int32_t entries = count.GetLong();
+        if (entries < 0 || static_cast<size_t>(entries) > fResult.columns.size())
+            return Malformed(outError, "it counts " + std::to_string(entries) + " values for a result of " +
+                                           std::to_string(fResult.columns.size()) + " columns");
+        outChange.values.reserve(static_cast<size_t>(entries));
+        for (int32_t k = 0; k < entries; ++k) {
+            qurn::VWord column(0);
+            uint8_t presence = 0;
+            if (column.ReadFromStream(&ioStream) != qurn::VE_OK || ioStream.Get(presence) != qurn::VE_OK)
+                return Malformed(outError, "the payload ends in its values");
+            const int32_t index = column.GetLong();
+            if (index < 0 || static_cast<size_t>(index) >= fResult.columns.size())
+                return Malformed(outError, "it names column " + std::to_string(index + 1) + " of a result of " +
+                                               std::to_string(fResult.columns.size()) + " columns");
+            if (fNamedInRow[static_cast<size_t>(index)] == fRow)
+                return Malformed(outError, "it names column " + std::to_string(index + 1) + " twice");
+            fNamedInRow[static_cast<size_t>(index)] = fRow;
+            Parameter parameter;
+            if (presence == '1') {
+                if (fTyped) {
+                    std::string_view name;
+                    if (fUsedKinds >= fTypeCount || !fTypes.Next(name))
+                        return Malformed(outError, "it holds more values than VALUE-TYPES names");
+                    parameter.kind = KindOfTypeWord(name);
+                    parameter.dateAlone = fDateValues[fUsedKinds];
+                    ++fUsedKinds;
+                } else {
+                    const ResultColumn& described = fResult.columns[static_cast<size_t>(index)];
+                    parameter.kind = described.kind;
+                    parameter.dateAlone = described.dateAlone;
+                }
+                parameter.value.reset(NewValueOfKind(parameter.kind));
+                if (parameter.value == nullptr || parameter.value->ReadFromStream(&ioStream) != qurn::VE_OK)
+                    return Malformed(outError, "the payload ends in a value, or holds one of no kind");
+                if (outBadValue.empty() && !ValueIsOfKind(*parameter.value, parameter.kind))
+                    outBadValue = "Row " + std::to_string(fRow) + " holds for column " + std::to_string(index + 1) +
+                                  " " + NotOfItsKind(parameter.kind) + ".";
+            } else if (presence != '0') {
+                return Malformed(outError, "a value of it has a presence byte other than '0' and '1'");
+            }
+            outChange.values.emplace_back(index, std::move(parameter));
+        }
+        return Entry::Change;
+    }
+
+private:
+    Entry Malformed(std::string& outError, const std::string& inWhy) const
+    {
+        outError = "Malformed BULK-MODIFY payload: row " + std::to_string(fRow) + " cannot be read, as " + inWhy + ".";
+        return Entry::Malformed;
+    }
+
+    const Result& fResult;
+    const bool fTyped;
+    HeaderWords fTypes;
+    const size_t fTypeCount;
+    const std::vector<bool>& fDateValues;
+    size_t fUsedKinds = 0;
+    size_t fRow = 0;
+    std::vector<size_t> fNamedInRow; // per column of the result, the last row that named it
+};
+
+} // namespace
 
 ClientSession::ClientSession(qurn::XBsdTCPSocket* inSocket, const ServerContext& inContext)
     : fSocket(inSocket), fContext(inContext)
@@ -657,9 +805,11 @@ bool ClientSession::ReadStatementRequest(const Request& inRequest, std::string& 
     if (!ReadStatementText(inRequest, outSql, outContinue))
         return false;
     std::string payloadError;
-    if (!ReadParameters(inRequest, outSql, outParameters, payloadError)) {
-        SendError(inRequest, kErrorBadPayload, payloadError);
-        outContinue = false; // the rest of the payload cannot be told from the next request
+    bool readWhole = false;
+    if (!ReadParameters(inRequest, outSql, outParameters, payloadError, readWhole)) {
+        // Unless the payload was read to its end, the rest of it cannot be
+        // told from the next request.
+        outContinue = SendError(inRequest, kErrorBadPayload, payloadError) && readWhole;
         return false;
     }
     if (!MarkDateParameters(inRequest, outParameters)) {
@@ -680,9 +830,10 @@ bool ClientSession::MarkDateParameters(const Request& inRequest, std::vector<Par
 }
 
 bool ClientSession::ReadParameters(const Request& inRequest, const std::string& inSql,
-                                   std::vector<Parameter>& outParameters, std::string& outError)
+                                   std::vector<Parameter>& outParameters, std::string& outError, bool& outReadWhole)
 {
     outParameters.clear();
+    outReadWhole = false;
     const std::string* typesText = inRequest.Find("PARAMETER-TYPES");
     if (typesText == nullptr)
         return true; // nothing but null presence bytes may follow; they are skipped before the next request
@@ -695,13 +846,20 @@ bool ClientSession::ReadParameters(const Request& inRequest, const std::string& 
         return false;
     }
     HeaderWords names(*typesText);
-    // One presence byte per marker of the text; '1' is followed by the value
-    // of the next named type.
+    // One presence byte per parameter; '1' is followed by the value of the
+    // next named type. The request's parameters are one per marker of the
+    // text, or as many as the values named when there are more of those
+    // (values that no marker takes).
     const size_t markers = CountMarkers(inSql);
+    const size_t parameters = std::max(markers, typeCount);
+    // Each parameter's place: the text (or the header) holds every one of them.
+    outParameters.reserve(parameters);
     SessionStream stream(*this);
     stream.OpenReading();
     size_t used = 0;
+    std::string badValue;
     while (outParameters.size() < markers || used < typeCount) {
+        const size_t number = outParameters.size() + 1;
         uint8_t presence = 0;
         if (stream.Get(presence) != qurn::VE_OK) {
             outError = "Truncated parameter payload.";
@@ -721,13 +879,31 @@ bool ClientSession::ReadParameters(const Request& inRequest, const std::string& 
                 outError = "Truncated or malformed parameter value.";
                 return false;
             }
-        } else if (presence != '0' && presence != 0) {
+            if (badValue.empty() && !ValueIsOfKind(*parameter.value, parameter.kind))
+                badValue = "Parameter " + std::to_string(number) + " holds " + NotOfItsKind(parameter.kind) + ".";
+        } else if (presence == '0' || presence == 0) {
+            // A parameter without a value leaves the values still to come
+            // fewer parameters: once they no longer fit, the payload goes
+            // past the request's parameters, and is refused there.
+            if (typeCount - used > parameters - number) {
+                outError = "More parameters than the request has: parameter " + std::to_string(number) +
+                           " is null, and " + std::to_string(typeCount - used) +
+                           " values that PARAMETER-TYPES names are still to come for the " +
+                           std::to_string(parameters) + " parameters of the request.";
+                return false;
+            }
+        } else {
             outError = "Bad parameter presence byte.";
             return false;
         }
         outParameters.push_back(std::move(parameter));
     }
     stream.CloseReading();
+    outReadWhole = true;
+    if (!badValue.empty()) {
+        outError = badValue;
+        return false;
+    }
     return true;
 }
 
@@ -740,9 +916,9 @@ void ClientSession::AddDescription(const Request& inRequest, std::string& ioRepl
             counts.push_back(std::to_string(result->columns.size()));
             for (const ResultColumn& column : result->columns) {
                 // Dates and time stamps are one kind of value: the columns
-                // declared DATE whose values are all dates are named, by
-                // their place in Column-Types.
-                if (column.dateAlone && column.kind == Kind::Time)
+                // declared DATE whose values are all dates alone are named,
+                // by their place in Column-Types.
+                if (column.kind == Kind::Date)
                     dates.push_back(std::to_string(types.size() + 1));
                 types.emplace_back(KindName(column.kind == Kind::None ? Kind::String : column.kind));
                 aliases.push_back(NameToken(column.name));
@@ -765,7 +941,8 @@ void ClientSession::AddDescription(const Request& inRequest, std::string& ioRepl
         AddHeader(ioReply, "Column-Aliases", Join(aliases));
     AddHeader(ioReply, "Column-Updateability", Join(updatable));
     AddHeader(ioReply, "Result-Type", Join(resultTypes));
-    if (!dates.empty() && fContext.options->offerExtensions && inRequest.Find("DATE-COLUMNS") != nullptr)
+    const std::string* asked = fContext.options->offerExtensions ? inRequest.Find("DATE-COLUMNS") : nullptr;
+    if (!dates.empty() && asked != nullptr && EqualsIgnoringCase(*asked, "Y"))
         AddHeader(ioReply, "Date-Columns", Join(dates));
 }
 
@@ -1007,7 +1184,9 @@ bool ClientSession::FetchStreamed(const Request& inRequest, const Result& inResu
                              std::to_string(column + 1) +
                              (described != nullptr ? " (" + described->name + ")" : std::string()) +
                              " a value that the column's type, " +
-                             (described != nullptr ? KindName(described->kind) : "its kind") +
+                             (described == nullptr                ? "its kind"
+                              : described->kind == Kind::Date ? "VK_TIME of dates alone"
+                                                              : KindName(described->kind)) +
                              ", settled on the first rows, cannot carry; the result ends before that row.");
     }
     std::string reply = inRequest.firstWord + " OK";
@@ -1153,98 +1332,51 @@ bool ClientSession::DoBulkModify(const Request& inRequest)
                              "Malformed request: DATE-VALUES must list numbers of the values.");
         }
     }
-    HeaderWords valueTypes(typedValues ? std::string_view(*typesText) : std::string_view());
-    size_t usedKinds = 0;
-    std::vector<RowChange> changes;
-    SessionStream stream(*this, payloadSize >= 0 ? static_cast<uint64_t>(payloadSize) : UINT64_MAX);
+    // The payload is read and checked whole before anything changes, and
+    // kept as its bytes meanwhile: the changes are read from them again, one
+    // at a time, as they are made. A request costs what its bytes do.
+    std::string payload;
+    SessionStream stream(*this, payloadSize >= 0 ? static_cast<uint64_t>(payloadSize) : UINT64_MAX, &payload);
     stream.OpenReading();
-    bool readable = true;
+    BulkRowReader reader(*result, typesText, typeCount, dateValues);
+    RowChange change;
+    size_t changeCount = 0;
     bool adding = false;
-    for (long long r = 0; r < rowCount && readable; ++r) {
-        RowChange change;
-        uint8_t operation = 0;
-        if (stream.Get(operation) != qurn::VE_OK) {
-            readable = false;
-            break;
-        }
-        change.operation = static_cast<char>(operation);
-        if (change.operation == '5' || (change.operation != '1' && change.operation != '2' && change.operation != '3')) {
-            // Positioning changes nothing: the rest of the payload is
-            // dropped. Other operations are not ours.
-            if (change.operation != '5')
-                readable = false;
-            else if (payloadSize < 0)
+    bool positioned = false;
+    std::string payloadError;
+    std::string badValue;
+    for (long long r = 0; r < rowCount && payloadError.empty(); ++r) {
+        const BulkRowReader::Entry entry = reader.Next(stream, change, payloadError, badValue);
+        if (entry == BulkRowReader::Entry::Position) {
+            // Positioning changes nothing: the rest of the payload is dropped.
+            positioned = true;
+            if (payloadSize < 0)
                 DrainQuietInput(); // no size: the client going quiet is the only end
             break;
         }
-        if (change.operation == '1' || change.operation == '3') {
-            qurn::VLong bookmark(0);
-            if (bookmark.ReadFromStream(&stream) != qurn::VE_OK) {
-                readable = false;
-                break;
-            }
-            change.bookmark = bookmark.GetLong();
+        if (entry == BulkRowReader::Entry::Change) {
+            ++changeCount;
+            adding = adding || change.operation == '2';
         }
-        if (change.operation == '1' || change.operation == '2') {
-            adding = change.operation == '2';
-            qurn::VWord count(0);
-            if (count.ReadFromStream(&stream) != qurn::VE_OK) {
-                readable = false;
-                break;
-            }
-            for (int32_t k = 0; k < count.GetLong() && readable; ++k) {
-                qurn::VWord column(0);
-                uint8_t presence = 0;
-                if (column.ReadFromStream(&stream) != qurn::VE_OK || stream.Get(presence) != qurn::VE_OK) {
-                    readable = false;
-                    break;
-                }
-                const int32_t index = column.GetLong();
-                Parameter parameter;
-                if (presence == '1') {
-                    if (index < 0 || static_cast<size_t>(index) >= result->columns.size()) {
-                        readable = false;
-                        break;
-                    }
-                    if (typedValues) {
-                        std::string_view name;
-                        if (usedKinds >= typeCount || !valueTypes.Next(name)) {
-                            readable = false;
-                            break;
-                        }
-                        parameter.kind = KindOfTypeWord(name);
-                        parameter.dateAlone = dateValues[usedKinds];
-                        ++usedKinds;
-                    } else {
-                        parameter.kind = result->columns[static_cast<size_t>(index)].kind;
-                        parameter.dateAlone = result->columns[static_cast<size_t>(index)].dateAlone;
-                    }
-                    parameter.value.reset(NewValueOfKind(parameter.kind));
-                    if (parameter.value == nullptr || parameter.value->ReadFromStream(&stream) != qurn::VE_OK) {
-                        readable = false;
-                        break;
-                    }
-                } else if (presence != '0') {
-                    readable = false;
-                    break;
-                }
-                change.values.emplace_back(index, std::move(parameter));
-            }
-        }
-        changes.push_back(std::move(change));
     }
     stream.CloseReading();
-    // With its size known, what is left of the payload is dropped and the
-    // session goes on whatever the entries held.
+    // With its size known, bytes past the rows are refused, then dropped with
+    // the rest of a payload that cannot be read: the session goes on
+    // whatever the entries held.
+    if (payloadSize >= 0 && payloadError.empty() && !positioned && stream.Remaining() > 0)
+        payloadError = "Malformed BULK-MODIFY payload: " + std::to_string(stream.Remaining()) +
+                       " bytes past its " + std::to_string(rowCount) + " rows.";
     if (payloadSize >= 0 && !SkipInput(stream.Remaining()))
         return false;
-    if (!readable) {
-        SendError(inRequest, kErrorBadPayload, "Truncated or malformed BULK-MODIFY payload.");
+    if (!payloadError.empty()) {
+        SendError(inRequest, kErrorBadPayload, payloadError);
         return payloadSize >= 0;
     }
+    if (!badValue.empty())
+        return SendError(inRequest, kErrorBadPayload, badValue);
     // Positioning entries change nothing: a request of them alone is
     // answered at once, whether or not the result can be changed.
-    if (changes.empty())
+    if (changeCount == 0)
         return SendReply(inRequest.firstWord + " OK\r\n\r\n");
     bool keepGoing = true;
     if (!DatabaseInPlace(inRequest, keepGoing))
@@ -1254,7 +1386,21 @@ bool ClientSession::DoBulkModify(const Request& inRequest)
     if (!DrainStreams())
         return SendError(inRequest, kErrorStopped, kStoppedText);
     const EngineMarks before = MarkEngine();
-    if (!fEngine->ApplyChanges(*result, changes, bookmarks, error))
+    KeptBytesStream kept(payload);
+    kept.OpenReading();
+    BulkRowReader again(*result, typesText, typeCount, dateValues);
+    size_t changesLeft = changeCount;
+    const auto nextChange = [&](RowChange& outChange, EngineError& outError) {
+        if (changesLeft == 0)
+            return false;
+        --changesLeft;
+        std::string ignored;
+        if (again.Next(kept, outChange, outError.message, ignored) == BulkRowReader::Entry::Change)
+            return true;
+        outError.code = kErrorBadPayload;
+        return false;
+    };
+    if (!fEngine->ApplyChanges(*result, nextChange, bookmarks, error))
         return SendFailure(inRequest, error, before);
     std::string reply = inRequest.firstWord + " OK\r\n\r\n";
     if (adding) {

@@ -135,9 +135,12 @@ private:
 
     // The SQL text of a request; false (and an error reply sent in outContinue) when absent or bad.
     bool ReadStatementText(const Request& inRequest, std::string& outSql, bool& outContinue);
-    // Reads the parameter payload that follows a statement request.
+    // Reads the parameter payload that follows a statement request, no byte
+    // past the request's parameters; false (with the error) for a payload
+    // that is not those parameters, or holds a value that is not what its
+    // kind says. outReadWhole tells whether the payload was read to its end.
     bool ReadParameters(const Request& inRequest, const std::string& inSql, std::vector<Parameter>& outParameters,
-                        std::string& outError);
+                        std::string& outError, bool& outReadWhole);
     // The text and parameters of a statement request from a logged-in client;
     // false (and an error reply sent, outContinue saying whether the session
     // goes on) otherwise.

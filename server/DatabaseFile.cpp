@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 namespace kyvo::server {
 
@@ -101,9 +102,13 @@ bool DatabaseFile::Keep(const std::string& inPath, sqlite3* inKeeper, std::strin
     if (sqlite3_get_autocommit(fKeeper) == 0)
         sqlite3_exec(fKeeper, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_exec(fKeeper, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    // SQLite keeps them beside the file it opened, by the name it found for
+    // it through any link on the way.
+    const char* opened = sqlite3_db_filename(fKeeper, "main");
+    fLogBase = opened != nullptr && *opened != '\0' ? opened : fPath;
     FileIdentity log;
     FileIdentity index;
-    if (IdentifyFile(fPath + "-wal", log) && IdentifyFile(fPath + "-shm", index)) {
+    if (IdentifyFile(fLogBase + "-wal", log) && IdentifyFile(fLogBase + "-shm", index)) {
         fLog = log;
         fIndex = index;
     }
@@ -229,13 +234,17 @@ bool DatabaseFile::EmptyLogAndTakeNames(bool inTellFailure)
     // The names go only while they are still those of the log and the index
     // the keeper has open (the keeper holds them, so no other file took
     // their numbers): a log of another file is never removed.
-    if (fLog && PathNamesFile(fPath + "-wal", *fLog))
-        ::unlink((fPath + "-wal").c_str());
-    if (fIndex && PathNamesFile(fPath + "-shm", *fIndex))
-        ::unlink((fPath + "-shm").c_str());
+    if (fLog && PathNamesFile(fLogBase + "-wal", *fLog))
+        ::unlink((fLogBase + "-wal").c_str());
+    if (fIndex && PathNamesFile(fLogBase + "-shm", *fIndex))
+        ::unlink((fLogBase + "-shm").c_str());
     fReleased = true;
+    // Where they were, and the path that led there when a link is on the way.
+    std::error_code ignored;
+    const bool linked = std::filesystem::absolute(fPath, ignored).lexically_normal().string() != fLogBase;
     Tell("the log of the file the server started with is written into that file, and its -wal and -shm are gone from " +
-         fPath + ". Start the server again to serve the file now at the path.");
+         fLogBase + (linked ? " (where " + fPath + " led)" : std::string()) +
+         ". Start the server again to serve the file now at the path.");
     return true;
 }
 

@@ -112,6 +112,9 @@ private:
     bool EmptyLogAndTakeNames(bool inTellFailure);
 
     std::string fPath;
+    // The file's name as SQLite found it, links resolved: the log and its
+    // index are beside it, named after it.
+    std::string fLogBase;
     FileIdentity fFile;
     std::optional<FileIdentity> fLog;   // the -wal the keeper has open, when in WAL mode
     std::optional<FileIdentity> fIndex; // its -shm

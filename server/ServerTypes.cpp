@@ -402,6 +402,9 @@ bool IntegerIsExactReal(int64_t inValue)
 
 const char* KindName(Kind inKind)
 {
+    // Dates and time stamps are one kind of value on the wire.
+    if (inKind == Kind::Date)
+        return "VK_TIME";
     for (const NamedKind& entry : kKindNames)
         if (entry.kind == inKind)
             return entry.name;
@@ -434,6 +437,12 @@ Kind KindFromDeclaredType(std::string_view inDeclared)
 }
 
 bool DeclaresDateAlone(std::string_view inDeclared) { return BaseTypeName(inDeclared) == "DATE"; }
+
+bool TextIsDate(std::string_view inText)
+{
+    int16_t fields[7];
+    return inText.size() == 10 && ParseDateTime(inText, fields);
+}
 
 int32_t DataLengthOfDeclaredType(std::string_view inDeclared)
 {
@@ -536,6 +545,8 @@ bool CellFitsKind(const Cell& inCell, Kind inKind)
         int16_t fields[7];
         return inCell.type == SQLITE_TEXT && ParseDateTime(inCell.bytes, fields);
     }
+    case Kind::Date:
+        return inCell.type == SQLITE_TEXT && TextIsDate(inCell.bytes);
     case Kind::Duration: {
         int64_t ms = 0;
         return DurationOfCell(inCell, ms);
@@ -618,7 +629,8 @@ qurn::VError WriteCellValue(qurn::VStream& ioStream, const Cell& inCell, Kind in
             value.FromString(StringFromUTF8(CellText(inCell)));
         return value.WriteToStream(&ioStream);
     }
-    case Kind::Time: {
+    case Kind::Time:
+    case Kind::Date: {
         int16_t f[7] = {};
         ParseDateTime(inCell.bytes, f);
         qurn::VTime value;
@@ -668,6 +680,7 @@ qurn::VValueSingle* NewValueOfKind(Kind inKind)
     case Kind::Float:
         return new qurn::VFloat();
     case Kind::Time:
+    case Kind::Date:
         return new qurn::VTime();
     case Kind::Duration:
         return new qurn::VDuration(0);
@@ -684,11 +697,30 @@ qurn::VValueSingle* NewValueOfKind(Kind inKind)
     }
 }
 
+bool ValueIsOfKind(const qurn::VValueSingle& inValue, Kind inKind)
+{
+    if ((inKind != Kind::Time && inKind != Kind::Date) || inValue.IsNull())
+        return true;
+    // The fields as the stream form carries them, before any setter checks
+    // them: year, month, day and the milliseconds of the day.
+    const uint64_t stamp = static_cast<const qurn::VTime&>(inValue).GetStamp();
+    const auto year = static_cast<int16_t>(static_cast<uint16_t>(stamp >> 48));
+    const auto month = static_cast<uint8_t>(stamp >> 40);
+    const auto day = static_cast<uint8_t>(stamp >> 32);
+    const auto milliseconds = static_cast<int32_t>(static_cast<uint32_t>(stamp));
+    const bool zeroDate = year == 0 && month == 0 && day == 0;
+    return milliseconds >= 0 && milliseconds < 86400000 && (zeroDate || qurn::VTime::CheckDate(year, month, day));
+}
+
 int BindValue(sqlite3_stmt* inStatement, int inIndex, const qurn::VValueSingle& inValue, Kind inKind,
               bool inDateAlone)
 {
     if (inValue.IsNull())
         return sqlite3_bind_null(inStatement, inIndex);
+    if (inKind == Kind::Date) {
+        inKind = Kind::Time;
+        inDateAlone = true;
+    }
     switch (inKind) {
     case Kind::Boolean:
     case Kind::Byte:

@@ -35,6 +35,10 @@ enum class Kind : int32_t {
     Picture = 12,
     UUID = 13,
     Text = 14,
+    // Not a value kind of its own: a result column declared DATE whose values
+    // are dates alone (TextIsDate). Its values travel as Time; a value with a
+    // time of day does not fit it.
+    Date = 108,
 };
 
 // The name that describes a column of this kind ("VK_LONG" ...).
@@ -45,8 +49,14 @@ const char* KindName(Kind inKind);
 // names of the "VK_" family are understood too.
 Kind KindFromDeclaredType(std::string_view inDeclared);
 
-// True for a column declared DATE: its values are dates alone.
+// True for a column declared DATE: a time value without a time of day is
+// stored in it as a date.
 bool DeclaresDateAlone(std::string_view inDeclared);
+
+// True for the text of a date alone, 'YYYY-MM-DD' (a date that exists): the
+// form a date parameter is stored in, which SQLite's date functions read as
+// that date with no time of day.
+bool TextIsDate(std::string_view inText);
 
 // The byte length reported for a column of the declared type: twice the
 // declared character count for text (UTF-16 bytes, 512 without a count),
@@ -70,7 +80,7 @@ struct Cell {
 
 // True when the cell can be sent as a value of the kind without losing
 // anything: an integer beyond 2^53 that a double would round is no real, a
-// time of day finer than milliseconds no time value.
+// time of day finer than milliseconds no time value, a time stamp no date.
 bool CellFitsKind(const Cell& inCell, Kind inKind);
 
 // The duration a cell of a time column stands for, in milliseconds: a time
@@ -103,11 +113,18 @@ qurn::VError WriteCellValue(qurn::VStream& ioStream, const Cell& inCell, Kind in
 // A new empty value whose stream form a parameter of the kind has, or null.
 qurn::VValueSingle* NewValueOfKind(Kind inKind);
 
+// True when a value read from a request is what its kind says: a time value
+// is a date that exists (or the zero date of a time of day alone) with a time
+// of day within the day. Every stream form of the other kinds is one of
+// their values.
+bool ValueIsOfKind(const qurn::VValueSingle& inValue, Kind inKind);
+
 // Binds a value read from a request to a statement parameter. A time value
 // is bound as the text 'YYYY-MM-DD HH:MM:SS[.mmm]', or with inDateAlone (a
-// date, not a time stamp) at midnight as 'YYYY-MM-DD'; one without a date as
-// its time of day. A duration is bound as a time of day's text when it is
-// one, else as its seconds (an integer when whole, else a real).
+// date, not a time stamp; as a value of the date kind) at midnight as
+// 'YYYY-MM-DD'; one without a date as its time of day. A duration is bound
+// as a time of day's text when it is one, else as its seconds (an integer
+// when whole, else a real).
 int BindValue(sqlite3_stmt* inStatement, int inIndex, const qurn::VValueSingle& inValue, Kind inKind,
               bool inDateAlone = false);
 

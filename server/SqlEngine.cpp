@@ -285,22 +285,29 @@ std::vector<Cell> ReadRow(sqlite3_stmt* inStatement, bool inBookmark)
 }
 
 // Settles each column's kind once all rows are known: the declared kind when
-// every value fits it, else the narrowest kind that holds them all.
+// every value fits it, else the narrowest kind that holds them all. A column
+// declared DATE whose values are all dates alone is of the date kind; one
+// with a time of day among them holds time stamps.
 void SettleKinds(Result& ioResult)
 {
     const size_t offset = ioResult.hasBookmark ? 1 : 0;
     for (size_t c = 0; c < ioResult.columns.size(); ++c) {
         ResultColumn& column = ioResult.columns[c];
         bool fits = column.kind != Kind::None;
+        bool dates = column.dateAlone && column.kind == Kind::Time;
         KindInference inference;
         for (const std::vector<Cell>& row : ioResult.rows) {
             const Cell& cell = row[c + offset];
             inference.Add(cell);
             if (fits && !CellFitsKind(cell, column.kind))
                 fits = false;
+            if (dates && !CellFitsKind(cell, Kind::Date))
+                dates = false;
         }
         if (!fits)
             column.kind = inference.Result();
+        else if (dates)
+            column.kind = Kind::Date;
     }
 }
 
@@ -773,8 +780,8 @@ bool SqlEngine::Execute(const std::string& inSql, std::vector<Parameter>& ioPara
     return true;
 }
 
-bool SqlEngine::ApplyChanges(const Result& inResult, std::vector<RowChange>& ioChanges, std::vector<int64_t>& outBookmarks,
-                             EngineError& outError)
+bool SqlEngine::ApplyChanges(const Result& inResult, const ChangeSource& inNextChange,
+                             std::vector<int64_t>& outBookmarks, EngineError& outError)
 {
     outBookmarks.clear();
     if (!inResult.hasBookmark) {
@@ -791,7 +798,13 @@ bool SqlEngine::ApplyChanges(const Result& inResult, std::vector<RowChange>& ioC
     }
     const std::string table = QuoteName(inResult.baseTable);
     bool ok = true;
-    for (RowChange& change : ioChanges) {
+    // Rows changed alike (the same operation on the same columns) run one
+    // statement, prepared once.
+    StStatement statement;
+    std::string prepared;
+    RowChange change;
+    EngineError readError;
+    while (ok && inNextChange(change, readError)) {
         std::string sql;
         if (change.operation == '3') {
             sql = "DELETE FROM " + table + " WHERE _rowid_=?";
@@ -827,11 +840,19 @@ bool SqlEngine::ApplyChanges(const Result& inResult, std::vector<RowChange>& ioC
         } else {
             continue; // positioning changes nothing
         }
-        StStatement statement;
-        if (sqlite3_prepare_v2(fDatabase, sql.c_str(), -1, &statement.statement, nullptr) != SQLITE_OK) {
-            outError = LastError();
-            ok = false;
-            break;
+        if (sql != prepared) {
+            sqlite3_finalize(statement.statement);
+            statement.statement = nullptr;
+            prepared.clear();
+            if (sqlite3_prepare_v2(fDatabase, sql.c_str(), -1, &statement.statement, nullptr) != SQLITE_OK) {
+                outError = LastError();
+                ok = false;
+                break;
+            }
+            prepared = sql;
+        } else {
+            sqlite3_reset(statement.statement);
+            sqlite3_clear_bindings(statement.statement);
         }
         int index = 1;
         for (const auto& [column, parameter] : change.values) {
@@ -859,6 +880,13 @@ bool SqlEngine::ApplyChanges(const Result& inResult, std::vector<RowChange>& ioC
         if (change.operation == '2')
             outBookmarks.push_back(sqlite3_last_insert_rowid(fDatabase));
     }
+    if (ok && readError.code != 0) {
+        outError = readError;
+        ok = false;
+    }
+    // The statement goes before the savepoint ends.
+    sqlite3_finalize(statement.statement);
+    statement.statement = nullptr;
     if (!ok) {
         RunScript(fDatabase, "ROLLBACK TO kyvo_bulk; RELEASE kyvo_bulk", message);
         outBookmarks.clear();

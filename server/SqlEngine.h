@@ -155,9 +155,15 @@ public:
     // the end of a transaction that is not there.
     bool LeavesDataAlone(const std::string& inSql);
 
-    // Applies changes to the table of an updatable result, all or none.
+    // The next change to make, read from the request that carries them (one
+    // at a time, so that the changes are never all in memory at once): false
+    // when none is left, or, with outError's code set, when the next one
+    // cannot be read.
+    using ChangeSource = std::function<bool(RowChange& outChange, EngineError& outError)>;
+
+    // Applies the changes to the table of an updatable result, all or none.
     // outBookmarks receives the rowid of each added row.
-    bool ApplyChanges(const Result& inResult, std::vector<RowChange>& ioChanges, std::vector<int64_t>& outBookmarks,
+    bool ApplyChanges(const Result& inResult, const ChangeSource& inNextChange, std::vector<int64_t>& outBookmarks,
                       EngineError& outError);
 
     // How many transactions have committed on the connection so far.
@@ -237,7 +243,8 @@ private:
 
 // Rebuilds the connection's system tables (_USER_TABLES ...) from the schema.
 bool RefreshSystemTables(sqlite3* inDatabase, std::string& outError);
-// Creates the (empty) system tables of a new connection.
+// Creates the (empty) system tables of a new connection, and the function
+// their IS_DATE calls.
 bool CreateSystemTables(sqlite3* inDatabase, std::string& outError);
 
 } // namespace kyvo::server

@@ -12,8 +12,10 @@
 // RELATED_COLUMN_ID the column it stands for in the related table.
 //
 // IS_DATE (in _USER_COLUMNS and _USER_VIEW_COLUMNS) tells the columns
-// declared DATE, whose time values are dates alone: their DATA_TYPE is the
-// time kind of dates and time stamps alike.
+// declared DATE whose values are all dates alone: their DATA_TYPE is the time
+// kind of dates and time stamps alike. It is worked out from the values when
+// it is read (a generated column), so that a catalog query reads the values
+// of the columns it asks about, and only those.
 #include "SqlEngine.h"
 
 #include <sqlite3.h>
@@ -31,9 +33,11 @@ constexpr const char* kCreateSql =
     "CREATE TEMP TABLE IF NOT EXISTS _USER_TABLES (TABLE_NAME VARCHAR, TEMPORARY BOOLEAN, TABLE_ID INT32);"
     "CREATE TEMP TABLE IF NOT EXISTS _USER_VIEWS (VIEW_NAME VARCHAR, VIEW_ID INT32);"
     "CREATE TEMP TABLE IF NOT EXISTS _USER_COLUMNS (TABLE_NAME VARCHAR, COLUMN_NAME VARCHAR, DATA_TYPE INT32,"
-    " NULLABLE BOOLEAN, COLUMN_ID INT32, DATA_LENGTH INT32, TABLE_ID INT32, DECLARED_TYPE VARCHAR, IS_DATE BOOLEAN);"
+    " NULLABLE BOOLEAN, COLUMN_ID INT32, DATA_LENGTH INT32, TABLE_ID INT32, DECLARED_TYPE VARCHAR,"
+    " IS_DATE BOOLEAN GENERATED ALWAYS AS (kyvo_holds_dates(TABLE_NAME, COLUMN_NAME)) VIRTUAL);"
     "CREATE TEMP TABLE IF NOT EXISTS _USER_VIEW_COLUMNS (VIEW_NAME VARCHAR, COLUMN_NAME VARCHAR, DATA_TYPE INT32,"
-    " NULLABLE BOOLEAN, DATA_LENGTH INT32, COLUMN_ID INT32, VIEW_ID INT32, IS_DATE BOOLEAN);"
+    " NULLABLE BOOLEAN, DATA_LENGTH INT32, COLUMN_ID INT32, VIEW_ID INT32,"
+    " IS_DATE BOOLEAN GENERATED ALWAYS AS (kyvo_holds_dates(VIEW_NAME, COLUMN_NAME)) VIRTUAL);"
     "CREATE TEMP TABLE IF NOT EXISTS _USER_CONSTRAINTS (CONSTRAINT_ID INT32, CONSTRAINT_NAME VARCHAR,"
     " CONSTRAINT_TYPE VARCHAR, TABLE_NAME VARCHAR, TABLE_ID INT32, RELATED_TABLE_NAME VARCHAR,"
     " RELATED_TABLE_ID INT32, DELETE_RULE VARCHAR, UPDATE_RULE VARCHAR);"
@@ -124,16 +128,65 @@ int32_t KindNumber(const std::string& inDeclared)
     return static_cast<int32_t>(kind == Kind::None ? Kind::String : kind);
 }
 
-} // namespace
+// A name quoted for SQL text.
+std::string Quoted(const std::string& inName)
+{
+    std::string quoted = "\"";
+    for (const char c : inName)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
 
-bool CreateSystemTables(sqlite3* inDatabase, std::string& outError)
+// kyvo_holds_dates(owner, column): 1 when the column of the table or view is
+// declared DATE and every value it holds is a date alone (a null too), else
+// 0. It reads the column's values until the first that is not a date; a
+// column it cannot read holds no dates as far as it knows (0).
+void HoldsDates(sqlite3_context* ioContext, int inCount, sqlite3_value** inValues)
+{
+    const auto text = [&](int inIndex) {
+        const unsigned char* value = inIndex < inCount ? sqlite3_value_text(inValues[inIndex]) : nullptr;
+        return value != nullptr ? std::string(reinterpret_cast<const char*>(value)) : std::string();
+    };
+    sqlite3* database = sqlite3_context_db_handle(ioContext);
+    const std::string sql = "SELECT " + Quoted(text(1)) + " FROM " + Quoted(text(0));
+    Statement values(database, sql.c_str());
+    const char* declared = values.Ok() ? sqlite3_column_decltype(values.Get(), 0) : nullptr;
+    bool dates = declared != nullptr && DeclaresDateAlone(declared);
+    int step = SQLITE_ROW;
+    while (dates && (step = sqlite3_step(values.Get())) == SQLITE_ROW) {
+        const int type = sqlite3_column_type(values.Get(), 0);
+        const unsigned char* value = sqlite3_column_text(values.Get(), 0);
+        dates = type == SQLITE_NULL ||
+                (type == SQLITE_TEXT && value != nullptr &&
+                 TextIsDate(std::string_view(reinterpret_cast<const char*>(value),
+                                             static_cast<size_t>(sqlite3_column_bytes(values.Get(), 0)))));
+    }
+    sqlite3_result_int(ioContext, dates && step == SQLITE_DONE ? 1 : 0);
+}
+
+bool CreateTables(sqlite3* inDatabase, std::string& outError)
 {
     return SqlEngine::RunScript(inDatabase, kCreateSql, outError);
 }
 
+} // namespace
+
+bool CreateSystemTables(sqlite3* inDatabase, std::string& outError)
+{
+    // A generated column's function is deterministic: within one statement
+    // its answer for a column does not change.
+    if (sqlite3_create_function_v2(inDatabase, "kyvo_holds_dates", 2,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, &HoldsDates,
+                                   nullptr, nullptr, nullptr) != SQLITE_OK) {
+        outError = sqlite3_errmsg(inDatabase);
+        return false;
+    }
+    return CreateTables(inDatabase, outError);
+}
+
 bool RefreshSystemTables(sqlite3* inDatabase, std::string& outError)
 {
-    if (!CreateSystemTables(inDatabase, outError))
+    if (!CreateTables(inDatabase, outError))
         return false;
     std::vector<Object> tables;
     std::vector<Object> views;
@@ -166,8 +219,10 @@ bool RefreshSystemTables(sqlite3* inDatabase, std::string& outError)
 
     Statement addTable(inDatabase, "INSERT INTO temp._USER_TABLES VALUES (?,?,?)");
     Statement addView(inDatabase, "INSERT INTO temp._USER_VIEWS VALUES (?,?)");
-    Statement addColumn(inDatabase, "INSERT INTO temp._USER_COLUMNS VALUES (?,?,?,?,?,?,?,?,?)");
-    Statement addViewColumn(inDatabase, "INSERT INTO temp._USER_VIEW_COLUMNS VALUES (?,?,?,?,?,?,?,?)");
+    Statement addColumn(inDatabase, "INSERT INTO temp._USER_COLUMNS (TABLE_NAME, COLUMN_NAME, DATA_TYPE, NULLABLE,"
+                                    " COLUMN_ID, DATA_LENGTH, TABLE_ID, DECLARED_TYPE) VALUES (?,?,?,?,?,?,?,?)");
+    Statement addViewColumn(inDatabase, "INSERT INTO temp._USER_VIEW_COLUMNS (VIEW_NAME, COLUMN_NAME, DATA_TYPE,"
+                                        " NULLABLE, DATA_LENGTH, COLUMN_ID, VIEW_ID) VALUES (?,?,?,?,?,?,?)");
     Statement addConstraint(inDatabase, "INSERT INTO temp._USER_CONSTRAINTS VALUES (?,?,?,?,?,?,?,?,?)");
     Statement addConsColumn(inDatabase, "INSERT INTO temp._USER_CONS_COLUMNS VALUES (?,?,?,?,?,?,?,?,?)");
     Statement foreignKeys(inDatabase, "SELECT id, seq, \"table\", \"from\", \"to\", on_update, on_delete"
@@ -208,7 +263,6 @@ bool RefreshSystemTables(sqlite3* inDatabase, std::string& outError)
             sqlite3_bind_int(addColumn.Get(), 6, DataLengthOfDeclaredType(column.declared));
             sqlite3_bind_int64(addColumn.Get(), 7, table.id);
             bindText(addColumn, 8, column.declared);
-            sqlite3_bind_int(addColumn.Get(), 9, DeclaresDateAlone(column.declared) ? 1 : 0);
             ok = run(addColumn) && ok;
         }
 
@@ -310,7 +364,6 @@ bool RefreshSystemTables(sqlite3* inDatabase, std::string& outError)
             sqlite3_bind_int(addViewColumn.Get(), 5, DataLengthOfDeclaredType(column.declared));
             sqlite3_bind_int(addViewColumn.Get(), 6, static_cast<int>(i + 1));
             sqlite3_bind_int64(addViewColumn.Get(), 7, view.id);
-            sqlite3_bind_int(addViewColumn.Get(), 8, DeclaresDateAlone(column.declared) ? 1 : 0);
             ok = run(addViewColumn) && ok;
         }
     }

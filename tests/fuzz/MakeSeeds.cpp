@@ -266,6 +266,65 @@ void ServerSeeds()
               ServerRequest(5, "FETCH-RESULT\r\nSTATEMENT-ID: 1\r\nFIRST-ROW-INDEX: 10\r\nLAST-ROW-INDEX: 30") +
               ServerRequest(6, "BULK-MODIFY\r\nSTATEMENT-ID: 1\r\nCOMMAND-INDEX: 0\r\nROW-COUNT: 1\r\nPAYLOAD-SIZE: 1", "5") +
               ServerRequest(7, "STOP-REQUEST\r\nTRANSACTION-STATE: Y") + ServerRequest(8, "QUIT"));
+
+    // Payloads that go past their request: a null that leaves the values
+    // named no parameter (which ends the connection, so it comes last); rows
+    // written through a result with more entries than it has columns, a
+    // column twice, bytes past the rows; time values outside a day or on a
+    // date that does not exist, as parameters and as values written.
+    const auto word = [](int16_t inValue) { return Bytes(VWord(inValue)); };
+    const std::string rows = ServerRequest(2, "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " +
+                                                  b64("CREATE TABLE t(a INTEGER, d DATE); INSERT INTO t VALUES "
+                                                      "(1, '2024-01-02'), (2, '2024-01-03'), (3, '2024-01-04 10:00:00')")) +
+                             ServerRequest(3, "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " +
+                                                  b64("SELECT a, d FROM t WHERE a < 3") +
+                                                  "\r\nFIRST-PAGE-SIZE: 5\r\nDATE-COLUMNS: Y");
+    const auto bulk = [&](int inNumber, int inRows, const std::string& inLines, const std::string& inPayload) {
+        return ServerRequest(inNumber, "BULK-MODIFY\r\nSTATEMENT-ID: 1\r\nCOMMAND-INDEX: 0\r\nROW-COUNT: " +
+                                           std::to_string(inRows) + "\r\nPAYLOAD-SIZE: " +
+                                           std::to_string(inPayload.size()) + inLines,
+                             inPayload);
+    };
+    VTime pastDay;
+    pastDay.FromStreamFields(2024, 3, 4, 86400000);
+    VTime noMonth;
+    noMonth.FromStreamFields(2024, 13, 1, 0);
+    const std::string update = "1" + Bytes(VLong(1)) + word(2) + word(0) + "1" + Bytes(VLong8(5)) + word(1) + "0";
+    Write("server_request", "rows-past-their-request",
+          std::string(1, '\x01') + rows + bulk(4, 1, "", update) +
+              bulk(5, 1, "", "1" + Bytes(VLong(1)) + word(3) + word(0) + "0" + word(1) + "0" + word(0) + "0") +
+              bulk(6, 1, "", "1" + Bytes(VLong(1)) + word(2) + word(1) + "0" + word(1) + "0") +
+              bulk(7, 1, "", "3" + Bytes(VLong(2)) + "3") +
+              bulk(8, 1, "\r\nVALUE-TYPES: VK_TIME", "1" + Bytes(VLong(1)) + word(1) + word(1) + "1" + Bytes(pastDay)) +
+              ServerRequest(9, "BULK-MODIFY\r\nSTATEMENT-ID: 1\r\nCOMMAND-INDEX: 0\r\nROW-COUNT: 1",
+                            "2" + word(1) + word(1) + "1" + Bytes(noMonth)));
+    Write("server_request", "parameters-past-their-request",
+          std::string(1, '\x01') +
+              ServerRequest(2, twoDates, "1" + Bytes(day) + "1" + Bytes(pastDay)) +
+              ServerRequest(3, "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + b64("SELECT ?, ?, ?") +
+                                   "\r\nPARAMETER-TYPES: VK_TIME VK_TIME",
+                            "1" + Bytes(noMonth) + "0" + "1" + Bytes(day)) +
+              ServerRequest(4, twoDates + "\r\nDATE-PARAMETERS: 1", dates) +
+              ServerRequest(5, "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + b64("SELECT ?, ?") +
+                                   "\r\nPARAMETER-TYPES: VK_LONG VK_LONG",
+                            "00" + std::string(64, '0') + "1" + Bytes(VLong(1)) + "1" + Bytes(VLong(2))));
+    // Columns of dates: named to a client that asks with Y, in a result, a
+    // streamed one (a later time of day in a kind of its own), and the
+    // system tables, from their values.
+    Write("server_request", "date-columns",
+          std::string(1, '\x01') + rows +
+              ServerRequest(4, "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " +
+                                   b64("SELECT d FROM t WHERE a = 1; SELECT d FROM t") + "\r\nDATE-COLUMNS: N") +
+              ServerRequest(5, "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + b64("SELECT d FROM t ORDER BY a") +
+                                   "\r\nFIRST-PAGE-SIZE: 1\r\nROW-STREAM: FORWARD\r\nVALUE-KINDS: Y\r\nDATE-COLUMNS: Y") +
+              ServerRequest(6, "FETCH-RESULT\r\nSTATEMENT-ID: 3\r\nFIRST-ROW-INDEX: 1\r\nLAST-ROW-INDEX: 3") +
+              ServerRequest(7, "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + b64("SELECT d FROM t ORDER BY a") +
+                                   "\r\nFIRST-PAGE-SIZE: 1\r\nROW-STREAM: FORWARD\r\nDATE-COLUMNS: y") +
+              ServerRequest(8, "FETCH-RESULT\r\nSTATEMENT-ID: 4\r\nFIRST-ROW-INDEX: 1\r\nLAST-ROW-INDEX: 3") +
+              ServerRequest(9, "PREPARE-STATEMENT\r\nSTATEMENT-BASE64: " + b64("SELECT d FROM t") +
+                                   "\r\nDATE-COLUMNS: Y") +
+              ServerRequest(10, "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " +
+                                   b64("SELECT COLUMN_NAME, IS_DATE FROM _USER_COLUMNS") + "\r\nFIRST-PAGE-SIZE: 9"));
 }
 
 } // namespace

@@ -13,6 +13,9 @@
 #include "Request.h"
 #include "ServerOptions.h"
 #include "ServerTypes.h"
+#include "VTime.h"
+
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +24,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -84,6 +88,55 @@ void PlayClient(int inSocket, const std::string& inBytes)
     }
 }
 
+// A time value in its stream form at the front of the input: when the server
+// takes it as a parameter, it stores text that it reads back as that value
+// (a date and time, a date alone, or a time of day with the zero date).
+// Years past 9999 have no such text: the server stores them as text all the
+// same.
+void CheckStoredTime(const uint8_t* inData, size_t inSize)
+{
+    int16_t year = 0;
+    uint8_t month = 0, day = 0;
+    int32_t milliseconds = 0;
+    if (inSize < 8)
+        return;
+    std::memcpy(&year, inData, 2);
+    month = inData[2];
+    day = inData[3];
+    std::memcpy(&milliseconds, inData + 4, 4);
+    qurn::VTime time;
+    time.FromStreamFields(year, month, day, milliseconds);
+    if (!ValueIsOfKind(time, Kind::Time) || year > 9999)
+        return;
+    static sqlite3* database = [] {
+        sqlite3* opened = nullptr;
+        sqlite3_open(":memory:", &opened);
+        return opened;
+    }();
+    for (const bool dateAlone : {false, true}) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(database, "SELECT ?", -1, &statement, nullptr);
+        BindValue(statement, 1, time, Kind::Time, dateAlone);
+        qurn_fuzz::Check(sqlite3_step(statement) == SQLITE_ROW, "a time value is not stored");
+        const std::string text(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                               static_cast<size_t>(sqlite3_column_bytes(statement, 0)));
+        sqlite3_finalize(statement);
+        if (year == 0 && month == 0 && day == 0) {
+            int64_t clock = -1;
+            qurn_fuzz::Check(ParseTimeOfDay(text, clock) && clock == milliseconds,
+                             "a time of day is stored as text that does not read back as it");
+            continue;
+        }
+        int16_t fields[7] = {};
+        qurn_fuzz::Check(ParseDateTime(text, fields), "a time value is stored as text that is no date and time");
+        const int64_t clock = ((fields[3] * 60LL + fields[4]) * 60 + fields[5]) * 1000 + fields[6];
+        qurn_fuzz::Check(fields[0] == year && fields[1] == month && fields[2] == day && clock == milliseconds,
+                         "a time value is stored as another");
+        qurn_fuzz::Check(TextIsDate(text) == (dateAlone && milliseconds == 0),
+                         "a date alone is stored as a time stamp, or a time stamp as a date");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
@@ -124,5 +177,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
         end = at + word.size();
         qurn_fuzz::Check(EqualsIgnoringCase(word, ToUpperAscii(word)), "a word differs from its upper case");
     }
+    CheckStoredTime(input.Data(), input.Size());
     return 0;
 }

@@ -399,4 +399,45 @@ TEST_F(MovedFileTest, AServerKilledAfterTheMoveLosesNothing)
     EXPECT_EQ(HeaderValue(client.Execute("SELECT 1 FROM u WHERE x <> 'new'"), "Row-Count"), "0");
 }
 
+// A server started on a link to its database: SQLite keeps the log and its
+// index beside the file the link leads to. Once the link leads to another
+// file, the server writes the log into its file and takes the log's names
+// away from there, and its line says so, naming that place and the path.
+TEST(LinkedDatabaseFileTest, TheLogIsTakenAwayFromBesideTheFileTheLinkLedTo)
+{
+    std::string folder = ::testing::TempDir() + "kyvo_linked_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string real = folder + "/real";
+    ASSERT_TRUE(std::filesystem::create_directory(real));
+    const std::string target = real + "/data.sqlite";
+    const std::string link = folder + "/link.sqlite";
+    ASSERT_TRUE(MakeDatabase(target, kSchema));
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    LiteServerOptions options;
+    options.extraArgs = {"--database", link};
+    LiteServer server(options);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    {
+        ProtocolClient client(server.Port());
+        ASSERT_TRUE(client.Login(server.User(), server.Password()));
+        ASSERT_EQ(HeaderValue(client.Execute("INSERT INTO t VALUES (3, 'three')"), "Result-Type"), "Update-Count");
+        ASSERT_EQ(client.ReadBytes(8), Int64(1));
+    }
+    EXPECT_TRUE(Exists(target + "-wal"));
+    EXPECT_FALSE(Exists(link + "-wal"));
+
+    // The link now leads to another file.
+    const std::string other = folder + "/other.sqlite";
+    ASSERT_TRUE(MakeDatabase(other, "CREATE TABLE u (x TEXT);"));
+    ASSERT_EQ(::symlink(other.c_str(), (link + ".new").c_str()), 0);
+    ASSERT_EQ(std::rename((link + ".new").c_str(), link.c_str()), 0);
+    EXPECT_TRUE(WaitForLog(server, "its -wal and -shm are gone from " + target + " (where " + link + " led)."))
+        << server.Log();
+    EXPECT_FALSE(Exists(target + "-wal"));
+    EXPECT_FALSE(Exists(target + "-shm"));
+    EXPECT_EQ(QueryFileAlone(target, "SELECT group_concat(name) FROM t"), "one,two,three");
+    EXPECT_EQ(server.Stop(), 0);
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace

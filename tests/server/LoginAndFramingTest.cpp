@@ -256,46 +256,89 @@ TEST(ServerDateParameters, AreStoredAsDatesWhereOffered)
     }
 }
 
-// DATE-COLUMNS, an extension: a client that asks learns which result
-// columns are declared DATE and hold dates (by their place in Column-Types,
-// over every result), and the system tables' IS_DATE tells it of the
-// columns of tables. A column whose values are not all dates is not named;
-// a client that does not ask, or a server that does not offer it, gets no
-// such line.
+// DATE-COLUMNS, an extension: a client that asks ("DATE-COLUMNS: Y") learns
+// which result columns are declared DATE and hold dates alone, by their place
+// in Column-Types over every result. A time of day among the values (at
+// midnight too, and in the only row), or a value that is no date, leaves the
+// column out, as does a statement only prepared, whose values are not known.
+// The system tables' IS_DATE tells the same of the columns of tables and
+// views, from all their values. A client that does not ask, or asks with
+// another value, or a server that does not offer it, gets no such line.
 TEST(ServerDateColumns, AreNamedToAClientThatAsksWhereOffered)
 {
+    // A DATE column's three values, and whether it holds dates alone.
+    const struct {
+        const char* name;
+        const char* values[3];
+        bool dates;
+    } columns[] = {
+        {"days", {"'2024-01-02'", "NULL", "'9999-12-31'"}, true},
+        {"nulls", {"NULL", "NULL", "NULL"}, true},
+        {"lone", {"'2024-01-02 10:00:00'", "NULL", "NULL"}, false},
+        {"midnight", {"'2024-01-02'", "'2024-01-03 00:00:00'", "NULL"}, false},
+        {"later", {"'2024-01-02'", "NULL", "'2024-01-03 10:00:00.500'"}, false},
+        {"text", {"'N/A'", "'2024-01-02'", "NULL"}, false},
+        {"noday", {"'2024-02-30'", "NULL", "NULL"}, false},
+        {"number", {"2460000", "NULL", "NULL"}, false},
+    };
+    std::string schema = "CREATE TABLE t (id INTEGER PRIMARY KEY, s DATETIME";
+    std::string list = "s";
+    std::string named;     // the places of the columns of dates in "SELECT <list>"
+    std::string isDate;    // the system tables' IS_DATE of t's columns, then of v's
+    std::string viewDates; // of v's
+    size_t place = 1;
+    for (const auto& column : columns) {
+        schema += std::string(", ") + column.name + " DATE";
+        list += std::string(", ") + column.name;
+        ++place;
+        if (column.dates)
+            named += (named.empty() ? "" : " ") + std::to_string(place);
+        isDate += std::string(" ") + column.name + (column.dates ? "1" : "0");
+        viewDates += std::string(" v.") + column.name + (column.dates ? "1" : "0");
+    }
+    schema += "); CREATE VIEW v AS SELECT " + list + " FROM t;";
+    for (int row = 0; row < 3; ++row) {
+        schema += "INSERT INTO t (s";
+        std::string values = "'2024-01-02 10:00:00'";
+        for (const auto& column : columns) {
+            schema += std::string(", ") + column.name;
+            values += std::string(", ") + column.values[row];
+        }
+        schema += ") VALUES (" + values + ");";
+    }
+
     for (const bool offered : {true, false}) {
         SCOPED_TRACE(offered ? "offered" : "not offered");
         LiteServerOptions options;
-        options.initSql = "CREATE TABLE t (a INTEGER, d DATE, s DATETIME, e DATE);"
-                          "INSERT INTO t VALUES (1, '2024-01-02', '2024-01-02 10:00:00', 'N/A');";
+        options.initSql = schema;
         options.plainProtocol = !offered;
         LiteServer server(options);
         ASSERT_TRUE(server.Started()) << server.Error();
         ProtocolClient client(server.Port());
         ASSERT_TRUE(client.Login(server.User(), server.Password()));
 
-        const std::string ask = "\r\nDATE-COLUMNS: Y";
-        EXPECT_EQ(HeaderValue(client.Execute("SELECT d, s, e, a FROM t; SELECT s, d FROM t", 0, ask), "Date-Columns"),
-                  offered ? "1 6" : "<absent>");
-        EXPECT_EQ(HeaderValue(client.Execute("SELECT d FROM t", 0), "Date-Columns"), "<absent>") << "not asked";
-        client.Request("PREPARE-STATEMENT\r\nSTATEMENT-BASE64: " + B64("SELECT a, e FROM t") + ask);
-        EXPECT_EQ(HeaderValue(client.ReadHeader(), "Date-Columns"), offered ? "2" : "<absent>")
-            << "the declared type, before any value";
+        // Over two results: the second's places follow the first's.
+        const std::string select = "SELECT " + list + " FROM t";
+        const std::string both = HeaderValue(
+            client.Execute(select + "; SELECT s, days, lone FROM t", 0, "\r\nDATE-COLUMNS: Y"), "Date-Columns");
+        EXPECT_EQ(both, offered ? named + " " + std::to_string(place + 2) : "<absent>");
+        EXPECT_EQ(HeaderValue(client.Execute(select, 0, "\r\ndate-columns: y"), "Date-Columns"),
+                  offered ? named : "<absent>");
+        for (const char* other : {"", "\r\nDATE-COLUMNS: N", "\r\nDATE-COLUMNS:", "\r\nDATE-COLUMNS: yes"})
+            EXPECT_EQ(HeaderValue(client.Execute(select, 0, other), "Date-Columns"), "<absent>") << other;
+        client.Request("PREPARE-STATEMENT\r\nSTATEMENT-BASE64: " + B64(select) + "\r\nDATE-COLUMNS: Y");
+        EXPECT_EQ(HeaderValue(client.ReadHeader(), "Date-Columns"), "<absent>") << "before any value";
+
+        // The catalog's view of the same columns, from all their values.
+        const std::string reply = client.Execute(
+            "SELECT group_concat(name, ' ') FROM (SELECT [COLUMN_NAME] || [IS_DATE] AS name FROM [_USER_COLUMNS]"
+            " WHERE [TABLE_NAME] = 't' AND [COLUMN_NAME] NOT IN ('id', 's') UNION ALL SELECT 'v.' || [COLUMN_NAME] ||"
+            " [IS_DATE] FROM [_USER_VIEW_COLUMNS] WHERE [COLUMN_NAME] <> 's')",
+            1);
+        EXPECT_EQ(HeaderValue(reply, "Row-Count"), "1") << reply;
+        const std::string listed = isDate.substr(1) + viewDates;
+        EXPECT_EQ(client.ReadBytes(1 + 4 + 2 * listed.size()), "1" + Str(listed));
     }
-    LiteServerOptions options;
-    options.initSql = "CREATE TABLE t (a INTEGER, d DATE, s DATETIME); CREATE VIEW v AS SELECT d FROM t;";
-    LiteServer server(options);
-    ASSERT_TRUE(server.Started()) << server.Error();
-    ProtocolClient client(server.Port());
-    ASSERT_TRUE(client.Login(server.User(), server.Password()));
-    const std::string reply = client.Execute(
-        "SELECT group_concat([COLUMN_NAME] || [IS_DATE], ' ') FROM (SELECT [COLUMN_NAME], [IS_DATE] FROM "
-        "[_USER_COLUMNS] UNION ALL SELECT 'v.' || [COLUMN_NAME], [IS_DATE] FROM [_USER_VIEW_COLUMNS])",
-        1);
-    EXPECT_EQ(HeaderValue(reply, "Row-Count"), "1") << reply;
-    const std::string listed = "a0 d1 s0 v.d1";
-    EXPECT_EQ(client.ReadBytes(1 + 4 + 2 * listed.size()), "1" + Str(listed));
 }
 
 // VALUE-TYPES, an extension: a BULK-MODIFY that names the kind of each value

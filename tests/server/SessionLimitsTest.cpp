@@ -80,7 +80,7 @@ long PeakCostKiB(std::string inRequest, const std::string& inPayload, const std:
                  const std::string& inQuery = "")
 {
     LiteServerOptions options;
-    options.initSql = "CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('a');";
+    options.initSql = "CREATE TABLE t (x TEXT, y TEXT); INSERT INTO t VALUES ('a', 'b');";
     LiteServer server(options);
     ProtocolClient client(server.Port());
     if (!server.Started() || !client.Login(server.User(), server.Password()))
@@ -146,6 +146,69 @@ TEST(SessionLimitsTest, ALongLineOfAnyHeaderCostsWhatItsBytesDo)
         const long cost = PeakCostKiB(c.request, c.payload, c.errorCode, c.query);
         ASSERT_GT(cost, 0) << c.name;
         EXPECT_LT(static_cast<double>(cost) / static_cast<double>(unknown), 1.15)
+            << c.name << ": " << cost << " KiB at the peak, against " << unknown << " KiB for a line the server does not know";
+    }
+}
+
+// A payload costs the server what its bytes do. Bytes past a request's
+// parameters or rows are refused as soon as they show (nulls that leave the
+// values named no parameter to go to, more entries in a row than the result
+// has columns, a column named twice, bytes past the rows of a known size):
+// the server holds next to nothing of them. The rows of a request are held as
+// their bytes until they are written: no more than a header line of as many
+// bytes costs.
+TEST(SessionLimitsTest, APayloadCostsWhatItsBytesDo)
+{
+    constexpr size_t kPayloadBytes = 8u << 20;
+    std::string numbers;
+    while (numbers.size() < kPayloadBytes)
+        numbers += "1 ";
+    const long unknown = PeakCostKiB("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + B64("SELECT ?") +
+                                         "\r\nPARAMETER-TYPES: VK_LONG\r\nX-NOT-A-HEADER: " + numbers,
+                                     "1" + Int32(7), "<absent>");
+    ASSERT_GT(unknown, 0) << "the server's peak cannot be read";
+
+    // Rows of a BULK-MODIFY up to the payload's size, and the request.
+    const auto rows = [&](const std::string& inRow) {
+        std::string payload;
+        while (payload.size() + inRow.size() <= kPayloadBytes)
+            payload += inRow;
+        return payload;
+    };
+    const auto bulk = [](size_t inRows, const std::string& inPayload) {
+        return "BULK-MODIFY\r\nSTATEMENT-ID: $ID\r\nCOMMAND-INDEX: 0\r\nROW-COUNT: " + std::to_string(inRows) +
+               "\r\nPAYLOAD-SIZE: " + std::to_string(inPayload.size());
+    };
+    const std::string null = Int16(0) + "0";
+    const std::string threeNulls = rows("1" + Int32(1) + Int16(3) + null + Int16(1) + "0" + null);
+    const std::string twice = rows("1" + Int32(1) + Int16(2) + null + null);
+    const std::string pastRows = "3" + Int32(1) + std::string(kPayloadBytes, '0');
+    const std::string nullRow = "1" + Int32(1) + Int16(2) + null + Int16(1) + "0";
+    const std::string nullRows = rows(nullRow);
+    const std::string updatable = "SELECT x, y FROM t";
+
+    const struct {
+        const char* name;
+        std::string request;
+        std::string payload;
+        std::string errorCode;
+        std::string query;
+        double most; // the cost against a header line's of the same bytes
+    } cases[] = {
+        {"nulls past the parameters",
+         "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + B64("SELECT ?, ?") + "\r\nPARAMETER-TYPES: VK_LONG VK_LONG",
+         std::string(kPayloadBytes, '0') + "1" + Int32(1) + "1" + Int32(2), "3006", "", 0.25},
+        {"more entries than columns", bulk(threeNulls.size() / 19, threeNulls), threeNulls, "3006", updatable, 0.25},
+        {"a column named twice", bulk(twice.size() / 13, twice), twice, "3006", updatable, 0.25},
+        {"bytes past the rows", bulk(1, pastRows), pastRows, "3006", updatable, 0.25},
+        // Read whole, then refused: the result cannot be changed.
+        {"rows of null entries", bulk(nullRows.size() / nullRow.size(), nullRows), nullRows, "3009",
+         "SELECT DISTINCT x, y FROM t", 1.15},
+    };
+    for (const auto& c : cases) {
+        const long cost = PeakCostKiB(c.request, c.payload, c.errorCode, c.query);
+        ASSERT_GT(cost, 0) << c.name;
+        EXPECT_LT(static_cast<double>(cost) / static_cast<double>(unknown), c.most)
             << c.name << ": " << cost << " KiB at the peak, against " << unknown << " KiB for a line the server does not know";
     }
 }

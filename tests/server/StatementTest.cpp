@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace kyvo::test;
 using namespace std::string_literals;
 
@@ -175,6 +177,110 @@ TEST_F(StatementTest, ParametersFollowTheirPresenceBytes)
     EXPECT_EQ(fClient.ReadBytes(1 + 8 + 1 + 4 + 12), Val(Int16(2003) + "\x02\x03" + Int32(0)) + Val(Str("610062")));
 }
 
+// A payload has a presence byte for each parameter of the request: one a
+// marker of its text, or as many as PARAMETER-TYPES names values when those
+// are more. A null that leaves the values still to come no parameter to go
+// to is past the parameters, and refused there, before anything more is read
+// (the payload below stops there: nothing more is waited for); as the rest
+// cannot be told from a request, the connection ends.
+TEST_F(StatementTest, PresenceBytesPastTheParametersAreRefusedAtOnce)
+{
+    const struct {
+        const char* name;
+        const char* sql;
+        const char* types;
+        std::string payload;
+        std::string row; // empty: refused
+    } cases[] = {
+        {"a null, then its value", "select ?, ?", "VK_LONG", "0" + Val(Int32(5)), Null() + Val(Int32(5))},
+        {"a value no marker takes", "select ?", "VK_LONG VK_LONG", Val(Int32(5)) + Val(Int32(6)), Val(Int32(5))},
+        {"a null past the markers", "select ?", "VK_LONG", "0", ""},
+        {"nulls for values named", "select ?, ?", "VK_LONG VK_LONG", "0", ""},
+        {"a zero byte for a value named", "select ?, ?, ?", "VK_LONG VK_LONG VK_LONG", Val(Int32(5)) + '\0', ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProtocolClient client(fServer.Port());
+        ASSERT_TRUE(client.Login(fServer.User(), fServer.Password()));
+        const std::string reply = client.Execute(c.sql, 1, "\r\nPARAMETER-TYPES: " + std::string(c.types), c.payload);
+        if (c.row.empty()) {
+            EXPECT_EQ(HeaderValue(reply, "Error-Code"), "3006") << reply;
+            EXPECT_TRUE(client.WaitClosed());
+            continue;
+        }
+        EXPECT_EQ(HeaderValue(reply, "Row-Count"), "1") << reply;
+        EXPECT_EQ(client.ReadBytes(c.row.size()), c.row);
+    }
+}
+
+// A time value is a date that exists, or the zero date of a time of day
+// alone, with a time of day within the day. Any other is refused as its
+// parameter's error, as a parameter and as a value written through a result
+// (in its column's kind and in its own): nothing of the request is stored,
+// and the session goes on.
+TEST_F(StatementTest, TimeValuesOutsideADayAreRefused)
+{
+    const auto time = [](int16_t inYear, int inMonth, int inDay, int32_t inMilliseconds) {
+        return Int16(inYear) + static_cast<char>(inMonth) + static_cast<char>(inDay) + Int32(inMilliseconds);
+    };
+    const struct {
+        const char* name;
+        std::string value;
+        const char* stored; // null: refused
+    } cases[] = {
+        {"the last millisecond of a day", time(2024, 3, 4, 86399999), "2024-03-04 23:59:59.999"},
+        {"a time of day alone", time(0, 0, 0, 3600000), "01:00:00"},
+        {"midnight of the next day", time(2024, 3, 4, 86400000), nullptr},
+        {"before midnight", time(2024, 3, 4, -1), nullptr},
+        {"a time of day alone past a day", time(0, 0, 0, 90000000), nullptr},
+        {"no such month", time(2024, 13, 1, 0), nullptr},
+        {"30 February", time(2024, 2, 30, 0), nullptr},
+        {"no day of the month", time(2024, 3, 0, 0), nullptr},
+    };
+    const std::string id = HeaderValue(fClient.Execute("select added from items", 0), "Statement-ID");
+    // The value stored, as SQLite quotes it (ASCII).
+    const auto stored = [&] {
+        const std::string reply = fClient.Execute("select quote(added) from items where id = 2", 1);
+        if (HeaderValue(reply, "Row-Count") != "1")
+            return reply;
+        int32_t length = 0;
+        std::memcpy(&length, fClient.ReadBytes(1 + 4).data() + 1, 4);
+        std::string text;
+        for (const char c : fClient.ReadBytes(2 * static_cast<size_t>(-length)))
+            if (c != '\0')
+                text += c;
+        return text;
+    };
+    const auto bulk = [&](const std::string& inLines, const std::string& inPayload) {
+        fClient.Request("BULK-MODIFY\r\nSTATEMENT-ID: " + id + "\r\nCOMMAND-INDEX: 0\r\nROW-COUNT: 1\r\nPAYLOAD-SIZE: " +
+                            std::to_string(inPayload.size()) + inLines,
+                        inPayload);
+        const std::string header = fClient.ReadHeader();
+        return header == fClient.LastId() + " OK\r\n\r\n" ? std::string("OK") : HeaderValue(header, "Error-Code");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string expected = c.stored != nullptr ? std::string("'") + c.stored + "'" : "'before'";
+        const std::string code = c.stored != nullptr ? "OK" : "3006";
+        const std::string update = "1" + Int32(2) + Int16(1) + Int16(0) + Val(c.value);
+        for (const std::string& lines : {std::string(), std::string("\r\nVALUE-TYPES: VK_TIME"), std::string("parameter")}) {
+            SCOPED_TRACE(lines);
+            fClient.Execute("update items set added = 'before' where id = 2");
+            ASSERT_EQ(fClient.ReadBytes(8), Int64(1));
+            if (lines == "parameter") {
+                const std::string reply = fClient.Execute("update items set added = ? where id = 2", 0,
+                                                          "\r\nPARAMETER-TYPES: VK_TIME", Val(c.value));
+                EXPECT_EQ(HeaderValue(reply, "Error-Code"), c.stored != nullptr ? "<absent>" : "3006") << reply;
+                EXPECT_EQ(fClient.ReadBytes(reply.find(" OK\r\n") != std::string::npos ? 8 : 0),
+                          c.stored != nullptr ? Int64(1) : "");
+            } else {
+                EXPECT_EQ(bulk(lines, update), code);
+            }
+            EXPECT_EQ(stored(), expected);
+        }
+    }
+}
+
 TEST_F(StatementTest, PrepareDescribesWithoutRunning)
 {
     fClient.Request("PREPARE-STATEMENT\r\ndescribe-parameters:Y\r\nSTATEMENT-BASE64: " +
@@ -239,6 +345,16 @@ TEST_F(StatementTest, PayloadSizeEndsABulkModify)
     EXPECT_EQ(bulkThenSelect(id, position + position), "OK");
     // An entry the server cannot read, and a statement it does not know.
     EXPECT_EQ(bulkThenSelect(id, "9" + std::string(40, '\x01')), "3006");
+    // Rows that are not the result's: more values than it has columns, a
+    // column it does not have (a null too), a column twice, a count below
+    // zero; and bytes past the rows.
+    const std::string deleteRow = "3" + Int32(2);
+    for (const std::string& row : {"1" + Int32(1) + Int16(3) + Int16(0) + Null() + Int16(1) + Null() + Int16(0) + Null(),
+                                   "1" + Int32(1) + Int16(1) + Int16(2) + Null(),
+                                   "2" + Int16(2) + Int16(1) + Null() + Int16(1) + Val(Int16(3)),
+                                   "1" + Int32(1) + Int16(-1)})
+        EXPECT_EQ(bulkThenSelect(id, row + deleteRow), "3006") << row.size();
+    EXPECT_EQ(bulkThenSelect(id, deleteRow + deleteRow + "\x01"), "3006");
     EXPECT_EQ(bulkThenSelect("99", "3" + Int32(1) + "3" + Int32(2)), "3005");
     // The rows are untouched.
     EXPECT_EQ(HeaderValue(fClient.Execute("select * from items", 0), "Row-Count"), "5");

@@ -28,7 +28,11 @@ std::string Schema()
            "CREATE TABLE far (v INTEGER);"
            "WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < 149)"
            " INSERT INTO far SELECT x FROM c;"
-           "INSERT INTO far (rowid, v) VALUES (5000000000, 150);";
+           "INSERT INTO far (rowid, v) VALUES (5000000000, 150);"
+           "CREATE TABLE days (d DATE);"
+           "WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < 149)"
+           " INSERT INTO days SELECT '2024-01-02' FROM c;"
+           "INSERT INTO days VALUES ('2024-01-02 10:00:00');";
 }
 
 // Row n of kQuery (not updatable, so without a bookmark column).
@@ -180,6 +184,40 @@ TEST_F(StreamingTest, ALaterValueThatDoesNotFitTheSettledKindComesInAKindOfItsOw
     EXPECT_EQ(HeaderValue(fClient.Execute("SELECT v + 0 AS v FROM odd ORDER BY rowid", 100), "Column-Types"), "VK_LONG8");
 }
 
+// A column declared DATE whose first page holds dates alone is a column of
+// dates; a later value with a time of day is no date: it comes in a kind of
+// its own (text, which reads it whole), or ends the result for a client that
+// reads no such value.
+TEST_F(StreamingTest, ALaterTimeOfDayInAColumnOfDatesComesInAKindOfItsOwn)
+{
+    // Not updatable (two tables): no bookmark column.
+    const char* const query = "SELECT d FROM days, (SELECT 1) ORDER BY days.rowid";
+    const std::string day = "1" + Int16(2024) + "\x01\x02" + Int32(0);
+    std::string days;
+    for (int n = 100; n < 150; ++n)
+        days += day;
+    const std::string own = fClient.Execute(query, 100, "\r\nROW-STREAM: FORWARD\r\nVALUE-KINDS: Y\r\nDATE-COLUMNS: Y");
+    EXPECT_EQ(HeaderValue(own, "Column-Types"), "VK_TIME");
+    EXPECT_EQ(HeaderValue(own, "Date-Columns"), "1");
+    fClient.ReadBytes(100 * day.size());
+    EXPECT_EQ(Fetch(HeaderValue(own, "Statement-ID"), 100, 199), " OK\r\nRow-Count-Sent: 51\r\nRow-Count: 151\r\n\r\n");
+    EXPECT_EQ(fClient.ReadBytes(days.size() + 2 + 4 + 2 * 19), days + "3\x0a" + Str("2024-01-02 10:00:00"));
+
+    const std::string reply = fClient.Execute(query, 100, "\r\nROW-STREAM: FORWARD\r\nDATE-COLUMNS: Y");
+    EXPECT_EQ(HeaderValue(reply, "Date-Columns"), "1");
+    const std::string id = HeaderValue(reply, "Statement-ID");
+    fClient.ReadBytes(100 * day.size());
+    EXPECT_EQ(Fetch(id, 100, 199), " OK\r\nRow-Count-Sent: 50\r\n\r\n");
+    EXPECT_EQ(fClient.ReadBytes(days.size()), days);
+    const std::string refused = Fetch(id, 150, 199);
+    EXPECT_EQ(HeaderValue(refused, "Error-Code"), "3012");
+    EXPECT_NE(refused.find("Row 151 holds in column 1 (d) a value that the column's type, VK_TIME of dates alone,"),
+              std::string::npos)
+        << refused;
+    // Stepped to its end first, the result holds time stamps.
+    EXPECT_EQ(HeaderValue(fClient.Execute(query, 0, "\r\nDATE-COLUMNS: Y"), "Date-Columns"), "<absent>");
+}
+
 TEST_F(StreamingTest, BookmarksTravelOnlyWhenEveryRowidOfTheTableFits)
 {
     const std::string near = fClient.Execute("SELECT v FROM odd", 100, "\r\nROW-STREAM: FORWARD");
@@ -240,8 +278,8 @@ TEST(RowEncoding, ColumnsAreWrittenAsTheirCellsWouldBe)
                                   "9007199254740993", "9223372036854775807", "-9223372036854775808",
                                   "'2024-01-02 03:04:05.123456'", "'2024-01-02 03:04:05.123000'",
                                   "'03:04:05.123456'"};
-    const Kind kinds[] = {Kind::Long, Kind::Long8, Kind::Real, Kind::String, Kind::Text, Kind::Time,
-                          Kind::Word, Kind::Float, Kind::Blob, Kind::Boolean, Kind::Duration};
+    const Kind kinds[] = {Kind::Long, Kind::Long8, Kind::Real,    Kind::String,  Kind::Text,    Kind::Time,
+                          Kind::Date, Kind::Word,  Kind::Float, Kind::Blob, Kind::Boolean, Kind::Duration};
     for (const char* value : values) {
         sqlite3_stmt* statement = nullptr;
         const std::string sql = std::string("SELECT ") + value;

@@ -756,9 +756,10 @@ TEST_F(CancelJudgedThroughDriverManagerTest, AWriteCancelledWhileItWaitsNeverRun
 }
 
 // While a transaction is lost (a stopped write took it), a catalog function
-// is refused as a statement is (25000); and SQLEndTran's 25S03 stays the
-// connection's record when a statement call on another thread comes before
-// it is read (issue 82).
+// that asks the server is refused as a statement is (25000), while
+// SQLGetTypeInfo answers from the driver's own table; and SQLEndTran's 25S03
+// stays the connection's record when a statement call on another thread
+// comes before it is read (issue 82).
 TEST_F(CancelJudgedThroughDriverManagerTest, ALostTransactionIsToldOnTheHandleOfEachCall)
 {
     ASSERT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
@@ -772,6 +773,10 @@ TEST_F(CancelJudgedThroughDriverManagerTest, ALostTransactionIsToldOnTheHandleOf
 
     EXPECT_EQ(SQLTablesW(fC, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
     EXPECT_EQ(FirstState(Records(SQL_HANDLE_STMT, fC)), "25000") << Records(SQL_HANDLE_STMT, fC);
+    // The type table is the driver's own: it answers.
+    EXPECT_EQ(SQLGetTypeInfo(fC, SQL_ALL_TYPES), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fC);
+    EXPECT_EQ(SQLFetch(fC), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fC);
+    EXPECT_EQ(SQLCloseCursor(fC), SQL_SUCCESS);
 
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, fDbc, SQL_COMMIT), SQL_ERROR);
     std::future<SQLRETURN> other = Run(fB, "SELECT id FROM t");

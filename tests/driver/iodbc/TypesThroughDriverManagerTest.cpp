@@ -32,7 +32,8 @@ namespace {
 
 // A column of each declared type the server's tests use, and the type an
 // ODBC 3 application is told for it (a server that cannot tell dates from
-// time stamps describes both as time stamps).
+// time stamps describes both as time stamps). A column declared DATE whose
+// values carry a time of day holds time stamps.
 struct DeclaredColumn {
     const char* name;
     const char* declared;
@@ -45,6 +46,7 @@ const DeclaredColumn kColumns[] = {
     {"f", "BOOLEAN", SQL_BIT},         {"v", "VARCHAR(20)", SQL_VARCHAR}, {"x", "TEXT", SQL_VARCHAR},
     {"bl", "BLOB", SQL_BINARY},        {"d", "DATE", SQL_TYPE_DATE},     {"dt", "DATETIME", SQL_TYPE_TIMESTAMP},
     {"ts", "TIMESTAMP", SQL_TYPE_TIMESTAMP}, {"tm", "TIME", SQL_TYPE_TIME}, {"u", "UUID", SQL_GUID},
+    {"dtm", "DATE", SQL_TYPE_TIMESTAMP},
 };
 constexpr SQLUSMALLINT kColumnCount = sizeof kColumns / sizeof kColumns[0];
 
@@ -68,15 +70,16 @@ std::string CreateTable(const std::string& inName)
 
 // The rows of the copies: the extremes of the integers, reals and decimals
 // stored as reals and as integers, text beyond ASCII and empty, bytes,
-// dates, time stamps with milliseconds and at midnight, times of day, nulls.
+// dates, time stamps with milliseconds and at midnight (in a DATE column too),
+// times of day, nulls.
 // (A UUID written as SQL_C_GUID is stored in a text form of its own, not in
 // its source's: no UUID is copied.)
 const char* const kRows =
     "INSERT INTO src VALUES (1, 5000000000, 2147483647, 9223372036854775807, -9223372036854775808, 32767, -32768,"
     " -128, 0.1, 1234.56, 1, 'h\xC3\xA9llo', 'a longer text', X'00FF10', '2024-01-02', '2024-01-02 03:04:05.678',"
-    " '2024-02-29 00:00:00', '12:34:56', NULL);"
+    " '2024-02-29 00:00:00', '12:34:56', NULL, '2024-01-02 10:00:00');"
     "INSERT INTO src VALUES (2, -1, -2147483648, 0, 1, 0, 1, 127, 1e308, 100, 0, '', '', X'', '9999-12-31',"
-    " '1970-01-01 00:00:00.001', '2000-01-01 23:59:59', '00:00:00', NULL);"
+    " '1970-01-01 00:00:00.001', '2000-01-01 23:59:59', '00:00:00', NULL, '2024-01-03 00:00:00');"
     "INSERT INTO src (id) VALUES (3);";
 
 // The verbose type and the subcode ODBC pairs with a concise type (-1: none).
@@ -217,11 +220,15 @@ TEST_P(TypesThroughDriverManagerTest, EveryAnswerGivesAColumnOneType)
         EXPECT_EQ(row[3], subcode < 0 ? "<null>" : std::to_string(subcode)) << row[0];
     }
 
-    // A table whose key is every column, for SQLSpecialColumns.
+    // A table whose key is every column, for SQLSpecialColumns, with the
+    // values of the copies: the answers come from them.
     std::string keyed = "CREATE TABLE keyed (";
     for (const DeclaredColumn& column : kColumns)
         keyed += std::string(column.name) + " " + column.declared + ", ";
-    ASSERT_EQ(ExecDirect(fStmt, keyed + "PRIMARY KEY (" + ColumnList() + "))"), SQL_SUCCESS) << Records();
+    ASSERT_EQ(ExecDirect(fStmt, keyed + "PRIMARY KEY (" + ColumnList() + "));" + "INSERT INTO keyed SELECT " +
+                                    ColumnList() + " FROM src"),
+              SQL_SUCCESS)
+        << Records();
 
     // The result's description.
     ASSERT_EQ(ExecDirect(fStmt, "SELECT " + ColumnList() + " FROM keyed"), SQL_SUCCESS) << Records();
@@ -376,6 +383,86 @@ TEST_P(TypesThroughDriverManagerTest, ADateColumnIsReadAsODBCsTableForDatesHasIt
             EXPECT_EQ(kyvo::test::Hex(buffer.substr(0, c.bytes.size())), kyvo::test::Hex(c.bytes));
         }
         ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+    }
+}
+
+// A column declared DATE is a date in an answer only when its values are
+// dates alone, so that a tool that binds by any answer reads every value
+// whole: one with a time of day among its values, its only one too, holds
+// time stamps in the description of a result and in the catalog (which reads
+// every value of the table), and before any row is read (a statement only
+// prepared) every DATE column does. Read as each answer's C type, no value
+// loses its time of day.
+TEST_P(TypesThroughDriverManagerTest, ADateColumnIsADateOnlyWhenItsValuesAreDates)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    using kyvo::test::Bytes;
+    const auto day = [](int d) { return Bytes(kyvo::test::Stamp(2024, 1, d, 0, 0, 0, 0)); };
+    const struct {
+        const char* name;
+        const char* values;
+        bool dates;
+        std::vector<std::string> stamps; // the values read as time stamps, in their order
+    } cases[] = {
+        {"dates", "('2024-01-02'), (NULL), ('2024-01-03')", true, {day(2), "<null>", day(3)}},
+        {"only nulls", "(NULL)", true, {"<null>"}},
+        {"a time of day alone", "('2024-01-02 10:00:00')", false,
+         {Bytes(kyvo::test::Stamp(2024, 1, 2, 10, 0, 0, 0))}},
+        {"a date then a time of day", "('2024-01-02'), ('2024-01-03 23:59:59.999')", false,
+         {day(2), Bytes(kyvo::test::Stamp(2024, 1, 3, 23, 59, 59, 999000000))}},
+        {"midnight written out", "('2024-01-03 00:00:00')", false, {day(3)}},
+    };
+    const bool own = GetParam() == ServerKind::kOwn;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ExecDirect(fStmt, std::string("DROP TABLE IF EXISTS days; CREATE TABLE days (d DATE);"
+                                                "INSERT INTO days VALUES ") +
+                                        c.values),
+                  SQL_SUCCESS)
+            << Records();
+        const SQLSMALLINT valuesSay = own && c.dates ? SQL_TYPE_DATE : SQL_TYPE_TIMESTAMP;
+        const auto described = [&] {
+            SQLCHAR name[16] = {0};
+            SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            EXPECT_EQ(SQLDescribeCol(fStmt, 1, name, sizeof name, &nameLength, &type, &size, &digits, &nullable),
+                      SQL_SUCCESS);
+            return type;
+        };
+        ASSERT_EQ(ExecDirect(fStmt, "SELECT d FROM days ORDER BY rowid"), SQL_SUCCESS) << Records();
+        EXPECT_EQ(described(), valuesSay) << "the result";
+        ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+        ASSERT_EQ(SQLColumns(fStmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"days", SQL_NTS, nullptr, 0), SQL_SUCCESS)
+            << Records();
+        const auto catalogued = Fetch(fStmt, {5});
+        ASSERT_EQ(catalogued.size(), 1u);
+        EXPECT_EQ(catalogued[0][0], std::to_string(valuesSay)) << "SQLColumns";
+        const std::wstring select = kyvo::test::Wide("SELECT d FROM days ORDER BY rowid");
+        ASSERT_EQ(SQLPrepareW(fStmt, const_cast<SQLWCHAR*>(select.c_str()), SQL_NTS), SQL_SUCCESS) << Records();
+        EXPECT_EQ(described(), SQL_TYPE_TIMESTAMP) << "prepared, before any row";
+
+        // Every value read as the C type of each answer: whole.
+        for (const SQLSMALLINT type : {valuesSay, static_cast<SQLSMALLINT>(SQL_TYPE_TIMESTAMP)}) {
+            SCOPED_TRACE(type);
+            ASSERT_EQ(SQLExecute(fStmt), SQL_SUCCESS) << Records();
+            EXPECT_EQ(described(), valuesSay) << "executed";
+            std::vector<std::string> read;
+            while (SQLFetch(fStmt) == SQL_SUCCESS) {
+                TIMESTAMP_STRUCT stamp{};
+                DATE_STRUCT date{};
+                const bool asDate = type == SQL_TYPE_DATE;
+                SQLLEN indicator = 0;
+                EXPECT_EQ(asDate ? SQLGetData(fStmt, 1, SQL_C_TYPE_DATE, &date, sizeof date, &indicator)
+                                 : SQLGetData(fStmt, 1, SQL_C_TYPE_TIMESTAMP, &stamp, sizeof stamp, &indicator),
+                          SQL_SUCCESS)
+                    << Records();
+                if (asDate)
+                    stamp = kyvo::test::Stamp(date.year, date.month, date.day, 0, 0, 0, 0);
+                read.push_back(indicator == SQL_NULL_DATA ? "<null>" : Bytes(stamp));
+            }
+            EXPECT_EQ(read, c.stamps);
+            ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+        }
     }
 }
 

@@ -37,16 +37,16 @@ constexpr int kOdd = 150; // the id of the row that holds the odd value
 
 // 250 rows; in each column row 150 (and for the dates row 160 too, for the
 // time stamps rows 151 to 156) holds a value that the kind its first 100
-// rows give it does not carry.
+// rows give it does not carry: in the second column of dates a time of day.
 std::string InitSql()
 {
     return "CREATE TABLE facts (id INTEGER PRIMARY KEY, n INTEGER, nt INTEGER, d DATE, sm SMALLINT, dt DATETIME,"
-           " ev TIMESTAMP);"
+           " ev TIMESTAMP, dd DATE);"
            "INSERT INTO facts WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 250)"
            " SELECT i, i, i, date('2024-01-01', '+' || i || ' days'), i, datetime(1700000000 + i, 'unixepoch'),"
-           " datetime(1700000000 + i, 'unixepoch') FROM c;"
-           "UPDATE facts SET n = 3000000000, nt = 'N/A', d = '', sm = 40000, dt = '2024-01-02 03:04:05.123456'"
-           " WHERE id = 150;"
+           " datetime(1700000000 + i, 'unixepoch'), '2024-01-02' FROM c;"
+           "UPDATE facts SET n = 3000000000, nt = 'N/A', d = '', sm = 40000, dt = '2024-01-02 03:04:05.123456',"
+           " dd = '2024-06-01 10:20:30.400' WHERE id = 150;"
            "UPDATE facts SET d = '05/06/2024' WHERE id = 160;"
            // Texts in a column of time stamps: a time of day, an offset, and
            // texts that are no time stamps though they hold digits.
@@ -174,6 +174,17 @@ std::vector<Case> Cases()
                  return Warns("01S07", Bytes(Date(2024, 1, 2)));
              return id >= 150 && id <= 156 ? Fails("22018") : Warns("01S07", Bytes(Date(2023, 11, 14)));
          }},
+        // Described as dates: the first page holds dates alone.
+        {"a DATE column of dates, then a time of day, as text", "SELECT id, dd FROM facts ORDER BY id", SQL_C_CHAR, 32,
+         [](int id) { return Value(id == kOdd ? "2024-06-01 10:20:30.400" : "2024-01-02"); }},
+        {"a DATE column of dates, then a time of day, as a time stamp", "SELECT id, dd FROM facts ORDER BY id",
+         SQL_C_TYPE_TIMESTAMP, 16,
+         [](int id) {
+             return Value(Bytes(id == kOdd ? Stamp(2024, 6, 1, 10, 20, 30, 400000000u) : Stamp(2024, 1, 2, 0, 0, 0, 0)));
+         }},
+        {"a DATE column of dates, then a time of day, as a date", "SELECT id, dd FROM facts ORDER BY id",
+         SQL_C_TYPE_DATE, 6,
+         [](int id) { return id == kOdd ? Warns("01S07", Bytes(Date(2024, 6, 1))) : Value(Bytes(Date(2024, 1, 2))); }},
     };
 }
 
@@ -311,6 +322,9 @@ void ValueKindsThroughDriverManagerTest::Check(const Case& inCase, SQLULEN inRow
     }
     EXPECT_EQ(next, kRows + 1) << "every row arrives";
     EXPECT_EQ(describedType(), described) << "the description stays";
+    if (inCase.fQuery.find(" dd ") != std::string::npos) {
+        EXPECT_EQ(described, SQL_TYPE_DATE) << "a column of dates, as its first page says";
+    }
 }
 
 } // namespace
