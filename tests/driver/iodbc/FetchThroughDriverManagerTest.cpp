@@ -137,6 +137,13 @@ protected:
     // Whether the server streams long row sets to this connection.
     static bool Streams() { return GetParam() == ServerKind::kOwn; }
 
+    // Rowsets of inRows rows, the rows each fetch delivers counted in *outFetched.
+    void UseRowsets(SQLULEN inRows, SQLULEN* outFetched)
+    {
+        ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)inRows, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, outFetched, 0), SQL_SUCCESS);
+    }
+
     // A fetch refused because it needs rows that a forward-only cursor has
     // passed and the server streaming its result has let go (HY000, the
     // server's error 3007).
@@ -392,8 +399,7 @@ TEST_P(FetchThroughDriverManagerTest, AResultOfManyPagesIsReadToTheEnd)
     SQLWCHAR labels[kRowset][12];
     SQLLEN labelIndicators[kRowset];
     SQLULEN fetched = 0;
-    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(UseRowsets(kRowset, &fetched));
     ASSERT_EQ(ExecDirect("SELECT id, label FROM many ORDER BY id"), SQL_SUCCESS) << Records();
     ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, ids, sizeof(SQLINTEGER), indicators), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(fStmt, 2, SQL_C_WCHAR, labels, sizeof labels[0], labelIndicators), SQL_SUCCESS);
@@ -757,8 +763,7 @@ TEST_P(FetchThroughDriverManagerTest, EveryRowOfARowsetIsReadAgainAsTheQueryGave
     SQLINTEGER ids[kRowset];
     SQLLEN indicators[kRowset];
     SQLULEN fetched = 0;
-    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(UseRowsets(kRowset, &fetched));
     ASSERT_EQ(ExecDirect("SELECT id, label FROM kept ORDER BY id"), SQL_SUCCESS) << Records();
     ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, ids, sizeof(SQLINTEGER), indicators), SQL_SUCCESS);
     int next = 1;
