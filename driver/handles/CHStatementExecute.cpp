@@ -114,7 +114,7 @@ int16_t CHStatement::Execute()
     if (fRowStreamAsked) {
         const bool forward = GetAttributeValue(SQL_ATTR_CURSOR_TYPE) == SQL_CURSOR_FORWARD_ONLY &&
                              GetAttributeValue(SQL_ATTR_CURSOR_SCROLLABLE) == SQL_NONSCROLLABLE;
-        fRowsLetGo = forward; // once the reply says that the rows are streamed
+        fRowsLetGo = forward; // kept when the reply streams the rows (LoadResultSet)
         header.AppendString(VString(forward ? "\r\nROW-STREAM: FORWARD" : "\r\nROW-STREAM: SCROLL"));
         // A later value of another kind than its column's first rows gave it
         // then comes in its own kind, not as the end of the result.
