@@ -33,6 +33,7 @@ constexpr auto kPeerTestInterval = std::chrono::milliseconds(50); // how often a
 constexpr int32_t kReadStepMs = 500;           // reads wake this often to notice a stop
 constexpr int32_t kWriteLimitMs = 60000;       // a client that takes nothing for this long is gone
 constexpr int32_t kDefaultPageSize = 100;
+constexpr size_t kRowsBetweenReleaseLooks = 1024; // rows put in the row format between two looks at the release
 constexpr size_t kLongestTypeName = 32; // longer than any parameter type name
 
 // The kind a type name of a header line names, None for a name of no kind; a
@@ -558,8 +559,10 @@ bool ClientSession::ReadRequestHeader(std::string& outHeader, bool& outTooLarge)
 
 bool ClientSession::WriteAll(const char* inBytes, size_t inSize)
 {
-    // In steps, so that a client slow to take its reply does not keep the
-    // session from letting go of the database file.
+    // In steps of at most kReadStepMs, each sending what the connection
+    // takes, and the release of the database file followed after each: a
+    // client slow to take its reply, or taking none of it, does not keep the
+    // session from letting go of the file.
     size_t done = 0;
     int32_t idleMs = 0;
     while (done < inSize) {
@@ -571,14 +574,17 @@ bool ClientSession::WriteAll(const char* inBytes, size_t inSize)
         idleMs = length > 0 ? 0 : idleMs + kReadStepMs;
         if (idleMs >= kWriteLimitMs)
             return false;
-        if (length == 0)
-            FollowDatabaseRelease();
+        FollowDatabaseRelease();
     }
     return true;
 }
 
 bool ClientSession::SendReply(const std::string& inText)
 {
+    // Whatever the reply, its client may be slow to take it: the file is let
+    // go of first when the server lets go of it (the state line then says
+    // so), then at every step of the writing.
+    FollowDatabaseRelease();
     const ServerOptions& options = *fContext.options;
     ++fReplyCount;
     std::string withState;
@@ -953,6 +959,10 @@ bool ClientSession::EncodeRows(const Result& inResult, size_t inFirst, size_t in
     bool whole = true;
     const int32_t stopRow = fContext.options->testStopStatusRow;
     for (size_t r = inFirst; r <= inLast && r < inResult.rows.size(); ++r) {
+        // A long window takes a while: the file is not held for it once the
+        // server lets go of it.
+        if ((r - inFirst) % kRowsBetweenReleaseLooks == kRowsBetweenReleaseLooks - 1)
+            FollowDatabaseRelease();
         if (stopRow >= 0 && static_cast<size_t>(stopRow) == r && !fStopStatusSent) {
             fStopStatusSent = true;
             stream.Put(static_cast<uint8_t>(0xFF));
@@ -1038,6 +1048,9 @@ bool ClientSession::DoExecute(const Request& inRequest)
     const EngineMarks before = MarkEngine();
     if (!fEngine->Execute(sql, parameters, results, error, wantsStream ? &streaming : nullptr))
         return SendFailure(inRequest, error, before);
+    // The reply is made from the rows read, which may be many: the file is
+    // not held for that once the server lets go of it.
+    FollowDatabaseRelease();
 
     // The first result and every later row set are described; a later update
     // count has no place in the reply (its statement has run all the same).

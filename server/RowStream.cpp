@@ -252,40 +252,28 @@ void RowStream::LetGoBefore(size_t inRow)
     }
 }
 
-bool RowStream::Rewind(EngineError& outError)
-{
-    if (!fRerunnable) {
-        outError.code = kErrorRowRange;
-        outError.message = "Rows before " + std::to_string(fBase) + " of this forward-only result are gone.";
-        return false;
-    }
-    // The statement runs again from its start.
-    sqlite3_reset(fStatement);
-    fDone = false;
-    fNext = 0;
-    fBase = 0;
-    fStopRow = SIZE_MAX;
-    fBytes.clear();
-    fStart = 0;
-    fRowEnds.clear();
-    return true;
-}
-
 bool RowStream::Reach(size_t inFirst, size_t inLast, EngineError& outError)
 {
     if (fError.code != 0) {
         outError = fError;
         return false;
     }
-    const bool forward = fMode == StreamMode::Forward;
-    if (forward) {
-        if (inFirst < fBase && !Rewind(outError))
-            return false;
-        LetGoBefore(inFirst);
+    if (inFirst < fBase) {
+        // Running the statement again would read another snapshot of the
+        // data: what changed since the result ran would show.
+        outError.code = kErrorRowRange;
+        outError.message = "Row " + std::to_string(inFirst + 1) +
+                           " of this forward-only result has been passed and is no longer kept; the first row still "
+                           "held is row " +
+                           std::to_string(fBase + 1) + ".";
+        return false;
     }
+    const bool forward = fMode == StreamMode::Forward;
+    if (forward)
+        LetGoBefore(inFirst);
     // Forward, the rows before the window are passed over without being
     // put in their wire form.
-    while (!fDone && fStopRow == SIZE_MAX && fNext <= inLast)
+    while (!fDone && !fDrained && fStopRow == SIZE_MAX && fNext <= inLast)
         if (!Step(!forward || fNext >= inFirst, outError))
             return false;
     return true;
@@ -297,11 +285,9 @@ bool RowStream::Drain(EngineError& outError, const std::function<bool()>& inStop
         outError = fError;
         return false;
     }
-    // Every row is held from here on, those already let go too: a client may
-    // still scroll back to them.
-    if (fBase > 0 && fRerunnable && !Rewind(outError))
-        return false;
-    while (!fDone && fStopRow == SIZE_MAX) {
+    // The statement goes on in the snapshot it has read from its first row;
+    // every row from here on is held.
+    while (!fDone && !fDrained && fStopRow == SIZE_MAX) {
         if (inStop && inStop()) {
             // Cut short: the rows stepped so far stay held, and the
             // statement stands after them (a forward stream lets them go as
@@ -313,8 +299,7 @@ bool RowStream::Drain(EngineError& outError, const std::function<bool()>& inStop
         if (!Step(true, outError))
             break;
     }
-    fRerunnable = false;
-    fMode = StreamMode::Scroll;
+    fDrained = true;
     sqlite3_reset(fStatement);
     return fError.code == 0;
 }

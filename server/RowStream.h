@@ -61,19 +61,22 @@ public:
 
     // Makes rows inFirst to inLast ready, as far as the result goes; false on
     // a database error (a failing step). Rows before inFirst are let go in
-    // forward mode; a forward stream asked for a row it has let go runs its
-    // statement again from the start.
+    // forward mode. The rows come from the one run of the statement, in the
+    // snapshot it read from its first row: a row let go is gone for good, and
+    // a window that begins before the first row held is refused (error
+    // kErrorRowRange), never read from another run.
     bool Reach(size_t inFirst, size_t inLast, EngineError& outError);
 
-    // Reads every row into memory (a forward stream runs again for the rows it
-    // let go) and lets the statement go: before the connection changes data
-    // that the statement reads. inStop, when given, is asked between rows:
-    // when it answers true the reading ends there, with error kErrorStopped,
-    // and the stream goes on as before (not drained, its statement kept).
+    // Reads the rows the statement has not stepped yet into memory, going on
+    // from where it stands (the rows let go stay gone), and lets the statement
+    // go: before the connection changes data that the statement reads.
+    // inStop, when given, is asked between rows: when it answers true the
+    // reading ends there, with error kErrorStopped, and the stream goes on as
+    // before (not drained, its statement kept).
     bool Drain(EngineError& outError, const std::function<bool()>& inStop = nullptr);
 
     // True once Drain has read the rest: the statement is let go.
-    bool Drained() const { return !fRerunnable; }
+    bool Drained() const { return fDrained; }
     // True once the last row has been stepped (the statement may run again
     // since); Total() is then the row count.
     bool CountKnown() const { return fTotal != SIZE_MAX; }
@@ -98,7 +101,6 @@ public:
 private:
     // Steps one row; inKeep puts it in its wire form and holds it.
     bool Step(bool inKeep, EngineError& outError);
-    bool Rewind(EngineError& outError);
     void LetGoBefore(size_t inRow);
     void Finish();
 
@@ -111,7 +113,7 @@ private:
     StreamMode fMode;
     bool fOwnKinds;
     bool fDone = false;
-    bool fRerunnable = true; // false once drained: the statement is gone
+    bool fDrained = false; // every row is held: the statement is let go
     size_t fNext = 0;        // rows stepped so far
     size_t fBase = 0;        // first row held
     size_t fStopRow = SIZE_MAX;

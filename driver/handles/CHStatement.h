@@ -495,7 +495,8 @@ public:
     // least inWanted rows and the first page's size, and reads it into the
     // cache; true on success.
     // inReadingOn: a fetch that reads on from the window (a forward-only
-    // cursor's next window then grows).
+    // cursor's next window then grows, and holds whole rowsets when the
+    // server lets go of the rows in front of it).
     bool _FillCacheFromServer(uint32_t inFirst, uint32_t inWanted, bool inReadingOn = false);
     // One fetch call (orientation SQL_FETCH_NEXT ... SQL_FETCH_BOOKMARK):
     // moves the cursor as ODBC's scrolling rules say and converts the new
@@ -699,6 +700,10 @@ protected:
     // The execution of the current result asked for a streamed row set (its
     // server offered it): only then is a row count of -1 one not known yet.
     bool fRowStreamAsked = false;
+    // The server lets go of the rows in front of each window it sends (a row
+    // set streamed to a forward-only cursor): a rowset is taken whole in one
+    // window, and a row the cursor has passed cannot be read again.
+    bool fRowsLetGo = false;
     // Learns the row count of a streamed row set: the server steps to its end.
     bool _ResolveRowCount();
 

@@ -114,6 +114,7 @@ int16_t CHStatement::Execute()
     if (fRowStreamAsked) {
         const bool forward = GetAttributeValue(SQL_ATTR_CURSOR_TYPE) == SQL_CURSOR_FORWARD_ONLY &&
                              GetAttributeValue(SQL_ATTR_CURSOR_SCROLLABLE) == SQL_NONSCROLLABLE;
+        fRowsLetGo = forward; // kept when the reply streams the rows (LoadResultSet)
         header.AppendString(VString(forward ? "\r\nROW-STREAM: FORWARD" : "\r\nROW-STREAM: SCROLL"));
         // A later value of another kind than its column's first rows gave it
         // then comes in its own kind, not as the end of the result.
@@ -260,6 +261,7 @@ int16_t CHStatement::LoadResultSet()
     } else {
         result = kSQL_NO_DATA;
     }
+    fRowsLetGo = fRowsLetGo && !fRowCountKnown;
 
     if (columns == 1 && HasToken(fResultType) && BeginsWith(fResultType->front(), "Update-Count")) {
         fUpdateResult = true;
@@ -399,6 +401,7 @@ bool CHStatement::CloseCursor()
     fRowCount = 0;
     fRowCountKnown = true;
     fRowStreamAsked = false;
+    fRowsLetGo = false;
     fAffectedRows = 0;
     fRowSet = false;
     fUpdateResult = false;

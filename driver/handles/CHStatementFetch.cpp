@@ -159,12 +159,18 @@ bool CHStatement::_FillCacheFromServer(uint32_t inFirst, uint32_t inWanted, bool
             // client and of the server, and reading row by row a window of
             // the first page's size would make one a page. Scrolling and
             // positioned work keep windows of the rows they want.
-            const bool inOrder = inReadingOn && static_cast<int64_t>(inFirst) == fFirstCachedRow + held &&
+            const bool inOrder = inReadingOn && static_cast<int64_t>(inFirst) >= fFirstCachedRow &&
+                                 static_cast<int64_t>(inFirst) <= fFirstCachedRow + held &&
                                  Attribute<SQL_ATTR_CURSOR_TYPE>() == SQL_CURSOR_FORWARD_ONLY;
             if (inOrder)
                 rows = std::max<int64_t>(rows, std::min<int64_t>(2 * held, kWindowBytes / rowBytes));
         }
         rows = std::max<int64_t>(rows, fFirstPageRows);
+        // A server that lets go of the rows in front of each window gets
+        // windows of whole rowsets, from a rowset's first row: the next
+        // rowset then begins a window too, and is not asked for twice.
+        if (fRowsLetGo && inReadingOn && rowset > 1 && rows % rowset != 0)
+            rows += rowset - rows % rowset;
         // While the count of a streamed row set is not known, fRowCount stands
         // at the top of the row numbers and the server sends the window as
         // far as the result goes.
@@ -532,7 +538,13 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
     while (delivered < end) {
         const uint64_t r = inFirst + delivered;
         if (r < fFirstCachedRow || r >= fFirstCachedRow + fWindow.RowCount()) {
-            if (!_FillCacheFromServer(static_cast<uint32_t>(r), static_cast<uint32_t>(inCount - delivered), true))
+            // A server that lets go of the rows in front of each window is
+            // asked for the rowset from its first row: the rowset stays whole
+            // in the cache, where SQLGetData and the positioned operations
+            // find its rows, which the server no longer has.
+            const uint64_t from = fRowsLetGo ? inFirst : r;
+            if (!_FillCacheFromServer(static_cast<uint32_t>(from), static_cast<uint32_t>(inCount - (from - inFirst)),
+                                      true))
                 break;
             if (r < fFirstCachedRow || r >= fFirstCachedRow + fWindow.RowCount())
                 break;

@@ -232,9 +232,10 @@ TEST_F(DatabaseFileTest, ARemovedFileIsNotMadeAgainByALogin)
 
 // A file renamed onto the path while sessions hold the old one: one in an
 // open transaction that read before any of the writes, one with a streamed
-// result left unread, one whose query is still running (all keep the log
-// from being written into the file), and writers that go on until they are
-// refused.
+// result left unread, one whose query is still running, one whose client
+// asked for a large first page and reads none of it, so that the server's
+// reply waits on a full connection (all keep the log from being written
+// into the file), and writers that go on until they are refused.
 class MovedFileTest : public ::testing::Test {
 protected:
     static constexpr int kWriters = 4;
@@ -259,6 +260,14 @@ protected:
         fRunning.Request("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " +
                          B64("SELECT count(*) FROM u WHERE test_hold('running') = 1") + "\r\nFIRST-PAGE-SIZE: 1");
         ASSERT_TRUE(fServer.WaitHeld("running"));
+        // 3,000 rows of some 2 KB each on the wire: more than the
+        // connection holds, so that the reply waits once it has begun.
+        ASSERT_TRUE(fSilent.Login(fServer.User(), fServer.Password()));
+        fSilent.Request("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " +
+                        B64("SELECT u.a, printf('%01000d', c.n) FROM u, (WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL "
+                            "SELECT n + 1 FROM c WHERE n < 10) SELECT n FROM c) AS c") +
+                        "\r\nFIRST-PAGE-SIZE: 100000");
+        ASSERT_TRUE(fSilent.WaitReadable());
     }
 
     static LiteServerOptions Options()
@@ -321,6 +330,7 @@ protected:
     ProtocolClient fReader{fServer.Port()};
     ProtocolClient fStreamer{fServer.Port()};
     ProtocolClient fRunning{fServer.Port()};
+    ProtocolClient fSilent{fServer.Port(), 4096};
     std::string fPath;
     std::string fOld;
 };

@@ -67,9 +67,13 @@ inline std::string Str(const std::string& inAscii)
 
 class ProtocolClient {
 public:
-    explicit ProtocolClient(uint16_t inPort)
+    // inReceiveBuffer, when given, is the socket's receive buffer, set before
+    // it connects (a client that reads slowly, or not at all).
+    explicit ProtocolClient(uint16_t inPort, int inReceiveBuffer = 0)
     {
         fSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (inReceiveBuffer > 0)
+            ::setsockopt(fSocket, SOL_SOCKET, SO_RCVBUF, &inReceiveBuffer, sizeof inReceiveBuffer);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(inPort);
@@ -152,6 +156,14 @@ public:
             fBuffer.append(chunk, static_cast<size_t>(n));
         }
         return false;
+    }
+    // True once bytes have come that are not read yet (within the limit).
+    bool WaitReadable(int inLimitMs = kReplyLimitMs)
+    {
+        if (!fBuffer.empty())
+            return true;
+        pollfd entry{fSocket, POLLIN, 0};
+        return ::poll(&entry, 1, inLimitMs) > 0 && (entry.revents & POLLIN) != 0;
     }
     // Bytes that arrived within the time (for checking that nothing comes).
     std::string ReadFor(int inMs)

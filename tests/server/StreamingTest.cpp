@@ -101,9 +101,14 @@ TEST_F(StreamingTest, ForwardStreamSendsWindowsAndTheCountAtTheEnd)
     EXPECT_EQ(Fetch(id, 200, 299), " OK\r\nRow-Count-Sent: 50\r\nRow-Count: 250\r\n\r\n");
     EXPECT_EQ(fClient.ReadBytes(RowsOf(200, 249).size()), RowsOf(200, 249));
     EXPECT_EQ(Fetch(id, 250, 260), " OK\r\nRow-Count-Sent: 0\r\nRow-Count: 250\r\n\r\n");
-    // Rows already let go: the statement runs again to reach them.
-    EXPECT_EQ(Fetch(id, 5, 6), " OK\r\nRow-Count-Sent: 2\r\nRow-Count: 250\r\n\r\n");
-    EXPECT_EQ(fClient.ReadBytes(RowsOf(5, 6).size()), RowsOf(5, 6));
+    // Rows already let go are gone: a window that begins before the first
+    // row held is refused, and the rows held stay.
+    const std::string passed = Fetch(id, 5, 6);
+    EXPECT_EQ(HeaderValue(passed, "Error-Code"), "3007") << passed;
+    EXPECT_NE(passed.find("Row 6 of this forward-only result has been passed"), std::string::npos) << passed;
+    EXPECT_EQ(HeaderValue(Fetch(id, 199, 200), "Error-Code"), "3007");
+    EXPECT_EQ(Fetch(id, 200, 201), " OK\r\nRow-Count-Sent: 2\r\nRow-Count: 250\r\n\r\n");
+    EXPECT_EQ(fClient.ReadBytes(RowsOf(200, 201).size()), RowsOf(200, 201));
     EXPECT_EQ(HeaderValue(Fetch(id, 7, 6), "Error-Code"), "3007");
     EXPECT_EQ(fClient.ReadFor(100), "") << "nothing after the replies";
 
@@ -130,7 +135,7 @@ TEST_F(StreamingTest, TwoStreamsOfOneSessionAndChangesMadeMeanwhile)
 {
     // Two open streams, the forward one past its first window; then the
     // session changes the table. The streams keep the rows as they were
-    // when they ran, those the forward one had let go too.
+    // when they ran; the rows the forward one had let go stay gone.
     const std::string a = fClient.Execute(kQuery, 100, "\r\nROW-STREAM: FORWARD");
     fClient.ReadBytes(RowsOf(0, 99).size());
     const std::string idA = HeaderValue(a, "Statement-ID");
@@ -146,10 +151,11 @@ TEST_F(StreamingTest, TwoStreamsOfOneSessionAndChangesMadeMeanwhile)
     EXPECT_EQ(fClient.ReadBytes(RowsOf(200, 249).size()), RowsOf(200, 249));
     EXPECT_EQ(Fetch(idB, 100, 299), " OK\r\nRow-Count-Sent: 150\r\nRow-Count: 250\r\n\r\n");
     EXPECT_EQ(fClient.ReadBytes(RowsOf(100, 249).size()), RowsOf(100, 249));
-    for (const std::string& id : {idA, idB}) {
-        EXPECT_EQ(Fetch(id, 0, 1), " OK\r\nRow-Count-Sent: 2\r\nRow-Count: 250\r\n\r\n");
-        EXPECT_EQ(fClient.ReadBytes(RowsOf(0, 1).size()), RowsOf(0, 1));
-    }
+    EXPECT_EQ(Fetch(idB, 0, 1), " OK\r\nRow-Count-Sent: 2\r\nRow-Count: 250\r\n\r\n");
+    EXPECT_EQ(fClient.ReadBytes(RowsOf(0, 1).size()), RowsOf(0, 1));
+    EXPECT_EQ(HeaderValue(Fetch(idA, 0, 1), "Error-Code"), "3007");
+    EXPECT_EQ(Fetch(idA, 200, 201), " OK\r\nRow-Count-Sent: 2\r\nRow-Count: 250\r\n\r\n");
+    EXPECT_EQ(fClient.ReadBytes(RowsOf(200, 201).size()), RowsOf(200, 201));
 }
 
 TEST_F(StreamingTest, ALaterValueThatDoesNotFitTheSettledKindComesInAKindOfItsOwn)
@@ -216,6 +222,160 @@ TEST_F(StreamingTest, ALaterTimeOfDayInAColumnOfDatesComesInAKindOfItsOwn)
         << refused;
     // Stepped to its end first, the result holds time stamps.
     EXPECT_EQ(HeaderValue(fClient.Execute(query, 0, "\r\nDATE-COLUMNS: Y"), "Date-Columns"), "<absent>");
+}
+
+// The rows of "SELECT id + 0 AS id, v || '' AS v FROM snap ORDER BY id" in
+// their wire form, as SQLite alone reads the server's database file now.
+std::vector<std::string> SnapRowsInFile(const std::string& inPath)
+{
+    std::vector<std::string> rows;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open_v2(inPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT id, v FROM snap ORDER BY id", -1, &statement, nullptr) == SQLITE_OK)
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            rows.push_back("1" + Int32(sqlite3_column_int(statement, 0)) + "1" +
+                           Str(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1))));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+// The rows of inRows from inFirst up to inEnd, joined.
+std::string Joined(const std::vector<std::string>& inRows, size_t inFirst, size_t inEnd)
+{
+    std::string bytes;
+    for (size_t r = inFirst; r < inEnd && r < inRows.size(); ++r)
+        bytes += inRows[r];
+    return bytes;
+}
+
+// Whether the bytes read are those of the rows expected; else where they part.
+::testing::AssertionResult SameRows(const std::string& inRead, const std::string& inExpected)
+{
+    if (inRead == inExpected)
+        return ::testing::AssertionSuccess();
+    const size_t at = static_cast<size_t>(
+        std::mismatch(inRead.begin(), inRead.begin() + static_cast<std::ptrdiff_t>(std::min(inRead.size(), inExpected.size())),
+                      inExpected.begin())
+            .first -
+        inRead.begin());
+    return ::testing::AssertionFailure() << inRead.size() << " bytes read, " << inExpected.size()
+                                         << " expected; they part at byte " << at;
+}
+
+// A streamed result keeps the snapshot it ran in. Another connection commits
+// changes before and after the rows the result has passed; then the
+// result's own connection writes (which reads its streams to their end
+// first), or is stopped while it would, or runs in a transaction of its
+// own. The rest of the result is the rows the query gave when it ran, and
+// rows let go stay gone.
+TEST_F(StreamingTest, AResultReadToItsEndBeforeAWriteKeepsItsSnapshot)
+{
+    constexpr int kRows = 2000;
+    ProtocolClient other(fServer.Port());
+    ASSERT_TRUE(other.Login(fServer.User(), fServer.Password()));
+    const auto run = [](ProtocolClient& ioClient, const std::string& inSql) {
+        const std::string reply = ioClient.Execute(inSql);
+        if (HeaderValue(reply, "Result-Type") == "Update-Count")
+            ioClient.ReadBytes(8);
+        return HeaderValue(reply, "Error-Code");
+    };
+    ASSERT_EQ(run(other, "CREATE TABLE snap (id INTEGER PRIMARY KEY, v TEXT)"), "<absent>");
+    ASSERT_EQ(run(other, "CREATE TABLE note (x VARCHAR(20))"), "<absent>");
+    ASSERT_EQ(run(other, "INSERT INTO note VALUES ('first')"), "<absent>");
+
+    enum class Write { Insert, StoppedInsert, ThroughAnotherResult };
+    const struct {
+        const char* name;
+        const char* mode;
+        bool manualCommit;
+        Write write;
+        const char* writeError; // the write's Error-Code, "<absent>" when it runs
+    } cases[] = {
+        {"forward, a write that runs", "FORWARD", false, Write::Insert, "<absent>"},
+        {"forward, a write stopped", "FORWARD", false, Write::StoppedInsert, "3013"},
+        {"forward, a change through another result", "FORWARD", false, Write::ThroughAnotherResult, "<absent>"},
+        {"scrolling, a write that runs", "SCROLL", false, Write::Insert, "<absent>"},
+        // The transaction read before the other connection committed: its
+        // write is refused (its snapshot is out of date).
+        {"forward, in a transaction", "FORWARD", true, Write::Insert, "517"},
+    };
+    const std::string query = "SELECT id + 0 AS id, v || '' AS v FROM snap ORDER BY id";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(other, "DELETE FROM snap"), "<absent>");
+        ASSERT_EQ(run(other, "INSERT INTO snap WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < " +
+                                 std::to_string(kRows) + ") SELECT n, 'v' || n FROM c"),
+                  "<absent>");
+        const std::vector<std::string> atOpen = SnapRowsInFile(fServer.DatabasePath());
+        ASSERT_EQ(atOpen.size(), static_cast<size_t>(kRows));
+        // A result whose rows can be changed (none of them sent).
+        const std::string table = fClient.Execute("SELECT x FROM note", 0);
+        ASSERT_EQ(HeaderValue(table, "Column-Updateability"), "Y") << table;
+        if (c.manualCommit) {
+            ASSERT_EQ(run(fClient, "BEGIN"), "<absent>");
+        }
+
+        // The first page and a window: 300 rows passed.
+        const std::string reply = fClient.Execute(query, 100, std::string("\r\nROW-STREAM: ") + c.mode);
+        ASSERT_EQ(HeaderValue(reply, "Row-Count"), "-1") << reply;
+        ASSERT_EQ(HeaderValue(reply, "Column-Types"), "VK_LONG VK_STRING");
+        const std::string id = HeaderValue(reply, "Statement-ID");
+        EXPECT_TRUE(SameRows(fClient.ReadBytes(Joined(atOpen, 0, 100).size()), Joined(atOpen, 0, 100)));
+        ASSERT_EQ(Fetch(id, 100, 299), " OK\r\nRow-Count-Sent: 200\r\n\r\n");
+        EXPECT_TRUE(SameRows(fClient.ReadBytes(Joined(atOpen, 100, 300).size()), Joined(atOpen, 100, 300)));
+
+        // Changes of rows passed (deleted, changed), of rows to come, and new rows.
+        for (const char* change : {"DELETE FROM snap WHERE id BETWEEN 101 AND 200 OR id > 1900",
+                                   "UPDATE snap SET v = 'late' WHERE id = 50 OR id > 1500",
+                                   "INSERT INTO snap SELECT id + 5000, 'new' FROM snap WHERE id < 20"})
+            ASSERT_EQ(run(other, change), "<absent>") << change;
+        ASSERT_EQ(SnapRowsInFile(fServer.DatabasePath()).size(), static_cast<size_t>(kRows - 100 - 100 + 19))
+            << "the changes are committed";
+
+        std::string written;
+        switch (c.write) {
+        case Write::Insert:
+            written = run(fClient, "INSERT INTO note VALUES ('later')");
+            break;
+        case Write::StoppedInsert: {
+            // The stop comes with the write, and finds it reading the result.
+            const std::string insert = "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + B64("INSERT INTO note VALUES ('later')");
+            ASSERT_TRUE(fClient.Send("0.900 " + insert + "\r\n\r\n0.901 STOP-REQUEST\r\n\r\n"));
+            written = HeaderValue(fClient.ReadHeader(), "Error-Code");
+            EXPECT_EQ(fClient.ReadHeader(), "0.901 OK\r\n\r\n");
+            break;
+        }
+        case Write::ThroughAnotherResult: {
+            const std::string update = "1" + Int32(1) + Int16(1) + Int16(0) + "1" + Str("changed");
+            fClient.Request("BULK-MODIFY\r\nSTATEMENT-ID: " + HeaderValue(table, "Statement-ID") +
+                                "\r\nCOMMAND-INDEX: 0\r\nROW-COUNT: 1\r\nPAYLOAD-SIZE: " + std::to_string(update.size()),
+                            update);
+            written = HeaderValue(fClient.ReadHeader(), "Error-Code");
+            break;
+        }
+        }
+        EXPECT_EQ(written, c.writeError);
+
+        // The rest of the result, as the query gave it when it ran.
+        const size_t from = std::string(c.mode) == "SCROLL" ? 0 : 300;
+        EXPECT_EQ(Fetch(id, static_cast<long long>(from), 100000),
+                  " OK\r\nRow-Count-Sent: " + std::to_string(kRows - from) + "\r\nRow-Count: " + std::to_string(kRows) +
+                      "\r\n\r\n");
+        const std::string rest = Joined(atOpen, from, atOpen.size());
+        EXPECT_TRUE(SameRows(fClient.ReadBytes(rest.size()), rest));
+        if (from > 0) {
+            EXPECT_EQ(HeaderValue(Fetch(id, 5, 6), "Error-Code"), "3007") << "rows passed stay gone";
+        }
+        EXPECT_EQ(fClient.ReadFor(50), "") << "nothing after the replies";
+
+        fClient.Request("CLOSE-STATEMENT\r\nSTATEMENT-ID: " + id);
+        EXPECT_EQ(fClient.ReadHeader(), fClient.LastId() + " OK\r\n\r\n");
+        if (c.manualCommit) {
+            EXPECT_EQ(run(fClient, "ROLLBACK"), "<absent>");
+        }
+    }
 }
 
 TEST_F(StreamingTest, BookmarksTravelOnlyWhenEveryRowidOfTheTableFits)

@@ -361,7 +361,9 @@ VError XBsdTCPSocket::WriteWithTimeout(const void* inBuffer, uint32_t* ioLength,
     uint32_t sent = 0;
     VError err = VE_OK;
     // Room in the socket's send buffer is the rule: the send is tried before
-    // any wait.
+    // any wait. No send waits: one on a socket in blocking mode would wait,
+    // past the time limit, until the peer had taken room for every byte, for
+    // as long as the peer does not read; a send takes what the buffer holds.
     bool tryFirst = true;
     for (;;) {
         int32_t step = 0;
@@ -372,7 +374,7 @@ VError XBsdTCPSocket::WriteWithTimeout(const void* inBuffer, uint32_t* ioLength,
                 break;
         }
         uint32_t length = *ioLength;
-        err = _Send(inBuffer, &length, tryFirst ? MSG_DONTWAIT : 0);
+        err = _Send(inBuffer, &length, MSG_DONTWAIT);
         if (err == VE_SRV_WOULD_BLOCK && tryFirst) {
             tryFirst = false;
             continue;

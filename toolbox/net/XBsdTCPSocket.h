@@ -77,9 +77,10 @@ public:
     // (callers loop over partial writes). The flag has no effect.
     VError Write(const void* inBuffer, uint32_t* ioLength, bool inWithEmptyTail = false);
     // A receive or send that waits within the time limit. A send is tried at
-    // once and waits only when the socket has no room; a receive waits
-    // first unless the last one filled its whole buffer (more bytes are
-    // then most likely there already).
+    // once and waits only when the socket has no room, then sends what the
+    // socket holds (never waiting for room for every byte, even in blocking
+    // mode); a receive waits first unless the last one filled its whole
+    // buffer (more bytes are then most likely there already).
     VError ReadWithTimeout(void* outBuffer, uint32_t* ioLength, int32_t inTimeoutMs, int32_t* outElapsedMs);
     VError WriteWithTimeout(const void* inBuffer, uint32_t* ioLength, int32_t inTimeoutMs, int32_t* outElapsedMs,
                             bool inWithEmptyTail = false);

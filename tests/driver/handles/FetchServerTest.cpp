@@ -188,6 +188,59 @@ TEST_F(FetchServer, ReadingOnForwardDoublesTheWindowUpToItsCap)
     }
 }
 
+// A forward-only cursor over a streamed result, whose server lets go of the
+// rows in front of each window: each window begins with a rowset and holds
+// whole rowsets (the rowset that the first page cuts is asked for whole), so
+// that every row of the rowset fetched is read again by SQLGetData without a
+// request, and no rowset is asked for twice.
+TEST_F(FetchServer, RowsetsOfAForwardStreamStayWholeInTheCache)
+{
+    StDriverLock lock;
+    constexpr int32_t kRows = 100;
+    ASSERT_EQ(ExecDirect("CREATE TABLE hundred AS WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c "
+                         "WHERE n < 100) SELECT n AS id FROM c"),
+              kSQL_SUCCESS)
+        << States();
+    ASSERT_EQ(ExecDirect("SELECT id FROM hundred ORDER BY id"), kSQL_SUCCESS) << States();
+    SetRowset(3);
+    int32_t ids[3] = {};
+    int64_t indicators[3] = {};
+    uint64_t fetched = 0;
+    SetPointer(SQL_ATTR_ROWS_FETCHED_PTR, &fetched);
+    internalSQLBindCol(fStatement, 1, SQL_C_SLONG, ids, sizeof(int32_t), indicators);
+    int32_t next = 1;
+    int windows = 0;
+    for (;;) {
+        const int32_t before = fConnection->GetRequestCounter();
+        const int16_t result = Fetch();
+        if (result == kSQL_NO_DATA)
+            break;
+        ASSERT_EQ(result, kSQL_SUCCESS) << next << " " << States();
+        ASSERT_EQ(fetched, static_cast<uint64_t>(std::min(3, kRows + 1 - next)));
+        const int32_t requests = fConnection->GetRequestCounter();
+        if (requests != before) {
+            // A window from this rowset on: whole rowsets, or the rest.
+            ++windows;
+            const size_t rows = fStatement->CountCachedRows();
+            EXPECT_TRUE(rows % 3 == 0 || rows == static_cast<size_t>(kRows + 1 - next)) << rows << " rows from " << next;
+        }
+        for (uint64_t r = 0; r < fetched; ++r) {
+            ASSERT_EQ(ids[r], next + static_cast<int32_t>(r));
+            ASSERT_TRUE(fStatement->SetCursorRowInRowset(r + 1));
+            int32_t id = 0;
+            ASSERT_EQ(GetData(1, SQL_C_SLONG, &id, 0, nullptr), kSQL_SUCCESS) << States();
+            EXPECT_EQ(id, next + static_cast<int32_t>(r));
+        }
+        EXPECT_EQ(fConnection->GetRequestCounter(), requests) << "rowset from " << next << " read again from the server";
+        next += static_cast<int32_t>(fetched);
+    }
+    EXPECT_EQ(next, kRows + 1);
+    EXPECT_GT(windows, 2);
+    fStatement->CloseCursor();
+    fStatement->UnbindColumns();
+    SetPointer(SQL_ATTR_ROWS_FETCHED_PTR, nullptr);
+}
+
 namespace {
 
 struct FetchStep {
@@ -244,6 +297,9 @@ TEST_F(FetchServer, EveryOrientationFollowsTheCursor)
           {SQL_FETCH_BOOKMARK, 1, kSQL_SUCCESS, 5, 3}}},
     };
     StDriverLock lock;
+    // A static cursor: a forward-only one over a streamed result cannot go
+    // back to the rows it has passed, which the server has let go.
+    fStatement->SetAttributeValue(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC);
     for (const OrientationCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(ExecDirect("SELECT id FROM t ORDER BY id"), kSQL_SUCCESS) << States();

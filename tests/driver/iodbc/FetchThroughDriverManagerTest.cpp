@@ -137,6 +137,30 @@ protected:
     // Whether the server streams long row sets to this connection.
     static bool Streams() { return GetParam() == ServerKind::kOwn; }
 
+    // Rowsets of inRows rows, the rows each fetch delivers counted in *outFetched.
+    void UseRowsets(SQLULEN inRows, SQLULEN* outFetched)
+    {
+        ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)inRows, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, outFetched, 0), SQL_SUCCESS);
+    }
+
+    // A fetch refused because it needs rows that a forward-only cursor has
+    // passed and the server streaming its result has let go (HY000, the
+    // server's error 3007).
+    ::testing::AssertionResult RefusedForRowsPassed(SQLRETURN inResult)
+    {
+        SQLWCHAR state[6] = {0};
+        SQLINTEGER native = 0;
+        SQLWCHAR text[512] = {0};
+        SQLSMALLINT length = 0;
+        if (inResult != SQL_ERROR ||
+            SQLGetDiagRecW(SQL_HANDLE_STMT, fStmt, 1, state, &native, text, 512, &length) != SQL_SUCCESS ||
+            Narrow(state) != "HY000" || native != 3007 ||
+            Narrow(text).find("forward-only result has been passed") == std::string::npos)
+            return ::testing::AssertionFailure() << "result " << inResult << "\n" << Records();
+        return ::testing::AssertionSuccess();
+    }
+
     static inline kyvo::test::ServerPerKind sServers;
     static inline LiteServer* sServer = nullptr;
 };
@@ -375,8 +399,7 @@ TEST_P(FetchThroughDriverManagerTest, AResultOfManyPagesIsReadToTheEnd)
     SQLWCHAR labels[kRowset][12];
     SQLLEN labelIndicators[kRowset];
     SQLULEN fetched = 0;
-    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(UseRowsets(kRowset, &fetched));
     ASSERT_EQ(ExecDirect("SELECT id, label FROM many ORDER BY id"), SQL_SUCCESS) << Records();
     ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, ids, sizeof(SQLINTEGER), indicators), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(fStmt, 2, SQL_C_WCHAR, labels, sizeof labels[0], labelIndicators), SQL_SUCCESS);
@@ -398,7 +421,12 @@ TEST_P(FetchThroughDriverManagerTest, AResultOfManyPagesIsReadToTheEnd)
     EXPECT_EQ(rc, SQL_NO_DATA) << Records();
     EXPECT_EQ(next, kManyRows + 1);
     EXPECT_EQ(fetched, 0u);
-    // And back to the start after the end.
+    // And back to the start after the end, but for a forward-only cursor
+    // over a streamed result: its rows passed are gone, and the fetch says so.
+    if (Streams()) {
+        EXPECT_TRUE(RefusedForRowsPassed(SQLFetchScroll(fStmt, SQL_FETCH_FIRST, 0)));
+        return;
+    }
     ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << Records();
     EXPECT_EQ(ids[0], 1);
     EXPECT_EQ(fetched, kRowset);
@@ -449,10 +477,13 @@ TEST_P(FetchThroughDriverManagerTest, AStreamedResultCountsItsRowsOnceReadToTheE
 
 TEST_P(FetchThroughDriverManagerTest, AStreamedResultScrollsToItsEndAndBack)
 {
-    // A forward-only cursor (the server lets go of the rows behind it) and a
-    // static one (the server keeps them): the same answers.
+    // A static cursor (the server keeps every row), and a forward-only one:
+    // the server that streams its result lets go of the rows in front of
+    // each window, and a move back to them, or to the end past them, is
+    // refused; a server that does not stream keeps them.
     for (SQLULEN type : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC}) {
         SCOPED_TRACE(type);
+        const bool rowsLetGo = type == SQL_CURSOR_FORWARD_ONLY && Streams();
         ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0), SQL_SUCCESS) << Records();
         ASSERT_EQ(ExecDirect("SELECT id FROM many ORDER BY id"), SQL_SUCCESS) << Records();
         SQLINTEGER id = 0;
@@ -463,16 +494,22 @@ TEST_P(FetchThroughDriverManagerTest, AStreamedResultScrollsToItsEndAndBack)
             SQLLEN offset;
             SQLRETURN rc;
             SQLINTEGER id;
+            bool passed; // needs rows a forward-only cursor has passed
         } moves[] = {
-            {SQL_FETCH_ABSOLUTE, 200, SQL_SUCCESS, 200}, {SQL_FETCH_ABSOLUTE, 3, SQL_SUCCESS, 3},
-            {SQL_FETCH_LAST, 0, SQL_SUCCESS, kManyRows}, {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, kManyRows - 1},
-            {SQL_FETCH_NEXT, 0, SQL_SUCCESS, kManyRows}, {SQL_FETCH_NEXT, 0, SQL_NO_DATA, kManyRows},
-            {SQL_FETCH_ABSOLUTE, -2, SQL_SUCCESS, kManyRows - 1}, {SQL_FETCH_FIRST, 0, SQL_SUCCESS, 1},
-            {SQL_FETCH_RELATIVE, 1000, SQL_NO_DATA, 1}};
+            {SQL_FETCH_ABSOLUTE, 200, SQL_SUCCESS, 200, false}, {SQL_FETCH_NEXT, 0, SQL_SUCCESS, 201, false},
+            {SQL_FETCH_ABSOLUTE, 3, SQL_SUCCESS, 3, true},      {SQL_FETCH_LAST, 0, SQL_SUCCESS, kManyRows, true},
+            {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, kManyRows - 1, true},
+            {SQL_FETCH_NEXT, 0, SQL_SUCCESS, kManyRows, true},   {SQL_FETCH_NEXT, 0, SQL_NO_DATA, kManyRows, false},
+            {SQL_FETCH_ABSOLUTE, -2, SQL_SUCCESS, kManyRows - 1, true}, {SQL_FETCH_FIRST, 0, SQL_SUCCESS, 1, true},
+            {SQL_FETCH_RELATIVE, 1000, SQL_NO_DATA, 1, false}};
         for (const auto& move : moves) {
             id = -1;
-            EXPECT_EQ(SQLFetchScroll(fStmt, move.orientation, move.offset), move.rc)
-                << move.orientation << " " << move.offset << Records();
+            const SQLRETURN rc = SQLFetchScroll(fStmt, move.orientation, move.offset);
+            if (rowsLetGo && move.passed) {
+                EXPECT_TRUE(RefusedForRowsPassed(rc)) << move.orientation << " " << move.offset;
+                continue;
+            }
+            EXPECT_EQ(rc, move.rc) << move.orientation << " " << move.offset << Records();
             if (move.rc == SQL_SUCCESS) {
                 EXPECT_EQ(id, move.id) << move.orientation << " " << move.offset;
             }
@@ -628,9 +665,11 @@ TEST_P(FetchThroughDriverManagerTest, EveryValueArrivesAsStored)
 
 // Bound columns are written from the received bytes and SQLGetData reads
 // the same rows as typed values: both on the same row, bindings changed
-// between fetches, and a scroll back to rows whose window was replaced.
+// between fetches, and a scroll back to rows whose window was replaced (a
+// static cursor, which keeps the rows it has passed).
 TEST_P(FetchThroughDriverManagerTest, BoundColumnsAndGetDataOnTheSameRowsAcrossWindows)
 {
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS) << Records();
     ASSERT_EQ(ExecDirect("SELECT id, label, label FROM many ORDER BY id"), SQL_SUCCESS) << Records();
     SQLINTEGER id = 0;
     SQLLEN idIndicator = 0;
@@ -700,6 +739,57 @@ TEST_P(FetchThroughDriverManagerTest, BoundColumnsAndGetDataOnTheSameRowsAcrossW
         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Records();
         check(move.row, rc);
     }
+}
+
+// Every row of a rowset of a forward-only cursor is read again as it was
+// fetched, the rowsets cut by the server's windows too (pages of 16 rows,
+// rowsets of 7): each row positioned on and read by SQLGetData gives the
+// rows the query gave when it ran, while another connection deletes and
+// changes rows in front of the cursor and behind it.
+TEST_P(FetchThroughDriverManagerTest, EveryRowOfARowsetIsReadAgainAsTheQueryGaveIt)
+{
+    SQLHDBC otherDbc = SQL_NULL_HDBC;
+    SQLHSTMT other = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &otherDbc), SQL_SUCCESS);
+    std::wstring login = DataSourceLogin("KyvoFetch", *sServer);
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLDriverConnectW(otherDbc, nullptr, login.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+        << Records(SQL_HANDLE_DBC, otherDbc);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, otherDbc, &other), SQL_SUCCESS);
+    for (const char* sql : {"DROP TABLE IF EXISTS kept", "CREATE TABLE kept AS SELECT id, label FROM many"})
+        ASSERT_EQ(kyvo::test::ExecDirect(other, sql), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, other);
+
+    constexpr SQLULEN kRowset = 7;
+    SQLINTEGER ids[kRowset];
+    SQLLEN indicators[kRowset];
+    SQLULEN fetched = 0;
+    ASSERT_NO_FATAL_FAILURE(UseRowsets(kRowset, &fetched));
+    ASSERT_EQ(ExecDirect("SELECT id, label FROM kept ORDER BY id"), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, ids, sizeof(SQLINTEGER), indicators), SQL_SUCCESS);
+    int next = 1;
+    SQLRETURN rc;
+    while ((rc = SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0)) == SQL_SUCCESS) {
+        if (next == 1 + 2 * static_cast<int>(kRowset)) {
+            for (const char* sql : {"DELETE FROM kept WHERE id <= 10 OR id BETWEEN 30 AND 40 OR id > 240",
+                                    "UPDATE kept SET label = 'late'"})
+                ASSERT_EQ(kyvo::test::ExecDirect(other, sql), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, other);
+        }
+        for (SQLULEN r = 0; r < fetched; ++r, ++next) {
+            ASSERT_EQ(ids[r], next);
+            ASSERT_EQ(SQLSetPos(fStmt, static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << Records();
+            SQLWCHAR label[16] = {0};
+            SQLLEN length = 0;
+            ASSERT_EQ(SQLGetData(fStmt, 2, SQL_C_WCHAR, label, sizeof label, &length), SQL_SUCCESS)
+                << next << Records();
+            EXPECT_EQ(length == SQL_NULL_DATA ? std::wstring() : std::wstring(label), Label(next)) << next;
+        }
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA) << Records();
+    EXPECT_EQ(next, kManyRows + 1);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, other), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(otherDbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, otherDbc), SQL_SUCCESS);
 }
 
 // The statuses of a rowset come row by row, each row's columns in order,

@@ -9,11 +9,15 @@
 #include "VErrorContext.h"
 #include "VString.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
 
 using namespace qurn;
 using qurn::nettest::StIpPolicy;
@@ -205,6 +209,60 @@ TEST_F(XBsdTCPSocketTest, WritingToAClosedPeerFailsWithoutSignal)
         err = client->Write(chunk.data(), &length);
     }
     EXPECT_EQ(err, VE_SRV_BAD_SOCKET);
+}
+
+// A timed write that waits for room, on a connection that a peer has
+// filled, sends what the socket then holds and returns when the peer takes
+// part of it and reads no more: it never waits, past its time limit, for
+// room for every byte.
+TEST_F(XBsdTCPSocketTest, TimedWriteToAPeerThatStopsReadingSendsWhatFits)
+{
+    LoopbackServer server;
+    std::unique_ptr<XBsdTCPSocket> client, peer;
+    ASSERT_NO_FATAL_FAILURE(ConnectPair(server, client, peer));
+    ASSERT_TRUE(client->IsBlocking());
+    // Buffers of a fixed size, which the system does not grow.
+    const int size = 64 * 1024;
+    ASSERT_EQ(::setsockopt(client->GetRawSocket(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size), 0);
+    ASSERT_EQ(::setsockopt(peer->GetRawSocket(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size), 0);
+
+    // The connection filled: a timed write sends nothing more.
+    const std::string chunk(size, 'f');
+    size_t filled = 0;
+    for (;;) {
+        uint32_t length = static_cast<uint32_t>(chunk.size());
+        const VError err = client->WriteWithTimeout(chunk.data(), &length, 100, nullptr);
+        filled += length;
+        if (err == VE_SRV_TIMEOUT && length == 0)
+            break;
+        ASSERT_EQ(err, VE_OK);
+        ASSERT_LT(filled, size_t(1) << 28) << "the connection never filled";
+    }
+    // A write of more than the connection holds waits for room; the peer
+    // takes half of what was sent, then reads no more.
+    const std::string big(8 * filled, 'b');
+    std::atomic<bool> done{false};
+    VError writeErr = VE_OK;
+    uint32_t written = static_cast<uint32_t>(big.size());
+    std::thread writer([&] {
+        writeErr = client->WriteWithTimeout(big.data(), &written, kGenerousMs / 4, nullptr);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    VError err = VE_OK;
+    EXPECT_EQ(ReadExactly(*peer, filled / 2, &err).size(), filled / 2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool returned = done;
+    // A write still waiting is freed by reading all it sends.
+    while (!done)
+        ReadSome(*peer, 1 << 20, &err);
+    writer.join();
+    EXPECT_TRUE(returned) << "the timed write waited for room for every byte";
+    EXPECT_EQ(writeErr, VE_OK);
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, big.size());
 }
 
 TEST_F(XBsdTCPSocketTest, TimedWriteOfNothingReturnsAtOnce)
