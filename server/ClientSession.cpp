@@ -476,8 +476,10 @@ bool ClientSession::FillInput()
 {
     if (fInputClosed)
         return false;
-    if (fInputPos > 0 && fInputPos >= fInput.size()) {
-        fInput.clear();
+    // What has been read goes: the filler skipped before a request among it,
+    // which a client may send without end, one byte held back at most.
+    if (fInputPos > 0) {
+        fInput.erase(0, fInputPos);
         fInputPos = 0;
     }
     char buffer[65536];

@@ -103,7 +103,11 @@ constexpr NumberEntry kWordAnswers[] = {
 // CONVERT function and the conversions SQL_CONVERT_xxx says it makes, {oj}
 // (SQL_OJ_CAPABILITIES and its ODBC 2 number 65003). What the SQL-92 answers
 // claim is the server's own SQL; the cursors are forward-only and static
-// ones, a static one seeing no change made after it opened.
+// ones, a static one seeing no change made after it opened. A cursor's
+// answers hold for every result, those the server streams among them (a
+// result longer than its first page): a forward-only cursor over one cannot
+// go back to the rows it has passed, which the server has let go, and the
+// count of its rows is known only once it has been read to its end.
 constexpr NumberEntry kLongAnswers[] = {
     {8, 0xBF},         // SQL_FETCH_DIRECTION: SQLExtendedFetch's next, first, last, prior, absolute, relative, bookmark
     {26, 8},           // SQL_DEFAULT_TXN_ISOLATION: serializable, as SQLite's transactions are
@@ -181,9 +185,10 @@ constexpr NumberEntry kLongAnswers[] = {
     {143, 1},          // SQL_DROP_VIEW
     {144, 0},          // SQL_DYNAMIC_CURSOR_ATTRIBUTES1 (no dynamic cursor)
     {145, 0},          // SQL_DYNAMIC_CURSOR_ATTRIBUTES2
-    {146, 0x70E4F},    // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1: as a static cursor's
-    {147, 0x1881},     // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2: read only, SQL_ATTR_MAX_ROWS on SELECT and
-                       // catalog results, an exact SQL_DIAG_CURSOR_ROW_COUNT
+    {146, 0x70E41},    // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1: as a static cursor's, but for the fetches of
+                       // SQL_FETCH_NEXT alone
+    {147, 0x881},      // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2: read only, SQL_ATTR_MAX_ROWS on SELECT and
+                       // catalog results
     {148, 3},          // SQL_INDEX_KEYWORDS: ASC, DESC
     {149, 0},          // SQL_INFO_SCHEMA_VIEWS
     {150, 0},          // SQL_KEYSET_CURSOR_ATTRIBUTES1 (no keyset-driven cursor)
@@ -204,7 +209,7 @@ constexpr NumberEntry kLongAnswers[] = {
     {165, 0xF},        // SQL_SQL92_VALUE_EXPRESSIONS: CASE, CAST, COALESCE, NULLIF
     {166, 0},          // SQL_STANDARD_CLI_CONFORMANCE (no cursor names)
     {167, 0x70E4F},    // SQL_STATIC_CURSOR_ATTRIBUTES1: fetches, bookmarks, SQLSetPos (no lock) and SQLBulkOperations
-    {168, 0x1881},     // SQL_STATIC_CURSOR_ATTRIBUTES2: as a forward-only cursor's
+    {168, 0x881},      // SQL_STATIC_CURSOR_ATTRIBUTES2: as a forward-only cursor's
     {169, 0x7F},       // SQL_AGGREGATE_FUNCTIONS: all
     {170, 3},          // SQL_DDL_INDEX: CREATE INDEX, DROP INDEX
     {172, 3},          // SQL_INSERT_STATEMENT: VALUES, SELECT

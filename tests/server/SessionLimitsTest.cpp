@@ -75,9 +75,11 @@ long StatusKiB(int inPid, const std::string& inName)
 // What one request costs the server at its peak, in KiB: the peak of a server
 // that has just let a client log in, once the request's reply has arrived,
 // above what the server held before it. -1 when it cannot be measured. With
-// a query, the query's result is made first and "$ID" in the request names it.
+// a query, the query's result is made first and "$ID" in the request names it;
+// inLeading goes before the request, as what a client leaves behind after
+// its last payload.
 long PeakCostKiB(std::string inRequest, const std::string& inPayload, const std::string& inErrorCode,
-                 const std::string& inQuery = "")
+                 const std::string& inQuery = "", const std::string& inLeading = "")
 {
     LiteServerOptions options;
     options.initSql = "CREATE TABLE t (x TEXT, y TEXT); INSERT INTO t VALUES ('a', 'b');";
@@ -96,6 +98,7 @@ long PeakCostKiB(std::string inRequest, const std::string& inPayload, const std:
     if (!(std::ofstream(clearRefs) << "5"))
         return -1;
     const long before = StatusKiB(server.Pid(), "VmRSS");
+    client.Send(inLeading);
     client.Request(inRequest, inPayload);
     const std::string reply = client.ReadHeader();
     EXPECT_EQ(HeaderValue(reply, "Error-Code"), inErrorCode) << reply.substr(0, 200);
@@ -194,6 +197,7 @@ TEST(SessionLimitsTest, APayloadCostsWhatItsBytesDo)
         std::string errorCode;
         std::string query;
         double most; // the cost against a header line's of the same bytes
+        std::string leading = std::string();
     } cases[] = {
         {"nulls past the parameters",
          "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + B64("SELECT ?, ?") + "\r\nPARAMETER-TYPES: VK_LONG VK_LONG",
@@ -204,9 +208,15 @@ TEST(SessionLimitsTest, APayloadCostsWhatItsBytesDo)
         // Read whole, then refused: the result cannot be changed.
         {"rows of null entries", bulk(nullRows.size() / nullRow.size(), nullRows), nullRows, "3009",
          "SELECT DISTINCT x, y FROM t", 1.15},
+        // Null presence bytes a client leaves after a payload (those of a
+        // request without PARAMETER-TYPES) are skipped before the next
+        // request, and not kept meanwhile.
+        {"null presence bytes between requests",
+         "EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + B64("SELECT ?") + "\r\nPARAMETER-TYPES: VK_LONG",
+         "1" + Int32(7), "<absent>", "", 0.25, std::string(kPayloadBytes, '0')},
     };
     for (const auto& c : cases) {
-        const long cost = PeakCostKiB(c.request, c.payload, c.errorCode, c.query);
+        const long cost = PeakCostKiB(c.request, c.payload, c.errorCode, c.query, c.leading);
         ASSERT_GT(cost, 0) << c.name;
         EXPECT_LT(static_cast<double>(cost) / static_cast<double>(unknown), c.most)
             << c.name << ": " << cost << " KiB at the peak, against " << unknown << " KiB for a line the server does not know";

@@ -202,7 +202,9 @@ public:
 protected:
     void SetUp() override
     {
-        ConnectTo(*sServer, "InfoClaims");
+        // First pages of two rows: the results of three rows are streamed,
+        // and a claim must hold for a result longer than its first page too.
+        ConnectTo(*sServer, "InfoClaims", "DefaultPageSize = 2\n");
         fTried = fDbc;
     }
     void TearDown() override
@@ -439,14 +441,15 @@ std::string CursorDoes(Self& f, const CursorKind& inKind, SQLUINTEGER inBit)
         return f.Gives("SELECT b FROM claims_pos WHERE a = 9", "added\n");
     case SQL_CA1_BULK_UPDATE_BY_BOOKMARK:
     case SQL_CA1_BULK_DELETE_BY_BOOKMARK: {
-        // The third row, named by its bookmark while the first is fetched.
+        // The first row, named by its bookmark while the third is fetched (a
+        // move forward, which every cursor makes).
         const SQLUINTEGER first = cursor.bookmark;
-        cursor.Fetch(SQL_FETCH_LAST, 0, 3);
-        const SQLUINTEGER third = cursor.bookmark;
-        cursor.Fetch(SQL_FETCH_FIRST, 0, 1);
-        if (first == third)
+        if (std::string failure = All({cursor.Fetch(SQL_FETCH_NEXT, 0, 2), cursor.Fetch(SQL_FETCH_NEXT, 0, 3)});
+            !failure.empty())
+            return failure;
+        if (first == cursor.bookmark)
             return "two rows with one bookmark";
-        cursor.bookmark = third;
+        cursor.bookmark = first;
         cursor.aLength = SQL_COLUMN_IGNORE;
         std::strcpy(cursor.b, "by bookmark");
         cursor.bLength = SQL_NTS;
@@ -454,7 +457,7 @@ std::string CursorDoes(Self& f, const CursorKind& inKind, SQLUINTEGER inBit)
         if (SQLBulkOperations(cursor.statement, update ? SQL_UPDATE_BY_BOOKMARK : SQL_DELETE_BY_BOOKMARK) !=
             SQL_SUCCESS)
             return "SQLBulkOperations: " + cursor.statement.Records();
-        return f.Gives("SELECT a, b FROM claims_pos", update ? "1|x\n2|y\n3|by bookmark\n" : "1|x\n2|y\n");
+        return f.Gives("SELECT a, b FROM claims_pos", update ? "1|by bookmark\n2|y\n3|z\n" : "2|y\n3|z\n");
     }
     case SQL_CA1_SELECT_FOR_UPDATE:
         return f.Runs("SELECT a FROM claims_pos FOR UPDATE");
