@@ -49,17 +49,6 @@ int PrepareNext(sqlite3* inDatabase, const char*& ioTail, const char* inEnd, StS
     return result;
 }
 
-std::string QuoteName(const std::string& inName)
-{
-    std::string quoted = "\"";
-    for (char c : inName) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 // True for COMMIT, END and ROLLBACK (without TO): ending a transaction that
 // is not there is not an error for our clients, who end transactions
 // whether or not a statement began one.

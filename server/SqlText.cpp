@@ -171,4 +171,15 @@ bool IsSingleTableSelect(std::string_view inText, size_t& outListEnd)
     return true;
 }
 
+std::string QuoteName(std::string_view inName)
+{
+    std::string quoted = "\"";
+    for (char c : inName) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
 } // namespace kyvo::server

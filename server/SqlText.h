@@ -37,4 +37,7 @@ bool MentionsSystemTables(std::string_view inText);
 // first of them).
 bool IsSingleTableSelect(std::string_view inText, size_t& outListEnd);
 
+// The name as an SQL quoted name: in double quotes, each one inside doubled.
+std::string QuoteName(std::string_view inName);
+
 } // namespace kyvo::server

@@ -17,6 +17,7 @@
 // it is read (a generated column), so that a catalog query reads the values
 // of the columns it asks about, and only those.
 #include "SqlEngine.h"
+#include "SqlText.h"
 
 #include <sqlite3.h>
 
@@ -128,15 +129,6 @@ int32_t KindNumber(const std::string& inDeclared)
     return static_cast<int32_t>(kind == Kind::None ? Kind::String : kind);
 }
 
-// A name quoted for SQL text.
-std::string Quoted(const std::string& inName)
-{
-    std::string quoted = "\"";
-    for (const char c : inName)
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
-
 // kyvo_holds_dates(owner, column): 1 when the column of the table or view is
 // declared DATE and every value it holds is a date alone (a null too), else
 // 0. It reads the column's values until the first that is not a date; a
@@ -148,7 +140,7 @@ void HoldsDates(sqlite3_context* ioContext, int inCount, sqlite3_value** inValue
         return value != nullptr ? std::string(reinterpret_cast<const char*>(value)) : std::string();
     };
     sqlite3* database = sqlite3_context_db_handle(ioContext);
-    const std::string sql = "SELECT " + Quoted(text(1)) + " FROM " + Quoted(text(0));
+    const std::string sql = "SELECT " + QuoteName(text(1)) + " FROM " + QuoteName(text(0));
     Statement values(database, sql.c_str());
     const char* declared = values.Ok() ? sqlite3_column_decltype(values.Get(), 0) : nullptr;
     bool dates = declared != nullptr && DeclaresDateAlone(declared);
