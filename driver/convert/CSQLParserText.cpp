@@ -2,6 +2,7 @@
 // hexadecimal bytes, decimal numbers, ODBC escape literals, intervals; and
 // the writers of ODBC's texts of time stamps and times of day.
 #include "CSQLParser_p.h"
+#include "CivilDays.h"
 #include "HexDigit.h"
 
 #include "StringUtils.h"
@@ -322,31 +323,8 @@ bool ReadEscapeLiteral(const qurn::VString& inText, int32_t inSQLType, qurn::VTi
 
 namespace {
 
-// Days from 1970-01-01 of a date of the proleptic Gregorian calendar, and
-// back (H. Hinnant's algorithms).
-int64_t DaysFromCivil(int64_t inYear, int64_t inMonth, int64_t inDay)
-{
-    const int64_t y = inYear - (inMonth <= 2 ? 1 : 0);
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (inMonth + (inMonth > 2 ? -3 : 9)) + 2) / 5 + inDay - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t inDays, int32_t& outYear, int32_t& outMonth, int32_t& outDay)
-{
-    const int64_t z = inDays + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t month = mp + (mp < 10 ? 3 : -9);
-    outYear = static_cast<int32_t>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-    outMonth = static_cast<int32_t>(month);
-    outDay = static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1);
-}
+using qurn::CivilFromDays;
+using qurn::DaysFromCivil;
 
 // A date-time text read unit by unit.
 class DateTimeScanner {

@@ -6,22 +6,13 @@
 
 #include <string>
 
+#include "CivilDays.h"
 #include "VDuration.h"
 #include "VTime.h"
 
 namespace qurn {
 
 namespace {
-
-int64_t DaysFromCivil(int64_t inYear, int64_t inMonth, int64_t inDay)
-{
-    inYear -= inMonth <= 2 ? 1 : 0;
-    const int64_t era = (inYear >= 0 ? inYear : inYear - 399) / 400;
-    const int64_t yearOfEra = inYear - era * 400;
-    const int64_t dayOfYear = (153 * (inMonth + (inMonth > 2 ? -3 : 9)) + 2) / 5 + inDay - 1;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
 
 // Milliseconds since 1970 UTC, as ICU counts them.
 double ToUDate(const VTime& inTime)
