@@ -212,9 +212,10 @@ public:
     // form holds: a zone whose offset had seconds (Amsterdam until 1937) is
     // written with the nearest whole-minute offset and the fields of that
     // offset, so that the text names the time to the second. A null time
-    // and the zero date at 0 both write "0000-00-00T00:00:00Z". A zero
-    // date's time of day past 99 hours takes the digits it needs, and one
-    // below 0 has one '-' before its hours ("0000-00-00T-05:02:03Z").
+    // writes "0000-00-00T00:00:00Z", and the zero date at 0 that text (in
+    // UTC), which reads back null. A zero date's time of day past 99 hours
+    // takes the digits it needs, and one below 0 has one '-' before its
+    // hours ("0000-00-00T-05:02:03Z").
     void GetRfc3339String(VString& outText, uint32_t inOptions = 0) const;
     // Reads what RFC 3339's grammar allows (a date, a date and time, a time
     // of day, each with its zone), a number of seconds, and every text
