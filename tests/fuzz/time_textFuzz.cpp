@@ -42,6 +42,10 @@ void CheckWrittenReadsBack(const qurn::VTime& inTime, uint32_t inOptions)
     const qurn::VTime expected = WholeSeconds(inTime);
     qurn_fuzz::Check(again == expected && again.IsNull() == expected.IsNull(),
                      "RFC 3339 text reads back as another time");
+    // The null time writes its own text in every zone (the zero date less
+    // than a second from 0 reads back as it).
+    if (again.IsNull())
+        return;
     qurn::VString rewritten;
     again.GetRfc3339String(rewritten, inOptions);
     qurn_fuzz::Check(rewritten.EqualToStringRaw(written), "RFC 3339 text read back writes another text");
