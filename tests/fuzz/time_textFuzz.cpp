@@ -1,16 +1,57 @@
 // Time texts from outside: RFC 3339 (and the XML form that reads it), RFC 822
-// (HTTP dates), the time's and the duration's own text forms. A time with a
-// date read from RFC 3339 must write RFC 3339 text (without milliseconds,
-// which that form never writes) that reads back and writes the same text
-// again; a duration read from its XML text must write ISO 8601 text that
-// reads back as the same count, and a text it refuses leaves it null. Times on the zero date are left out: a number of seconds reads as a
-// time of day of any length (1000000 is 277:46:40), which no RFC 3339 text
-// can hold.
+// (HTTP dates), the time's and the duration's own text forms. A time read
+// from RFC 3339, a zero date's time of day of any length or sign among them,
+// must write RFC 3339 text in UTC and in local time with its offset that
+// reads back as that time to the second (the form never writes
+// milliseconds) and writes the same text again; the local time is that of a
+// zone the input's length picks, UTC or one whose offset once had seconds
+// (Amsterdam until 1937, Monrovia until 1972). A duration read from its XML
+// text must write ISO 8601 text that reads back as the same count, and a
+// text it refuses leaves it null.
 #include "FuzzSupport.h"
+
+#include <cstdlib>
+#include <ctime>
 
 #include "VDuration.h"
 #include "VString.h"
 #include "VTime.h"
+
+namespace {
+
+// The time a written text gives back: the whole seconds (a zero date's time
+// of day cut towards 0), the zero date at 0 being the null time.
+qurn::VTime WholeSeconds(const qurn::VTime& inTime)
+{
+    int16_t y, m, d, h, mi, s, ms;
+    inTime.GetUTCTime(y, m, d, h, mi, s, ms);
+    qurn::VTime whole;
+    whole.FromStreamFields(y, static_cast<uint8_t>(m), static_cast<uint8_t>(d),
+                           static_cast<int32_t>(h * 3600000LL + mi * 60000LL + s * 1000LL));
+    if (y == 0 && m == 0 && d == 0 && h == 0 && mi == 0 && s == 0)
+        whole.SetNull(true);
+    return whole;
+}
+
+void CheckWrittenReadsBack(const qurn::VTime& inTime, uint32_t inOptions)
+{
+    qurn::VString written;
+    inTime.GetRfc3339String(written, inOptions);
+    qurn::VTime again;
+    qurn_fuzz::Check(again.FromRfc3339String(written), "RFC 3339 text written does not read back");
+    const qurn::VTime expected = WholeSeconds(inTime);
+    qurn_fuzz::Check(again == expected && again.IsNull() == expected.IsNull(),
+                     "RFC 3339 text reads back as another time");
+    // The null time writes its own text in every zone (the zero date less
+    // than a second from 0 reads back as it).
+    if (again.IsNull())
+        return;
+    qurn::VString rewritten;
+    again.GetRfc3339String(rewritten, inOptions);
+    qurn_fuzz::Check(rewritten.EqualToStringRaw(written), "RFC 3339 text read back writes another text");
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 {
@@ -20,15 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
     text.FromBlock(inData, static_cast<uint32_t>(inSize), qurn::VTC_UTF_8);
 
     qurn::VTime time;
-    qurn::VString written;
-    if (time.FromRfc3339String(text) && !time.IsNull())
-        time.GetRfc3339String(written, qurn::kRfc3339_UTC);
-    if (!written.IsEmpty() && !written.BeginsWith(qurn::VString("0000-"))) {
-        qurn::VTime again;
-        qurn_fuzz::Check(again.FromRfc3339String(written), "RFC 3339 text written does not read back");
-        qurn::VString rewritten;
-        again.GetRfc3339String(rewritten, qurn::kRfc3339_UTC);
-        qurn_fuzz::Check(rewritten.EqualToStringRaw(written), "RFC 3339 text reads back as another time");
+    if (time.FromRfc3339String(text) && !time.IsNull()) {
+        static const char* const kZones[] = {"UTC", "Europe/Amsterdam", "Africa/Monrovia"};
+        ::setenv("TZ", kZones[inSize % 3], 1); // the C library reads a zone again only when TZ changes
+        ::tzset();
+        CheckWrittenReadsBack(time, qurn::kRfc3339_UTC);
+        CheckWrittenReadsBack(time, 0);
     }
     qurn::VTime fromMail;
     fromMail.FromRfc822String(text);

@@ -207,16 +207,27 @@ public:
     // UTC "day!month!year", unpadded; a null time makes the text null.
     void toSimpleDateString(VString& outText) const;
 
+    // RFC 3339 in whole seconds: UTC (kRfc3339_UTC), local time without its
+    // offset, or local time with its offset, whose whole minutes are all the
+    // form holds: a zone whose offset had seconds (Amsterdam until 1937) is
+    // written with the nearest whole-minute offset and the fields of that
+    // offset, so that the text names the time to the second. A null time
+    // writes "0000-00-00T00:00:00Z", and the zero date at 0 that text (in
+    // UTC), which reads back null. A zero date's time of day past 99 hours
+    // takes the digits it needs, and one below 0 has one '-' before its
+    // hours ("0000-00-00T-05:02:03Z").
     void GetRfc3339String(VString& outText, uint32_t inOptions = 0) const;
     // Reads what RFC 3339's grammar allows (a date, a date and time, a time
     // of day, each with its zone), a number of seconds, and every text
-    // GetRfc3339String writes (years of five digits, 10000 to 32767, among
-    // them). False for an empty text and any other text: a field short of
-    // digits, signed, after a blank or out of its range, a fraction without
-    // digits, an offset past 23:59, text after the zone (the time is then
-    // null); true otherwise, even when the date read does not exist and the
-    // time became null. Fractional seconds are read exactly, cut to the
-    // millisecond.
+    // GetRfc3339String writes (years of five digits, 10000 to 32767, and a
+    // zero date's time of day of two to four digits of hours, negative
+    // after a '-', among them): the time written in UTC or with its offset
+    // reads back to the second. False for an empty text and any other text:
+    // a field short of digits, signed, after a blank or out of its range, a
+    // fraction without digits, an offset past 23:59, text after the zone
+    // (the time is then null); true otherwise, even when the date read does
+    // not exist and the time became null. Fractional seconds are read
+    // exactly, cut to the millisecond.
     bool FromRfc3339String(const VString& inText);
     // "Sun, 06 Nov 1994 08:49:37 GMT".
     void GetRfc822String(VString& outText) const;

@@ -367,6 +367,36 @@ constexpr uint32_t kRfc3339TimeOnly = 4;
 constexpr uint32_t kRfc3339DateOnly = 8;
 constexpr uint32_t kRfc3339ZeroDate = 16;
 
+// The offset written beside a local time, in minutes, and the fields written
+// with it (ioFields: the local fields in, the fields to write out). The form
+// holds whole minutes; a zone whose offset has seconds (the mean solar times
+// of old: Amsterdam +00:19:32 until 1937, Monrovia -00:44:30 until 1972) is
+// written as RFC 3339 writes it (section 5.8, Amsterdam in 1937): with the
+// nearest whole-minute offset and the fields of that offset, so that the
+// text names the time to the second. A time whose fields at that offset
+// fall outside the years 0 to 32767 is written with its UTC fields and the
+// offset 0, as one whose local year the fields cannot hold.
+inline int64_t WrittenOffsetMinutes(const TimeData& t, int16_t* ioFields)
+{
+    const int64_t count = GetCount(t);
+    const int64_t offsetSeconds = (CountOfFields(ioFields) - count) / kMsPerSecond;
+    const int64_t minutes = (offsetSeconds + (offsetSeconds < 0 ? -30 : 30)) / 60;
+    if (offsetSeconds % 60 != 0) {
+        TimeData shifted;
+        SetCount(shifted, count + minutes * kMsPerMinute);
+        if (shifted.fNull) {
+            GetUTCFields(t, ioFields);
+            return 0;
+        }
+        GetUTCFields(shifted, ioFields);
+    }
+    if (ioFields[0] < 0) {
+        GetUTCFields(t, ioFields);
+        return 0;
+    }
+    return minutes;
+}
+
 inline std::string FormatRfc3339(const TimeData& t, uint32_t options, FieldConverter utcToLocal)
 {
     if (t.fNull)
@@ -375,14 +405,12 @@ inline std::string FormatRfc3339(const TimeData& t, uint32_t options, FieldConve
     GetUTCFields(t, f);
     const bool utc = (options & kRfc3339UTC) != 0;
     const bool withOffset = !utc && (options & kRfc3339LocalWithoutOffset) == 0;
-    int64_t offsetSeconds = 0;
+    int64_t offsetMinutes = 0;
     if (!utc) {
-        int16_t local[7];
-        std::memcpy(local, f, sizeof(local));
         if (utcToLocal != nullptr)
-            utcToLocal(local);
-        offsetSeconds = (CountOfFields(local) - GetCount(t)) / 1000;
-        std::memcpy(f, local, sizeof(local));
+            utcToLocal(f);
+        if (withOffset)
+            offsetMinutes = WrittenOffsetMinutes(t, f);
     }
     if ((options & kRfc3339ZeroDate) != 0) {
         f[0] = 0;
@@ -393,19 +421,26 @@ inline std::string FormatRfc3339(const TimeData& t, uint32_t options, FieldConve
     if (!utc) {
         zone[0] = 0;
         if (withOffset) {
-            int64_t a = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
-            std::snprintf(zone, sizeof(zone), "%c%02d:%02d", offsetSeconds < 0 ? '-' : '+',
-                          static_cast<int>(a / 3600), static_cast<int>((a % 3600) / 60));
+            const int64_t a = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+            std::snprintf(zone, sizeof(zone), "%c%02d:%02d", offsetMinutes < 0 ? '-' : '+', static_cast<int>(a / 60),
+                          static_cast<int>(a % 60));
         }
     }
+    // A zero date's time of day below 0 (its fields all 0 or below) is
+    // written with one '-' before the hours; hours past 99 take the digits
+    // they need.
+    char clock[32];
+    if (f[3] < 0 || f[4] < 0 || f[5] < 0)
+        std::snprintf(clock, sizeof(clock), "-%02d:%02d:%02d", -f[3], -f[4], -f[5]);
+    else
+        std::snprintf(clock, sizeof(clock), "%02d:%02d:%02d", f[3], f[4], f[5]);
     char buffer[256];
     if ((options & kRfc3339TimeOnly) != 0)
-        std::snprintf(buffer, sizeof(buffer), "%02d:%02d:%02d%s", f[3], f[4], f[5], zone);
+        std::snprintf(buffer, sizeof(buffer), "%s%s", clock, zone);
     else if ((options & kRfc3339DateOnly) != 0)
         std::snprintf(buffer, sizeof(buffer), "%04d-%02d-%02d%s", f[0], f[1], f[2], zone);
     else
-        std::snprintf(buffer, sizeof(buffer), "%04d-%02d-%02dT%02d:%02d:%02d%s", f[0], f[1], f[2], f[3], f[4], f[5],
-                      zone);
+        std::snprintf(buffer, sizeof(buffer), "%04d-%02d-%02dT%s%s", f[0], f[1], f[2], clock, zone);
     return buffer;
 }
 
@@ -460,6 +495,20 @@ inline bool ReadZoneToEnd(const std::string& text, size_t inAt, Rfc3339Zone& out
     return true;
 }
 
+// The hours of a time of day that may pass a day or fall below 0 (a zero
+// date's, or a time of day alone): two to four digits, after a '-' when the
+// whole time of day is negative.
+inline bool ReadLongHours(const std::string& text, size_t& ioAt, int32_t& outHours, bool& outNegative)
+{
+    size_t at = ioAt;
+    outNegative = Take(text, at, '-');
+    const size_t digits = DigitRun(text, at);
+    if (digits < 2 || digits > 4 || !Digits(text, at, digits, outHours))
+        return false;
+    ioAt = at;
+    return true;
+}
+
 // Reads an RFC 3339 date ("yyyy-mm-dd"), date and time
 // ("yyyy-mm-ddThh:mm:ss", with a 't' or a space for the 'T'; the seconds
 // with an optional fraction, "." and digits, cut to whole milliseconds),
@@ -470,8 +519,9 @@ inline bool ReadZoneToEnd(const std::string& text, size_t inAt, Rfc3339Zone& out
 // 23, minute 00 to 59, second 00 to 60, an offset's hours 00 to 23 and
 // minutes 00 to 59. Beyond RFC 3339, the forms the writer gives are read:
 // a year of five digits (10000 to 32767), a zone after a date alone, and
-// the zero date 0000-00-00, whose time of day may pass 23 hours (two digits
-// after a date, two to four alone). Returns false for an empty text and any
+// the zero date 0000-00-00, whose time of day, like a time of day alone, may
+// pass 23 hours (hours of two to four digits) and may be negative (one '-'
+// before the hours, "-05:02:03"). Returns false for an empty text and any
 // other text, the time then null; true otherwise, even when the date read
 // does not exist (a 31 April, a year no time holds, a leap second) and the
 // time became null.
@@ -481,7 +531,10 @@ inline bool ParseRfc3339(const std::string& text, TimeData& t, FieldConverter lo
     int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
     size_t at = 0;
     bool ok = false;
+    bool negative = false;
     const size_t lead = DigitRun(text, 0);
+    const size_t clockAt = !text.empty() && text[0] == '-' ? 1 : 0; // a negative time of day alone
+    const size_t clockLead = DigitRun(text, clockAt);
     if ((lead == 4 || lead == 5) && lead < text.size() && text[lead] == '-') {
         ok = Digits(text, at, lead, year) && Take(text, at, '-') && Digits(text, at, 2, month) &&
              Take(text, at, '-') && Digits(text, at, 2, day);
@@ -491,24 +544,26 @@ inline bool ParseRfc3339(const std::string& text, TimeData& t, FieldConverter lo
         if (ok && at < text.size() && (text[at] == 'T' || text[at] == 't' || text[at] == ' ')) {
             ++at;
             form = kDateTime;
-            ok = DigitsUpTo(text, at, 2, zeroDate ? 99 : 23, hour) && Take(text, at, ':') &&
-                 DigitsUpTo(text, at, 2, 59, minute) && Take(text, at, ':') && ReadSeconds(text, at, second, ms);
+            ok = (zeroDate ? ReadLongHours(text, at, hour, negative) : DigitsUpTo(text, at, 2, 23, hour)) &&
+                 Take(text, at, ':') && DigitsUpTo(text, at, 2, 59, minute) && Take(text, at, ':') &&
+                 ReadSeconds(text, at, second, ms);
         }
-    } else if (lead >= 2 && lead <= 4 && lead < text.size() && text[lead] == ':') {
+    } else if (clockLead >= 2 && clockLead <= 4 && clockAt + clockLead < text.size() &&
+               text[clockAt + clockLead] == ':') {
         form = kTime;
-        ok = Digits(text, at, lead, hour) && Take(text, at, ':') && DigitsUpTo(text, at, 2, 59, minute) &&
+        ok = ReadLongHours(text, at, hour, negative) && Take(text, at, ':') && DigitsUpTo(text, at, 2, 59, minute) &&
              (!Take(text, at, ':') || ReadSeconds(text, at, second, ms));
     } else {
         form = kSeconds;
-        const bool negative = Take(text, at, '-');
-        if (!negative)
+        const bool minus = Take(text, at, '-');
+        if (!minus)
             Take(text, at, '+');
         const size_t digits = DigitRun(text, at);
         int64_t n = 0;
         for (size_t i = 0; i < digits && n <= INT32_MAX; ++i)
             n = n * 10 + (text[at + i] - '0');
         at += digits;
-        n = negative ? -n : n;
+        n = minus ? -n : n;
         ok = digits > 0 && n >= INT32_MIN && n <= INT32_MAX;
         if (ok) {
             hour = static_cast<int32_t>(n / 3600);
@@ -525,6 +580,8 @@ inline bool ParseRfc3339(const std::string& text, TimeData& t, FieldConverter lo
     if (year == 0 && month == 0 && day == 0) {
         int64_t timeOfDay = static_cast<int64_t>(hour) * kMsPerHour + static_cast<int64_t>(minute) * kMsPerMinute +
                             static_cast<int64_t>(second) * kMsPerSecond + ms;
+        if (negative)
+            timeOfDay = -timeOfDay;
         if (timeOfDay == 0 || timeOfDay > INT32_MAX || timeOfDay < INT32_MIN) {
             SetNullCleared(t);
             return true;

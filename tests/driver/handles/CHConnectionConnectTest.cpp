@@ -4,6 +4,7 @@
 #include "CHConnection.h"
 
 #include "DriverPrompt.h"
+#include "LoopbackPorts.h"
 #include "ODBCInternal.h"
 #include "OdbcIniStore.h"
 #include "ScriptedPeer.h"
@@ -36,18 +37,13 @@ std::string U8(const qurn::VString& s) { return StringUtils::ToUTF8(s); }
 
 std::string OK(const std::string& id) { return id + "OK\r\n\r\n"; }
 
-// A loopback port with nothing listening on it: connecting there fails at once.
+// A loopback port with nothing listening on it: connecting there fails at
+// once. The port stays bound for the program's life, so that no other program
+// (another run of these tests, a server it starts) listens on it meanwhile.
 int32_t ClosedPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    static const qurn_test::RefusingPort sPort;
+    return sPort.Port();
 }
 
 // Answers every request with OK and keeps the request texts, until the

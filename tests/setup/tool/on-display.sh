@@ -20,13 +20,16 @@ export KYVO_TEST_WINDOW_MANAGER=$manager KYVO_TEST_READY=$ready
 #   xdotool);
 #  -r: it repeats a key held down past its repeat delay, as a key whose
 #   release xdotool sends late is ("Namee" for "Name").
+# openbox keeps its log and sessions in a folder of the run's own, and reads
+# no configuration of the user's (XDG_CACHE_HOME, XDG_CONFIG_HOME).
 # shellcheck disable=SC2016
-exec xvfb-run -a -s "-screen 0 1366x768x24 -noreset -r" bash -c '
+xvfb-run -a -s "-screen 0 1366x768x24 -noreset -r" bash -c '
     set -u
     manager_pid=""
     if [ "$KYVO_TEST_WINDOW_MANAGER" = 1 ]; then
         # openbox runs its start-up command once it manages the screen.
-        openbox --startup "touch $KYVO_TEST_READY/managing" 2>"$KYVO_TEST_READY/openbox.log" &
+        XDG_CACHE_HOME=$KYVO_TEST_READY/cache XDG_CONFIG_HOME=$KYVO_TEST_READY/config \
+            openbox --startup "touch $KYVO_TEST_READY/managing" 2>"$KYVO_TEST_READY/openbox.log" &
         manager_pid=$!
         for _ in $(seq 600); do # 30 s at most
             [ -e "$KYVO_TEST_READY/managing" ] && break

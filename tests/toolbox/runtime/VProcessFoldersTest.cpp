@@ -217,11 +217,18 @@ TEST_F(ProductSystemFolderTest, OnlyARealFolderOthersCannotWriteServesWhereOther
     EXPECT_EQ(ModeOf(fDir + "/kyvo-product"), 0700u);
 }
 
+// The resources folder is <prefix>/share/<product>, beside the test program:
+// a product name of the process's own keeps it from other runs of the same
+// program at the same time (one left by a process that had our id is gone).
 TEST(VProcessFoldersTest, TheResourceFileIsTheProductsStoreOpenedOnce)
 {
     const fs::path prefix = fs::path(Program()).parent_path().parent_path();
-    const fs::path folder = prefix / "share" / "kyvo-rsrc-test";
-    StEnv name("CFBundleName", "kyvo-rsrc-test");
+    const std::string product = "kyvo-rsrc-test-" + std::to_string(::getpid());
+    const fs::path folder = prefix / "share" / product;
+    const fs::path file = folder / (product + ".rsrc");
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    StEnv name("CFBundleName", product);
     {
         VProcess none;
         EXPECT_EQ(none.RetainResourceFile(), nullptr);
@@ -229,14 +236,14 @@ TEST(VProcessFoldersTest, TheResourceFileIsTheProductsStoreOpenedOnce)
     fs::create_directories(folder);
     {
         // A file that is no store is no resource file.
-        std::ofstream(folder / "kyvo-rsrc-test.rsrc") << "text";
+        std::ofstream(file) << "text";
         VProcess process;
         EXPECT_EQ(process.RetainResourceFile(), nullptr);
     }
-    fs::remove(folder / "kyvo-rsrc-test.rsrc");
+    fs::remove(file);
     {
         auto* store = new VSQLiteResFile;
-        const VFilePath path(VString((folder / "kyvo-rsrc-test.rsrc").c_str()), FPS_POSIX);
+        const VFilePath path(VString(file.c_str()), FPS_POSIX);
         ASSERT_EQ(store->Open(path, FA_READ_WRITE, true), VE_OK);
         ASSERT_EQ(store->WriteResource(VString("DATA"), 1, "abc", 3), VE_OK);
         store->Release();
@@ -250,7 +257,6 @@ TEST(VProcessFoldersTest, TheResourceFileIsTheProductsStoreOpenedOnce)
         second->Release();
         first->Release();
     }
-    std::error_code ignored;
     fs::remove_all(folder, ignored);
 }
 

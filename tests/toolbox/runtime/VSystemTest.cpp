@@ -3,6 +3,8 @@
 #include "VString.h"
 #include "VSystem_p.h"
 
+#include "StTimeZone.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,32 +27,7 @@ using namespace qurn;
 namespace {
 
 using Date = std::array<int16_t, 7>;
-
-// Sets the process's time zone for the life of the scope.
-class StTimeZone {
-public:
-    explicit StTimeZone(const char* zone)
-    {
-        const char* old = std::getenv("TZ");
-        fHadOld = old != nullptr;
-        if (fHadOld)
-            fOld = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~StTimeZone()
-    {
-        if (fHadOld)
-            ::setenv("TZ", fOld.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::string fOld;
-    bool fHadOld = false;
-};
+using qurn_test::StTimeZone;
 
 struct tm ToFields(const Date& d)
 {

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "StTimeZone.h"
 #include "ValueTestSupport_p.h"
 #include "VDuration.h"
 #include "VJSONValue.h"
@@ -17,28 +18,35 @@ namespace {
 
 using namespace time_p;
 
-// A time zone two hours east of UTC, without daylight saving, for the local forms.
-void UTCToPlusTwo(int16_t* f)
+// Fields moved by a number of milliseconds; the zero date stays, as the
+// system's conversions leave it.
+void ShiftFields(int16_t* f, int64_t inMs)
 {
     TimeData t;
-    if (!SetFromFields(t, f))
+    if (IsZeroDate(f[0], f[1], f[2]) || !SetFromFields(t, f))
         return;
-    SetCount(t, GetCount(t) + 2 * kMsPerHour);
+    SetCount(t, GetCount(t) + inMs);
     int16_t ms = f[6];
     GetUTCFields(t, f);
     f[6] = ms;
 }
 
-void PlusTwoToUTC(int16_t* f)
+// A time zone a fixed number of seconds east of UTC, without daylight
+// saving, for the local forms.
+template <int64_t kSeconds>
+void UTCToZone(int16_t* f)
 {
-    TimeData t;
-    if (!SetFromFields(t, f))
-        return;
-    SetCount(t, GetCount(t) - 2 * kMsPerHour);
-    int16_t ms = f[6];
-    GetUTCFields(t, f);
-    f[6] = ms;
+    ShiftFields(f, kSeconds * kMsPerSecond);
 }
+
+template <int64_t kSeconds>
+void ZoneToUTC(int16_t* f)
+{
+    ShiftFields(f, -kSeconds * kMsPerSecond);
+}
+
+constexpr FieldConverter UTCToPlusTwo = UTCToZone<7200>;
+constexpr FieldConverter PlusTwoToUTC = ZoneToUTC<7200>;
 
 TimeData UTC(int y, int m, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
 {
@@ -212,6 +220,41 @@ TEST(VTimeRfc3339, Writing)
     null.fNull = true;
     for (uint32_t options : {0u, 1u, 4u, 8u, 16u})
         EXPECT_EQ(FormatRfc3339(null, options, UTCToPlusTwo), "0000-00-00T00:00:00Z");
+
+    // The zero date's time of day: hours past 99 in the digits they need,
+    // a negative one with one '-' before the hours; the zone leaves it be.
+    struct ZeroDateCase {
+        int64_t fMs;
+        uint32_t fOptions;
+        const char* fText;
+    };
+    const ZeroDateCase zeroDates[] = {
+        {123 * kMsPerHour + 4 * kMsPerMinute + 5000, kRfc3339UTC, "0000-00-00T123:04:05Z"},
+        {-(5 * kMsPerHour + 2 * kMsPerMinute + 3000), 0, "0000-00-00T-05:02:03+00:00"},
+        {-(5 * kMsPerHour + 2 * kMsPerMinute + 3000), kRfc3339UTC | kRfc3339TimeOnly, "-05:02:03Z"},
+        {-(12 * kMsPerHour + 34 * kMsPerMinute + 56000), kRfc3339LocalWithoutOffset, "0000-00-00T-12:34:56"},
+        {INT32_MIN, kRfc3339UTC, "0000-00-00T-596:31:23Z"},
+        {-5500, kRfc3339UTC, "0000-00-00T-00:00:05Z"},
+        {-500, kRfc3339UTC, "0000-00-00T00:00:00Z"}, // no whole second, no sign
+    };
+    for (const ZeroDateCase& c : zeroDates) {
+        TimeData zero;
+        zero.fMilliseconds = static_cast<int32_t>(c.fMs);
+        EXPECT_EQ(FormatRfc3339(zero, c.fOptions, UTCToPlusTwo), c.fText);
+    }
+
+    // An offset with seconds is written to the nearest minute, with the
+    // fields of that offset (RFC 3339's own 1937 Amsterdam example); the
+    // form without an offset keeps the wall clock. A local date before the
+    // year 0 is no date the form holds: UTC with the offset 0.
+    const TimeData amsterdam = UTC(1930, 5, 17, 11, 40, 28);
+    EXPECT_EQ(FormatRfc3339(amsterdam, 0, UTCToZone<1172>), "1930-05-17T12:00:28+00:20");
+    EXPECT_EQ(FormatRfc3339(amsterdam, kRfc3339TimeOnly, UTCToZone<1172>), "12:00:28+00:20");
+    EXPECT_EQ(FormatRfc3339(amsterdam, kRfc3339LocalWithoutOffset, UTCToZone<1172>), "1930-05-17T12:00:00");
+    EXPECT_EQ(FormatRfc3339(UTC(1950, 1, 1), 0, UTCToZone<-2670>), "1949-12-31T23:15:00-00:45");
+    EXPECT_EQ(FormatRfc3339(UTC(1950, 1, 1), 0, UTCToZone<-2588>), "1949-12-31T23:17:00-00:43");
+    EXPECT_EQ(FormatRfc3339(UTC(0, 1, 1, 1), 0, UTCToZone<-17762>), "0000-01-01T01:00:00+00:00");
+    EXPECT_EQ(FormatRfc3339(UTC(0, 1, 1, 5), 0, UTCToZone<-17762>), "0000-01-01T00:04:00-04:56");
 }
 
 TEST(VTimeRfc3339, ReadingFormsAndFractions)
@@ -310,6 +353,25 @@ TEST(VTimeRfc3339, ReadingFormsAndFractions)
         {"2024-04-31T00:00:00Z", true, true, nullptr},
         {"0000-00-00T25:00:00Z", true, false, "0000-00-00T25:00:00Z.000"},
         {"100:00:00Z", true, false, "0000-00-00T100:00:00Z.000"},
+        // The zero date's time of day as the writer gives it, past 99 hours
+        // or below 0: hours of two to four digits, one '-' before them.
+        {"0000-00-00T123:04:05+00:00", true, false, "0000-00-00T123:04:05Z.000"},
+        {"0000-00-00T-05:02:03+00:00", true, false, "0000-00-00T-05:02:03Z.000"},
+        {"0000-00-00T-05:02:03.25", true, false, "0000-00-00T-05:02:03Z.-250"},
+        {"0000-00-00T-596:31:23Z", true, false, "0000-00-00T-596:31:23Z.000"},
+        {"-05:02:03Z", true, false, "0000-00-00T-05:02:03Z.000"},
+        {"-123:56", true, false, "0000-00-00T-123:56:00Z.000"},
+        {"-00:00:00", true, true, nullptr},
+        {"0000-00-00T9999:00:00Z", true, true, nullptr}, // more than a time of day holds
+        {"0000-00-00T-5:-2:-3+00:00", false, true, nullptr},
+        {"0000-00-00T05:-02:03Z", false, true, nullptr},
+        {"0000-00-00T--05:02:03Z", false, true, nullptr},
+        {"0000-00-00T+05:02:03Z", false, true, nullptr},
+        {"0000-00-00T12345:00:00Z", false, true, nullptr},
+        {"0000-00-00T-5:02:03Z", false, true, nullptr},
+        {"2024-03-05T-01:02:03Z", false, true, nullptr}, // a sign on the zero date alone
+        {"2024-03-05T123:02:03Z", false, true, nullptr},
+        {"-5:02:03", false, true, nullptr},
     };
     for (const Case& c : cases) {
         TimeData t = UTC(2000, 1, 1);
@@ -427,34 +489,6 @@ TEST(VTimeRfc3339, EveryWrittenFormReadsBackAsItsTime)
     }
 }
 
-// The zero date's time of day, which may pass a day (FromUTCTime stores
-// any), is written with its hours in two digits or more: the time alone
-// reads back up to four digits of hours (any time of day a value holds),
-// the date and time form up to two.
-TEST(VTimeRfc3339, ZeroDateTimesOfDayReadBack)
-{
-    std::mt19937 random(20261222);
-    std::vector<int32_t> times = {1000, kMsPerDay - 1000, kMsPerDay, 99 * kMsPerHour + 59 * kMsPerMinute + 59000,
-                                  100 * kMsPerHour, INT32_MAX - INT32_MAX % 1000};
-    for (int i = 0; i < 500; ++i)
-        times.push_back(static_cast<int32_t>(random() % INT32_MAX) / 1000 * 1000 + 1000);
-    for (const int32_t ms : times) {
-        TimeData t;
-        t.fMilliseconds = ms;
-        for (const uint32_t options : {kRfc3339UTC | kRfc3339TimeOnly, kRfc3339UTC | kRfc3339ZeroDate}) {
-            const std::string text = FormatRfc3339(t, options, nullptr);
-            TimeData read = UTC(2000, 1, 1);
-            const bool readable = (options & kRfc3339TimeOnly) != 0 || ms < 100 * kMsPerHour;
-            ASSERT_EQ(ParseRfc3339(text, read, nullptr), readable) << text;
-            if (!readable)
-                continue;
-            ASSERT_FALSE(read.fNull) << text;
-            ASSERT_TRUE(IsZeroDate(read.fYear, read.fMonth, read.fDay)) << text;
-            ASSERT_EQ(read.fMilliseconds, ms) << text;
-        }
-    }
-}
-
 // Random texts of each form the reader takes (date and time, date, time of
 // day) with every variant the grammar has ('T', 't' or a space; a fraction
 // of up to twelve digits; no zone, "Z", "z" or an offset; days past the
@@ -518,7 +552,9 @@ TEST(VTimeRfc3339, TextsOfTheGrammarReadAsTheirFieldsAndMalformedOnesAreRefused)
                 return digits;
             switch (fault) {
             case kShort: return digits.substr(1);
-            case kSigned: return std::string(pick(0, 1) != 0 ? "+" : "-").append(digits);
+            case kSigned: // a time of day alone may be negative: "-05:02"
+                return std::string(pick(0, 1) != 0 || (form == kTimeOfDay && inField == kHour) ? "+" : "-")
+                    .append(digits);
             case kBlank: return std::string(" ").append(digits);
             default: return digits;
             }
@@ -770,6 +806,151 @@ TEST(VTime, EveryTextReadsBackAsItsTime)
     VTime read = MakeUTC(2024, 3, 5);
     EXPECT_FALSE(read.FromXMLString(VString("-4712-01-02T00:00:00Z")));
     EXPECT_TRUE(read.IsNull());
+}
+
+// The time a written text gives back: the whole seconds, which is all the
+// form holds (a zero date's time of day cut towards 0), and the zero date
+// at 0 as the null time, which writes the same text.
+VTime WholeSeconds(const VTime& inTime)
+{
+    int16_t y, m, d, h, mi, s, ms;
+    inTime.GetUTCTime(y, m, d, h, mi, s, ms);
+    VTime whole;
+    whole.FromStreamFields(y, static_cast<uint8_t>(m), static_cast<uint8_t>(d),
+                           static_cast<int32_t>(h * kMsPerHour + mi * kMsPerMinute + s * kMsPerSecond));
+    if (IsZeroDate(y, m, d) && h == 0 && mi == 0 && s == 0)
+        whole.SetNull(true);
+    return whole;
+}
+
+// The text of a time in some options, read back; success when it gives
+// inExpected (fields and null flag).
+::testing::AssertionResult ReadsBackAs(const VTime& inTime, uint32_t inOptions, const VTime& inExpected,
+                                       VTime& outRead, VString& outText)
+{
+    inTime.GetRfc3339String(outText, inOptions);
+    outRead = MakeUTC(2000, 1, 1);
+    if (!outRead.FromXMLString(outText))
+        return ::testing::AssertionFailure() << Text(outText) << " is refused";
+    VString read;
+    outRead.GetRfc3339String(read, kRfc3339_UTC);
+    if (outRead != inExpected || outRead.IsNull() != inExpected.IsNull())
+        return ::testing::AssertionFailure() << Text(outText) << " reads as " << Text(read)
+                                             << (outRead.IsNull() ? " (null)" : "");
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult ReadsBackAs(const VTime& inTime, uint32_t inOptions, const VTime& inExpected)
+{
+    VTime read;
+    VString text;
+    return ReadsBackAs(inTime, inOptions, inExpected, read, text);
+}
+
+// Random times over the years of a zone, over every year a time holds, and
+// the zero date's times of day of every length and either sign (FromUTCTime
+// stores any), the ends of each among them.
+std::vector<VTime> TimesToWrite(int inFirstYear, int inLastYear, std::mt19937_64& ioRandom)
+{
+    std::vector<VTime> times;
+    auto between = [&](int64_t inLow, int64_t inHigh) {
+        return inLow + static_cast<int64_t>(ioRandom() % static_cast<uint64_t>(inHigh - inLow + 1));
+    };
+    const int64_t first = ComputeDayNumber(inFirstYear, 1, 1) * kMsPerDay;
+    const int64_t last = ComputeDayNumber(inLastYear, 12, 31) * kMsPerDay + kMsPerDay - 1;
+    const int64_t everFirst = ComputeDayNumber(0, 1, 1) * kMsPerDay;
+    const int64_t everLast = ComputeDayNumber(32767, 12, 31) * kMsPerDay + kMsPerDay - 1;
+    std::vector<int64_t> counts = {everFirst, everLast, first, last};
+    for (int i = 0; i < 1500; ++i)
+        counts.push_back(between(first, last));
+    for (int i = 0; i < 300; ++i)
+        counts.push_back(between(everFirst, everLast));
+    for (const int64_t count : counts) {
+        VTime t;
+        t.FromMilliseconds(count);
+        times.push_back(t);
+    }
+    std::vector<int64_t> zeroDates = {INT32_MIN, INT32_MAX, -1000, 1000, -999, 100 * kMsPerHour, -100 * kMsPerHour,
+                                      100 * kMsPerHour - 1000, -(100 * kMsPerHour - 1000)};
+    for (int i = 0; i < 300; ++i)
+        zeroDates.push_back(between(INT32_MIN, INT32_MAX));
+    for (int i = 0; i < 100; ++i)
+        zeroDates.push_back(between(-200 * kMsPerHour, 200 * kMsPerHour));
+    for (const int64_t ms : zeroDates)
+        times.emplace_back(static_cast<uint64_t>(static_cast<uint32_t>(ms))); // the zero date's stamp
+    return times;
+}
+
+// Every time the writer gives reads back as that time, to the second, in
+// UTC and in local time with its offset, whatever the zone: Amsterdam kept
+// +00:19:32 (+01:19:32 in summer) until 1937, Monrovia -00:43:08 and then
+// -00:44:30 until 1972, New York's mean time (-04:56:02) puts the first
+// hours of the year 0 in the year -1. A zero date's time of day reads back
+// alone and in the zero-date form too. A local time without its offset
+// reads back as that time, but in an hour the clocks repeat, which the text
+// names twice: it then reads as the first of them, which writes the same
+// text (in Amsterdam on 17 September 1917 the clocks went back from 03:00
+// to 02:00 at 01:40:28 UTC).
+TEST(VTimeRfc3339, WrittenTimesReadBackInEveryZone)
+{
+    struct Zone {
+        const char* fName;
+        int fFirstYear;
+        int fLastYear;
+        int64_t fOffsetIn1930; // seconds east of UTC on 1 January 1930
+    };
+    const Zone zones[] = {
+        {"UTC", 0, 32767, 0},
+        {"Europe/Amsterdam", 1850, 1940, 1172},
+        {"Africa/Monrovia", 1900, 1973, -2670},
+        {"America/New_York", 0, 1890, -18000},
+    };
+    std::mt19937_64 random(20261223);
+    for (const Zone& zone : zones) {
+        SCOPED_TRACE(zone.fName);
+        qurn_test::StTimeZone tz(zone.fName);
+        // The zone is in force (a system without it would be UTC).
+        const VTime sample = MakeUTC(1930, 1, 1);
+        int16_t y, m, d, h, mi, s, ms;
+        sample.GetLocalTime(y, m, d, h, mi, s, ms);
+        VTime local = MakeUTC(y, m, d, h, mi, s, ms);
+        VDuration offset;
+        local.Substract(sample, offset);
+        ASSERT_EQ(offset.GetLong8(), zone.fOffsetIn1930 * kMsPerSecond);
+
+        for (const VTime& t : TimesToWrite(zone.fFirstYear, zone.fLastYear, random)) {
+            const VTime expected = WholeSeconds(t);
+            ASSERT_TRUE(ReadsBackAs(t, kRfc3339_UTC, expected));
+            ASSERT_TRUE(ReadsBackAs(t, 0, expected));
+            t.GetUTCTime(y, m, d, h, mi, s, ms);
+            if (IsZeroDate(y, m, d)) {
+                for (const uint32_t options : {kRfc3339_UTC | kRfc3339_TimeOnly, kRfc3339_TimeOnly,
+                                               kRfc3339_ZeroDate, kRfc3339_LocalNoOffset})
+                    ASSERT_TRUE(ReadsBackAs(t, options, expected)) << options;
+                continue;
+            }
+            const int16_t localYear = t.GetLocalYear();
+            if (localYear < 1 || localYear >= 32767)
+                continue; // no local date the fields can hold within a day
+            VTime read;
+            VString text;
+            if (ReadsBackAs(t, kRfc3339_LocalNoOffset, expected, read, text))
+                continue;
+            VString again;
+            read.GetRfc3339String(again, kRfc3339_LocalNoOffset);
+            ASSERT_TRUE(read < expected && again.EqualToStringRaw(text))
+                << ReadsBackAs(t, kRfc3339_LocalNoOffset, expected).message();
+        }
+    }
+    qurn_test::StTimeZone tz("Europe/Amsterdam");
+    const VTime secondTime = MakeUTC(1917, 9, 17, 2, 0, 0);
+    VTime read;
+    VString text;
+    EXPECT_FALSE(ReadsBackAs(secondTime, kRfc3339_LocalNoOffset, secondTime, read, text));
+    EXPECT_EQ(Text(text), "1917-09-17T02:19:32");
+    EXPECT_EQ(read, MakeUTC(1917, 9, 17, 1, 0, 0));
+    EXPECT_TRUE(ReadsBackAs(secondTime, 0, secondTime, read, text));
+    EXPECT_EQ(Text(text), "1917-09-17T02:20:00+00:20");
 }
 
 TEST(VTime, Arithmetic)
