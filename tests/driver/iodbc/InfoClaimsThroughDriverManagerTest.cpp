@@ -323,11 +323,14 @@ struct Cursor {
             return what + ": " + statement.Records();
         if (a != inExpected)
             return what + " gave a=" + std::to_string(a) + ", not " + std::to_string(inExpected);
+        if (!test.fOdbc2)
+            return std::string();
         SQLUINTEGER current = 0;
-        if (test.fOdbc2 && (SQLGetStmtOption(statement, SQL_GET_BOOKMARK, &current) != SQL_SUCCESS || current != bookmark))
-            return what + ": SQL_GET_BOOKMARK gave " + std::to_string(current) + ", not " + std::to_string(bookmark) +
-                   " " + statement.Records();
-        return std::string();
+        const SQLRETURN read = SQLGetStmtOption(statement, SQL_GET_BOOKMARK, &current);
+        return read == SQL_SUCCESS && current == bookmark
+                   ? std::string()
+                   : what + ": SQL_GET_BOOKMARK gave " + std::to_string(current) + ", not " +
+                         std::to_string(bookmark) + " " + statement.Records();
     }
 
     Self& test;
