@@ -1,5 +1,6 @@
 // Exported functions that fetch rows of the current result: SQLFetch,
-// SQLFetchScroll, SQLExtendedFetch and SQLGetData.
+// SQLFetchScroll and SQLGetData. ODBC 2's SQLExtendedFetch is not exported
+// (see kyvoodbc.map); its internal half stays with the fetch.
 #include "ODBCFrame_p.h"
 
 #include "CHStatement.h"
@@ -30,26 +31,6 @@ KYVO_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLI
     return RunCancellableFrame(StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = Statement(h);
         return internalFetchScroll(statement, FetchOrientation, FetchOffset, statement.GetExtendedStatusArray());
-    });
-}
-
-// ODBC 2's fetch of a rowset (SQL_ROWSET_SIZE rows), for ODBC 2 applications,
-// whose calls iODBC hands the driver as they are: the rows' statuses go into
-// the application's own array, which SQLSetPos then fills, and their count
-// into RowCountPtr (SQL_ATTR_ROW_STATUS_PTR and SQL_ATTR_ROWS_FETCHED_PTR are
-// left alone); SQL_FETCH_BOOKMARK takes the bookmark itself as FetchOffset.
-KYVO_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT StatementHandle, SQLUSMALLINT FetchOrientation,
-                                               SQLLEN FetchOffset, SQLULEN* RowCountPtr,
-                                               SQLUSMALLINT* RowStatusArray)
-{
-    KYVO_TRACE_ENTRY;
-    return RunCancellableFrame(StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
-        uint64_t rows = 0;
-        int16_t result = internalSQLExtendedFetch(Statement(h), static_cast<int16_t>(FetchOrientation), FetchOffset,
-                                                  &rows, RowStatusArray);
-        if (RowCountPtr != nullptr)
-            *RowCountPtr = rows;
-        return result;
     });
 }
 

@@ -37,20 +37,25 @@ SQLRETURN GetInfo(SQLHDBC hdbc, SQLUSMALLINT fInfoType, SQLPOINTER rgbInfoValue,
     });
 }
 
-// The functions that work through a driver manager: those exported, and
-// ODBC 2's that iODBC maps onto them (SQLAllocStmt onto SQLAllocHandle,
-// SQLError onto SQLGetDiagRec, SQLSetStmtOption onto SQLSetStmtAttr ...).
-// No cursor names (SQLSetCursorName, SQLGetCursorName) and no
-// SQLBrowseConnect; SQLDataSources and SQLDrivers are the driver manager's.
-// No SQLSetParam: iODBC binds its parameter as SQL_PARAM_INPUT_OUTPUT, and
-// the driver's parameters are input ones.
+// The functions that work through a driver manager, for ODBC 3 and ODBC 2
+// applications alike: those exported, and ODBC 2's that iODBC maps onto them
+// (SQLAllocStmt onto SQLAllocHandle, SQLError onto SQLGetDiagRec,
+// SQLSetStmtOption onto SQLSetStmtAttr ...). No cursor names
+// (SQLSetCursorName, SQLGetCursorName) and no SQLBrowseConnect;
+// SQLDataSources and SQLDrivers are the driver manager's. No SQLSetParam:
+// iODBC binds its parameter as SQL_PARAM_INPUT_OUTPUT, and the driver's
+// parameters are input ones. No SQLExtendedFetch: iODBC 3.52 serves an ODBC 2
+// application's SQLFetchScroll through a driver's SQLExtendedFetch whenever
+// the driver exports it, with a row status array it keeps for ODBC 2 drivers
+// only, and refuses every such call (HYC00). Not exported, SQLExtendedFetch
+// answers IM001 from iODBC and SQLFetchScroll reaches the driver.
 constexpr SQLUSMALLINT kFunctions[] = {
     SQL_API_SQLALLOCCONNECT,     SQL_API_SQLALLOCENV,        SQL_API_SQLALLOCHANDLE,     SQL_API_SQLALLOCSTMT,
     SQL_API_SQLBINDCOL,          SQL_API_SQLBINDPARAM,       SQL_API_SQLBINDPARAMETER,   SQL_API_SQLBULKOPERATIONS,
     SQL_API_SQLCANCEL,           SQL_API_SQLCLOSECURSOR,     SQL_API_SQLCOLATTRIBUTE,    SQL_API_SQLCOLUMNPRIVILEGES,
     SQL_API_SQLCOLUMNS,          SQL_API_SQLCONNECT,         SQL_API_SQLCOPYDESC,        SQL_API_SQLDESCRIBECOL,
     SQL_API_SQLDESCRIBEPARAM,    SQL_API_SQLDISCONNECT,      SQL_API_SQLDRIVERCONNECT,   SQL_API_SQLENDTRAN,
-    SQL_API_SQLERROR,            SQL_API_SQLEXECDIRECT,      SQL_API_SQLEXECUTE,         SQL_API_SQLEXTENDEDFETCH,
+    SQL_API_SQLERROR,            SQL_API_SQLEXECDIRECT,      SQL_API_SQLEXECUTE,
     SQL_API_SQLFETCH,            SQL_API_SQLFETCHSCROLL,     SQL_API_SQLFOREIGNKEYS,     SQL_API_SQLFREECONNECT,
     SQL_API_SQLFREEENV,          SQL_API_SQLFREEHANDLE,      SQL_API_SQLFREESTMT,        SQL_API_SQLGETCONNECTATTR,
     SQL_API_SQLGETCONNECTOPTION, SQL_API_SQLGETDATA,         SQL_API_SQLGETDESCFIELD,    SQL_API_SQLGETDESCREC,
@@ -65,12 +70,8 @@ constexpr SQLUSMALLINT kFunctions[] = {
     SQL_API_SQLTABLEPRIVILEGES,  SQL_API_SQLTABLES,          SQL_API_SQLTRANSACT,
 };
 
-// iODBC refuses SQLFetchScroll to an ODBC 2 application (which fetches with
-// SQLExtendedFetch).
-bool FunctionWorks(SQLUSMALLINT inFunction, int32_t inVersion)
+bool FunctionWorks(SQLUSMALLINT inFunction)
 {
-    if (inFunction == SQL_API_SQLFETCHSCROLL && inVersion == 2)
-        return false;
     for (SQLUSMALLINT function : kFunctions)
         if (function == inFunction)
             return true;
@@ -105,17 +106,16 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetFunctions(SQLHDBC hdbc, SQLUSMALLINT Functio
     return RunFrame(SQL_HANDLE_DBC, hdbc, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         if (Supported == nullptr)
             return h.PushError(kSQLState_HY009);
-        const int32_t version = h.GetODBCVersion();
         if (FunctionId == SQL_API_ALL_FUNCTIONS) {
             for (SQLUSMALLINT f = 0; f < 100; ++f)
-                Supported[f] = FunctionWorks(f, version) ? SQL_TRUE : SQL_FALSE;
+                Supported[f] = FunctionWorks(f) ? SQL_TRUE : SQL_FALSE;
         } else if (FunctionId == SQL_API_ODBC3_ALL_FUNCTIONS) {
             std::fill(Supported, Supported + SQL_API_ODBC3_ALL_FUNCTIONS_SIZE, SQLUSMALLINT{0});
             for (SQLUSMALLINT f = 0; f < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * 16; ++f)
-                if (FunctionWorks(f, version))
+                if (FunctionWorks(f))
                     Supported[f >> 4] |= static_cast<SQLUSMALLINT>(1u << (f & 0xF));
         } else if (FunctionId < 100 || (FunctionId >= 1000 && FunctionId < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * 16)) {
-            *Supported = FunctionWorks(FunctionId, version) ? SQL_TRUE : SQL_FALSE;
+            *Supported = FunctionWorks(FunctionId) ? SQL_TRUE : SQL_FALSE;
         } else {
             return h.PushError(kSQLState_HY095);
         }

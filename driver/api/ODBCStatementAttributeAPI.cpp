@@ -1,6 +1,7 @@
 // Exported statement-attribute functions, wide and narrow, and ODBC 2's
 // SQLSetScrollOptions. SQL_ATTR_QUERY_TIMEOUT belongs to the statement's
-// connection; SQL_ROWSET_SIZE is read and written as SQL_ATTR_ROW_ARRAY_SIZE.
+// connection; SQL_ROWSET_SIZE is read and written as SQL_ATTR_ROW_ARRAY_SIZE;
+// SQL_GET_BOOKMARK is read from the current row.
 #include "ODBCFrame_p.h"
 
 #include "CHConnection.h"
@@ -65,7 +66,14 @@ SQLRETURN GetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = static_cast<CHStatement&>(h);
         int64_t length = BufferLength;
-        if (Attribute == SQL_ATTR_QUERY_TIMEOUT) {
+        if (Attribute == SQL_GET_BOOKMARK) {
+            // ODBC 2's SQLGetStmtOption, which iODBC hands the driver as this
+            // attribute: a 32-bit bookmark, as ODBC 2's are.
+            int32_t bookmark = 0;
+            if (statement.CurrentRowBookmark(bookmark) && Value != nullptr)
+                *static_cast<SQLINTEGER*>(Value) = bookmark;
+            length = sizeof(SQLINTEGER);
+        } else if (Attribute == SQL_ATTR_QUERY_TIMEOUT) {
             OnConnection(statement, [&](CSQLHandle& connection) {
                 connection.GetAttribute(SQL_ATTR_QUERY_TIMEOUT, Value, length, 0, eAccess_AppRead);
             });
@@ -80,6 +88,23 @@ SQLRETURN GetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER
             *StringLength = static_cast<SQLINTEGER>(length);
         return statement.GetState();
     });
+}
+
+// The size of the value ODBC 2's SQLGetStmtOption gives for an option: 32
+// bits, but 64 for the counts that are SQLULEN on a 64-bit system
+// (SQL_KEYSET_SIZE, SQL_MAX_LENGTH, SQL_MAX_ROWS, SQL_ROWSET_SIZE); 0 for an
+// attribute that is none of ODBC 2's options, and for SQL_GET_BOOKMARK,
+// which is written at its 32 bits already.
+size_t ODBC2OptionSize(SQLINTEGER inOption)
+{
+    switch (inOption) {
+    case SQL_GET_BOOKMARK: return 0;
+    case SQL_KEYSET_SIZE:
+    case SQL_MAX_LENGTH:
+    case SQL_MAX_ROWS:
+    case SQL_ROWSET_SIZE: return sizeof(SQLULEN);
+    default: return inOption >= SQL_QUERY_TIMEOUT && inOption <= SQL_ROW_NUMBER ? sizeof(SQLUINTEGER) : 0;
+    }
 }
 
 // The cursor type SQLSetScrollOptions's keyset size names, or -1 for none.
@@ -135,7 +160,10 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEG
 // The narrow forms, which iODBC calls for ODBC 2's SQLSetStmtOption,
 // SQLGetStmtOption and SQLParamOptions (an application's own
 // SQLSetStmtAttr reaches the wide form). No statement attribute is text, so
-// both forms do the same.
+// both forms set the same; the narrow one reads an ODBC 2 option at the size
+// SQLGetStmtOption gives it, which for most options is 32 bits where
+// SQLGetStmtAttr's SQLULEN is 64: an ODBC 2 application's buffer holds no
+// more.
 KYVO_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value,
                                              SQLINTEGER StringLength)
 {
@@ -147,7 +175,18 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGE
                                              SQLINTEGER BufferLength, SQLINTEGER* StringLength)
 {
     KYVO_TRACE_ENTRY;
-    return GetStmtAttr(StatementHandle, Attribute, Value, BufferLength, StringLength);
+    const size_t size = ODBC2OptionSize(Attribute);
+    if (size == 0 || Value == nullptr)
+        return GetStmtAttr(StatementHandle, Attribute, Value, BufferLength, StringLength);
+    SQLULEN value = 0;
+    const SQLRETURN result = GetStmtAttr(StatementHandle, Attribute, &value, BufferLength, StringLength);
+    if (!SQL_SUCCEEDED(result))
+        return result;
+    if (size == sizeof(SQLUINTEGER))
+        *static_cast<SQLUINTEGER*>(Value) = static_cast<SQLUINTEGER>(value);
+    else
+        *static_cast<SQLULEN*>(Value) = value;
+    return result;
 }
 
 // ODBC 2's scroll options, as ODBC maps them onto the statement's

@@ -109,7 +109,7 @@ constexpr NumberEntry kWordAnswers[] = {
 // go back to the rows it has passed, which the server has let go, and the
 // count of its rows is known only once it has been read to its end.
 constexpr NumberEntry kLongAnswers[] = {
-    {8, 0xBF},         // SQL_FETCH_DIRECTION: SQLExtendedFetch's next, first, last, prior, absolute, relative, bookmark
+    {8, 0xBF},         // SQL_FETCH_DIRECTION: SQLFetchScroll's on a static cursor, all but SQL_FD_FETCH_RESUME
     {26, 8},           // SQL_DEFAULT_TXN_ISOLATION: serializable, as SQLite's transactions are
     {43, 1},           // SQL_SCROLL_CONCURRENCY: read only
     {44, 0x11},        // SQL_SCROLL_OPTIONS: forward only, static

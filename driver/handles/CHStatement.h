@@ -599,6 +599,12 @@ public:
     // current rowset's own bookmarks when none is bound. After an add, the
     // new rows' bookmarks are written into the bound bookmark column.
     int16_t BulkOperation(EodbcBulkOperations inOperation);
+    // ODBC 2's SQL_GET_BOOKMARK: the bookmark of the current row (the first
+    // row of the rowset fetched, or the row SQLSetPos positioned on), a
+    // deleted row's too. HY010 while the statement waits for data at
+    // execution, HY011 while bookmarks are off (SQL_ATTR_USE_BOOKMARKS), 24000
+    // when the cursor is on no row. The piece SQLGetData stands at is kept.
+    bool CurrentRowBookmark(int32_t& outBookmark);
     // Builds one "BULK-MODIFY" request for inRowCount rows of the bound
     // buffers from the 0-based row inFirstRow, and sends it. Every check is
     // made and the whole payload built before anything is sent, so a failure
@@ -783,6 +789,9 @@ private:
     // The bookmark of row n (0-based) of the current rowset, from the row
     // cache (refilled when the row has left it). False after pushing an error.
     bool _RowsetBookmark(uint64_t inRowInRowset, int32_t& outBookmark);
+    // The same for the row the cursor stands on (fCursorRow, not 0), the
+    // piece SQLGetData stands at kept.
+    bool _CursorRowBookmark(int32_t& outBookmark);
     // The keys deleted through this cursor (SQLSetPos SQL_DELETE,
     // SQLBulkOperations SQL_DELETE_BY_BOOKMARK) that no row added through it
     // has taken since: a bookmark from the application names no row.

@@ -199,18 +199,41 @@ bool CHStatement::_RowsetBookmark(uint64_t inRowInRowset, int32_t& outBookmark)
     return true;
 }
 
-bool CHStatement::_OnRowDeletedSinceFetch()
+bool CHStatement::CurrentRowBookmark(int32_t& outBookmark)
 {
-    if (fDeletedSinceFetch.empty() || fCursorRow == 0)
+    if (IsNeedingData()) {
+        PushError(kSQLState_HY010, "The statement is waiting for data at execution.");
         return false;
+    }
+    if (Attribute<12>() == 0) { // SQL_ATTR_USE_BOOKMARKS: SQL_UB_OFF
+        PushError(kSQLState_HY011, "Bookmarks are off: SQL_USE_BOOKMARKS is SQL_UB_OFF.");
+        return false;
+    }
+    if (!fResultOpen || !fRowSet || fCursorRow == 0 || fRowsetStart < 1) {
+        PushError(kSQLState_24000, "The cursor is not positioned on a row.");
+        return false;
+    }
+    return _CursorRowBookmark(outBookmark);
+}
+
+bool CHStatement::_CursorRowBookmark(int32_t& outBookmark)
+{
     // The bookmark may have to be read again: the piece SQLGetData stands
     // at is kept.
     const int16_t keepColumn = fGetDataColumn;
     const uint64_t keepOffset = fGetDataOffset;
-    int32_t bookmark = 0;
-    const bool known = _RowsetBookmark(fCursorRow - 1, bookmark);
+    const bool known = _RowsetBookmark(fCursorRow - 1, outBookmark);
     fGetDataColumn = keepColumn;
     fGetDataOffset = keepOffset;
+    return known;
+}
+
+bool CHStatement::_OnRowDeletedSinceFetch()
+{
+    if (fDeletedSinceFetch.empty() || fCursorRow == 0)
+        return false;
+    int32_t bookmark = 0;
+    const bool known = _CursorRowBookmark(bookmark);
     return !known || fDeletedSinceFetch.count(bookmark) != 0;
 }
 

@@ -58,7 +58,7 @@ LiteServer::LiteServer(const LiteServerOptions& inOptions) : fTls(inOptions.tls)
         std::ofstream accounts(fFolder + "/accounts");
         accounts << fUser << ":" << fPassword << "\n";
     }
-    std::vector<std::string> args = {ProgramPath(), "--database", inOptions.inMemory ? ":memory:" : DatabasePath(),
+    std::vector<std::string> args = {inOptions.program.empty() ? ProgramPath() : inOptions.program, "--database", inOptions.inMemory ? ":memory:" : DatabasePath(),
                                      "--accounts", fFolder + "/accounts", "--listen", fHost, "--port", "0"};
     if (!inOptions.initSql.empty()) {
         std::ofstream(fFolder + "/init.sql") << inOptions.initSql;

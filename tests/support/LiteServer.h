@@ -30,6 +30,8 @@ struct LiteServerOptions {
     bool holds = false;
     // More command-line arguments, e.g. {"--test-delay-ms", "200"}.
     std::vector<std::string> extraArgs;
+    // Another kyvo-liteserver than the build's (an installed one).
+    std::string program;
 };
 
 class LiteServer {

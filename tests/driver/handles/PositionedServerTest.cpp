@@ -23,6 +23,7 @@ using namespace qurn;
 
 namespace {
 
+using kyvo::test::DiagState;
 using kyvo::test::DiagTexts;
 using kyvo::test::ExecDirect;
 
@@ -196,4 +197,51 @@ TEST_F(PositionedServer, ReadOnlyResultIsRefused)
     // Positioning changes nothing, so a read-only result takes it.
     EXPECT_EQ(SetPos(1, SQL_POSITION), kSQL_SUCCESS) << DiagTexts(*fStatement);
     EXPECT_EQ(Table(), "10:n10:1\n20:n20:2\n30:n30:3\n40:n40:4\n50:n50:5\n");
+}
+
+// ODBC 2's SQL_GET_BOOKMARK reads the bookmark of the row the cursor stands
+// on: the first of the rowset fetched, then the row SQLSetPos positions on
+// (a row deleted through the cursor too), the row's rowid in a result of one
+// table. It is refused while bookmarks are off (HY011), on no row (24000) and
+// while the statement waits for data at execution (HY010), the caller's
+// value left as it was.
+TEST_F(PositionedServer, CurrentRowBookmarkIsTheBookmarkOfTheCursorsRow)
+{
+    StDriverLock lock;
+    int32_t bookmark = -1;
+    auto read = [&]() -> std::string {
+        fStatement->FlushErrors();
+        bookmark = -1;
+        if (fStatement->CurrentRowBookmark(bookmark))
+            return std::to_string(bookmark);
+        return bookmark == -1 ? DiagState(*fStatement) : "written on a failure";
+    };
+    fStatement->SetAttributeValue(SQL_ATTR_USE_BOOKMARKS, SQL_UB_ON);
+    ASSERT_EQ(ExecDirect(*fStatement, "SELECT name FROM items ORDER BY id DESC"), kSQL_SUCCESS)
+        << DiagTexts(*fStatement);
+    SetRowset(2);
+    EXPECT_EQ(read(), "24000"); // before the first fetch
+    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << DiagTexts(*fStatement);
+    EXPECT_EQ(read(), "50");
+    ASSERT_EQ(SetPos(2, SQL_POSITION), kSQL_SUCCESS) << DiagTexts(*fStatement);
+    EXPECT_EQ(read(), "40");
+    ASSERT_EQ(SetPos(2, SQL_DELETE), kSQL_SUCCESS) << DiagTexts(*fStatement);
+    EXPECT_EQ(read(), "40");
+    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << DiagTexts(*fStatement);
+    EXPECT_EQ(read(), "30");
+    fStatement->SetAttributeValue(SQL_ATTR_USE_BOOKMARKS, SQL_UB_OFF);
+    EXPECT_EQ(read(), "HY011");
+    fStatement->SetAttributeValue(SQL_ATTR_USE_BOOKMARKS, SQL_UB_ON);
+    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << DiagTexts(*fStatement);
+    EXPECT_EQ(read(), "10");
+    EXPECT_EQ(Fetch(), kSQL_NO_DATA);
+    EXPECT_EQ(read(), "24000"); // after the last row
+
+    SQLLEN atExecution = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(internalSQLPrepare(fStatement, VString("UPDATE items SET name = ? WHERE id = 10")), kSQL_SUCCESS)
+        << DiagTexts(*fStatement);
+    fStatement->BindParameter(1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0, reinterpret_cast<void*>(1), 0,
+                              &atExecution);
+    ASSERT_EQ(internalSQLExecute(*fStatement, nullptr), kSQL_NEED_DATA) << DiagTexts(*fStatement);
+    EXPECT_EQ(read(), "HY010");
 }

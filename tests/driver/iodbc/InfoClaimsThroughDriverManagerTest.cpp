@@ -182,21 +182,21 @@ public:
         return fOdbc2 ? SQLTransact(SQL_NULL_HENV, inConnection, static_cast<SQLUSMALLINT>(inCompletion))
                       : SQLEndTran(SQL_HANDLE_DBC, inConnection, inCompletion);
     }
-    // SQLFetchScroll (a bookmark from SQL_ATTR_FETCH_BOOKMARK_PTR), or ODBC 2's
-    // SQLExtendedFetch (the bookmark as the offset) into ioStatus, which
-    // SQLSetPos then fills.
-    SQLRETURN FetchScroll(SQLHSTMT inStatement, SQLSMALLINT inOrientation, SQLLEN inOffset,
-                          SQLUSMALLINT* ioStatus) const
+    // A statement attribute set, or ODBC 2's statement option (SQLSetStmtOption,
+    // which iODBC maps onto the driver's SQLSetStmtAttr), and read back.
+    SQLRETURN SetOption(SQLHSTMT inStatement, SQLINTEGER inAttribute, SQLULEN inValue) const
     {
-        if (!fOdbc2)
-            return SQLFetchScroll(inStatement, inOrientation, inOffset);
-        if (inOrientation == SQL_FETCH_BOOKMARK) {
-            SQLPOINTER bookmark = nullptr;
-            SQLGetStmtAttr(inStatement, SQL_ATTR_FETCH_BOOKMARK_PTR, &bookmark, 0, nullptr);
-            inOffset = bookmark != nullptr ? *static_cast<SQLUINTEGER*>(bookmark) : 0;
-        }
-        SQLULEN rows = 0;
-        return SQLExtendedFetch(inStatement, static_cast<SQLUSMALLINT>(inOrientation), inOffset, &rows, ioStatus);
+        return fOdbc2 ? SQLSetStmtOption(inStatement, static_cast<SQLUSMALLINT>(inAttribute), inValue)
+                      : SQLSetStmtAttr(inStatement, inAttribute, (SQLPOINTER)inValue, 0);
+    }
+    SQLULEN Option(SQLHSTMT inStatement, SQLINTEGER inAttribute) const
+    {
+        SQLULEN value = 0;
+        if (fOdbc2)
+            SQLGetStmtOption(inStatement, static_cast<SQLUSMALLINT>(inAttribute), &value);
+        else
+            SQLGetStmtAttr(inStatement, inAttribute, &value, 0, nullptr);
+        return value;
     }
 
 protected:
@@ -283,17 +283,15 @@ struct Cursor {
         failure = ioTest.FreshTable(inTable);
         if (!failure.empty())
             return;
-        const SQLRETURN typed = SQLSetStmtAttr(statement, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)inType, 0);
-        SQLULEN type = 0;
-        SQLGetStmtAttr(statement, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+        const SQLRETURN typed = ioTest.SetOption(statement, SQL_ATTR_CURSOR_TYPE, inType);
+        const SQLULEN type = ioTest.Option(statement, SQL_ATTR_CURSOR_TYPE);
         if (typed != SQL_SUCCESS || type != inType) {
             failure = "the cursor type " + std::to_string(inType) + " is not taken as it is: " + statement.Records();
             return;
         }
         if (inConcurrency != 0) {
-            const SQLRETURN set = SQLSetStmtAttr(statement, SQL_ATTR_CONCURRENCY, (SQLPOINTER)inConcurrency, 0);
-            SQLULEN concurrency = 0;
-            SQLGetStmtAttr(statement, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr);
+            const SQLRETURN set = ioTest.SetOption(statement, SQL_ATTR_CONCURRENCY, inConcurrency);
+            const SQLULEN concurrency = ioTest.Option(statement, SQL_ATTR_CONCURRENCY);
             if (set != SQL_SUCCESS || concurrency != inConcurrency) {
                 failure = "the concurrency " + std::to_string(inConcurrency) +
                           " is not taken as it is: " + statement.Records();
@@ -301,7 +299,8 @@ struct Cursor {
             }
         }
         SQLSetStmtAttr(statement, SQL_ATTR_ROW_STATUS_PTR, &status, 0);
-        SQLSetStmtAttr(statement, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0);
+        // ODBC 2's fixed-length bookmarks, or ODBC 3's.
+        ioTest.SetOption(statement, SQL_ATTR_USE_BOOKMARKS, ioTest.fOdbc2 ? SQL_UB_ON : SQL_UB_VARIABLE);
         if (!SQL_SUCCEEDED(ExecDirect(statement, "SELECT a, b FROM " + inTable + " ORDER BY a"))) {
             failure = statement.Records();
             return;
@@ -311,17 +310,27 @@ struct Cursor {
         SQLBindCol(statement, 2, SQL_C_CHAR, b, sizeof b, &bLength);
         failure = Fetch(SQL_FETCH_NEXT, 0, 1);
     }
-    // "" when the fetch lands on the row whose a is inExpected.
+    // "" when the fetch lands on the row whose a is inExpected. An ODBC 2
+    // application reads the row's bookmark with SQLGetStmtOption too, which
+    // must be the bound one.
     std::string Fetch(SQLSMALLINT inOrientation, SQLLEN inOffset, SQLINTEGER inExpected)
     {
         a = -1;
         // iODBC takes no SQLFetchScroll after SQLFetch on a statement.
-        const SQLRETURN result = test.FetchScroll(statement, inOrientation, inOffset, &status);
+        const SQLRETURN result = SQLFetchScroll(statement, inOrientation, inOffset);
+        const std::string what = "fetch " + std::to_string(inOrientation);
         if (!SQL_SUCCEEDED(result))
-            return "fetch " + std::to_string(inOrientation) + ": " + statement.Records();
-        return a == inExpected ? std::string()
-                               : "fetch " + std::to_string(inOrientation) + " gave a=" + std::to_string(a) +
-                                     ", not " + std::to_string(inExpected);
+            return what + ": " + statement.Records();
+        if (a != inExpected)
+            return what + " gave a=" + std::to_string(a) + ", not " + std::to_string(inExpected);
+        if (!test.fOdbc2)
+            return std::string();
+        SQLUINTEGER current = 0;
+        const SQLRETURN read = SQLGetStmtOption(statement, SQL_GET_BOOKMARK, &current);
+        return read == SQL_SUCCESS && current == bookmark
+                   ? std::string()
+                   : what + ": SQL_GET_BOOKMARK gave " + std::to_string(current) + ", not " +
+                         std::to_string(bookmark) + " " + statement.Records();
     }
 
     Self& test;
@@ -385,7 +394,7 @@ std::string CursorDoes(Self& f, const CursorKind& inKind, SQLUINTEGER inBit)
         if (!SQL_SUCCEEDED(SQLSetCursorNameW(statement, name, SQL_NTS)))
             return "SQLSetCursorName: " + statement.Records();
         if (!SQL_SUCCEEDED(ExecDirect(statement, "SELECT a, b FROM claims_pos ORDER BY a")) ||
-            !SQL_SUCCEEDED(f.FetchScroll(statement, SQL_FETCH_NEXT, 0, nullptr)))
+            !SQL_SUCCEEDED(SQLFetchScroll(statement, SQL_FETCH_NEXT, 0)))
             return statement.Records();
         const bool update = inBit == SQL_CA1_POSITIONED_UPDATE;
         return All({f.Runs(update ? "UPDATE claims_pos SET b = 'p' WHERE CURRENT OF claims"
@@ -734,58 +743,36 @@ std::string BookmarkOutlasts(Self& f, SQLUINTEGER inBit)
     SQLINTEGER a = 0;
     SQLBindCol(statement, 1, SQL_C_SLONG, &a, 0, nullptr);
     SQLSetStmtAttr(statement, SQL_ATTR_FETCH_BOOKMARK_PTR, &second, 0);
-    SQLUSMALLINT status = 0;
-    if (!SQL_SUCCEEDED(f.FetchScroll(statement, SQL_FETCH_BOOKMARK, 0, &status)))
+    if (!SQL_SUCCEEDED(SQLFetchScroll(statement, SQL_FETCH_BOOKMARK, 0)))
         return "fetch by the other statement's bookmark: " + statement.Records();
     return a == 2 ? std::string() : "the other statement's bookmark fetched a=" + std::to_string(a);
 }
 
-// ---- ODBC 2's fetch -----------------------------------------------------------------
+// ---- ODBC 2's fetch directions -------------------------------------------------------
 
-// What a bit of SQL_FETCH_DIRECTION asks of SQLExtendedFetch, on a static
-// cursor over claims_pos with a rowset of one row and bookmarks.
-std::string ExtendedFetchDoes(Self& f, SQLUINTEGER inBit)
+// What a bit of SQL_FETCH_DIRECTION asks of SQLFetchScroll, on a static
+// cursor (its first row fetched). An ODBC 2 application scrolls with it too:
+// the driver does not export SQLExtendedFetch, which SQLGetFunctions denies.
+std::string FetchDirectionDoes(Self& f, SQLUINTEGER inBit)
 {
-    if (std::string failure = f.FreshTable("claims_pos"); !failure.empty())
-        return failure;
-    Self::Statement statement(f.fTried);
-    SQLSetStmtAttr(statement, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0);
-    SQLSetStmtAttr(statement, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_ON, 0);
-    if (!SQL_SUCCEEDED(ExecDirect(statement, "SELECT a, b FROM claims_pos ORDER BY a")))
-        return statement.Records();
-    SQLINTEGER a = 0;
-    SQLUINTEGER bookmark = 0;
-    SQLBindCol(statement, 0, SQL_C_BOOKMARK, &bookmark, 0, nullptr);
-    SQLBindCol(statement, 1, SQL_C_SLONG, &a, 0, nullptr);
-    // "" when the fetch gives one row, fetched, whose a is inExpected.
-    auto fetch = [&](SQLUSMALLINT inOrientation, SQLLEN inRow, SQLINTEGER inExpected) -> std::string {
-        SQLULEN rows = 0;
-        SQLUSMALLINT status = SQL_ROW_NOROW;
-        a = -1;
-        const SQLRETURN result = SQLExtendedFetch(statement, inOrientation, inRow, &rows, &status);
-        const std::string what = "SQLExtendedFetch(" + std::to_string(inOrientation) + ")";
-        if (!SQL_SUCCEEDED(result))
-            return what + ": " + statement.Records();
-        return rows == 1 && status == SQL_ROW_SUCCESS && a == inExpected
-                   ? std::string()
-                   : what + " gave " + std::to_string(rows) + " rows, status " + std::to_string(status) + ", a=" +
-                         std::to_string(a);
-    };
+    Cursor cursor(f, SQL_CURSOR_STATIC);
+    if (!cursor.failure.empty())
+        return cursor.failure;
     switch (inBit) {
-    case SQL_FD_FETCH_NEXT: return All({fetch(SQL_FETCH_NEXT, 0, 1), fetch(SQL_FETCH_NEXT, 0, 2)});
-    case SQL_FD_FETCH_FIRST: return All({fetch(SQL_FETCH_NEXT, 0, 1), fetch(SQL_FETCH_NEXT, 0, 2),
-                                         fetch(SQL_FETCH_FIRST, 0, 1)});
-    case SQL_FD_FETCH_LAST: return fetch(SQL_FETCH_LAST, 0, 3);
-    case SQL_FD_FETCH_PRIOR: return All({fetch(SQL_FETCH_LAST, 0, 3), fetch(SQL_FETCH_PRIOR, 0, 2)});
-    case SQL_FD_FETCH_ABSOLUTE: return fetch(SQL_FETCH_ABSOLUTE, 2, 2);
-    case SQL_FD_FETCH_RELATIVE: return All({fetch(SQL_FETCH_NEXT, 0, 1), fetch(SQL_FETCH_RELATIVE, 2, 3)});
+    case SQL_FD_FETCH_NEXT: return cursor.Fetch(SQL_FETCH_NEXT, 0, 2);
+    case SQL_FD_FETCH_FIRST: return All({cursor.Fetch(SQL_FETCH_NEXT, 0, 2), cursor.Fetch(SQL_FETCH_FIRST, 0, 1)});
+    case SQL_FD_FETCH_LAST: return cursor.Fetch(SQL_FETCH_LAST, 0, 3);
+    case SQL_FD_FETCH_PRIOR: return All({cursor.Fetch(SQL_FETCH_LAST, 0, 3), cursor.Fetch(SQL_FETCH_PRIOR, 0, 2)});
+    case SQL_FD_FETCH_ABSOLUTE: return cursor.Fetch(SQL_FETCH_ABSOLUTE, 2, 2);
+    case SQL_FD_FETCH_RELATIVE: return cursor.Fetch(SQL_FETCH_RELATIVE, 2, 3);
     case SQL_FD_FETCH_BOOKMARK: {
-        // The bookmark itself is the offset.
-        std::string failure = All({fetch(SQL_FETCH_NEXT, 0, 1), fetch(SQL_FETCH_NEXT, 0, 2)});
-        const SQLUINTEGER second = bookmark;
-        return failure + All({fetch(SQL_FETCH_LAST, 0, 3), fetch(SQL_FETCH_BOOKMARK, second, 2)});
+        std::string failure = cursor.Fetch(SQL_FETCH_NEXT, 0, 2);
+        SQLUINTEGER second = cursor.bookmark;
+        failure += cursor.Fetch(SQL_FETCH_LAST, 0, 3);
+        SQLSetStmtAttr(cursor.statement, SQL_ATTR_FETCH_BOOKMARK_PTR, &second, 0);
+        return failure + cursor.Fetch(SQL_FETCH_BOOKMARK, 0, 2);
     }
-    case kFetchDirectionResume: return All({fetch(SQL_FETCH_NEXT, 0, 1), fetch(kFetchResume, 0, 2)});
+    case kFetchDirectionResume: return cursor.Fetch(kFetchResume, 0, 2);
     default: return "no row tries it";
     }
 }
@@ -1480,12 +1467,13 @@ std::vector<Claim> Claims()
                  return std::wstring(reinterpret_cast<wchar_t*>(read)) == L"claims" ? std::string() : "another name";
              }});
 
-    // ODBC 2's SQLExtendedFetch.
-    for (SQLUINTEGER direction : std::initializer_list<SQLUINTEGER>{SQL_FD_FETCH_NEXT, SQL_FD_FETCH_FIRST, SQL_FD_FETCH_LAST, SQL_FD_FETCH_PRIOR,
-                                  SQL_FD_FETCH_ABSOLUTE, SQL_FD_FETCH_RELATIVE, kFetchDirectionResume,
-                                  SQL_FD_FETCH_BOOKMARK})
-        add({SQL_FETCH_DIRECTION, "SQL_FETCH_DIRECTION", bit, direction, "SQLExtendedFetch",
-             [direction](Self& f) { return ExtendedFetchDoes(f, direction); }});
+    // ODBC 2's fetch directions.
+    for (SQLUINTEGER direction :
+         std::initializer_list<SQLUINTEGER>{SQL_FD_FETCH_NEXT, SQL_FD_FETCH_FIRST, SQL_FD_FETCH_LAST,
+                                            SQL_FD_FETCH_PRIOR, SQL_FD_FETCH_ABSOLUTE, SQL_FD_FETCH_RELATIVE,
+                                            kFetchDirectionResume, SQL_FD_FETCH_BOOKMARK})
+        add({SQL_FETCH_DIRECTION, "SQL_FETCH_DIRECTION", bit, direction, "a fetch direction",
+             [direction](Self& f) { return FetchDirectionDoes(f, direction); }});
     add({SQL_POS_OPERATIONS, "SQL_POS_OPERATIONS", bit, SQL_POS_REFRESH, "SQL_REFRESH",
          [](Self& f) { return CursorDoes(f, kCursorKinds[1], SQL_CA1_POS_REFRESH); }});
 
@@ -1838,9 +1826,11 @@ TEST_F(InfoClaimsThroughDriverManagerTest, EveryClaimIsTrueOfTheDriverAndTheServ
     TryClaims(TriedTypes());
 }
 
-// Every claim again for an ODBC 2 application, on a connection of its own:
-// iODBC hands some of its calls to the driver as they are (SQLExtendedFetch),
-// others through other functions of the driver.
+// Every claim again for an ODBC 2 application, on a connection of its own,
+// whose calls set statement options (SQLSetStmtOption, which iODBC hands the
+// driver as SQLSetStmtAttr), end transactions with SQLTransact, read
+// bookmarks with SQLGetStmtOption(SQL_GET_BOOKMARK) and scroll with
+// SQLFetchScroll, as Ruby's ODBC binding does.
 TEST_F(InfoClaimsThroughDriverManagerTest, TheClaimsOfAnODBC2ApplicationAreTrueToo)
 {
     ASSERT_TRUE(sServer->Started()) << sServer->Error();
@@ -2002,9 +1992,6 @@ TEST_F(InfoClaimsThroughDriverManagerTest, SQLGetFunctionsSaysWhatWorks)
             ASSERT_EQ(SQLGetFunctions(connection, SQL_API_ODBC3_ALL_FUNCTIONS, odbc3), SQL_SUCCESS);
         }
         for (const FunctionCall& function : FunctionCalls()) {
-            // An ODBC 2 application asks about ODBC 2's functions.
-            if (version == SQL_OV_ODBC2 && function.function >= 100)
-                continue;
             SQLHSTMT statement = SQL_NULL_HANDLE;
             SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement);
             const SQLRETURN result = function.call(environment, connection, statement);
@@ -2030,11 +2017,13 @@ TEST_F(InfoClaimsThroughDriverManagerTest, SQLGetFunctionsSaysWhatWorks)
     }
 }
 
-// ODBC 2's calls of an ODBC 2 application: SQLSetScrollOptions sets the
-// cursor and the rowset, SQLSetStmtOption and SQLGetStmtOption the row limit,
-// SQLExtendedFetch fills its own count and status array (ROWS_FETCHED_PTR and
-// ROW_STATUS_PTR stay untouched), which SQLSetPos then fills, and fetches by
-// a bookmark given as its offset.
+// ODBC 2's calls of an ODBC 2 application, as Ruby's ODBC binding makes them
+// through iODBC: SQLSetScrollOptions sets the cursor and the rowset,
+// SQLSetStmtOption and SQLGetStmtOption the options, SQLFetchScroll scrolls
+// the static cursor (SQLExtendedFetch, not exported, is iODBC's IM001 and
+// changes nothing), SQLGetStmtOption(SQL_GET_BOOKMARK) reads the bookmark of
+// the current row, SQLSetPos marks the row status array, and SQLParamOptions
+// takes one set of parameters.
 TEST_F(InfoClaimsThroughDriverManagerTest, ODBC2CallsReachTheDriver)
 {
     ASSERT_TRUE(sServer->Started()) << sServer->Error();
@@ -2051,21 +2040,47 @@ TEST_F(InfoClaimsThroughDriverManagerTest, ODBC2CallsReachTheDriver)
     ASSERT_EQ(FreshTable("claims_two"), "");
     SQLHSTMT statement = SQL_NULL_HANDLE;
     ASSERT_EQ(SQLAllocStmt(connection, &statement), SQL_SUCCESS);
+    auto records = [&] { return kyvo::test::Records(SQL_HANDLE_STMT, statement); };
+    auto query = [&] {
+        SQLFreeStmt(statement, SQL_CLOSE);
+        return SQLExecDirect(statement, (SQLCHAR*)"SELECT a, b FROM claims_two ORDER BY a", SQL_NTS);
+    };
     // A keyset-driven cursor is none SQL_KEYSET_CURSOR_ATTRIBUTES2 offers.
     EXPECT_EQ(SQLSetScrollOptions(statement, SQL_CONCUR_READ_ONLY, SQL_SCROLL_KEYSET_DRIVEN, 2), SQL_ERROR);
-    EXPECT_EQ(SQLSetScrollOptions(statement, SQL_CONCUR_READ_ONLY, SQL_SCROLL_STATIC, 2), SQL_SUCCESS)
-        << kyvo::test::Records(SQL_HANDLE_STMT, statement);
-    SQLULEN value = 0;
+    EXPECT_EQ(SQLSetScrollOptions(statement, SQL_CONCUR_READ_ONLY, SQL_SCROLL_STATIC, 2), SQL_SUCCESS) << records();
+    // SQLGetStmtOption writes 32 bits, and 64 for the counts that 64-bit
+    // ODBC makes SQLULEN: nothing past an ODBC 2 application's variable.
+    SQLULEN value = ~static_cast<SQLULEN>(0);
     EXPECT_EQ(SQLGetStmtOption(statement, SQL_ROWSET_SIZE, &value), SQL_SUCCESS);
     EXPECT_EQ(value, 2u);
-    EXPECT_EQ(SQLGetStmtOption(statement, SQL_CURSOR_TYPE, &value), SQL_SUCCESS);
-    EXPECT_EQ(value, static_cast<SQLULEN>(SQL_CURSOR_STATIC));
-    EXPECT_EQ(SQLSetStmtOption(statement, SQL_USE_BOOKMARKS, SQL_UB_ON), SQL_SUCCESS);
-    ASSERT_EQ(SQLExecDirect(statement, (SQLCHAR*)"SELECT a, b FROM claims_two ORDER BY a", SQL_NTS), SQL_SUCCESS);
-    SQLULEN untouchedCount = 77;
-    SQLUSMALLINT untouchedStatuses[2] = {77, 77};
-    SQLSetStmtAttr(statement, SQL_ATTR_ROWS_FETCHED_PTR, &untouchedCount, 0);
-    SQLSetStmtAttr(statement, SQL_ATTR_ROW_STATUS_PTR, untouchedStatuses, 0);
+    struct {
+        SQLUINTEGER option;
+        SQLUINTEGER after;
+    } narrow = {0, 0xA5A5A5A5};
+    for (SQLUSMALLINT option : {SQL_CURSOR_TYPE, SQL_CONCURRENCY, SQL_QUERY_TIMEOUT, SQL_USE_BOOKMARKS}) {
+        EXPECT_EQ(SQLGetStmtOption(statement, option, &narrow.option), SQL_SUCCESS) << option;
+        EXPECT_EQ(narrow.after, 0xA5A5A5A5u) << option;
+    }
+    EXPECT_EQ(SQLGetStmtOption(statement, SQL_CURSOR_TYPE, &narrow.option), SQL_SUCCESS);
+    EXPECT_EQ(narrow.option, static_cast<SQLUINTEGER>(SQL_CURSOR_STATIC));
+
+    // Without bookmarks the current row has none to give.
+    SQLUINTEGER current = 77;
+    {
+        Statement plain(connection);
+        ASSERT_EQ(SQLExecDirect(plain, (SQLCHAR*)"SELECT a FROM claims_two", SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetchScroll(plain, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << plain.Records();
+        EXPECT_EQ(SQLGetStmtOption(plain, SQL_GET_BOOKMARK, &current), SQL_ERROR);
+        EXPECT_EQ(plain.Records().substr(0, 5), "HY011") << plain.Records();
+        EXPECT_EQ(current, 77u);
+    }
+
+    EXPECT_EQ(SQLSetStmtOption(statement, SQL_USE_BOOKMARKS, SQL_UB_ON), SQL_SUCCESS) << records();
+    ASSERT_EQ(query(), SQL_SUCCESS) << records();
+    SQLULEN count = 77;
+    SQLUSMALLINT statuses[2] = {77, 77};
+    SQLSetStmtAttr(statement, SQL_ATTR_ROWS_FETCHED_PTR, &count, 0);
+    SQLSetStmtAttr(statement, SQL_ATTR_ROW_STATUS_PTR, statuses, 0);
     SQLUINTEGER bookmarks[2] = {0, 0};
     SQLINTEGER a[2] = {0, 0};
     char b[2][8] = {{0}};
@@ -2073,47 +2088,82 @@ TEST_F(InfoClaimsThroughDriverManagerTest, ODBC2CallsReachTheDriver)
     SQLBindCol(statement, 0, SQL_C_BOOKMARK, bookmarks, 0, nullptr);
     SQLBindCol(statement, 1, SQL_C_SLONG, a, 0, nullptr);
     SQLBindCol(statement, 2, SQL_C_CHAR, b, sizeof b[0], bLengths);
-    SQLULEN rows = 0;
-    SQLUSMALLINT statuses[2] = {9, 9};
-    ASSERT_EQ(SQLExtendedFetch(statement, SQL_FETCH_NEXT, 0, &rows, statuses), SQL_SUCCESS)
-        << kyvo::test::Records(SQL_HANDLE_STMT, statement);
-    EXPECT_EQ(rows, 2u);
+
+    // SQLExtendedFetch is refused before the driver, and nothing moves.
+    SQLULEN extendedCount = 77;
+    SQLUSMALLINT extendedStatuses[2] = {77, 77};
+    EXPECT_EQ(SQLExtendedFetch(statement, SQL_FETCH_NEXT, 0, &extendedCount, extendedStatuses), SQL_ERROR);
+    EXPECT_EQ(records().substr(0, 5), "IM001") << records();
+    EXPECT_EQ(a[0], 0);
+    EXPECT_EQ(extendedCount, 77u);
+    EXPECT_EQ(extendedStatuses[0], 77);
+
+    ASSERT_EQ(SQLFetchScroll(statement, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << records();
+    EXPECT_EQ(count, 2u);
     EXPECT_EQ(a[0], 1);
     EXPECT_EQ(a[1], 2);
     EXPECT_EQ(statuses[0], SQL_ROW_SUCCESS);
     EXPECT_EQ(statuses[1], SQL_ROW_SUCCESS);
-    const SQLUINTEGER second = bookmarks[1];
+    // The current row is the rowset's first, then the one SQLSetPos names.
+    EXPECT_EQ(SQLGetStmtOption(statement, SQL_GET_BOOKMARK, &current), SQL_SUCCESS) << records();
+    EXPECT_EQ(current, bookmarks[0]);
+    ASSERT_EQ(SQLSetPos(statement, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << records();
+    EXPECT_EQ(SQLGetStmtOption(statement, SQL_GET_BOOKMARK, &current), SQL_SUCCESS) << records();
+    EXPECT_EQ(current, bookmarks[1]);
+    EXPECT_NE(bookmarks[0], bookmarks[1]);
+    SQLUINTEGER second = current;
+
     // The last rowset has one row; the other place has none.
-    ASSERT_EQ(SQLExtendedFetch(statement, SQL_FETCH_NEXT, 0, &rows, statuses), SQL_SUCCESS);
-    EXPECT_EQ(rows, 1u);
+    ASSERT_EQ(SQLFetchScroll(statement, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << records();
+    EXPECT_EQ(count, 1u);
     EXPECT_EQ(a[0], 3);
     EXPECT_EQ(statuses[1], SQL_ROW_NOROW);
-    // SQLSetPos fills the array of the SQLExtendedFetch before it.
+    // SQLSetPos marks the row status array of the fetch.
     std::strcpy(b[0], "new");
     bLengths[0] = SQL_NTS;
-    EXPECT_EQ(SQLSetPos(statement, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
-        << kyvo::test::Records(SQL_HANDLE_STMT, statement);
+    EXPECT_EQ(SQLSetPos(statement, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << records();
     EXPECT_EQ(statuses[0], SQL_ROW_UPDATED);
     EXPECT_EQ(Gives("SELECT b FROM claims_two WHERE a = 3", "new\n"), "");
-    // The bookmark of the second row, as the offset.
-    ASSERT_EQ(SQLExtendedFetch(statement, SQL_FETCH_BOOKMARK, second, &rows, statuses), SQL_SUCCESS)
-        << kyvo::test::Records(SQL_HANDLE_STMT, statement);
-    EXPECT_EQ(rows, 2u);
+    // After the last row the cursor is on none.
+    EXPECT_EQ(SQLFetchScroll(statement, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+    current = 77;
+    EXPECT_EQ(SQLGetStmtOption(statement, SQL_GET_BOOKMARK, &current), SQL_ERROR);
+    EXPECT_EQ(records().substr(0, 5), "24000") << records();
+    EXPECT_EQ(current, 77u);
+
+    // Back to the second row by the bookmark read, and to the start.
+    SQLSetStmtAttr(statement, SQL_ATTR_FETCH_BOOKMARK_PTR, &second, 0);
+    ASSERT_EQ(SQLFetchScroll(statement, SQL_FETCH_BOOKMARK, 0), SQL_SUCCESS) << records();
+    EXPECT_EQ(count, 2u);
     EXPECT_EQ(a[0], 2);
     EXPECT_EQ(a[1], 3);
-    EXPECT_EQ(untouchedCount, 77u);
-    EXPECT_EQ(untouchedStatuses[0], 77);
-    EXPECT_EQ(SQLFreeStmt(statement, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(statement, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << records();
+    EXPECT_EQ(a[0], 1);
+
     // A row limit set by SQLSetStmtOption holds.
     EXPECT_EQ(SQLSetStmtOption(statement, SQL_MAX_ROWS, 1), SQL_SUCCESS);
     EXPECT_EQ(SQLGetStmtOption(statement, SQL_MAX_ROWS, &value), SQL_SUCCESS);
     EXPECT_EQ(value, 1u);
-    ASSERT_EQ(SQLExecDirect(statement, (SQLCHAR*)"SELECT a, b FROM claims_two ORDER BY a", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(query(), SQL_SUCCESS) << records();
     a[1] = -1;
-    ASSERT_EQ(SQLExtendedFetch(statement, SQL_FETCH_NEXT, 0, &rows, statuses), SQL_SUCCESS);
-    EXPECT_EQ(rows, 1u);
+    ASSERT_EQ(SQLFetchScroll(statement, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << records();
+    EXPECT_EQ(count, 1u);
     EXPECT_EQ(a[0], 1);
     EXPECT_EQ(statuses[1], SQL_ROW_NOROW);
+    EXPECT_EQ(SQLSetStmtOption(statement, SQL_MAX_ROWS, 0), SQL_SUCCESS);
+
+    // One set of parameters an execution: SQLParamOptions takes one, and
+    // refuses two without changing the statement.
+    SQLULEN processed = 0;
+    EXPECT_EQ(SQLParamOptions(statement, 2, &processed), SQL_ERROR);
+    EXPECT_EQ(SQLParamOptions(statement, 1, &processed), SQL_SUCCESS) << records();
+    SQLFreeStmt(statement, SQL_CLOSE);
+    SQLFreeStmt(statement, SQL_UNBIND);
+    SQLINTEGER wanted = 2;
+    SQLBindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &wanted, 0, nullptr);
+    ASSERT_EQ(SQLExecDirect(statement, (SQLCHAR*)"SELECT b FROM claims_two WHERE a = ?", SQL_NTS), SQL_SUCCESS)
+        << records();
+    EXPECT_EQ(Fetched(statement), "y\n");
     SQLFreeStmt(statement, SQL_DROP);
     fTried = fDbc;
     SQLDisconnect(connection);

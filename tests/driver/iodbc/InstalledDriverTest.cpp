@@ -1,9 +1,12 @@
 // The driver as `cmake --install` lays it out: the library in the library
-// folder, kyvo-setup in its own folder under libexec, and an odbcinst.ini
-// that registers the driver under the name its data sources are listed with.
-// A child process that knows only the installed files connects through iODBC
-// to a data source registered against that name, and adds one with the
-// driver's own setup window (the helper found in its installed folder).
+// folder, kyvo-setup in its own folder under libexec, an odbcinst.ini that
+// registers the driver under the name its data sources are listed with, the
+// server and the client among the programs and the sample's SQL beside the
+// registration. A child process that knows only the installed files serves
+// the sample with the installed server, connects through iODBC to a data
+// source registered against that name, queries it with the installed client,
+// and adds a data source with the driver's own setup window (the helper
+// found in its installed folder).
 #include "ChildTests.h"
 #include "DriverManagerCalls.h"
 #include "LiteServer.h"
@@ -38,6 +41,11 @@ fs::path InstalledOdbcinst(const fs::path& inPrefix)
 {
     return inPrefix / KYVO_INSTALL_DATADIR / "kyvo" / "odbcinst.ini";
 }
+fs::path InstalledSample(const fs::path& inPrefix) { return inPrefix / KYVO_INSTALL_DATADIR / "kyvo" / "sample.sql"; }
+fs::path InstalledProgram(const fs::path& inPrefix, const char* inName)
+{
+    return inPrefix / KYVO_INSTALL_BINDIR / inName;
+}
 
 // What a command wrote (both streams) and whether it ended well.
 bool RunCommand(const std::string& inCommand, std::string& outOutput)
@@ -64,6 +72,9 @@ TEST(InstalledDriverTest, ADataSourceOnTheInstalledDriverWorksThroughTheDriverMa
 
     EXPECT_TRUE(fs::is_regular_file(InstalledDriver(prefix))) << output;
     EXPECT_EQ(::access(InstalledHelper(prefix).c_str(), X_OK), 0) << output;
+    for (const char* program : {"kyvo-liteserver", "kyvo-query"})
+        EXPECT_EQ(::access(InstalledProgram(prefix, program).c_str(), X_OK), 0) << program << ": " << output;
+    EXPECT_TRUE(fs::is_regular_file(InstalledSample(prefix))) << output;
     // Nothing beside the library: the driver must find its helper in the helper's folder.
     EXPECT_FALSE(fs::exists(InstalledDriver(prefix).parent_path() / "kyvo-setup"));
     const std::string odbcinst = qurn_test::StTempOdbcIni::Read(InstalledOdbcinst(prefix));
@@ -83,7 +94,11 @@ TEST(InstalledDriverChild, ConnectsAndAddsADataSource)
     const fs::path prefix = installed;
     const std::string driver = InstalledDriver(prefix).string();
 
-    LiteServer server;
+    // The installed server, serving the installed sample.
+    LiteServerOptions options;
+    options.program = InstalledProgram(prefix, "kyvo-liteserver").string();
+    options.initSql = qurn_test::StTempOdbcIni::Read(InstalledSample(prefix));
+    LiteServer server(options);
     ASSERT_TRUE(server.Started()) << server.Error();
     qurn_test::StTempOdbcIni ini("installed");
     // The driver manager's registry is the installed odbcinst.ini itself; the
@@ -115,6 +130,16 @@ TEST(InstalledDriverChild, ConnectsAndAddsADataSource)
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
+
+    // The installed client, its password from the environment.
+    std::string rows;
+    setenv("KYVO_PASSWORD", server.Password().c_str(), 1);
+    EXPECT_TRUE(RunCommand("'" + InstalledProgram(prefix, "kyvo-query").string() + "' --dsn Installed --user '" +
+                               server.User() + "' 'SELECT name FROM customers WHERE id = 1'",
+                           rows))
+        << rows;
+    unsetenv("KYVO_PASSWORD");
+    EXPECT_NE(rows.find("Ada Lovelace"), std::string::npos) << rows;
 
     // The installed library is the one the manager loaded.
     std::ifstream maps("/proc/self/maps");

@@ -1,6 +1,6 @@
 // Statements through the iODBC driver manager as applications make them: a
 // zero character inside text given with its length is refused, never cut; a
-// quoted name means the name it holds; the text rewritten for the server
+// text without a statement is refused; a quoted name means the name it holds; the text rewritten for the server
 // means what the application wrote; a server that goes away in the middle of
 // a fetch is reported as a communication failure.
 #include "DriverManagerFixture_p.h"
@@ -87,6 +87,31 @@ TEST_F(StatementTextAndLostServerTest, AZeroInsideTextWithItsLengthIsRefused)
 // Names quoted the standard way mean what they say, whatever they hold: one
 // with a closing bracket keeps its quotes (brackets cannot hold it), the
 // others are bracketed for the server.
+// A text that holds no statement (blanks, comments, ';') is refused by the
+// server, prepared or executed at once; an empty one by the driver.
+TEST_F(StatementTextAndLostServerTest, ATextWithNoStatementIsRefused)
+{
+    // "SQLSTATE native" of the statement's first record.
+    auto state = [&] {
+        SQLWCHAR code[6] = {0};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        SQLGetDiagRecW(SQL_HANDLE_STMT, fStmt, 1, code, &native, nullptr, 0, &length);
+        return std::string(code, code + 5) + " " + std::to_string(native);
+    };
+    for (const std::string text : {"   ", "-- a note", ";", " ; /* two */ ;"}) {
+        SCOPED_TRACE("\"" + text + "\"");
+        EXPECT_EQ(ExecDirect(fStmt, text), SQL_ERROR);
+        EXPECT_EQ(state(), "HY000 3008") << Records();
+        std::wstring wide = kyvo::test::Wide(text);
+        EXPECT_EQ(SQLPrepareW(fStmt, wide.data(), SQL_NTS), SQL_ERROR);
+        EXPECT_EQ(state(), "HY000 3008") << Records();
+    }
+    EXPECT_EQ(ExecDirect(fStmt, ""), SQL_ERROR);
+    EXPECT_EQ(state(), "HY090 0") << Records();
+    EXPECT_EQ(Count(), 6);
+}
+
 TEST_F(StatementTextAndLostServerTest, AQuotedNameHoldingBracketsOrQuotesStaysOneName)
 {
     ASSERT_EQ(ExecDirect(fStmt, "CREATE TABLE q (a INTEGER, \"a] OR 1=1 OR [a\" INTEGER, `it's [x]` TEXT, "

@@ -22,13 +22,14 @@ TEST(ExportedSymbolsTest, ExactlyTheODBCFunctions)
         "SQLPutData", "SQLRowCount", "SQLSetConnectAttrW", "SQLSetDescFieldW", "SQLSetDescRec",
         "SQLSetEnvAttr", "SQLSetPos", "SQLSetStmtAttrW", "SQLSpecialColumns", "SQLSpecialColumnsW", "SQLStatistics", "SQLStatisticsW",
         "SQLTablePrivileges", "SQLTablePrivilegesW", "SQLTables", "SQLTablesW",
-        // What iODBC calls for ODBC 2's functions: SQLExtendedFetch and
-        // SQLSetScrollOptions themselves, the narrow attribute functions for
-        // SQLSetStmtOption, SQLGetStmtOption and SQLParamOptions, the narrow
-        // SQLGetInfo for its own questions; and SQLGetFunctions, which iODBC
-        // would otherwise answer from the names exported.
-        "SQLExtendedFetch", "SQLGetFunctions", "SQLGetInfo", "SQLGetStmtAttr", "SQLSetScrollOptions",
-        "SQLSetStmtAttr"};
+        // What iODBC calls for ODBC 2's functions: SQLSetScrollOptions
+        // itself, the narrow attribute functions for SQLSetStmtOption,
+        // SQLGetStmtOption and SQLParamOptions, the narrow SQLGetInfo for its
+        // own questions; and SQLGetFunctions, which iODBC would otherwise
+        // answer from the names exported. Not SQLExtendedFetch: iODBC 3.52
+        // would serve an ODBC 2 application's SQLFetchScroll through it, and
+        // refuse every such call.
+        "SQLGetFunctions", "SQLGetInfo", "SQLGetStmtAttr", "SQLSetScrollOptions", "SQLSetStmtAttr"};
 
     std::string command = std::string(KYVO_NM_PATH) + " -D --defined-only --format=posix '" KYVO_DRIVER_PATH "'";
     FILE* pipe = popen(command.c_str(), "r");
