@@ -28,6 +28,12 @@ using kyvo::bound::kNullData;
 
 bool IsTextType(int32_t inType) { return inType == eType_CHAR || inType == eType_WCHAR; }
 
+bool IsIntegerCType(int32_t inType)
+{
+    return inType == eType_BIT || inType == eType_TINYINT || inType == eType_SMALLINT || inType == eType_INTEGER ||
+           inType == eType_BIGINT;
+}
+
 bool MarksDataAtExec(const int64_t* inIndicator)
 {
     return inIndicator != nullptr && kyvo::bound::IsDataAtExec(*inIndicator);
@@ -261,7 +267,7 @@ bool CHStatement::_MakeParameterSlots(CHDescriptor& inAPD, std::vector<Parameter
         }
         int16_t cType = record->GetConciseType();
         slot.fCType = ODBCParsing::ODBC3Datatype(cType, version);
-        slot.fSQLType = slot.fCType;
+        slot.fSQLType = CSQLParser::SentSQLType(cType, slot.fCType);
         if (described >= i) {
             AttributesPage* described_record = ipd->GetRecord(i);
             int32_t sqlType = described_record != nullptr
@@ -275,10 +281,12 @@ bool CHStatement::_MakeParameterSlots(CHDescriptor& inAPD, std::vector<Parameter
             return false;
         }
         // Dates and time stamps travel as one kind of value: the SQL type the
-        // application bound tells which a text, a date or a time stamp is.
+        // application bound tells which a text, a date, a time or a time stamp
+        // is, and reads a text as one.
         const int32_t bound = record->fParameterSQLType;
-        if ((bound == eType_DATE || bound == eType_TIMESTAMP) &&
-            (IsTextType(slot.fCType) || slot.fCType == eType_DATE || slot.fCType == eType_TIMESTAMP))
+        const bool dateOrTime = slot.fCType == eType_DATE || slot.fCType == eType_TIME || slot.fCType == eType_TIMESTAMP;
+        if ((bound == eType_DATE || bound == eType_TIME || bound == eType_TIMESTAMP) &&
+            (IsTextType(slot.fCType) || dateOrTime))
             slot.fSQLType = bound;
 
         const void* data = Advance(static_cast<const void*>(record->GetDataPtr()), offset);
@@ -357,6 +365,14 @@ bool CHStatement::_MakeParameterSlots(CHDescriptor& inAPD, std::vector<Parameter
 
         if (!_MakeSentValue(cType, data, length, slot, "Parameter ", i, " cannot be sent as its SQL type."))
             return false;
+        // An integer goes as its own kind, whatever integer SQL type it was
+        // bound as; one that no form of that type holds is refused, as ODBC's
+        // table has it.
+        if (slot.fValue != nullptr && IsIntegerCType(slot.fCType) &&
+            !CSQLParser::FitsIntegerSQLType(slot.fValue->GetLong8(), bound)) {
+            PushError(kSQLState_22003, _NumberedText("Parameter ", i, " is out of the range of its SQL type."));
+            return false;
+        }
         if (slot.fValue != nullptr && GetWindevFlag() && IsTextType(slot.fSQLType) &&
             slot.fValue->GetValueInfo() != nullptr && slot.fValue->GetValueInfo()->GetKind() == VK_STRING) {
             static_cast<VString*>(slot.fValue.get())->RemoveWhiteSpaces(false, true);
