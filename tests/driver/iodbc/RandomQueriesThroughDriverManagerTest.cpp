@@ -3,8 +3,9 @@
 // SQLite gives for them on the same file, in the same order: numbers that
 // name items of the select list (ORDER BY, that of a compound SELECT, GROUP
 // BY) name the application's items whatever the server adds for its own
-// ends (a bookmark column), with bookmarks off and on; and the values of a
-// column that change kind after the first page arrive as they are stored.
+// ends (a bookmark column), with bookmarks off and on; the values of a
+// column that change kind after the first page arrive as they are stored,
+// and texts under a column of numbers as their texts.
 #include "CValues_p.h"
 #include "DriverManagerFixture_p.h"
 #include "RandomStatements.h"
@@ -255,6 +256,21 @@ TEST_F(RandomQueriesThroughDriverManagerTest, ColumnNumbersNameTheApplicationsCo
         "SELECT a, b FROM t ORDER BY 2",
         "SELECT * FROM t ORDER BY 3 DESC, 1",
         "SELECT b FROM t ORDER BY 2",
+    };
+    for (const char* sql : kOnceWrong)
+        EXPECT_TRUE(SameRows(sql));
+}
+
+// Texts under a column declared DECIMAL, the first branch's of a compound
+// SELECT, are their texts: they came as the numbers they read as ('007' as
+// '7.0').
+TEST_F(RandomQueriesThroughDriverManagerTest, TextsUnderADecimalColumnAreTheirTexts)
+{
+    const char* const kOnceWrong[] = {
+        "SELECT d FROM t UNION ALL SELECT '007' FROM u",
+        "SELECT d, a FROM t UNION SELECT ' 12', '1.50' FROM u ORDER BY 2, 1",
+        "SELECT d FROM t WHERE d IS NOT NULL UNION ALL SELECT '-0' FROM u u WHERE k > 1",
+        "SELECT * FROM (SELECT t.d AS x0 FROM t UNION ALL SELECT e FROM u) s",
     };
     for (const char* sql : kOnceWrong)
         EXPECT_TRUE(SameRows(sql));
