@@ -245,28 +245,20 @@ protected:
 
 } // namespace
 
-// The statements of the random ones that once came wrong: a number in ORDER
-// BY counted the bookmark column the server put in front of the
-// application's (and the last one, out of range, sorted by that column).
-TEST_F(RandomQueriesThroughDriverManagerTest, ColumnNumbersNameTheApplicationsColumns)
+// The statements of the random ones that once came wrong.
+TEST_F(RandomQueriesThroughDriverManagerTest, StatementsThatOnceCameWrongGiveSQLitesRows)
 {
     const char* const kOnceWrong[] = {
+        // A number in ORDER BY counted the bookmark column the server put in
+        // front of the application's (and the last one, out of range, sorted
+        // by that column).
         "SELECT b, a FROM t ORDER BY 1",
         "SELECT b, a FROM t ORDER BY 2 DESC LIMIT 1",
         "SELECT a, b FROM t ORDER BY 2",
         "SELECT * FROM t ORDER BY 3 DESC, 1",
         "SELECT b FROM t ORDER BY 2",
-    };
-    for (const char* sql : kOnceWrong)
-        EXPECT_TRUE(SameRows(sql));
-}
-
-// Texts under a column declared DECIMAL, the first branch's of a compound
-// SELECT, are their texts: they came as the numbers they read as ('007' as
-// '7.0').
-TEST_F(RandomQueriesThroughDriverManagerTest, TextsUnderADecimalColumnAreTheirTexts)
-{
-    const char* const kOnceWrong[] = {
+        // Texts under a column declared DECIMAL, the first branch's of a
+        // compound SELECT, came as the numbers they read as ('007' as '7.0').
         "SELECT d FROM t UNION ALL SELECT '007' FROM u",
         "SELECT d, a FROM t UNION SELECT ' 12', '1.50' FROM u ORDER BY 2, 1",
         "SELECT d FROM t WHERE d IS NOT NULL UNION ALL SELECT '-0' FROM u u WHERE k > 1",
