@@ -228,7 +228,7 @@ public:
     // with 22003; a text is read as that type (escape literals, hexadecimal
     // for binary). As ODBC's tables from C to SQL types have it, a date is
     // no time (07006), a time of day as a time stamp is on today's date, and
-    // a time stamp with any time of day, a fraction of a nanosecond too, is
+    // a time stamp with any time of day, a nanosecond of a fraction too, is
     // no date (22008); a double as SQL_REAL is the double itself.
     qurn::VValueSingle* CreateVValue(int32_t inSQLType);
 
