@@ -21,7 +21,7 @@ namespace kyvo::test {
 
 // The database the random statements run on.
 inline constexpr char kRandomStatementSchema[] =
-    "CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b TEXT, c REAL, text TEXT, d DECIMAL(10,2));"
+    "CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b TEXT, c REAL, text TEXT, m DECIMAL(10,2));"
     "INSERT INTO t VALUES (1, 5, 'x_1', 2.5, 'text', 1.5), (2, -3, 'it''s', NULL, NULL, 7), (3, 10, '5', 0.5, 'a', NULL),"
     " (4, NULL, 'A', -1.0, 'b', -0.25);"
     "CREATE TABLE u (k INTEGER, e TEXT);"
@@ -89,7 +89,7 @@ private:
     {
         // t's rowid last: a join with u, which has one too, cannot name it alone.
         static const char* const kT[] = {"a",  "b",  "c",     "[a]",  "\"b\"", "`c`", "t.a",
-                                         "[t].[b]", "text", "d", "t.d", "id", "rowid", "[OID]"};
+                                         "[t].[b]", "text", "m", "t.m", "id", "rowid", "[OID]"};
         static const char* const kU[] = {"k", "e", "[k]", "\"e\"", "`k`", "u.k"};
         if (inScope == Scope::kU || (inScope == Scope::kTU && Pick(2) == 0))
             return OneOf(kU);

@@ -259,10 +259,10 @@ TEST_F(RandomQueriesThroughDriverManagerTest, StatementsThatOnceCameWrongGiveSQL
         "SELECT b FROM t ORDER BY 2",
         // Texts under a column declared DECIMAL, the first branch's of a
         // compound SELECT, came as the numbers they read as ('007' as '7.0').
-        "SELECT d FROM t UNION ALL SELECT '007' FROM u",
-        "SELECT d, a FROM t UNION SELECT ' 12', '1.50' FROM u ORDER BY 2, 1",
-        "SELECT d FROM t WHERE d IS NOT NULL UNION ALL SELECT '-0' FROM u u WHERE k > 1",
-        "SELECT * FROM (SELECT t.d AS x0 FROM t UNION ALL SELECT e FROM u) s",
+        "SELECT m FROM t UNION ALL SELECT '007' FROM u",
+        "SELECT m, a FROM t UNION SELECT ' 12', '1.50' FROM u ORDER BY 2, 1",
+        "SELECT m FROM t WHERE m IS NOT NULL UNION ALL SELECT '-0' FROM u u WHERE k > 1",
+        "SELECT * FROM (SELECT t.m AS x0 FROM t UNION ALL SELECT e FROM u) s",
     };
     for (const char* sql : kOnceWrong)
         EXPECT_TRUE(SameRows(sql));
