@@ -244,14 +244,6 @@ public:
     // integer).
     static int32_t SentSQLType(int32_t inCType, int32_t inStandsFor);
 
-    // Whether an integer is in the range of an integer SQL type in either of
-    // its forms, signed or unsigned, as ODBC's table of SQL types gives them
-    // (SQL_TINYINT -128 to 255, SQL_SMALLINT -32768 to 65535, SQL_INTEGER
-    // -2^31 to 2^32 - 1; SQL_BIT 0 and 1): a column of the type holds it in
-    // one form or the other. True for SQL_BIGINT and any type that is no
-    // integer.
-    static bool FitsIntegerSQLType(int64_t inValue, int32_t inSQLType);
-
     // Converts any typed value to the value kind of an ODBC SQL type, as
     // above. `outStatus` receives the SQLSTATE of the conversion. Null for a
     // null source or a failed conversion.

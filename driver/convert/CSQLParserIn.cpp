@@ -270,22 +270,6 @@ int32_t CSQLParser::SentSQLType(int32_t inCType, int32_t inStandsFor)
     }
 }
 
-bool CSQLParser::FitsIntegerSQLType(int64_t inValue, int32_t inSQLType)
-{
-    switch (CanonicalSQLType(inSQLType)) {
-    case SQL_BIT:
-        return inValue == 0 || inValue == 1;
-    case SQL_TINYINT:
-        return inValue >= INT8_MIN && inValue <= UINT8_MAX;
-    case SQL_SMALLINT:
-        return inValue >= INT16_MIN && inValue <= UINT16_MAX;
-    case SQL_INTEGER:
-        return inValue >= INT32_MIN && inValue <= UINT32_MAX;
-    default:
-        return true;
-    }
-}
-
 qurn::VValueSingle* CSQLParser::CreateVValueFromText(const qurn::VString& inText, int32_t inSQLType,
                                                      Eodbc3ErrorCode& outStatus)
 {

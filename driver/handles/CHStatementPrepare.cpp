@@ -28,12 +28,6 @@ using kyvo::bound::kNullData;
 
 bool IsTextType(int32_t inType) { return inType == eType_CHAR || inType == eType_WCHAR; }
 
-bool IsIntegerCType(int32_t inType)
-{
-    return inType == eType_BIT || inType == eType_TINYINT || inType == eType_SMALLINT || inType == eType_INTEGER ||
-           inType == eType_BIGINT;
-}
-
 bool MarksDataAtExec(const int64_t* inIndicator)
 {
     return inIndicator != nullptr && kyvo::bound::IsDataAtExec(*inIndicator);
@@ -365,14 +359,6 @@ bool CHStatement::_MakeParameterSlots(CHDescriptor& inAPD, std::vector<Parameter
 
         if (!_MakeSentValue(cType, data, length, slot, "Parameter ", i, " cannot be sent as its SQL type."))
             return false;
-        // An integer goes as its own kind, whatever integer SQL type it was
-        // bound as; one that no form of that type holds is refused, as ODBC's
-        // table has it.
-        if (slot.fValue != nullptr && IsIntegerCType(slot.fCType) &&
-            !CSQLParser::FitsIntegerSQLType(slot.fValue->GetLong8(), bound)) {
-            PushError(kSQLState_22003, _NumberedText("Parameter ", i, " is out of the range of its SQL type."));
-            return false;
-        }
         if (slot.fValue != nullptr && GetWindevFlag() && IsTextType(slot.fSQLType) &&
             slot.fValue->GetValueInfo() != nullptr && slot.fValue->GetValueInfo()->GetKind() == VK_STRING) {
             static_cast<VString*>(slot.fValue.get())->RemoveWhiteSpaces(false, true);

@@ -459,8 +459,7 @@ TEST(CSQLParserTest, ValuesTakeTheKindOfTheirSQLType)
 
 // A parameter goes as the kind that holds every value of its C type: the
 // unsigned integers as the next wider integer (SQL_C_UBIGINT past 2^63 - 1
-// has none), a double as the server's real, every bit kept. The SQL type an
-// integer is bound as holds it in its signed or its unsigned form.
+// has none), a double as the server's real, every bit kept.
 TEST(CSQLParserTest, ParametersGoAsAKindThatHoldsEveryValueOfTheirCType)
 {
     const uint8_t ubyte = 255;
@@ -508,21 +507,6 @@ TEST(CSQLParserTest, ParametersGoAsAKindThatHoldsEveryValueOfTheirCType)
         const double sent = value->GetReal();
         EXPECT_EQ(std::memcmp(&sent, &real, sizeof real), 0) << sent;
     }
-
-    const struct {
-        int64_t value;
-        int32_t sqlType;
-        bool fits;
-    } ranges[] = {
-        {255, SQL_TINYINT, true},         {256, SQL_TINYINT, false},      {-128, SQL_TINYINT, true},
-        {-129, SQL_TINYINT, false},       {65535, SQL_SMALLINT, true},    {65536, SQL_SMALLINT, false},
-        {-32769, SQL_SMALLINT, false},    {4294967295LL, SQL_INTEGER, true}, {4294967296LL, SQL_INTEGER, false},
-        {-2147483648LL, SQL_INTEGER, true}, {-2147483649LL, SQL_INTEGER, false}, {INT64_MIN, SQL_BIGINT, true},
-        {1, SQL_BIT, true},               {2, SQL_BIT, false},            {-1, SQL_BIT, false},
-        {INT64_MAX, SQL_VARCHAR, true},   {INT64_MAX, SQL_DOUBLE, true},
-    };
-    for (const auto& r : ranges)
-        EXPECT_EQ(CSQLParser::FitsIntegerSQLType(r.value, r.sqlType), r.fits) << r.value << " as " << r.sqlType;
 }
 
 TEST(CSQLParserTest, TextsAreReadAsTheirSQLType)

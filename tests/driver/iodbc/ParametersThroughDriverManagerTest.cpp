@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -27,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using kyvo::test::Date;
@@ -1161,12 +1163,12 @@ protected:
 // A value of every C type is stored as SQLite stores the value it stands
 // for, sqlite3 on the same file judging its storage class and its text in a
 // column without a type and in a TEXT column:
-// - the unsigned integers whole, whatever SQL type they are bound as that
-//   holds them in one of its forms, signed or unsigned (an SQL_INTEGER
-//   holds 4294967295); a value that no form of its SQL type holds is refused
-//   with 22003, and so is SQL_C_UBIGINT past 2^63 - 1, which SQLite cannot
-//   hold. They were refused from 32768 (SQL_C_USHORT), 2^31 (SQL_C_ULONG)
-//   and 128 (SQL_C_UTINYINT) on, whatever their SQL type;
+// - every integer whole, whatever integer or number SQL type it is bound
+//   as: an unsigned one at its type's largest value, a signed one beyond
+//   the range of its SQL type (100000 as SQL_SMALLINT, 2 as SQL_BIT). Only
+//   SQL_C_UBIGINT past 2^63 - 1, which SQLite cannot hold, is refused with
+//   22003. The unsigned ones were refused from 32768 (SQL_C_USHORT), 2^31
+//   (SQL_C_ULONG) and 128 (SQL_C_UTINYINT) on, whatever their SQL type;
 // - a double as a real: 2.0 is '2.0' in a TEXT column. It was stored as the
 //   integer 2, and -0.0 as 0;
 // - times as ODBC's tables from C to SQL types have them: a time of day as
@@ -1185,37 +1187,34 @@ TEST_P(StoredParametersThroughDriverManagerTest, EveryValueIsStoredAsSQLiteStore
     };
     Stored atTenToday = AsText(onDay(days.today, "10:11:12"));
     atTenToday.orBind = TextBinder(onDay(days.tomorrow, "10:11:12"));
-    const struct {
-        const char* what;
+    struct Case {
+        std::string what;
         SQLSMALLINT cType;
         SQLSMALLINT sqlType;
         std::vector<char> value;
         Stored stored;
-    } cases[] = {
-        {"SQL_C_UTINYINT 255 as SQL_TINYINT", SQL_C_UTINYINT, SQL_TINYINT, Raw<uint8_t>(255), AsInteger(255)},
+    };
+    std::vector<Case> cases = {
         {"SQL_C_UTINYINT 128 as SQL_BIGINT", SQL_C_UTINYINT, SQL_BIGINT, Raw<uint8_t>(128), AsInteger(128)},
-        {"SQL_C_USHORT 65535 as SQL_SMALLINT", SQL_C_USHORT, SQL_SMALLINT, Raw<uint16_t>(65535), AsInteger(65535)},
         {"SQL_C_USHORT 32768 as SQL_INTEGER", SQL_C_USHORT, SQL_INTEGER, Raw<uint16_t>(32768), AsInteger(32768)},
         {"SQL_C_USHORT 32768 as SQL_VARCHAR", SQL_C_USHORT, SQL_VARCHAR, Raw<uint16_t>(32768), AsInteger(32768)},
-        {"SQL_C_USHORT 40000 as SQL_TINYINT", SQL_C_USHORT, SQL_TINYINT, Raw<uint16_t>(40000), Refused("22003")},
-        {"SQL_C_ULONG 4294967295 as SQL_INTEGER", SQL_C_ULONG, SQL_INTEGER, Raw<uint32_t>(4294967295u),
-         AsInteger(4294967295LL)},
+        {"SQL_C_USHORT 40000 as SQL_TINYINT", SQL_C_USHORT, SQL_TINYINT, Raw<uint16_t>(40000), AsInteger(40000)},
         {"SQL_C_ULONG 2147483648 as SQL_BIGINT", SQL_C_ULONG, SQL_BIGINT, Raw<uint32_t>(2147483648u),
          AsInteger(2147483648LL)},
         {"SQL_C_ULONG 3000000000 as SQL_DOUBLE", SQL_C_ULONG, SQL_DOUBLE, Raw<uint32_t>(3000000000u),
          AsInteger(3000000000LL)},
         {"SQL_C_ULONG 3000000000 as SQL_SMALLINT", SQL_C_ULONG, SQL_SMALLINT, Raw<uint32_t>(3000000000u),
-         Refused("22003")},
-        {"SQL_C_SLONG 100000 as SQL_SMALLINT", SQL_C_SLONG, SQL_SMALLINT, Raw<int32_t>(100000), Refused("22003")},
-        {"SQL_C_SLONG 2 as SQL_BIT", SQL_C_SLONG, SQL_BIT, Raw<int32_t>(2), Refused("22003")},
+         AsInteger(3000000000LL)},
+        // Signed values beyond their SQL type's range, stored as they always were.
+        {"SQL_C_SLONG 100000 as SQL_SMALLINT", SQL_C_SLONG, SQL_SMALLINT, Raw<int32_t>(100000), AsInteger(100000)},
+        {"SQL_C_SLONG 2 as SQL_BIT", SQL_C_SLONG, SQL_BIT, Raw<int32_t>(2), AsInteger(2)},
+        {"SQL_C_SSHORT -300 as SQL_TINYINT", SQL_C_SSHORT, SQL_TINYINT, Raw<int16_t>(-300), AsInteger(-300)},
         {"SQL_C_SBIGINT 5000000000 as SQL_INTEGER", SQL_C_SBIGINT, SQL_INTEGER, Raw<int64_t>(5000000000LL),
-         Refused("22003")},
+         AsInteger(5000000000LL)},
+        {"SQL_C_SBIGINT -2^63 as SQL_SMALLINT", SQL_C_SBIGINT, SQL_SMALLINT, Raw<int64_t>(INT64_MIN),
+         AsInteger(INT64_MIN)},
         {"SQL_C_SBIGINT -5000000000 as SQL_BIGINT", SQL_C_SBIGINT, SQL_BIGINT, Raw<int64_t>(-5000000000LL),
          AsInteger(-5000000000LL)},
-        {"SQL_C_UBIGINT 2^63 - 1 as SQL_BIGINT", SQL_C_UBIGINT, SQL_BIGINT, Raw<uint64_t>(9223372036854775807ULL),
-         AsInteger(INT64_MAX)},
-        {"SQL_C_UBIGINT 2^63 as SQL_BIGINT", SQL_C_UBIGINT, SQL_BIGINT, Raw<uint64_t>(9223372036854775808ULL),
-         Refused("22003")},
         {"SQL_C_DOUBLE 2.0", SQL_C_DOUBLE, SQL_DOUBLE, Raw(2.0), AsReal(2.0)},
         {"SQL_C_DOUBLE -0.0", SQL_C_DOUBLE, SQL_DOUBLE, Raw(-0.0), AsReal(-0.0)},
         {"SQL_C_DOUBLE 0.1 as SQL_NUMERIC", SQL_C_DOUBLE, SQL_NUMERIC, Raw(0.1), AsReal(0.1)},
@@ -1236,6 +1235,27 @@ TEST_P(StoredParametersThroughDriverManagerTest, EveryValueIsStoredAsSQLiteStore
         {"SQL_C_TYPE_TIMESTAMP 00:00:00.000000999 as SQL_TYPE_DATE", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_DATE,
          Raw(Stamp(2024, 1, 2, 0, 0, 0, 999u)), Refused("22008")},
     };
+    // Each unsigned type's largest value under every integer SQL type and a
+    // number one; SQL_C_UBIGINT's largest that SQLite holds, and one past it.
+    const struct {
+        const char* what;
+        SQLSMALLINT cType;
+        std::vector<char> value;
+        Stored stored;
+    } largest[] = {
+        {"SQL_C_UTINYINT 255", SQL_C_UTINYINT, Raw<uint8_t>(255), AsInteger(255)},
+        {"SQL_C_USHORT 65535", SQL_C_USHORT, Raw<uint16_t>(65535), AsInteger(65535)},
+        {"SQL_C_ULONG 4294967295", SQL_C_ULONG, Raw<uint32_t>(4294967295u), AsInteger(4294967295LL)},
+        {"SQL_C_UBIGINT 2^63 - 1", SQL_C_UBIGINT, Raw<uint64_t>(9223372036854775807ULL), AsInteger(INT64_MAX)},
+        {"SQL_C_UBIGINT 2^63", SQL_C_UBIGINT, Raw<uint64_t>(9223372036854775808ULL), Refused("22003")},
+    };
+    const std::pair<SQLSMALLINT, const char*> integerTypes[] = {
+        {SQL_BIT, "SQL_BIT"},         {SQL_TINYINT, "SQL_TINYINT"}, {SQL_SMALLINT, "SQL_SMALLINT"},
+        {SQL_INTEGER, "SQL_INTEGER"}, {SQL_BIGINT, "SQL_BIGINT"},   {SQL_NUMERIC, "SQL_NUMERIC"},
+    };
+    for (const auto& l : largest)
+        for (const auto& [sqlType, name] : integerTypes)
+            cases.push_back({std::string(l.what) + " as " + name, l.cType, sqlType, l.value, l.stored});
     const std::wstring insert = kyvo::test::Wide("INSERT INTO vals VALUES (?, ?, ?)");
     ASSERT_EQ(SQLPrepareW(fStmt, const_cast<SQLWCHAR*>(insert.c_str()), SQL_NTS), SQL_SUCCESS) << Records();
     sqlite3* judge = nullptr;
