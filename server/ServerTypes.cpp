@@ -198,65 +198,6 @@ int64_t CellInteger(const Cell& inCell)
     return inCell.type == SQLITE_FLOAT ? static_cast<int64_t>(inCell.real) : inCell.integer;
 }
 
-bool ParseDecimal(std::string_view inText)
-{
-    size_t i = 0;
-    while (i < inText.size() && inText[i] == ' ')
-        ++i;
-    if (i < inText.size() && (inText[i] == '-' || inText[i] == '+'))
-        ++i;
-    size_t digits = 0;
-    while (i < inText.size() && std::isdigit(static_cast<unsigned char>(inText[i]))) {
-        ++i;
-        ++digits;
-    }
-    if (i < inText.size() && inText[i] == '.') {
-        ++i;
-        while (i < inText.size() && std::isdigit(static_cast<unsigned char>(inText[i]))) {
-            ++i;
-            ++digits;
-        }
-    }
-    if (digits == 0)
-        return false;
-    if (i < inText.size() && (inText[i] == 'e' || inText[i] == 'E')) {
-        ++i;
-        if (i < inText.size() && (inText[i] == '-' || inText[i] == '+'))
-            ++i;
-        size_t exponent = 0;
-        while (i < inText.size() && std::isdigit(static_cast<unsigned char>(inText[i]))) {
-            ++i;
-            ++exponent;
-        }
-        if (exponent == 0)
-            return false;
-    }
-    while (i < inText.size() && inText[i] == ' ')
-        ++i;
-    return i == inText.size();
-}
-
-// True when the text is a decimal that a decimal value holds as it reads.
-bool IsDecimalText(const std::string& inText)
-{
-    qurn::VDecimalNumber number;
-    return ParseDecimal(inText) && number.FromText(inText.data(), inText.size()) == qurn::VE_OK;
-}
-
-bool ParseBooleanText(std::string_view inText, bool& outValue)
-{
-    const std::string upper = ToUpperAscii(inText);
-    if (upper == "TRUE" || upper == "1") {
-        outValue = true;
-        return true;
-    }
-    if (upper == "FALSE" || upper == "0") {
-        outValue = false;
-        return true;
-    }
-    return false;
-}
-
 // The text of a cell that is a number or text.
 std::string CellText(const Cell& inCell)
 {
@@ -521,12 +462,10 @@ bool CellFitsKind(const Cell& inCell, Kind inKind)
     if (inCell.IsNull())
         return true;
     switch (inKind) {
-    case Kind::Boolean: {
-        bool value = false;
-        if (inCell.type == SQLITE_TEXT)
-            return ParseBooleanText(inCell.bytes, value);
+    // Numbers alone: a text, even one that reads as a number ('007',
+    // '1.50', 'true'), is text in the database and travels as its text.
+    case Kind::Boolean:
         return IntegerInRange(inCell, 0, 1);
-    }
     case Kind::Byte:
         return IntegerInRange(inCell, -128, 127);
     case Kind::Word:
@@ -539,8 +478,7 @@ bool CellFitsKind(const Cell& inCell, Kind inKind)
     case Kind::Real:
         return inCell.type == SQLITE_FLOAT || (inCell.type == SQLITE_INTEGER && IntegerIsExactReal(inCell.integer));
     case Kind::Float:
-        return inCell.type == SQLITE_INTEGER || (inCell.type == SQLITE_FLOAT && std::isfinite(inCell.real)) ||
-               (inCell.type == SQLITE_TEXT && IsDecimalText(inCell.bytes));
+        return inCell.type == SQLITE_INTEGER || (inCell.type == SQLITE_FLOAT && std::isfinite(inCell.real));
     case Kind::Time: {
         int16_t fields[7];
         return inCell.type == SQLITE_TEXT && ParseDateTime(inCell.bytes, fields);
@@ -602,14 +540,8 @@ Kind KindInference::Result() const
 qurn::VError WriteCellValue(qurn::VStream& ioStream, const Cell& inCell, Kind inKind)
 {
     switch (inKind) {
-    case Kind::Boolean: {
-        bool value = false;
-        if (inCell.type == SQLITE_TEXT)
-            ParseBooleanText(inCell.bytes, value);
-        else
-            value = CellInteger(inCell) != 0;
-        return qurn::VBoolean(value).WriteToStream(&ioStream);
-    }
+    case Kind::Boolean:
+        return qurn::VBoolean(CellInteger(inCell) != 0).WriteToStream(&ioStream);
     case Kind::Byte:
         return qurn::VByte(static_cast<int8_t>(CellInteger(inCell))).WriteToStream(&ioStream);
     case Kind::Word:

@@ -81,6 +81,8 @@ struct Cell {
 // True when the cell can be sent as a value of the kind without losing
 // anything: an integer beyond 2^53 that a double would round is no real, a
 // time of day finer than milliseconds no time value, a time stamp no date.
+// A text is no number of any kind, whatever it reads as ('007', '1.50',
+// 'true'): the numbers' kinds take integers and reals alone.
 bool CellFitsKind(const Cell& inCell, Kind inKind);
 
 // The duration a cell of a time column stands for, in milliseconds: a time

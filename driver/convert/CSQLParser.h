@@ -226,8 +226,23 @@ public:
     // server reads for that type: SQL_INTEGER a long, SQL_CHAR a string,
     // SQL_TYPE_TIMESTAMP a time...). A number that does not fit gives null
     // with 22003; a text is read as that type (escape literals, hexadecimal
-    // for binary).
+    // for binary). As ODBC's tables from C to SQL types have it, a date is
+    // no time (07006), a time of day as a time stamp is on today's date, and
+    // a time stamp with any time of day, a nanosecond of a fraction too, is
+    // no date (22008); a double as SQL_REAL is the double itself.
     qurn::VValueSingle* CreateVValue(int32_t inSQLType);
+
+    // The SQL type that a value of an application's C type goes to the
+    // server as when no other is read for it: inStandsFor, the type the C
+    // type stands for (ODBCParsing::ODBC3Datatype), but for the C types
+    // whose values that type's kind does not all hold, the one whose kind
+    // holds each of them as it is: the unsigned integers take the next wider
+    // integer (SQL_C_UTINYINT an SQL_SMALLINT, SQL_C_USHORT an SQL_INTEGER,
+    // SQL_C_ULONG an SQL_BIGINT; SQL_C_UBIGINT past 2^63 - 1 has none), and
+    // a double the real (SQL_REAL: the server's real is a double, which is
+    // stored as a real, where a decimal that is whole is stored as an
+    // integer).
+    static int32_t SentSQLType(int32_t inCType, int32_t inStandsFor);
 
     // Converts any typed value to the value kind of an ODBC SQL type, as
     // above. `outStatus` receives the SQLSTATE of the conversion. Null for a

@@ -228,10 +228,46 @@ qurn::VValueSingle* CSQLParser::CreateVValue(int32_t inSQLType)
         _SetStatus(kSQLState_00000);
         return text;
     }
+    if (fType == SQL_C_DOUBLE && type == SQL_REAL) {
+        // The server's real is a double: the double itself, every bit kept.
+        _SetStatus(kSQLState_00000);
+        return new qurn::VReal(ReadAs<double>(static_cast<const uint8_t*>(_GetDataBuffer())));
+    }
+    if (fType == SQL_C_TYPE_DATE && type == SQL_TYPE_TIME) {
+        // A date has no time of day to give (ODBC has no such conversion).
+        _SetStatus(kSQLState_07006);
+        return nullptr;
+    }
+    if (fType == SQL_C_TYPE_TIMESTAMP && type == SQL_TYPE_DATE) {
+        // A fraction finer than the milliseconds a time value keeps is a
+        // time of day too: it is not dropped unseen.
+        TIMESTAMP_STRUCT stamp;
+        std::memcpy(&stamp, _GetDataBuffer(), sizeof stamp);
+        if (stamp.fraction != 0) {
+            _SetStatus(kSQLState_22008);
+            return nullptr;
+        }
+    }
     Eodbc3ErrorCode status = kSQLState_00000;
     qurn::VValueSingle* result = ConvertValue(*natural, inSQLType, status);
     _SetStatus(status);
     return result;
+}
+
+int32_t CSQLParser::SentSQLType(int32_t inCType, int32_t inStandsFor)
+{
+    switch (inCType) {
+    case SQL_C_UTINYINT:
+        return SQL_SMALLINT;
+    case SQL_C_USHORT:
+        return SQL_INTEGER;
+    case SQL_C_ULONG:
+        return SQL_BIGINT;
+    case SQL_C_DOUBLE:
+        return SQL_REAL;
+    default:
+        return inStandsFor;
+    }
 }
 
 qurn::VValueSingle* CSQLParser::CreateVValueFromText(const qurn::VString& inText, int32_t inSQLType,
@@ -424,6 +460,20 @@ qurn::VValueSingle* CSQLParser::ConvertValue(const qurn::VValueSingle& inValue, 
         std::unique_ptr<qurn::VTime> time;
         if (kind == qurn::VK_TIME) {
             time.reset(static_cast<qurn::VTime*>(inValue.Clone()));
+        } else if (kind == qurn::VK_DURATION && type == SQL_TYPE_TIMESTAMP) {
+            // A time of day is on today's date; a duration that is none (a
+            // day or more, or below zero) is no valid time.
+            const int64_t ms = inValue.GetLong8();
+            if (ms < 0 || ms >= 86400000) {
+                outStatus = kSQLState_22007;
+                return nullptr;
+            }
+            int32_t year = 0, month = 0, day = 0;
+            TodaysDate(year, month, day);
+            time = std::make_unique<qurn::VTime>();
+            time->FromUTCTime(static_cast<int16_t>(year), static_cast<int16_t>(month), static_cast<int16_t>(day),
+                              static_cast<int16_t>(ms / 3600000), static_cast<int16_t>(ms / 60000 % 60),
+                              static_cast<int16_t>(ms / 1000 % 60), static_cast<int16_t>(ms % 1000));
         } else if (IsTextKind(kind)) {
             // A date or a time stamp; a time of day is on today's date, and
             // no date.

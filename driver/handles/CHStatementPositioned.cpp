@@ -400,7 +400,7 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
             // other reads each value as the kind of its column.
             ParameterSlot& slot = entry.fSlot;
             slot.fCType = ODBCParsing::ODBC3Datatype(static_cast<int16_t>(appType), GetODBCVersion());
-            slot.fSQLType = typedValues ? slot.fCType : target.fValueType;
+            slot.fSQLType = typedValues ? CSQLParser::SentSQLType(appType, slot.fCType) : target.fValueType;
             const char* refusal =
                 typedValues ? " can't be sent as its C type's value." : " can't be sent as the type of its column.";
             if (!_MakeSentValue(appType, place.fData, length, slot, "Column ", c, refusal, typedValues))

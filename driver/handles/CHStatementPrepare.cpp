@@ -261,7 +261,7 @@ bool CHStatement::_MakeParameterSlots(CHDescriptor& inAPD, std::vector<Parameter
         }
         int16_t cType = record->GetConciseType();
         slot.fCType = ODBCParsing::ODBC3Datatype(cType, version);
-        slot.fSQLType = slot.fCType;
+        slot.fSQLType = CSQLParser::SentSQLType(cType, slot.fCType);
         if (described >= i) {
             AttributesPage* described_record = ipd->GetRecord(i);
             int32_t sqlType = described_record != nullptr
@@ -275,10 +275,12 @@ bool CHStatement::_MakeParameterSlots(CHDescriptor& inAPD, std::vector<Parameter
             return false;
         }
         // Dates and time stamps travel as one kind of value: the SQL type the
-        // application bound tells which a text, a date or a time stamp is.
+        // application bound tells which a text, a date, a time or a time stamp
+        // is, and reads a text as one.
         const int32_t bound = record->fParameterSQLType;
-        if ((bound == eType_DATE || bound == eType_TIMESTAMP) &&
-            (IsTextType(slot.fCType) || slot.fCType == eType_DATE || slot.fCType == eType_TIMESTAMP))
+        const bool dateOrTime = slot.fCType == eType_DATE || slot.fCType == eType_TIME || slot.fCType == eType_TIMESTAMP;
+        if ((bound == eType_DATE || bound == eType_TIME || bound == eType_TIMESTAMP) &&
+            (IsTextType(slot.fCType) || dateOrTime))
             slot.fSQLType = bound;
 
         const void* data = Advance(static_cast<const void*>(record->GetDataPtr()), offset);

@@ -148,8 +148,14 @@ TEST(SqlTextTest, CellsFitKindsOnlyWithoutLoss)
         {3, 0, "2024-01-02 03:04:05.123456", Kind::Time, false},
         {3, 0, "03:04:05.123456", Kind::Duration, false},
         {3, 0, "03:04:05.5", Kind::Duration, true},
-        {3, 0, "12.50", Kind::Float, true},
-        {3, 0, "12.5 ", Kind::Float, false},
+        // A text is no number, whatever it reads as: it travels as its text.
+        {3, 0, "12.50", Kind::Float, false},
+        {3, 0, "007", Kind::Float, false},
+        {3, 0, "12", Kind::Long8, false},
+        {3, 0, "true", Kind::Boolean, false},
+        {3, 0, "1", Kind::Boolean, false},
+        {1, 1, nullptr, Kind::Boolean, true},
+        {1, 12, nullptr, Kind::Float, true},
     };
     for (const Case& c : cases) {
         Cell cell;

@@ -80,6 +80,44 @@ TEST_F(StatementTest, ValuesThatDoNotFitTheDeclaredTypeWidenTheColumn)
     EXPECT_EQ(fClient.ReadBytes(expected.size()), expected);
 }
 
+// A value that is text in the database travels as that text, whatever it
+// reads as: the texts of a compound SELECT's other branch under a first
+// column declared DECIMAL or BOOLEAN make the column one of text, as a text
+// does under a column declared SMALLINT; numbers alone keep the declared kind.
+TEST_F(StatementTest, TextUnderAColumnOfNumbersTravelsAsItsText)
+{
+    fClient.Execute("create table amounts (a DECIMAL(10,2), ok BOOLEAN)");
+    fClient.ReadBytes(8);
+    fClient.Execute("insert into amounts values (7, 1)");
+    fClient.ReadBytes(8);
+    const struct {
+        const char* sql;
+        const char* kind;
+        std::vector<std::string> texts; // the rows, when the column is one of text
+    } cases[] = {
+        {"select a from amounts union all select '007' union all select '1.50' union all select ' 12'"
+         " union all select '-0'",
+         "VK_STRING", {"7", "007", "1.50", " 12", "-0"}},
+        {"select ok from amounts union all select 'true' union all select '0'", "VK_STRING", {"1", "true", "0"}},
+        {"select qty from items where id = 1 union all select '20'", "VK_STRING", {"10", "20"}},
+        {"select a from amounts union all select 2.5", "VK_FLOAT", {}},
+        {"select ok from amounts union all select 0", "VK_BOOLEAN", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        // The kind is settled on every row, sent or not.
+        const std::string reply = fClient.Execute(c.sql, c.texts.empty() ? 0 : 10);
+        EXPECT_EQ(HeaderValue(reply, "Column-Types"), c.kind);
+        if (c.texts.empty())
+            continue;
+        ASSERT_EQ(HeaderValue(reply, "Row-Count-Sent"), std::to_string(c.texts.size()));
+        std::string expected;
+        for (const std::string& text : c.texts)
+            expected += Val(Str(text));
+        EXPECT_EQ(fClient.ReadBytes(expected.size()), expected);
+    }
+}
+
 TEST_F(StatementTest, FirstPageThenFetchWindows)
 {
     const std::string reply = fClient.Execute("select name from items order by id", 2);

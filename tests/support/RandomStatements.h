@@ -4,7 +4,8 @@
 // server) and compare what they do: operators of every kind in sequences,
 // numbers, literals, CASE, IN, subqueries, CAST, COLLATE, parameters, names
 // repeated as their alias or given another item's alias, blanks and
-// comments of every kind between tokens, and numbers that name an item of
+// comments of every kind between tokens, texts that read as numbers (under
+// a column declared DECIMAL, too), and numbers that name an item of
 // the select list wherever SQL reads them so (ORDER BY, ORDER BY of a
 // compound SELECT, GROUP BY), and in a window's ORDER BY (where SQLite reads
 // them as constants). An item that is not a column alone has an alias,
@@ -20,9 +21,9 @@ namespace kyvo::test {
 
 // The database the random statements run on.
 inline constexpr char kRandomStatementSchema[] =
-    "CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b TEXT, c REAL, text TEXT);"
-    "INSERT INTO t VALUES (1, 5, 'x_1', 2.5, 'text'), (2, -3, 'it''s', NULL, NULL), (3, 10, '5', 0.5, 'a'),"
-    " (4, NULL, 'A', -1.0, 'b');"
+    "CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b TEXT, c REAL, text TEXT, m DECIMAL(10,2));"
+    "INSERT INTO t VALUES (1, 5, 'x_1', 2.5, 'text', 1.5), (2, -3, 'it''s', NULL, NULL, 7), (3, 10, '5', 0.5, 'a', NULL),"
+    " (4, NULL, 'A', -1.0, 'b', -0.25);"
     "CREATE TABLE u (k INTEGER, e TEXT);"
     "INSERT INTO u VALUES (1, 'x'), (5, '5'), (10, NULL), (-3, 'A');";
 
@@ -88,7 +89,7 @@ private:
     {
         // t's rowid last: a join with u, which has one too, cannot name it alone.
         static const char* const kT[] = {"a",  "b",  "c",     "[a]",  "\"b\"", "`c`", "t.a",
-                                         "[t].[b]", "text", "id", "rowid", "[OID]"};
+                                         "[t].[b]", "text", "m", "t.m", "id", "rowid", "[OID]"};
         static const char* const kU[] = {"k", "e", "[k]", "\"e\"", "`k`", "u.k"};
         if (inScope == Scope::kU || (inScope == Scope::kTU && Pick(2) == 0))
             return OneOf(kU);
@@ -99,8 +100,10 @@ private:
     {
         static const char* const kNumbers[] = {"0", "1", "2", "5", "10", "007", "2.5", ".5", "1e2", "0x1F",
                                                "9223372036854775807"};
+        // Texts that read as numbers too: under a column of numbers (a
+        // compound SELECT's first branch) they stay texts.
         static const char* const kLiterals[] = {"'x'", "'it''s'", "''", "'5'", "'a'", "'- -'", "'--'", "'/*'",
-                                                "'a a'", "'x_1'"};
+                                                "'a a'", "'x_1'", "'007'", "'1.50'", "' 12'", "'-0'"};
         switch (Pick(inScope == Scope::kNone ? 4 : 6)) {
         case 0:
             return OneOf(kNumbers);

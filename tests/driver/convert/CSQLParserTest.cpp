@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -389,6 +391,8 @@ TEST(CSQLParserTest, ValuesTakeTheKindOfTheirSQLType)
     const TIMESTAMP_STRUCT stamp{2024, 5, 6, 10, 11, 12, 345000000};
     const DATE_STRUCT day{2024, 5, 6};
     const TIME_STRUCT time{10, 11, 12};
+    const TIME_STRUCT late{24, 0, 0};
+    const TIMESTAMP_STRUCT nanosecond{2024, 1, 2, 0, 0, 0, 1};
     const int64_t beyondDouble = 9007199254740993LL;
     Case cases[] = {
         {SQL_C_ULONG, &big, 4, SQL_BIGINT, qurn::VK_LONG8, "4000000000", kSQLState_00000},
@@ -425,6 +429,16 @@ TEST(CSQLParserTest, ValuesTakeTheKindOfTheirSQLType)
         {SQL_C_TYPE_TIME, &time, 6, SQL_REAL, 0, nullptr, kSQLState_07006},
         {SQL_C_SBIGINT, &beyondDouble, 8, SQL_NUMERIC, qurn::VK_FLOAT, "9007199254740993.0", kSQLState_00000},
         {SQL_C_SBIGINT, &beyondDouble, 8, SQL_DOUBLE, qurn::VK_FLOAT, "9007199254740993.0", kSQLState_00000},
+        // As ODBC's tables from C to SQL types have it: a date is no time of
+        // day and a time of day no date; a time stamp's time of day, a
+        // nanosecond too, is no date's; a time of day is a time stamp on
+        // today's date, when it is one.
+        {SQL_C_TYPE_DATE, &day, 6, SQL_TYPE_TIME, 0, nullptr, kSQLState_07006},
+        {SQL_C_TYPE_TIME, &time, 6, SQL_TYPE_DATE, 0, nullptr, kSQLState_07006},
+        {SQL_C_TYPE_TIMESTAMP, &nanosecond, 16, SQL_TYPE_DATE, 0, nullptr, kSQLState_22008},
+        {SQL_C_TYPE_TIMESTAMP, &stamp, 16, SQL_TYPE_TIME, qurn::VK_DURATION, nullptr, kSQLState_00000},
+        {SQL_C_TYPE_TIME, &time, 6, SQL_TYPE_TIMESTAMP, qurn::VK_TIME, nullptr, kSQLState_00000},
+        {SQL_C_TYPE_TIME, &late, 6, SQL_TYPE_TIMESTAMP, 0, nullptr, kSQLState_22007},
     };
     for (const Case& c : cases) {
         CSQLParser holder;
@@ -440,6 +454,58 @@ TEST(CSQLParserTest, ValuesTakeTheKindOfTheirSQLType)
         if (c.text != nullptr) {
             EXPECT_EQ(TextOf(*value), c.text) << c.cType << " -> " << c.sqlType;
         }
+    }
+}
+
+// A parameter goes as the kind that holds every value of its C type: the
+// unsigned integers as the next wider integer (SQL_C_UBIGINT past 2^63 - 1
+// has none), a double as the server's real, every bit kept.
+TEST(CSQLParserTest, ParametersGoAsAKindThatHoldsEveryValueOfTheirCType)
+{
+    const uint8_t ubyte = 255;
+    const uint16_t ushort = 65535;
+    const uint32_t ulong = 4294967295u;
+    const uint64_t ubig = 9223372036854775807ULL;
+    const uint64_t beyond = 9223372036854775808ULL;
+    const struct {
+        int32_t cType;
+        int32_t standsFor;
+        const void* data;
+        int kind; // 0: refused with 22003
+        const char* text;
+    } cases[] = {
+        {SQL_C_UTINYINT, SQL_TINYINT, &ubyte, qurn::VK_WORD, "255"},
+        {SQL_C_USHORT, SQL_SMALLINT, &ushort, qurn::VK_LONG, "65535"},
+        {SQL_C_ULONG, SQL_INTEGER, &ulong, qurn::VK_LONG8, "4294967295"},
+        {SQL_C_UBIGINT, SQL_BIGINT, &ubig, qurn::VK_LONG8, "9223372036854775807"},
+        {SQL_C_UBIGINT, SQL_BIGINT, &beyond, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cType);
+        CSQLParser holder;
+        holder._Init(c.cType, c.data, 0, false);
+        std::unique_ptr<VValueSingle> value(holder.CreateVValue(CSQLParser::SentSQLType(c.cType, c.standsFor)));
+        if (c.kind == 0) {
+            EXPECT_EQ(value, nullptr);
+            EXPECT_EQ(holder.GetStatus(), kSQLState_22003);
+            continue;
+        }
+        ASSERT_NE(value, nullptr) << holder.GetStatus();
+        EXPECT_EQ(KindOf(*value), c.kind);
+        EXPECT_EQ(TextOf(*value), c.text);
+    }
+    EXPECT_EQ(CSQLParser::SentSQLType(SQL_C_SLONG, SQL_INTEGER), SQL_INTEGER);
+    EXPECT_EQ(CSQLParser::SentSQLType(SQL_C_CHAR, SQL_CHAR), SQL_CHAR);
+
+    for (const double real : {2.0, -0.0, 0.1, 1.0 / 3, 1e308, 4.9e-324, -HUGE_VAL}) {
+        SCOPED_TRACE(real);
+        CSQLParser holder;
+        holder._Init(SQL_C_DOUBLE, &real, 8, false);
+        std::unique_ptr<VValueSingle> value(holder.CreateVValue(CSQLParser::SentSQLType(SQL_C_DOUBLE, SQL_DOUBLE)));
+        ASSERT_NE(value, nullptr);
+        ASSERT_EQ(KindOf(*value), qurn::VK_REAL);
+        const double sent = value->GetReal();
+        EXPECT_EQ(std::memcmp(&sent, &real, sizeof real), 0) << sent;
     }
 }
 

@@ -15,9 +15,11 @@
 #include <sqlucode.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -26,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using kyvo::test::Date;
@@ -990,10 +993,12 @@ TEST_F(ParametersThroughDriverManagerTest, EveryTimeStampIsStoredInOneForm)
     }
 }
 
-// A text parameter bound as a date or a time stamp is one only when it is
-// one, narrow or wide: an offset gives the same instant in UTC, a time of
-// day is on today's date; a text of other digits is 22007, a field out of
-// range or a date given a time of day 22008, and nothing is stored then.
+// A text parameter bound as a date, a time or a time stamp is one only when
+// it is one, narrow or wide: an offset gives the same instant in UTC, a time
+// of day is on today's date, a time stamp's time of day is a time; a text of
+// other digits is 22007, a field out of range or a date given a time of day
+// 22008, and nothing is stored then. Texts bound as times were stored as
+// they came ('N/A', '25:99:99').
 TEST_F(ParametersThroughDriverManagerTest, TextsAreSentAsDatesAndTimeStampsOnlyWhenTheyAreOnes)
 {
     Prepare("INSERT INTO nulls (id, v) VALUES (?, ?)");
@@ -1027,6 +1032,15 @@ TEST_F(ParametersThroughDriverManagerTest, TextsAreSentAsDatesAndTimeStampsOnlyW
         {L"2024-02-30", SQL_TYPE_DATE, "22008"},
         {L"2024-01-02 24:00:00", SQL_TYPE_TIMESTAMP, "22008"},
         {L"2024-01-02T10:11:12-05:00", SQL_TYPE_DATE, "22008"},
+        {L"10:11:12", SQL_TYPE_TIME, "10:11:12"},
+        {L" {t '10:11:12'} ", SQL_TYPE_TIME, "10:11:12"},
+        {L"10:11:12.5", SQL_TYPE_TIME, "10:11:12.500"},
+        {L"2024-01-02T10:11:12-05:00", SQL_TYPE_TIME, "15:11:12"},
+        {L"N/A", SQL_TYPE_TIME, "22007"},
+        {L"10:11:12+02:00", SQL_TYPE_TIME, "22007"},
+        {L"2024-01-02", SQL_TYPE_TIME, "22007"},
+        {L"10:11", SQL_TYPE_TIME, "22007"},
+        {L"25:99:99", SQL_TYPE_TIME, "22008"},
     };
     SQLINTEGER id = 0;
     Rows expected;
@@ -1069,6 +1083,212 @@ TEST_F(ParametersThroughDriverManagerTest, TextsAreSentAsDatesAndTimeStampsOnlyW
     ASSERT_EQ(SQLFreeStmt(fStmt, SQL_RESET_PARAMS), SQL_SUCCESS);
     EXPECT_EQ(File("SELECT id, v FROM nulls ORDER BY id"), expected);
 }
+
+// --- Values stored as SQLite stores them
+
+// How SQLite itself is given the value a parameter stands for, or the
+// SQLSTATE the driver refuses the parameter with.
+struct Stored {
+    const char* state = nullptr;
+    std::function<int(sqlite3_stmt*, int)> bind;
+    std::function<int(sqlite3_stmt*, int)> orBind = nullptr; // another value it may be (the next day's date)
+};
+Stored AsInteger(int64_t inValue)
+{
+    return {nullptr, [inValue](sqlite3_stmt* s, int i) { return sqlite3_bind_int64(s, i, inValue); }};
+}
+Stored AsReal(double inValue)
+{
+    return {nullptr, [inValue](sqlite3_stmt* s, int i) { return sqlite3_bind_double(s, i, inValue); }};
+}
+std::function<int(sqlite3_stmt*, int)> TextBinder(const std::string& inValue)
+{
+    return [inValue](sqlite3_stmt* s, int i) {
+        return sqlite3_bind_text(s, i, inValue.c_str(), static_cast<int>(inValue.size()), SQLITE_TRANSIENT);
+    };
+}
+Stored AsText(const std::string& inValue) { return {nullptr, TextBinder(inValue)}; }
+Stored Refused(const char* inState) { return {inState, nullptr}; }
+
+template <class T>
+std::vector<char> Raw(const T& inValue)
+{
+    std::vector<char> bytes(sizeof inValue);
+    std::memcpy(bytes.data(), &inValue, sizeof inValue);
+    return bytes;
+}
+
+const char* const kStoredSchema = "CREATE TABLE vals (id INTEGER, v, t TEXT);";
+
+// What the values of vals's row inId are, as "typeof quote" of v and of t.
+std::string StoredRow(sqlite3* inDatabase, int64_t inId)
+{
+    sqlite3_stmt* read = nullptr;
+    sqlite3_prepare_v2(inDatabase,
+                       "SELECT typeof(v) || ' ' || quote(v) || ', ' || typeof(t) || ' ' || quote(t) FROM vals WHERE id = ?",
+                       -1, &read, nullptr);
+    sqlite3_bind_int64(read, 1, inId);
+    std::string row = sqlite3_step(read) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(read, 0))
+                                                       : "no row";
+    sqlite3_finalize(read);
+    return row;
+}
+
+// The same value given to SQLite itself: the row it stores in vals.
+std::string SQLiteStores(const std::function<int(sqlite3_stmt*, int)>& inBind)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_exec(db, kStoredSchema, nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO vals VALUES (1, ?, ?)", -1, &insert, nullptr);
+    inBind(insert, 1);
+    inBind(insert, 2);
+    sqlite3_step(insert);
+    sqlite3_finalize(insert);
+    const std::string row = StoredRow(db, 1);
+    sqlite3_close(db);
+    return row;
+}
+
+class StoredParametersThroughDriverManagerTest : public kyvo::test::DriverManagerFixture,
+                                                 public ::testing::WithParamInterface<ServerKind> {
+protected:
+    void SetUp() override { ServeAndConnect(fServer, kStoredSchema, "KyvoStored", "", GetParam()); }
+    std::string State() { return StateOf(SQL_HANDLE_STMT, fStmt); }
+
+    std::unique_ptr<LiteServer> fServer;
+};
+
+// A value of every C type is stored as SQLite stores the value it stands
+// for, sqlite3 on the same file judging its storage class and its text in a
+// column without a type and in a TEXT column:
+// - every integer whole, whatever integer or number SQL type it is bound
+//   as: an unsigned one at its type's largest value, a signed one beyond
+//   the range of its SQL type (100000 as SQL_SMALLINT, 2 as SQL_BIT). Only
+//   SQL_C_UBIGINT past 2^63 - 1, which SQLite cannot hold, is refused with
+//   22003. The unsigned ones were refused from 32768 (SQL_C_USHORT), 2^31
+//   (SQL_C_ULONG) and 128 (SQL_C_UTINYINT) on, whatever their SQL type;
+// - a double as a real: 2.0 is '2.0' in a TEXT column. It was stored as the
+//   integer 2, and -0.0 as 0;
+// - times as ODBC's tables from C to SQL types have them: a time of day as
+//   a time stamp on today's date (it was stored as the time alone), a time
+//   stamp as a time its time of day, a time stamp with any time of day, a
+//   nanosecond too, refused as a date (22008; it was stored as a date), a
+//   date as a time and a time as a date refused (07006).
+TEST_P(StoredParametersThroughDriverManagerTest, EveryValueIsStoredAsSQLiteStoresIt)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    const kyvo::test::Days days = kyvo::test::TodayAndTomorrow();
+    const auto onDay = [](const DATE_STRUCT& inDay, const char* inTime) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %s", inDay.year, inDay.month, inDay.day, inTime);
+        return std::string(text);
+    };
+    Stored atTenToday = AsText(onDay(days.today, "10:11:12"));
+    atTenToday.orBind = TextBinder(onDay(days.tomorrow, "10:11:12"));
+    struct Case {
+        std::string what;
+        SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
+        std::vector<char> value;
+        Stored stored;
+    };
+    std::vector<Case> cases = {
+        {"SQL_C_UTINYINT 128 as SQL_BIGINT", SQL_C_UTINYINT, SQL_BIGINT, Raw<uint8_t>(128), AsInteger(128)},
+        {"SQL_C_USHORT 32768 as SQL_INTEGER", SQL_C_USHORT, SQL_INTEGER, Raw<uint16_t>(32768), AsInteger(32768)},
+        {"SQL_C_USHORT 32768 as SQL_VARCHAR", SQL_C_USHORT, SQL_VARCHAR, Raw<uint16_t>(32768), AsInteger(32768)},
+        {"SQL_C_USHORT 40000 as SQL_TINYINT", SQL_C_USHORT, SQL_TINYINT, Raw<uint16_t>(40000), AsInteger(40000)},
+        {"SQL_C_ULONG 2147483648 as SQL_BIGINT", SQL_C_ULONG, SQL_BIGINT, Raw<uint32_t>(2147483648u),
+         AsInteger(2147483648LL)},
+        {"SQL_C_ULONG 3000000000 as SQL_DOUBLE", SQL_C_ULONG, SQL_DOUBLE, Raw<uint32_t>(3000000000u),
+         AsInteger(3000000000LL)},
+        {"SQL_C_ULONG 3000000000 as SQL_SMALLINT", SQL_C_ULONG, SQL_SMALLINT, Raw<uint32_t>(3000000000u),
+         AsInteger(3000000000LL)},
+        // Signed values beyond their SQL type's range, stored as they always were.
+        {"SQL_C_SLONG 100000 as SQL_SMALLINT", SQL_C_SLONG, SQL_SMALLINT, Raw<int32_t>(100000), AsInteger(100000)},
+        {"SQL_C_SLONG 2 as SQL_BIT", SQL_C_SLONG, SQL_BIT, Raw<int32_t>(2), AsInteger(2)},
+        {"SQL_C_SSHORT -300 as SQL_TINYINT", SQL_C_SSHORT, SQL_TINYINT, Raw<int16_t>(-300), AsInteger(-300)},
+        {"SQL_C_SBIGINT 5000000000 as SQL_INTEGER", SQL_C_SBIGINT, SQL_INTEGER, Raw<int64_t>(5000000000LL),
+         AsInteger(5000000000LL)},
+        {"SQL_C_SBIGINT -2^63 as SQL_SMALLINT", SQL_C_SBIGINT, SQL_SMALLINT, Raw<int64_t>(INT64_MIN),
+         AsInteger(INT64_MIN)},
+        {"SQL_C_SBIGINT -5000000000 as SQL_BIGINT", SQL_C_SBIGINT, SQL_BIGINT, Raw<int64_t>(-5000000000LL),
+         AsInteger(-5000000000LL)},
+        {"SQL_C_DOUBLE 2.0", SQL_C_DOUBLE, SQL_DOUBLE, Raw(2.0), AsReal(2.0)},
+        {"SQL_C_DOUBLE -0.0", SQL_C_DOUBLE, SQL_DOUBLE, Raw(-0.0), AsReal(-0.0)},
+        {"SQL_C_DOUBLE 0.1 as SQL_NUMERIC", SQL_C_DOUBLE, SQL_NUMERIC, Raw(0.1), AsReal(0.1)},
+        {"SQL_C_DOUBLE 1/3 as SQL_FLOAT", SQL_C_DOUBLE, SQL_FLOAT, Raw(1.0 / 3), AsReal(1.0 / 3)},
+        {"SQL_C_DOUBLE 1e300 as SQL_VARCHAR", SQL_C_DOUBLE, SQL_VARCHAR, Raw(1e300), AsReal(1e300)},
+        {"SQL_C_FLOAT 3.0", SQL_C_FLOAT, SQL_REAL, Raw(3.0f), AsReal(3.0)},
+        {"SQL_C_TYPE_TIME as SQL_TYPE_TIMESTAMP", SQL_C_TYPE_TIME, SQL_TYPE_TIMESTAMP, Raw(TIME_STRUCT{10, 11, 12}),
+         atTenToday},
+        {"SQL_C_TYPE_TIME 24:00:00 as SQL_TYPE_TIMESTAMP", SQL_C_TYPE_TIME, SQL_TYPE_TIMESTAMP,
+         Raw(TIME_STRUCT{24, 0, 0}), Refused("22007")},
+        {"SQL_C_TYPE_TIME as SQL_TYPE_TIME", SQL_C_TYPE_TIME, SQL_TYPE_TIME, Raw(TIME_STRUCT{10, 11, 12}),
+         AsText("10:11:12")},
+        {"SQL_C_TYPE_TIME as SQL_TYPE_DATE", SQL_C_TYPE_TIME, SQL_TYPE_DATE, Raw(TIME_STRUCT{10, 11, 12}),
+         Refused("07006")},
+        {"SQL_C_TYPE_DATE as SQL_TYPE_TIME", SQL_C_TYPE_DATE, SQL_TYPE_TIME, Raw(Date(2024, 1, 2)), Refused("07006")},
+        {"SQL_C_TYPE_TIMESTAMP as SQL_TYPE_TIME", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIME,
+         Raw(Stamp(2024, 1, 2, 10, 11, 12, 500000000u)), AsText("10:11:12.500")},
+        {"SQL_C_TYPE_TIMESTAMP 00:00:00.000000999 as SQL_TYPE_DATE", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_DATE,
+         Raw(Stamp(2024, 1, 2, 0, 0, 0, 999u)), Refused("22008")},
+    };
+    // Each unsigned type's largest value under every integer SQL type and a
+    // number one; SQL_C_UBIGINT's largest that SQLite holds, and one past it.
+    const struct {
+        const char* what;
+        SQLSMALLINT cType;
+        std::vector<char> value;
+        Stored stored;
+    } largest[] = {
+        {"SQL_C_UTINYINT 255", SQL_C_UTINYINT, Raw<uint8_t>(255), AsInteger(255)},
+        {"SQL_C_USHORT 65535", SQL_C_USHORT, Raw<uint16_t>(65535), AsInteger(65535)},
+        {"SQL_C_ULONG 4294967295", SQL_C_ULONG, Raw<uint32_t>(4294967295u), AsInteger(4294967295LL)},
+        {"SQL_C_UBIGINT 2^63 - 1", SQL_C_UBIGINT, Raw<uint64_t>(9223372036854775807ULL), AsInteger(INT64_MAX)},
+        {"SQL_C_UBIGINT 2^63", SQL_C_UBIGINT, Raw<uint64_t>(9223372036854775808ULL), Refused("22003")},
+    };
+    const std::pair<SQLSMALLINT, const char*> integerTypes[] = {
+        {SQL_BIT, "SQL_BIT"},         {SQL_TINYINT, "SQL_TINYINT"}, {SQL_SMALLINT, "SQL_SMALLINT"},
+        {SQL_INTEGER, "SQL_INTEGER"}, {SQL_BIGINT, "SQL_BIGINT"},   {SQL_NUMERIC, "SQL_NUMERIC"},
+    };
+    for (const auto& l : largest)
+        for (const auto& [sqlType, name] : integerTypes)
+            cases.push_back({std::string(l.what) + " as " + name, l.cType, sqlType, l.value, l.stored});
+    const std::wstring insert = kyvo::test::Wide("INSERT INTO vals VALUES (?, ?, ?)");
+    ASSERT_EQ(SQLPrepareW(fStmt, const_cast<SQLWCHAR*>(insert.c_str()), SQL_NTS), SQL_SUCCESS) << Records();
+    sqlite3* judge = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(fServer->DatabasePath().c_str(), &judge, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    SQLINTEGER id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++id;
+        std::vector<char> value = c.value;
+        ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                  SQL_SUCCESS);
+        for (SQLUSMALLINT p : {2, 3})
+            ASSERT_EQ(SQLBindParameter(fStmt, p, SQL_PARAM_INPUT, c.cType, c.sqlType, 0, 0, value.data(), 0, nullptr),
+                      SQL_SUCCESS)
+                << Records();
+        const SQLRETURN rc = SQLExecute(fStmt);
+        if (c.stored.state != nullptr) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(), c.stored.state) << Records();
+            EXPECT_EQ(StoredRow(judge, id), "no row");
+            continue;
+        }
+        ASSERT_EQ(rc, SQL_SUCCESS) << Records();
+        const std::string row = StoredRow(judge, id);
+        if (c.stored.orBind != nullptr && row == SQLiteStores(c.stored.orBind))
+            continue;
+        EXPECT_EQ(row, SQLiteStores(c.stored.bind));
+    }
+    sqlite3_close(judge);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, StoredParametersThroughDriverManagerTest,
+                         ::testing::Values(ServerKind::kOwn, ServerKind::kProtocolAlone), kyvo::test::ServerKindName);
 
 // --- Dates and time stamps, each in its own form (issue 73)
 

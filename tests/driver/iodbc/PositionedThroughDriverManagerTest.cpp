@@ -535,7 +535,8 @@ struct CursorWrite {
 // type that C type stands for, stores it: a date, a time stamp and a time of
 // day into text, number and date columns, a 64-bit integer beyond a
 // double's digits, text and a double into other classes, a number into a
-// date, a GUID (its usual text), an infinity. sqlite3 on the file judges
+// date, a GUID (its usual text), an infinity, an unsigned integer past its
+// signed range, a double that is whole. sqlite3 on the file judges
 // (storage class and value). A server that reads each value as the kind of
 // its column (the protocol alone) gets it converted by ODBC's rules instead
 // (a text is a time stamp only when it is one), and a conversion that does
@@ -571,6 +572,11 @@ TEST_P(PositionedThroughDriverManagerTest, AValueWrittenThroughTheCursorIsStored
         {"r", SQL_C_DOUBLE, SQL_DOUBLE, Bytes(-std::numeric_limits<double>::infinity()), "real|-Inf", "real|-Inf"},
         {"ts", SQL_C_CHAR, SQL_CHAR, std::string("2024-01-02T10:11:12-05:00", 26), "text|'2024-01-02 15:11:12'"},
         {"ts", SQL_C_CHAR, SQL_CHAR, std::string("24-01-02", 9), "22007"},
+        // An unsigned integer whole, a double as a real.
+        {"n", SQL_C_ULONG, SQL_INTEGER, Bytes(SQLUINTEGER(4294967295u)), "integer|4294967295",
+         "integer|4294967295"},
+        {"r", SQL_C_USHORT, SQL_SMALLINT, Bytes(SQLUSMALLINT(40000)), "real|40000.0", "real|40000.0"},
+        {"t", SQL_C_DOUBLE, SQL_DOUBLE, Bytes(2.0), "text|'2.0'", "text|'2.0'"},
     };
     const bool typed = GetParam() == ServerKind::kOwn;
     // Rows added through the cursor take the keys after the highest: the

@@ -3,8 +3,9 @@
 // SQLite gives for them on the same file, in the same order: numbers that
 // name items of the select list (ORDER BY, that of a compound SELECT, GROUP
 // BY) name the application's items whatever the server adds for its own
-// ends (a bookmark column), with bookmarks off and on; and the values of a
-// column that change kind after the first page arrive as they are stored.
+// ends (a bookmark column), with bookmarks off and on; the values of a
+// column that change kind after the first page arrive as they are stored,
+// and texts under a column of numbers as their texts.
 #include "CValues_p.h"
 #include "DriverManagerFixture_p.h"
 #include "RandomStatements.h"
@@ -244,17 +245,24 @@ protected:
 
 } // namespace
 
-// The statements of the random ones that once came wrong: a number in ORDER
-// BY counted the bookmark column the server put in front of the
-// application's (and the last one, out of range, sorted by that column).
-TEST_F(RandomQueriesThroughDriverManagerTest, ColumnNumbersNameTheApplicationsColumns)
+// The statements of the random ones that once came wrong.
+TEST_F(RandomQueriesThroughDriverManagerTest, StatementsThatOnceCameWrongGiveSQLitesRows)
 {
     const char* const kOnceWrong[] = {
+        // A number in ORDER BY counted the bookmark column the server put in
+        // front of the application's (and the last one, out of range, sorted
+        // by that column).
         "SELECT b, a FROM t ORDER BY 1",
         "SELECT b, a FROM t ORDER BY 2 DESC LIMIT 1",
         "SELECT a, b FROM t ORDER BY 2",
         "SELECT * FROM t ORDER BY 3 DESC, 1",
         "SELECT b FROM t ORDER BY 2",
+        // Texts under a column declared DECIMAL, the first branch's of a
+        // compound SELECT, came as the numbers they read as ('007' as '7.0').
+        "SELECT m FROM t UNION ALL SELECT '007' FROM u",
+        "SELECT m, a FROM t UNION SELECT ' 12', '1.50' FROM u ORDER BY 2, 1",
+        "SELECT m FROM t WHERE m IS NOT NULL UNION ALL SELECT '-0' FROM u u WHERE k > 1",
+        "SELECT * FROM (SELECT t.m AS x0 FROM t UNION ALL SELECT e FROM u) s",
     };
     for (const char* sql : kOnceWrong)
         EXPECT_TRUE(SameRows(sql));

@@ -9,6 +9,7 @@
 // not offer values of their own kind ends such a result at that row, with
 // an error that names the row and the column and asks for no retry.
 #include "CValues_p.h"
+#include "DatabaseFile_p.h"
 #include "DriverManagerFixture_p.h"
 
 #include <sql.h>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -28,6 +30,7 @@
 using kyvo::test::Bytes;
 using kyvo::test::Date;
 using kyvo::test::LiteServer;
+using kyvo::test::ServerKind;
 using kyvo::test::Stamp;
 
 namespace {
@@ -400,3 +403,71 @@ TEST_F(ValueKindsThroughDriverManagerTest, AServerWithoutThemEndsTheResultWithAn
         ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
     }
 }
+
+// --- Text under a column of numbers
+
+namespace {
+
+// 250 amounts in a column declared DECIMAL: whole ones and quarters.
+const char* const kAmounts =
+    "CREATE TABLE amounts (id INTEGER PRIMARY KEY, a DECIMAL(10,2));"
+    "INSERT INTO amounts WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 250)"
+    " SELECT i, CASE WHEN i % 2 = 0 THEN i ELSE i + 0.25 END FROM c;";
+
+class TextUnderNumbersThroughDriverManagerTest : public kyvo::test::DriverManagerFixture,
+                                                 public ::testing::WithParamInterface<ServerKind> {
+protected:
+    void SetUp() override { ServeAndConnect(fServer, kAmounts, "KyvoAmounts", "", GetParam()); }
+
+    std::unique_ptr<LiteServer> fServer;
+};
+
+} // namespace
+
+// A value that is text in the database reads as that text, whatever it reads
+// as: a compound SELECT whose first column is declared DECIMAL gives the
+// texts of its other branch as they are, in a small result (a column of
+// text) and in one whose first page holds numbers alone (the texts then come
+// in a kind of their own, from a server that streams it), as sqlite3 gives
+// them on the same file. They came as the numbers they read as: '007' as
+// '7.0', '1.50' as '1.5', ' 12' as '12.0', '-0' as '0.0'.
+TEST_P(TextUnderNumbersThroughDriverManagerTest, TextUnderADecimalColumnReadsAsItsText)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string texts = " UNION ALL SELECT '007' UNION ALL SELECT '1.50' UNION ALL SELECT ' 12'"
+                              " UNION ALL SELECT '-0' UNION ALL SELECT 5";
+    const struct {
+        std::string query;
+        SQLLEN described; // the column's type
+    } cases[] = {
+        {"SELECT a FROM amounts WHERE id <= 4" + texts, SQL_VARCHAR},
+        // Past the first page (100 rows): a streamed result keeps the kind
+        // its first page gives the column.
+        {"SELECT a FROM amounts" + texts, GetParam() == ServerKind::kOwn ? SQL_DOUBLE : SQL_VARCHAR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const kyvo::test::Rows stored =
+            kyvo::test::FileRows(fServer->DatabasePath(), "SELECT typeof(a), a FROM (" + c.query + ")");
+        ASSERT_EQ(stored.size() >= 9 ? stored[stored.size() - 5][0] : "", "text");
+        ASSERT_EQ(kyvo::test::ExecDirect(fStmt, c.query), SQL_SUCCESS) << Records();
+        SQLLEN type = 0;
+        ASSERT_EQ(SQLColAttributeW(fStmt, 1, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &type), SQL_SUCCESS);
+        EXPECT_EQ(type, c.described);
+        for (const std::vector<std::string>& row : stored) {
+            ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+            char text[64] = {0};
+            SQLLEN indicator = 0;
+            ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, text, sizeof text, &indicator), SQL_SUCCESS) << Records();
+            if (row[0] == "text")
+                EXPECT_EQ(std::string(text), row[1]);
+            else
+                EXPECT_EQ(std::strtod(text, nullptr), std::strtod(row[1].c_str(), nullptr)) << text << " for " << row[1];
+        }
+        EXPECT_EQ(SQLFetch(fStmt), SQL_NO_DATA);
+        SQLCloseCursor(fStmt);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TextUnderNumbersThroughDriverManagerTest,
+                         ::testing::Values(ServerKind::kOwn, ServerKind::kProtocolAlone), kyvo::test::ServerKindName);
