@@ -842,6 +842,41 @@ TEST_F(CancelWithSlowRepliesThroughDriverManagerTest, ACancelWhileAStopRequestsR
         << Records(SQL_HANDLE_STMT, fB);
 }
 
+// The project's server with every reply well after its statement ran, and
+// after the query time-out of one second has passed, and a second
+// connection.
+class TimeOutWithLateRepliesThroughDriverManagerTest : public CancelFixture {
+protected:
+    void SetUp() override
+    {
+        Start(ServerKind::kOwn, {"--test-delay-ms", "2500"});
+        if (!HasFatalFailure())
+            ConnectOther();
+    }
+};
+
+// A statement that takes no time, whose replies come after its query
+// time-out has passed (SQLExecDirect makes two requests): the server is told
+// to stop each request, too late, and the call answers the statement's own
+// result. The reply to a stop request, later still, is dropped before the
+// connection's next request, which waits for it as long as for any answer
+// to a stop request: the connection goes on, and another connection sees
+// what its statements did.
+TEST_F(TimeOutWithLateRepliesThroughDriverManagerTest, AStatementThatRanAnswersItsOwnResultAndTheConnectionStays)
+{
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0), SQL_SUCCESS);
+    EXPECT_EQ(ExecDirect(fStmt, "INSERT INTO t VALUES (80, 'late')"), SQL_SUCCESS) << Records();
+    SQLLEN count = 0;
+    EXPECT_EQ(SQLRowCount(fStmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)0, 0), SQL_SUCCESS);
+    EXPECT_EQ(ExecDirect(fB, "UPDATE t SET name = 'later' WHERE id = 80"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fB);
+    SQLUINTEGER dead = SQL_CD_TRUE;
+    ASSERT_EQ(SQLGetConnectAttr(fDbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(dead, SQL_CD_FALSE);
+    EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t WHERE id = 80 AND name = 'later'"), 1);
+}
+
 // Cancels of writes at random moments, from fixed seeds: in autocommit and
 // manual-commit mode, in transactions whose first statement is a SAVEPOINT,
 // beside a cursor whose rows the server streams. Whatever the moment, what
