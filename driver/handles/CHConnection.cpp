@@ -9,6 +9,7 @@
 #include "XBsdTCPSocket.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <new>
 #include <string>
@@ -57,8 +58,9 @@ constexpr int32_t kStoppedErrorCode = 3013;
 // How long the driver waits at least, after a stop request, for each answer
 // of the server (the statement's query time-out when that is longer): the
 // server checks for the stop many times a second, so this is only reached
-// when it does not answer at all.
+// when it does not answer at all. A test lowers it (SetStopAnswerLimit).
 constexpr int64_t kStopAnswerLimitMs = 30000;
+std::atomic<int64_t> sStopAnswerLimitMs{kStopAnswerLimitMs};
 
 // The probe of a resynchronisation: its first word is no verb of the server,
 // which answers it with that word and "Unknown command.".
@@ -189,6 +191,11 @@ AttributeValue* CHConnection::_GetSlot(int32_t inAttribute)
     case kConnAttr_MetadataID: return &fMetadataID;
     default: return nullptr;
     }
+}
+
+void CHConnection::SetStopAnswerLimit(int32_t inMilliseconds)
+{
+    sStopAnswerLimitMs.store(inMilliseconds > 0 ? inMilliseconds : kStopAnswerLimitMs, std::memory_order_relaxed);
 }
 
 // --- Socket and liveness
@@ -378,7 +385,7 @@ int64_t CHConnection::_GetReadTimeLimitMs() const
     // stop request's own reply, which comes behind it and is dropped before
     // the next request (with a probe's answer after it).
     if (fStopSent || (fDropping && fStopReplyOwed))
-        return std::max(limit, kStopAnswerLimitMs);
+        return std::max(limit, sStopAnswerLimitMs.load(std::memory_order_relaxed));
     return limit;
 }
 

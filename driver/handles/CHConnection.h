@@ -397,6 +397,9 @@ public:
 
     // Connection numbers are taken from here: 0 first, then one more each.
     static int32_t sCurrentConnectionID;
+    // How long each answer of the server is waited for at least once a stop
+    // request has gone: 30 seconds; a test lowers it (0 gives it back).
+    static void SetStopAnswerLimit(int32_t inMilliseconds);
 
 protected:
     // --- Stream hooks: the socket, through the current request buffer.

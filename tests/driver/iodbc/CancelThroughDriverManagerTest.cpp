@@ -11,7 +11,9 @@
 // statement stays (a stopped write that took its transaction with it is
 // said, and that transaction ends only with SQLEndTran), the statement's own
 // result when it had finished first; a write stopped while it waits for its
-// turn never runs. One that speaks the protocol alone runs it to its end,
+// turn never runs; a query time-out is judged the same way, and replies that
+// come late after it (the server's delay hook) are the statement's own, the
+// connection going on. One that speaks the protocol alone runs it to its end,
 // and the driver drops its reply before the next request.
 #include "DriverManagerFixture_p.h"
 

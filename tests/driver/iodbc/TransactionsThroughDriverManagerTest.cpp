@@ -6,8 +6,12 @@
 // change made through it); cursors stay open over a commit and a rollback,
 // as SQLGetInfo says; a batch happens whole or not at all, inside the
 // transaction it runs in too, and one that fails never leaves open a
-// transaction it began; a write whose client gave up waiting never runs, and
-// the call answers HYT00 only when the server says that nothing of it stays.
+// transaction it began, and keeps what ran before its last statement that
+// begins or ends a transaction or a savepoint; in autocommit mode a
+// transaction that a text of the application began is the application's,
+// which the driver never ends; random sessions do what a model of the server
+// says; a write whose client gave up waiting never runs, and the call answers
+// HYT00 only when the server says that nothing of it stays.
 #include "DatabaseFile_p.h"
 #include "DriverManagerFixture_p.h"
 #include "TransactionModel_p.h"
@@ -258,9 +262,7 @@ TEST_P(TransactionsThroughDriverManagerTest, AConnectionMadeAgainOnTheSameHandle
         Run("INSERT INTO t VALUES ('a')");
         ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
         if (c.path == Path::kDisconnect) {
-            SQLFreeHandle(SQL_HANDLE_STMT, fStmt);
-            fStmt = SQL_NULL_HANDLE;
-            EXPECT_TRUE(SQL_SUCCEEDED(SQLDisconnect(fDbc))) << Records(SQL_HANDLE_DBC, fDbc);
+            Disconnect();
         } else {
             // A query whose rows come in windows: the next window needs the server.
             ASSERT_EQ(ExecDirect(fStmt, "SELECT id FROM items ORDER BY id"), SQL_SUCCESS) << Records();
@@ -290,11 +292,8 @@ TEST_P(TransactionsThroughDriverManagerTest, AConnectionMadeAgainOnTheSameHandle
             ConnectJudge();
             ASSERT_FALSE(HasFatalFailure());
         }
-        std::wstring text = DataSourceLogin("KyvoTransactions", *fServer);
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            SQLDriverConnectW(fDbc, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-            << Records(SQL_HANDLE_DBC, fDbc);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fStmt), SQL_SUCCESS);
+        Reconnect();
+        ASSERT_FALSE(HasFatalFailure());
         SQLUINTEGER autocommit = SQL_AUTOCOMMIT_ON;
         ASSERT_EQ(SQLGetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr), SQL_SUCCESS);
         ASSERT_EQ(autocommit, SQL_AUTOCOMMIT_OFF) << "the handle keeps its mode";
@@ -616,18 +615,11 @@ TEST_P(TransactionsThroughDriverManagerTest, AFailedBatchNeverLeavesOpenATransac
             << "another connection's write waited: " << Records(SQL_HANDLE_STMT, judge);
         SQLFreeStmt(judge, SQL_CLOSE);
 
-        SQLFreeHandle(SQL_HANDLE_STMT, fStmt);
-        fStmt = SQL_NULL_HANDLE;
-        EXPECT_TRUE(SQL_SUCCEEDED(SQLDisconnect(fDbc))) << Records(SQL_HANDLE_DBC, fDbc);
-        EXPECT_EQ(kyvo::test::FileRows(fServer->DatabasePath(), "SELECT coalesce(group_concat(k, ','), '') FROM "
-                                                                "(SELECT k FROM t ORDER BY k)"),
-                  (kyvo::test::Rows{{c.committed}}));
+        Disconnect();
+        EXPECT_EQ(FileKeys(), c.committed);
 
-        std::wstring text = DataSourceLogin("KyvoTransactions", *fServer);
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            SQLDriverConnectW(fDbc, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-            << Records(SQL_HANDLE_DBC, fDbc);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fStmt), SQL_SUCCESS);
+        Reconnect();
+        ASSERT_FALSE(HasFatalFailure());
         Run("DELETE FROM t");
         ASSERT_EQ(Committed(), "");
     }
