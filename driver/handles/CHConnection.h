@@ -489,9 +489,9 @@ private:
     void _FollowText(const qurn::VString& inStatementText, bool inAnswered, bool inRan);
     // In autocommit mode, before a statement: while the state is unknown
     // (a reply given up by a cancel, a failed text the driver could not
-    // follow) and no transaction of the application's may be open, a ROLLBACK ends
-    // whatever the server may hold open, so that the statement commits when
-    // it returns. Leaves the state and the records as they were but for the
+    // follow) and no transaction of the application's may be open, a
+    // ROLLBACK ends whatever the server may hold open, so that the statement
+    // commits when it returns. Leaves the state and the records as they were but for the
     // transaction state.
     void _EndTransactionNobodyBegan();
     // In autocommit mode, before a statement text that may begin a

@@ -241,9 +241,9 @@ void CHConnection::_FindApplicationTransaction(const VString& inStatementText)
     // Only while the application's own transaction may or may not be open
     // (a statement refused in it, then perhaps a RELEASE of a savepoint made
     // before, with a server that does not tell its state), and only before a
-    // text that may begin one: should it
-    // fail, the transaction it began is ended, and the application's left
-    // alone, which needs to know whose is open.
+    // text that may begin one: should it fail, the transaction it began is
+    // ended, and the application's left alone, which needs to know whose is
+    // open.
     if (fTransaction.State() != ETransactionState::kUnknown || !fApplicationTransaction || fTransactionLost)
         return;
     bool begins = false;
