@@ -788,17 +788,21 @@ TEST_F(CancelJudgedThroughDriverManagerTest, ALostTransactionIsToldOnTheHandleOf
     EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t"), 3);
 }
 
-// The project's server with a pause before each reply, and a second
-// connection.
-class CancelWithSlowRepliesThroughDriverManagerTest : public CancelFixture {
+// The project's server with a pause of inDelayMs before each reply (its
+// delay hook: the request has run, its reply waits), and a second connection.
+template <int inDelayMs>
+class DelayedRepliesFixture : public CancelFixture {
 protected:
     void SetUp() override
     {
-        Start(ServerKind::kOwn, {"--test-delay-ms", "300"});
+        Start(ServerKind::kOwn, {"--test-delay-ms", std::to_string(inDelayMs)});
         if (!HasFatalFailure())
             ConnectOther();
     }
 };
+
+// Replies a little slow.
+using CancelWithSlowRepliesThroughDriverManagerTest = DelayedRepliesFixture<300>;
 
 // A stop request's reply follows its request's: when that request had
 // finished first, the next request drops it before it goes. A cancel of the
@@ -844,18 +848,9 @@ TEST_F(CancelWithSlowRepliesThroughDriverManagerTest, ACancelWhileAStopRequestsR
         << Records(SQL_HANDLE_STMT, fB);
 }
 
-// The project's server with every reply well after its statement ran, and
-// after the query time-out of one second has passed, and a second
-// connection.
-class TimeOutWithLateRepliesThroughDriverManagerTest : public CancelFixture {
-protected:
-    void SetUp() override
-    {
-        Start(ServerKind::kOwn, {"--test-delay-ms", "2500"});
-        if (!HasFatalFailure())
-            ConnectOther();
-    }
-};
+// Every reply well after its statement ran, and after a query time-out of
+// one second has passed.
+using TimeOutWithLateRepliesThroughDriverManagerTest = DelayedRepliesFixture<2500>;
 
 // A statement that takes no time, whose replies come after its query
 // time-out has passed (SQLExecDirect makes two requests): the server is told
