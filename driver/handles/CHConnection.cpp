@@ -9,6 +9,7 @@
 #include "XBsdTCPSocket.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <new>
 #include <string>
@@ -54,11 +55,12 @@ const char kLostByStopText[] =
 // request that it stopped before anything of it stayed.
 constexpr int32_t kStoppedErrorCode = 3013;
 
-// How long a cancelled call waits, after its stop request, for the reply of
-// a statement without a query time-out, and a call whose query time-out
-// passed at least: the server checks for the stop many times a second, so
-// this is only reached when it does not answer at all.
+// How long the driver waits at least, after a stop request, for each answer
+// of the server (the statement's query time-out when that is longer): the
+// server checks for the stop many times a second, so this is only reached
+// when it does not answer at all. A test lowers it (SetStopAnswerLimit).
 constexpr int64_t kStopAnswerLimitMs = 30000;
+std::atomic<int64_t> sStopAnswerLimitMs{kStopAnswerLimitMs};
 
 // The probe of a resynchronisation: its first word is no verb of the server,
 // which answers it with that word and "Unknown command.".
@@ -189,6 +191,11 @@ AttributeValue* CHConnection::_GetSlot(int32_t inAttribute)
     case kConnAttr_MetadataID: return &fMetadataID;
     default: return nullptr;
     }
+}
+
+void CHConnection::SetStopAnswerLimit(int32_t inMilliseconds)
+{
+    sStopAnswerLimitMs.store(inMilliseconds > 0 ? inMilliseconds : kStopAnswerLimitMs, std::memory_order_relaxed);
 }
 
 // --- Socket and liveness
@@ -371,12 +378,14 @@ int64_t CHConnection::_GetReadTimeLimitMs() const
     if (fReadTimeLimitSource != nullptr)
         return std::max<int64_t>(0, fReadTimeLimitSource->fInt32) * 1000;
     const int64_t limit = fCurrentBuffer != nullptr ? static_cast<int64_t>(fCurrentBuffer->GetTimeLimit()) * 1000 : 0;
-    // A call that was cancelled waits for the server's answer to its stop
-    // request, but not forever, even when its statement has no time-out. One
-    // whose time-out sent it waits long enough for a server that is busy to
-    // answer: that answer alone tells whether the statement ran.
-    if (fStopSent && (limit <= 0 || fStopAtTimeOut))
-        return std::max(limit, kStopAnswerLimitMs);
+    // Once a stop request has gone (a cancel, a query time-out), the server's
+    // answers are waited for as long as a busy server may take, and no
+    // longer, whatever the statement's own time-out: the reply of the request
+    // it was sent for, which alone tells whether the statement ran, and the
+    // stop request's own reply, which comes behind it and is dropped before
+    // the next request (with a probe's answer after it).
+    if (fStopSent || (fDropping && fStopReplyOwed))
+        return std::max(limit, sStopAnswerLimitMs.load(std::memory_order_relaxed));
     return limit;
 }
 
@@ -455,7 +464,7 @@ qurn::VError CHConnection::DoGetData(void* outBuffer, uint32_t& ioCount)
                 // requests were followed when they were given up, and a stop
                 // request's reply tells nothing that its request's did not.
                 if (fRequestRunsStatements && !fDropping)
-                    fTransactionState = ETransactionState::kUnknown;
+                    fTransaction.Set(ETransactionState::kUnknown);
             }
             return qurn::VE_STREAM_NOT_FOR_READ;
         }
@@ -683,7 +692,7 @@ int16_t CHConnection::CloseRequest(CBuffer& ioBuffer, qurn::VString* outReplyHea
         if (native == kStoppedErrorCode) {
             // Stopped: nothing of the request stays, but SQLite rolls back the
             // whole transaction of a write it stops.
-            if (fOpenWhenStopped && fTransactionState != ETransactionState::kOpen) {
+            if (fOpenWhenStopped && fTransaction.State() != ETransactionState::kOpen) {
                 fTransactionLost = true;
                 PushError(kSQLState_25S03, kLostByStopText);
             }
@@ -875,7 +884,7 @@ bool CHConnection::_SendStopRequest()
     const std::string bytes = StringUtils::ToUTF8(text);
     fStopSent = true;
     fStopReplyOwed = true;
-    fOpenWhenStopped = fTransactionState != ETransactionState::kNone && fWorkBeforeRequest;
+    fOpenWhenStopped = fTransaction.State() != ETransactionState::kNone && fWorkBeforeRequest;
     // A write that fails leaves the connection broken (DoPutData).
     return DoPutData(bytes.data(), static_cast<uint32_t>(bytes.size())) == qurn::VE_OK;
 }

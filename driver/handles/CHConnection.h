@@ -10,7 +10,9 @@
 // Every raw read goes through the CBuffer of the request in progress and is
 // bounded in time: by the login time-out while connecting and disconnecting,
 // by the buffer's own limit (the statement's query time-out) while logged
-// in, by one second while resynchronising. A read that runs out of time, or
+// in, by 30 seconds at least once a stop request has gone (the answers of
+// the server to the stopped request and to the stop request itself), by one
+// second while resynchronising. A read that runs out of time, or
 // finds the server gone, leaves the connection broken: its socket is closed,
 // so no later request can read the rest of a reply as its own. A statement's
 // query time-out at a server that takes the stop request is judged as a
@@ -32,6 +34,7 @@
 
 #include "CBuffer.h"
 #include "CSQLHandle.h"
+#include "TransactionTrack.h"
 #include "VStream.h"
 #include "VString.h"
 
@@ -161,8 +164,12 @@ public:
     // A server that offered "TRANSACTION-STATE" at login says so in its reply
     // to every request that runs statements (the requests ask for it); with
     // any other server the statement texts that ran are read as the server
-    // reads them, and a statement the server refused leaves the state
-    // unknown (the server may have rolled back by itself). Every login starts
+    // reads them and followed statement by statement, savepoints and all
+    // (TransactionTrack): a text that ran whole tells exactly what is open
+    // after it when the state before it was known. A statement the server
+    // refused leaves the state unknown (what ran of its text is not known,
+    // and the server may have rolled back by itself), as does a RELEASE of a
+    // savepoint older than those the connection saw. Every login starts
     // with none.
 
     // Ends the transaction: each statement does its part (a rollback closes
@@ -191,14 +198,16 @@ public:
     // lost that SQLEndTran has still to end.
     bool _TransactionMayBeOpen() const
     {
-        return fTransactionState != ETransactionState::kNone || fTransactionLost;
+        return fTransaction.State() != ETransactionState::kNone || fTransactionLost;
     }
     // In autocommit mode: a transaction that a text of the application
-    // began (and that succeeded) may be open; the application ends it. Any
-    // other transaction found open in autocommit mode is nobody's, and goes.
+    // began (and that succeeded, whatever else it did) may be open; the
+    // application ends it, never the driver, even while the driver cannot
+    // tell whether it is still open. Any other transaction found open in
+    // autocommit mode is nobody's, and goes.
     bool _ApplicationTransactionMayBeOpen() const
     {
-        return fApplicationTransaction && fTransactionState != ETransactionState::kNone;
+        return fApplicationTransaction && fTransaction.State() != ETransactionState::kNone;
     }
     // A statement stopped at the server took the transaction that was open
     // with it, and the work of earlier statements in it (SQLite rolls back
@@ -388,6 +397,9 @@ public:
 
     // Connection numbers are taken from here: 0 first, then one more each.
     static int32_t sCurrentConnectionID;
+    // How long each answer of the server is waited for at least once a stop
+    // request has gone: 30 seconds; a test lowers it (0 gives it back).
+    static void SetStopAnswerLimit(int32_t inMilliseconds);
 
 protected:
     // --- Stream hooks: the socket, through the current request buffer.
@@ -416,15 +428,16 @@ private:
     // A login, or the connection's end: no transaction.
     void _ForgetTransaction()
     {
-        fTransactionState = ETransactionState::kNone;
+        fTransaction.Set(ETransactionState::kNone);
         fTransactionLost = false;
         fApplicationTransaction = false;
         fRequestRunsStatements = false;
         fRequestChangesData = false;
         fTransactionStateAsked = false;
     }
-    enum class ETransactionState : uint8_t { kNone, kOpen, kUnknown };
-    ETransactionState fTransactionState = ETransactionState::kNone;
+    // What the server's transaction is known to be: told by the server, or
+    // followed through the statements that ran.
+    TransactionTrack fTransaction;
     bool fOffersTransactionState = false;
     // The request in progress runs statements, and asked the server for its
     // transaction state; it may change data (an execution, a change through
@@ -475,10 +488,10 @@ private:
     // tell its state.
     void _FollowText(const qurn::VString& inStatementText, bool inAnswered, bool inRan);
     // In autocommit mode, before a statement: while the state is unknown
-    // (a reply given up by a cancel, a failure the driver could not follow)
-    // and no transaction of the application's may be open, a ROLLBACK ends
-    // whatever the server may hold open, so that the statement commits when
-    // it returns. Leaves the state and the records as they were but for the
+    // (a reply given up by a cancel, a failed text the driver could not
+    // follow) and no transaction of the application's may be open, a
+    // ROLLBACK ends whatever the server may hold open, so that the statement
+    // commits when it returns. Leaves the state and the records as they were but for the
     // transaction state.
     void _EndTransactionNobodyBegan();
     // In autocommit mode, before a statement text that may begin a

@@ -98,7 +98,7 @@ int16_t CHConnection::_BeginTransactionIfManual(const VString& inStatementText)
         _FindApplicationTransaction(inStatementText);
         return GetState();
     }
-    if (fTransactionState == ETransactionState::kOpen)
+    if (fTransaction.State() == ETransactionState::kOpen)
         return GetState();
     // A text whose first statement begins or ends the transaction does it
     // itself; an empty one runs nothing. Any other runs in the transaction
@@ -120,9 +120,9 @@ int16_t CHConnection::_BeginTransactionIfManual()
         _EndTransactionNobodyBegan();
         return GetState();
     }
-    if (fTransactionState == ETransactionState::kOpen)
+    if (fTransaction.State() == ETransactionState::kOpen)
         return GetState();
-    const bool none = fTransactionState == ETransactionState::kNone;
+    const bool none = fTransaction.State() == ETransactionState::kNone;
     _SendTransactionText(none ? "BEGIN" : kOpenAnyway);
     // A transaction begun afresh holds no work yet (a savepoint may open
     // inside one that does).
@@ -135,11 +135,13 @@ void CHConnection::_FollowStatement(const VString& inStatementText, bool inAnswe
 {
     _FollowText(inStatementText, inAnswered, inRan);
     // In autocommit mode a transaction is the application's when a text that
-    // succeeded left it open (BEGIN, SAVEPOINT): the application ends it.
-    // One that a text whose call failed or was given up left is nobody's.
-    if (fTransactionState == ETransactionState::kNone)
+    // succeeded may have left it open (BEGIN, SAVEPOINT, a RELEASE whose
+    // end is not known), whatever else that text did: the application ends
+    // it, never the driver. One that a text whose call failed or was given
+    // up left is nobody's.
+    if (fTransaction.State() == ETransactionState::kNone)
         fApplicationTransaction = false;
-    else if (inRan && fTransactionState == ETransactionState::kOpen && !_IsManualCommit())
+    else if (inRan && !_IsManualCommit())
         fApplicationTransaction = true;
 }
 
@@ -149,38 +151,21 @@ void CHConnection::_FollowText(const VString& inStatementText, bool inAnswered, 
     // got no reply leaves the connection lost (the next login starts anew).
     if (fOffersTransactionState || !inAnswered)
         return;
-    const std::vector<ETransactionVerb> verbs = TransactionVerbs::Of(inStatementText);
+    const std::vector<TransactionStatement> statements = TransactionVerbs::Statements(inStatementText);
     if (!inRan) {
         // Some statements may have run before the one that failed, and a
         // failing statement may have made the server roll back by itself
         // (INSERT OR ROLLBACK): unless nothing could have been open, nobody
         // knows now.
         bool touches = false;
-        for (ETransactionVerb verb : verbs)
-            touches = touches || TransactionVerbs::HandlesTransaction(verb);
-        if (fTransactionState != ETransactionState::kNone || touches)
-            fTransactionState = ETransactionState::kUnknown;
+        for (const TransactionStatement& statement : statements)
+            touches = touches || TransactionVerbs::HandlesTransaction(statement.fVerb);
+        if (fTransaction.State() != ETransactionState::kNone || touches)
+            fTransaction.Set(ETransactionState::kUnknown);
         return;
     }
-    for (ETransactionVerb verb : verbs) {
-        switch (verb) {
-        case ETransactionVerb::kBegin:
-        case ETransactionVerb::kSavepoint:
-            fTransactionState = ETransactionState::kOpen;
-            break;
-        case ETransactionVerb::kEnd:
-            fTransactionState = ETransactionState::kNone;
-            break;
-        case ETransactionVerb::kRelease:
-            // Releasing the savepoint that began the transaction ends it;
-            // one inside a transaction begun otherwise does not.
-            fTransactionState = ETransactionState::kUnknown;
-            break;
-        case ETransactionVerb::kRollbackTo:
-        case ETransactionVerb::kNone:
-            break;
-        }
-    }
+    // Every statement ran: followed in order, they tell what is open now.
+    fTransaction.FollowRan(statements);
 }
 
 void CHConnection::_AskTransactionState(VString& ioHeader, const VString& inRequestText)
@@ -200,8 +185,8 @@ void CHConnection::_TakeTransactionState(const VString& inReplyHeader, bool inOK
     if (!fTransactionStateAsked) {
         // A statement that failed on the server may have ended the
         // transaction (an error can make the server roll back by itself).
-        if (!inOK && fRequestRunsStatements && fTransactionState == ETransactionState::kOpen)
-            fTransactionState = ETransactionState::kUnknown;
+        if (!inOK && fRequestRunsStatements && fTransaction.State() == ETransactionState::kOpen)
+            fTransaction.Set(ETransactionState::kUnknown);
         return;
     }
     fTransactionStateAsked = false;
@@ -211,13 +196,13 @@ void CHConnection::_TakeTransactionState(const VString& inReplyHeader, bool inOK
 void CHConnection::_TakeTransactionStateLine(const VString& inReplyHeader)
 {
     VString value;
-    fTransactionState = ETransactionState::kUnknown;
+    fTransaction.Set(ETransactionState::kUnknown);
     if (ODBCParsing::GetHeaderValue(L"Transaction-State", inReplyHeader, value)) {
         value.RemoveWhiteSpaces(true, true);
         if (StringUtils::EqualASCIINoCase(value, "OPEN"))
-            fTransactionState = ETransactionState::kOpen;
+            fTransaction.Set(ETransactionState::kOpen);
         else if (StringUtils::EqualASCIINoCase(value, "NONE"))
-            fTransactionState = ETransactionState::kNone;
+            fTransaction.Set(ETransactionState::kNone);
     }
 }
 
@@ -244,7 +229,7 @@ void CHConnection::SQLEndTran(int16_t inCompletionType)
 void CHConnection::_EndTransactionOfFailedText()
 {
     // Manual-commit mode keeps its transaction over a refused statement.
-    if (fTransactionState == ETransactionState::kNone || fTransactionLost || _IsManualCommit())
+    if (fTransaction.State() == ETransactionState::kNone || fTransactionLost || _IsManualCommit())
         return;
     // The refused statement's records are its own by now.
     FlushErrors();
@@ -254,11 +239,12 @@ void CHConnection::_EndTransactionOfFailedText()
 void CHConnection::_FindApplicationTransaction(const VString& inStatementText)
 {
     // Only while the application's own transaction may or may not be open
-    // (a RELEASE, a statement refused in it, with a server that does not
-    // tell its state), and only before a text that may begin one: should it
-    // fail, the transaction it began is ended, and the application's left
-    // alone, which needs to know whose is open.
-    if (fTransactionState != ETransactionState::kUnknown || !fApplicationTransaction || fTransactionLost)
+    // (a statement refused in it, then perhaps a RELEASE of a savepoint made
+    // before, with a server that does not tell its state), and only before a
+    // text that may begin one: should it fail, the transaction it began is
+    // ended, and the application's left alone, which needs to know whose is
+    // open.
+    if (fTransaction.State() != ETransactionState::kUnknown || !fApplicationTransaction || fTransactionLost)
         return;
     bool begins = false;
     for (ETransactionVerb verb : TransactionVerbs::Of(inStatementText))
@@ -271,8 +257,8 @@ void CHConnection::_FindApplicationTransaction(const VString& inStatementText)
     // application's now.
     if (_SendTransactionText("BEGIN") != kSQL_ERROR)
         _SendTransactionText("ROLLBACK");
-    else if (fTransactionState == ETransactionState::kUnknown && IsAlive())
-        fTransactionState = ETransactionState::kOpen;
+    else if (fTransaction.State() == ETransactionState::kUnknown && IsAlive())
+        fTransaction.Set(ETransactionState::kOpen);
     // The housekeeping's records are nobody's; a lost server shows at the
     // statement's own request.
     _FlushDiagRecs();
@@ -286,7 +272,7 @@ void CHConnection::_EndTransactionNobodyBegan()
     // state the driver could not follow: before the next statement runs in
     // it (and is lost with it when the connection ends), it goes. What is
     // known to be open, or not, needs nothing.
-    if (fTransactionState != ETransactionState::kUnknown || fApplicationTransaction || fTransactionLost)
+    if (fTransaction.State() != ETransactionState::kUnknown || fApplicationTransaction || fTransactionLost)
         return;
     const int16_t before = GetState();
     _SendTransactionText("ROLLBACK");
@@ -294,8 +280,8 @@ void CHConnection::_EndTransactionNobodyBegan()
     // one (a server may refuse a ROLLBACK without a transaction); the
     // housekeeping's records are nobody's. A lost server shows at the
     // statement's own request.
-    if (fTransactionState == ETransactionState::kUnknown && IsAlive())
-        fTransactionState = ETransactionState::kNone;
+    if (fTransaction.State() == ETransactionState::kUnknown && IsAlive())
+        fTransaction.Set(ETransactionState::kNone);
     _FlushDiagRecs();
     SetState(before);
 }

@@ -9,6 +9,7 @@
 #include "SQLTokens_p.h"
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -71,16 +72,57 @@ ETransactionVerb VerbOfFirstWord(const std::string& inWord)
     return ETransactionVerb::kNone;
 }
 
+// A savepoint's name as the server compares names: the token's quotes taken
+// off, a doubled quote inside standing for one (brackets hold none), and
+// ASCII letters upper-cased.
+std::u16string NameOf(std::u16string_view inToken, ESQLToken inKind)
+{
+    std::u16string_view units = inToken;
+    char16_t quote = 0;
+    if (inKind == ESQLToken::kQuoted && !units.empty()) {
+        quote = units.front() == u'[' ? u']' : units.front();
+        units.remove_prefix(1);
+        // An unclosed one runs to the end of the text.
+        if (!units.empty() && units.back() == quote)
+            units.remove_suffix(1);
+        if (quote == u']')
+            quote = 0;
+    }
+    std::u16string name;
+    name.reserve(units.size());
+    for (size_t pos = 0; pos < units.size(); ++pos) {
+        const char16_t unit = units[pos];
+        if (quote != 0 && unit == quote && pos + 1 < units.size() && units[pos + 1] == quote)
+            ++pos;
+        name.push_back(unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - u'a' + u'A') : unit);
+    }
+    return name;
+}
+
 } // namespace
 
-std::vector<ETransactionVerb> TransactionVerbs::Of(const qurn::VString& inText)
+std::vector<TransactionStatement> TransactionVerbs::Statements(const qurn::VString& inText)
 {
-    std::vector<ETransactionVerb> verbs;
-    SQLTokenReader reader(inText, EWordUnits::kServerName);
+    std::vector<TransactionStatement> statements;
+    const std::u16string_view text = SQLTokens::UnitsOf(inText);
+    SQLTokenReader reader(text, EWordUnits::kServerName);
     uint8_t state = 0;
     bool inStatement = false;
     bool rollback = false;
-    ETransactionVerb verb = ETransactionVerb::kNone;
+    TransactionStatement current;
+    // The statement's last token but its first (a savepoint's name is last).
+    SQLToken last;
+    bool hasLast = false;
+    const auto close = [&] {
+        if (current.fVerb == ETransactionVerb::kSavepoint || current.fVerb == ETransactionVerb::kRelease ||
+            current.fVerb == ETransactionVerb::kRollbackTo) {
+            if (hasLast && last.fKind != ESQLToken::kOther)
+                current.fName = NameOf(text.substr(last.fStart, last.fEnd - last.fStart), last.fKind);
+        }
+        statements.push_back(std::move(current));
+        current = TransactionStatement();
+        inStatement = false;
+    };
     SQLToken token;
     while (reader.Next(token)) {
         const std::string word = token.fKind == ESQLToken::kWord ? reader.Upper(token) : std::string();
@@ -88,19 +130,29 @@ std::vector<ETransactionVerb> TransactionVerbs::Of(const qurn::VString& inText)
         if (kind != kBlank && kind != kSemi) {
             if (!inStatement) {
                 inStatement = true;
-                verb = VerbOfFirstWord(word);
+                current.fVerb = VerbOfFirstWord(word);
                 rollback = word == "ROLLBACK";
-            } else if (rollback && word == "TO") {
-                verb = ETransactionVerb::kRollbackTo;
+                hasLast = false;
+            } else {
+                if (rollback && word == "TO")
+                    current.fVerb = ETransactionVerb::kRollbackTo;
+                last = token;
+                hasLast = true;
             }
         }
         state = kNext[state][kind];
-        if (kind == kSemi && state == kStart && inStatement) {
-            verbs.push_back(verb);
-            inStatement = false;
-        }
+        if (kind == kSemi && state == kStart && inStatement)
+            close();
     }
     if (inStatement)
-        verbs.push_back(verb);
+        close();
+    return statements;
+}
+
+std::vector<ETransactionVerb> TransactionVerbs::Of(const qurn::VString& inText)
+{
+    std::vector<ETransactionVerb> verbs;
+    for (const TransactionStatement& statement : Statements(inText))
+        verbs.push_back(statement.fVerb);
     return verbs;
 }

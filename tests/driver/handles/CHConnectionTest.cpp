@@ -602,11 +602,17 @@ TEST_F(CHConnectionTest, AStoppedRequestIsHY008AndATransactionThatMayBeGoneCount
     EXPECT_NE(seen[4].find("STATEMENT-BASE64: Uk9MTEJBQ0s="), std::string::npos) << "no ROLLBACK: " << seen[4];
 }
 
-// After its stop request a call waits for the server no longer than its time
-// limit: a server that answers nothing more leaves the statement's outcome
-// unknown (40003), and the connection is closed (issue 74).
-TEST_F(CHConnectionTest, AfterAStopRequestASilentServerEndsTheCallAtItsTimeLimit)
+// After its stop request a call waits for the server's answer as long as any
+// answer to a stop request (30 seconds, lowered here to 2), not only its own
+// shorter time limit, and no longer: a server that answers nothing more
+// leaves the statement's outcome unknown (40003), and the connection is
+// closed.
+TEST_F(CHConnectionTest, AfterAStopRequestASilentServerEndsTheCallWhenTheWaitForAnAnswerPasses)
 {
+    CHConnection::SetStopAnswerLimit(2000);
+    struct StLimitGivenBack {
+        ~StLimitGivenBack() { CHConnection::SetStopAnswerLimit(0); }
+    } givenBack;
     ScriptedPeer server([](PeerConnection& peer) {
         peer.ReadRequest();
         peer.ReadRequest(); // the stop request, which is never answered
@@ -780,6 +786,60 @@ TEST_F(CHConnectionTest, AQueryTimeLimitIsJudgedAsACancel)
             EXPECT_NE(seen[1].find(" STOP-REQUEST\r\n"), std::string::npos) << seen[1];
         }
     }
+}
+
+// Replies that come after the query time-out has passed, although the
+// request took no time: the request's own reply, then the stop request's,
+// each later than the time limit. The call answers the request's own result,
+// and the next request, whose time limit is as short, drops the stop
+// request's reply first, waiting for it as for any answer to a stop request:
+// the connection goes on.
+TEST_F(CHConnectionTest, LateRepliesAfterATimeOutsStopRequestAreWaitedFor)
+{
+    constexpr auto kLate = std::chrono::milliseconds(2000);
+    std::vector<std::string> seen;
+    CHConnection* connection = NewConnection();
+    const std::string number = std::to_string(connection->GetConnectionNumber());
+    ScriptedPeer server([&](PeerConnection& peer) {
+        const std::string request = peer.ReadRequest();
+        seen.push_back(request);
+        const std::string stop = peer.ReadRequest(); // sent when the time limit passes
+        seen.push_back(stop);
+        std::this_thread::sleep_for(kLate);
+        peer.Send(OK(PeerConnection::IdentifierOf(request), "Row-Count: 1\r\n"));
+        const std::string probe = peer.ReadRequest();
+        seen.push_back(probe);
+        std::this_thread::sleep_for(kLate);
+        peer.Send(OK(PeerConnection::IdentifierOf(stop)));
+        std::this_thread::sleep_for(kLate);
+        peer.Send(ProbeAnswer(probe));
+        const std::string next = peer.ReadRequest();
+        seen.push_back(next);
+        peer.Send(OK(PeerConnection::IdentifierOf(next), "Row-Count: 2\r\n"));
+        peer.WaitForClose();
+    });
+    Attach(connection, server);
+    connection->_UseLoginTimeLimit(false);
+    connection->_TakeServerOffers(qurn::VString("0.0 OK\r\nExtensions: STOP-REQUEST\r\n\r\n"));
+    CBuffer buffer;
+    buffer.SetTimeLimit(1);
+    qurn::VString reply;
+    EXPECT_EQ(connection->Request(buffer, qurn::VString("EXECUTE-STATEMENT"), &reply, nullptr, 0), kSQL_SUCCESS)
+        << Newest(connection);
+    EXPECT_EQ(U8(reply), number + ".0 OK\r\nRow-Count: 1\r\n\r\n");
+    EXPECT_TRUE(connection->OwesStopReply());
+    CBuffer next;
+    next.SetTimeLimit(1);
+    EXPECT_EQ(connection->Request(next, qurn::VString("EXECUTE-STATEMENT"), &reply, nullptr, 0), kSQL_SUCCESS)
+        << Newest(connection);
+    EXPECT_EQ(U8(reply), number + ".2 OK\r\nRow-Count: 2\r\n\r\n");
+    EXPECT_FALSE(connection->OwesStopReply());
+    EXPECT_TRUE(connection->IsAlive());
+    Drop(connection);
+    server.Join();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[1], number + ".1 STOP-REQUEST\r\n\r\n");
+    EXPECT_EQ(seen[2].rfind(kProbeWord, 0), 0u) << seen[2];
 }
 
 // A peer that goes away is seen at once: by the liveness test, and by a

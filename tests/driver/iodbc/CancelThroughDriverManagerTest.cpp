@@ -11,7 +11,9 @@
 // statement stays (a stopped write that took its transaction with it is
 // said, and that transaction ends only with SQLEndTran), the statement's own
 // result when it had finished first; a write stopped while it waits for its
-// turn never runs. One that speaks the protocol alone runs it to its end,
+// turn never runs; a query time-out is judged the same way, and replies that
+// come late after it (the server's delay hook) are the statement's own, the
+// connection going on. One that speaks the protocol alone runs it to its end,
 // and the driver drops its reply before the next request.
 #include "DriverManagerFixture_p.h"
 
@@ -786,17 +788,21 @@ TEST_F(CancelJudgedThroughDriverManagerTest, ALostTransactionIsToldOnTheHandleOf
     EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t"), 3);
 }
 
-// The project's server with a pause before each reply, and a second
-// connection.
-class CancelWithSlowRepliesThroughDriverManagerTest : public CancelFixture {
+// The project's server with a pause of inDelayMs before each reply (its
+// delay hook: the request has run, its reply waits), and a second connection.
+template <int inDelayMs>
+class DelayedRepliesFixture : public CancelFixture {
 protected:
     void SetUp() override
     {
-        Start(ServerKind::kOwn, {"--test-delay-ms", "300"});
+        Start(ServerKind::kOwn, {"--test-delay-ms", std::to_string(inDelayMs)});
         if (!HasFatalFailure())
             ConnectOther();
     }
 };
+
+// Replies a little slow.
+using CancelWithSlowRepliesThroughDriverManagerTest = DelayedRepliesFixture<300>;
 
 // A stop request's reply follows its request's: when that request had
 // finished first, the next request drops it before it goes. A cancel of the
@@ -840,6 +846,32 @@ TEST_F(CancelWithSlowRepliesThroughDriverManagerTest, ACancelWhileAStopRequestsR
     EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t WHERE id = 71"), 0);
     EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t WHERE id = 70"), dropped == SQL_SUCCESS ? 1 : 0)
         << Records(SQL_HANDLE_STMT, fB);
+}
+
+// Every reply well after its statement ran, and after a query time-out of
+// one second has passed.
+using TimeOutWithLateRepliesThroughDriverManagerTest = DelayedRepliesFixture<2500>;
+
+// A statement that takes no time, whose replies come after its query
+// time-out has passed (SQLExecDirect makes two requests): the server is told
+// to stop each request, too late, and the call answers the statement's own
+// result. The reply to a stop request, later still, is dropped before the
+// connection's next request, which waits for it as long as for any answer
+// to a stop request: the connection goes on, and another connection sees
+// what its statements did.
+TEST_F(TimeOutWithLateRepliesThroughDriverManagerTest, AStatementThatRanAnswersItsOwnResultAndTheConnectionStays)
+{
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0), SQL_SUCCESS);
+    EXPECT_EQ(ExecDirect(fStmt, "INSERT INTO t VALUES (80, 'late')"), SQL_SUCCESS) << Records();
+    SQLLEN count = 0;
+    EXPECT_EQ(SQLRowCount(fStmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)0, 0), SQL_SUCCESS);
+    EXPECT_EQ(ExecDirect(fB, "UPDATE t SET name = 'later' WHERE id = 80"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fB);
+    SQLUINTEGER dead = SQL_CD_TRUE;
+    ASSERT_EQ(SQLGetConnectAttr(fDbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(dead, SQL_CD_FALSE);
+    EXPECT_EQ(Number(fOtherStmt, "SELECT count(*) FROM t WHERE id = 80 AND name = 'later'"), 1);
 }
 
 // Cancels of writes at random moments, from fixed seeds: in autocommit and

@@ -6,10 +6,15 @@
 // change made through it); cursors stay open over a commit and a rollback,
 // as SQLGetInfo says; a batch happens whole or not at all, inside the
 // transaction it runs in too, and one that fails never leaves open a
-// transaction it began; a write whose client gave up waiting never runs, and
-// the call answers HYT00 only when the server says that nothing of it stays.
+// transaction it began, and keeps what ran before its last statement that
+// begins or ends a transaction or a savepoint; in autocommit mode a
+// transaction that a text of the application began is the application's,
+// which the driver never ends; random sessions do what a model of the server
+// says; a write whose client gave up waiting never runs, and the call answers
+// HYT00 only when the server says that nothing of it stays.
 #include "DatabaseFile_p.h"
 #include "DriverManagerFixture_p.h"
+#include "TransactionModel_p.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -20,12 +25,16 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 using kyvo::test::ExecDirect;
 using kyvo::test::LiteServer;
+using kyvo::test::ModelStatement;
 using kyvo::test::ServerKind;
+using kyvo::test::TransactionModel;
 
 namespace {
 
@@ -102,6 +111,39 @@ protected:
         }
         SQLFreeHandle(SQL_HANDLE_STMT, reader);
         return keys;
+    }
+
+    // Connects the fixture's connection again (it must be disconnected), with
+    // a statement.
+    void Reconnect()
+    {
+        std::wstring text = DataSourceLogin("KyvoTransactions", *fServer);
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLDriverConnectW(fDbc, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+            << Records(SQL_HANDLE_DBC, fDbc);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fStmt), SQL_SUCCESS);
+    }
+    // Frees the statement and disconnects: the server rolls back what is open.
+    void Disconnect()
+    {
+        SQLFreeHandle(SQL_HANDLE_STMT, fStmt);
+        fStmt = SQL_NULL_HANDLE;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLDisconnect(fDbc))) << Records(SQL_HANDLE_DBC, fDbc);
+    }
+    // Keys in order, comma-separated, as Committed() gives them.
+    static std::string Joined(const std::set<std::string>& inKeys)
+    {
+        std::string text;
+        for (const std::string& key : inKeys)
+            text += (text.empty() ? "" : ",") + key;
+        return text;
+    }
+    // The keys of t in the database file, read with SQLite itself.
+    std::string FileKeys() const
+    {
+        const kyvo::test::Rows rows = kyvo::test::FileRows(
+            fServer->DatabasePath(), "SELECT coalesce(group_concat(k, ','), '') FROM (SELECT k FROM t ORDER BY k)");
+        return rows.size() == 1 && rows.front().size() == 1 ? rows.front().front() : "<unreadable>";
     }
 
     void ManualCommit()
@@ -220,9 +262,7 @@ TEST_P(TransactionsThroughDriverManagerTest, AConnectionMadeAgainOnTheSameHandle
         Run("INSERT INTO t VALUES ('a')");
         ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
         if (c.path == Path::kDisconnect) {
-            SQLFreeHandle(SQL_HANDLE_STMT, fStmt);
-            fStmt = SQL_NULL_HANDLE;
-            EXPECT_TRUE(SQL_SUCCEEDED(SQLDisconnect(fDbc))) << Records(SQL_HANDLE_DBC, fDbc);
+            Disconnect();
         } else {
             // A query whose rows come in windows: the next window needs the server.
             ASSERT_EQ(ExecDirect(fStmt, "SELECT id FROM items ORDER BY id"), SQL_SUCCESS) << Records();
@@ -252,11 +292,8 @@ TEST_P(TransactionsThroughDriverManagerTest, AConnectionMadeAgainOnTheSameHandle
             ConnectJudge();
             ASSERT_FALSE(HasFatalFailure());
         }
-        std::wstring text = DataSourceLogin("KyvoTransactions", *fServer);
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            SQLDriverConnectW(fDbc, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-            << Records(SQL_HANDLE_DBC, fDbc);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fStmt), SQL_SUCCESS);
+        Reconnect();
+        ASSERT_FALSE(HasFatalFailure());
         SQLUINTEGER autocommit = SQL_AUTOCOMMIT_ON;
         ASSERT_EQ(SQLGetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr), SQL_SUCCESS);
         ASSERT_EQ(autocommit, SQL_AUTOCOMMIT_OFF) << "the handle keeps its mode";
@@ -578,22 +615,287 @@ TEST_P(TransactionsThroughDriverManagerTest, AFailedBatchNeverLeavesOpenATransac
             << "another connection's write waited: " << Records(SQL_HANDLE_STMT, judge);
         SQLFreeStmt(judge, SQL_CLOSE);
 
-        SQLFreeHandle(SQL_HANDLE_STMT, fStmt);
-        fStmt = SQL_NULL_HANDLE;
-        EXPECT_TRUE(SQL_SUCCEEDED(SQLDisconnect(fDbc))) << Records(SQL_HANDLE_DBC, fDbc);
-        EXPECT_EQ(kyvo::test::FileRows(fServer->DatabasePath(), "SELECT coalesce(group_concat(k, ','), '') FROM "
-                                                                "(SELECT k FROM t ORDER BY k)"),
-                  (kyvo::test::Rows{{c.committed}}));
+        Disconnect();
+        EXPECT_EQ(FileKeys(), c.committed);
 
-        std::wstring text = DataSourceLogin("KyvoTransactions", *fServer);
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            SQLDriverConnectW(fDbc, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-            << Records(SQL_HANDLE_DBC, fDbc);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fStmt), SQL_SUCCESS);
+        Reconnect();
+        ASSERT_FALSE(HasFatalFailure());
         Run("DELETE FROM t");
         ASSERT_EQ(Committed(), "");
     }
     SQLFreeHandle(SQL_HANDLE_STMT, judge);
+}
+
+// In autocommit mode a transaction that a text of the application began is
+// the application's, whatever else the text did (savepoints made, released
+// or rolled back to inside it): the driver never ends it, also on a server
+// that does not tell its transaction state. A later insert stays in it; the
+// application's ROLLBACK takes back all it holds and its COMMIT keeps it. A
+// second connection sees only what was committed, and so does SQLite, which
+// reads the file once the server has stopped.
+TEST_P(TransactionsThroughDriverManagerTest, ATransactionATextOfTheApplicationBeganIsTheApplications)
+{
+    const struct {
+        const char* text; // '#' is the key it inserts
+        bool commits;     // the text commits its insert before it opens the transaction it leaves
+    } cases[] = {
+        {"BEGIN; SAVEPOINT a; INSERT INTO t VALUES ('#'); RELEASE a", false},
+        {"SAVEPOINT b; SAVEPOINT a; RELEASE a; INSERT INTO t VALUES ('#')", false},
+        {"SAVEPOINT a; SAVEPOINT b; ROLLBACK TO a; INSERT INTO t VALUES ('#')", false},
+        {"BEGIN; SAVEPOINT [a]; RELEASE SAVEPOINT \"A\"; INSERT INTO t VALUES ('#')", false},
+        {"SAVEPOINT a; INSERT INTO t VALUES ('#'); RELEASE a; SAVEPOINT a", true},
+    };
+    std::set<std::string> committed;
+    int number = 0;
+    for (const auto& c : cases) {
+        for (const char* end : {"ROLLBACK", "COMMIT"}) {
+            const std::string inserted = "k" + std::to_string(++number), later = inserted + "+";
+            std::string text = c.text;
+            text.replace(text.find('#'), 1, inserted);
+            SCOPED_TRACE(text + ", then " + end);
+            ASSERT_EQ(ExecDirect(fStmt, text), SQL_SUCCESS) << Records();
+            SQLFreeStmt(fStmt, SQL_CLOSE);
+            if (c.commits)
+                committed.insert(inserted);
+            EXPECT_EQ(Committed(), Joined(committed));
+            Run("INSERT INTO t VALUES ('" + later + "')");
+            EXPECT_EQ(Committed(), Joined(committed)) << "the transaction was ended before the insert";
+            Run(end);
+            if (std::string(end) == "COMMIT")
+                committed.insert({inserted, later});
+            EXPECT_EQ(Committed(), Joined(committed));
+            EXPECT_EQ(Keys(fDbc), Joined(committed));
+        }
+    }
+    Disconnect();
+    DropJudge();
+    fServer->Stop();
+    EXPECT_EQ(FileKeys(), Joined(committed));
+}
+
+// When the statement of a batch that fails is itself one that begins or ends
+// a transaction or a savepoint, what the batch ran before it stays: committed
+// outside a transaction, in the transaction inside one (where the
+// application or SQLEndTran ends it). When a write after such a statement
+// fails, what ran since that statement is taken back, and what ran before
+// it stays. Either way a transaction the batch began itself is rolled back,
+// and the next statement commits when it returns in autocommit mode.
+TEST_P(TransactionsThroughDriverManagerTest, WhatStaysOfAFailedBatchIsWhatRanBeforeItsLastTransactionStatement)
+{
+    enum class Mode { kAutocommit, kApplicationTransaction, kManualCommit };
+    const struct {
+        Mode mode;
+        const char* failing;
+        const char* committed; // once the batch has failed
+        const char* end;       // the application's end of its transaction (SQLEndTran's in manual-commit mode)
+        const char* atEnd;     // committed after it, and after an insert
+    } cases[] = {
+        {Mode::kAutocommit, "INSERT INTO t VALUES ('x'); RELEASE nosuch", "x", nullptr, "x,z"},
+        {Mode::kAutocommit, "INSERT INTO t VALUES ('x'); ROLLBACK TO nosuch", "x", nullptr, "x,z"},
+        {Mode::kAutocommit, "INSERT INTO t VALUES ('x'); COMMIT; INSERT INTO t VALUES ('y'); INSERT INTO nosuch VALUES (1)",
+         "x", nullptr, "x,z"},
+        {Mode::kAutocommit,
+         "INSERT INTO t VALUES ('x'); SAVEPOINT s; INSERT INTO t VALUES ('y'); INSERT INTO nosuch VALUES (1)", "x",
+         nullptr, "x,z"},
+        {Mode::kAutocommit, "SAVEPOINT s; INSERT INTO t VALUES ('x'); RELEASE nosuch", "", nullptr, "z"},
+        {Mode::kAutocommit, "INSERT INTO t VALUES ('w'); BEGIN; INSERT INTO t VALUES ('x'); ROLLBACK TO nosuch", "w",
+         nullptr, "w,z"},
+        {Mode::kApplicationTransaction, "INSERT INTO t VALUES ('x'); RELEASE nosuch", "", "COMMIT", "x,z"},
+        {Mode::kApplicationTransaction, "INSERT INTO t VALUES ('x'); BEGIN", "", "COMMIT", "x,z"},
+        {Mode::kApplicationTransaction,
+         "INSERT INTO t VALUES ('x'); SAVEPOINT s; INSERT INTO t VALUES ('y'); INSERT INTO nosuch VALUES (1)", "",
+         "RELEASE s; COMMIT", "x,z"},
+        {Mode::kManualCommit, "INSERT INTO t VALUES ('x'); BEGIN", "", "commit", "x,z"},
+        {Mode::kManualCommit, "INSERT INTO t VALUES ('x'); RELEASE nosuch", "", "rollback", "z"},
+        {Mode::kManualCommit,
+         "INSERT INTO t VALUES ('x'); SAVEPOINT s; INSERT INTO t VALUES ('y'); INSERT INTO nosuch VALUES (1)", "",
+         "commit", "x,z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode == Mode::kAutocommit               ? "autocommit: "
+                                 : c.mode == Mode::kApplicationTransaction ? "the application's BEGIN: "
+                                                                           : "manual commit: ") +
+                     c.failing);
+        if (c.mode == Mode::kManualCommit)
+            ManualCommit();
+        else if (c.mode == Mode::kApplicationTransaction)
+            Run("BEGIN");
+        EXPECT_EQ(ExecDirect(fStmt, c.failing), SQL_ERROR);
+        SQLFreeStmt(fStmt, SQL_CLOSE);
+        EXPECT_EQ(Committed(), c.committed);
+        if (c.mode == Mode::kManualCommit)
+            EndTransaction(std::string(c.end) == "commit" ? SQL_COMMIT : SQL_ROLLBACK);
+        else if (c.end != nullptr)
+            Run(c.end);
+        if (c.mode == Mode::kManualCommit) {
+            ASSERT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0), SQL_SUCCESS);
+        }
+        Run("INSERT INTO t VALUES ('z')");
+        EXPECT_EQ(Committed(), c.atEnd) << "a transaction stayed open";
+        EXPECT_EQ(FileKeys(), c.atEnd);
+        Run("DELETE FROM t");
+        ASSERT_EQ(Committed(), "");
+    }
+}
+
+// Random sessions of texts that mix writes, failing statements and the
+// statements of transactions and savepoints, in autocommit and manual-commit
+// mode, from fixed seeds: each text succeeds or fails as SQLite and the
+// server's rule for batches say (TransactionModel_p.h), a second connection
+// sees after each call what was committed, a query sees what the session
+// sees, and SQLite reads in the file, once the server has stopped, what the
+// last session committed. On a server that does not tell its transaction
+// state the driver follows it from the statements alone.
+TEST_P(TransactionsThroughDriverManagerTest, RandomSessionsDoWhatTheirStatementsSay)
+{
+    using Kind = ModelStatement::Kind;
+    std::mt19937 random(GetParam() == ServerKind::kOwn ? 20260103u : 20260104u);
+    const auto pick = [&random](uint32_t inCount) {
+        return std::uniform_int_distribution<uint32_t>(0, inCount - 1)(random);
+    };
+    const auto one = [&pick](std::initializer_list<const char*> inForms) {
+        return std::string(*(inForms.begin() + pick(static_cast<uint32_t>(inForms.size()))));
+    };
+    // The kinds of statement, each with how often it is drawn (in hundredths).
+    const std::pair<Kind, uint32_t> kinds[] = {{Kind::kWrite, 25},     {Kind::kFail, 3},      {Kind::kBegin, 10},
+                                               {Kind::kCommit, 6},     {Kind::kRollback, 3},  {Kind::kSavepoint, 25},
+                                               {Kind::kRelease, 18},   {Kind::kRollbackTo, 10}};
+    const auto draw = [&] {
+        uint32_t weight = pick(100);
+        for (const auto& [kind, share] : kinds) {
+            if (weight < share)
+                return kind;
+            weight -= share;
+        }
+        return Kind::kWrite;
+    };
+    int keyNumber = 0;
+    // A savepoint's name in one of the forms the server takes for it.
+    const auto nameText = [&](const std::string& inName) {
+        const std::string upper(1, static_cast<char>(inName[0] - 'a' + 'A'));
+        switch (pick(6)) {
+        case 0: return upper;
+        case 1: return "\"" + inName + "\"";
+        case 2: return "[" + upper + "]";
+        case 3: return "`" + inName + "`";
+        case 4: return "'" + inName + "'";
+        default: return inName;
+        }
+    };
+    // A statement of the kind and its text. A savepoint's name is more often
+    // than not one of those open (inOpen, as the text so far leaves them),
+    // else one of three.
+    const auto statement = [&](Kind inKind, const std::vector<std::string>& inOpen, ModelStatement& outStatement) {
+        const uint32_t choice = pick(4);
+        outStatement = ModelStatement();
+        outStatement.fKind = inKind;
+        outStatement.fName = inOpen.empty() || choice == 0 ? std::string(1, static_cast<char>('a' + pick(3)))
+                             : choice == 1                 ? inOpen.back()
+                                                           : inOpen[pick(static_cast<uint32_t>(inOpen.size()))];
+        switch (inKind) {
+        case Kind::kWrite:
+            outStatement.fKey = "k" + std::to_string(++keyNumber);
+            return "INSERT INTO t VALUES ('" + outStatement.fKey + "')";
+        case Kind::kFail:
+            return std::string("INSERT INTO nosuch VALUES (1)");
+        case Kind::kBegin:
+            return one({"BEGIN", "BEGIN TRANSACTION", "begin deferred"});
+        case Kind::kCommit:
+            return one({"COMMIT", "END", "END TRANSACTION", "commit transaction"});
+        case Kind::kRollback:
+            return one({"ROLLBACK", "ROLLBACK TRANSACTION"});
+        case Kind::kSavepoint:
+            return "SAVEPOINT " + nameText(outStatement.fName);
+        case Kind::kRelease:
+            return one({"RELEASE ", "RELEASE SAVEPOINT "}) + nameText(outStatement.fName);
+        case Kind::kRollbackTo:
+            return one({"ROLLBACK TO ", "ROLLBACK TRANSACTION TO SAVEPOINT "}) + nameText(outStatement.fName);
+        case Kind::kQuery:
+            break;
+        }
+        return std::string("SELECT count(*) FROM t");
+    };
+
+    TransactionModel model;
+    SQLHSTMT judge = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fJudge, &judge), SQL_SUCCESS);
+    constexpr int kSessions = 60;
+    for (int session = 1; session <= kSessions && !HasFailure(); ++session) {
+        const bool manual = pick(3) == 0;
+        std::string transcript = "session " + std::to_string(session) + (manual ? ", manual commit:" : ", autocommit:");
+        if (session > 1)
+            Reconnect();
+        ASSERT_FALSE(HasFatalFailure());
+        // A connection made again keeps the mode of the handle.
+        ASSERT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT,
+                                    (SQLPOINTER)(manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON), 0),
+                  SQL_SUCCESS);
+        model = TransactionModel();
+        ASSERT_EQ(ExecDirect(judge, "DELETE FROM t"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, judge);
+        const int calls = 6 + static_cast<int>(pick(10));
+        for (int call = 0; call < calls && !HasFailure(); ++call) {
+            const uint32_t what = pick(20);
+            if (manual && what < 2) {
+                const bool commit = what == 0;
+                transcript += commit ? "\n  SQLEndTran(commit)" : "\n  SQLEndTran(rollback)";
+                EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, fDbc, commit ? SQL_COMMIT : SQL_ROLLBACK), SQL_SUCCESS)
+                    << transcript << "\n" << Records(SQL_HANDLE_DBC, fDbc);
+                model.EndTransaction(commit);
+            } else if (what < 4) {
+                // What the session sees.
+                const std::vector<ModelStatement> query(1);
+                transcript += "\n  SELECT count(*) FROM t";
+                if (manual)
+                    model.BeforeTextInManualMode(query);
+                model.RunText(query);
+                SQLBIGINT count = -1;
+                EXPECT_TRUE(ExecDirect(fStmt, "SELECT count(*) FROM t") == SQL_SUCCESS && SQLFetch(fStmt) == SQL_SUCCESS &&
+                            SQLGetData(fStmt, 1, SQL_C_SBIGINT, &count, 0, nullptr) == SQL_SUCCESS)
+                    << transcript << "\n" << Records();
+                EXPECT_EQ(count, static_cast<SQLBIGINT>(model.Seen().size()))
+                    << transcript << "\nthe session sees " << Joined(model.Seen());
+                SQLFreeStmt(fStmt, SQL_CLOSE);
+            } else {
+                // A text often begins a transaction when none is open, and
+                // ends the one open otherwise; one of several statements
+                // often ends by releasing or rolling back to a savepoint that
+                // it leaves open.
+                std::vector<ModelStatement> text;
+                std::string sql;
+                for (uint32_t length = 1 + pick(5); text.size() < length;) {
+                    TransactionModel after = model;
+                    after.RunText(text);
+                    Kind kind = draw();
+                    if (text.empty() && pick(3) != 0) {
+                        const bool open = model.InTransaction();
+                        kind = pick(2) == 0 ? (open ? Kind::kCommit : Kind::kBegin)
+                                            : (open ? Kind::kRollback : Kind::kSavepoint);
+                    } else if (text.size() + 1 == length && length > 1 && !after.Savepoints().empty() &&
+                               pick(3) != 0) {
+                        kind = pick(3) == 0 ? Kind::kRollbackTo : Kind::kRelease;
+                    }
+                    ModelStatement next;
+                    sql += (sql.empty() ? "" : "; ") + statement(kind, after.Savepoints(), next);
+                    text.push_back(next);
+                }
+                if (manual)
+                    model.BeforeTextInManualMode(text);
+                const bool succeeds = model.RunText(text);
+                const SQLRETURN result = ExecDirect(fStmt, sql);
+                transcript += "\n  " + sql + (SQL_SUCCEEDED(result) ? "  (succeeded)" : "  (failed)");
+                EXPECT_EQ(SQL_SUCCEEDED(result), succeeds) << transcript << "\n" << Records();
+                SQLFreeStmt(fStmt, SQL_CLOSE);
+            }
+            EXPECT_EQ(Committed(), Joined(model.Committed())) << transcript;
+        }
+        Disconnect();
+        model.EndTransaction(false);
+        EXPECT_EQ(Committed(), Joined(model.Committed())) << transcript << "\n  (disconnected)";
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, judge);
+    DropJudge();
+    fServer->Stop();
+    EXPECT_EQ(FileKeys(), Joined(model.Committed()));
 }
 
 // A statement whose last call failed takes no part in the end of the

@@ -51,3 +51,32 @@ TEST(TransactionVerbsTest, StatementsAreSplitAsTheServerSplitsThem)
         EXPECT_EQ(Letters(TransactionVerbs::Of(VString(c.text))), c.verbs) << c.text;
     }
 }
+
+// A savepoint is named by the statement's last token, compared as the server
+// compares names: quotes off, a doubled quote inside standing for one, ASCII
+// letters in either case alike, other units as they are.
+TEST(TransactionVerbsTest, SavepointsAreNamedAsTheServerComparesNames)
+{
+    const struct {
+        const char* what;
+        const char* text;
+        std::vector<std::u16string> names;
+    } cases[] = {
+        {"plain names", "SAVEPOINT a; RELEASE b; ROLLBACK TO c", {u"A", u"B", u"C"}},
+        {"the optional words", "RELEASE SAVEPOINT sp1; ROLLBACK TRANSACTION TO SAVEPOINT Sp2", {u"SP1", u"SP2"}},
+        {"quoted in every way", "SAVEPOINT \"a b\"; SAVEPOINT [x y]; SAVEPOINT `q`; SAVEPOINT 'it''s'",
+         {u"A B", u"X Y", u"Q", u"IT'S"}},
+        {"a doubled quote in a quoted name", "RELEASE \"say \"\"hi\"\"\"", {u"SAY \"HI\""}},
+        {"letters past ASCII keep their case", "SAVEPOINT \xC3\xA9t\xC3\xA9", {u"\u00e9T\u00e9"}},
+        {"behind comments", "SAVEPOINT /* c */ s -- end\n", {u"S"}},
+        {"other statements name none", "BEGIN; INSERT INTO t VALUES (1); COMMIT; ROLLBACK", {u"", u"", u"", u""}},
+        {"a statement without a name", "SAVEPOINT; RELEASE", {u"", u""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::u16string> names;
+        for (const TransactionStatement& statement : TransactionVerbs::Statements(VString(c.text)))
+            names.push_back(statement.fName);
+        EXPECT_EQ(names, c.names) << c.text;
+    }
+}
