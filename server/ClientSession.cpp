@@ -35,6 +35,10 @@ constexpr int32_t kWriteLimitMs = 60000;       // a client that takes nothing fo
 constexpr int32_t kDefaultPageSize = 100;
 constexpr size_t kRowsBetweenReleaseLooks = 1024; // rows put in the row format between two looks at the release
 constexpr size_t kLongestTypeName = 32; // longer than any parameter type name
+// The most rows one BULK-MODIFY request may carry, and that number as its
+// refusal writes it.
+constexpr long long kMaxBulkRows = 1000000;
+constexpr char kMaxBulkRowsText[] = "1,000,000";
 
 // The kind a type name of a header line names, None for a name of no kind; a
 // word longer than any type name is not copied to be looked up.
@@ -1308,10 +1312,19 @@ bool ClientSession::DoBulkModify(const Request& inRequest)
     }
     long long rowCount = 0;
     const std::string* countText = inRequest.Find("ROW-COUNT");
-    if (countText == nullptr || !ParseInteger(*countText, rowCount) || rowCount < 0 || rowCount > 1000000) {
+    if (countText == nullptr || !ParseInteger(*countText, rowCount) || rowCount < 0) {
         if (!dropPayload())
             return false;
-        return SendError(inRequest, kErrorMalformedRequest, "Malformed request: ROW-COUNT must be a number.");
+        return SendError(inRequest, kErrorMalformedRequest,
+                         std::string("Malformed request: ROW-COUNT must be a number of rows from 0 to ") +
+                             kMaxBulkRowsText + ".");
+    }
+    if (rowCount > kMaxBulkRows) {
+        if (!dropPayload())
+            return false;
+        return SendError(inRequest, kErrorMalformedRequest,
+                         std::string("A BULK-MODIFY request carries at most ") + kMaxBulkRowsText + " rows; this one counts " +
+                             std::to_string(rowCount) + " (ROW-COUNT).");
     }
     int32_t code = 0;
     std::string message;
