@@ -591,6 +591,15 @@ bool ClientSession::SendReply(std::string inHeader, const ReplyPieces& inRest)
     // go of first when the server lets go of it (the state line then says
     // so), then at every step of the writing.
     FollowDatabaseRelease();
+    // Once the server lets go of its file, a client learns of it (by a
+    // refusal, a stopped statement, or any reply) only when the old file
+    // holds its whole log and the log's names are gone from the path: one
+    // that took the news as its cue to open the file now at the path would
+    // otherwise find the old log beside it, and SQLite would read that log
+    // into the new file. A client that goes meanwhile gets nothing.
+    if (fContext.database != nullptr && fContext.database->Releasing() &&
+        !fContext.database->WaitReleased([this] { return ClientGone(); }))
+        return false;
     const ServerOptions& options = *fContext.options;
     ++fReplyCount;
     if (fTellTransactionState) {
@@ -785,8 +794,12 @@ bool ClientSession::DoLogin(const Request& inRequest)
     engine->SetWriteQueue(fContext.writeQueue);
     engine->SetHoldFolder(fContext.options->testHoldFolder);
     EngineError error;
-    if (!engine->Open(fContext.databasePath, error, fContext.database))
+    if (!engine->Open(fContext.databasePath, error, fContext.database)) {
+        // Closed before the reply: a connection that joined the file leaves
+        // it, so that the server can let go of the file before it refuses.
+        engine.reset();
         return SendError(inRequest, error.code, error.message);
+    }
     SetEngine(std::move(engine));
     fLoggedIn = true;
     const std::string* base64 = inRequest.Find("REPLY-WITH-BASE64-TEXT");

@@ -105,7 +105,8 @@ private:
     // Replies; false when the connection must end. inHeader ends with its
     // blank line (a few bytes after it may come too); inRest, when given,
     // follows it as the connection takes it, so that a reply never costs
-    // more than the bytes it is made from.
+    // more than the bytes it is made from. Once the server lets go of its
+    // database file, nothing is sent before the file is let go of whole.
     bool SendReply(std::string inHeader, const ReplyPieces& inRest = nullptr);
     // The test hooks that close the connection in a reply, or send it in
     // small pieces, on the reply's whole bytes.
