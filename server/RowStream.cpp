@@ -163,7 +163,10 @@ std::string& RowStream::RowBytes()
     // block of their own: passing the window lets its blocks go whole.
     if (fBlocks.empty() || fBlocks.back().bytes.size() >= kBlockBytes || fBlocks.back().EndRow() != fNext ||
         (fWindowBegins && !fBlocks.back().rowEnds.empty())) {
-        fBlocks.emplace_back();
+        // The memory of the last block let go is taken up again: a forward
+        // stream reads on in the same memory.
+        fBlocks.push_back(std::move(fSpare));
+        fSpare = Block();
         fBlocks.back().firstRow = fNext;
     }
     fWindowBegins = false;
@@ -264,8 +267,15 @@ void RowStream::LetGoBefore(size_t inRow)
     fBase = inRow;
     // The blocks whose rows are all let go; a block with a row still held
     // stays whole.
-    while (!fBlocks.empty() && fBlocks.front().EndRow() <= fBase)
+    while (!fBlocks.empty() && fBlocks.front().EndRow() <= fBase) {
+        Block& front = fBlocks.front();
+        if (front.bytes.capacity() > fSpare.bytes.capacity()) {
+            front.bytes.clear();
+            front.rowEnds.clear();
+            std::swap(front, fSpare);
+        }
         fBlocks.pop_front();
+    }
 }
 
 size_t RowStream::HeldBytes() const

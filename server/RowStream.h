@@ -147,6 +147,7 @@ private:
     size_t fTotal = SIZE_MAX; // the row count, once known
     EngineError fError;           // the failed step that ended the stream, code 0 when none
     std::deque<Block> fBlocks;    // the held rows, from fBase (a block's rows before it are let go)
+    Block fSpare;                 // the largest block let go, emptied, for the next block
     bool fWindowBegins = false;   // the next row kept begins a window
 };
 
