@@ -33,8 +33,12 @@ constexpr auto kPeerTestInterval = std::chrono::milliseconds(50); // how often a
 constexpr int32_t kReadStepMs = 500;           // reads wake this often to notice a stop
 constexpr int32_t kWriteLimitMs = 60000;       // a client that takes nothing for this long is gone
 constexpr int32_t kDefaultPageSize = 100;
-constexpr size_t kRowsBetweenReleaseLooks = 1024; // rows put in the row format between two looks at the release
+constexpr uint32_t kReplyPieceBytes = 256u << 10; // rows of a result held whole put in the row format at a time
 constexpr size_t kLongestTypeName = 32; // longer than any parameter type name
+// The most rows one BULK-MODIFY request may carry, and that number as its
+// refusal writes it.
+constexpr long long kMaxBulkRows = 1000000;
+constexpr char kMaxBulkRowsText[] = "1,000,000";
 
 // The kind a type name of a header line names, None for a name of no kind; a
 // word longer than any type name is not copied to be looked up.
@@ -581,44 +585,67 @@ bool ClientSession::WriteAll(const char* inBytes, size_t inSize)
     return true;
 }
 
-bool ClientSession::SendReply(const std::string& inText)
+bool ClientSession::SendReply(std::string inHeader, const ReplyPieces& inRest)
 {
     // Whatever the reply, its client may be slow to take it: the file is let
     // go of first when the server lets go of it (the state line then says
     // so), then at every step of the writing.
     FollowDatabaseRelease();
+    // Once the server lets go of its file, a client learns of it (by a
+    // refusal, a stopped statement, or any reply) only when the old file
+    // holds its whole log and the log's names are gone from the path: one
+    // that took the news as its cue to open the file now at the path would
+    // otherwise find the old log beside it, and SQLite would read that log
+    // into the new file. A client that goes meanwhile gets nothing.
+    if (fContext.database != nullptr && fContext.database->Releasing() &&
+        !fContext.database->WaitReleased([this] { return ClientGone(); }))
+        return false;
     const ServerOptions& options = *fContext.options;
     ++fReplyCount;
-    std::string withState;
     if (fTellTransactionState) {
         // The state after the request, as the last line of the reply header.
-        const size_t end = inText.find("\r\n\r\n");
-        if (end != std::string::npos) {
-            withState.reserve(inText.size() + 32);
-            withState.append(inText, 0, end);
-            withState += "\r\nTransaction-State: ";
-            withState += fEngine != nullptr && fEngine->InTransaction() ? "OPEN" : "NONE";
-            withState.append(inText, end, std::string::npos);
-        }
+        const size_t end = inHeader.find("\r\n\r\n");
+        if (end != std::string::npos)
+            inHeader.insert(end, fEngine != nullptr && fEngine->InTransaction() ? "\r\nTransaction-State: OPEN"
+                                                                                : "\r\nTransaction-State: NONE");
     }
-    const std::string& inBytes = withState.empty() ? inText : withState;
     if (options.testDelayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(options.testDelayMs));
+    const bool cutForTest = options.testCloseInReply == fReplyCount || options.testChunkBytes > 0;
+    // Small pieces go out with the header, in one write (the hooks that cut
+    // the reply by its bytes take it whole); a large one goes out from where
+    // it is.
+    std::string_view piece;
+    bool more = inRest && inRest(piece);
+    while (more && (cutForTest || inHeader.size() + piece.size() <= kReplyPieceBytes)) {
+        inHeader += piece;
+        more = inRest(piece);
+    }
+    if (cutForTest)
+        return SendCutForTest(inHeader);
+    if (!WriteAll(inHeader.data(), inHeader.size()))
+        return false;
+    for (; more; more = inRest(piece))
+        if (!WriteAll(piece.data(), piece.size()))
+            return false;
+    return true;
+}
+
+bool ClientSession::SendCutForTest(const std::string& inBytes)
+{
+    const ServerOptions& options = *fContext.options;
     if (options.testCloseInReply == fReplyCount) {
         WriteAll(inBytes.data(), inBytes.size() / 2);
         return false;
     }
-    if (options.testChunkBytes > 0) {
-        const size_t chunk = static_cast<size_t>(options.testChunkBytes);
-        for (size_t at = 0; at < inBytes.size(); at += chunk) {
-            if (at > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            if (!WriteAll(inBytes.data() + at, std::min(chunk, inBytes.size() - at)))
-                return false;
-        }
-        return true;
+    const size_t chunk = static_cast<size_t>(options.testChunkBytes);
+    for (size_t at = 0; at < inBytes.size(); at += chunk) {
+        if (at > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!WriteAll(inBytes.data() + at, std::min(chunk, inBytes.size() - at)))
+            return false;
     }
-    return WriteAll(inBytes.data(), inBytes.size());
+    return true;
 }
 
 ClientSession::EngineMarks ClientSession::MarkEngine() const
@@ -665,7 +692,7 @@ bool ClientSession::SendError(const Request& inRequest, int32_t inCode, const st
     reply += "\r\nError-Description:";
     reply += OneLine(inText);
     reply += "\r\n\r\n";
-    return SendReply(reply);
+    return SendReply(std::move(reply));
 }
 
 void ClientSession::Run()
@@ -767,8 +794,12 @@ bool ClientSession::DoLogin(const Request& inRequest)
     engine->SetWriteQueue(fContext.writeQueue);
     engine->SetHoldFolder(fContext.options->testHoldFolder);
     EngineError error;
-    if (!engine->Open(fContext.databasePath, error, fContext.database))
+    if (!engine->Open(fContext.databasePath, error, fContext.database)) {
+        // Closed before the reply: a connection that joined the file leaves
+        // it, so that the server can let go of the file before it refuses.
+        engine.reset();
         return SendError(inRequest, error.code, error.message);
+    }
     SetEngine(std::move(engine));
     fLoggedIn = true;
     const std::string* base64 = inRequest.Find("REPLY-WITH-BASE64-TEXT");
@@ -782,7 +813,7 @@ bool ClientSession::DoLogin(const Request& inRequest)
                   std::string("ROW-STREAM PAYLOAD-SIZE STOP-REQUEST TRANSACTION-STATE DATE-PARAMETERS DATE-COLUMNS VALUE-TYPES") +
                       (fContext.options->offerValueKinds ? " VALUE-KINDS" : ""));
     reply += "\r\n\r\n";
-    return SendReply(reply);
+    return SendReply(std::move(reply));
 }
 
 bool ClientSession::ReadStatementText(const Request& inRequest, std::string& outSql, bool& outContinue)
@@ -954,44 +985,50 @@ void ClientSession::AddDescription(const Request& inRequest, std::string& ioRepl
         AddHeader(ioReply, "Date-Columns", Join(dates));
 }
 
-bool ClientSession::EncodeRows(const Result& inResult, size_t inFirst, size_t inLast, std::string& ioBytes)
+ClientSession::ReplyPieces ClientSession::HeldRows(const Result& inResult, size_t inFirst, size_t inLast)
 {
-    qurn::VPtrStream stream;
-    stream.OpenWriting();
-    bool whole = true;
-    const int32_t stopRow = fContext.options->testStopStatusRow;
-    for (size_t r = inFirst; r <= inLast && r < inResult.rows.size(); ++r) {
-        // A long window takes a while: the file is not held for it once the
-        // server lets go of it.
-        if ((r - inFirst) % kRowsBetweenReleaseLooks == kRowsBetweenReleaseLooks - 1)
-            FollowDatabaseRelease();
-        if (stopRow >= 0 && static_cast<size_t>(stopRow) == r && !fStopStatusSent) {
-            fStopStatusSent = true;
-            stream.Put(static_cast<uint8_t>(0xFF));
-            qurn::VLong(1).WriteToStream(&stream);
-            whole = false;
-            break;
-        }
-        const std::vector<Cell>& row = inResult.rows[r];
-        size_t c = 0;
-        if (inResult.hasBookmark) {
-            stream.Put(static_cast<uint8_t>('1'));
-            qurn::VLong(static_cast<int32_t>(row[0].integer)).WriteToStream(&stream);
-            c = 1;
-        }
-        for (const ResultColumn& column : inResult.columns) {
-            const Cell& cell = row[c++];
-            if (cell.IsNull()) {
-                stream.Put(static_cast<uint8_t>('0'));
-            } else {
+    // A piece holds rows up to kReplyPieceBytes (or one row past them), put
+    // in the row format when the one before has gone out.
+    std::shared_ptr<qurn::VPtrStream> piece;
+    size_t next = inFirst;
+    const size_t end = std::min(inLast + 1, inResult.rows.size());
+    return [this, &inResult, piece, next, end](std::string_view& outPiece) mutable {
+        if (next >= end)
+            return false;
+        piece = std::make_shared<qurn::VPtrStream>();
+        qurn::VPtrStream& stream = *piece;
+        stream.OpenWriting();
+        const int32_t stopRow = fContext.options->testStopStatusRow;
+        while (next < end && stream.GetDataSize() < kReplyPieceBytes) {
+            if (stopRow >= 0 && static_cast<size_t>(stopRow) == next && !fStopStatusSent) {
+                // The test hook's stop status ends the window here.
+                fStopStatusSent = true;
+                stream.Put(static_cast<uint8_t>(0xFF));
+                qurn::VLong(1).WriteToStream(&stream);
+                next = end;
+                break;
+            }
+            const std::vector<Cell>& row = inResult.rows[next++];
+            size_t c = 0;
+            if (inResult.hasBookmark) {
                 stream.Put(static_cast<uint8_t>('1'));
-                WriteCellValue(stream, cell, column.kind);
+                qurn::VLong(static_cast<int32_t>(row[0].integer)).WriteToStream(&stream);
+                c = 1;
+            }
+            for (const ResultColumn& column : inResult.columns) {
+                const Cell& cell = row[c++];
+                if (cell.IsNull()) {
+                    stream.Put(static_cast<uint8_t>('0'));
+                } else {
+                    stream.Put(static_cast<uint8_t>('1'));
+                    WriteCellValue(stream, cell, column.kind);
+                }
             }
         }
-    }
-    stream.CloseWriting(false);
-    ioBytes.append(static_cast<const char*>(stream.GetDataPtr()), stream.GetDataSize());
-    return whole;
+        stream.CloseWriting(false);
+        outPiece = std::string_view(static_cast<const char*>(stream.GetDataPtr()), stream.GetDataSize());
+        return true;
+    };
 }
 
 bool ClientSession::DoPrepare(const Request& inRequest)
@@ -1010,7 +1047,7 @@ bool ClientSession::DoPrepare(const Request& inRequest)
     std::string reply = inRequest.firstWord + " OK";
     AddDescription(inRequest, reply, {&result});
     reply += "\r\n\r\n";
-    return SendReply(reply);
+    return SendReply(std::move(reply));
 }
 
 bool ClientSession::DoExecute(const Request& inRequest)
@@ -1090,22 +1127,21 @@ bool ClientSession::DoExecute(const Request& inRequest)
         id = fNextStatementId++;
     AddHeader(reply, "Statement-ID", std::to_string(id));
     reply += "\r\n\r\n";
-    if (first.stream) {
-        if (sent > 0)
-            AppendStreamed(*first.stream, 0, sent - 1, reply);
-    } else if (first.isRowSet) {
-        if (sent > 0)
-            EncodeRows(first, 0, sent - 1, reply);
-    } else {
+    if (!first.isRowSet) {
         qurn::VPtrStream stream;
         stream.OpenWriting();
         qurn::VLong8(first.updateCount).WriteToStream(&stream);
         stream.CloseWriting(false);
         reply.append(static_cast<const char*>(stream.GetDataPtr()), stream.GetDataSize());
     }
-    if (id != 0)
-        fStatements[id] = std::move(described);
-    return SendReply(reply);
+    if (id == 0)
+        return SendReply(std::move(reply));
+    // The first page goes out from the rows the session keeps for the
+    // statement's later windows.
+    const Result& kept = (fStatements[id] = std::move(described)).front();
+    if (sent == 0)
+        return SendReply(std::move(reply));
+    return SendReply(std::move(reply), kept.stream ? StreamedRows(*kept.stream, 0, sent - 1) : HeldRows(kept, 0, sent - 1));
 }
 
 const Result* ClientSession::FindResult(const Request& inRequest, int32_t& outCode, std::string& outError)
@@ -1165,8 +1201,7 @@ bool ClientSession::DoFetch(const Request& inRequest)
     std::string reply = inRequest.firstWord + " OK";
     AddHeader(reply, "Row-Count-Sent", std::to_string(last - first + 1));
     reply += "\r\n\r\n";
-    EncodeRows(*result, static_cast<size_t>(first), static_cast<size_t>(last), reply);
-    return SendReply(reply);
+    return SendReply(std::move(reply), HeldRows(*result, static_cast<size_t>(first), static_cast<size_t>(last)));
 }
 
 bool ClientSession::FetchStreamed(const Request& inRequest, const Result& inResult, RowStream& ioStream,
@@ -1209,27 +1244,36 @@ bool ClientSession::FetchStreamed(const Request& inRequest, const Result& inResu
     if (ioStream.CountKnown())
         AddHeader(reply, "Row-Count", std::to_string(ioStream.Total()));
     reply += "\r\n\r\n";
-    if (rows > 0)
-        AppendStreamed(ioStream, first, first + rows - 1, reply);
-    return SendReply(reply);
+    if (rows == 0)
+        return SendReply(std::move(reply));
+    return SendReply(std::move(reply), StreamedRows(ioStream, first, first + rows - 1));
 }
 
-void ClientSession::AppendStreamed(const RowStream& inStream, size_t inFirst, size_t inLast, std::string& ioBytes)
+ClientSession::ReplyPieces ClientSession::StreamedRows(const RowStream& inStream, size_t inFirst, size_t inLast)
 {
-    // The test hook's stop status takes the place of its row once, as for
-    // a whole result.
+    // The rows go out as the stream holds them, copied nowhere. The test
+    // hook's stop status takes the place of its row once, as for a whole
+    // result, and ends the window.
+    static const char kStopStatus[] = {'\xFF', 1, 0, 0, 0}; // 0xFF, then the code 1 as a 32-bit number
     const int32_t stopRow = fContext.options->testStopStatusRow;
-    if (stopRow >= 0 && !fStopStatusSent && static_cast<size_t>(stopRow) >= inFirst &&
-        static_cast<size_t>(stopRow) <= inLast) {
+    const bool stops = stopRow >= 0 && !fStopStatusSent && static_cast<size_t>(stopRow) >= inFirst &&
+                       static_cast<size_t>(stopRow) <= inLast;
+    std::vector<std::string_view> pieces;
+    if (stops) {
         fStopStatusSent = true;
         if (static_cast<size_t>(stopRow) > inFirst)
-            inStream.Append(inFirst, static_cast<size_t>(stopRow) - 1, ioBytes);
-        ioBytes += static_cast<char>(0xFF);
-        const int32_t code = 1;
-        ioBytes.append(reinterpret_cast<const char*>(&code), sizeof code);
-        return;
+            inStream.HeldRows(inFirst, static_cast<size_t>(stopRow) - 1, pieces);
+        pieces.emplace_back(kStopStatus, sizeof kStopStatus);
+    } else {
+        inStream.HeldRows(inFirst, inLast, pieces);
     }
-    inStream.Append(inFirst, inLast, ioBytes);
+    size_t next = 0;
+    return [pieces = std::move(pieces), next](std::string_view& outPiece) mutable {
+        if (next >= pieces.size())
+            return false;
+        outPiece = pieces[next++];
+        return true;
+    };
 }
 
 bool ClientSession::HasOpenStreams() const
@@ -1308,10 +1352,19 @@ bool ClientSession::DoBulkModify(const Request& inRequest)
     }
     long long rowCount = 0;
     const std::string* countText = inRequest.Find("ROW-COUNT");
-    if (countText == nullptr || !ParseInteger(*countText, rowCount) || rowCount < 0 || rowCount > 1000000) {
+    if (countText == nullptr || !ParseInteger(*countText, rowCount) || rowCount < 0) {
         if (!dropPayload())
             return false;
-        return SendError(inRequest, kErrorMalformedRequest, "Malformed request: ROW-COUNT must be a number.");
+        return SendError(inRequest, kErrorMalformedRequest,
+                         std::string("Malformed request: ROW-COUNT must be a number of rows from 0 to ") +
+                             kMaxBulkRowsText + ".");
+    }
+    if (rowCount > kMaxBulkRows) {
+        if (!dropPayload())
+            return false;
+        return SendError(inRequest, kErrorMalformedRequest,
+                         std::string("A BULK-MODIFY request carries at most ") + kMaxBulkRowsText + " rows; this one counts " +
+                             std::to_string(rowCount) + " (ROW-COUNT).");
     }
     int32_t code = 0;
     std::string message;
@@ -1426,7 +1479,7 @@ bool ClientSession::DoBulkModify(const Request& inRequest)
         out.CloseWriting(false);
         reply.append(static_cast<const char*>(out.GetDataPtr()), out.GetDataSize());
     }
-    return SendReply(reply);
+    return SendReply(std::move(reply));
 }
 
 } // namespace kyvo::server

@@ -9,10 +9,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qurn {
@@ -97,8 +99,18 @@ private:
     // session waits for its client.
     void FollowDatabaseRelease();
 
-    // Replies; false when the connection must end.
-    bool SendReply(const std::string& inBytes);
+    // What follows a reply's header, a piece at a time: each piece stays
+    // valid until the next is asked for; false once everything is out.
+    using ReplyPieces = std::function<bool(std::string_view& outPiece)>;
+    // Replies; false when the connection must end. inHeader ends with its
+    // blank line (a few bytes after it may come too); inRest, when given,
+    // follows it as the connection takes it, so that a reply never costs
+    // more than the bytes it is made from. Once the server lets go of its
+    // database file, nothing is sent before the file is let go of whole.
+    bool SendReply(std::string inHeader, const ReplyPieces& inRest = nullptr);
+    // The test hooks that close the connection in a reply, or send it in
+    // small pieces, on the reply's whole bytes.
+    bool SendCutForTest(const std::string& inBytes);
     bool SendError(const Request& inRequest, int32_t inCode, const std::string& inText);
     // Where the engine stands before a request: what a stopped request left
     // is told by comparing.
@@ -123,8 +135,9 @@ private:
     // A window of a streamed result (inResult names its columns).
     bool FetchStreamed(const Request& inRequest, const Result& inResult, RowStream& ioStream, long long inFirst,
                        long long inLast);
-    // Appends rows of a stream in the row format.
-    void AppendStreamed(const RowStream& inStream, size_t inFirst, size_t inLast, std::string& ioBytes);
+    // The rows [first, last] of a stream in the row format, as the stream
+    // holds them.
+    ReplyPieces StreamedRows(const RowStream& inStream, size_t inFirst, size_t inLast);
     bool HasOpenStreams() const;
     // Reads every open stream of the session to its end (before data
     // changes). A stop request for the request that changes data, or the
@@ -157,9 +170,10 @@ private:
     // DATE-COLUMNS line (when this server offers its extensions) the
     // "Date-Columns" that hold dates alone.
     void AddDescription(const Request& inRequest, std::string& ioReply, const std::vector<const Result*>& inResults) const;
-    // Appends the rows [first, last] in the row format; false when the
-    // stop-status hook cut the window short.
-    bool EncodeRows(const Result& inResult, size_t inFirst, size_t inLast, std::string& ioBytes);
+    // The rows [first, last] of a result held whole in the row format, put
+    // in it a piece at a time as the reply goes out (the stop-status hook
+    // may end them early).
+    ReplyPieces HeldRows(const Result& inResult, size_t inFirst, size_t inLast);
 
     qurn::XBsdTCPSocket* fSocket;
     ServerContext fContext;

@@ -176,6 +176,21 @@ void DatabaseFile::Leave()
     fWake.notify_all();
 }
 
+bool DatabaseFile::WaitReleased(const std::function<bool()>& inGiveUp)
+{
+    std::unique_lock<std::mutex> hold(fLock);
+    while (!fReleased) {
+        hold.unlock();
+        const bool giveUp = inGiveUp();
+        hold.lock();
+        if (giveUp)
+            return false;
+        if (!fReleased)
+            fWake.wait_for(hold, std::chrono::milliseconds(kWaitStepMs));
+    }
+    return true;
+}
+
 void DatabaseFile::BeginRelease()
 {
     {
@@ -185,10 +200,10 @@ void DatabaseFile::BeginRelease()
             return;
         fReleasing = true;
     }
+    // Nothing is told yet, to the clients or on the standard error: the old
+    // file's log is still beside the path, and whatever opened the file now
+    // at the path would take that log for its own.
     fWake.notify_all();
-    Tell("the database path " + fPath +
-         " no longer names the file the server started with: sessions are refused from now on, and the server lets "
-         "go of that file.");
 }
 
 void DatabaseFile::WatchLoop()
@@ -226,8 +241,11 @@ bool DatabaseFile::EmptyLogAndTakeNames(bool inTellFailure)
     int copiedFrames = -1;
     if (sqlite3_wal_checkpoint_v2(fKeeper, "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames) != SQLITE_OK) {
         if (inTellFailure)
-            Tell(std::string("the log of the database file cannot be written into it yet (") + sqlite3_errmsg(fKeeper) +
-                 "): another process reads it. Trying again.");
+            Tell("the database path " + fPath +
+                 " no longer names the file the server started with, and that file's log cannot be written into it "
+                 "yet (" + sqlite3_errmsg(fKeeper) +
+                 "): another process reads it. Trying again; until then the sessions wait, and nothing may open the "
+                 "file now at the path.");
         return false;
     }
     ReleaseConnection(fKeeper);
@@ -238,13 +256,21 @@ bool DatabaseFile::EmptyLogAndTakeNames(bool inTellFailure)
         ::unlink((fLogBase + "-wal").c_str());
     if (fIndex && PathNamesFile(fLogBase + "-shm", *fIndex))
         ::unlink((fLogBase + "-shm").c_str());
-    fReleased = true;
     // Where they were, and the path that led there when a link is on the way.
     std::error_code ignored;
     const bool linked = std::filesystem::absolute(fPath, ignored).lexically_normal().string() != fLogBase;
-    Tell("the log of the file the server started with is written into that file, and its -wal and -shm are gone from " +
+    Tell("the database path " + fPath +
+         " no longer names the file the server started with: the log of that file is written into it, and its -wal "
+         "and -shm are gone from " +
          fLogBase + (linked ? " (where " + fPath + " led)" : std::string()) +
-         ". Start the server again to serve the file now at the path.");
+         ". Sessions are refused from now on; start the server again to serve the file now at the path.");
+    // The line first, then the sessions: a client told of the move finds the
+    // line said.
+    {
+        std::lock_guard<std::mutex> hold(fLock);
+        fReleased = true;
+    }
+    fWake.notify_all();
     return true;
 }
 

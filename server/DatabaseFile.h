@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,16 +58,17 @@ extern const char kDatabaseFileReplaced[];
 // database's log (-wal) and the log's index (-shm) by the database's path, so
 // a file put at the path would read them as its own: once the path names
 // another file or none (seen by the watch, at most kWatchStep later, or by a
-// session), the server lets go of its file. From then on every session is
-// refused and no connection is opened; the statements that run are stopped
-// (their sessions' cancel tests answer true); every session's connection
-// leaves the file (ReleaseConnection, at the session's next wait, or its
-// close); then the keeper, a connection of the server's own that holds the
-// file open from the start, writes the whole log into the file through its
-// open descriptors, and the log and its index are taken away from the path
-// when the names there are still theirs. Whatever opens the path afterwards
-// finds nothing of the old file, and the old file, reached through any other
-// link, holds every committed write, whenever the server ends.
+// session), the server lets go of its file. From then on no connection is
+// opened; the statements that run are stopped (their sessions' cancel tests
+// answer true); every session's connection leaves the file
+// (ReleaseConnection, at the session's next wait, or its close); then the
+// keeper, a connection of the server's own that holds the file open from the
+// start, writes the whole log into the file through its open descriptors,
+// and the log and its index are taken away from the path when the names
+// there are still theirs. Only then are the sessions refused, and told
+// (WaitReleased): whatever opens the path once a client has learnt of the
+// move finds nothing of the old file, and the old file, reached through any
+// other link, holds every committed write, whenever the server ends.
 class DatabaseFile {
 public:
     DatabaseFile() = default;
@@ -94,6 +96,12 @@ public:
     bool Releasing() const { return fReleasing.load(); }
     // True once the log is in the file and gone from the path.
     bool Released() const { return fReleased.load(); }
+    // Waits until the server has let go of the file (Released), asking
+    // inGiveUp every kWaitStepMs meanwhile; false when it answered true
+    // first. A session waits so before it tells its client anything once the
+    // server lets go: no client learns of the move while the old file's log
+    // is still beside the path.
+    bool WaitReleased(const std::function<bool()>& inGiveUp);
 
     // A session's connection joins the file before it opens it, and leaves it
     // once it is closed or released. Join is false once the server lets go.
@@ -102,6 +110,8 @@ public:
 
     // How often the watch looks at the path.
     static constexpr int kWatchStepMs = 250;
+    // How often a session waiting for the release asks whether to give up.
+    static constexpr int kWaitStepMs = 100;
 
 private:
     void WatchLoop();

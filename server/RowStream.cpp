@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -156,10 +157,33 @@ RowStream::RowStream(sqlite3_stmt* inStatement, std::vector<Column> inColumns, S
 
 RowStream::~RowStream() { sqlite3_finalize(fStatement); }
 
-bool RowStream::PutMisfit(const Cell& inCell, size_t inColumn)
+std::string& RowStream::RowBytes()
+{
+    // The rows of a block follow one another, and a window's rows begin a
+    // block of their own: passing the window lets its blocks go whole.
+    if (fBlocks.empty() || fBlocks.back().bytes.size() >= kBlockBytes || fBlocks.back().EndRow() != fNext ||
+        (fWindowBegins && !fBlocks.back().rowEnds.empty())) {
+        // The memory of the last block let go is taken up again: a forward
+        // stream reads on in the same memory.
+        fBlocks.push_back(std::move(fSpare));
+        fSpare = Block();
+        fBlocks.back().firstRow = fNext;
+    }
+    fWindowBegins = false;
+    return fBlocks.back().bytes;
+}
+
+void RowStream::KeepRow()
+{
+    Block& block = fBlocks.back();
+    block.rowEnds.push_back(block.bytes.size());
+    ++fNext;
+}
+
+bool RowStream::PutMisfit(const Cell& inCell, size_t inColumn, std::string& ioBytes)
 {
     if (fOwnKinds) {
-        EncodeOwnKind(inCell, fBytes);
+        EncodeOwnKind(inCell, ioBytes);
         return true;
     }
     // The kinds were settled on the first rows; for a client that reads no
@@ -174,21 +198,21 @@ void RowStream::AddRow(const std::vector<Cell>& inRow)
 {
     if (fStopRow != SIZE_MAX)
         return;
-    const size_t mark = fBytes.size();
+    std::string& bytes = RowBytes();
+    const size_t mark = bytes.size();
     for (size_t k = 0; k < fColumns.size(); ++k) {
         if (k >= inRow.size()) {
-            fBytes.resize(mark);
+            bytes.resize(mark);
             fStopRow = fNext;
             fStopColumn = k;
             return;
         }
-        if (!EncodeCell(inRow[k], fColumns[k].kind, fBytes) && !PutMisfit(inRow[k], k)) {
-            fBytes.resize(mark);
+        if (!EncodeCell(inRow[k], fColumns[k].kind, bytes) && !PutMisfit(inRow[k], k, bytes)) {
+            bytes.resize(mark);
             return;
         }
     }
-    fRowEnds.push_back(fBytes.size());
-    ++fNext;
+    KeepRow();
 }
 
 void RowStream::Finish()
@@ -220,17 +244,17 @@ bool RowStream::Step(bool inKeep, EngineError& outError)
         fBase = fNext;
         return true;
     }
-    const size_t mark = fBytes.size();
+    std::string& bytes = RowBytes();
+    const size_t mark = bytes.size();
     for (size_t k = 0; k < fColumns.size(); ++k) {
         const Column& column = fColumns[k];
-        if (!EncodeColumn(fStatement, column.statementColumn, column.kind, fBytes) &&
-            !PutMisfit(Cell::FromColumn(fStatement, column.statementColumn), k)) {
-            fBytes.resize(mark);
+        if (!EncodeColumn(fStatement, column.statementColumn, column.kind, bytes) &&
+            !PutMisfit(Cell::FromColumn(fStatement, column.statementColumn), k, bytes)) {
+            bytes.resize(mark);
             return true;
         }
     }
-    fRowEnds.push_back(fBytes.size());
-    ++fNext;
+    KeepRow();
     return true;
 }
 
@@ -240,16 +264,26 @@ void RowStream::LetGoBefore(size_t inRow)
         inRow = fNext;
     if (inRow <= fBase)
         return;
-    const size_t dropped = inRow - fBase;
-    fStart = fRowEnds[dropped - 1];
-    fRowEnds.erase(fRowEnds.begin(), fRowEnds.begin() + static_cast<std::ptrdiff_t>(dropped));
     fBase = inRow;
-    if (fStart > fBytes.size() / 2) {
-        fBytes.erase(0, fStart);
-        for (size_t& end : fRowEnds)
-            end -= fStart;
-        fStart = 0;
+    // The blocks whose rows are all let go; a block with a row still held
+    // stays whole.
+    while (!fBlocks.empty() && fBlocks.front().EndRow() <= fBase) {
+        Block& front = fBlocks.front();
+        if (front.bytes.capacity() > fSpare.bytes.capacity()) {
+            front.bytes.clear();
+            front.rowEnds.clear();
+            std::swap(front, fSpare);
+        }
+        fBlocks.pop_front();
     }
+}
+
+size_t RowStream::HeldBytes() const
+{
+    size_t bytes = 0;
+    for (const Block& block : fBlocks)
+        bytes += block.bytes.size();
+    return bytes;
 }
 
 bool RowStream::Reach(size_t inFirst, size_t inLast, EngineError& outError)
@@ -271,6 +305,7 @@ bool RowStream::Reach(size_t inFirst, size_t inLast, EngineError& outError)
     const bool forward = fMode == StreamMode::Forward;
     if (forward)
         LetGoBefore(inFirst);
+    fWindowBegins = true;
     // Forward, the rows before the window are passed over without being
     // put in their wire form.
     while (!fDone && !fDrained && fStopRow == SIZE_MAX && fNext <= inLast)
@@ -304,7 +339,7 @@ bool RowStream::Drain(EngineError& outError, const std::function<bool()>& inStop
     return fError.code == 0;
 }
 
-size_t RowStream::Append(size_t inFirst, size_t inLast, std::string& ioBytes) const
+size_t RowStream::HeldRows(size_t inFirst, size_t inLast, std::vector<std::string_view>& outPieces) const
 {
     if (inFirst < fBase)
         inFirst = fBase;
@@ -312,10 +347,27 @@ size_t RowStream::Append(size_t inFirst, size_t inLast, std::string& ioBytes) co
         inLast = fNext - 1;
     if (fNext == 0 || inFirst > inLast)
         return 0;
-    const size_t from = inFirst == fBase ? fStart : fRowEnds[inFirst - fBase - 1];
-    const size_t to = fRowEnds[inLast - fBase];
-    ioBytes.append(fBytes, from, to - from);
+    // The held rows follow one another through the blocks, from the first
+    // block that ends after inFirst.
+    auto block = std::partition_point(fBlocks.begin(), fBlocks.end(),
+                                      [inFirst](const Block& inBlock) { return inBlock.EndRow() <= inFirst; });
+    for (; block != fBlocks.end() && block->firstRow <= inLast; ++block) {
+        if (block->rowEnds.empty())
+            continue;
+        const size_t from = inFirst > block->firstRow ? block->rowEnds[inFirst - block->firstRow - 1] : 0;
+        const size_t to = block->rowEnds[std::min(inLast, block->EndRow() - 1) - block->firstRow];
+        outPieces.emplace_back(block->bytes.data() + from, to - from);
+    }
     return inLast - inFirst + 1;
+}
+
+size_t RowStream::Append(size_t inFirst, size_t inLast, std::string& ioBytes) const
+{
+    std::vector<std::string_view> pieces;
+    const size_t rows = HeldRows(inFirst, inLast, pieces);
+    for (const std::string_view piece : pieces)
+        ioBytes += piece;
+    return rows;
 }
 
 } // namespace kyvo::server

@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -91,12 +93,18 @@ public:
     // The sent column (0-based, the bookmark counted) of that value.
     size_t StopColumn() const { return fStopColumn; }
 
-    // Appends the held rows inFirst to inLast (within what Reach made ready);
-    // returns how many rows were appended.
+    // The bytes of the held rows inFirst to inLast (within what Reach made
+    // ready), in order, as pieces appended to outPieces (valid until the
+    // stream steps or lets go of rows); returns how many rows they are.
+    size_t HeldRows(size_t inFirst, size_t inLast, std::vector<std::string_view>& outPieces) const;
+    // Appends those bytes; returns how many rows were appended.
     size_t Append(size_t inFirst, size_t inLast, std::string& ioBytes) const;
 
-    // Bytes of rows held, for the tests.
-    size_t HeldBytes() const { return fBytes.size() - fStart; }
+    // Bytes the stream holds in its blocks, for the tests.
+    size_t HeldBytes() const;
+
+    // A block takes rows until it holds this many bytes.
+    static constexpr size_t kBlockBytes = 256u << 10;
 
 private:
     // Steps one row; inKeep puts it in its wire form and holds it.
@@ -104,9 +112,27 @@ private:
     void LetGoBefore(size_t inRow);
     void Finish();
 
+    // The held rows in their wire form, in blocks of whole rows that follow
+    // one another. A row goes at the end of the last block, or begins a new
+    // one once that holds kBlockBytes, and so does the first row of a
+    // window. A page is so held in pieces of about a block or a row (the
+    // memory of the cells a first page was read into is taken up again, and
+    // no buffer of a whole page is ever grown by copying), and the rows in
+    // front of a window go with their blocks.
+    struct Block {
+        size_t firstRow = 0;
+        std::string bytes;
+        std::vector<size_t> rowEnds; // where each of its rows ends in bytes
+        size_t EndRow() const { return firstRow + rowEnds.size(); }
+    };
+    // The bytes to put row fNext in (its block's); KeepRow then holds it,
+    // or the bytes put are cut off again.
+    std::string& RowBytes();
+    void KeepRow();
+
     // Appends a cell that does not fit its column's kind in a kind of its
-    // own, or marks the stream's stop at it (false).
-    bool PutMisfit(const Cell& inCell, size_t inColumn);
+    // own to ioBytes, or marks the stream's stop at it (false).
+    bool PutMisfit(const Cell& inCell, size_t inColumn, std::string& ioBytes);
 
     sqlite3_stmt* fStatement;
     std::vector<Column> fColumns;
@@ -120,9 +146,9 @@ private:
     size_t fStopColumn = 0;
     size_t fTotal = SIZE_MAX; // the row count, once known
     EngineError fError;           // the failed step that ended the stream, code 0 when none
-    std::string fBytes;           // wire form of the held rows, from fStart
-    size_t fStart = 0;            // offset of row fBase in fBytes
-    std::vector<size_t> fRowEnds; // end offset in fBytes of each held row
+    std::deque<Block> fBlocks;    // the held rows, from fBase (a block's rows before it are let go)
+    Block fSpare;                 // the largest block let go, emptied, for the next block
+    bool fWindowBegins = false;   // the next row kept begins a window
 };
 
 } // namespace kyvo::server

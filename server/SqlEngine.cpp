@@ -361,8 +361,12 @@ void SqlEngine::StartStream(sqlite3_stmt* inStatement, Result& ioResult, const S
     for (int c = 0; c < listed; ++c)
         columns.push_back({c, ioResult.columns[static_cast<size_t>(c)].kind});
     auto stream = std::make_shared<RowStream>(inStatement, std::move(columns), inRequest.mode, inRequest.ownKinds);
-    for (const std::vector<Cell>& row : ioResult.rows)
+    // Each row's cells go once the stream holds its bytes: the first page is
+    // held once, not twice, however large its values.
+    for (std::vector<Cell>& row : ioResult.rows) {
         stream->AddRow(row);
+        std::vector<Cell>().swap(row);
+    }
     ioResult.rows.clear();
     ioResult.rows.shrink_to_fit();
     ioResult.stream = std::move(stream);

@@ -4,7 +4,7 @@
 // place is served as it is once the server is started again.
 // Soon after the path changes, every acknowledged write is in the old file
 // and nothing of its log is left at the path, whatever opens the new file
-// then and however the server ends.
+// then and however the server ends; no client learns of the change before.
 #include "LiteServer.h"
 #include "ProtocolClient_p.h"
 
@@ -55,6 +55,15 @@ bool Exists(const std::string& inPath)
     return ::stat(inPath.c_str(), &status) == 0;
 }
 
+// The file inPath names, as device and inode (0, 0 when none).
+std::pair<dev_t, ino_t> FileAt(const std::string& inPath)
+{
+    struct stat status {};
+    if (::stat(inPath.c_str(), &status) != 0)
+        return {0, 0};
+    return {status.st_dev, status.st_ino};
+}
+
 // The rows of a query on the database at inPath, as another program (the
 // operator's sqlite3) reads them: values joined by '|', rows by ';', or the
 // error.
@@ -83,10 +92,10 @@ std::string Query(const std::string& inPath, const std::string& inSql)
 }
 
 // What a file holds by itself, whatever log is beside it: a query on a copy
-// of the file alone.
-std::string QueryFileAlone(const std::string& inPath, const std::string& inSql)
+// of the file alone (one a tag, for queries made at once).
+std::string QueryFileAlone(const std::string& inPath, const std::string& inSql, const std::string& inTag = "")
 {
-    const std::string copy = inPath + ".alone";
+    const std::string copy = inPath + ".alone" + inTag;
     std::filesystem::remove(copy);
     std::filesystem::remove(copy + "-wal");
     std::filesystem::remove(copy + "-shm");
@@ -235,7 +244,10 @@ TEST_F(DatabaseFileTest, ARemovedFileIsNotMadeAgainByALogin)
 // result left unread, one whose query is still running, one whose client
 // asked for a large first page and reads none of it, so that the server's
 // reply waits on a full connection (all keep the log from being written
-// into the file), and writers that go on until they are refused.
+// into the file), and writers that go on until they are refused. One more
+// runs a statement that the move does not stop and that holds the old file
+// until the test lets it go: the server cannot let go of the file before,
+// and the clients' requests meanwhile wait for it.
 class MovedFileTest : public ::testing::Test {
 protected:
     static constexpr int kWriters = 4;
@@ -249,6 +261,12 @@ protected:
         fPath = fServer.DatabasePath();
         fOld = fServer.Folder() + "/old.sqlite";
         ASSERT_EQ(::link(fPath.c_str(), fOld.c_str()), 0) << "the test keeps the old file through a link";
+        ASSERT_TRUE(fPinned.Login(fServer.User(), fServer.Password()));
+        fPinned.Request("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + B64("SELECT test_hold_unstoppable('pin')") +
+                        "\r\nFIRST-PAGE-SIZE: 1");
+        ASSERT_TRUE(fServer.WaitHeld("pin"));
+        fOldLog = FileAt(fPath + "-wal");
+        ASSERT_NE(fOldLog.second, 0u) << "the database is in WAL mode";
         ASSERT_TRUE(fReader.Login(fServer.User(), fServer.Password()));
         ASSERT_TRUE(fStreamer.Login(fServer.User(), fServer.Password()));
         ASSERT_EQ(HeaderValue(fReader.Execute("BEGIN"), "Result-Type"), "Update-Count");
@@ -274,19 +292,59 @@ protected:
     {
         LiteServerOptions options;
         options.holds = true;
+        options.logRequests = true;
         options.initSql = "CREATE TABLE u (a INTEGER, b TEXT); WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
                           "FROM c WHERE n < " +
                           std::to_string(kRowsBefore) + ") INSERT INTO u SELECT n, 'before' FROM c;";
         return options;
     }
 
+    // What a client finds at the moment the server tells it of the move:
+    // nothing of the old file's log at the path (a log that came with the new
+    // file may be there), and every write acknowledged before (inAcknowledged,
+    // counted before the look) in the old file by itself. Empty when so.
+    std::string WhatAToldClientFinds(int inAcknowledged, const std::string& inTag) const
+    {
+        std::string wrong;
+        if (Exists(fPath + "-shm"))
+            wrong += "the old file's -shm is at the path; ";
+        if (FileAt(fPath + "-wal") == fOldLog)
+            wrong += "the old file's -wal is at the path; ";
+        const std::string rows = QueryFileAlone(fOld, "SELECT count(*) FROM u WHERE b LIKE 'w%'", inTag);
+        if (rows.find_first_not_of("0123456789") != std::string::npos || rows.empty() || std::stoll(rows) < inAcknowledged)
+            wrong += "the old file holds " + rows + " of the " + std::to_string(inAcknowledged) + " rows acknowledged; ";
+        return wrong;
+    }
+
+    // Reads inClient's reply in a thread of its own and judges, as soon as it
+    // has come, what the client finds (WhatAToldClientFinds).
+    struct ToldClient {
+        std::string reply;
+        std::string finding;
+        std::thread reader;
+    };
+    void ReadWhenTold(ProtocolClient& inClient, ToldClient& outTold, const std::atomic<int>& inAcknowledged,
+                      const std::string& inTag)
+    {
+        outTold.reader = std::thread([&, inTag] {
+            outTold.reply = inClient.ReadHeader();
+            outTold.finding = WhatAToldClientFinds(inAcknowledged, inTag);
+        });
+    }
+
     // Writers insert rows until the server refuses them; inMove puts the
-    // other file in place once 200 rows are acknowledged. Returns how many
-    // were acknowledged.
+    // other file in place once 200 rows are acknowledged. Once the server
+    // has begun to let go of the old file (the pinned statement met the
+    // stop) the old log is still at the path, and a client logs in; the
+    // pinned statement is then let go. Every refusal, the login's and that
+    // of the query stopped meanwhile among them, comes once nothing of the
+    // old file's log is at the path and the old file holds every
+    // acknowledged row. Returns how many were acknowledged.
     int WriteWhileTheFileMoves(const std::function<void()>& inMove)
     {
         std::atomic<int> acknowledged{0};
         std::vector<std::string> lastReplies(kWriters);
+        std::vector<std::string> findings(kWriters);
         std::vector<std::thread> writers;
         for (int w = 0; w < kWriters; ++w) {
             writers.emplace_back([&, w] {
@@ -297,6 +355,7 @@ protected:
                     const std::string reply = client.Execute("INSERT INTO u VALUES (" + std::to_string(n) + ", 'w" +
                                                              std::to_string(w) + "')");
                     if (HeaderValue(reply, "Result-Type") != "Update-Count" || client.ReadBytes(8) != Int64(1)) {
+                        findings[static_cast<size_t>(w)] = WhatAToldClientFinds(acknowledged, "w" + std::to_string(w));
                         lastReplies[static_cast<size_t>(w)] = reply;
                         return;
                     }
@@ -308,11 +367,48 @@ protected:
         while (acknowledged < 200 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         inMove();
+        ToldClient running;
+        ReadWhenTold(fRunning, running, acknowledged, "running");
+        ToldClient pinned;
+        ReadWhenTold(fPinned, pinned, acknowledged, "pinned");
+
+        // The server lets go of the file, and cannot finish while the pinned
+        // statement holds it.
+        EXPECT_TRUE(fServer.WaitStopSeen("pin"));
+        EXPECT_TRUE(Exists(fPath + "-shm")) << "the old file was let go of while a statement held it";
+        ProtocolClient late(fServer.Port());
+        late.Request("LOGIN\r\nREPLY-WITH-BASE64-TEXT: N\r\nUSER-NAME-BASE64: " + B64(fServer.User()) +
+                     "\r\nUSER-PASSWORD-BASE64: " + B64(fServer.Password()) + "\r\nX-LATE-LOGIN: Y");
+        ToldClient lateLogin;
+        ReadWhenTold(late, lateLogin, acknowledged, "late");
+        // Once the server has read the login, the statement is let go.
+        const auto read = [&] {
+            for (const std::string& form : fServer.RequestForms())
+                if (form.find("X-LATE-LOGIN") != std::string::npos)
+                    return true;
+            return false;
+        };
+        while (!read() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(read()) << "the late login was not read";
+        fServer.Release("pin");
+
         for (std::thread& writer : writers)
             writer.join();
-        // Each writer was stopped by the refusal, not by anything else.
-        for (const std::string& reply : lastReplies)
-            EXPECT_EQ(HeaderValue(reply, "Error-Code"), "3010") << reply;
+        for (ToldClient* told : {&running, &pinned, &lateLogin})
+            told->reader.join();
+        // Each writer was stopped by the refusal, not by anything else, and
+        // so were the query and the login.
+        for (int w = 0; w < kWriters; ++w) {
+            EXPECT_EQ(HeaderValue(lastReplies[static_cast<size_t>(w)], "Error-Code"), "3010")
+                << lastReplies[static_cast<size_t>(w)];
+            EXPECT_EQ(findings[static_cast<size_t>(w)], "") << "writer " << w;
+        }
+        EXPECT_EQ(HeaderValue(running.reply, "Error-Code"), "3010") << running.reply;
+        EXPECT_EQ(lateLogin.reply,
+                  late.LastId() + " ERROR\r\nError-Code:3010\r\nError-Description:" + kReplacedText + "\r\n\r\n");
+        for (const ToldClient* told : {&running, &pinned, &lateLogin})
+            EXPECT_EQ(told->finding, "") << told->reply;
         return acknowledged;
     }
 
@@ -327,12 +423,14 @@ protected:
 
 
     LiteServer fServer{Options()};
+    ProtocolClient fPinned{fServer.Port()};
     ProtocolClient fReader{fServer.Port()};
     ProtocolClient fStreamer{fServer.Port()};
     ProtocolClient fRunning{fServer.Port()};
     ProtocolClient fSilent{fServer.Port(), 4096};
     std::string fPath;
     std::string fOld;
+    std::pair<dev_t, ino_t> fOldLog; // the old file's -wal
 };
 
 TEST_F(MovedFileTest, TheOperatorReadsTheFilePutInPlaceWhileSessionsStay)
@@ -370,9 +468,7 @@ TEST_F(MovedFileTest, TheOperatorReadsTheFilePutInPlaceWhileSessionsStay)
     EXPECT_EQ(Query(fPath, "SELECT x FROM u ORDER BY x"), "in its log;in the file");
     EXPECT_EQ(Query(fPath, "PRAGMA integrity_check"), "ok");
 
-    // The query that was running was stopped; the sessions are refused, and
-    // the stop writes nothing anywhere.
-    EXPECT_EQ(HeaderValue(fRunning.ReadHeader(), "Error-Code"), "3010");
+    // The sessions are refused, and the stop writes nothing anywhere.
     EXPECT_EQ(HeaderValue(fReader.Execute("COMMIT"), "Error-Code"), "3010");
     EXPECT_EQ(fServer.Stop(), 0);
     ExpectAcknowledgedRowsInTheOldFile(acknowledged);

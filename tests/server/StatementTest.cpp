@@ -398,6 +398,38 @@ TEST_F(StatementTest, PayloadSizeEndsABulkModify)
     EXPECT_EQ(HeaderValue(fClient.Execute("select * from items", 0), "Row-Count"), "5");
 }
 
+// A BULK-MODIFY carries at most 1,000,000 rows: a count past it is refused
+// with a text that names the limit, a count that is no number with one that
+// says what it must be; the payload is dropped and the session goes on.
+TEST_F(StatementTest, BulkModifyNamesItsLimitOfRows)
+{
+    const std::string id = HeaderValue(fClient.Execute("select name, qty from items order by id", 0), "Statement-ID");
+    const std::string position = "5" + Int16(0) + Val(Str("apple")) + Int16(1) + Val(Int16(3));
+    const std::string notANumber = "Malformed request: ROW-COUNT must be a number of rows from 0 to 1,000,000.";
+    const struct {
+        const char* count;
+        const char* description; // nullptr: accepted
+    } cases[] = {
+        {"1000000", nullptr},
+        {"1000001", "A BULK-MODIFY request carries at most 1,000,000 rows; this one counts 1000001 (ROW-COUNT)."},
+        {"99999999999", "A BULK-MODIFY request carries at most 1,000,000 rows; this one counts 99999999999 (ROW-COUNT)."},
+        {"-1", notANumber.c_str()},
+        {"many", notANumber.c_str()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        fClient.Request(std::string("BULK-MODIFY\r\nSTATEMENT-ID: ") + id + "\r\nCOMMAND-INDEX: 0\r\nROW-COUNT: " + c.count +
+                            "\r\nPAYLOAD-SIZE: " + std::to_string(position.size()),
+                        position);
+        const std::string bulkId = fClient.LastId();
+        EXPECT_EQ(fClient.ReadHeader(),
+                  c.description == nullptr
+                      ? bulkId + " OK\r\n\r\n"
+                      : bulkId + " ERROR\r\nError-Code:3002\r\nError-Description:" + c.description + "\r\n\r\n");
+        EXPECT_EQ(HeaderValue(fClient.Execute("select 1", 0), "Row-Count"), "1");
+    }
+}
+
 TEST_F(StatementTest, SystemTablesDescribeTheSchema)
 {
     auto rows = [&](const std::string& inSql) {

@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <utility>
+#include <vector>
 
 using namespace kyvo::test;
 
@@ -115,6 +118,51 @@ TEST_F(StreamingTest, ForwardStreamSendsWindowsAndTheCountAtTheEnd)
     fClient.Request("CLOSE-STATEMENT\r\nSTATEMENT-ID: " + id);
     EXPECT_EQ(fClient.ReadHeader(), fClient.LastId() + " OK\r\n\r\n");
     EXPECT_EQ(HeaderValue(Fetch(id, 0, 0), "Error-Code"), "3005");
+}
+
+// Replies far larger than what goes out with their header in one write, of a
+// result held whole and of a stream, with the transaction's state asked
+// for: the state line ends the header and the rows follow it whole, byte for
+// byte.
+TEST_F(StreamingTest, ALargeReplyIsItsHeaderWithTheStateLineThenEveryRow)
+{
+    const auto row = [](int inN) {
+        char text[1001];
+        std::snprintf(text, sizeof text, "%01000d", inN);
+        return "1" + Int32(inN) + "1" + Str(text);
+    };
+    const auto rows = [&](int inFirst, int inLast) {
+        std::string bytes;
+        for (int n = inFirst; n <= inLast; ++n)
+            bytes += row(n);
+        return bytes;
+    };
+    const char* const query = "SELECT n + 0 AS n, printf('%01000d', n) AS text FROM t ORDER BY n";
+    for (const char* transaction : {"", "BEGIN"}) {
+        SCOPED_TRACE(transaction);
+        if (*transaction != '\0') {
+            ASSERT_EQ(HeaderValue(fClient.Execute(transaction), "Result-Type"), "Update-Count");
+            fClient.ReadBytes(8);
+        }
+        const std::string state = *transaction != '\0' ? "OPEN" : "NONE";
+        // Held whole: all 250 rows in the first page.
+        std::string reply = fClient.Execute(query, 250, "\r\nTRANSACTION-STATE: Y");
+        const std::string end = "\r\nTransaction-State: " + state + "\r\n\r\n";
+        EXPECT_EQ(reply.substr(reply.size() - std::min(reply.size(), end.size())), end);
+        EXPECT_EQ(HeaderValue(reply, "Row-Count-Sent"), "250");
+        EXPECT_TRUE(fClient.ReadBytes(rows(0, 249).size()) == rows(0, 249));
+        // Streamed: a first page of 200 rows, then the window to the end.
+        reply = fClient.Execute(query, 200, "\r\nROW-STREAM: FORWARD\r\nTRANSACTION-STATE: Y");
+        EXPECT_EQ(HeaderValue(reply, "Row-Count"), "-1");
+        EXPECT_EQ(HeaderValue(reply, "Transaction-State"), state);
+        EXPECT_TRUE(fClient.ReadBytes(rows(0, 199).size()) == rows(0, 199));
+        fClient.Request("FETCH-RESULT\r\nSTATEMENT-ID: " + HeaderValue(reply, "Statement-ID") +
+                        "\r\nCOMMAND-INDEX: 0\r\nFIRST-ROW-INDEX: 200\r\nLAST-ROW-INDEX: 299\r\nTRANSACTION-STATE: Y");
+        EXPECT_EQ(fClient.ReadHeader(), fClient.LastId() + " OK\r\nRow-Count-Sent: 50\r\nRow-Count: 250\r\nTransaction-State: " +
+                                            state + "\r\n\r\n");
+        EXPECT_TRUE(fClient.ReadBytes(rows(200, 249).size()) == rows(200, 249));
+    }
+    EXPECT_EQ(fClient.ReadFor(100), "") << "nothing after the replies";
 }
 
 TEST_F(StreamingTest, AWindowPastAnyRowLearnsTheCountAndScrollingKeepsTheRows)
@@ -421,6 +469,66 @@ TEST(RowStreamMemory, ForwardHoldsOneWindowScrollKeepsWhatWasStepped)
             EXPECT_LE(most, kWindow * kRowBytes);
         else
             EXPECT_EQ(most, 100000 * kRowBytes);
+    }
+    sqlite3_close(db);
+}
+
+// A stream holds its rows in blocks of whole rows, about 256 KB each: windows
+// that begin, end and cross inside blocks come whole and in order, forward
+// and scrolling (back over rows read before too), after the first page's
+// rows handed over as cells and after the rest read into memory.
+TEST(RowStreamBlocks, WindowsAcrossBlocksComeWholeAndInOrder)
+{
+    using kyvo::server::RowStream;
+    using kyvo::server::StreamMode;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    // Rows of some 1.6 KB: a block holds about 160 of them.
+    const char* const sql = "WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < 1999) "
+                            "SELECT x, printf('%0800d', x) FROM c";
+    const auto row = [](size_t inX) {
+        char text[801];
+        std::snprintf(text, sizeof text, "%0800zu", inX);
+        return "1" + Int32(static_cast<int32_t>(inX)) + "1" + Str(text);
+    };
+    const auto rows = [&](size_t inFirst, size_t inLast) {
+        std::string bytes;
+        for (size_t x = inFirst; x <= inLast; ++x)
+            bytes += row(x);
+        return bytes;
+    };
+    for (StreamMode mode : {StreamMode::Forward, StreamMode::Scroll}) {
+        SCOPED_TRACE(mode == StreamMode::Forward ? "forward" : "scroll");
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK);
+        // The first page, 300 rows, read as cells and handed over.
+        std::vector<std::vector<kyvo::server::Cell>> page;
+        for (int x = 0; x < 300; ++x) {
+            ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+            page.push_back({kyvo::server::Cell::FromColumn(statement, 0), kyvo::server::Cell::FromColumn(statement, 1)});
+        }
+        RowStream stream(statement, {{0, kyvo::server::Kind::Long}, {1, kyvo::server::Kind::String}}, mode, false);
+        for (const auto& cells : page)
+            stream.AddRow(cells);
+        kyvo::server::EngineError error;
+        for (const auto& [first, last] : std::vector<std::pair<size_t, size_t>>{
+                 {0, 299}, {100, 101}, {102, 700}, {650, 1400}}) {
+            ASSERT_TRUE(stream.Reach(first, last, error)) << error.message;
+            std::string bytes;
+            ASSERT_EQ(stream.Append(first, last, bytes), last - first + 1);
+            EXPECT_TRUE(bytes == rows(first, last)) << first << " to " << last;
+        }
+        std::string bytes;
+        if (mode == StreamMode::Forward) {
+            ASSERT_TRUE(stream.Reach(1401, 1999, error)) << error.message;
+            ASSERT_EQ(stream.Append(1401, 1999, bytes), 599u);
+            EXPECT_TRUE(bytes == rows(1401, 1999));
+        } else {
+            // Back over what was read, and on through the rest read at once.
+            ASSERT_TRUE(stream.Drain(error)) << error.message;
+            ASSERT_EQ(stream.Append(90, 1999, bytes), 1910u);
+            EXPECT_TRUE(bytes == rows(90, 1999));
+        }
     }
     sqlite3_close(db);
 }

@@ -1,7 +1,10 @@
 // What an application sees through the iODBC driver manager once the
-// server's database file is replaced while the server runs (issue 75): its
-// statements and new connections fail with the server's text, which tells
-// the operator what to do, and nothing more is written.
+// server's database file is replaced while the server runs: its statements
+// and new connections fail with the server's text, which tells the operator
+// what to do, and nothing more is written. By the time the application learns
+// of it, the old file holds every write it was told of, and nothing of the
+// old file's log is left beside the path.
+#include "DatabaseFile_p.h"
 #include "DriverManagerFixture_p.h"
 
 #include <sqlite3.h>
@@ -13,8 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using kyvo::test::ExecDirect;
 using kyvo::test::LiteServer;
@@ -39,6 +46,8 @@ TEST_F(ReplacedDatabaseThroughDriverManagerTest, StatementsAndConnectionsAreRefu
     ASSERT_EQ(ExecDirect(fStmt, "INSERT INTO t VALUES (1)"), SQL_SUCCESS) << Records();
 
     const std::string path = fServer->DatabasePath();
+    const std::string old = fServer->Folder() + "/old.sqlite";
+    ASSERT_EQ(::link(path.c_str(), old.c_str()), 0) << "the test keeps the old file through a link";
     const std::string other = fServer->Folder() + "/other.sqlite";
     sqlite3* database = nullptr;
     ASSERT_EQ(sqlite3_open(other.c_str(), &database), SQLITE_OK);
@@ -46,8 +55,15 @@ TEST_F(ReplacedDatabaseThroughDriverManagerTest, StatementsAndConnectionsAreRefu
     ASSERT_EQ(sqlite3_close(database), SQLITE_OK);
     ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
 
-    // The statement fails with the server's text and its code as the native error.
+    // The statement fails with the server's text and its code as the native
+    // error; by then the old file's log is in it and gone from the path.
     EXPECT_EQ(ExecDirect(fStmt, "INSERT INTO t VALUES (2)"), SQL_ERROR);
+    struct stat status {};
+    EXPECT_NE(::stat((path + "-wal").c_str(), &status), 0) << "the old file's -wal is beside the path";
+    EXPECT_NE(::stat((path + "-shm").c_str(), &status), 0) << "the old file's -shm is beside the path";
+    const std::string alone = fServer->Folder() + "/old-alone.sqlite";
+    std::filesystem::copy_file(old, alone);
+    EXPECT_EQ(kyvo::test::FileRows(alone, "SELECT n FROM t"), kyvo::test::Rows{{"1"}});
     SQLWCHAR state[6] = {0};
     SQLWCHAR message[512] = {0};
     SQLINTEGER native = 0;
