@@ -38,18 +38,16 @@ KYVO_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLI
 // the application's own array, which SQLSetPos then fills, and their count
 // into RowCountPtr (SQL_ATTR_ROW_STATUS_PTR and SQL_ATTR_ROWS_FETCHED_PTR are
 // left alone); SQL_FETCH_BOOKMARK takes the bookmark itself as FetchOffset.
+// A fetch that fails writes neither.
 KYVO_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT StatementHandle, SQLUSMALLINT FetchOrientation,
                                                SQLLEN FetchOffset, SQLULEN* RowCountPtr,
                                                SQLUSMALLINT* RowStatusArray)
 {
     KYVO_TRACE_ENTRY;
+    static_assert(sizeof(SQLULEN) == sizeof(uint64_t), "the row count is written at 64 bits");
     return RunCancellableFrame(StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
-        uint64_t rows = 0;
-        int16_t result = internalSQLExtendedFetch(Statement(h), static_cast<int16_t>(FetchOrientation), FetchOffset,
-                                                  &rows, RowStatusArray);
-        if (RowCountPtr != nullptr)
-            *RowCountPtr = rows;
-        return result;
+        return internalSQLExtendedFetch(Statement(h), static_cast<int16_t>(FetchOrientation), FetchOffset,
+                                        reinterpret_cast<uint64_t*>(RowCountPtr), RowStatusArray);
     });
 }
 

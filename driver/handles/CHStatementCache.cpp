@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 using namespace qurn;
 using kyvo::wire::Cell;
@@ -33,6 +34,30 @@ void CHStatement::_FlushCache()
     fGetDataColumn = -1;
     fGetDataOffset = 0;
     fGetDataPieces.Clear();
+}
+
+void CHStatement::_SetWindowAside()
+{
+    fAsideWindow.Swap(fWindow);
+    std::swap(fAsideStatus, fRowStatusArray);
+    std::swap(fAsideFirst, fFirstCachedRow);
+    fWindowAside = true;
+}
+
+void CHStatement::_EndWindowAside(bool inRestore)
+{
+    if (!fWindowAside)
+        return;
+    fWindowAside = false;
+    if (inRestore) {
+        fAsideWindow.Swap(fWindow);
+        std::swap(fAsideStatus, fRowStatusArray);
+        std::swap(fAsideFirst, fFirstCachedRow);
+    }
+    fAsideWindow.Empty();
+    std::free(fAsideStatus);
+    fAsideStatus = nullptr;
+    fAsideFirst = 0;
 }
 
 namespace {
