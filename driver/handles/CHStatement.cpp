@@ -508,7 +508,7 @@ void CHStatement::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, void
     case kAttr_CursorSensitivity:
     case kAttr_CursorType:
         // What the cursor is stays as it opened.
-        if (fResultOpen) {
+        if (fResultOpen && fRowSet) {
             PushError(kSQLState_24000, "The cursor is open: its type, scrollability, sensitivity and concurrency are "
                                        "set before the statement runs.");
             return;
