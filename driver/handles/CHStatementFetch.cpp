@@ -738,10 +738,6 @@ uint64_t CHStatement::_PositionOnRowSet(uint16_t* ioRowStatus, uint64_t inFirst,
 
 int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16_t* ioRowStatus, bool inOwnStatusArray)
 {
-    // Whether the server is still there is seen when a window is asked for;
-    // rows served from the cache need no look at the socket.
-    if (_GetParentIfOpen() == nullptr)
-        return GetState();
     switch (inOrientation) {
     case SQL_FETCH_NEXT:
     case SQL_FETCH_FIRST:
@@ -756,6 +752,10 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
                                           "SQL_FETCH_LAST, SQL_FETCH_PRIOR, SQL_FETCH_ABSOLUTE, SQL_FETCH_RELATIVE "
                                           "and SQL_FETCH_BOOKMARK.");
     }
+    // Whether the server is still there is seen when a window is asked for;
+    // rows served from the cache need no look at the socket.
+    if (_GetParentIfOpen() == nullptr)
+        return GetState();
     if (!fResultOpen || !fRowSet)
         return PushError(kSQLState_24000, "No result set is open on this statement.");
     // A forward-only cursor moves forward alone, on every result: a move back

@@ -77,6 +77,17 @@ protected:
         return fStatement->GetData(inColumn, inType, outData, inLength, outIndicator);
     }
     std::string States() { return DiagTexts(*fStatement); }
+    // Rowsets of inRowset rows of (id, a value of C type inType): the ids
+    // without indicators, the values' indicators, the statuses and the count.
+    void BindRowsets(uint64_t inRowset, int32_t* outIds, int16_t inType, void* outValues, int64_t inValueLength,
+                     int64_t* outIndicators, uint16_t* outStatus, uint64_t* outFetched)
+    {
+        SetRowset(inRowset);
+        internalSQLBindCol(fStatement, 1, SQL_C_SLONG, outIds, sizeof(int32_t), nullptr);
+        internalSQLBindCol(fStatement, 2, inType, outValues, inValueLength, outIndicators);
+        SetPointer(SQL_ATTR_ROW_STATUS_PTR, outStatus);
+        SetPointer(SQL_ATTR_ROWS_FETCHED_PTR, outFetched);
+    }
 
     kyvo::test::LiteServer fServer;
 };
@@ -513,16 +524,12 @@ TEST_F(FetchServer, ARowThatCannotBeReadIsFetchedInError)
     for (const uint64_t rowset : {uint64_t{1}, uint64_t{3}}) {
         SCOPED_TRACE("rowset " + std::to_string(rowset));
         ASSERT_EQ(ExecDirect("SELECT id, d FROM dates ORDER BY id"), kSQL_SUCCESS) << States();
-        SetRowset(rowset);
         int32_t ids[3] = {};
         SQL_DATE_STRUCT dates[3] = {};
         int64_t indicators[3] = {};
         uint16_t status[3] = {};
         uint64_t fetched = 0;
-        internalSQLBindCol(fStatement, 1, SQL_C_SLONG, ids, sizeof(int32_t), nullptr);
-        internalSQLBindCol(fStatement, 2, SQL_C_TYPE_DATE, dates, sizeof dates[0], indicators);
-        SetPointer(SQL_ATTR_ROW_STATUS_PTR, status);
-        SetPointer(SQL_ATTR_ROWS_FETCHED_PTR, &fetched);
+        BindRowsets(rowset, ids, SQL_C_TYPE_DATE, dates, sizeof dates[0], indicators, status, &fetched);
         int32_t next = 1;
         for (int16_t result; (result = Fetch()) != kSQL_NO_DATA;) {
             ASSERT_NE(next, 10) << "rows after the last";
@@ -559,16 +566,12 @@ TEST_F(FetchServer, RetrievalOffPositionsAndWritesNoBuffer)
     StDriverLock lock;
     fStatement->SetAttributeValue(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC);
     ASSERT_EQ(ExecDirect("SELECT id, name FROM t ORDER BY id"), kSQL_SUCCESS) << States();
-    SetRowset(2);
     int32_t ids[2] = {};
     char names[2][8] = {};
     int64_t indicators[2] = {};
     uint16_t status[2] = {};
     uint64_t fetched = 0;
-    internalSQLBindCol(fStatement, 1, SQL_C_SLONG, ids, sizeof(int32_t), nullptr);
-    internalSQLBindCol(fStatement, 2, SQL_C_CHAR, names, sizeof names[0], indicators);
-    SetPointer(SQL_ATTR_ROW_STATUS_PTR, status);
-    SetPointer(SQL_ATTR_ROWS_FETCHED_PTR, &fetched);
+    BindRowsets(2, ids, SQL_C_CHAR, names, sizeof names[0], indicators, status, &fetched);
     fStatement->SetAttributeValue(SQL_ATTR_RETRIEVE_DATA, SQL_RD_OFF);
     const struct {
         int16_t orientation;

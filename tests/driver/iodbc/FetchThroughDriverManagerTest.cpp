@@ -8,6 +8,7 @@
 // What the driver does below the manager is proved in tests/driver; here the
 // point is the road through iODBC: wide text, SQLLEN and SQLULEN widths.
 #include "CValues_p.h"
+#include "DatabaseFile_p.h"
 #include "DriverManagerFixture_p.h"
 
 #include <sql.h>
@@ -588,7 +589,8 @@ TEST_P(FetchThroughDriverManagerTest, AForwardOnlyCursorTakesTheNextRowsetAlone)
 
 // SQL_RD_OFF: a fetch positions the cursor and leaves the bound buffers to
 // the application, which SQLSetPos then writes from: the row positioned on
-// takes the application's values, and no other row changes.
+// takes the application's values, and no other row changes (the database
+// file is the judge).
 TEST_P(FetchThroughDriverManagerTest, RetrievalOffLeavesTheBuffersToSQLSetPos)
 {
     ASSERT_EQ(ExecDirect("CREATE TABLE rdoff (id INTEGER PRIMARY KEY, v VARCHAR(10)); INSERT INTO rdoff VALUES "
@@ -613,22 +615,9 @@ TEST_P(FetchThroughDriverManagerTest, RetrievalOffLeavesTheBuffersToSQLSetPos)
     ASSERT_EQ(SQLFreeStmt(fStmt, SQL_UNBIND), SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_RETRIEVE_DATA, (SQLPOINTER)SQL_RD_ON, 0), SQL_SUCCESS);
 
-    // Another connection sees the new value in row 2 alone.
-    SQLHDBC other = SQL_NULL_HDBC;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &other), SQL_SUCCESS);
-    std::wstring login = DataSourceLogin("KyvoFetch", *sServer);
-    ASSERT_TRUE(SQL_SUCCEEDED(
-        SQLDriverConnectW(other, nullptr, login.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
-    SQLHSTMT judge = SQL_NULL_HSTMT;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other, &judge), SQL_SUCCESS);
-    ASSERT_EQ(kyvo::test::ExecDirect(judge, "SELECT group_concat(id || '=' || v, ',') FROM rdoff"), SQL_SUCCESS);
-    ASSERT_EQ(SQLFetch(judge), SQL_SUCCESS);
-    char all[64] = {};
-    ASSERT_EQ(SQLGetData(judge, 1, SQL_C_CHAR, all, sizeof all, nullptr), SQL_SUCCESS);
-    EXPECT_STREQ(all, "1=one,2=new,3=three");
-    SQLFreeHandle(SQL_HANDLE_STMT, judge);
-    SQLDisconnect(other);
-    SQLFreeHandle(SQL_HANDLE_DBC, other);
+    // The database file holds the new value in row 2 alone.
+    EXPECT_EQ(kyvo::test::FileRows(sServer->DatabasePath(), "SELECT id, v FROM rdoff ORDER BY id"),
+              (kyvo::test::Rows{{"1", "one"}, {"2", "new"}, {"3", "three"}}));
     ASSERT_EQ(ExecDirect("DROP TABLE rdoff"), SQL_SUCCESS) << Records();
 }
 

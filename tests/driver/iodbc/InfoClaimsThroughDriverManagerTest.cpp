@@ -316,7 +316,7 @@ struct Cursor {
     {
         a = -1;
         // iODBC takes no SQLFetchScroll after SQLFetch on a statement.
-        const SQLRETURN result = test.FetchScroll(statement, inOrientation, inOffset, &status);
+        result = test.FetchScroll(statement, inOrientation, inOffset, &status);
         if (!SQL_SUCCEEDED(result))
             return "fetch " + std::to_string(inOrientation) + ": " + statement.Records();
         return a == inExpected ? std::string()
@@ -327,6 +327,7 @@ struct Cursor {
     Self& test;
     Self::Statement statement;
     std::string failure;
+    SQLRETURN result = SQL_ERROR; // of the last fetch, whose statuses are in status when it succeeded
     SQLUSMALLINT status = 0;
     SQLUINTEGER bookmark = 0;
     SQLINTEGER a = 0;
@@ -554,7 +555,8 @@ std::string CursorDoes2(Self& f, const CursorKind& inKind, SQLUINTEGER inBit)
         if (inBit == SQL_CA2_SENSITIVITY_ADDITIONS)
             return cursor.Fetch(SQL_FETCH_LAST, 0, 9);
         if (std::string failure = cursor.Fetch(SQL_FETCH_FIRST, 0, inBit == SQL_CA2_SENSITIVITY_UPDATES ? 1 : 2);
-            !failure.empty() && !(inBit == SQL_CA2_SENSITIVITY_DELETIONS && cursor.status == SQL_ROW_DELETED))
+            !failure.empty() && !(inBit == SQL_CA2_SENSITIVITY_DELETIONS && SQL_SUCCEEDED(cursor.result) &&
+                                  cursor.status == SQL_ROW_DELETED))
             return failure;
         return inBit == SQL_CA2_SENSITIVITY_DELETIONS || std::string(cursor.b) == "new"
                    ? std::string()
