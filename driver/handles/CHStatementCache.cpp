@@ -28,6 +28,10 @@ using kyvo::wire::RowWindow;
 void CHStatement::_FlushCache()
 {
     fWindow.Clear();
+    // The window kept for the next time a fetch sets one aside, but not one
+    // that is aside now (a fetch whose window failed flushes the cache).
+    if (!fWindowAside)
+        fAsideWindow.Clear();
     std::free(fRowStatusArray);
     fRowStatusArray = nullptr;
     fFirstCachedRow = 0;
