@@ -540,6 +540,12 @@ public:
     // is dropped. Nothing when no window is aside.
     void _SetWindowAside();
     void _EndWindowAside(bool inRestore);
+    // SQLGetData's reading of the current row saved before the first call
+    // of a fetch that may change it (once a fetch), and with inRestore put
+    // back, with the window kept aside, when the fetch fails; else dropped.
+    // Nothing when nothing is saved.
+    void _SaveReading();
+    void _EndFetchUndo(bool inRestore);
     // The statuses of the rows inFirst (0-based) onwards, at most inCount,
     // for a fetch that positions the cursor without retrieving data
     // (SQL_RD_OFF): the rows the cache holds are fetched, their buffers left
@@ -703,6 +709,14 @@ protected:
     uint16_t* fAsideStatus = nullptr;
     uint32_t fAsideFirst = 0;
     bool fWindowAside = false;
+    // SQLGetData's reading saved while a fetch may still fail
+    // (_SaveReading); the form of a value read in pieces is saved only when
+    // there is one, fSavedPieces holding nothing otherwise.
+    bool fReadingSaved = false;
+    bool fSavedExhausted = false;
+    int16_t fSavedColumn = -1;
+    uint64_t fSavedOffset = 0;
+    CSQLParser::Pieces fSavedPieces;
     // Data at execution: the gathered buffers by parameter number, and the
     // indicator values saved before they were replaced.
     std::map<int16_t, qurn::VBlobWithPtr*> fDataAtExecBuffers;

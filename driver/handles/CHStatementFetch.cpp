@@ -736,21 +736,51 @@ uint64_t CHStatement::_PositionOnRowSet(uint16_t* ioRowStatus, uint64_t inFirst,
     return rows;
 }
 
+void CHStatement::_SaveReading()
+{
+    if (fReadingSaved)
+        return;
+    fReadingSaved = true;
+    fSavedColumn = fGetDataColumn;
+    fSavedOffset = fGetDataOffset;
+    fSavedExhausted = fGetDataExhausted;
+    if (!fGetDataPieces.Empty())
+        fSavedPieces.Swap(fGetDataPieces);
+}
+
+void CHStatement::_EndFetchUndo(bool inRestore)
+{
+    if (!fReadingSaved)
+        return;
+    fReadingSaved = false;
+    _EndWindowAside(inRestore);
+    if (inRestore) {
+        fGetDataColumn = fSavedColumn;
+        fGetDataOffset = fSavedOffset;
+        fGetDataExhausted = fSavedExhausted;
+        fGetDataPieces.Swap(fSavedPieces);
+    }
+    // What fSavedPieces holds now goes, its room with it.
+    CSQLParser::Pieces().Swap(fSavedPieces);
+}
+
 int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16_t* ioRowStatus, bool inOwnStatusArray)
 {
-    switch (inOrientation) {
-    case SQL_FETCH_NEXT:
-    case SQL_FETCH_FIRST:
-    case SQL_FETCH_LAST:
-    case SQL_FETCH_PRIOR:
-    case SQL_FETCH_ABSOLUTE:
-    case SQL_FETCH_RELATIVE:
-    case SQL_FETCH_BOOKMARK:
-        break;
-    default:
-        return PushError(kSQLState_HY106, "The fetch orientation is none of SQL_FETCH_NEXT, SQL_FETCH_FIRST, "
-                                          "SQL_FETCH_LAST, SQL_FETCH_PRIOR, SQL_FETCH_ABSOLUTE, SQL_FETCH_RELATIVE "
-                                          "and SQL_FETCH_BOOKMARK.");
+    // SQL_FETCH_NEXT, the usual one, is looked at first.
+    if (inOrientation != SQL_FETCH_NEXT) {
+        switch (inOrientation) {
+        case SQL_FETCH_FIRST:
+        case SQL_FETCH_LAST:
+        case SQL_FETCH_PRIOR:
+        case SQL_FETCH_ABSOLUTE:
+        case SQL_FETCH_RELATIVE:
+        case SQL_FETCH_BOOKMARK:
+            break;
+        default:
+            return PushError(kSQLState_HY106, "The fetch orientation is none of SQL_FETCH_NEXT, SQL_FETCH_FIRST, "
+                                              "SQL_FETCH_LAST, SQL_FETCH_PRIOR, SQL_FETCH_ABSOLUTE, "
+                                              "SQL_FETCH_RELATIVE and SQL_FETCH_BOOKMARK.");
+        }
     }
     // Whether the server is still there is seen when a window is asked for;
     // rows served from the cache need no look at the socket.
@@ -776,43 +806,17 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
     // What the fetch may change before it knows whether it succeeds: the
     // cache (a count, a bookmark or the rowset asked of the server) and with
     // it SQLGetData's reading of the current row. A fetch that fails leaves
-    // them as they were.
+    // them as they were: they are saved before the first call that may
+    // change them (_SaveReading), which a fetch served from the cache never
+    // makes, and put back when the fetch returns without moving the cursor.
     struct StUndo {
         CHStatement& fStatement;
-        int16_t fColumn;
-        uint64_t fOffset;
-        bool fExhausted;
-        CSQLParser::Pieces fPieces;
-        bool fKept = false;
-        explicit StUndo(CHStatement& ioStatement)
-            : fStatement(ioStatement), fColumn(ioStatement.fGetDataColumn), fOffset(ioStatement.fGetDataOffset),
-              fExhausted(ioStatement.fGetDataExhausted)
-        {
-            fPieces.Swap(ioStatement.fGetDataPieces);
-        }
-        StUndo(const StUndo&) = delete;
-        StUndo& operator=(const StUndo&) = delete;
-        // The fetch moves the cursor: SQLGetData starts afresh on the new rowset.
-        void Keep()
-        {
-            fKept = true;
-            fStatement._EndWindowAside(false);
-            fStatement.fGetDataColumn = -1;
-            fStatement.fGetDataOffset = 0;
-            fStatement.fGetDataExhausted = false;
-            fStatement.fGetDataPieces.Clear();
-        }
         ~StUndo()
         {
-            if (fKept)
-                return;
-            fStatement._EndWindowAside(true);
-            fStatement.fGetDataColumn = fColumn;
-            fStatement.fGetDataOffset = fOffset;
-            fStatement.fGetDataExhausted = fExhausted;
-            fStatement.fGetDataPieces.Swap(fPieces);
+            if (fStatement.fReadingSaved)
+                fStatement._EndFetchUndo(true);
         }
-    } undo(*this);
+    } undo{*this};
 
     int64_t rowset = static_cast<int64_t>(std::max<uint64_t>(GetRowArraySize(), 1));
     // Growable driver buffers hold one row.
@@ -820,9 +824,12 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
     if (dynamic)
         rowset = 1;
     // Moves measured from the end need the count of a streamed row set.
-    if (!fRowCountKnown && (inOrientation == SQL_FETCH_LAST || (inOrientation == SQL_FETCH_ABSOLUTE && inOffset < 0)) &&
-        !_ResolveRowCount())
-        return IsStateClear() ? PushError(kSQLState_HY000, "The row count of the result could not be learned.") : GetState();
+    if (!fRowCountKnown && (inOrientation == SQL_FETCH_LAST || (inOrientation == SQL_FETCH_ABSOLUTE && inOffset < 0))) {
+        _SaveReading();
+        if (!_ResolveRowCount())
+            return IsStateClear() ? PushError(kSQLState_HY000, "The row count of the result could not be learned.")
+                                  : GetState();
+    }
     // The rows that may be fetched: the result's (while a streamed result's
     // count is not known, the top of the row numbers), within SQL_ATTR_MAX_ROWS.
     const auto lastRow = [&] {
@@ -918,10 +925,13 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
         if (bookmark == nullptr)
             return PushError(kSQLState_HY111, "No bookmark was given (SQL_ATTR_FETCH_BOOKMARK_PTR).");
         int64_t place = *bookmark;
-        if (fUpdatable && !_FindBookmark(*bookmark, place)) {
-            if (!IsStateClear())
-                return GetState();
-            return PushError(kSQLState_HY111, "The bookmark names no row of this result.");
+        if (fUpdatable) {
+            _SaveReading();
+            if (!_FindBookmark(*bookmark, place)) {
+                if (!IsStateClear())
+                    return GetState();
+                return PushError(kSQLState_HY111, "The bookmark names no row of this result.");
+            }
         }
         int64_t row = place + inOffset + 1;
         start = row < 1 ? before : row > last ? last + 1 : row;
@@ -933,18 +943,32 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
 
     // The rowset's rows, which the cache must hold before any is written.
     // Reading them may tell where a streamed result ends.
-    if (start > before && start <= last) {
+    bool noRows = start <= before || start > last;
+    if (!noRows) {
         const auto first = static_cast<uint64_t>(start - 1);
-        if (!_LoadRows(first, static_cast<uint64_t>(std::min<int64_t>(rowset, last - start + 1))))
-            return GetState();
-        last = lastRow();
+        // A whole rowset that the window holds needs nothing more (the one
+        // that the end of the result cuts is looked at by _LoadRows).
+        if (first < fFirstCachedRow || first + static_cast<uint64_t>(rowset) > fFirstCachedRow + fWindow.RowCount()) {
+            _SaveReading();
+            if (!_LoadRows(first, static_cast<uint64_t>(std::min<int64_t>(rowset, last - start + 1))))
+                return GetState();
+            last = lastRow();
+            noRows = start > last;
+        }
     }
-    // From here on the fetch moves the cursor.
-    undo.Keep();
+    // From here on the fetch moves the cursor: SQLGetData starts afresh on
+    // the new rowset.
+    if (fReadingSaved)
+        _EndFetchUndo(false);
+    fGetDataColumn = -1;
+    fGetDataOffset = 0;
+    fGetDataExhausted = false;
+    if (!fGetDataPieces.Empty())
+        fGetDataPieces.Clear();
     SetLastFetchStatusArray(ioRowStatus, inOwnStatusArray);
     fLastRowsetSize = static_cast<uint64_t>(rowset);
     auto* rowsFetched = static_cast<uint64_t*>(AttributePointer<SQL_ATTR_ROWS_FETCHED_PTR>());
-    if (start <= before || start > last) {
+    if (noRows) {
         // Nothing to deliver: the cursor stands before the first or after
         // the last row, and the buffers are left as they are.
         fRowsetStart = start <= before ? 0 : last + 1;
@@ -993,7 +1017,9 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
 
     fRowsetStart = start;
     fRowsetRows = delivered;
-    fDeletedSinceFetch.clear();
+    // (Most cursors delete nothing: an empty set is not walked.)
+    if (!fDeletedSinceFetch.empty())
+        fDeletedSinceFetch.clear();
     fCursorRow = delivered > 0 ? 1 : 0;
     SetRowNumber(delivered > 0 ? static_cast<uint64_t>(start) : 0);
     if (rowsFetched != nullptr)

@@ -509,6 +509,39 @@ TEST_F(FetchRefusals, AFetchThatFailsChangesNothing)
     EXPECT_EQ(fNext, kRows + 1);
 }
 
+// A static cursor over a streamed result: a move that must ask the server,
+// for the result's count (SQL_FETCH_LAST) or for rows past the window
+// (SQL_FETCH_ABSOLUTE), fails when cancelled and changes nothing either; the
+// cursor then reads on and scrolls to the end.
+TEST_F(FetchRefusals, ACancelledScrollChangesNothing)
+{
+    StDriverLock lock;
+    fStatement->SetAttributeValue(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(ReadOn(2));
+    ASSERT_EQ(fStatement->GetRowCount(), INT32_MAX) << "the result's count came with its first rows";
+    const struct {
+        int16_t orientation;
+        int64_t offset;
+    } moves[] = {{SQL_FETCH_LAST, 0}, {SQL_FETCH_ABSOLUTE, 90}};
+    for (const auto& move : moves) {
+        SCOPED_TRACE(std::to_string(move.orientation) + " " + std::to_string(move.offset));
+        Prepare();
+        int16_t result = kSQL_SUCCESS;
+        {
+            StHandleFrame frame(kHandle_Stmt, fStatement->GetHandleValue(), true);
+            EXPECT_TRUE(CHStatement::PostCancel(fStatement->GetHandleValue()));
+            result = Fetch(move.orientation, move.offset);
+        }
+        EXPECT_TRUE(Refused(result, "HY008"));
+    }
+    ASSERT_NO_FATAL_FAILURE(ReadOn());
+    EXPECT_EQ(fNext, kRows + 1);
+    ASSERT_EQ(Fetch(SQL_FETCH_LAST), kSQL_SUCCESS) << States();
+    EXPECT_EQ(fFetched, 3u);
+    EXPECT_EQ(fIds[2], kRows);
+}
+
 // A value that fails its conversion is an error of its row, not of the
 // fetch: the rowset is fetched, that row marked SQL_ROW_ERROR (SQL_ERROR when
 // it is the rowset's only row, the cursor on it), and the next fetch goes on
