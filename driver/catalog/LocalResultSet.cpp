@@ -128,8 +128,6 @@ void CHStatement::_AppendLocalRows(std::vector<std::vector<VValueSingle*>>& ioRo
     fRowCount = static_cast<int32_t>(fWindow.RowCount());
     fAffectedRows = fRowCount;
     fFirstPageRows = fRowCount;
-    if (CHDescriptor* ird = GetIRD())
-        ird->UpdateSQL_ATTR_ROWS_FETCHED_PTR(static_cast<uint64_t>(fRowCount));
 }
 
 // --- Internal queries

@@ -151,6 +151,9 @@ public:
         {
             return fType != 0 && fType == inCanonical && fCharSet == inCharSet;
         }
+        // Whether it holds no form and no bytes (Clear would change nothing
+        // that is read).
+        bool Empty() const { return fType == 0 && fBytes.empty(); }
         // The bytes of the whole form (text with its terminator).
         int64_t Size() const { return static_cast<int64_t>(fBytes.size()); }
         // Holds nothing from now on; a long form's room is given back.

@@ -88,6 +88,8 @@ CHStatement::~CHStatement()
         _Flush();
     std::free(fRowStatusArray);
     fRowStatusArray = nullptr;
+    std::free(fAsideStatus);
+    fAsideStatus = nullptr;
 }
 
 void CHStatement::_InitAttributes()
@@ -492,10 +494,25 @@ void CHStatement::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, void
             return;
         }
         break;
+    case 3: // SQL_ATTR_MAX_LENGTH
+        // The server sends every value whole and cannot cut one short, and a
+        // cut made by the driver would save nothing: the attribute stays 0,
+        // and a bound buffer's length cuts a value (with 01004).
+        if (value != 0)
+            PushError(kSQLState_01S02, "SQL_ATTR_MAX_LENGTH changed to 0: values are returned whole; the length "
+                                       "of a buffer cuts them.");
+        ioSlot.fInt64 = 0;
+        return;
     case kAttr_Concurrency:
     case kAttr_CursorScrollable:
     case kAttr_CursorSensitivity:
     case kAttr_CursorType:
+        // What the cursor is stays as it opened.
+        if (fResultOpen && fRowSet) {
+            PushError(kSQLState_24000, "The cursor is open: its type, scrollability, sensitivity and concurrency are "
+                                       "set before the statement runs.");
+            return;
+        }
         _SetCursorAttribute(inAttribute, value);
         return;
     case kAttr_DynamicBind:

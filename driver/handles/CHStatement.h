@@ -444,7 +444,12 @@ public:
     // --- Execution and results (CHStatementExecute.cpp)
 
     // Sends EXECUTE-STATEMENT with the parameters and loads the first result.
+    // SQL_ATTR_PARAMS_PROCESSED_PTR and SQL_ATTR_PARAM_STATUS_PTR are written
+    // at every execution (_ReportParameterSets).
     int16_t Execute();
+    // The sets of parameters an execution processed, 1 or 0, and the status
+    // of the one set processed, from the execution's state.
+    void _ReportParameterSets(bool inProcessed);
     // Describes the next result of the reply from the header token lists:
     // SQL_NO_DATA when there is none or it has no row count.
     int16_t LoadResultSet();
@@ -495,14 +500,22 @@ public:
     // least inWanted rows and the first page's size, and reads it into the
     // cache; true on success.
     // inReadingOn: a fetch that reads on from the window (a forward-only
-    // cursor's next window then grows, and holds whole rowsets when the
-    // server lets go of the rows in front of it).
+    // cursor's next window then grows; the window holds whole rowsets).
     bool _FillCacheFromServer(uint32_t inFirst, uint32_t inWanted, bool inReadingOn = false);
     // One fetch call (orientation SQL_FETCH_NEXT ... SQL_FETCH_BOOKMARK):
     // moves the cursor as ODBC's scrolling rules say and converts the new
-    // rowset into the bound columns. SQL_SUCCESS, SQL_SUCCESS_WITH_INFO,
-    // SQL_NO_DATA or SQL_ERROR.
-    int16_t FetchScroll(int16_t inOrientation, int64_t inOffset, uint16_t* ioRowStatus);
+    // rowset into the bound columns (none with SQL_ATTR_RETRIEVE_DATA
+    // SQL_RD_OFF). SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, SQL_NO_DATA or
+    // SQL_ERROR. A fetch that fails changes nothing: the cursor, the rowset
+    // the next fetch starts from, SQLGetData's reading of the current row,
+    // the bound buffers, the row status array and the rows fetched stay as
+    // they were. Errors of single rows are no failure of the fetch: the
+    // rowset is fetched, its rows in error marked SQL_ROW_ERROR (SQL_ERROR
+    // when every row is). The rowset's row statuses go into ioRowStatus,
+    // which positioned operations then mark (inOwnStatusArray: the array of
+    // SQLExtendedFetch, not SQL_ATTR_ROW_STATUS_PTR's).
+    int16_t FetchScroll(int16_t inOrientation, int64_t inOffset, uint16_t* ioRowStatus,
+                        bool inOwnStatusArray = false);
     // The fetch targets of one call, one per IRD record from 0, into
     // outTargets (its room is kept from call to call); false when the IRD's
     // count is negative.
@@ -515,6 +528,29 @@ public:
         int64_t fLimit; // rows of the result that may be fetched (SQL_ATTR_MAX_ROWS)
         bool fTargetsKept; // the targets are those of the last fetch, made from the same descriptors
     };
+    // Makes the cache hold rows inFirst to inFirst + inCount - 1 (0-based) of
+    // the current result, or those of them before its end, in one window;
+    // false when the server's answer leaves some of them out (its records
+    // say why). A result whose server lets go of the rows in front of each
+    // window keeps the window it replaces aside (_SetWindowAside), which the
+    // fetch takes back when it fails.
+    bool _LoadRows(uint64_t inFirst, uint64_t inCount);
+    // The window set aside while the next is read, and back: with inRestore
+    // it is the cache again (the window read meanwhile is dropped), else it
+    // is dropped. Nothing when no window is aside.
+    void _SetWindowAside();
+    void _EndWindowAside(bool inRestore);
+    // SQLGetData's reading of the current row saved before the first call
+    // of a fetch that may change it (once a fetch), and with inRestore put
+    // back, with the window kept aside, when the fetch fails; else dropped.
+    // Nothing when nothing is saved.
+    void _SaveReading();
+    void _EndFetchUndo(bool inRestore);
+    // The statuses of the rows inFirst (0-based) onwards, at most inCount,
+    // for a fetch that positions the cursor without retrieving data
+    // (SQL_RD_OFF): the rows the cache holds are fetched, their buffers left
+    // alone. Answers the number of rows.
+    uint64_t _PositionOnRowSet(uint16_t* ioRowStatus, uint64_t inFirst, uint64_t inCount);
     // Converts the rows inFirst (0-based) onwards, at most inCount of them,
     // into the targets; answers the number of rows delivered.
     uint64_t _FetchRowSetFromCache(struct TargetDesc* ioTargets, uint16_t* ioRowStatus, uint64_t inFirst,
@@ -672,6 +708,21 @@ protected:
     uint64_t fLastRowsetSize = 1;
     // Set when the last cache fill met the server's stop status.
     bool fFetchStopped = false;
+    // The window of rows (with its row statuses and first row) kept aside
+    // while a fetch reads the next one from a server that lets go of the
+    // rows in front of it; its room is kept for the next time.
+    kyvo::wire::RowWindow fAsideWindow;
+    uint16_t* fAsideStatus = nullptr;
+    uint32_t fAsideFirst = 0;
+    bool fWindowAside = false;
+    // SQLGetData's reading saved while a fetch may still fail
+    // (_SaveReading); the form of a value read in pieces is saved only when
+    // there is one, fSavedPieces holding nothing otherwise.
+    bool fReadingSaved = false;
+    bool fSavedExhausted = false;
+    int16_t fSavedColumn = -1;
+    uint64_t fSavedOffset = 0;
+    CSQLParser::Pieces fSavedPieces;
     // Data at execution: the gathered buffers by parameter number, and the
     // indicator values saved before they were replaced.
     std::map<int16_t, qurn::VBlobWithPtr*> fDataAtExecBuffers;
@@ -928,7 +979,12 @@ struct FetchReport {
 // The internal halves of SQLFetch / SQLFetchScroll (the statement's row
 // status array) and SQLExtendedFetch (its own array; outRowCount receives the
 // rows delivered).
-int16_t internalFetchScroll(CHStatement& ioStatement, int16_t inOrientation, int64_t inOffset, uint16_t* ioRowStatus);
+// Orientations other than ODBC's are refused with HY106, and so is every one
+// but SQL_FETCH_NEXT on a forward-only cursor, before anything moves.
+// SQLExtendedFetch's count is written when the fetch positions the cursor
+// (a fetch that fails leaves it as it was).
+int16_t internalFetchScroll(CHStatement& ioStatement, int16_t inOrientation, int64_t inOffset, uint16_t* ioRowStatus,
+                            bool inOwnStatusArray = false);
 int16_t internalSQLExtendedFetch(CHStatement& ioStatement, int16_t inOrientation, int64_t inOffset,
                                  uint64_t* outRowCount, uint16_t* ioRowStatus);
 

@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 using namespace qurn;
 using kyvo::wire::Cell;
@@ -27,12 +28,40 @@ using kyvo::wire::RowWindow;
 void CHStatement::_FlushCache()
 {
     fWindow.Clear();
+    // The window kept for the next time a fetch sets one aside, but not one
+    // that is aside now (a fetch whose window failed flushes the cache).
+    if (!fWindowAside)
+        fAsideWindow.Clear();
     std::free(fRowStatusArray);
     fRowStatusArray = nullptr;
     fFirstCachedRow = 0;
     fGetDataColumn = -1;
     fGetDataOffset = 0;
     fGetDataPieces.Clear();
+}
+
+void CHStatement::_SetWindowAside()
+{
+    fAsideWindow.Swap(fWindow);
+    std::swap(fAsideStatus, fRowStatusArray);
+    std::swap(fAsideFirst, fFirstCachedRow);
+    fWindowAside = true;
+}
+
+void CHStatement::_EndWindowAside(bool inRestore)
+{
+    if (!fWindowAside)
+        return;
+    fWindowAside = false;
+    if (inRestore) {
+        fAsideWindow.Swap(fWindow);
+        std::swap(fAsideStatus, fRowStatusArray);
+        std::swap(fAsideFirst, fFirstCachedRow);
+    }
+    fAsideWindow.Empty();
+    std::free(fAsideStatus);
+    fAsideStatus = nullptr;
+    fAsideFirst = 0;
 }
 
 namespace {

@@ -89,6 +89,14 @@ int16_t CHStatement::Execute()
         CHStatement& fStatement;
         ~EndOfRun() { fStatement.EndDataAtExecution(); }
     } endOfRun{*this};
+    // Every execution tells how many sets of parameters it processed: its
+    // one set once its values were made (sent, or one of them refused: a set
+    // in error), none before that or without parameters.
+    struct ParameterSetsReport {
+        CHStatement& fStatement;
+        bool fProcessed = false;
+        ~ParameterSetsReport() { fStatement._ReportParameterSets(fProcessed); }
+    } parameterSets{*this};
     CHConnection* connection = _GetParentIfConnected();
     if (connection == nullptr)
         return GetState();
@@ -129,6 +137,7 @@ int16_t CHStatement::Execute()
 
     VString reply;
     const bool applicationTransactionBefore = connection->_ApplicationTransactionMayBeOpen();
+    parameterSets.fProcessed = fMarkerCount > 0;
     _BindParameters(header, reply, true);
     // What the text did to the server's transaction (a reply says whether the
     // server answered; an error reply that it refused).
@@ -191,6 +200,21 @@ void CHStatement::_AskForDateColumns(CHConnection& inConnection, VString& ioHead
 
 // --- Results
 
+void CHStatement::_ReportParameterSets(bool inProcessed)
+{
+    if (auto* processed = static_cast<uint64_t*>(AttributePointer<SQL_ATTR_PARAMS_PROCESSED_PTR>()))
+        *processed = inProcessed ? 1 : 0;
+    auto* statuses = static_cast<uint16_t*>(AttributePointer<SQL_ATTR_PARAM_STATUS_PTR>());
+    if (statuses == nullptr || !inProcessed)
+        return;
+    if (GetState() == kSQL_ERROR)
+        statuses[0] = SQL_PARAM_ERROR;
+    else if (GetState() == kSQL_SUCCESS_WITH_INFO)
+        statuses[0] = SQL_PARAM_SUCCESS_WITH_INFO;
+    else
+        statuses[0] = SQL_PARAM_SUCCESS;
+}
+
 int16_t CHStatement::LoadResultSet()
 {
     fUpdatable = false;
@@ -217,8 +241,8 @@ int16_t CHStatement::LoadResultSet()
         return PushError(kSQLState_HYC00, "Unrecoverable error: Lack of implementation row descriptor.");
     }
     // Columns of an earlier result never show through a new description.
+    // (SQL_ATTR_ROWS_FETCHED_PTR is the fetches' alone to write.)
     ird->SetSQL_DESC_COUNT(0);
-    ird->UpdateSQL_ATTR_ROWS_FETCHED_PTR(0);
 
     // No further result: nothing is open (a cursor that SQLCloseCursor could
     // close exists only with a description).
@@ -257,7 +281,6 @@ int16_t CHStatement::LoadResultSet()
             fRowCountKnown = false;
             fRowCount = INT32_MAX;
         }
-        ird->UpdateSQL_ATTR_ROWS_FETCHED_PTR(static_cast<uint64_t>(fRowCount < 0 || !fRowCountKnown ? 0 : fRowCount));
     } else {
         result = kSQL_NO_DATA;
     }

@@ -148,10 +148,13 @@ bool CHStatement::_FillCacheFromServer(uint32_t inFirst, uint32_t inWanted, bool
         // kWindowBytes.
         const auto rowset = static_cast<int64_t>(GetRowArraySize());
         int64_t rows = rowset + inWanted;
-        const auto held = static_cast<int64_t>(fWindow.RowCount());
+        // The last window read: the one set aside while this one is read.
+        const kyvo::wire::RowWindow& lastWindow = fWindowAside ? fAsideWindow : fWindow;
+        const int64_t lastFirst = fWindowAside ? fAsideFirst : fFirstCachedRow;
+        const auto held = static_cast<int64_t>(lastWindow.RowCount());
         if (held > 0) {
-            const auto wire = static_cast<int64_t>(fWindow.WireBytes());
-            const auto bytes = wire > 0 ? wire : static_cast<int64_t>(fWindow.ByteCount());
+            const auto wire = static_cast<int64_t>(lastWindow.WireBytes());
+            const auto bytes = wire > 0 ? wire : static_cast<int64_t>(lastWindow.ByteCount());
             const auto rowBytes = std::max<int64_t>(1, (bytes + held - 1) / held);
             rows = std::min<int64_t>(rows, std::max<int64_t>({rowset, inWanted, kWindowBytes / rowBytes}));
             // A forward-only cursor read in order takes each window twice
@@ -159,17 +162,17 @@ bool CHStatement::_FillCacheFromServer(uint32_t inFirst, uint32_t inWanted, bool
             // client and of the server, and reading row by row a window of
             // the first page's size would make one a page. Scrolling and
             // positioned work keep windows of the rows they want.
-            const bool inOrder = inReadingOn && static_cast<int64_t>(inFirst) >= fFirstCachedRow &&
-                                 static_cast<int64_t>(inFirst) <= fFirstCachedRow + held &&
+            const bool inOrder = inReadingOn && static_cast<int64_t>(inFirst) >= lastFirst &&
+                                 static_cast<int64_t>(inFirst) <= lastFirst + held &&
                                  Attribute<SQL_ATTR_CURSOR_TYPE>() == SQL_CURSOR_FORWARD_ONLY;
             if (inOrder)
                 rows = std::max<int64_t>(rows, std::min<int64_t>(2 * held, kWindowBytes / rowBytes));
         }
         rows = std::max<int64_t>(rows, fFirstPageRows);
-        // A server that lets go of the rows in front of each window gets
-        // windows of whole rowsets, from a rowset's first row: the next
-        // rowset then begins a window too, and is not asked for twice.
-        if (fRowsLetGo && inReadingOn && rowset > 1 && rows % rowset != 0)
+        // A fetch asks for its rowset from its first row, in windows of
+        // whole rowsets when it reads on: the next rowset then begins a
+        // window too, and is not asked for twice.
+        if (inReadingOn && rowset > 1 && rows % rowset != 0)
             rows += rowset - rows % rowset;
         // While the count of a streamed row set is not known, fRowCount stands
         // at the top of the row numbers and the server sends the window as
@@ -536,19 +539,11 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
     else if (static_cast<int64_t>(inFirst + inCount) > limit)
         end = static_cast<uint64_t>(limit) - inFirst;
     while (delivered < end) {
+        // The rowset is in the cache (_LoadRows): its rows are written once
+        // they have all come, so that a fetch that fails writes nothing.
         const uint64_t r = inFirst + delivered;
-        if (r < fFirstCachedRow || r >= fFirstCachedRow + fWindow.RowCount()) {
-            // A server that lets go of the rows in front of each window is
-            // asked for the rowset from its first row: the rowset stays whole
-            // in the cache, where SQLGetData and the positioned operations
-            // find its rows, which the server no longer has.
-            const uint64_t from = fRowsLetGo ? inFirst : r;
-            if (!_FillCacheFromServer(static_cast<uint32_t>(from), static_cast<uint32_t>(inCount - (from - inFirst)),
-                                      true))
-                break;
-            if (r < fFirstCachedRow || r >= fFirstCachedRow + fWindow.RowCount())
-                break;
-        }
+        if (r < fFirstCachedRow || r >= fFirstCachedRow + fWindow.RowCount())
+            break;
         // The rows of the rowset that this window holds.
         const size_t cachedFirst = static_cast<size_t>(r - fFirstCachedRow);
         const uint64_t first = delivered;
@@ -680,21 +675,126 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
 
 // --- Fetch
 
-int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16_t* ioRowStatus)
+bool CHStatement::_LoadRows(uint64_t inFirst, uint64_t inCount)
 {
-    fGetDataColumn = -1;
-    fGetDataOffset = 0;
-    fGetDataExhausted = false;
+    // Whether the cache holds the rows, or those of them before the end of
+    // a result whose count is known.
+    const auto held = [&] {
+        const uint64_t cachedEnd = fFirstCachedRow + fWindow.RowCount();
+        const bool ended = fRowCountKnown && cachedEnd >= static_cast<uint64_t>(std::max<int32_t>(fRowCount, 0));
+        return inFirst >= fFirstCachedRow && (inFirst < cachedEnd || ended) &&
+               (inFirst + inCount <= cachedEnd || ended);
+    };
+    const auto pastEnd = [&] { return fRowCountKnown && inFirst >= static_cast<uint64_t>(std::max<int32_t>(fRowCount, 0)); };
+    if (inCount == 0 || pastEnd() || held())
+        return true;
+    // The rows are asked for from the first one: one window holds them all,
+    // so that they are written once every one has come. A server that lets
+    // go of the rows in front of the window cannot send the current rowset
+    // again: its window is kept aside until the fetch is over.
+    if (fRowsLetGo && fWindow.RowCount() > 0)
+        _SetWindowAside();
+    if (_FillCacheFromServer(static_cast<uint32_t>(inFirst), static_cast<uint32_t>(inCount), true) && held())
+        return true;
+    if (!IsStateClear())
+        return false;
+    if (pastEnd() || held())
+        return true;
+    // The window stops before the rows asked for while the result goes on
+    // (a value that its column cannot carry ends a streamed result there).
+    // A server that keeps the rows says why when it is asked for the first
+    // row missing; one that lets go of the rows in front of a window would
+    // let go of the rowset's first rows too, which the next fetch asks for
+    // again.
+    const bool some = fWindow.RowCount() > 0 && inFirst >= fFirstCachedRow;
+    const uint64_t missing = some ? fFirstCachedRow + fWindow.RowCount() : inFirst;
+    if (!fRowsLetGo && missing != inFirst && _FillCacheFromServer(static_cast<uint32_t>(missing), 1) &&
+        IsStateClear())
+        _FlushCache();
+    if (IsStateClear()) {
+        VString text("The server sends the rows of this result up to row ");
+        text.AppendLong8(static_cast<int64_t>(missing));
+        text.AppendString(VString(" alone, before its end: the rowset that goes past it cannot be fetched."));
+        PushError(kSQLState_HY000, text);
+    }
+    return false;
+}
+
+uint64_t CHStatement::_PositionOnRowSet(uint16_t* ioRowStatus, uint64_t inFirst, uint64_t inCount)
+{
+    uint64_t rows = 0;
+    for (; rows < inCount; ++rows) {
+        const uint64_t r = inFirst + rows;
+        if (r < fFirstCachedRow || r >= fFirstCachedRow + fWindow.RowCount())
+            break;
+        if (ioRowStatus != nullptr)
+            ioRowStatus[rows] = fRowStatusArray != nullptr ? fRowStatusArray[r - fFirstCachedRow] : SQL_ROW_SUCCESS;
+    }
+    if (ioRowStatus != nullptr)
+        for (uint64_t i = rows; i < inCount; ++i)
+            ioRowStatus[i] = SQL_ROW_NOROW;
+    return rows;
+}
+
+void CHStatement::_SaveReading()
+{
+    if (fReadingSaved)
+        return;
+    fReadingSaved = true;
+    fSavedColumn = fGetDataColumn;
+    fSavedOffset = fGetDataOffset;
+    fSavedExhausted = fGetDataExhausted;
+    if (!fGetDataPieces.Empty())
+        fSavedPieces.Swap(fGetDataPieces);
+}
+
+void CHStatement::_EndFetchUndo(bool inRestore)
+{
+    if (!fReadingSaved)
+        return;
+    fReadingSaved = false;
+    _EndWindowAside(inRestore);
+    if (inRestore) {
+        fGetDataColumn = fSavedColumn;
+        fGetDataOffset = fSavedOffset;
+        fGetDataExhausted = fSavedExhausted;
+        fGetDataPieces.Swap(fSavedPieces);
+    }
+    // What fSavedPieces holds now goes, its room with it.
+    CSQLParser::Pieces().Swap(fSavedPieces);
+}
+
+int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16_t* ioRowStatus, bool inOwnStatusArray)
+{
+    // SQL_FETCH_NEXT, the usual one, is looked at first.
+    if (inOrientation != SQL_FETCH_NEXT) {
+        switch (inOrientation) {
+        case SQL_FETCH_FIRST:
+        case SQL_FETCH_LAST:
+        case SQL_FETCH_PRIOR:
+        case SQL_FETCH_ABSOLUTE:
+        case SQL_FETCH_RELATIVE:
+        case SQL_FETCH_BOOKMARK:
+            break;
+        default:
+            return PushError(kSQLState_HY106, "The fetch orientation is none of SQL_FETCH_NEXT, SQL_FETCH_FIRST, "
+                                              "SQL_FETCH_LAST, SQL_FETCH_PRIOR, SQL_FETCH_ABSOLUTE, "
+                                              "SQL_FETCH_RELATIVE and SQL_FETCH_BOOKMARK.");
+        }
+    }
     // Whether the server is still there is seen when a window is asked for;
     // rows served from the cache need no look at the socket.
     if (_GetParentIfOpen() == nullptr)
         return GetState();
     if (!fResultOpen || !fRowSet)
         return PushError(kSQLState_24000, "No result set is open on this statement.");
-
-    auto* rowsFetched = static_cast<uint64_t*>(AttributePointer<SQL_ATTR_ROWS_FETCHED_PTR>());
-    if (rowsFetched != nullptr)
-        *rowsFetched = 0;
+    // A forward-only cursor moves forward alone, on every result: a move back
+    // to rows it has passed could not be served by a server that lets go of
+    // them (SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1 claims SQL_FETCH_NEXT alone).
+    if (inOrientation != SQL_FETCH_NEXT && Attribute<SQL_ATTR_CURSOR_TYPE>() == SQL_CURSOR_FORWARD_ONLY)
+        return PushError(kSQLState_HY106, "The cursor is forward-only: it fetches with SQL_FETCH_NEXT alone. Set "
+                                          "SQL_ATTR_CURSOR_TYPE to SQL_CURSOR_STATIC before the statement runs "
+                                          "to scroll.");
 
     CHDescriptor* ird = GetImplicitIRD();
     CHDescriptor* ard = GetARD();
@@ -703,24 +803,47 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
     if (ard->GetSQL_DESC_COUNT() > ird->GetSQL_DESC_COUNT())
         return PushError(kSQLState_HY000, "Too many binded columns.");
 
+    // What the fetch may change before it knows whether it succeeds: the
+    // cache (a count, a bookmark or the rowset asked of the server) and with
+    // it SQLGetData's reading of the current row. A fetch that fails leaves
+    // them as they were: they are saved before the first call that may
+    // change them (_SaveReading), which a fetch served from the cache never
+    // makes, and put back when the fetch returns without moving the cursor.
+    struct StUndo {
+        CHStatement& fStatement;
+        ~StUndo()
+        {
+            if (fStatement.fReadingSaved)
+                fStatement._EndFetchUndo(true);
+        }
+    } undo{*this};
+
     int64_t rowset = static_cast<int64_t>(std::max<uint64_t>(GetRowArraySize(), 1));
     // Growable driver buffers hold one row.
     const bool dynamic = IsDynamicBind();
     if (dynamic)
         rowset = 1;
     // Moves measured from the end need the count of a streamed row set.
-    if (!fRowCountKnown && (inOrientation == SQL_FETCH_LAST || (inOrientation == SQL_FETCH_ABSOLUTE && inOffset < 0)) &&
-        !_ResolveRowCount())
-        return IsStateClear() ? PushError(kSQLState_HY000, "The row count of the result could not be learned.") : GetState();
-    int64_t last = fRowCount;
-    if (const uint64_t maxRows = GetMaxRows(); maxRows > 0)
-        last = std::min<int64_t>(last, static_cast<int64_t>(maxRows));
+    if (!fRowCountKnown && (inOrientation == SQL_FETCH_LAST || (inOrientation == SQL_FETCH_ABSOLUTE && inOffset < 0))) {
+        _SaveReading();
+        if (!_ResolveRowCount())
+            return IsStateClear() ? PushError(kSQLState_HY000, "The row count of the result could not be learned.")
+                                  : GetState();
+    }
+    // The rows that may be fetched: the result's (while a streamed result's
+    // count is not known, the top of the row numbers), within SQL_ATTR_MAX_ROWS.
+    const auto lastRow = [&] {
+        int64_t rows = fRowCount;
+        if (const uint64_t maxRows = GetMaxRows(); maxRows > 0)
+            rows = std::min<int64_t>(rows, static_cast<int64_t>(maxRows));
+        return rows;
+    };
+    int64_t last = lastRow();
     const int64_t before = 0;
-    const int64_t after = last + 1;
-    int64_t current = fRowsetStart;
-    bool isBefore = current <= 0;
-    bool isAfter = current > last;
-    int64_t previous = static_cast<int64_t>(fLastRowsetSize);
+    const int64_t current = fRowsetStart;
+    const bool isBefore = current <= 0;
+    const bool isAfter = current > last;
+    const int64_t previous = static_cast<int64_t>(fLastRowsetSize);
     bool beforeFirstWarning = false;
     int64_t start = before;
 
@@ -738,7 +861,7 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
             return before;
         if (inRow <= last)
             return inRow;
-        return after;
+        return last + 1;
     };
 
     switch (inOrientation) {
@@ -746,7 +869,7 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
         if (isBefore)
             start = 1;
         else if (isAfter || current + previous > last)
-            start = after;
+            start = last + 1;
         else
             start = current + previous;
         break;
@@ -782,7 +905,7 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
         } else if (isBefore) {
             start = before;
         } else if (isAfter) {
-            start = after;
+            start = last + 1;
         } else if (current + inOffset < 1) {
             if (current == 1 || -inOffset > rowset) {
                 start = before;
@@ -791,7 +914,7 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
                 beforeFirstWarning = true;
             }
         } else if (current + inOffset > last) {
-            start = after;
+            start = last + 1;
         } else {
             start = current + inOffset;
         }
@@ -802,29 +925,58 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
         if (bookmark == nullptr)
             return PushError(kSQLState_HY111, "No bookmark was given (SQL_ATTR_FETCH_BOOKMARK_PTR).");
         int64_t place = *bookmark;
-        if (fUpdatable && !_FindBookmark(*bookmark, place)) {
-            if (!IsStateClear())
-                return GetState();
-            return PushError(kSQLState_HY111, "The bookmark names no row of this result.");
+        if (fUpdatable) {
+            _SaveReading();
+            if (!_FindBookmark(*bookmark, place)) {
+                if (!IsStateClear())
+                    return GetState();
+                return PushError(kSQLState_HY111, "The bookmark names no row of this result.");
+            }
         }
         int64_t row = place + inOffset + 1;
-        start = row < 1 ? before : row > last ? after : row;
+        start = row < 1 ? before : row > last ? last + 1 : row;
         break;
     }
     default:
-        return PushError(kSQLState_HYC00, "For Fetch orientation, supported are:\nSQL_FETCH_NEXT=1\n"
-                                          "SQL_FETCH_FIRST=2\nSQL_FETCH_LAST=3\nSQL_FETCH_PRIOR=4\n"
-                                          "SQL_FETCH_ABSOLUTE=5\nSQL_FETCH_RELATIVE=6\nSQL_FETCH_BOOKMARK=8");
+        return GetState();
     }
 
+    // The rowset's rows, which the cache must hold before any is written.
+    // Reading them may tell where a streamed result ends.
+    bool noRows = start <= before || start > last;
+    if (!noRows) {
+        const auto first = static_cast<uint64_t>(start - 1);
+        // A whole rowset that the window holds needs nothing more (the one
+        // that the end of the result cuts is looked at by _LoadRows).
+        if (first < fFirstCachedRow || first + static_cast<uint64_t>(rowset) > fFirstCachedRow + fWindow.RowCount()) {
+            _SaveReading();
+            if (!_LoadRows(first, static_cast<uint64_t>(std::min<int64_t>(rowset, last - start + 1))))
+                return GetState();
+            last = lastRow();
+            noRows = start > last;
+        }
+    }
+    // From here on the fetch moves the cursor: SQLGetData starts afresh on
+    // the new rowset.
+    if (fReadingSaved)
+        _EndFetchUndo(false);
+    fGetDataColumn = -1;
+    fGetDataOffset = 0;
+    fGetDataExhausted = false;
+    if (!fGetDataPieces.Empty())
+        fGetDataPieces.Clear();
+    SetLastFetchStatusArray(ioRowStatus, inOwnStatusArray);
     fLastRowsetSize = static_cast<uint64_t>(rowset);
-    if (start <= before || start > last) {
+    auto* rowsFetched = static_cast<uint64_t*>(AttributePointer<SQL_ATTR_ROWS_FETCHED_PTR>());
+    if (noRows) {
         // Nothing to deliver: the cursor stands before the first or after
         // the last row, and the buffers are left as they are.
-        fRowsetStart = start <= before ? 0 : after;
+        fRowsetStart = start <= before ? 0 : last + 1;
         fRowsetRows = 0;
         fCursorRow = 0;
         SetRowNumber(0);
+        if (rowsFetched != nullptr)
+            *rowsFetched = 0;
         if (ioRowStatus != nullptr) {
             for (int64_t i = 0; i < rowset; ++i)
                 ioRowStatus[i] = SQL_ROW_NOROW;
@@ -834,25 +986,40 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
         return IsStateClear() ? static_cast<int16_t>(kSQL_NO_DATA) : GetState();
     }
 
-    // The targets of the last fetch serve again while the row descriptors
-    // are in the same state; growable buffers move under them, so those
-    // are made again.
-    const FetchTargetsSource source{ird, ird->GetStamp(), ard, ard->GetStamp(), GetODBCVersion()};
-    const bool kept = !dynamic && !fFetchTargets.empty() && fFetchTargetsSource == source;
-    if (!kept) {
-        fFetchTargetsSource = FetchTargetsSource{};
-        if (!_MakeTargets(*ird, ard, fFetchTargets))
-            return IsStateClear() ? static_cast<int16_t>(kSQL_NO_DATA) : GetState();
-        if (!dynamic)
-            fFetchTargetsSource = source;
+    uint64_t delivered = 0;
+    const auto first = static_cast<uint64_t>(start - 1);
+    if (Attribute<SQL_ATTR_RETRIEVE_DATA>() == SQL_RD_OFF) {
+        // Positioned, no data retrieved: no bound buffer or indicator is written.
+        const uint64_t count = static_cast<uint64_t>(std::min<int64_t>(rowset, last - start + 1));
+        delivered = _PositionOnRowSet(ioRowStatus, first, count);
+        if (ioRowStatus != nullptr)
+            for (auto i = static_cast<int64_t>(count); i < rowset; ++i)
+                ioRowStatus[i] = SQL_ROW_NOROW;
+    } else {
+        // The targets of the last fetch serve again while the row
+        // descriptors are in the same state; growable buffers move under
+        // them, so those are made again.
+        const FetchTargetsSource source{ird, ird->GetStamp(), ard, ard->GetStamp(), GetODBCVersion()};
+        const bool kept = !dynamic && !fFetchTargets.empty() && fFetchTargetsSource == source;
+        if (!kept) {
+            fFetchTargetsSource = FetchTargetsSource{};
+            if (!_MakeTargets(*ird, ard, fFetchTargets))
+                fFetchTargets.clear();
+            else if (!dynamic)
+                fFetchTargetsSource = source;
+        }
+        if (!fFetchTargets.empty()) {
+            const FetchScope scope{ird, ard, dynamic, last, kept};
+            delivered = _FetchRowSetFromCache(fFetchTargets.data(), ioRowStatus, first,
+                                              static_cast<uint64_t>(rowset), scope);
+        }
     }
-    const FetchScope scope{ird, ard, dynamic, last, kept};
-    uint64_t delivered = _FetchRowSetFromCache(fFetchTargets.data(), ioRowStatus, static_cast<uint64_t>(start - 1),
-                                               static_cast<uint64_t>(rowset), scope);
 
     fRowsetStart = start;
     fRowsetRows = delivered;
-    fDeletedSinceFetch.clear();
+    // (Most cursors delete nothing: an empty set is not walked.)
+    if (!fDeletedSinceFetch.empty())
+        fDeletedSinceFetch.clear();
     fCursorRow = delivered > 0 ? 1 : 0;
     SetRowNumber(delivered > 0 ? static_cast<uint64_t>(start) : 0);
     if (rowsFetched != nullptr)
@@ -1015,27 +1182,12 @@ int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, 
 
 // --- Internal halves of the exported functions
 
-int16_t internalFetchScroll(CHStatement& ioStatement, int16_t inOrientation, int64_t inOffset, uint16_t* ioRowStatus)
+int16_t internalFetchScroll(CHStatement& ioStatement, int16_t inOrientation, int64_t inOffset, uint16_t* ioRowStatus,
+                            bool inOwnStatusArray)
 {
     if (!ioStatement.IsStateClear())
         return ioStatement.GetState();
-    ioStatement.SetLastFetchStatusArray(ioRowStatus);
-    switch (inOrientation) {
-    case SQL_FETCH_NEXT:
-    case SQL_FETCH_FIRST:
-    case SQL_FETCH_LAST:
-    case SQL_FETCH_PRIOR:
-    case SQL_FETCH_ABSOLUTE:
-    case SQL_FETCH_RELATIVE:
-    case SQL_FETCH_BOOKMARK:
-        break;
-    default:
-        return ioStatement.PushError(kSQLState_HYC00, "For Fetch orientation, supported are:\nSQL_FETCH_NEXT=1\n"
-                                                      "SQL_FETCH_FIRST=2\nSQL_FETCH_LAST=3\nSQL_FETCH_PRIOR=4\n"
-                                                      "SQL_FETCH_ABSOLUTE=5\nSQL_FETCH_RELATIVE=6\n"
-                                                      "SQL_FETCH_BOOKMARK=8");
-    }
-    return ioStatement.FetchScroll(inOrientation, inOffset, ioRowStatus);
+    return ioStatement.FetchScroll(inOrientation, inOffset, ioRowStatus, inOwnStatusArray);
 }
 
 int16_t internalSQLExtendedFetch(CHStatement& ioStatement, int16_t inOrientation, int64_t inOffset,
@@ -1051,13 +1203,16 @@ int16_t internalSQLExtendedFetch(CHStatement& ioStatement, int16_t inOrientation
         ioStatement.SetAttributeValue(16, static_cast<int64_t>(reinterpret_cast<intptr_t>(&bookmark)));
         inOffset = 0;
     }
-    ioStatement.SetAttributeValue(26, 0);
-    int16_t result = internalFetchScroll(ioStatement, inOrientation, inOffset, ioRowStatus);
-    ioStatement.SetLastFetchStatusArray(ioRowStatus, true);
+    // The count comes through a place of the driver's own, which a fetch
+    // writes only when it positions the cursor.
+    constexpr uint64_t kNotWritten = UINT64_MAX;
+    uint64_t rows = kNotWritten;
+    ioStatement.SetAttributeValue(26, static_cast<int64_t>(reinterpret_cast<intptr_t>(&rows)));
+    int16_t result = internalFetchScroll(ioStatement, inOrientation, inOffset, ioRowStatus, true);
     ioStatement.SetAttributeValue(26, savedFetched);
     ioStatement.SetAttributeValue(16, savedBookmark);
-    if (outRowCount != nullptr)
-        *outRowCount = ioStatement.GetRowsetRows();
+    if (outRowCount != nullptr && rows != kNotWritten)
+        *outRowCount = rows;
     // ODBC 2 has no row status for a row fetched with a warning: an ODBC 2
     // application reads it as fetched.
     if (ioRowStatus != nullptr && ioStatement.GetODBCVersion() == 2 && (result == SQL_SUCCESS_WITH_INFO)) {

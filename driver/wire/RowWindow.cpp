@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 using qurn::VValueSingle;
 
@@ -330,6 +331,24 @@ void RowWindow::Clear()
     fRows = 0;
     fByteCount = 0;
     fWireBytes = 0;
+}
+
+void RowWindow::Swap(RowWindow& ioOther) noexcept
+{
+    fTypes.swap(ioOther.fTypes);
+    fClasses.swap(ioOther.fClasses);
+    fForms.swap(ioOther.fForms);
+    fRests.swap(ioOther.fRests);
+    std::swap(fWidth, ioOther.fWidth);
+    std::swap(fRows, ioOther.fRows);
+    fCells.swap(ioOther.fCells);
+    std::swap(fCellCapacity, ioOther.fCellCapacity);
+    fValues.swap(ioOther.fValues);
+    std::swap(fValuesUsed, ioOther.fValuesUsed);
+    fBytes.swap(ioOther.fBytes);
+    std::swap(fByteCount, ioOther.fByteCount);
+    std::swap(fByteCapacity, ioOther.fByteCapacity);
+    std::swap(fWireBytes, ioOther.fWireBytes);
 }
 
 void RowWindow::AddRow()

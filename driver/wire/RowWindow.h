@@ -92,6 +92,9 @@ public:
     // its byte block and cells are kept (a block given up and taken again
     // on every result costs the fresh pages' faults each time).
     void Clear();
+    // Exchanges everything with another window: rows, bytes, cells and
+    // typed values (a window is kept aside while another is read).
+    void Swap(RowWindow& ioOther) noexcept;
 
     size_t RowCount() const { return fRows; }
     // Cells per row.

@@ -66,6 +66,10 @@ void Play(CHStatement& ioStatement, uint8_t inChoice)
     const char* text = kTexts[inChoice & 3];
     const int16_t cType = kCTypes[(inChoice >> 2) & 7];
 
+    // A statement that scrolls back after reading has a static cursor: a
+    // forward-only one refuses any move but the next.
+    ioStatement.SetAttributeValue(SQL_ATTR_CURSOR_TYPE,
+                                  (inChoice & 0x20) != 0 ? SQL_CURSOR_STATIC : SQL_CURSOR_FORWARD_ONLY);
     int32_t parameter = 42;
     int64_t parameterLength = 0;
     if (std::strchr(text, '?') != nullptr) {

@@ -215,7 +215,7 @@ TEST_F(LocalResultSet, AddedRowsAreCopiesFetchedInOrder)
     }
     EXPECT_EQ(fStatement->AddToRowSet(nullptr), kSQL_SUCCESS);
     EXPECT_EQ(RowCount(), 3);
-    EXPECT_EQ(rowsFetched, 3u);
+    EXPECT_EQ(rowsFetched, 99u) << "the rows fetched are the fetches' to write";
     EXPECT_EQ(Rows(), (std::vector<std::string>{"7:one", "7:two", "7:<null>"}));
     EXPECT_EQ(Fetch(), kSQL_NO_DATA);
 

@@ -77,6 +77,17 @@ protected:
         return fStatement->GetData(inColumn, inType, outData, inLength, outIndicator);
     }
     std::string States() { return DiagTexts(*fStatement); }
+    // Rowsets of inRowset rows of (id, a value of C type inType): the ids
+    // without indicators, the values' indicators, the statuses and the count.
+    void BindRowsets(uint64_t inRowset, int32_t* outIds, int16_t inType, void* outValues, int64_t inValueLength,
+                     int64_t* outIndicators, uint16_t* outStatus, uint64_t* outFetched)
+    {
+        SetRowset(inRowset);
+        internalSQLBindCol(fStatement, 1, SQL_C_SLONG, outIds, sizeof(int32_t), nullptr);
+        internalSQLBindCol(fStatement, 2, inType, outValues, inValueLength, outIndicators);
+        SetPointer(SQL_ATTR_ROW_STATUS_PTR, outStatus);
+        SetPointer(SQL_ATTR_ROWS_FETCHED_PTR, outFetched);
+    }
 
     kyvo::test::LiteServer fServer;
 };
@@ -340,9 +351,300 @@ TEST_F(FetchServer, EveryOrientationFollowsTheCursor)
     }
 }
 
+namespace {
+
+// A forward-only cursor over a streamed result of a hundred rows (id, and a
+// label "row <id>"), read in rowsets of three with the statuses and the rows
+// fetched, and what a fetch that fails must leave as it found.
+class FetchRefusals : public FetchServer {
+protected:
+    static constexpr int32_t kRows = 100;
+
+    void Open()
+    {
+        ASSERT_EQ(ExecDirect("CREATE TABLE hundred AS WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM "
+                             "c WHERE n < 100) SELECT n AS id FROM c"),
+                  kSQL_SUCCESS)
+            << States();
+        ASSERT_EQ(ExecDirect("SELECT id, 'row ' || id FROM hundred ORDER BY id"), kSQL_SUCCESS) << States();
+        SetRowset(3);
+        internalSQLBindCol(fStatement, 1, SQL_C_SLONG, fIds, sizeof(int32_t), fIndicators);
+        SetPointer(SQL_ATTR_ROW_STATUS_PTR, fStatus);
+        SetPointer(SQL_ATTR_ROWS_FETCHED_PTR, &fFetched);
+    }
+
+    // Checks a rowset just fetched and counts its rows.
+    void Delivered()
+    {
+        ASSERT_EQ(fFetched, static_cast<uint64_t>(std::min(3, kRows + 1 - fNext)));
+        for (uint64_t r = 0; r < fFetched; ++r) {
+            ASSERT_EQ(fIds[r], fNext + static_cast<int32_t>(r));
+            ASSERT_EQ(fStatus[r], SQL_ROW_SUCCESS);
+        }
+        fNext += static_cast<int32_t>(fFetched);
+    }
+    // Reads inRowsets rowsets on, or to the end.
+    void ReadOn(int inRowsets = kRows)
+    {
+        for (int i = 0; i < inRowsets; ++i) {
+            const int16_t result = Fetch();
+            if (result == kSQL_NO_DATA)
+                return;
+            ASSERT_EQ(result, kSQL_SUCCESS) << States();
+            ASSERT_NO_FATAL_FAILURE(Delivered());
+        }
+    }
+
+    // Marks what a fetch writes, and begins reading the current row's label
+    // with SQLGetData: "row", the first piece.
+    void Prepare()
+    {
+        std::fill(std::begin(fIds), std::end(fIds), -7);
+        std::fill(std::begin(fIndicators), std::end(fIndicators), -7);
+        std::fill(std::begin(fStatus), std::end(fStatus), uint16_t{77});
+        fFetched = 77;
+        char piece[4] = {};
+        int64_t indicator = 0;
+        int32_t id = 0;
+        EXPECT_EQ(GetData(1, SQL_C_SLONG, &id, 0, nullptr), kSQL_SUCCESS) << States();
+        EXPECT_EQ(GetData(2, SQL_C_CHAR, piece, sizeof piece, &indicator), kSQL_SUCCESS_WITH_INFO) << States();
+        EXPECT_STREQ(piece, "row");
+        fStatement->FlushErrors();
+    }
+
+    // Whether a fetch that answered inResult failed with inState (and
+    // inText among its records) and left everything as it was: the buffers,
+    // the statuses and the count unwritten, the cursor on the rowset before,
+    // whose label SQLGetData reads on from where it stood.
+    ::testing::AssertionResult Refused(int16_t inResult, const char* inState, const char* inText = "")
+    {
+        const std::string records = States();
+        if (inResult != kSQL_ERROR || records.rfind(inState, 0) != 0 || records.find(inText) == std::string::npos)
+            return ::testing::AssertionFailure() << "result " << inResult << ": " << records;
+        for (int r = 0; r < 3; ++r)
+            if (fIds[r] != -7 || fIndicators[r] != -7 || fStatus[r] != 77)
+                return ::testing::AssertionFailure() << "row " << r << " of the rowset buffers was written";
+        if (fFetched != 77)
+            return ::testing::AssertionFailure() << "rows fetched written: " << fFetched;
+        const int32_t current = fNext - 3;
+        if (fStatement->GetRowsetStart() != current || fStatement->GetRowNumber() != static_cast<uint64_t>(current))
+            return ::testing::AssertionFailure() << "the cursor moved to " << fStatement->GetRowsetStart();
+        char rest[16] = {};
+        int64_t indicator = 0;
+        const std::string expected = " " + std::to_string(current);
+        if (GetData(2, SQL_C_CHAR, rest, sizeof rest, &indicator) != kSQL_SUCCESS || rest != expected)
+            return ::testing::AssertionFailure() << "SQLGetData reads on \"" << rest << "\": " << States();
+        return ::testing::AssertionSuccess();
+    }
+
+    int32_t fIds[3] = {};
+    int64_t fIndicators[3] = {};
+    uint16_t fStatus[3] = {};
+    uint64_t fFetched = 0;
+    int32_t fNext = 1;
+};
+
+} // namespace
+
+// Every refusal of a fetch leaves the cursor, the buffers, the statuses, the
+// count and SQLGetData's reading as they were, and the result is read to its
+// end afterwards, every row once: a forward-only cursor's moves other than
+// the next (HY106, SQLExtendedFetch's too, whose own array and count stay
+// unwritten), a window the server refuses (rows the stream has let go of),
+// and a cancel of the fetch that asks for a window (HY008).
+TEST_F(FetchRefusals, AFetchThatFailsChangesNothing)
+{
+    StDriverLock lock;
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(ReadOn(5));
+    int32_t bookmark = 2;
+    SetPointer(SQL_ATTR_FETCH_BOOKMARK_PTR, &bookmark);
+    const struct {
+        int16_t orientation;
+        int64_t offset;
+    } moves[] = {{SQL_FETCH_FIRST, 0},    {SQL_FETCH_LAST, 0},     {SQL_FETCH_PRIOR, 0},   {SQL_FETCH_ABSOLUTE, 1},
+                 {SQL_FETCH_ABSOLUTE, 40}, {SQL_FETCH_RELATIVE, -3}, {SQL_FETCH_RELATIVE, 1}, {SQL_FETCH_BOOKMARK, 0}};
+    for (const auto& move : moves) {
+        SCOPED_TRACE(std::to_string(move.orientation) + " " + std::to_string(move.offset));
+        Prepare();
+        EXPECT_TRUE(Refused(Fetch(move.orientation, move.offset), "HY106"));
+    }
+    SetPointer(SQL_ATTR_FETCH_BOOKMARK_PTR, nullptr);
+    Prepare();
+    uint64_t rows = 77;
+    uint16_t own[3] = {77, 77, 77};
+    EXPECT_TRUE(Refused(internalSQLExtendedFetch(*fStatement, SQL_FETCH_LAST, 0, &rows, own), "HY106"));
+    EXPECT_EQ(rows, 77u);
+    EXPECT_EQ(own[0], 77);
+
+    // The rows in front of the stream's window are gone at the server: the
+    // cursor's type changed under it (which SQLSetStmtAttr refuses while the
+    // cursor is open) lets the fetch ask for them.
+    ASSERT_NO_FATAL_FAILURE(ReadOn(1));
+    fStatement->SetAttributeValue(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC);
+    Prepare();
+    EXPECT_TRUE(Refused(Fetch(SQL_FETCH_FIRST), "HY000", "has been passed"));
+    fStatement->SetAttributeValue(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
+
+    // Cancelled: fetches served from the window at hand need no request and
+    // succeed; the one that asks the server for the next window ends at once.
+    for (;;) {
+        Prepare();
+        int16_t result = kSQL_ERROR;
+        const int32_t requests = fConnection->GetRequestCounter();
+        {
+            StHandleFrame frame(kHandle_Stmt, fStatement->GetHandleValue(), true);
+            EXPECT_TRUE(CHStatement::PostCancel(fStatement->GetHandleValue()));
+            result = Fetch();
+        }
+        if (result != kSQL_SUCCESS) {
+            EXPECT_TRUE(Refused(result, "HY008"));
+            EXPECT_EQ(fConnection->GetRequestCounter(), requests) << "the cancelled fetch sent its request";
+            break;
+        }
+        ASSERT_NO_FATAL_FAILURE(Delivered());
+        ASSERT_LT(fNext, kRows) << "no fetch asked for a window";
+    }
+    ASSERT_NO_FATAL_FAILURE(ReadOn());
+    EXPECT_EQ(fNext, kRows + 1);
+}
+
+// A static cursor over a streamed result: a move that must ask the server,
+// for the result's count (SQL_FETCH_LAST) or for rows past the window
+// (SQL_FETCH_ABSOLUTE), fails when cancelled and changes nothing either; the
+// cursor then reads on and scrolls to the end.
+TEST_F(FetchRefusals, ACancelledScrollChangesNothing)
+{
+    StDriverLock lock;
+    fStatement->SetAttributeValue(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(ReadOn(2));
+    ASSERT_EQ(fStatement->GetRowCount(), INT32_MAX) << "the result's count came with its first rows";
+    const struct {
+        int16_t orientation;
+        int64_t offset;
+    } moves[] = {{SQL_FETCH_LAST, 0}, {SQL_FETCH_ABSOLUTE, 90}};
+    for (const auto& move : moves) {
+        SCOPED_TRACE(std::to_string(move.orientation) + " " + std::to_string(move.offset));
+        Prepare();
+        int16_t result = kSQL_SUCCESS;
+        {
+            StHandleFrame frame(kHandle_Stmt, fStatement->GetHandleValue(), true);
+            EXPECT_TRUE(CHStatement::PostCancel(fStatement->GetHandleValue()));
+            result = Fetch(move.orientation, move.offset);
+        }
+        EXPECT_TRUE(Refused(result, "HY008"));
+    }
+    ASSERT_NO_FATAL_FAILURE(ReadOn());
+    EXPECT_EQ(fNext, kRows + 1);
+    ASSERT_EQ(Fetch(SQL_FETCH_LAST), kSQL_SUCCESS) << States();
+    EXPECT_EQ(fFetched, 3u);
+    EXPECT_EQ(fIds[2], kRows);
+}
+
+// A value that fails its conversion is an error of its row, not of the
+// fetch: the rowset is fetched, that row marked SQL_ROW_ERROR (SQL_ERROR when
+// it is the rowset's only row, the cursor on it), and the next fetch goes on
+// with the rows after it, every row once.
+TEST_F(FetchServer, ARowThatCannotBeReadIsFetchedInError)
+{
+    StDriverLock lock;
+    ASSERT_EQ(ExecDirect("CREATE TABLE dates (id INTEGER, d TEXT); INSERT INTO dates WITH RECURSIVE c(n) AS (SELECT "
+                         "1 UNION ALL SELECT n + 1 FROM c WHERE n < 9) SELECT n, CASE n WHEN 5 THEN 'no date' ELSE "
+                         "'2024-01-0' || n END FROM c"),
+              kSQL_SUCCESS)
+        << States();
+    for (const uint64_t rowset : {uint64_t{1}, uint64_t{3}}) {
+        SCOPED_TRACE("rowset " + std::to_string(rowset));
+        ASSERT_EQ(ExecDirect("SELECT id, d FROM dates ORDER BY id"), kSQL_SUCCESS) << States();
+        int32_t ids[3] = {};
+        SQL_DATE_STRUCT dates[3] = {};
+        int64_t indicators[3] = {};
+        uint16_t status[3] = {};
+        uint64_t fetched = 0;
+        BindRowsets(rowset, ids, SQL_C_TYPE_DATE, dates, sizeof dates[0], indicators, status, &fetched);
+        int32_t next = 1;
+        for (int16_t result; (result = Fetch()) != kSQL_NO_DATA;) {
+            ASSERT_NE(next, 10) << "rows after the last";
+            const bool holdsFive = next <= 5 && 5 < next + static_cast<int32_t>(rowset);
+            const int16_t expected = !holdsFive ? kSQL_SUCCESS : rowset == 1 ? kSQL_ERROR : kSQL_SUCCESS_WITH_INFO;
+            ASSERT_EQ(result, expected) << next << " " << States();
+            if (holdsFive) {
+                EXPECT_NE(States().find("22018"), std::string::npos) << States();
+            }
+            for (uint64_t r = 0; r < fetched; ++r) {
+                const int32_t id = next + static_cast<int32_t>(r);
+                EXPECT_EQ(ids[r], id);
+                EXPECT_EQ(status[r], id == 5 ? SQL_ROW_ERROR : SQL_ROW_SUCCESS) << id;
+                if (id != 5) {
+                    EXPECT_EQ(dates[r].day, id);
+                }
+            }
+            EXPECT_EQ(fStatement->GetRowsetStart(), next);
+            next += static_cast<int32_t>(fetched);
+        }
+        EXPECT_EQ(next, 10);
+        fStatement->CloseCursor();
+        fStatement->UnbindColumns();
+    }
+    SetPointer(SQL_ATTR_ROW_STATUS_PTR, nullptr);
+    SetPointer(SQL_ATTR_ROWS_FETCHED_PTR, nullptr);
+}
+
+// With SQL_ATTR_RETRIEVE_DATA SQL_RD_OFF a fetch positions the cursor and
+// writes no bound buffer, length or indicator; the statuses and the count
+// tell the rowset, and SQLGetData reads its rows.
+TEST_F(FetchServer, RetrievalOffPositionsAndWritesNoBuffer)
+{
+    StDriverLock lock;
+    fStatement->SetAttributeValue(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC);
+    ASSERT_EQ(ExecDirect("SELECT id, name FROM t ORDER BY id"), kSQL_SUCCESS) << States();
+    int32_t ids[2] = {};
+    char names[2][8] = {};
+    int64_t indicators[2] = {};
+    uint16_t status[2] = {};
+    uint64_t fetched = 0;
+    BindRowsets(2, ids, SQL_C_CHAR, names, sizeof names[0], indicators, status, &fetched);
+    fStatement->SetAttributeValue(SQL_ATTR_RETRIEVE_DATA, SQL_RD_OFF);
+    const struct {
+        int16_t orientation;
+        int64_t offset;
+        int32_t first;
+    } moves[] = {{SQL_FETCH_ABSOLUTE, 5, 5}, {SQL_FETCH_NEXT, 0, 7}, {SQL_FETCH_LAST, 0, 9}, {SQL_FETCH_FIRST, 0, 1}};
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.first);
+        std::fill(std::begin(ids), std::end(ids), -7);
+        std::fill(std::begin(indicators), std::end(indicators), -7);
+        std::strcpy(names[0], "mine");
+        ASSERT_EQ(Fetch(move.orientation, move.offset), kSQL_SUCCESS) << States();
+        EXPECT_EQ(ids[0], -7);
+        EXPECT_EQ(ids[1], -7);
+        EXPECT_EQ(indicators[0], -7);
+        EXPECT_STREQ(names[0], "mine");
+        EXPECT_EQ(fetched, 2u);
+        EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+        EXPECT_EQ(status[1], SQL_ROW_SUCCESS);
+        int32_t id = 0;
+        ASSERT_EQ(GetData(1, SQL_C_SLONG, &id, 0, nullptr), kSQL_SUCCESS) << States();
+        EXPECT_EQ(id, move.first);
+    }
+    // On again: the fetch writes the rowset.
+    fStatement->SetAttributeValue(SQL_ATTR_RETRIEVE_DATA, SQL_RD_ON);
+    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << States();
+    EXPECT_EQ(ids[0], 3);
+    EXPECT_EQ(ids[1], 4);
+    EXPECT_STREQ(names[0], "n3");
+    EXPECT_EQ(indicators[1], SQL_NULL_DATA);
+    fStatement->CloseCursor();
+    fStatement->UnbindColumns();
+    SetPointer(SQL_ATTR_ROW_STATUS_PTR, nullptr);
+    SetPointer(SQL_ATTR_ROWS_FETCHED_PTR, nullptr);
+}
+
 TEST_F(FetchServer, FirstOnAnEmptyResultIsNoData)
 {
     StDriverLock lock;
+    fStatement->SetAttributeValue(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC);
     ASSERT_EQ(ExecDirect("SELECT id FROM t WHERE id > 100"), kSQL_SUCCESS) << States();
     EXPECT_EQ(Fetch(SQL_FETCH_FIRST), kSQL_NO_DATA);
     EXPECT_NE(States().find("01S06"), std::string::npos);
@@ -442,6 +744,7 @@ TEST_F(FetchServer, GetDataReadsPiecesOfTheCurrentRow)
 TEST_F(FetchServer, GetDataReadsTheCursorRowOfARowset)
 {
     StDriverLock lock;
+    fStatement->SetAttributeValue(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC);
     ASSERT_EQ(ExecDirect("SELECT id FROM t ORDER BY id"), kSQL_SUCCESS) << States();
     SetRowset(3);
     ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 5), kSQL_SUCCESS) << States();
@@ -525,7 +828,7 @@ TEST_F(FetchServer, FetchWithoutAResultIsACursorStateError)
     EXPECT_NE(States().find("24000"), std::string::npos);
     ASSERT_EQ(ExecDirect("SELECT id FROM t"), kSQL_SUCCESS) << States();
     EXPECT_EQ(Fetch(7), kSQL_ERROR);
-    EXPECT_NE(States().find("HYC00"), std::string::npos);
+    EXPECT_NE(States().find("HY106"), std::string::npos);
 }
 
 namespace {
@@ -551,9 +854,21 @@ TEST_F(FetchStopStatus, StopsTheFetchAndTheConnectionGoesOn)
         ASSERT_EQ(Fetch(), kSQL_SUCCESS) << States();
         EXPECT_EQ(id, expected);
     }
-    // The window of rows 4 to 7 carries the stop status in place of row 5.
+    // The window of rows 4 to 7 carries the stop status in place of row 5:
+    // the fetch fails and changes nothing, and the next one goes on.
+    id = -7;
     EXPECT_EQ(Fetch(), kSQL_ERROR);
     EXPECT_NE(States().find("40001 -1: Must stop the fetch process."), std::string::npos) << States();
+    EXPECT_EQ(id, -7);
+    EXPECT_EQ(fStatement->GetRowNumber(), 4u);
+    int32_t current = 0;
+    ASSERT_EQ(GetData(1, SQL_C_SLONG, &current, 0, nullptr), kSQL_SUCCESS) << States();
+    EXPECT_EQ(current, 4);
+    for (int expected = 5; expected <= 10; ++expected) {
+        ASSERT_EQ(Fetch(), kSQL_SUCCESS) << States();
+        EXPECT_EQ(id, expected);
+    }
+    EXPECT_EQ(Fetch(), kSQL_NO_DATA);
 
     // The stream was resynchronised: the next statement works.
     ASSERT_EQ(ExecDirect("SELECT count(*) FROM t"), kSQL_SUCCESS) << States();

@@ -388,6 +388,8 @@ TEST_F(PositionedWire, SetPosPositionMovesTheCursor)
 {
     OpenResult();
     StDriverLock lock;
+    // Static: the cursor goes back to the first rowset below.
+    fStatement->SetAttributeValue(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC);
     SetRowset(3);
     ASSERT_EQ(Fetch(), kSQL_SUCCESS) << DiagTexts(*fStatement);
     const std::string expected = "5";

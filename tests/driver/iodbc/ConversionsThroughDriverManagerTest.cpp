@@ -728,6 +728,8 @@ TEST_F(ConversionsThroughDriverManagerTest, ValuesFollowODBCsConversionTables)
 // hold whole characters).
 TEST_F(ConversionsThroughDriverManagerTest, PiecesOfEveryLengthMakeTheWholeValue)
 {
+    // Static: each length reads the row again from the first rowset.
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS);
     for (const char* column : {"s", "x", "bl"})
     {
         for (int row : {1, 3, 6})
@@ -931,6 +933,7 @@ TEST_F(ConversionsThroughDriverManagerTest, ARealIsDescribedAsADouble)
 // finds its row again.
 TEST_F(ConversionsThroughDriverManagerTest, AVariableBookmarkIsDeliveredAndFindsItsRow)
 {
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttrW(fStmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0)))
         << Records();
     ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "SELECT id FROM conv ORDER BY id"), SQL_SUCCESS) << Records();

@@ -8,6 +8,7 @@
 // What the driver does below the manager is proved in tests/driver; here the
 // point is the road through iODBC: wide text, SQLLEN and SQLULEN widths.
 #include "CValues_p.h"
+#include "DatabaseFile_p.h"
 #include "DriverManagerFixture_p.h"
 
 #include <sql.h>
@@ -144,19 +145,12 @@ protected:
         ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, outFetched, 0), SQL_SUCCESS);
     }
 
-    // A fetch refused because it needs rows that a forward-only cursor has
-    // passed and the server streaming its result has let go (HY000, the
-    // server's error 3007).
-    ::testing::AssertionResult RefusedForRowsPassed(SQLRETURN inResult)
+    // A fetch refused because it moves a forward-only cursor otherwise than
+    // to the next rowset (HY106).
+    ::testing::AssertionResult RefusedAsForwardOnly(SQLRETURN inResult)
     {
-        SQLWCHAR state[6] = {0};
-        SQLINTEGER native = 0;
-        SQLWCHAR text[512] = {0};
-        SQLSMALLINT length = 0;
-        if (inResult != SQL_ERROR ||
-            SQLGetDiagRecW(SQL_HANDLE_STMT, fStmt, 1, state, &native, text, 512, &length) != SQL_SUCCESS ||
-            Narrow(state) != "HY000" || native != 3007 ||
-            Narrow(text).find("forward-only result has been passed") == std::string::npos)
+        const std::vector<std::string> states = StatementStates();
+        if (inResult != SQL_ERROR || states.empty() || states.front() != "HY106")
             return ::testing::AssertionFailure() << "result " << inResult << "\n" << Records();
         return ::testing::AssertionSuccess();
     }
@@ -421,17 +415,17 @@ TEST_P(FetchThroughDriverManagerTest, AResultOfManyPagesIsReadToTheEnd)
     EXPECT_EQ(rc, SQL_NO_DATA) << Records();
     EXPECT_EQ(next, kManyRows + 1);
     EXPECT_EQ(fetched, 0u);
-    // And back to the start after the end, but for a forward-only cursor
-    // over a streamed result: its rows passed are gone, and the fetch says so.
-    if (Streams()) {
-        EXPECT_TRUE(RefusedForRowsPassed(SQLFetchScroll(fStmt, SQL_FETCH_FIRST, 0)));
-        return;
-    }
+    // A forward-only cursor does not go back to the start, whoever serves
+    // the result; a static one does.
+    EXPECT_TRUE(RefusedAsForwardOnly(SQLFetchScroll(fStmt, SQL_FETCH_FIRST, 0)));
+    ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect("SELECT id, label FROM many ORDER BY id"), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << Records();
+    EXPECT_EQ(ids[kRowset - 1], kManyRows);
     ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << Records();
     EXPECT_EQ(ids[0], 1);
     EXPECT_EQ(fetched, kRowset);
-    ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << Records();
-    EXPECT_EQ(ids[kRowset - 1], kManyRows);
 }
 
 // The server that offers it streams a result of more rows than a page
@@ -477,42 +471,58 @@ TEST_P(FetchThroughDriverManagerTest, AStreamedResultCountsItsRowsOnceReadToTheE
 
 TEST_P(FetchThroughDriverManagerTest, AStreamedResultScrollsToItsEndAndBack)
 {
-    // A static cursor (the server keeps every row), and a forward-only one:
-    // the server that streams its result lets go of the rows in front of
-    // each window, and a move back to them, or to the end past them, is
-    // refused; a server that does not stream keeps them.
+    // A static cursor (the server keeps every row) scrolls; a forward-only
+    // one takes the next rowset alone, whether or not the server lets go of
+    // the rows it has passed, and a move it refuses changes nothing.
     for (SQLULEN type : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC}) {
         SCOPED_TRACE(type);
-        const bool rowsLetGo = type == SQL_CURSOR_FORWARD_ONLY && Streams();
+        const bool forwardOnly = type == SQL_CURSOR_FORWARD_ONLY;
         ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0), SQL_SUCCESS) << Records();
         ASSERT_EQ(ExecDirect("SELECT id FROM many ORDER BY id"), SQL_SUCCESS) << Records();
         SQLINTEGER id = 0;
         SQLLEN indicator = 0;
         ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, &id, sizeof id, &indicator), SQL_SUCCESS);
+        // What a static cursor answers, and the row a forward-only one stands
+        // on after each move (it moves with SQL_FETCH_NEXT alone).
         const struct {
             SQLSMALLINT orientation;
             SQLLEN offset;
             SQLRETURN rc;
             SQLINTEGER id;
-            bool passed; // needs rows a forward-only cursor has passed
-        } moves[] = {
-            {SQL_FETCH_ABSOLUTE, 200, SQL_SUCCESS, 200, false}, {SQL_FETCH_NEXT, 0, SQL_SUCCESS, 201, false},
-            {SQL_FETCH_ABSOLUTE, 3, SQL_SUCCESS, 3, true},      {SQL_FETCH_LAST, 0, SQL_SUCCESS, kManyRows, true},
-            {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, kManyRows - 1, true},
-            {SQL_FETCH_NEXT, 0, SQL_SUCCESS, kManyRows, true},   {SQL_FETCH_NEXT, 0, SQL_NO_DATA, kManyRows, false},
-            {SQL_FETCH_ABSOLUTE, -2, SQL_SUCCESS, kManyRows - 1, true}, {SQL_FETCH_FIRST, 0, SQL_SUCCESS, 1, true},
-            {SQL_FETCH_RELATIVE, 1000, SQL_NO_DATA, 1, false}};
+            SQLINTEGER forwardId;
+        } moves[] = {{SQL_FETCH_ABSOLUTE, 200, SQL_SUCCESS, 200, 0},
+                     {SQL_FETCH_NEXT, 0, SQL_SUCCESS, 201, 1},
+                     {SQL_FETCH_ABSOLUTE, 3, SQL_SUCCESS, 3, 1},
+                     {SQL_FETCH_LAST, 0, SQL_SUCCESS, kManyRows, 1},
+                     {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, kManyRows - 1, 1},
+                     {SQL_FETCH_NEXT, 0, SQL_SUCCESS, kManyRows, 2},
+                     {SQL_FETCH_RELATIVE, 1000, SQL_NO_DATA, 0, 2},
+                     {SQL_FETCH_ABSOLUTE, -2, SQL_SUCCESS, kManyRows - 1, 2},
+                     {SQL_FETCH_FIRST, 0, SQL_SUCCESS, 1, 2},
+                     {SQL_FETCH_NEXT, 0, SQL_SUCCESS, 2, 3}};
         for (const auto& move : moves) {
+            SCOPED_TRACE(std::to_string(move.orientation) + " " + std::to_string(move.offset));
             id = -1;
             const SQLRETURN rc = SQLFetchScroll(fStmt, move.orientation, move.offset);
-            if (rowsLetGo && move.passed) {
-                EXPECT_TRUE(RefusedForRowsPassed(rc)) << move.orientation << " " << move.offset;
-                continue;
+            if (forwardOnly && move.orientation != SQL_FETCH_NEXT) {
+                EXPECT_TRUE(RefusedAsForwardOnly(rc));
+                EXPECT_EQ(id, -1) << "the refused fetch wrote the buffer";
+            } else {
+                EXPECT_EQ(rc, forwardOnly ? SQL_SUCCESS : move.rc) << Records();
+                if (rc == SQL_SUCCESS) {
+                    EXPECT_EQ(id, forwardOnly ? move.forwardId : move.id);
+                }
             }
-            EXPECT_EQ(rc, move.rc) << move.orientation << " " << move.offset << Records();
-            if (move.rc == SQL_SUCCESS) {
-                EXPECT_EQ(id, move.id) << move.orientation << " " << move.offset;
-            }
+            SQLULEN row = 0;
+            ASSERT_EQ(SQLGetStmtAttrW(fStmt, SQL_ATTR_ROW_NUMBER, &row, 0, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(row, static_cast<SQLULEN>(forwardOnly ? move.forwardId : move.rc == SQL_SUCCESS ? move.id : 0));
+        }
+        if (forwardOnly) {
+            // The rest of the result, every row once.
+            std::vector<SQLINTEGER> rest;
+            while (SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0) == SQL_SUCCESS)
+                rest.push_back(id);
+            EXPECT_EQ(rest, Range(4, kManyRows));
         }
         SQLLEN count = 0;
         ASSERT_EQ(SQLRowCount(fStmt, &count), SQL_SUCCESS);
@@ -520,6 +530,158 @@ TEST_P(FetchThroughDriverManagerTest, AStreamedResultScrollsToItsEndAndBack)
         ASSERT_EQ(SQLFreeStmt(fStmt, SQL_CLOSE), SQL_SUCCESS);
         ASSERT_EQ(SQLFreeStmt(fStmt, SQL_UNBIND), SQL_SUCCESS);
     }
+}
+
+// A forward-only cursor answers every move but the next with HY106, on a
+// result of many windows and on one within its first page alike, and the
+// move changes nothing: the rowset, the row statuses, the rows fetched and
+// the buffers stay, and reading on gives every row once. What the cursor is
+// cannot change while it is open (24000); a static cursor scrolls.
+TEST_P(FetchThroughDriverManagerTest, AForwardOnlyCursorTakesTheNextRowsetAlone)
+{
+    constexpr SQLULEN kRowset = 10;
+    SQLINTEGER ids[kRowset];
+    SQLUSMALLINT status[kRowset];
+    SQLULEN fetched = 0;
+    ASSERT_NO_FATAL_FAILURE(UseRowsets(kRowset, &fetched));
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+    for (const int rows : {kManyRows, 5}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows");
+        ASSERT_EQ(ExecDirect("SELECT id FROM many WHERE id <= " + std::to_string(rows) + " ORDER BY id"), SQL_SUCCESS)
+            << Records();
+        ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, ids, sizeof(SQLINTEGER), nullptr), SQL_SUCCESS);
+        std::vector<SQLINTEGER> read;
+        const auto readOn = [&](int inRowsets) {
+            for (int i = 0; i < inRowsets && SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0) == SQL_SUCCESS; ++i)
+                read.insert(read.end(), ids, ids + fetched);
+        };
+        readOn(rows > 100 ? 15 : 1);
+        const SQLINTEGER current = read.size() > kRowset ? read[read.size() - kRowset] : 1;
+        const struct {
+            SQLSMALLINT orientation;
+            SQLLEN offset;
+        } moves[] = {{SQL_FETCH_LAST, 0},     {SQL_FETCH_FIRST, 0},    {SQL_FETCH_ABSOLUTE, 1}, {SQL_FETCH_PRIOR, 0},
+                     {SQL_FETCH_RELATIVE, -3}, {SQL_FETCH_ABSOLUTE, -1}, {SQL_FETCH_RELATIVE, 10}};
+        for (const auto& move : moves) {
+            SCOPED_TRACE(std::to_string(move.orientation) + " " + std::to_string(move.offset));
+            std::fill(std::begin(ids), std::end(ids), -1);
+            std::fill(std::begin(status), std::end(status), SQLUSMALLINT{77});
+            fetched = 77;
+            EXPECT_TRUE(RefusedAsForwardOnly(SQLFetchScroll(fStmt, move.orientation, move.offset)));
+            EXPECT_EQ(ids[0], -1);
+            EXPECT_EQ(status[0], 77);
+            EXPECT_EQ(fetched, 77u);
+            SQLULEN row = 0;
+            ASSERT_EQ(SQLGetStmtAttrW(fStmt, SQL_ATTR_ROW_NUMBER, &row, 0, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(row, static_cast<SQLULEN>(current));
+        }
+        SQLINTEGER id = 0;
+        ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS) << Records();
+        EXPECT_EQ(id, current);
+        EXPECT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_ERROR);
+        EXPECT_EQ(StatementStates(), std::vector<std::string>{"24000"});
+        readOn(rows);
+        EXPECT_EQ(read, Range(1, rows));
+        ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS) << Records();
+    }
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0), SQL_SUCCESS);
+}
+
+// SQL_RD_OFF: a fetch positions the cursor and leaves the bound buffers to
+// the application, which SQLSetPos then writes from: the row positioned on
+// takes the application's values, and no other row changes (the database
+// file is the judge).
+TEST_P(FetchThroughDriverManagerTest, RetrievalOffLeavesTheBuffersToSQLSetPos)
+{
+    ASSERT_EQ(ExecDirect("CREATE TABLE rdoff (id INTEGER PRIMARY KEY, v VARCHAR(10)); INSERT INTO rdoff VALUES "
+                         "(1, 'one'), (2, 'two'), (3, 'three')"),
+              SQL_SUCCESS)
+        << Records();
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect("SELECT id, v FROM rdoff ORDER BY id"), SQL_SUCCESS) << Records();
+    SQLINTEGER id = 2;
+    char v[11] = "new";
+    SQLLEN idLength = 0;
+    SQLLEN vLength = SQL_NTS;
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, &id, 0, &idLength), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStmt, 2, SQL_C_CHAR, v, sizeof v, &vLength), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_RETRIEVE_DATA, (SQLPOINTER)SQL_RD_OFF, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS) << Records();
+    EXPECT_STREQ(v, "new");
+    EXPECT_EQ(vLength, SQL_NTS);
+    EXPECT_EQ(idLength, 0);
+    ASSERT_EQ(SQLSetPos(fStmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLFreeStmt(fStmt, SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_RETRIEVE_DATA, (SQLPOINTER)SQL_RD_ON, 0), SQL_SUCCESS);
+
+    // The database file holds the new value in row 2 alone.
+    EXPECT_EQ(kyvo::test::FileRows(sServer->DatabasePath(), "SELECT id, v FROM rdoff ORDER BY id"),
+              (kyvo::test::Rows{{"1", "one"}, {"2", "new"}, {"3", "three"}}));
+    ASSERT_EQ(ExecDirect("DROP TABLE rdoff"), SQL_SUCCESS) << Records();
+}
+
+// What the statement attributes say they do: an execution writes the sets
+// of parameters it processed (SQLParamOptions' count too) and the set's
+// status, and never the rows fetched, which the fetches alone write.
+// SQL_ATTR_MAX_LENGTH is not taken (01S02, it reads 0): values come whole.
+TEST_P(FetchThroughDriverManagerTest, StatementAttributesDoWhatTheySay)
+{
+    SQLULEN processed = 77;
+    SQLUSMALLINT paramStatus = 77;
+    SQLULEN fetched = 77;
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_PARAM_STATUS_PTR, &paramStatus, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    SQLINTEGER limit = 12;
+    ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &limit, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect("SELECT id FROM many WHERE id <= ?"), SQL_SUCCESS) << Records();
+    EXPECT_EQ(processed, 1u);
+    EXPECT_EQ(paramStatus, SQL_PARAM_SUCCESS);
+    EXPECT_EQ(fetched, 77u) << "the execution wrote the rows fetched";
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+    EXPECT_EQ(fetched, 1u);
+    ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+
+    // A set the server refuses is processed, in error; a statement without
+    // parameters processes none.
+    paramStatus = 77;
+    processed = 77;
+    EXPECT_EQ(ExecDirect("SELECT abs(-9223372036854775807 - id) FROM many WHERE id <= ?"), SQL_ERROR);
+    EXPECT_EQ(processed, 1u);
+    EXPECT_EQ(paramStatus, SQL_PARAM_ERROR);
+    ASSERT_EQ(SQLFreeStmt(fStmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect("SELECT 1"), SQL_SUCCESS) << Records();
+    EXPECT_EQ(processed, 0u);
+    ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+
+    // ODBC 2's count, through the driver manager's mapping.
+    SQLULEN sets = 77;
+    ASSERT_EQ(SQLParamOptions(fStmt, 1, &sets), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &limit, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect("SELECT id FROM many WHERE id <= ?"), SQL_SUCCESS) << Records();
+    EXPECT_EQ(sets, 1u);
+    ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(fStmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+    for (SQLINTEGER attribute : {SQL_ATTR_PARAMS_PROCESSED_PTR, SQL_ATTR_PARAM_STATUS_PTR, SQL_ATTR_ROWS_FETCHED_PTR})
+        ASSERT_EQ(SQLSetStmtAttrW(fStmt, attribute, nullptr, 0), SQL_SUCCESS);
+
+    EXPECT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_MAX_LENGTH, (SQLPOINTER)10, 0), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(StatementStates(), std::vector<std::string>{"01S02"});
+    SQLULEN maxLength = 77;
+    ASSERT_EQ(SQLGetStmtAttrW(fStmt, SQL_ATTR_MAX_LENGTH, &maxLength, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(maxLength, 0u);
+    ASSERT_EQ(ExecDirect("SELECT 'abcdefghijklmnopqrstuvwxyz1234'"), SQL_SUCCESS) << Records();
+    char text[40] = {};
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+    EXPECT_STREQ(text, "abcdefghijklmnopqrstuvwxyz1234");
+    EXPECT_EQ(length, 30);
+    ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(fStmt, SQL_UNBIND), SQL_SUCCESS);
 }
 
 TEST_P(FetchThroughDriverManagerTest, StreamsClosedMidwayOrSideBySide)

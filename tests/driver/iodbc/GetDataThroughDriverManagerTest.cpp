@@ -360,6 +360,8 @@ TEST_P(GetDataThroughDriverManagerTest, AFailedReadingLeavesTheColumnUnread)
 // starts the value over.
 TEST_P(GetDataThroughDriverManagerTest, LongValuesInRandomPiecesMakeTheWholeValue)
 {
+    // Static: the row is fetched again from the first rowset below.
+    ASSERT_EQ(SQLSetStmtAttrW(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS);
     const LongValues& values = Long();
     const struct {
         SQLUSMALLINT column;

@@ -317,7 +317,7 @@ struct Cursor {
     {
         a = -1;
         // iODBC takes no SQLFetchScroll after SQLFetch on a statement.
-        const SQLRETURN result = SQLFetchScroll(statement, inOrientation, inOffset);
+        result = SQLFetchScroll(statement, inOrientation, inOffset);
         const std::string what = "fetch " + std::to_string(inOrientation);
         if (!SQL_SUCCEEDED(result))
             return what + ": " + statement.Records();
@@ -336,6 +336,7 @@ struct Cursor {
     Self& test;
     Self::Statement statement;
     std::string failure;
+    SQLRETURN result = SQL_ERROR; // of the last fetch, whose statuses are in status when it succeeded
     SQLUSMALLINT status = 0;
     SQLUINTEGER bookmark = 0;
     SQLINTEGER a = 0;
@@ -563,7 +564,8 @@ std::string CursorDoes2(Self& f, const CursorKind& inKind, SQLUINTEGER inBit)
         if (inBit == SQL_CA2_SENSITIVITY_ADDITIONS)
             return cursor.Fetch(SQL_FETCH_LAST, 0, 9);
         if (std::string failure = cursor.Fetch(SQL_FETCH_FIRST, 0, inBit == SQL_CA2_SENSITIVITY_UPDATES ? 1 : 2);
-            !failure.empty() && !(inBit == SQL_CA2_SENSITIVITY_DELETIONS && cursor.status == SQL_ROW_DELETED))
+            !failure.empty() && !(inBit == SQL_CA2_SENSITIVITY_DELETIONS && SQL_SUCCEEDED(cursor.result) &&
+                                  cursor.status == SQL_ROW_DELETED))
             return failure;
         return inBit == SQL_CA2_SENSITIVITY_DELETIONS || std::string(cursor.b) == "new"
                    ? std::string()

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -378,9 +379,11 @@ TEST_F(ValueKindsThroughDriverManagerTest, AServerWithoutThemEndsTheResultWithAn
         std::vector<SQLLEN> indicators(rowset);
         ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, ids.data(), 4, indicators.data()), SQL_SUCCESS);
         // The rows before it arrive whole; the fetch that reaches it fails
-        // (at rowset 100 with the rows of its rowset before it, which it
-        // counts), and so does every fetch after it: with no state that
-        // invites a retry, and a message that says where.
+        // and changes nothing (at rowset 100 the rows of its rowset before
+        // it do not arrive, nor are they counted), and so does every fetch
+        // after it: with no state that invites a retry, and a message that
+        // says where (the row and the column; for a rowset that goes past
+        // it, the last row the server sends).
         SQLULEN rows = 0;
         SQLRETURN rc;
         while ((rc = SQLFetch(fStmt)) != SQL_ERROR) {
@@ -388,12 +391,14 @@ TEST_F(ValueKindsThroughDriverManagerTest, AServerWithoutThemEndsTheResultWithAn
             EXPECT_EQ(ids[0], static_cast<SQLINTEGER>(rows + 1));
             rows += fetched;
         }
-        EXPECT_EQ(rows + fetched, static_cast<SQLULEN>(kOdd - 1));
+        EXPECT_EQ(rows, static_cast<SQLULEN>((kOdd - 1) / rowset * rowset));
+        EXPECT_EQ(fetched, std::min<SQLULEN>(rowset, kOdd - 1)) << "the failed fetch wrote its count";
+        const char* where = rowset == 1 ? "Row 150 holds in column 2 (nt) a value" : "up to row 149 alone";
         for (int again = 0; again < 2; ++again) {
             const std::string records = Records();
             EXPECT_EQ(records.find("40001"), std::string::npos) << records;
             EXPECT_NE(records.find("HY000 "), std::string::npos) << records;
-            EXPECT_NE(records.find("Row 150 holds in column 2 (nt) a value"), std::string::npos) << records;
+            EXPECT_NE(records.find(where), std::string::npos) << records;
             if (again == 0) {
                 EXPECT_EQ(SQLFetch(fStmt), SQL_ERROR);
             }

@@ -16,7 +16,7 @@ TEST(ODBCFetchAPITest, ArgumentAndCursorChecks)
     EXPECT_EQ(D().SQLGetData(s.stmt, 1, SQL_C_SLONG, nullptr, 0, &indicator), SQL_ERROR);
     EXPECT_EQ(s.State(), L"HY009");
     EXPECT_EQ(D().SQLFetchScroll(s.stmt, 7, 0), SQL_ERROR);
-    EXPECT_EQ(s.State(), L"HYC00");
+    EXPECT_EQ(s.State(), L"HY106");
     // Without a result there is nothing to fetch and no row to read.
     EXPECT_EQ(D().SQLFetch(s.stmt), SQL_ERROR);
     EXPECT_EQ(D().SQLGetData(s.stmt, 1, SQL_C_SLONG, &value, 0, &indicator), SQL_ERROR);
