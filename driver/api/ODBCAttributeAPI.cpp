@@ -1,6 +1,9 @@
 // Exported attribute functions of environments and connections: the handle's
-// attribute frame.
+// attribute frame; ODBC 2's statement options set on a connection go to its
+// statements.
 #include "ODBCFrame_p.h"
+
+#include "CHConnection.h"
 
 using namespace kyvo;
 
@@ -47,6 +50,11 @@ KYVO_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC hdbc, SQLINTEGER fAttri
                                                  SQLINTEGER cbValue)
 {
     KYVO_TRACE_ENTRY;
+    // ODBC 2's statement options reach the connection's statements.
+    if (CHConnection::IsStatementOption(fAttribute))
+        return RunFrame(SQL_HANDLE_DBC, hdbc, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+            return static_cast<CHConnection&>(h).SetStatementOption(fAttribute, rgbValue);
+        });
     return SetHandleAttr(SQL_HANDLE_DBC, hdbc, fAttribute, rgbValue, cbValue, 0);
 }
 

@@ -12,11 +12,6 @@ using namespace kyvo;
 
 namespace {
 
-SQLINTEGER StmtAttributeMapper(SQLINTEGER inAttribute)
-{
-    return inAttribute == SQL_ROWSET_SIZE ? SQL_ATTR_ROW_ARRAY_SIZE : inAttribute;
-}
-
 // Runs an access to the connection's attribute for the statement: the
 // connection's earlier records do not stop it, and what it reports now is
 // reported on the statement.
@@ -49,7 +44,7 @@ void SetStatementAttribute(CHStatement& ioStatement, SQLINTEGER inAttribute, SQL
         });
         return;
     }
-    ioStatement.SetAttribute(StmtAttributeMapper(inAttribute), inValue, inLength, 0, eAccess_AppWrite);
+    ioStatement.SetAttribute(CHStatement::AttributeOfOption(inAttribute), inValue, inLength, 0, eAccess_AppWrite);
 }
 
 SQLRETURN SetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER StringLength)
@@ -78,7 +73,7 @@ SQLRETURN GetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER
                 connection.GetAttribute(SQL_ATTR_QUERY_TIMEOUT, Value, length, 0, eAccess_AppRead);
             });
         } else {
-            statement.GetAttribute(StmtAttributeMapper(Attribute), Value, length, 0, eAccess_AppRead);
+            statement.GetAttribute(CHStatement::AttributeOfOption(Attribute), Value, length, 0, eAccess_AppRead);
             // A descriptor is read as its handle value, as the application holds it.
             if (statement.IsStateClear() && Value != nullptr && Attribute >= SQL_ATTR_APP_ROW_DESC &&
                 Attribute <= SQL_ATTR_IMP_PARAM_DESC)

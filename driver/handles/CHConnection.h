@@ -41,6 +41,8 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qurn {
 class VErrorContext;
@@ -48,6 +50,7 @@ class XBsdTCPSocket;
 }
 
 class CConnectionKeys;
+class CHStatement;
 enum class EPromptResult;
 
 // Connection attribute numbers, as ODBC numbers them.
@@ -98,8 +101,34 @@ public:
     using CSQLHandle::SetAttribute;
     void SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, void* inValue, int64_t inLength,
                       int16_t inRecord) override;
-    // A statement for type 3, a descriptor for type 4, nothing otherwise.
+    // A statement for type 3 (with the statement options set on the
+    // connection), a descriptor for type 4, nothing otherwise.
     CSQLHandle* _CreateChild(int16_t inType) override;
+
+    // --- ODBC 2 statement options set on the connection
+
+    // Whether SQLSetConnectAttr's attribute is one of ODBC 2's statement
+    // options that the connection sets on its statements: SQL_MAX_ROWS to
+    // SQL_USE_BOOKMARKS, but SQL_ASYNC_ENABLE, which is a connection
+    // attribute too (as SQL_QUERY_TIMEOUT is: the statements read the
+    // connection's). Any other statement attribute is not the connection's
+    // (HY092).
+    static bool IsStatementOption(int32_t inAttribute);
+    // ODBC 2's SQLSetConnectOption with a statement option: sets it on every
+    // statement of the connection, as SQLSetStmtAttr would, and makes it the
+    // default of the statements allocated later. Every statement is tried
+    // before the call succeeds: when one refuses the value (a cursor
+    // attribute while its cursor is open, 24000; a value of none of the
+    // option's kinds, HY024, judged on a statement made for the purpose
+    // when there is none) the connection answers that refusal and no
+    // statement, nor the default, changes. A value the driver replaces
+    // (01S02) is told once; the statements read back what they took. The
+    // statements' own records are left as their last call left them. While
+    // a statement waits for data at execution, HY010 and nothing changes. An
+    // APD or ARD the application allocated keeps its header fields, and an
+    // option the application sets on a statement afterwards wins there.
+    // Answers the state.
+    int16_t SetStatementOption(int32_t inOption, void* inValue);
 
     // Rewrites SQL text for the server in place (quoted identifiers become
     // bracketed, repeated aliases go, see SQLRewriter) and answers the number
@@ -505,6 +534,13 @@ private:
     // the transaction state.
     void _FindApplicationTransaction(const qurn::VString& inStatementText);
     void _PushNotAlive();
+    // Sets the statement options of the connection on a new statement; the
+    // records that leaves are dropped (the call that set them told them).
+    void _GiveStatementOptions(CHStatement& ioStatement);
+    // Copies the records that inFrom pushed after its first inKept onto the
+    // connection, but for one the connection has since inOwnKept already,
+    // and drops them from inFrom.
+    void _TakeNewRecords(CSQLHandle& ioFrom, int32_t inKept, int32_t inOwnKept);
 
     int32_t fConnectionNumber = 0;
     int32_t fRequestCounter = 0;
@@ -577,4 +613,7 @@ private:
     AttributeValue fConnectionDead;
     AttributeValue fAutoIPD;
     AttributeValue fMetadataID;
+    // The statement options set on the connection, in the order they were
+    // last set (an option set again moves to the end), with their values.
+    std::vector<std::pair<int32_t, void*>> fStatementOptions;
 };

@@ -6,6 +6,8 @@
 #include "CHStatement.h"
 #include "SQLRewriter.h"
 
+#include <algorithm>
+#include <memory>
 #include <new>
 
 namespace {
@@ -115,13 +117,101 @@ void CHConnection::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, voi
 CSQLHandle* CHConnection::_CreateChild(int16_t inType)
 {
     switch (inType) {
-    case kHandle_Stmt:
-        return new (std::nothrow) CHStatement(this);
+    case kHandle_Stmt: {
+        CHStatement* statement = new (std::nothrow) CHStatement(this);
+        if (statement != nullptr && !statement->HasConstructorFailed())
+            _GiveStatementOptions(*statement);
+        return statement;
+    }
     case kHandle_Desc:
         return new (std::nothrow) CHDescriptor(this);
     default:
         return nullptr;
     }
+}
+
+// --- ODBC 2 statement options set on the connection
+
+bool CHConnection::IsStatementOption(int32_t inAttribute)
+{
+    // SQL_MAX_ROWS (1) to SQL_USE_BOOKMARKS (12); SQL_ASYNC_ENABLE (4) and
+    // SQL_QUERY_TIMEOUT (0) have slots of the connection's own.
+    return inAttribute >= 1 && inAttribute <= 12 && inAttribute != kConnAttr_AsyncEnable;
+}
+
+int16_t CHConnection::SetStatementOption(int32_t inOption, void* inValue)
+{
+    std::vector<CHStatement*> statements;
+    {
+        StDriverLock lock;
+        for (CSQLHandle* child : GetChildren()) {
+            if (child->GetType() != kHandle_Stmt)
+                continue;
+            if (static_cast<CHStatement*>(child)->IsNeedingData())
+                return PushError(kSQLState_HY010, "A statement of the connection is waiting for data at execution.");
+            statements.push_back(static_cast<CHStatement*>(child));
+        }
+    }
+    // Without a statement, one made for the purpose judges the value (and
+    // goes): what a statement refuses then is the value itself.
+    std::unique_ptr<CSQLHandle> judge;
+    if (statements.empty()) {
+        judge.reset(CreateChild(kHandle_Stmt));
+        if (judge == nullptr)
+            return IsStateClear() ? PushError(kSQLState_HY001, "Can't allocate a statement.") : GetState();
+        statements.push_back(static_cast<CHStatement*>(judge.get()));
+    }
+    const int32_t ownKept = CountDiagRecs();
+    std::vector<CHStatement::AttributesKept> kept;
+    kept.reserve(statements.size());
+    bool refused = false;
+    for (CHStatement* statement : statements) {
+        kept.push_back(statement->KeepAttributes());
+        const int16_t state = statement->GetState();
+        const int32_t records = statement->CountDiagRecs();
+        statement->SetState(kSQL_SUCCESS);
+        statement->SetOptionOfConnection(inOption, inValue);
+        refused = statement->GetState() == kSQL_ERROR;
+        _TakeNewRecords(*statement, records, ownKept);
+        statement->SetState(state);
+        if (refused)
+            break;
+    }
+    if (refused) {
+        for (size_t i = 0; i < kept.size(); ++i)
+            statements[i]->PutBackAttributes(kept[i]);
+        return GetState();
+    }
+    auto same = [inOption](const std::pair<int32_t, void*>& inSet) { return inSet.first == inOption; };
+    fStatementOptions.erase(std::remove_if(fStatementOptions.begin(), fStatementOptions.end(), same),
+                            fStatementOptions.end());
+    fStatementOptions.emplace_back(inOption, inValue);
+    return GetState();
+}
+
+void CHConnection::_GiveStatementOptions(CHStatement& ioStatement)
+{
+    if (fStatementOptions.empty())
+        return;
+    for (const auto& [option, value] : fStatementOptions)
+        ioStatement.SetOptionOfConnection(option, value);
+    ioStatement.FlushErrors();
+}
+
+void CHConnection::_TakeNewRecords(CSQLHandle& ioFrom, int32_t inKept, int32_t inOwnKept)
+{
+    const int32_t added = ioFrom.CountDiagRecs() - inKept;
+    for (int32_t n = added; n >= 1; --n) {
+        const CDiagRec* record = ioFrom.GetDiagRec(static_cast<int16_t>(n));
+        bool told = false;
+        for (int32_t m = CountDiagRecs() - inOwnKept; m >= 1 && !told; --m) {
+            const CDiagRec* own = GetDiagRec(static_cast<int16_t>(m));
+            told = own->GetCode() == record->GetCode() && own->GetText().EqualToStringRaw(record->GetText());
+        }
+        if (!told)
+            PushError(record);
+    }
+    ioFrom._DropNewestDiagRecs(added);
 }
 
 int32_t CHConnection::NativeSQL(qurn::VString& ioSQL)

@@ -4,6 +4,7 @@
 #include "CHDescriptor.h"
 #include "DescriptorTypes_p.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <new>
@@ -541,6 +542,28 @@ void CHStatement::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, void
         ioSlot.fInt32 = static_cast<int32_t>(value);
     else
         ioSlot.fInt64 = value;
+}
+
+void CHStatement::SetOptionOfConnection(int32_t inOption, void* inValue)
+{
+    const int32_t attribute = AttributeOfOption(inOption);
+    AttributeValue* slot = GetOwnAttributePtr(attribute, eAccess_AppWrite);
+    if (slot != nullptr)
+        SetAttribute(*slot, attribute, inValue, 0, 0);
+}
+
+CHStatement::AttributesKept CHStatement::KeepAttributes() const
+{
+    AttributesKept kept;
+    std::copy(std::begin(fAttributes), std::end(fAttributes), kept.begin());
+    return kept;
+}
+
+void CHStatement::PutBackAttributes(const AttributesKept& inKept)
+{
+    for (int32_t i = 0; i < kAttributeCount; ++i)
+        if (!IsDescriptorAttribute(kAttributes[i].fAttribute))
+            fAttributes[i] = inKept[static_cast<size_t>(i)];
 }
 
 void CHStatement::_SetCursorAttribute(int32_t inAttribute, int64_t inValue)

@@ -176,6 +176,7 @@ public:
         kAttr_QueryTimeout = 0,        // belongs to the connection
         kAttr_DynamicBind = 1000,      // SQLKyvo_ATTR_DYNAMIC_BIND: driver only, 0 or 8
         kAttr_RowsetSize = 9,          // SQL_ROWSET_SIZE, read and written as SQL_ATTR_ROW_ARRAY_SIZE
+        kAttr_RowArraySize = 27,       // SQL_ATTR_ROW_ARRAY_SIZE
         kAttr_ConnectionDead = 1209,   // SQL_ATTR_CONNECTION_DEAD, asked of the connection
         // The attributes that describe a cursor, kept consistent together.
         kAttr_Concurrency = 7,         // SQL_ATTR_CONCURRENCY
@@ -219,6 +220,22 @@ public:
     // The same, always the statement's own slot: the header fields of its
     // implicit descriptors.
     AttributeValue* GetOwnAttributePtr(int32_t inAttribute, uint32_t inRights);
+    // The attribute an ODBC 2 statement option is set and read as:
+    // SQL_ROWSET_SIZE is SQL_ATTR_ROW_ARRAY_SIZE, any other is itself.
+    static constexpr int32_t AttributeOfOption(int32_t inOption)
+    {
+        return inOption == kAttr_RowsetSize ? kAttr_RowArraySize : inOption;
+    }
+    // An ODBC 2 statement option set on the statement's connection
+    // (CHConnection::SetStatementOption): set as SQLSetStmtAttr sets it, with
+    // its checks and records, into the statement's own slot, so that an
+    // APD or ARD the application allocated keeps its header fields.
+    void SetOptionOfConnection(int32_t inOption, void* inValue);
+    // The attributes as they are, for a change to be undone whole
+    // (PutBackAttributes; the descriptors they hold are not touched).
+    using AttributesKept = std::array<AttributeValue, kAttributeCount>;
+    AttributesKept KeepAttributes() const;
+    void PutBackAttributes(const AttributesKept& inKept);
     using CSQLHandle::SetAttribute;
     void SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, void* inValue, int64_t inLength,
                       int16_t inRecord) override;

@@ -486,6 +486,14 @@ void CSQLHandle::_DropOldestDiagRecs(int32_t inCount)
     fRecords.erase(fRecords.begin(), fRecords.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
+void CSQLHandle::_DropNewestDiagRecs(int32_t inCount)
+{
+    const size_t count = std::min(fRecords.size(), static_cast<size_t>(std::max(inCount, 0)));
+    for (size_t i = fRecords.size() - count; i < fRecords.size(); ++i)
+        delete fRecords[i];
+    fRecords.resize(fRecords.size() - count);
+}
+
 void CSQLHandle::FlushErrors()
 {
     if (fState == kSQL_SUCCESS && fRecords.empty())

@@ -278,8 +278,10 @@ public:
     // Record n in the order the application reads them: errors before
     // warnings, each the newest first; null outside.
     const CDiagRec* GetRankedDiagRec(int16_t inNumber) const;
-    // Drops the inCount oldest records; the state is left alone.
+    // Drops the inCount oldest records, or the inCount newest; the state is
+    // left alone.
     void _DropOldestDiagRecs(int32_t inCount);
+    void _DropNewestDiagRecs(int32_t inCount);
     // Clears the records and the state (nothing when the state is SQL_SUCCESS).
     void FlushErrors();
     // Deletes the records and leaves the state alone.

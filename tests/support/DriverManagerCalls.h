@@ -1,6 +1,7 @@
 // DriverManagerCalls.h - small helpers for programs that call the driver
 // through the iODBC driver manager (tests and benchmarks): ASCII text as wide
-// text, the diagnostic records of a handle as text, and SQLExecDirectW.
+// text, the diagnostic records of a handle as text or their SQLSTATEs, and
+// SQLExecDirectW.
 //
 // Header only, without a test framework; the program links iODBC itself.
 #pragma once
@@ -10,7 +11,9 @@
 #include <sqlucode.h>
 
 #include <stdexcept>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace kyvo::test {
 
@@ -47,6 +50,21 @@ inline std::string Records(SQLSMALLINT inType, SQLHANDLE inHandle, DiagCalls inC
         all += '\n';
     }
     return all;
+}
+
+// The SQLSTATEs of a handle's records, read with SQLGetDiagRecW.
+inline std::vector<std::string> States(SQLSMALLINT inType, SQLHANDLE inHandle)
+{
+    std::vector<std::string> states;
+    for (SQLSMALLINT i = 1;; ++i) {
+        SQLWCHAR state[6] = {0};
+        SQLWCHAR message[512];
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRecW(inType, inHandle, i, state, &native, message, 512, &length)))
+            return states;
+        states.emplace_back(std::begin(state), std::begin(state) + 5);
+    }
 }
 
 // For programs that stop at the first failure (benchmarks): throws

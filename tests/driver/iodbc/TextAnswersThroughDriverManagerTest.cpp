@@ -35,20 +35,7 @@ constexpr SQLWCHAR kFill = 0x5A5A5A5A;
 // SQL_CONVERT_GUID (ODBC 3.5), which iODBC's headers do not name.
 constexpr SQLUSMALLINT kConvertGUID = 173;
 
-// The SQLSTATEs of a handle's records, read with SQLGetDiagRecW.
-std::vector<std::string> States(SQLSMALLINT inType, SQLHANDLE inHandle)
-{
-    std::vector<std::string> states;
-    for (SQLSMALLINT i = 1;; ++i) {
-        SQLWCHAR state[6] = {0};
-        SQLWCHAR message[512];
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRecW(inType, inHandle, i, state, &native, message, 512, &length)))
-            return states;
-        states.emplace_back(std::begin(state), std::begin(state) + 5);
-    }
-}
+using kyvo::test::States;
 
 // The ASCII text of a wide buffer of inCount characters, up to its
 // terminator (never past the buffer).

@@ -1,7 +1,8 @@
 // The exported connection functions of the built driver: the completed
 // connection string in the application's buffer, the completion modes,
-// disconnecting without a connection (issue 12), and the handles that
-// disconnecting frees (issue 72).
+// disconnecting without a connection (issue 12), the handles that
+// disconnecting frees (issue 72), and a statement option set on the
+// connection while a statement waits for data.
 #include "DriverLibrary.h"
 #include "LiteServer.h"
 
@@ -269,6 +270,44 @@ TEST(ODBCConnectAPITest, DisconnectWhileAStatementWaitsForDataIsRefused)
         EXPECT_EQ(D().SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_INVALID_HANDLE);
     }
     D().SQLDisconnect(reader.dbc);
+}
+
+// An ODBC 2 statement option set on the connection while a statement waits
+// for data at execution answers HY010 and reaches no statement; once the
+// execution is cancelled it reaches them all.
+TEST(ODBCConnectAPITest, StatementOptionWhileAStatementWaitsForDataIsRefused)
+{
+    kyvo::test::LiteServerOptions options;
+    options.initSql = "CREATE TABLE notes (note TEXT);";
+    kyvo::test::LiteServer server(options);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    UnconnectedHandles h(SQL_OV_ODBC2);
+    ASSERT_TRUE(ConnectTo(h.dbc, server));
+    SQLHSTMT waiting = nullptr;
+    SQLHSTMT idle = nullptr;
+    ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &waiting), SQL_SUCCESS);
+    ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &idle), SQL_SUCCESS);
+    std::wstring insert = L"INSERT INTO notes VALUES (?)";
+    ASSERT_EQ(D().SQLPrepareW(waiting, Text(insert), SQL_NTS), SQL_SUCCESS);
+    SQLLEN atExec = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(D().SQLBindParameter(waiting, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
+                                   reinterpret_cast<SQLPOINTER>(1), 0, &atExec),
+              SQL_SUCCESS);
+    ASSERT_EQ(D().SQLExecute(waiting), SQL_NEED_DATA);
+    auto maxRows = [](SQLHSTMT inStatement) {
+        SQLULEN rows = 777;
+        EXPECT_EQ(D().SQLGetStmtAttrW(inStatement, SQL_ATTR_MAX_ROWS, &rows, 0, nullptr), SQL_SUCCESS);
+        return rows;
+    };
+
+    EXPECT_EQ(D().SQLSetConnectAttrW(h.dbc, SQL_MAX_ROWS, reinterpret_cast<SQLPOINTER>(5), 0), SQL_ERROR);
+    EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, h.dbc, 1).fState, L"HY010");
+    EXPECT_EQ(maxRows(idle), 0u);
+    EXPECT_EQ(D().SQLCancel(waiting), SQL_SUCCESS);
+    EXPECT_EQ(D().SQLSetConnectAttrW(h.dbc, SQL_MAX_ROWS, reinterpret_cast<SQLPOINTER>(5), 0), SQL_SUCCESS);
+    EXPECT_EQ(maxRows(idle), 5u);
+    EXPECT_EQ(maxRows(waiting), 5u);
+    D().SQLDisconnect(h.dbc);
 }
 
 // Regression (issue 72): SQLDisconnect left the connection's statements and
