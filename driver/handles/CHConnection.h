@@ -534,6 +534,9 @@ private:
     // the transaction state.
     void _FindApplicationTransaction(const qurn::VString& inStatementText);
     void _PushNotAlive();
+    // The connection's statements into outStatements; false, with HY010,
+    // when one of them waits for data at execution.
+    bool _StatementsNoneWaitingForData(std::vector<CHStatement*>& outStatements);
     // Sets the statement options of the connection on a new statement; the
     // records that leaves are dropped (the call that set them told them).
     void _GiveStatementOptions(CHStatement& ioStatement);

@@ -142,16 +142,8 @@ bool CHConnection::IsStatementOption(int32_t inAttribute)
 int16_t CHConnection::SetStatementOption(int32_t inOption, void* inValue)
 {
     std::vector<CHStatement*> statements;
-    {
-        StDriverLock lock;
-        for (CSQLHandle* child : GetChildren()) {
-            if (child->GetType() != kHandle_Stmt)
-                continue;
-            if (static_cast<CHStatement*>(child)->IsNeedingData())
-                return PushError(kSQLState_HY010, "A statement of the connection is waiting for data at execution.");
-            statements.push_back(static_cast<CHStatement*>(child));
-        }
-    }
+    if (!_StatementsNoneWaitingForData(statements))
+        return GetState();
     // Without a statement, one made for the purpose judges the value (and
     // goes): what a statement refuses then is the value itself.
     std::unique_ptr<CSQLHandle> judge;

@@ -317,6 +317,21 @@ int16_t CHConnection::Disconnect()
     return GetState();
 }
 
+bool CHConnection::_StatementsNoneWaitingForData(std::vector<CHStatement*>& outStatements)
+{
+    StDriverLock lock;
+    for (CSQLHandle* child : GetChildren()) {
+        if (child->GetType() != kHandle_Stmt)
+            continue;
+        if (static_cast<CHStatement*>(child)->IsNeedingData()) {
+            PushError(kSQLState_HY010, "A statement of the connection is waiting for data at execution.");
+            return false;
+        }
+        outStatements.push_back(static_cast<CHStatement*>(child));
+    }
+    return true;
+}
+
 int16_t CHConnection::DisconnectAndFreeHandles()
 {
     // As ODBC's sequence of states has it: a connection that is not open
@@ -328,17 +343,9 @@ int16_t CHConnection::DisconnectAndFreeHandles()
     // The caller holds this connection's gate, which the statements and
     // descriptors share: no call on one of them runs meanwhile, and a call
     // waiting for the gate finds its handle gone (SQL_INVALID_HANDLE).
-    std::vector<CSQLHandle*> statements;
-    {
-        StDriverLock lock;
-        for (CSQLHandle* child : GetChildren()) {
-            if (child->GetType() != kHandle_Stmt)
-                continue;
-            if (static_cast<CHStatement*>(child)->IsNeedingData())
-                return PushError(kSQLState_HY010, "A statement of the connection is waiting for data at execution.");
-            statements.push_back(child);
-        }
-    }
+    std::vector<CHStatement*> statements;
+    if (!_StatementsNoneWaitingForData(statements))
+        return GetState();
     if (Disconnect() == kSQL_ERROR)
         return GetState();
     // The statements first: each takes its implicit descriptors with it, and

@@ -81,6 +81,29 @@ struct BoundThroughOwnARD {
     }
 };
 
+// A server whose database has the empty table notes (note TEXT).
+kyvo::test::LiteServerOptions NotesTable()
+{
+    kyvo::test::LiteServerOptions options;
+    options.initSql = "CREATE TABLE notes (note TEXT);";
+    return options;
+}
+
+// Executes "INSERT INTO notes VALUES (?)" on a statement with its value at
+// execution, which ioAtExec, bound as its length, tells while it waits:
+// SQLExecute answers SQL_NEED_DATA.
+::testing::AssertionResult ExecuteWaitingForData(SQLHSTMT inStatement, SQLLEN& ioAtExec)
+{
+    std::wstring insert = L"INSERT INTO notes VALUES (?)";
+    ioAtExec = SQL_DATA_AT_EXEC;
+    if (D().SQLPrepareW(inStatement, Text(insert), SQL_NTS) != SQL_SUCCESS ||
+        D().SQLBindParameter(inStatement, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
+                             reinterpret_cast<SQLPOINTER>(1), 0, &ioAtExec) != SQL_SUCCESS ||
+        D().SQLExecute(inStatement) != SQL_NEED_DATA)
+        return ::testing::AssertionFailure() << "no execution waits for data";
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(ODBCConnectAPITest, CompletedStringFillsTheBufferCountedInCharacters)
@@ -203,9 +226,7 @@ TEST(ODBCConnectAPITest, DisconnectWithoutConnectionIs08003AndLeavesTheHandles)
 // or is cancelled, and the connection disconnects then.
 TEST(ODBCConnectAPITest, DisconnectWhileAStatementWaitsForDataIsRefused)
 {
-    kyvo::test::LiteServerOptions options;
-    options.initSql = "CREATE TABLE notes (note TEXT);";
-    kyvo::test::LiteServer server(options);
+    kyvo::test::LiteServer server(NotesTable());
     ASSERT_TRUE(server.Started()) << server.Error();
     UnconnectedHandles reader(SQL_OV_ODBC3);
     ASSERT_TRUE(ConnectTo(reader.dbc, server));
@@ -236,13 +257,8 @@ TEST(ODBCConnectAPITest, DisconnectWhileAStatementWaitsForDataIsRefused)
         ASSERT_TRUE(ConnectTo(h.dbc, server));
         SQLHSTMT stmt = nullptr;
         ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &stmt), SQL_SUCCESS);
-        std::wstring insert = L"INSERT INTO notes VALUES (?)";
-        ASSERT_EQ(D().SQLPrepareW(stmt, Text(insert), SQL_NTS), SQL_SUCCESS);
-        SQLLEN atExec = SQL_DATA_AT_EXEC;
-        ASSERT_EQ(D().SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
-                                       reinterpret_cast<SQLPOINTER>(1), 0, &atExec),
-                  SQL_SUCCESS);
-        ASSERT_EQ(D().SQLExecute(stmt), SQL_NEED_DATA);
+        SQLLEN atExec = 0;
+        ASSERT_TRUE(ExecuteWaitingForData(stmt, atExec));
         SQLPOINTER token = nullptr;
         char part[] = "kept";
         if (c.fPartSent) {
@@ -277,9 +293,7 @@ TEST(ODBCConnectAPITest, DisconnectWhileAStatementWaitsForDataIsRefused)
 // execution is cancelled it reaches them all.
 TEST(ODBCConnectAPITest, StatementOptionWhileAStatementWaitsForDataIsRefused)
 {
-    kyvo::test::LiteServerOptions options;
-    options.initSql = "CREATE TABLE notes (note TEXT);";
-    kyvo::test::LiteServer server(options);
+    kyvo::test::LiteServer server(NotesTable());
     ASSERT_TRUE(server.Started()) << server.Error();
     UnconnectedHandles h(SQL_OV_ODBC2);
     ASSERT_TRUE(ConnectTo(h.dbc, server));
@@ -287,13 +301,8 @@ TEST(ODBCConnectAPITest, StatementOptionWhileAStatementWaitsForDataIsRefused)
     SQLHSTMT idle = nullptr;
     ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &waiting), SQL_SUCCESS);
     ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &idle), SQL_SUCCESS);
-    std::wstring insert = L"INSERT INTO notes VALUES (?)";
-    ASSERT_EQ(D().SQLPrepareW(waiting, Text(insert), SQL_NTS), SQL_SUCCESS);
-    SQLLEN atExec = SQL_DATA_AT_EXEC;
-    ASSERT_EQ(D().SQLBindParameter(waiting, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
-                                   reinterpret_cast<SQLPOINTER>(1), 0, &atExec),
-              SQL_SUCCESS);
-    ASSERT_EQ(D().SQLExecute(waiting), SQL_NEED_DATA);
+    SQLLEN atExec = 0;
+    ASSERT_TRUE(ExecuteWaitingForData(waiting, atExec));
     auto maxRows = [](SQLHSTMT inStatement) {
         SQLULEN rows = 777;
         EXPECT_EQ(D().SQLGetStmtAttrW(inStatement, SQL_ATTR_MAX_ROWS, &rows, 0, nullptr), SQL_SUCCESS);
