@@ -40,8 +40,11 @@ protected:
         WriteDataSource("Options", kyvo::test::ServerSettings(*sServer));
         ASSERT_EQ(SQLAllocEnv(&fEnv), SQL_SUCCESS);
         ASSERT_EQ(SQLAllocConnect(fEnv, &fDbc), SQL_SUCCESS);
-        const std::string login =
-            "DSN=Options;UID=" + sServer->User() + ";PWD={" + sServer->Password() + "}";
+        Connect();
+    }
+    void Connect()
+    {
+        const std::string login = "DSN=Options;UID=" + sServer->User() + ";PWD={" + sServer->Password() + "}";
         ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(fDbc, nullptr, (SQLCHAR*)login.c_str(), SQL_NTS, nullptr, 0,
                                                    nullptr, SQL_DRIVER_NOPROMPT)))
             << Records(SQL_HANDLE_DBC, fDbc);
@@ -125,6 +128,15 @@ TEST_F(StatementOptionsOnConnectionTest, OptionsReachStatementsBeforeAndAfter)
     // Setting it on the connection again reaches the statement that set its own.
     EXPECT_EQ(SQLSetConnectOption(fDbc, SQL_MAX_ROWS, 3), SQL_SUCCESS);
     EXPECT_EQ(Rows(after), "1 2 3 ");
+
+    // What was set stays the connection's when it connects again.
+    ASSERT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS) << Records(SQL_HANDLE_DBC, fDbc);
+    fStatements.clear(); // freed with the connection
+    Connect();
+    ASSERT_FALSE(HasFatalFailure());
+    SQLHSTMT again = NewStatement();
+    EXPECT_EQ(Option(again, SQL_CURSOR_TYPE), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+    EXPECT_EQ(Rows(again), "1 2 3 ");
 }
 
 // A value the driver replaces is told once on the connection, however many
