@@ -1,7 +1,7 @@
 // ODBC 2's statement options set on a connection (SQLSetConnectOption, which
 // iODBC hands the driver as SQLSetConnectAttr), as Ruby's ODBC binding sets
 // them (ODBC::Database#maxrows=, #cursortype=, #timeout=): they reach the
-// statements the connection has and becomes the default of those it
+// statements the connection has and become the default of those it
 // allocates later; a value one statement refuses changes none.
 #include "DriverManagerFixture_p.h"
 #include "SuiteServer.h"
