@@ -23,6 +23,12 @@ struct SqlToken {
 // ("...", [...], `...`) become Quoted tokens, '?' a Marker.
 std::vector<SqlToken> TokenizeSql(std::string_view inText);
 
+// Where the statement of a text begins: past the blanks, comments and
+// semicolons in front of its first word or sign (SQLite hands a statement
+// back with the empty statements before it, ";;" or a statement commented
+// out, in its text). The text's size when nothing else is in it.
+size_t StatementStart(std::string_view inText);
+
 // The number of '?' parameter markers outside literals, quoted names and comments.
 size_t CountMarkers(std::string_view inText);
 

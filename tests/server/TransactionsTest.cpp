@@ -163,3 +163,49 @@ TEST(AtomicTextTest, ATextHappensWholeOrNotAtAllInATransactionOrNot)
         EXPECT_FALSE(IsOk(RunText(client, "SELECT * FROM u"))) << "the table of the failed text was not made";
     }
 }
+
+// An empty statement (";;", a statement commented out) is nothing: before a
+// statement that begins or ends a transaction or a savepoint, that statement
+// is read as what it is, and the text does what it does with one semicolon
+// there.
+TEST(AtomicTextTest, AnEmptyStatementIsNothing)
+{
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "without extensions" : "with extensions");
+        LiteServer server(Options(plain));
+        ASSERT_TRUE(server.Started()) << server.Error();
+        ProtocolClient client(server.Port());
+        ASSERT_TRUE(client.Login(server.User(), server.Password()));
+
+        struct Step {
+            const char* sql;
+            bool ok;
+            const char* committed; // the keys afterwards
+            const char* state;     // the transaction after it
+        };
+        const Step steps[] = {
+            {"INSERT INTO t VALUES ('c') ;; COMMIT", true, "a,b,c", "NONE"},
+            {"; ROLLBACK", true, "a,b,c", "NONE"},
+            {"SELECT 1 ;; ROLLBACK", true, "a,b,c", "NONE"},
+            {"BEGIN; INSERT INTO t VALUES ('d'); /* INSERT INTO t VALUES ('x') */; COMMIT", true, "a,b,c,d", "NONE"},
+            {"SAVEPOINT s; INSERT INTO t VALUES ('e') ;; RELEASE s", true, "a,b,c,d,e", "NONE"},
+            {"SAVEPOINT s;; INSERT INTO t VALUES ('x'); -- a note\n; ROLLBACK TO s;;; RELEASE s", true, "a,b,c,d,e",
+             "NONE"},
+            // What ran before the SAVEPOINT is committed; the savepoint opens
+            // the client's transaction.
+            {"INSERT INTO t VALUES ('f') ;; SAVEPOINT s; INSERT INTO t VALUES ('x')", true, "a,b,c,d,e,f", "OPEN"},
+            // The ROLLBACK ends the client's transaction; the BEGIN's is the
+            // text's, gone when it fails.
+            {"ROLLBACK ;; BEGIN; INSERT INTO nosuch VALUES (1)", false, "a,b,c,d,e,f", "NONE"},
+            {"INSERT INTO t VALUES ('g') ;; BEGIN; INSERT INTO t VALUES ('h')", true, "a,b,c,d,e,f,g", "OPEN"},
+            {"COMMIT ;; SAVEPOINT s; INSERT INTO t VALUES ('x'); BEGIN", false, "a,b,c,d,e,f,g,h", "NONE"},
+            {"INSERT INTO t VALUES ('i');; -- END\n", true, "a,b,c,d,e,f,g,h,i", "NONE"},
+        };
+        for (const Step& step : steps) {
+            const std::string reply = RunText(client, step.sql);
+            EXPECT_EQ(IsOk(reply), step.ok) << step.sql << ": " << reply;
+            EXPECT_EQ(CommittedKeys(server), step.committed) << step.sql;
+            EXPECT_EQ(HeaderValue(reply, "Transaction-State"), plain ? "<absent>" : step.state) << step.sql;
+        }
+    }
+}
