@@ -1,6 +1,6 @@
 // SqlText.h - what the server needs to know of SQL text without parsing it:
-// its parameter markers, its top-level words and whether it names the
-// system tables.
+// its parameter markers, its top-level words, where a statement begins and
+// whether it names the system tables.
 #pragma once
 
 #include <cstddef>
