@@ -238,11 +238,12 @@ public:
     uint32_t Pick(uint32_t inCount) { return std::uniform_int_distribution<uint32_t>(0, inCount - 1)(fRandom); }
 
     // A text for a session in the state inModel, as the model reads it and
-    // as its statements are written. It often begins a transaction when none
-    // is open, and ends the one open otherwise; one of several statements
-    // often ends by releasing or rolling back to a savepoint that it leaves
-    // open.
-    void Text(const TransactionModel& inModel, std::vector<ModelStatement>& outText, std::vector<std::string>& outSQL)
+    // as its statements are written; returns them joined by "; ". It often
+    // begins a transaction when none is open, and ends the one open
+    // otherwise; one of several statements often ends by releasing or
+    // rolling back to a savepoint that it leaves open.
+    std::string Text(const TransactionModel& inModel, std::vector<ModelStatement>& outText,
+                     std::vector<std::string>& outSQL)
     {
         outText.clear();
         outSQL.clear();
@@ -260,6 +261,10 @@ public:
             outSQL.push_back(Statement(kind, after.Savepoints(), next));
             outText.push_back(next);
         }
+        std::string joined;
+        for (const std::string& statement : outSQL)
+            joined += (joined.empty() ? "" : "; ") + statement;
+        return joined;
     }
 
 private:

@@ -803,10 +803,7 @@ TEST_P(TransactionsThroughDriverManagerTest, RandomSessionsDoWhatTheirStatements
             } else {
                 std::vector<ModelStatement> text;
                 std::vector<std::string> statements;
-                maker.Text(model, text, statements);
-                std::string sql;
-                for (const std::string& statement : statements)
-                    sql += (sql.empty() ? "" : "; ") + statement;
+                const std::string sql = maker.Text(model, text, statements);
                 if (manual)
                     model.BeforeTextInManualMode(text);
                 const bool succeeds = model.RunText(text);
@@ -1006,10 +1003,7 @@ TEST_P(TransactionsThroughDriverManagerTest, EmptyStatementsBetweenStatementsCha
             } else {
                 std::vector<ModelStatement> text;
                 std::vector<std::string> statements;
-                maker.Text(model, text, statements);
-                std::string clean;
-                for (const std::string& statement : statements)
-                    clean += (clean.empty() ? "" : "; ") + statement;
+                const std::string clean = maker.Text(model, text, statements);
                 const std::string withEmpty = noisy(statements);
                 if (manual)
                     model.BeforeTextInManualMode(text);
