@@ -34,8 +34,11 @@ struct StStatement {
 };
 
 // Prepares the next statement of a text and moves ioTail past it; outText is
-// that statement's own text. Returns SQLite's result code; a stretch holding
-// only blanks or comments leaves outPlain without a statement.
+// that statement's own text, from its first word or sign: SQLite steps over
+// empty statements (";;", a statement commented out) and hands back what
+// stood before the statement with it, which is no part of it. Returns
+// SQLite's result code; a stretch holding only blanks, comments and
+// semicolons leaves outPlain without a statement (outText is that stretch).
 int PrepareNext(sqlite3* inDatabase, const char*& ioTail, const char* inEnd, StStatement& outPlain,
                 std::string_view& outText)
 {
@@ -44,6 +47,8 @@ int PrepareNext(sqlite3* inDatabase, const char*& ioTail, const char* inEnd, StS
         sqlite3_prepare_v2(inDatabase, ioTail, static_cast<int>(inEnd - ioTail), &outPlain.statement, &next);
     if (result == SQLITE_OK) {
         outText = std::string_view(ioTail, static_cast<size_t>(next - ioTail));
+        if (outPlain.statement != nullptr)
+            outText.remove_prefix(StatementStart(outText));
         ioTail = next;
     }
     return result;

@@ -9,6 +9,26 @@ namespace {
 
 bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || (c & 0x80); }
 
+// The end of the blanks or the comment at inPos ("--" to the end of its
+// line, "/*" to the next "*/" or the end of the text); inPos when neither
+// is there.
+size_t BlankEnd(std::string_view inText, size_t inPos)
+{
+    const size_t n = inText.size();
+    size_t i = inPos;
+    if (i < n && std::isspace(static_cast<unsigned char>(inText[i]))) {
+        while (i < n && std::isspace(static_cast<unsigned char>(inText[i])))
+            ++i;
+    } else if (inText.substr(i, 2) == "--") {
+        const size_t end = inText.find('\n', i + 2);
+        i = end == std::string_view::npos ? n : end;
+    } else if (inText.substr(i, 2) == "/*") {
+        const size_t end = inText.find("*/", i + 2);
+        i = end == std::string_view::npos ? n : end + 2;
+    }
+    return i;
+}
+
 // Calls inVisit(token, offsetAfterToken) for each token.
 template <class Visit> void Scan(std::string_view inText, Visit inVisit)
 {
@@ -17,14 +37,8 @@ template <class Visit> void Scan(std::string_view inText, Visit inVisit)
     const size_t n = inText.size();
     while (i < n) {
         const char c = inText[i];
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            ++i;
-        } else if (c == '-' && i + 1 < n && inText[i + 1] == '-') {
-            while (i < n && inText[i] != '\n')
-                ++i;
-        } else if (c == '/' && i + 1 < n && inText[i + 1] == '*') {
-            const size_t end = inText.find("*/", i + 2);
-            i = end == std::string_view::npos ? n : end + 2;
+        if (const size_t blankEnd = BlankEnd(inText, i); blankEnd != i) {
+            i = blankEnd;
         } else if (c == '\'') {
             // A literal: doubled quotes stay inside.
             ++i;
@@ -89,6 +103,21 @@ std::vector<SqlToken> TokenizeSql(std::string_view inText)
     std::vector<SqlToken> tokens;
     Scan(inText, [&](SqlToken&& inToken, size_t) { tokens.push_back(std::move(inToken)); });
     return tokens;
+}
+
+size_t StatementStart(std::string_view inText)
+{
+    size_t i = 0;
+    while (i < inText.size()) {
+        const size_t blankEnd = BlankEnd(inText, i);
+        if (blankEnd != i)
+            i = blankEnd;
+        else if (inText[i] == ';')
+            ++i;
+        else
+            break;
+    }
+    return i;
 }
 
 size_t CountMarkers(std::string_view inText)

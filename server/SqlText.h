@@ -1,6 +1,6 @@
 // SqlText.h - what the server needs to know of SQL text without parsing it:
-// its parameter markers, its top-level words and whether it names the
-// system tables.
+// its parameter markers, its top-level words, where a statement begins and
+// whether it names the system tables.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,12 @@ struct SqlToken {
 // Splits the text into tokens. Literals ('...') are dropped, quoted names
 // ("...", [...], `...`) become Quoted tokens, '?' a Marker.
 std::vector<SqlToken> TokenizeSql(std::string_view inText);
+
+// Where the statement of a text begins: past the blanks, comments and
+// semicolons in front of its first word or sign (SQLite hands a statement
+// back with the empty statements before it, ";;" or a statement commented
+// out, in its text). The text's size when nothing else is in it.
+size_t StatementStart(std::string_view inText);
 
 // The number of '?' parameter markers outside literals, quoted names and comments.
 size_t CountMarkers(std::string_view inText);

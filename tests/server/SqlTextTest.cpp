@@ -27,6 +27,29 @@ TEST(SqlTextTest, CountsMarkersOutsideLiteralsNamesAndComments)
         EXPECT_EQ(CountMarkers(text), count) << text;
 }
 
+// SQLite hands a statement back with the empty statements before it: the
+// statement begins past them.
+TEST(SqlTextTest, AStatementBeginsPastTheEmptyStatementsBeforeIt)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"COMMIT", "COMMIT"},
+        {"; COMMIT", "COMMIT"},
+        {" ;;\t;\n ROLLBACK TO a", "ROLLBACK TO a"},
+        {"/* INSERT INTO t VALUES (1) */; END", "END"},
+        {"-- SELECT 1\n;\n-- a note; COMMIT\nBEGIN", "BEGIN"},
+        {"/**/;/* ; */ -- ;\n(SELECT 1)", "(SELECT 1)"},
+        {"; 'x'", "'x'"},
+        {"; \"q\" ; y", "\"q\" ; y"},
+        {" ; -- to the end", ""},
+        {";; /* unclosed ; COMMIT", ""},
+        {"", ""},
+    };
+    for (const auto& [text, statement] : cases) {
+        const std::string_view view(text);
+        EXPECT_EQ(view.substr(StatementStart(view)), statement) << text;
+    }
+}
+
 TEST(SqlTextTest, UpdatableShapeIsAPlainSelectOverOneTable)
 {
     const std::pair<const char*, bool> cases[] = {

@@ -188,6 +188,23 @@ TEST_F(StatementTest, BatchDescribesTheFirstResultAndLaterRowSets)
     EXPECT_EQ(HeaderValue(fClient.Execute("select * from orders"), "Row-Count"), "2");
 }
 
+// Empty statements (";;", a statement commented out) around a statement are
+// nothing: a lone SELECT amid them is still one statement whose rows can be
+// changed through its result.
+TEST_F(StatementTest, EmptyStatementsAroundAStatementAreNothing)
+{
+    for (const char* text : {"select id, name from items where id = 1",
+                             "; /* select 1 */ ;; select id, name from items where id = 1 ;; -- select 2\n;"}) {
+        SCOPED_TRACE(text);
+        const std::string reply = fClient.Execute(text, 10);
+        EXPECT_EQ(HeaderValue(reply, "Result-Type"), "Row-Set");
+        EXPECT_EQ(HeaderValue(reply, "Column-Updateability"), "Y Y");
+        EXPECT_EQ(HeaderValue(reply, "Row-Count"), "1");
+        const std::string row = Row({Val(Int32(1)), Val(Int64(1)), Val(Str("apple"))});
+        EXPECT_EQ(fClient.ReadBytes(row.size()), row);
+    }
+}
+
 TEST_F(StatementTest, ParametersFollowTheirPresenceBytes)
 {
     // Three markers (the one in the literal and the quoted name do not count);

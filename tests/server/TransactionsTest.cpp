@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <vector>
 
 using namespace kyvo::test;
 
@@ -60,6 +62,36 @@ std::string CommittedKeys(const LiteServer& inServer)
     return keys;
 }
 
+// One text of a session and what it leaves.
+struct Step {
+    const char* sql;
+    bool ok;
+    const char* committed; // the keys afterwards
+    const char* state;     // the transaction after it
+};
+
+// Runs the steps in order on a session of a server of each kind: each step's
+// committed keys are read by another client, the transaction state by the
+// extension where it is offered. inAfter runs on the session after the steps.
+void RunSteps(const std::vector<Step>& inSteps, const std::function<void(ProtocolClient&)>& inAfter = {})
+{
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "without extensions" : "with extensions");
+        LiteServer server(Options(plain));
+        ASSERT_TRUE(server.Started()) << server.Error();
+        ProtocolClient client(server.Port());
+        ASSERT_TRUE(client.Login(server.User(), server.Password()));
+        for (const Step& step : inSteps) {
+            const std::string reply = RunText(client, step.sql);
+            EXPECT_EQ(IsOk(reply), step.ok) << step.sql << ": " << reply;
+            EXPECT_EQ(CommittedKeys(server), step.committed) << step.sql;
+            EXPECT_EQ(HeaderValue(reply, "Transaction-State"), plain ? "<absent>" : step.state) << step.sql;
+        }
+        if (inAfter)
+            inAfter(client);
+    }
+}
+
 } // namespace
 
 TEST(TransactionStateTest, EachReplySaysWhetherATransactionIsOpenWhenAsked)
@@ -109,29 +141,16 @@ TEST(TransactionStateTest, AServerWithoutExtensionsTellsNothing)
         EXPECT_EQ(HeaderValue(RunText(client, sql), "Transaction-State"), "<absent>") << sql;
 }
 
+
 // A text of several statements happens whole or not at all, outside a
 // transaction or inside the client's, whose work goes on when the text
 // fails. A statement of the text that begins or ends a transaction or a
 // savepoint keeps what ran before it (committed outside a transaction), and a
-// transaction the text began itself is gone when it fails. Each step's
-// committed keys are read by another client; the transaction state by the
-// extension where it is offered.
+// transaction the text began itself is gone when it fails.
 TEST(AtomicTextTest, ATextHappensWholeOrNotAtAllInATransactionOrNot)
 {
-    for (const bool plain : {false, true}) {
-        SCOPED_TRACE(plain ? "without extensions" : "with extensions");
-        LiteServer server(Options(plain));
-        ASSERT_TRUE(server.Started()) << server.Error();
-        ProtocolClient client(server.Port());
-        ASSERT_TRUE(client.Login(server.User(), server.Password()));
-
-        struct Step {
-            const char* sql;
-            bool ok;
-            const char* committed; // the keys afterwards
-            const char* state;     // the transaction after it
-        };
-        const Step steps[] = {
+    RunSteps(
+        {
             // Outside a transaction.
             {"DELETE FROM t; INSERT INTO t VALUES ('k1'); INSERT INTO nosuch VALUES (1); INSERT INTO t VALUES ('k2')",
              false, "a,b", "NONE"},
@@ -153,13 +172,34 @@ TEST(AtomicTextTest, ATextHappensWholeOrNotAtAllInATransactionOrNot)
             {"INSERT INTO t VALUES ('h'); SAVEPOINT s; INSERT INTO t VALUES ('i'); INSERT INTO t VALUES ('a')", false,
              "a,b,d,e", "OPEN"},
             {"COMMIT", true, "a,b,d,e,f,h", "NONE"},
-        };
-        for (const Step& step : steps) {
-            const std::string reply = RunText(client, step.sql);
-            EXPECT_EQ(IsOk(reply), step.ok) << step.sql << ": " << reply;
-            EXPECT_EQ(CommittedKeys(server), step.committed) << step.sql;
-            EXPECT_EQ(HeaderValue(reply, "Transaction-State"), plain ? "<absent>" : step.state) << step.sql;
-        }
-        EXPECT_FALSE(IsOk(RunText(client, "SELECT * FROM u"))) << "the table of the failed text was not made";
-    }
+        },
+        [](ProtocolClient& ioClient) {
+            EXPECT_FALSE(IsOk(RunText(ioClient, "SELECT * FROM u"))) << "the table of the failed text was not made";
+        });
+}
+
+// An empty statement (";;", a statement commented out) is nothing: before a
+// statement that begins or ends a transaction or a savepoint, that statement
+// is read as what it is, and the text does what it does with one semicolon
+// there.
+TEST(AtomicTextTest, AnEmptyStatementIsNothing)
+{
+    RunSteps({
+        {"INSERT INTO t VALUES ('c') ;; COMMIT", true, "a,b,c", "NONE"},
+        {"; ROLLBACK", true, "a,b,c", "NONE"},
+        {"SELECT 1 ;; ROLLBACK", true, "a,b,c", "NONE"},
+        {"BEGIN; INSERT INTO t VALUES ('d'); /* INSERT INTO t VALUES ('x') */; COMMIT", true, "a,b,c,d", "NONE"},
+        {"SAVEPOINT s; INSERT INTO t VALUES ('e') ;; RELEASE s", true, "a,b,c,d,e", "NONE"},
+        {"SAVEPOINT s;; INSERT INTO t VALUES ('x'); -- a note\n; ROLLBACK TO s;;; RELEASE s", true, "a,b,c,d,e",
+         "NONE"},
+        // What ran before the SAVEPOINT is committed; the savepoint opens the
+        // client's transaction.
+        {"INSERT INTO t VALUES ('f') ;; SAVEPOINT s; INSERT INTO t VALUES ('x')", true, "a,b,c,d,e,f", "OPEN"},
+        // The ROLLBACK ends the client's transaction; the BEGIN's is the
+        // text's, gone when it fails.
+        {"ROLLBACK ;; BEGIN; INSERT INTO nosuch VALUES (1)", false, "a,b,c,d,e,f", "NONE"},
+        {"INSERT INTO t VALUES ('g') ;; BEGIN; INSERT INTO t VALUES ('h')", true, "a,b,c,d,e,f,g", "OPEN"},
+        {"COMMIT ;; SAVEPOINT s; INSERT INTO t VALUES ('x'); BEGIN", false, "a,b,c,d,e,f,g,h", "NONE"},
+        {"INSERT INTO t VALUES ('i');; -- END\n", true, "a,b,c,d,e,f,g,h,i", "NONE"},
+    });
 }

@@ -11,6 +11,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -216,6 +219,125 @@ private:
     bool fBySavepoint = false; // a SAVEPOINT began the open transaction
     std::set<std::string> fCurrent;
     std::vector<std::pair<std::string, std::set<std::string>>> fSavepoints; // with the keys seen when made
+};
+
+// Random texts for a session whose transaction the model follows, from a
+// fixed seed: each a few statements that mix writes (of keys k1, k2...),
+// failing statements and the statements of transactions and savepoints, in
+// the forms the server takes for them. The session's own choices draw from
+// the same numbers (Pick), so that a seed gives one session.
+class TransactionTextMaker {
+public:
+    using Kind = ModelStatement::Kind;
+
+    explicit TransactionTextMaker(uint32_t inSeed)
+        : fRandom(inSeed)
+    {
+    }
+
+    uint32_t Pick(uint32_t inCount) { return std::uniform_int_distribution<uint32_t>(0, inCount - 1)(fRandom); }
+
+    // A text for a session in the state inModel, as the model reads it and
+    // as its statements are written; returns them joined by "; ". It often
+    // begins a transaction when none is open, and ends the one open
+    // otherwise; one of several statements often ends by releasing or
+    // rolling back to a savepoint that it leaves open.
+    std::string Text(const TransactionModel& inModel, std::vector<ModelStatement>& outText,
+                     std::vector<std::string>& outSQL)
+    {
+        outText.clear();
+        outSQL.clear();
+        for (uint32_t length = 1 + Pick(5); outText.size() < length;) {
+            TransactionModel after = inModel;
+            after.RunText(outText);
+            Kind kind = Draw();
+            if (outText.empty() && Pick(3) != 0) {
+                const bool open = inModel.InTransaction();
+                kind = Pick(2) == 0 ? (open ? Kind::kCommit : Kind::kBegin) : (open ? Kind::kRollback : Kind::kSavepoint);
+            } else if (outText.size() + 1 == length && length > 1 && !after.Savepoints().empty() && Pick(3) != 0) {
+                kind = Pick(3) == 0 ? Kind::kRollbackTo : Kind::kRelease;
+            }
+            ModelStatement next;
+            outSQL.push_back(Statement(kind, after.Savepoints(), next));
+            outText.push_back(next);
+        }
+        std::string joined;
+        for (const std::string& statement : outSQL)
+            joined += (joined.empty() ? "" : "; ") + statement;
+        return joined;
+    }
+
+private:
+    std::string One(std::initializer_list<const char*> inForms)
+    {
+        return std::string(*(inForms.begin() + Pick(static_cast<uint32_t>(inForms.size()))));
+    }
+
+    // A kind of statement, each drawn as often as its share (in hundredths).
+    Kind Draw()
+    {
+        static const std::pair<Kind, uint32_t> kKinds[] = {
+            {Kind::kWrite, 25},    {Kind::kFail, 3},      {Kind::kBegin, 10},   {Kind::kCommit, 6},
+            {Kind::kRollback, 3},  {Kind::kSavepoint, 25}, {Kind::kRelease, 18}, {Kind::kRollbackTo, 10}};
+        uint32_t weight = Pick(100);
+        for (const auto& [kind, share] : kKinds) {
+            if (weight < share)
+                return kind;
+            weight -= share;
+        }
+        return Kind::kWrite;
+    }
+
+    // A savepoint's name in one of the forms the server takes for it.
+    std::string NameText(const std::string& inName)
+    {
+        const std::string upper(1, static_cast<char>(inName[0] - 'a' + 'A'));
+        switch (Pick(6)) {
+        case 0: return upper;
+        case 1: return "\"" + inName + "\"";
+        case 2: return "[" + upper + "]";
+        case 3: return "`" + inName + "`";
+        case 4: return "'" + inName + "'";
+        default: return inName;
+        }
+    }
+
+    // A statement of the kind and its text. A savepoint's name is more often
+    // than not one of those open (inOpen), else one of three.
+    std::string Statement(Kind inKind, const std::vector<std::string>& inOpen, ModelStatement& outStatement)
+    {
+        const uint32_t choice = Pick(4);
+        outStatement = ModelStatement();
+        outStatement.fKind = inKind;
+        outStatement.fName = inOpen.empty() || choice == 0 ? std::string(1, static_cast<char>('a' + Pick(3)))
+                             : choice == 1                 ? inOpen.back()
+                                                           : inOpen[Pick(static_cast<uint32_t>(inOpen.size()))];
+        switch (inKind) {
+        case Kind::kWrite:
+            outStatement.fKey = "k" + std::to_string(++fKeyNumber);
+            return "INSERT INTO t VALUES ('" + outStatement.fKey + "')";
+        case Kind::kFail:
+            return "INSERT INTO nosuch VALUES (1)";
+        case Kind::kBegin:
+            return One({"BEGIN", "BEGIN TRANSACTION", "begin deferred"});
+        case Kind::kCommit:
+            return One({"COMMIT", "END", "END TRANSACTION", "commit transaction"});
+        case Kind::kRollback:
+            return One({"ROLLBACK", "ROLLBACK TRANSACTION"});
+        case Kind::kSavepoint:
+            return "SAVEPOINT " + NameText(outStatement.fName);
+        case Kind::kRelease:
+            return One({"RELEASE ", "RELEASE SAVEPOINT "}) + NameText(outStatement.fName);
+        case Kind::kRollbackTo:
+            return One({"ROLLBACK TO ", "ROLLBACK TRANSACTION TO SAVEPOINT "}) + NameText(outStatement.fName);
+        case Kind::kQuery:
+            break;
+        }
+        return "SELECT count(*) FROM t";
+    }
+
+    std::mt19937 fRandom;
+    int fKeyNumber = 0;
 };
 
 } // namespace kyvo::test

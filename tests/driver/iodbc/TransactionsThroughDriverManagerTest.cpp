@@ -35,6 +35,7 @@ using kyvo::test::LiteServer;
 using kyvo::test::ModelStatement;
 using kyvo::test::ServerKind;
 using kyvo::test::TransactionModel;
+using kyvo::test::TransactionTextMaker;
 
 namespace {
 
@@ -137,6 +138,16 @@ protected:
         for (const std::string& key : inKeys)
             text += (text.empty() ? "" : ",") + key;
         return text;
+    }
+    // The keys of a list that Joined() gives.
+    static std::set<std::string> Split(const std::string& inKeys)
+    {
+        std::set<std::string> keys;
+        for (size_t at = 0, comma = 0; comma != std::string::npos && at < inKeys.size(); at = comma + 1) {
+            comma = inKeys.find(',', at);
+            keys.insert(inKeys.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        }
+        return keys;
     }
     // The keys of t in the database file, read with SQLite itself.
     std::string FileKeys() const
@@ -748,74 +759,8 @@ TEST_P(TransactionsThroughDriverManagerTest, WhatStaysOfAFailedBatchIsWhatRanBef
 // state the driver follows it from the statements alone.
 TEST_P(TransactionsThroughDriverManagerTest, RandomSessionsDoWhatTheirStatementsSay)
 {
-    using Kind = ModelStatement::Kind;
-    std::mt19937 random(GetParam() == ServerKind::kOwn ? 20260103u : 20260104u);
-    const auto pick = [&random](uint32_t inCount) {
-        return std::uniform_int_distribution<uint32_t>(0, inCount - 1)(random);
-    };
-    const auto one = [&pick](std::initializer_list<const char*> inForms) {
-        return std::string(*(inForms.begin() + pick(static_cast<uint32_t>(inForms.size()))));
-    };
-    // The kinds of statement, each with how often it is drawn (in hundredths).
-    const std::pair<Kind, uint32_t> kinds[] = {{Kind::kWrite, 25},     {Kind::kFail, 3},      {Kind::kBegin, 10},
-                                               {Kind::kCommit, 6},     {Kind::kRollback, 3},  {Kind::kSavepoint, 25},
-                                               {Kind::kRelease, 18},   {Kind::kRollbackTo, 10}};
-    const auto draw = [&] {
-        uint32_t weight = pick(100);
-        for (const auto& [kind, share] : kinds) {
-            if (weight < share)
-                return kind;
-            weight -= share;
-        }
-        return Kind::kWrite;
-    };
-    int keyNumber = 0;
-    // A savepoint's name in one of the forms the server takes for it.
-    const auto nameText = [&](const std::string& inName) {
-        const std::string upper(1, static_cast<char>(inName[0] - 'a' + 'A'));
-        switch (pick(6)) {
-        case 0: return upper;
-        case 1: return "\"" + inName + "\"";
-        case 2: return "[" + upper + "]";
-        case 3: return "`" + inName + "`";
-        case 4: return "'" + inName + "'";
-        default: return inName;
-        }
-    };
-    // A statement of the kind and its text. A savepoint's name is more often
-    // than not one of those open (inOpen, as the text so far leaves them),
-    // else one of three.
-    const auto statement = [&](Kind inKind, const std::vector<std::string>& inOpen, ModelStatement& outStatement) {
-        const uint32_t choice = pick(4);
-        outStatement = ModelStatement();
-        outStatement.fKind = inKind;
-        outStatement.fName = inOpen.empty() || choice == 0 ? std::string(1, static_cast<char>('a' + pick(3)))
-                             : choice == 1                 ? inOpen.back()
-                                                           : inOpen[pick(static_cast<uint32_t>(inOpen.size()))];
-        switch (inKind) {
-        case Kind::kWrite:
-            outStatement.fKey = "k" + std::to_string(++keyNumber);
-            return "INSERT INTO t VALUES ('" + outStatement.fKey + "')";
-        case Kind::kFail:
-            return std::string("INSERT INTO nosuch VALUES (1)");
-        case Kind::kBegin:
-            return one({"BEGIN", "BEGIN TRANSACTION", "begin deferred"});
-        case Kind::kCommit:
-            return one({"COMMIT", "END", "END TRANSACTION", "commit transaction"});
-        case Kind::kRollback:
-            return one({"ROLLBACK", "ROLLBACK TRANSACTION"});
-        case Kind::kSavepoint:
-            return "SAVEPOINT " + nameText(outStatement.fName);
-        case Kind::kRelease:
-            return one({"RELEASE ", "RELEASE SAVEPOINT "}) + nameText(outStatement.fName);
-        case Kind::kRollbackTo:
-            return one({"ROLLBACK TO ", "ROLLBACK TRANSACTION TO SAVEPOINT "}) + nameText(outStatement.fName);
-        case Kind::kQuery:
-            break;
-        }
-        return std::string("SELECT count(*) FROM t");
-    };
-
+    TransactionTextMaker maker(GetParam() == ServerKind::kOwn ? 20260103u : 20260104u);
+    const auto pick = [&maker](uint32_t inCount) { return maker.Pick(inCount); };
     TransactionModel model;
     SQLHSTMT judge = SQL_NULL_HANDLE;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fJudge, &judge), SQL_SUCCESS);
@@ -856,28 +801,9 @@ TEST_P(TransactionsThroughDriverManagerTest, RandomSessionsDoWhatTheirStatements
                     << transcript << "\nthe session sees " << Joined(model.Seen());
                 SQLFreeStmt(fStmt, SQL_CLOSE);
             } else {
-                // A text often begins a transaction when none is open, and
-                // ends the one open otherwise; one of several statements
-                // often ends by releasing or rolling back to a savepoint that
-                // it leaves open.
                 std::vector<ModelStatement> text;
-                std::string sql;
-                for (uint32_t length = 1 + pick(5); text.size() < length;) {
-                    TransactionModel after = model;
-                    after.RunText(text);
-                    Kind kind = draw();
-                    if (text.empty() && pick(3) != 0) {
-                        const bool open = model.InTransaction();
-                        kind = pick(2) == 0 ? (open ? Kind::kCommit : Kind::kBegin)
-                                            : (open ? Kind::kRollback : Kind::kSavepoint);
-                    } else if (text.size() + 1 == length && length > 1 && !after.Savepoints().empty() &&
-                               pick(3) != 0) {
-                        kind = pick(3) == 0 ? Kind::kRollbackTo : Kind::kRelease;
-                    }
-                    ModelStatement next;
-                    sql += (sql.empty() ? "" : "; ") + statement(kind, after.Savepoints(), next);
-                    text.push_back(next);
-                }
+                std::vector<std::string> statements;
+                const std::string sql = maker.Text(model, text, statements);
                 if (manual)
                     model.BeforeTextInManualMode(text);
                 const bool succeeds = model.RunText(text);
@@ -896,6 +822,223 @@ TEST_P(TransactionsThroughDriverManagerTest, RandomSessionsDoWhatTheirStatements
     DropJudge();
     fServer->Stop();
     EXPECT_EQ(FileKeys(), Joined(model.Committed()));
+}
+
+// An empty statement (";;", a statement commented out) just before a
+// statement that begins or ends a transaction or a savepoint is nothing: each
+// text does what it does with one semicolon there, in autocommit mode, inside
+// the application's transaction and in manual-commit mode. A second
+// connection judges what is committed once the text has run, once the
+// application has ended its transaction, and after an insert in autocommit
+// mode, which a transaction left open would keep; SQLite reads the file once
+// the server has stopped.
+TEST_P(TransactionsThroughDriverManagerTest, AnEmptyStatementIsNothing)
+{
+    enum class Mode { kAutocommit, kApplicationTransaction, kManualCommit };
+    const struct {
+        Mode mode; // the application's transaction holds w before the text
+        const char* text;
+        bool ok;
+        const char* committed; // of the case's keys, once the text has run
+        const char* end;       // a statement, or SQLEndTran's "commit" or "rollback" in manual-commit mode
+        const char* atEnd;     // committed after the end and an insert of z
+    } cases[] = {
+        {Mode::kAutocommit, "INSERT INTO t VALUES ('#x') ;; COMMIT", true, "x", nullptr, "x,z"},
+        {Mode::kAutocommit, "BEGIN; INSERT INTO t VALUES ('#x') ;; COMMIT", true, "x", nullptr, "x,z"},
+        {Mode::kAutocommit, "BEGIN; INSERT INTO t VALUES ('#x'); /* INSERT INTO t VALUES ('#y') */; COMMIT", true, "x",
+         nullptr, "x,z"},
+        {Mode::kAutocommit, "SAVEPOINT a; INSERT INTO t VALUES ('#x') ;; RELEASE a", true, "x", nullptr, "x,z"},
+        {Mode::kAutocommit, "INSERT INTO t VALUES ('#x') ;; SAVEPOINT a; INSERT INTO t VALUES ('#y')", true, "x",
+         "ROLLBACK", "x,z"},
+        {Mode::kAutocommit, "INSERT INTO t VALUES ('#x') ;; BEGIN; INSERT INTO t VALUES ('#y')", true, "x", "COMMIT",
+         "x,y,z"},
+        {Mode::kAutocommit, "; ROLLBACK", true, "", nullptr, "z"},
+        {Mode::kAutocommit, "SELECT 1 ;; ROLLBACK", true, "", nullptr, "z"},
+        {Mode::kAutocommit, "SAVEPOINT a;; INSERT INTO t VALUES ('#x'); -- a note\n; ROLLBACK TO a ;; RELEASE a", true,
+         "", nullptr, "z"},
+        {Mode::kAutocommit, "INSERT INTO t VALUES ('#x'); /* COMMIT */; RELEASE nosuch", false, "x", nullptr, "x,z"},
+        {Mode::kApplicationTransaction, "ROLLBACK ;; BEGIN; INSERT INTO nosuch VALUES (1)", false, "", nullptr, "z"},
+        {Mode::kApplicationTransaction, "INSERT INTO t VALUES ('#x') ;; -- BEGIN\n; RELEASE nosuch", false, "",
+         "COMMIT", "w,x,z"},
+        {Mode::kApplicationTransaction, "END ;; SAVEPOINT a; INSERT INTO t VALUES ('#x')", true, "w", "ROLLBACK",
+         "w,z"},
+        {Mode::kManualCommit, "INSERT INTO t VALUES ('#x') ;; COMMIT", true, "x", "rollback", "x,z"},
+        {Mode::kManualCommit, "BEGIN; INSERT INTO t VALUES ('#x') ;; COMMIT", true, "x", "rollback", "x,z"},
+        {Mode::kManualCommit, "SAVEPOINT a; INSERT INTO t VALUES ('#x') ;; RELEASE a", true, "", "commit", "x,z"},
+        {Mode::kManualCommit, "COMMIT ;; SAVEPOINT a; INSERT INTO t VALUES ('#x'); BEGIN", false, "", "commit", "z"},
+        {Mode::kManualCommit, "INSERT INTO t VALUES ('#x') ;; BEGIN; INSERT INTO t VALUES ('#y')", false, "", "commit",
+         "x,z"},
+        {Mode::kManualCommit, "; ROLLBACK", true, "", "commit", "z"},
+        {Mode::kManualCommit, "SELECT 1 ;; ROLLBACK", true, "", "rollback", "z"},
+    };
+    std::set<std::string> committed;
+    int number = 0;
+    for (const auto& c : cases) {
+        // Each case's keys are its own: '#' stands for its number.
+        const std::string prefix = "c" + std::to_string(++number);
+        const auto keyed = [&prefix](std::string inText) {
+            for (size_t at; (at = inText.find('#')) != std::string::npos;)
+                inText.replace(at, 1, prefix);
+            return inText;
+        };
+        // The keys committed before the case and those of the case listed.
+        const auto with = [&](const std::string& inKeys) {
+            std::set<std::string> keys = committed;
+            for (const std::string& key : Split(inKeys))
+                keys.insert(prefix + key);
+            return keys;
+        };
+        const std::string text = keyed(c.text);
+        SCOPED_TRACE(std::string(c.mode == Mode::kAutocommit               ? "autocommit: "
+                                 : c.mode == Mode::kApplicationTransaction ? "the application's transaction: "
+                                                                           : "manual commit: ") +
+                     text);
+        if (c.mode == Mode::kManualCommit) {
+            ManualCommit();
+        } else if (c.mode == Mode::kApplicationTransaction) {
+            Run("BEGIN");
+            Run(keyed("INSERT INTO t VALUES ('#w')"));
+        }
+        EXPECT_EQ(SQL_SUCCEEDED(ExecDirect(fStmt, text)), c.ok) << Records();
+        SQLFreeStmt(fStmt, SQL_CLOSE);
+        EXPECT_EQ(Committed(), Joined(with(c.committed)));
+        if (c.mode == Mode::kManualCommit) {
+            EndTransaction(std::string(c.end) == "commit" ? SQL_COMMIT : SQL_ROLLBACK);
+            ASSERT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0), SQL_SUCCESS);
+        } else if (c.end != nullptr) {
+            Run(c.end);
+        }
+        Run(keyed("INSERT INTO t VALUES ('#z')"));
+        committed = with(c.atEnd);
+        EXPECT_EQ(Committed(), Joined(committed)) << "a transaction stayed open";
+    }
+    Disconnect();
+    DropJudge();
+    fServer->Stop();
+    EXPECT_EQ(FileKeys(), Joined(committed));
+}
+
+// Random sessions as in RandomSessionsDoWhatTheirStatementsSay, each text
+// run twice: on the test's server with empty statements between its
+// statements (";;", statements commented out, one of them an insert), and in
+// front and behind; on a second server of the same kind with one semicolon
+// between them. Each call succeeds or fails on both as the model says, a
+// second connection to each sees after it what the model says is committed,
+// and so do the sessions' own queries of what they see; SQLite reads the same
+// keys in both files once the servers have stopped. Fixed seeds.
+TEST_P(TransactionsThroughDriverManagerTest, EmptyStatementsBetweenStatementsChangeNothing)
+{
+    kyvo::test::LiteServerOptions options;
+    options.initSql = kSchema;
+    options.plainProtocol = GetParam() == ServerKind::kProtocolAlone;
+    LiteServer plainServer(options);
+    ASSERT_TRUE(plainServer.Started()) << plainServer.Error();
+    const std::wstring plainLogin = kyvo::test::Wide("DRIVER={Kyvo};" + plainServer.ConnectionString());
+    const auto connect = [&](SQLHDBC inConnection) {
+        std::wstring text = plainLogin;
+        EXPECT_TRUE(SQL_SUCCEEDED(
+            SQLDriverConnectW(inConnection, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+            << Records(SQL_HANDLE_DBC, inConnection);
+    };
+    SQLHDBC plain = SQL_NULL_HANDLE, plainJudge = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &plain), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &plainJudge), SQL_SUCCESS);
+    connect(plainJudge);
+    SQLHSTMT judge = SQL_NULL_HANDLE, plainJudgeStmt = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fJudge, &judge), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, plainJudge, &plainJudgeStmt), SQL_SUCCESS);
+
+    TransactionTextMaker maker(GetParam() == ServerKind::kOwn ? 20260211u : 20260212u);
+    // Empty statements between two statements, and in front of the first.
+    const char* const kBetween[] = {
+        ";;", "; ;", ";\n;", ";/**/;", "; /* INSERT INTO t VALUES ('gone') */;", "; -- COMMIT\n;",
+        ";; /* ROLLBACK */ ;", "; ; ;", "; ",
+    };
+    const char* const kInFront[] = {"", "", "; ", ";; ", "/* BEGIN */; ", "-- END\n; "};
+    const auto noisy = [&](const std::vector<std::string>& inStatements) {
+        std::string text = kInFront[maker.Pick(std::size(kInFront))];
+        for (size_t i = 0; i < inStatements.size(); ++i)
+            text += (i == 0 ? "" : kBetween[maker.Pick(std::size(kBetween))]) + inStatements[i];
+        return text + (maker.Pick(2) == 0 ? ";;" : "");
+    };
+    TransactionModel model;
+    constexpr int kSessions = 30;
+    for (int session = 1; session <= kSessions && !HasFailure(); ++session) {
+        const bool manual = maker.Pick(3) == 0;
+        std::string transcript = "session " + std::to_string(session) + (manual ? ", manual commit:" : ", autocommit:");
+        if (session > 1)
+            Reconnect();
+        ASSERT_FALSE(HasFatalFailure());
+        connect(plain);
+        SQLHSTMT plainStmt = SQL_NULL_HANDLE;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, plain, &plainStmt), SQL_SUCCESS);
+        for (SQLHDBC connection : {fDbc, plain}) {
+            ASSERT_EQ(SQLSetConnectAttr(connection, SQL_ATTR_AUTOCOMMIT,
+                                        (SQLPOINTER)(manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON), 0),
+                      SQL_SUCCESS);
+        }
+        model = TransactionModel();
+        ASSERT_EQ(ExecDirect(judge, "DELETE FROM t"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, judge);
+        ASSERT_EQ(ExecDirect(plainJudgeStmt, "DELETE FROM t"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, plainJudgeStmt);
+        const int calls = 4 + static_cast<int>(maker.Pick(8));
+        for (int call = 0; call < calls && !HasFailure(); ++call) {
+            const uint32_t what = maker.Pick(20);
+            if (manual && what < 2) {
+                const bool commit = what == 0;
+                transcript += commit ? "\n  SQLEndTran(commit)" : "\n  SQLEndTran(rollback)";
+                for (SQLHDBC connection : {fDbc, plain}) {
+                    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, connection, commit ? SQL_COMMIT : SQL_ROLLBACK), SQL_SUCCESS)
+                        << transcript << "\n" << Records(SQL_HANDLE_DBC, connection);
+                }
+                model.EndTransaction(commit);
+            } else if (what < 4) {
+                // What the sessions see.
+                transcript += "\n  (what the session sees)";
+                const std::vector<ModelStatement> query(1);
+                if (manual)
+                    model.BeforeTextInManualMode(query);
+                model.RunText(query);
+                EXPECT_EQ(Keys(fDbc), Joined(model.Seen())) << transcript;
+                EXPECT_EQ(Keys(plain), Joined(model.Seen())) << transcript;
+            } else {
+                std::vector<ModelStatement> text;
+                std::vector<std::string> statements;
+                const std::string clean = maker.Text(model, text, statements);
+                const std::string withEmpty = noisy(statements);
+                if (manual)
+                    model.BeforeTextInManualMode(text);
+                const bool succeeds = model.RunText(text);
+                const SQLRETURN result = ExecDirect(fStmt, withEmpty);
+                const SQLRETURN plainResult = ExecDirect(plainStmt, clean);
+                transcript += "\n  " + withEmpty + (SQL_SUCCEEDED(result) ? "  (succeeded)" : "  (failed)");
+                EXPECT_EQ(SQL_SUCCEEDED(result), succeeds) << transcript << "\n" << Records();
+                EXPECT_EQ(SQL_SUCCEEDED(plainResult), succeeds)
+                    << transcript << "\n" << clean << "\n" << Records(SQL_HANDLE_STMT, plainStmt);
+                SQLFreeStmt(fStmt, SQL_CLOSE);
+                SQLFreeStmt(plainStmt, SQL_CLOSE);
+            }
+            EXPECT_EQ(Committed(), Joined(model.Committed())) << transcript;
+            EXPECT_EQ(Keys(plainJudge), Joined(model.Committed())) << transcript << "\n  (the second server)";
+        }
+        Disconnect();
+        SQLFreeHandle(SQL_HANDLE_STMT, plainStmt);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLDisconnect(plain))) << Records(SQL_HANDLE_DBC, plain);
+        model.EndTransaction(false);
+        EXPECT_EQ(Committed(), Joined(model.Committed())) << transcript << "\n  (disconnected)";
+        EXPECT_EQ(Keys(plainJudge), Joined(model.Committed())) << transcript << "\n  (disconnected, the second server)";
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, judge);
+    SQLFreeHandle(SQL_HANDLE_STMT, plainJudgeStmt);
+    DropJudge();
+    SQLDisconnect(plainJudge);
+    SQLFreeHandle(SQL_HANDLE_DBC, plainJudge);
+    SQLFreeHandle(SQL_HANDLE_DBC, plain);
+    fServer->Stop();
+    plainServer.Stop();
+    EXPECT_EQ(FileKeys(), Joined(model.Committed()));
+    const kyvo::test::Rows plainRows = kyvo::test::FileRows(
+        plainServer.DatabasePath(), "SELECT coalesce(group_concat(k, ','), '') FROM (SELECT k FROM t ORDER BY k)");
+    EXPECT_EQ(plainRows, (kyvo::test::Rows{{Joined(model.Committed())}}));
 }
 
 // A statement whose last call failed takes no part in the end of the

@@ -19,6 +19,7 @@ TEST(StatementKindTest, TheFirstWordsNameTheKind)
         {"  \n\t select 1", "SELECT CURSOR", 85},
         {"-- a comment\n/* another */ (SELECT 1) UNION SELECT 2", "SELECT CURSOR", 85},
         {"VALUES (1), (2)", "SELECT CURSOR", 85},
+        {"; /* SELECT 1 */ ;; insert into t values (1)", "INSERT", 50},
         {"WITH x AS (SELECT 1 AS a) SELECT a FROM x", "SELECT CURSOR", 85},
         {"WITH x(a) AS (SELECT 1) INSERT INTO t SELECT a FROM x", "INSERT", 50},
         {"WITH RECURSIVE x AS (SELECT 1 UNION ALL SELECT 2) DELETE FROM t WHERE a IN (SELECT * FROM x)",

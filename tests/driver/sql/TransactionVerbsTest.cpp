@@ -1,7 +1,9 @@
 #include "TransactionVerbs.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,9 @@ TEST(TransactionVerbsTest, StatementsAreSplitAsTheServerSplitsThem)
         {"a temporary trigger with statements ending in END",
          "CREATE TEMP TRIGGER g AFTER INSERT ON t BEGIN UPDATE u SET a = CASE WHEN 1 THEN 2 END; END; BEGIN", "-B"},
         {"a statement that starts with a parenthesis", "(SELECT 1); COMMIT", "-E"},
+        {"empty statements before the words", "INSERT INTO t VALUES (1) ;; COMMIT; ;\n; ROLLBACK", "-EE"},
+        {"statements commented out", "BEGIN; /* INSERT INTO t VALUES (2) */; -- SAVEPOINT a\n; RELEASE a", "BR"},
+        {"an empty statement first", "; ROLLBACK", "E"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -69,6 +74,7 @@ TEST(TransactionVerbsTest, SavepointsAreNamedAsTheServerComparesNames)
         {"a doubled quote in a quoted name", "RELEASE \"say \"\"hi\"\"\"", {u"SAY \"HI\""}},
         {"letters past ASCII keep their case", "SAVEPOINT \xC3\xA9t\xC3\xA9", {u"\u00e9T\u00e9"}},
         {"behind comments", "SAVEPOINT /* c */ s -- end\n", {u"S"}},
+        {"behind empty statements", ";; SAVEPOINT a;; /* RELEASE b */; RELEASE a;;", {u"A", u"A"}},
         {"other statements name none", "BEGIN; INSERT INTO t VALUES (1); COMMIT; ROLLBACK", {u"", u"", u"", u""}},
         {"a statement without a name", "SAVEPOINT; RELEASE", {u"", u""}},
     };
@@ -79,4 +85,60 @@ TEST(TransactionVerbsTest, SavepointsAreNamedAsTheServerComparesNames)
             names.push_back(statement.fName);
         EXPECT_EQ(names, c.names) << c.text;
     }
+}
+
+// Texts of statements with empty ones between them (";;", statements
+// commented out), in front and behind: SQLite finds as many statements in
+// each as were put in it, and the verbs are those of the statements put in,
+// in order. Fixed seeds.
+TEST(TransactionVerbsTest, EmptyStatementsAreNoStatements)
+{
+    const struct {
+        const char* text;
+        char verb;
+    } statements[] = {
+        {"INSERT INTO t VALUES (1)", '-'},
+        {"SELECT ';', 'COMMIT'", '-'},
+        {"CREATE TRIGGER g AFTER INSERT ON t BEGIN DELETE FROM t; END", '-'},
+        {"BEGIN", 'B'},
+        {"BEGIN IMMEDIATE", 'B'},
+        {"COMMIT", 'E'},
+        {"END TRANSACTION", 'E'},
+        {"ROLLBACK", 'E'},
+        {"ROLLBACK TO a", 'T'},
+        {"SAVEPOINT a", 'S'},
+        {"RELEASE a", 'R'},
+    };
+    const char* const gaps[] = {
+        ";",  "; ", ";;", "; ;", ";\n;", " ;;; ", ";/**/;", "; /* COMMIT */ ;", "; -- ROLLBACK\n;",
+        "; /* INSERT INTO t VALUES (2) */;",
+    };
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (a)", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::mt19937 random(20260211u);
+    const auto pick = [&random](size_t inCount) { return static_cast<size_t>(random() % inCount); };
+    for (int round = 0; round < 300; ++round) {
+        std::string text = pick(3) == 0 ? gaps[pick(std::size(gaps))] : "";
+        std::string verbs;
+        for (size_t count = 1 + pick(5), i = 0; i < count; ++i) {
+            const auto& statement = statements[pick(std::size(statements))];
+            text += (i == 0 ? "" : gaps[pick(std::size(gaps))]) + std::string(statement.text);
+            verbs += statement.verb;
+        }
+        if (pick(2) == 0)
+            text += gaps[pick(std::size(gaps))];
+        SCOPED_TRACE(text);
+        size_t found = 0;
+        for (const char *tail = text.c_str(), *end = tail + text.size(); tail < end;) {
+            sqlite3_stmt* statement = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &statement, &tail), SQLITE_OK)
+                << sqlite3_errmsg(db);
+            found += statement != nullptr ? 1 : 0;
+            sqlite3_finalize(statement);
+        }
+        EXPECT_EQ(found, verbs.size()) << "SQLite's statements";
+        EXPECT_EQ(Letters(TransactionVerbs::Of(VString(text.c_str()))), verbs);
+    }
+    sqlite3_close(db);
 }
