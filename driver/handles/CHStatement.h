@@ -77,11 +77,10 @@ typedef bool (*SQLRowCallback)(std::vector<qurn::VValueSingle*>& ioRow, SQLStuff
                                void* inContext);
 
 // The statement attributes in slot order (a statement's fAttributes): the
-// attribute, its slot's kind and its default. SQLULEN attributes and pointers
-// are kept (and written to the application) at 64 bits;
-// SQL_ATTR_ENABLE_AUTO_IPD is an SQLUINTEGER. Known where the driver reads
-// them, the table makes a read of a named attribute (CHStatement::Attribute)
-// a load from its slot.
+// attribute, its slot's kind and its default. Every ODBC statement attribute
+// is an SQLULEN or a pointer on a 64-bit system: kept (and written to the
+// application) at 64 bits. Known where the driver reads them, the table makes
+// a read of a named attribute (CHStatement::Attribute) a load from its slot.
 namespace statement_attributes {
 
 struct AttributeRow {
@@ -97,7 +96,7 @@ inline constexpr AttributeRow kAttributes[] = {
     {-1, kAttrKind_Int64, 0},    // SQL_ATTR_CURSOR_SCROLLABLE
     {-2, kAttrKind_Int64, 0},    // SQL_ATTR_CURSOR_SENSITIVITY
     {6, kAttrKind_Int64, 0},     // SQL_ATTR_CURSOR_TYPE
-    {15, kAttrKind_Int32, 0},    // SQL_ATTR_ENABLE_AUTO_IPD
+    {15, kAttrKind_Int64, 0},    // SQL_ATTR_ENABLE_AUTO_IPD
     {8, kAttrKind_Int64, 0},     // SQL_ATTR_KEYSET_SIZE
     {3, kAttrKind_Int64, 0},     // SQL_ATTR_MAX_LENGTH
     {1, kAttrKind_Int64, 0},     // SQL_ATTR_MAX_ROWS
