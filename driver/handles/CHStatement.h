@@ -746,6 +746,10 @@ protected:
     // The current result.
     int32_t fStatementID = 0;
     bool fResultOpen = false;
+    // SQL_ATTR_MAX_ROWS as it was when the current result was made (by an
+    // execution or a catalog function): the rows of it that may be fetched,
+    // 0 for all. A value set while the result is open waits for the next.
+    uint64_t fResultMaxRows = 0;
     int32_t fFirstPageRows = 0;
     int32_t fResultIndex = -1;
     // Tokens of the reply headers "Column-Count", "Row-Count", "Column-Types",

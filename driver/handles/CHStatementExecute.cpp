@@ -101,6 +101,8 @@ int16_t CHStatement::Execute()
     if (connection == nullptr)
         return GetState();
     CloseCursor();
+    // The results of this execution keep the row limit set now.
+    fResultMaxRows = GetMaxRows();
     if (connection->_BeginTransactionIfManual(fSQLText) == kSQL_ERROR) {
         _PushConnectionErrors(*connection);
         return GetState();

@@ -1,5 +1,8 @@
-// Statement attributes through the iODBC driver manager: SQLGetStmtAttr and
-// SQLGetStmtAttrW write the whole SQLULEN of every ODBC 3 statement attribute.
+// Statement attributes through the iODBC driver manager: SQL_ATTR_MAX_ROWS
+// limits the results made after it is set and never the open one, on the
+// statement and set on the connection as Ruby's binding sets it;
+// SQLGetStmtAttr and SQLGetStmtAttrW write the whole SQLULEN of every ODBC 3
+// statement attribute.
 #include "DatabaseFile_p.h"
 #include "DriverManagerFixture_p.h"
 #include "SuiteServer.h"
@@ -135,5 +138,206 @@ TEST_F(StatementAttributeWidthsTest, EveryAttributeIsAWholeSQLULEN)
         }
     }
 }
+
+constexpr const char* kQuery = "SELECT id, v FROM t ORDER BY id";
+
+// Pages of two rows: every result here is longer than its first page, and a
+// rowset of four spans pages.
+constexpr const char* kPageSize = "DefaultPageSize = 2\n";
+
+// A server of each kind, the data source "KyvoAttrs" on it, and an ODBC 3
+// connection through SQLDriverConnectW.
+class StatementAttributesTest : public kyvo::test::DriverManagerFixture,
+                                public ::testing::WithParamInterface<ServerKind> {
+protected:
+    static void TearDownTestSuite() { sServers.Stop(); }
+
+    void SetUp() override
+    {
+        fServer = &sServers.For(GetParam(), InitSql());
+        ConnectTo(*fServer, "KyvoAttrs", kPageSize);
+    }
+    void TearDown() override
+    {
+        if (fOdbc2Dbc != SQL_NULL_HANDLE) {
+            SQLDisconnect(fOdbc2Dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, fOdbc2Dbc);
+            SQLFreeHandle(SQL_HANDLE_ENV, fOdbc2Env);
+        }
+        DriverManagerFixture::TearDown();
+    }
+
+    // An ODBC 2 application's connection to the same data source, as Ruby's
+    // binding makes it (SQLAllocEnv asks for ODBC 2); null after a failure.
+    SQLHDBC Odbc2Connection()
+    {
+        EXPECT_EQ(SQLAllocEnv(&fOdbc2Env), SQL_SUCCESS);
+        EXPECT_EQ(SQLAllocConnect(fOdbc2Env, &fOdbc2Dbc), SQL_SUCCESS);
+        const std::string login = "DSN=KyvoAttrs;UID=" + fServer->User() + ";PWD={" + fServer->Password() + "}";
+        const SQLRETURN connected = SQLDriverConnect(fOdbc2Dbc, nullptr, (SQLCHAR*)login.c_str(), SQL_NTS, nullptr,
+                                                     0, nullptr, SQL_DRIVER_NOPROMPT);
+        EXPECT_TRUE(SQL_SUCCEEDED(connected)) << Records(SQL_HANDLE_DBC, fOdbc2Dbc);
+        return SQL_SUCCEEDED(connected) ? fOdbc2Dbc : nullptr;
+    }
+
+    // The ids of the rows of the table from row inFirst (1-based) on, at most
+    // inCount of them, as SQLite reads the file: the judge of what a fetch
+    // brings.
+    std::vector<int> FileIds(int inFirst, int inCount) const
+    {
+        std::vector<int> ids;
+        for (const auto& row : kyvo::test::FileRows(fServer->DatabasePath(), "SELECT id FROM t ORDER BY id"))
+            ids.push_back(std::stoi(row.at(0)));
+        if (inFirst > static_cast<int>(ids.size()))
+            return {};
+        ids.erase(ids.begin(), ids.begin() + (inFirst - 1));
+        if (static_cast<int>(ids.size()) > inCount)
+            ids.resize(static_cast<size_t>(inCount));
+        return ids;
+    }
+
+    // Column 1 of every row SQLFetch brings from the cursor's place on, read
+    // with SQLGetData.
+    static std::vector<int> FetchRest(SQLHSTMT inStatement)
+    {
+        std::vector<int> ids;
+        SQLINTEGER id = 0;
+        while (SQLFetch(inStatement) == SQL_SUCCESS) {
+            EXPECT_EQ(SQLGetData(inStatement, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
+            ids.push_back(id);
+        }
+        return ids;
+    }
+
+    static inline kyvo::test::ServerPerKind sServers;
+    LiteServer* fServer = nullptr;
+    SQLHENV fOdbc2Env = SQL_NULL_HANDLE;
+    SQLHDBC fOdbc2Dbc = SQL_NULL_HANDLE;
+};
+
+// A static cursor of rowsets of four: the ids of the rowset a scroll brings
+// and the rows it holds.
+struct Rowset {
+    std::vector<int> ids;
+    SQLULEN fetched = 0;
+};
+
+// SQL_ATTR_MAX_ROWS set while a cursor is open and part-read leaves the open
+// result whole, read on or scrolled, whether the new limit is lower or none;
+// the next execution takes it.
+TEST_P(StatementAttributesTest, MaxRowsWaitsForTheNextResult)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    // Forward-only, row by row: 1 row read, then a limit of 3.
+    ASSERT_EQ(ExecDirect(fStmt, kQuery), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)3, 0), SQL_SUCCESS) << Records();
+    EXPECT_EQ(FetchRest(fStmt), FileIds(2, kRows));
+    ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect(fStmt, kQuery), SQL_SUCCESS) << Records();
+    EXPECT_EQ(FetchRest(fStmt), FileIds(1, 3));
+    // The limit lifted while that result is open: it keeps its three rows.
+    ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect(fStmt, kQuery), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)0, 0), SQL_SUCCESS) << Records();
+    EXPECT_EQ(FetchRest(fStmt), FileIds(2, 2));
+    ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+
+    // A static cursor of rowsets of four over pages of two.
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)4, 0), SQL_SUCCESS);
+    SQLINTEGER ids[4] = {};
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, ids, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    auto scroll = [&](SQLSMALLINT inOrientation, SQLLEN inOffset) {
+        Rowset rowset;
+        std::fill(std::begin(ids), std::end(ids), -1);
+        fetched = 99;
+        const SQLRETURN result = SQLFetchScroll(fStmt, inOrientation, inOffset);
+        EXPECT_TRUE(result == SQL_SUCCESS || result == SQL_NO_DATA) << Records();
+        rowset.fetched = fetched;
+        for (SQLULEN i = 0; result == SQL_SUCCESS && i < fetched && i < 4; ++i)
+            rowset.ids.push_back(ids[i]);
+        return rowset;
+    };
+    ASSERT_EQ(ExecDirect(fStmt, kQuery), SQL_SUCCESS) << Records();
+    EXPECT_EQ(scroll(SQL_FETCH_NEXT, 0).ids, FileIds(1, 4));
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)3, 0), SQL_SUCCESS) << Records();
+    SQLULEN limit = 0;
+    EXPECT_EQ(SQLGetStmtAttr(fStmt, SQL_ATTR_MAX_ROWS, &limit, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(limit, 3u);
+    EXPECT_EQ(scroll(SQL_FETCH_NEXT, 0).ids, FileIds(5, 4));
+    EXPECT_EQ(scroll(SQL_FETCH_LAST, 0).ids, FileIds(kRows - 3, 4));
+    EXPECT_EQ(scroll(SQL_FETCH_ABSOLUTE, 9).ids, FileIds(9, 4));
+    EXPECT_EQ(scroll(SQL_FETCH_ABSOLUTE, -1).ids, FileIds(kRows, 4));
+    ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+    // The next execution: three rows, wherever the cursor goes.
+    ASSERT_EQ(ExecDirect(fStmt, kQuery), SQL_SUCCESS) << Records();
+    const Rowset last = scroll(SQL_FETCH_LAST, 0);
+    EXPECT_EQ(last.ids, FileIds(1, 3));
+    EXPECT_EQ(last.fetched, 3u);
+    EXPECT_EQ(scroll(SQL_FETCH_NEXT, 0).ids, std::vector<int>{});
+    EXPECT_EQ(scroll(SQL_FETCH_ABSOLUTE, 4).ids, std::vector<int>{});
+    EXPECT_EQ(scroll(SQL_FETCH_ABSOLUTE, 2).ids, FileIds(2, 2));
+}
+
+// A catalog function's result is made with the limit set when it is called,
+// not the one of the statement's last execution, and keeps it while open.
+TEST_P(StatementAttributesTest, MaxRowsOfACatalogResult)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    auto columnsOfT = [&] { return SQLColumnsW(fStmt, nullptr, 0, nullptr, 0, (SQLWCHAR*)L"t", SQL_NTS, nullptr, 0); };
+    auto rest = [&] {
+        int rows = 0;
+        while (SQLFetch(fStmt) == SQL_SUCCESS)
+            ++rows;
+        return rows;
+    };
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)1, 0), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect(fStmt, kQuery), SQL_SUCCESS) << Records();
+    EXPECT_EQ(rest(), 1);
+    ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)0, 0), SQL_SUCCESS);
+    ASSERT_EQ(columnsOfT(), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)1, 0), SQL_SUCCESS);
+    EXPECT_EQ(rest(), 1) << "the second of t's two columns";
+    ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+    ASSERT_EQ(columnsOfT(), SQL_SUCCESS) << Records();
+    EXPECT_EQ(rest(), 1);
+}
+
+// The same limit set on the connection while a statement's cursor is open,
+// as Ruby's db.maxrows= sets it (SQLSetConnectOption): the open result reads
+// on whole, and the statement's next execution, like a statement allocated
+// later, takes the limit.
+TEST_P(StatementAttributesTest, MaxRowsSetOnTheConnectionWaitsForTheNextResult)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    SQLHDBC dbc = Odbc2Connection();
+    ASSERT_NE(dbc, nullptr);
+    SQLHSTMT statement = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocStmt(dbc, &statement), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(statement, (SQLCHAR*)kQuery, SQL_NTS), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, statement);
+    ASSERT_EQ(SQLFetch(statement), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetConnectOption(dbc, SQL_MAX_ROWS, 3), SQL_SUCCESS) << Records(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(FetchRest(statement), FileIds(2, kRows));
+    SQLFreeStmt(statement, SQL_CLOSE);
+    ASSERT_EQ(SQLExecDirect(statement, (SQLCHAR*)kQuery, SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(FetchRest(statement), FileIds(1, 3));
+    SQLFreeStmt(statement, SQL_CLOSE);
+    SQLHSTMT later = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocStmt(dbc, &later), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(later, (SQLCHAR*)kQuery, SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(FetchRest(later), FileIds(1, 3));
+    SQLFreeStmt(later, SQL_DROP);
+    SQLFreeStmt(statement, SQL_DROP);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, StatementAttributesTest,
+                         ::testing::Values(ServerKind::kOwn, ServerKind::kProtocolAlone),
+                         kyvo::test::ServerKindName);
 
 } // namespace
