@@ -508,8 +508,9 @@ void CHStatement::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, void
     case kAttr_CursorScrollable:
     case kAttr_CursorSensitivity:
     case kAttr_CursorType:
-        // What the cursor is stays as it opened.
-        if (fResultOpen && fRowSet) {
+        // What the cursor is stays as it opened; a statement only prepared
+        // has none open, and its next execution takes the new value.
+        if (IsCursorOpen()) {
             PushError(kSQLState_24000, "The cursor is open: its type, scrollability, sensitivity and concurrency are "
                                        "set before the statement runs.");
             return;

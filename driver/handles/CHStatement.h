@@ -684,6 +684,10 @@ public:
     // --- Result fields, read by the other parts of the statement
 
     const qurn::VString& GetSQLText() const { return fSQLText; }
+    // Whether a cursor is open: a result of rows that an execution or a
+    // catalog function made, until it is closed. A statement only prepared
+    // has its result's description but no cursor.
+    bool IsCursorOpen() const { return fResultOpen && fRowSet && !fDescriptionOnly; }
     int32_t GetAffectedRows() const { return fAffectedRows; }
     // The rows of the open row set: -1 while the server streams it and has
     // not said how many it holds, 0 without a row set.
@@ -746,6 +750,8 @@ protected:
     // The current result.
     int32_t fStatementID = 0;
     bool fResultOpen = false;
+    // The current result is the description a prepare read: no cursor.
+    bool fDescriptionOnly = false;
     // SQL_ATTR_MAX_ROWS as it was when the current result was made (by an
     // execution or a catalog function): the rows of it that may be fetched,
     // 0 for all. A value set while the result is open waits for the next.

@@ -431,6 +431,7 @@ bool CHStatement::CloseCursor()
     fRowSet = false;
     fUpdateResult = false;
     fResultOpen = false;
+    fDescriptionOnly = false;
     fUpdatable = false;
     fFirstPageRows = 0;
     fResultIndex = -1;

@@ -1,8 +1,9 @@
 // Statement attributes through the iODBC driver manager: SQL_ATTR_MAX_ROWS
 // limits the results made after it is set and never the open one, on the
-// statement and set on the connection as Ruby's binding sets it;
-// SQLGetStmtAttr and SQLGetStmtAttrW write the whole SQLULEN of every ODBC 3
-// statement attribute.
+// statement and set on the connection as Ruby's binding sets it; the cursor
+// attributes are taken by a statement only prepared, for its next execution,
+// and refused (24000) while its cursor is open; SQLGetStmtAttr and
+// SQLGetStmtAttrW write the whole SQLULEN of every ODBC 3 statement attribute.
 #include "DatabaseFile_p.h"
 #include "DriverManagerFixture_p.h"
 #include "SuiteServer.h"
@@ -334,6 +335,136 @@ TEST_P(StatementAttributesTest, MaxRowsSetOnTheConnectionWaitsForTheNextResult)
     EXPECT_EQ(FetchRest(later), FileIds(1, 3));
     SQLFreeStmt(later, SQL_DROP);
     SQLFreeStmt(statement, SQL_DROP);
+}
+
+// A cursor attribute set while the statement is only prepared is taken, and
+// its execution opens that cursor; the description the prepare read does not
+// depend on it. While the cursor is open each attribute answers 24000 and
+// changes nothing; once it is closed it is taken again.
+TEST_P(StatementAttributesTest, CursorAttributesAfterPrepareReachTheExecution)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    struct Case {
+        SQLINTEGER attribute;
+        SQLULEN value;
+        SQLRETURN answer;
+        SQLULEN read;       // the attribute read back
+        SQLULEN cursorType; // the cursor the execution opens
+    } const cases[] = {
+        {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_SUCCESS, SQL_CURSOR_STATIC, SQL_CURSOR_STATIC},
+        {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, SQL_SUCCESS_WITH_INFO, SQL_CURSOR_STATIC, SQL_CURSOR_STATIC},
+        {SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE, SQL_SUCCESS, SQL_SCROLLABLE, SQL_CURSOR_STATIC},
+        {SQL_ATTR_CURSOR_SENSITIVITY, SQL_INSENSITIVE, SQL_SUCCESS, SQL_INSENSITIVE, SQL_CURSOR_STATIC},
+        {SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK, SQL_SUCCESS_WITH_INFO, SQL_CONCUR_READ_ONLY, SQL_CURSOR_FORWARD_ONLY},
+    };
+    auto attribute = [](SQLHSTMT inStatement, SQLINTEGER inAttribute) {
+        SQLULEN value = 777;
+        EXPECT_EQ(SQLGetStmtAttr(inStatement, inAttribute, &value, 0, nullptr), SQL_SUCCESS);
+        return value;
+    };
+    auto describe = [](SQLHSTMT inStatement) {
+        std::string description;
+        SQLSMALLINT count = 0;
+        EXPECT_EQ(SQLNumResultCols(inStatement, &count), SQL_SUCCESS);
+        for (SQLUSMALLINT c = 1; c <= count; ++c) {
+            SQLCHAR name[32] = {};
+            SQLSMALLINT type = 0;
+            SQLSMALLINT nullable = 0;
+            SQLSMALLINT digits = 0;
+            SQLULEN size = 0;
+            EXPECT_EQ(SQLDescribeCol(inStatement, c, name, sizeof name, nullptr, &type, &size, &digits, &nullable),
+                      SQL_SUCCESS);
+            description += std::string(reinterpret_cast<char*>(name)) + " " + std::to_string(type) + " " +
+                           std::to_string(size) + ";";
+        }
+        return description;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        SQLHSTMT statement = SQL_NULL_HANDLE;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &statement), SQL_SUCCESS);
+        ASSERT_EQ(SQLPrepare(statement, (SQLCHAR*)kQuery, SQL_NTS), SQL_SUCCESS);
+        const std::string described = describe(statement);
+        EXPECT_EQ(SQLSetStmtAttr(statement, c.attribute, (SQLPOINTER)c.value, 0), c.answer)
+            << Records(SQL_HANDLE_STMT, statement);
+        EXPECT_EQ(attribute(statement, c.attribute), c.read);
+        EXPECT_EQ(attribute(statement, SQL_ATTR_CURSOR_TYPE), c.cursorType);
+        EXPECT_EQ(describe(statement), described);
+
+        ASSERT_EQ(SQLExecute(statement), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, statement);
+        SQLINTEGER id = 0;
+        SQLBindCol(statement, 1, SQL_C_SLONG, &id, 0, nullptr);
+        if (c.cursorType == SQL_CURSOR_STATIC) {
+            EXPECT_EQ(SQLFetchScroll(statement, SQL_FETCH_LAST, 0), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, statement);
+            EXPECT_EQ(id, FileIds(kRows, 1).at(0));
+        } else {
+            EXPECT_EQ(SQLFetchScroll(statement, SQL_FETCH_LAST, 0), SQL_ERROR);
+            EXPECT_EQ(States(SQL_HANDLE_STMT, statement), std::vector<std::string>{"HY106"});
+            EXPECT_EQ(SQLFetchScroll(statement, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+            EXPECT_EQ(id, FileIds(1, 1).at(0));
+        }
+        // Open: refused, nothing changes, the cursor goes on.
+        const SQLULEN other = c.attribute == SQL_ATTR_CONCURRENCY ? SQL_CONCUR_READ_ONLY : 0;
+        EXPECT_EQ(SQLSetStmtAttr(statement, c.attribute, (SQLPOINTER)other, 0), SQL_ERROR);
+        EXPECT_EQ(States(SQL_HANDLE_STMT, statement), std::vector<std::string>{"24000"});
+        EXPECT_EQ(attribute(statement, c.attribute), c.read);
+        EXPECT_EQ(attribute(statement, SQL_ATTR_CURSOR_TYPE), c.cursorType);
+        if (c.cursorType == SQL_CURSOR_STATIC) {
+            EXPECT_EQ(SQLFetchScroll(statement, SQL_FETCH_PRIOR, 0), SQL_SUCCESS);
+            EXPECT_EQ(id, FileIds(kRows - 1, 1).at(0));
+        }
+        // Closed: taken, and the next execution is forward-only again.
+        ASSERT_EQ(SQLCloseCursor(statement), SQL_SUCCESS);
+        EXPECT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLExecute(statement), SQL_SUCCESS);
+        EXPECT_EQ(SQLFetchScroll(statement, SQL_FETCH_LAST, 0), SQL_ERROR);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
+    }
+}
+
+// The same set on the connection, as Ruby's db.cursortype= sets it
+// (SQLSetConnectOption) after a db.prepare: the prepared statement and an
+// idle one take it, and the prepared one's execution scrolls. (iODBC itself
+// refuses an ODBC 2 application's SQLSetStmtOption of a cursor option on a
+// prepared statement, S1011: the driver's part of it is tried in
+// tests/driver/library.) Once its cursor is open the option is refused for
+// all, and none changes.
+TEST_P(StatementAttributesTest, CursorTypeSetOnTheConnectionAfterPrepare)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    SQLHDBC dbc = Odbc2Connection();
+    ASSERT_NE(dbc, nullptr);
+    SQLHSTMT prepared = SQL_NULL_HANDLE;
+    SQLHSTMT idle = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocStmt(dbc, &prepared), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocStmt(dbc, &idle), SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(prepared, (SQLCHAR*)kQuery, SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetConnectOption(dbc, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS)
+        << Records(SQL_HANDLE_DBC, dbc);
+    auto cursorType = [](SQLHSTMT inStatement) {
+        SQLULEN type = 777;
+        EXPECT_EQ(SQLGetStmtOption(inStatement, SQL_CURSOR_TYPE, &type), SQL_SUCCESS);
+        return type;
+    };
+    EXPECT_EQ(cursorType(prepared), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+    EXPECT_EQ(cursorType(idle), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+    ASSERT_EQ(SQLExecute(prepared), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, prepared);
+    SQLINTEGER id = 0;
+    SQLBindCol(prepared, 1, SQL_C_SLONG, &id, 0, nullptr);
+    EXPECT_EQ(SQLFetchScroll(prepared, SQL_FETCH_LAST, 0), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, prepared);
+    EXPECT_EQ(id, FileIds(kRows, 1).at(0));
+    EXPECT_EQ(SQLFetchScroll(prepared, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+    EXPECT_EQ(id, FileIds(1, 1).at(0));
+
+    EXPECT_EQ(SQLSetConnectOption(dbc, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY), SQL_ERROR);
+    EXPECT_EQ(States(SQL_HANDLE_DBC, dbc), std::vector<std::string>{"24000"}) << Records(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(cursorType(prepared), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+    EXPECT_EQ(cursorType(idle), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+    EXPECT_EQ(SQLFetchScroll(prepared, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+    EXPECT_EQ(id, FileIds(2, 1).at(0));
+    SQLFreeStmt(prepared, SQL_DROP);
+    SQLFreeStmt(idle, SQL_DROP);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, StatementAttributesTest,
