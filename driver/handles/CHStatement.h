@@ -225,6 +225,13 @@ public:
     {
         return inOption == kAttr_RowsetSize ? kAttr_RowArraySize : inOption;
     }
+    // The value a statement takes for an attribute of the table (ioValue
+    // becomes it), whatever the statement's state: false after pushing HY024
+    // on ioReport for a value the attribute does not have; 01S02 when the
+    // driver takes another (SQL_ATTR_MAX_LENGTH, the cursor attributes). A
+    // statement option set on a connection without statements is judged here
+    // (CHConnection::SetStatementOption).
+    static bool TakeValue(int32_t inAttribute, int64_t& ioValue, CSQLHandle& ioReport);
     // An ODBC 2 statement option set on the statement's connection
     // (CHConnection::SetStatementOption): set as SQLSetStmtAttr sets it, with
     // its checks and records, into the statement's own slot, so that an
@@ -937,9 +944,8 @@ private:
     // Sets a descriptor attribute (null: the implicit one).
     void _SetDescriptorAttribute(AttributeValue& ioSlot, int32_t inAttribute, void* inValue);
     // Sets SQL_ATTR_CONCURRENCY, SQL_ATTR_CURSOR_SCROLLABLE,
-    // SQL_ATTR_CURSOR_SENSITIVITY or SQL_ATTR_CURSOR_TYPE to what the driver
-    // provides (01S02 when that is not the value given; HY024 for a value
-    // ODBC does not have), and the other three to match.
+    // SQL_ATTR_CURSOR_SENSITIVITY or SQL_ATTR_CURSOR_TYPE to a value
+    // TakeValue took, and the other three to match.
     void _SetCursorAttribute(int32_t inAttribute, int64_t inValue);
 
     AttributeValue fAttributes[kAttributeCount];
