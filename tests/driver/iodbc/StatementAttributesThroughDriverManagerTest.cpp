@@ -425,10 +425,10 @@ TEST_P(StatementAttributesTest, CursorAttributesAfterPrepareReachTheExecution)
 
 // The same set on the connection, as Ruby's db.cursortype= sets it
 // (SQLSetConnectOption) after a db.prepare: the prepared statement and an
-// idle one take it, and the prepared one's execution scrolls. (iODBC itself
+// idle one take it, and the prepared one's execution scrolls. iODBC itself
 // refuses an ODBC 2 application's SQLSetStmtOption of a cursor option on a
-// prepared statement, S1011: the driver's part of it is tried in
-// tests/driver/library.) Once its cursor is open the option is refused for
+// prepared statement (S1011; the driver's part of that call is tried in
+// tests/driver/library). Once the cursor is open the option is refused for
 // all, and none changes.
 TEST_P(StatementAttributesTest, CursorTypeSetOnTheConnectionAfterPrepare)
 {
@@ -440,13 +440,16 @@ TEST_P(StatementAttributesTest, CursorTypeSetOnTheConnectionAfterPrepare)
     ASSERT_EQ(SQLAllocStmt(dbc, &prepared), SQL_SUCCESS);
     ASSERT_EQ(SQLAllocStmt(dbc, &idle), SQL_SUCCESS);
     ASSERT_EQ(SQLPrepare(prepared, (SQLCHAR*)kQuery, SQL_NTS), SQL_SUCCESS);
-    EXPECT_EQ(SQLSetConnectOption(dbc, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS)
-        << Records(SQL_HANDLE_DBC, dbc);
     auto cursorType = [](SQLHSTMT inStatement) {
         SQLULEN type = 777;
         EXPECT_EQ(SQLGetStmtOption(inStatement, SQL_CURSOR_TYPE, &type), SQL_SUCCESS);
         return type;
     };
+    EXPECT_EQ(SQLSetStmtOption(prepared, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_ERROR);
+    EXPECT_EQ(States(SQL_HANDLE_STMT, prepared), std::vector<std::string>{"S1011"});
+    EXPECT_EQ(cursorType(prepared), static_cast<SQLULEN>(SQL_CURSOR_FORWARD_ONLY));
+    EXPECT_EQ(SQLSetConnectOption(dbc, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS)
+        << Records(SQL_HANDLE_DBC, dbc);
     EXPECT_EQ(cursorType(prepared), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
     EXPECT_EQ(cursorType(idle), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
     ASSERT_EQ(SQLExecute(prepared), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, prepared);
