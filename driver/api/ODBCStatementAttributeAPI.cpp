@@ -69,9 +69,17 @@ SQLRETURN GetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER
                 *static_cast<SQLINTEGER*>(Value) = bookmark;
             length = sizeof(SQLINTEGER);
         } else if (Attribute == SQL_ATTR_QUERY_TIMEOUT) {
+            // The connection keeps the seconds in 32 bits; the statement
+            // attribute is an SQLULEN.
+            SQLUINTEGER seconds = 0;
             OnConnection(statement, [&](CSQLHandle& connection) {
-                connection.GetAttribute(SQL_ATTR_QUERY_TIMEOUT, Value, length, 0, eAccess_AppRead);
+                connection.GetAttribute(SQL_ATTR_QUERY_TIMEOUT, Value != nullptr ? &seconds : nullptr, length, 0,
+                                        eAccess_AppRead);
             });
+            if (statement.IsStateClear() && Value != nullptr) {
+                *static_cast<SQLULEN*>(Value) = seconds;
+                length = sizeof(SQLULEN);
+            }
         } else {
             statement.GetAttribute(CHStatement::AttributeOfOption(Attribute), Value, length, 0, eAccess_AppRead);
             // A descriptor is read as its handle value, as the application holds it.

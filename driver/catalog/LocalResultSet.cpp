@@ -59,6 +59,7 @@ int16_t CHStatement::BuildEmptyResultSet(const ColumnDescriptor* inColumns, int1
     if (inColumns == nullptr || inCount <= 0)
         return GetState();
     CloseCursor();
+    fResultMaxRows = GetMaxRows();
     fColumnAliases = NewList();
     fResultType = NewList();
     fColumnCount = NewList();

@@ -119,8 +119,8 @@ public:
     // default of the statements allocated later. Every statement is tried
     // before the call succeeds: when one refuses the value (a cursor
     // attribute while its cursor is open, 24000; a value of none of the
-    // option's kinds, HY024, judged on a statement made for the purpose
-    // when there is none) the connection answers that refusal and no
+    // option's kinds, HY024, judged by CHStatement::TakeValue alone when
+    // there is none) the connection answers that refusal and no
     // statement, nor the default, changes. A value the driver replaces
     // (01S02) is told once; the statements read back what they took. The
     // statements' own records are left as their last call left them. While

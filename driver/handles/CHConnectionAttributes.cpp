@@ -7,7 +7,6 @@
 #include "SQLRewriter.h"
 
 #include <algorithm>
-#include <memory>
 #include <new>
 
 namespace {
@@ -144,15 +143,11 @@ int16_t CHConnection::SetStatementOption(int32_t inOption, void* inValue)
     std::vector<CHStatement*> statements;
     if (!_StatementsNoneWaitingForData(statements))
         return GetState();
-    // Without a statement, one made for the purpose judges the value (and
-    // goes): what a statement refuses then is the value itself.
-    std::unique_ptr<CSQLHandle> judge;
-    if (statements.empty()) {
-        judge.reset(CreateChild(kHandle_Stmt));
-        if (judge == nullptr)
-            return IsStateClear() ? PushError(kSQLState_HY001, "Can't allocate a statement.") : GetState();
-        statements.push_back(static_cast<CHStatement*>(judge.get()));
-    }
+    // Without a statement, the value alone is judged, as a statement with no
+    // cursor judges it: nothing is allocated.
+    int64_t taken = static_cast<int64_t>(reinterpret_cast<intptr_t>(inValue));
+    if (statements.empty() && !CHStatement::TakeValue(CHStatement::AttributeOfOption(inOption), taken, *this))
+        return GetState();
     const int32_t ownKept = CountDiagRecs();
     std::vector<CHStatement::AttributesKept> kept;
     kept.reserve(statements.size());

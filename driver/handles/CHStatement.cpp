@@ -495,26 +495,19 @@ void CHStatement::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, void
             return;
         }
         break;
-    case 3: // SQL_ATTR_MAX_LENGTH
-        // The server sends every value whole and cannot cut one short, and a
-        // cut made by the driver would save nothing: the attribute stays 0,
-        // and a bound buffer's length cuts a value (with 01004).
-        if (value != 0)
-            PushError(kSQLState_01S02, "SQL_ATTR_MAX_LENGTH changed to 0: values are returned whole; the length "
-                                       "of a buffer cuts them.");
-        ioSlot.fInt64 = 0;
-        return;
     case kAttr_Concurrency:
     case kAttr_CursorScrollable:
     case kAttr_CursorSensitivity:
     case kAttr_CursorType:
-        // What the cursor is stays as it opened.
-        if (fResultOpen && fRowSet) {
+        // What the cursor is stays as it opened; a statement only prepared
+        // has none open, and its next execution takes the new value.
+        if (IsCursorOpen()) {
             PushError(kSQLState_24000, "The cursor is open: its type, scrollability, sensitivity and concurrency are "
                                        "set before the statement runs.");
             return;
         }
-        _SetCursorAttribute(inAttribute, value);
+        if (TakeValue(inAttribute, value, *this))
+            _SetCursorAttribute(inAttribute, value);
         return;
     case kAttr_DynamicBind:
         if (value != 0 && value != kDynamicBind_On) {
@@ -532,10 +525,8 @@ void CHStatement::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, void
         _SetDescriptorAttribute(ioSlot, inAttribute, inValue);
         return;
     default:
-        if (!IsValidValue(inAttribute, value)) {
-            PushError(kSQLState_HY024, "Invalid attribute value.");
+        if (!TakeValue(inAttribute, value, *this))
             return;
-        }
         break;
     }
     if (ioSlot.fKind == kAttrKind_Int32)
@@ -566,11 +557,11 @@ void CHStatement::PutBackAttributes(const AttributesKept& inKept)
             fAttributes[i] = inKept[static_cast<size_t>(i)];
 }
 
-void CHStatement::_SetCursorAttribute(int32_t inAttribute, int64_t inValue)
+bool CHStatement::TakeValue(int32_t inAttribute, int64_t& ioValue, CSQLHandle& ioReport)
 {
-    if (!IsValidValue(inAttribute, inValue)) {
-        PushError(kSQLState_HY024, "Invalid attribute value.");
-        return;
+    if (!IsValidValue(inAttribute, ioValue)) {
+        ioReport.PushError(kSQLState_HY024, "Invalid attribute value.");
+        return false;
     }
     // What the driver provides: forward-only and static cursors, which show
     // no change made after they opened (insensitive), and no concurrency
@@ -578,46 +569,71 @@ void CHStatement::_SetCursorAttribute(int32_t inAttribute, int64_t inValue)
     // when a row is changed through the cursor, so read-only is the one
     // concurrency that promises nothing it does not do. (SQLSetPos changes
     // rows whatever the concurrency reads.) A value beyond that becomes the
-    // one provided, with 01S02; and whichever of the four is set, the
-    // others follow so that they stay consistent, as ODBC has it: a
-    // forward-only cursor is not scrollable, a scrollable one is static,
-    // an insensitive one is static and read-only.
-    int64_t value = inValue;
+    // one provided, with 01S02.
+    switch (inAttribute) {
+    case 3: // SQL_ATTR_MAX_LENGTH
+        // The server sends every value whole and cannot cut one short, and a
+        // cut made by the driver would save nothing: the attribute stays 0,
+        // and a bound buffer's length cuts a value (with 01004).
+        if (ioValue != 0)
+            ioReport.PushError(kSQLState_01S02, "SQL_ATTR_MAX_LENGTH changed to 0: values are returned whole; the "
+                                                "length of a buffer cuts them.");
+        ioValue = 0;
+        break;
+    case kAttr_Concurrency:
+        if (ioValue != kConcurReadOnly)
+            ioReport.PushError(kSQLState_01S02, "Concurrency changed to SQL_CONCUR_READ_ONLY: no row is locked, and "
+                                                "no row version or value is checked when a row is changed through "
+                                                "the cursor.");
+        ioValue = kConcurReadOnly;
+        break;
+    case kAttr_CursorSensitivity:
+        if (ioValue == kSensitive) {
+            ioValue = kInsensitive;
+            ioReport.PushError(kSQLState_01S02, "Cursor sensitivity changed to SQL_INSENSITIVE: a cursor shows no "
+                                                "change made after it opened.");
+        }
+        break;
+    case kAttr_CursorType:
+        // A keyset-driven or dynamic cursor would show other users' changes,
+        // which a static cursor does not.
+        if (ioValue == kCursorKeysetDriven || ioValue == kCursorDynamic) {
+            ioValue = kCursorStatic;
+            ioReport.PushError(kSQLState_01S02, "Cursor type changed to SQL_CURSOR_STATIC.");
+        }
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void CHStatement::_SetCursorAttribute(int32_t inAttribute, int64_t inValue)
+{
+    // Whichever of the four is set, the others follow so that they stay
+    // consistent, as ODBC has it: a forward-only cursor is not scrollable, a
+    // scrollable one is static, an insensitive one is static and read-only.
     switch (inAttribute) {
     case kAttr_Concurrency:
-        if (value != kConcurReadOnly)
-            PushError(kSQLState_01S02, "Concurrency changed to SQL_CONCUR_READ_ONLY: no row is locked, and no row "
-                                       "version or value is checked when a row is changed through the cursor.");
-        SetAttributeValue<kAttr_Concurrency>(kConcurReadOnly);
+        SetAttributeValue<kAttr_Concurrency>(inValue);
         SetAttributeValue<kAttr_CursorSensitivity>(kInsensitive);
         break;
     case kAttr_CursorSensitivity:
-        if (value == kSensitive) {
-            value = kInsensitive;
-            PushError(kSQLState_01S02, "Cursor sensitivity changed to SQL_INSENSITIVE: a cursor shows no change "
-                                       "made after it opened.");
-        }
-        SetAttributeValue<kAttr_CursorSensitivity>(value);
-        if (value == kInsensitive) {
+        SetAttributeValue<kAttr_CursorSensitivity>(inValue);
+        if (inValue == kInsensitive) {
             SetAttributeValue<kAttr_Concurrency>(kConcurReadOnly);
             SetAttributeValue<kAttr_CursorType>(kCursorStatic);
             SetAttributeValue<kAttr_CursorScrollable>(1);
         }
         break;
     case kAttr_CursorScrollable:
-        SetAttributeValue<kAttr_CursorScrollable>(value);
-        SetAttributeValue<kAttr_CursorType>(value != 0 ? kCursorStatic : kCursorForwardOnly);
+        SetAttributeValue<kAttr_CursorScrollable>(inValue);
+        SetAttributeValue<kAttr_CursorType>(inValue != 0 ? kCursorStatic : kCursorForwardOnly);
         break;
     default: // kAttr_CursorType
-        // A keyset-driven or dynamic cursor would show other users' changes,
-        // which a static cursor does not.
-        if (value == kCursorKeysetDriven || value == kCursorDynamic) {
-            value = kCursorStatic;
-            PushError(kSQLState_01S02, "Cursor type changed to SQL_CURSOR_STATIC.");
-        }
-        SetAttributeValue<kAttr_CursorType>(value);
-        SetAttributeValue<kAttr_CursorScrollable>(value == kCursorStatic ? 1 : 0);
-        if (value == kCursorStatic)
+        SetAttributeValue<kAttr_CursorType>(inValue);
+        SetAttributeValue<kAttr_CursorScrollable>(inValue == kCursorStatic ? 1 : 0);
+        if (inValue == kCursorStatic)
             SetAttributeValue<kAttr_CursorSensitivity>(kInsensitive);
         break;
     }

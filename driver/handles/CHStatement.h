@@ -77,11 +77,10 @@ typedef bool (*SQLRowCallback)(std::vector<qurn::VValueSingle*>& ioRow, SQLStuff
                                void* inContext);
 
 // The statement attributes in slot order (a statement's fAttributes): the
-// attribute, its slot's kind and its default. SQLULEN attributes and pointers
-// are kept (and written to the application) at 64 bits;
-// SQL_ATTR_ENABLE_AUTO_IPD is an SQLUINTEGER. Known where the driver reads
-// them, the table makes a read of a named attribute (CHStatement::Attribute)
-// a load from its slot.
+// attribute, its slot's kind and its default. Every ODBC statement attribute
+// is an SQLULEN or a pointer on a 64-bit system: kept (and written to the
+// application) at 64 bits. Known where the driver reads them, the table makes
+// a read of a named attribute (CHStatement::Attribute) a load from its slot.
 namespace statement_attributes {
 
 struct AttributeRow {
@@ -97,7 +96,7 @@ inline constexpr AttributeRow kAttributes[] = {
     {-1, kAttrKind_Int64, 0},    // SQL_ATTR_CURSOR_SCROLLABLE
     {-2, kAttrKind_Int64, 0},    // SQL_ATTR_CURSOR_SENSITIVITY
     {6, kAttrKind_Int64, 0},     // SQL_ATTR_CURSOR_TYPE
-    {15, kAttrKind_Int32, 0},    // SQL_ATTR_ENABLE_AUTO_IPD
+    {15, kAttrKind_Int64, 0},    // SQL_ATTR_ENABLE_AUTO_IPD
     {8, kAttrKind_Int64, 0},     // SQL_ATTR_KEYSET_SIZE
     {3, kAttrKind_Int64, 0},     // SQL_ATTR_MAX_LENGTH
     {1, kAttrKind_Int64, 0},     // SQL_ATTR_MAX_ROWS
@@ -226,6 +225,13 @@ public:
     {
         return inOption == kAttr_RowsetSize ? kAttr_RowArraySize : inOption;
     }
+    // The value a statement takes for an attribute of the table (ioValue
+    // becomes it), whatever the statement's state: false after pushing HY024
+    // on ioReport for a value the attribute does not have; 01S02 when the
+    // driver takes another (SQL_ATTR_MAX_LENGTH, the cursor attributes). A
+    // statement option set on a connection without statements is judged here
+    // (CHConnection::SetStatementOption).
+    static bool TakeValue(int32_t inAttribute, int64_t& ioValue, CSQLHandle& ioReport);
     // An ODBC 2 statement option set on the statement's connection
     // (CHConnection::SetStatementOption): set as SQLSetStmtAttr sets it, with
     // its checks and records, into the statement's own slot, so that an
@@ -685,6 +691,10 @@ public:
     // --- Result fields, read by the other parts of the statement
 
     const qurn::VString& GetSQLText() const { return fSQLText; }
+    // Whether a cursor is open: a result of rows that an execution or a
+    // catalog function made, until it is closed. A statement only prepared
+    // has its result's description but no cursor.
+    bool IsCursorOpen() const { return fResultOpen && fRowSet && !fDescriptionOnly; }
     int32_t GetAffectedRows() const { return fAffectedRows; }
     // The rows of the open row set: -1 while the server streams it and has
     // not said how many it holds, 0 without a row set.
@@ -747,6 +757,12 @@ protected:
     // The current result.
     int32_t fStatementID = 0;
     bool fResultOpen = false;
+    // The current result is the description a prepare read: no cursor.
+    bool fDescriptionOnly = false;
+    // SQL_ATTR_MAX_ROWS as it was when the current result was made (by an
+    // execution or a catalog function): the rows of it that may be fetched,
+    // 0 for all. A value set while the result is open waits for the next.
+    uint64_t fResultMaxRows = 0;
     int32_t fFirstPageRows = 0;
     int32_t fResultIndex = -1;
     // Tokens of the reply headers "Column-Count", "Row-Count", "Column-Types",
@@ -928,9 +944,8 @@ private:
     // Sets a descriptor attribute (null: the implicit one).
     void _SetDescriptorAttribute(AttributeValue& ioSlot, int32_t inAttribute, void* inValue);
     // Sets SQL_ATTR_CONCURRENCY, SQL_ATTR_CURSOR_SCROLLABLE,
-    // SQL_ATTR_CURSOR_SENSITIVITY or SQL_ATTR_CURSOR_TYPE to what the driver
-    // provides (01S02 when that is not the value given; HY024 for a value
-    // ODBC does not have), and the other three to match.
+    // SQL_ATTR_CURSOR_SENSITIVITY or SQL_ATTR_CURSOR_TYPE to a value
+    // TakeValue took, and the other three to match.
     void _SetCursorAttribute(int32_t inAttribute, int64_t inValue);
 
     AttributeValue fAttributes[kAttributeCount];

@@ -101,6 +101,8 @@ int16_t CHStatement::Execute()
     if (connection == nullptr)
         return GetState();
     CloseCursor();
+    // The results of this execution keep the row limit set now.
+    fResultMaxRows = GetMaxRows();
     if (connection->_BeginTransactionIfManual(fSQLText) == kSQL_ERROR) {
         _PushConnectionErrors(*connection);
         return GetState();
@@ -429,6 +431,7 @@ bool CHStatement::CloseCursor()
     fRowSet = false;
     fUpdateResult = false;
     fResultOpen = false;
+    fDescriptionOnly = false;
     fUpdatable = false;
     fFirstPageRows = 0;
     fResultIndex = -1;

@@ -831,10 +831,11 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
                                   : GetState();
     }
     // The rows that may be fetched: the result's (while a streamed result's
-    // count is not known, the top of the row numbers), within SQL_ATTR_MAX_ROWS.
+    // count is not known, the top of the row numbers), within the
+    // SQL_ATTR_MAX_ROWS the result was made with.
     const auto lastRow = [&] {
         int64_t rows = fRowCount;
-        if (const uint64_t maxRows = GetMaxRows(); maxRows > 0)
+        if (const uint64_t maxRows = fResultMaxRows; maxRows > 0)
             rows = std::min<int64_t>(rows, static_cast<int64_t>(maxRows));
         return rows;
     };

@@ -110,6 +110,8 @@ int16_t CHStatement::Prepare(const VString& inText)
         int16_t result = LoadResultSet();
         if (result != kSQL_SUCCESS && result != kSQL_SUCCESS_WITH_INFO && result != kSQL_NO_DATA)
             CloseCursor();
+        else
+            fDescriptionOnly = true;
     } else {
         CloseCursor();
         // A text the server refused is not prepared: executing it is a

@@ -1,5 +1,5 @@
 // The request protocol of the connection handle against scripted byte-level
-// peers (issue 11).
+// peers (issue 11), and ODBC 2's statement options set on a connection.
 #include "CHConnection.h"
 
 #include "CBuffer.h"
@@ -10,6 +10,9 @@
 #include "ScriptedPeer.h"
 #include "StringUtils.h"
 #include "XBsdTCPSocket.h"
+
+#include <sql.h>
+#include <sqlext.h>
 
 #include <gtest/gtest.h>
 
@@ -392,6 +395,57 @@ TEST_F(CHConnectionTest, RequestWithoutSocket)
     EXPECT_EQ(connection->OpenRequest(buffer, qurn::VString("LOGOUT")), kSQL_ERROR);
     EXPECT_EQ(Newest(connection), "HY010|0|No SQLConnect done on this ConnectionHandle.");
     EXPECT_FALSE(connection->IsAlive());
+}
+
+// A statement option set on a connection without statements is judged by
+// its value alone, with the records a statement would give: at the limit on
+// live handles it is taken or refused as with room, no handle is made, and
+// the statements allocated once there is room take what was taken.
+TEST_F(CHConnectionTest, AStatementOptionOnAConnectionWithoutStatementsMakesNoHandle)
+{
+    CHConnection* connection = NewConnection();
+    const int32_t live = CSQLHandle::CountLiveHandles();
+    struct StLimit {
+        explicit StLimit(int32_t inLimit) { CSQLHandle::SetLiveHandleLimit(static_cast<uint32_t>(inLimit)); }
+        ~StLimit() { CSQLHandle::SetLiveHandleLimit(0); }
+    };
+    {
+        StLimit limit(live);
+        const struct {
+            int32_t option;
+            intptr_t value;
+            int16_t answer;
+            const char* state; // of the one record, or none
+        } cases[] = {
+            {SQL_MAX_ROWS, 5, kSQL_SUCCESS, nullptr},
+            {SQL_CURSOR_TYPE, SQL_CURSOR_DYNAMIC, kSQL_SUCCESS_WITH_INFO, "01S02"},
+            {SQL_ROWSET_SIZE, 0, kSQL_ERROR, "HY024"},
+            {SQL_NOSCAN, 3, kSQL_ERROR, "HY024"},
+            {SQL_MAX_LENGTH, 10, kSQL_SUCCESS_WITH_INFO, "01S02"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.option);
+            connection->FlushErrors();
+            EXPECT_EQ(connection->SetStatementOption(c.option, reinterpret_cast<void*>(c.value)), c.answer);
+            EXPECT_EQ(connection->CountDiagRecs(), c.state != nullptr ? 1 : 0) << Newest(connection);
+            if (c.state != nullptr) {
+                EXPECT_EQ(std::string(connection->GetDiagRec(1)->GetSQLState()), c.state);
+            }
+            EXPECT_EQ(CSQLHandle::CountLiveHandles(), live);
+        }
+    }
+    connection->FlushErrors();
+    CSQLHandle* statement = nullptr;
+    ASSERT_EQ(internalSQLAllocHandle(kHandle_Stmt, connection, &statement), kSQL_SUCCESS);
+    const CHStatement& taken = *static_cast<CHStatement*>(statement);
+    EXPECT_EQ(taken.GetAttributeValue(SQL_ATTR_MAX_ROWS), 5);
+    EXPECT_EQ(taken.GetAttributeValue(SQL_ATTR_CURSOR_TYPE), SQL_CURSOR_STATIC);
+    EXPECT_EQ(taken.GetAttributeValue(SQL_ATTR_ROW_ARRAY_SIZE), 1);
+    EXPECT_EQ(taken.GetAttributeValue(SQL_ATTR_NOSCAN), SQL_NOSCAN_OFF);
+    EXPECT_EQ(taken.GetAttributeValue(SQL_ATTR_MAX_LENGTH), 0);
+    EXPECT_EQ(statement->CountDiagRecs(), 0);
+    delete statement;
+    delete connection;
 }
 
 // After damaged reply data, the probe's answer is found behind the garbage
