@@ -2,13 +2,12 @@
 // manager sends it, leaves the database whole in its one file, and a server
 // that cannot start says why on its standard error and ends with a status
 // that tells a refused option from a failed start.
+#include "DatabaseQuery_p.h"
 #include "LiteServer.h"
 #include "ProtocolClient_p.h"
 #include "TempFolderTest.h"
 
 #include <gtest/gtest.h>
-
-#include <sqlite3.h>
 
 #include <sys/wait.h>
 
@@ -24,31 +23,6 @@ bool Exists(const std::string& inPath)
 {
     std::error_code ignored;
     return std::filesystem::exists(inPath, ignored);
-}
-
-// The rows of inSql, read with SQLite itself from the file alone ("a|b;c|d").
-std::string Query(const std::string& inPath, const std::string& inSql)
-{
-    sqlite3* database = nullptr;
-    std::string text;
-    if (sqlite3_open_v2(inPath.c_str(), &database, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        text = std::string("cannot open: ") + sqlite3_errmsg(database);
-    } else {
-        char* error = nullptr;
-        const auto row = [](void* ioText, int inCount, char** inValues, char**) {
-            std::string& out = *static_cast<std::string*>(ioText);
-            if (!out.empty())
-                out += ';';
-            for (int i = 0; i < inCount; ++i)
-                out += (i > 0 ? "|" : "") + std::string(inValues[i] != nullptr ? inValues[i] : "NULL");
-            return 0;
-        };
-        if (sqlite3_exec(database, inSql.c_str(), row, &text, &error) != SQLITE_OK)
-            text = std::string("error: ") + (error != nullptr ? error : "?");
-        sqlite3_free(error);
-    }
-    sqlite3_close(database);
-    return text;
 }
 
 TEST(ServerProgramTest, SigtermLeavesWhatWasCommittedInTheFileAlone)

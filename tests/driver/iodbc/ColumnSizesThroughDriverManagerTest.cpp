@@ -341,8 +341,9 @@ TEST_F(ColumnSizesThroughDriverManagerTest, ADisplaySizedBufferHoldsEveryValueOn
         SQLULEN size = 0;
         ASSERT_EQ(SQLDescribeColW(fStmt, 1, nullptr, 0, nullptr, &type, &size, nullptr, nullptr), SQL_SUCCESS);
         EXPECT_EQ(type, openQuery ? SQL_LONGVARCHAR : SQL_VARCHAR);
-        if (openQuery)
+        if (openQuery) {
             EXPECT_EQ(size, 65535u);
+        }
         SQLLEN display = 0;
         ASSERT_EQ(SQLColAttribute(fStmt, 1, SQL_COLUMN_DISPLAY_SIZE, nullptr, 0, nullptr, &display), SQL_SUCCESS)
             << Records();
