@@ -5,6 +5,7 @@
 // Soon after the path changes, every acknowledged write is in the old file
 // and nothing of its log is left at the path, whatever opens the new file
 // then and however the server ends; no client learns of the change before.
+#include "DatabaseQuery_p.h"
 #include "LiteServer.h"
 #include "ProtocolClient_p.h"
 
@@ -62,33 +63,6 @@ std::pair<dev_t, ino_t> FileAt(const std::string& inPath)
     if (::stat(inPath.c_str(), &status) != 0)
         return {0, 0};
     return {status.st_dev, status.st_ino};
-}
-
-// The rows of a query on the database at inPath, as another program (the
-// operator's sqlite3) reads them: values joined by '|', rows by ';', or the
-// error.
-std::string Query(const std::string& inPath, const std::string& inSql)
-{
-    sqlite3* database = nullptr;
-    std::string text;
-    if (sqlite3_open_v2(inPath.c_str(), &database, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        text = std::string("cannot open: ") + sqlite3_errmsg(database);
-    } else {
-        char* error = nullptr;
-        const auto row = [](void* ioText, int inCount, char** inValues, char**) {
-            std::string& out = *static_cast<std::string*>(ioText);
-            if (!out.empty())
-                out += ';';
-            for (int i = 0; i < inCount; ++i)
-                out += (i > 0 ? "|" : "") + std::string(inValues[i] != nullptr ? inValues[i] : "NULL");
-            return 0;
-        };
-        if (sqlite3_exec(database, inSql.c_str(), row, &text, &error) != SQLITE_OK)
-            text = std::string("error: ") + (error != nullptr ? error : "?");
-        sqlite3_free(error);
-    }
-    sqlite3_close(database);
-    return text;
 }
 
 // What a file holds by itself, whatever log is beside it: a query on a copy

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <string>
 #include <vector>
@@ -312,6 +313,63 @@ TEST_F(ColumnSizesThroughDriverManagerTest, TextSizesAreThoseOfTheRowsLastRead)
     ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "SELECT t FROM grow WHERE id > 3 ORDER BY id"), SQL_SUCCESS) << Records();
     EXPECT_EQ(Attribute(1, SQL_DESC_PRECISION), 1);
     EXPECT_EQ(size(), 1u);
+}
+
+// A client that sizes its buffer by the display size, as Ruby's binding does
+// through ODBC 2's SQLColAttributes, gets a later, longer value whole only
+// when the first page holds every row: OpenQuery changes what SQLDescribeCol
+// answers, not the display size of the first page.
+TEST_F(ColumnSizesThroughDriverManagerTest, ADisplaySizedBufferHoldsEveryValueOnlyWhenTheFirstPageHoldsEveryRow)
+{
+    const struct {
+        const wchar_t* keys;
+        bool whole; // row 3, "abcdéfghij" (11 bytes), read whole
+    } cases[] = {
+        {L";DefaultPageSize=2", false},
+        {L";DefaultPageSize=2;OpenQuery=true", false},
+        {L";DefaultPageSize=1000000", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.keys, c.keys + wcslen(c.keys)));
+        FreeHandles();
+        Connect(c.keys);
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "SELECT t FROM grow ORDER BY id"), SQL_SUCCESS) << Records();
+        const bool openQuery = wcsstr(c.keys, L"OpenQuery") != nullptr;
+        SQLSMALLINT type = 0;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQLDescribeColW(fStmt, 1, nullptr, 0, nullptr, &type, &size, nullptr, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(type, openQuery ? SQL_LONGVARCHAR : SQL_VARCHAR);
+        if (openQuery) {
+            EXPECT_EQ(size, 65535u);
+        }
+        SQLLEN display = 0;
+        ASSERT_EQ(SQLColAttribute(fStmt, 1, SQL_COLUMN_DISPLAY_SIZE, nullptr, 0, nullptr, &display), SQL_SUCCESS)
+            << Records();
+        ASSERT_GT(display, 0);
+        EXPECT_EQ(display >= 11, c.whole) << display;
+
+        std::vector<char> buffer(static_cast<size_t>(display) + 1, '\x7F');
+        SQLLEN indicator = 0;
+        ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_CHAR, buffer.data(), static_cast<SQLLEN>(buffer.size()), &indicator),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+        ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+        const SQLRETURN third = SQLFetch(fStmt);
+        EXPECT_EQ(indicator, 11);
+        if (c.whole) {
+            EXPECT_EQ(third, SQL_SUCCESS) << Records();
+            EXPECT_STREQ(buffer.data(), "abcd\xC3\xA9"
+                                        "fghij");
+        } else {
+            // Cut, and said so: the client that ignores 01004 or takes the
+            // indicator for what its buffer holds reads the wrong value.
+            EXPECT_EQ(third, SQL_SUCCESS_WITH_INFO);
+            EXPECT_EQ(kyvo::test::States(SQL_HANDLE_STMT, fStmt), std::vector<std::string>{"01004"});
+            EXPECT_EQ(strlen(buffer.data()), buffer.size() - 1);
+        }
+    }
 }
 
 // SQLColumns and SQLGetTypeInfo answer the same sizes as the result's

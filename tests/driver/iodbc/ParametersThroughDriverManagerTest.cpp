@@ -582,8 +582,8 @@ TEST_F(ParametersThroughDriverManagerTest, AGuidHoldsTheNumbersItsTextWrites)
 // A GUID parameter is sent as the usual text, dashed and in lower case: a
 // lookup by one finds the rows other programs wrote, in an identifier
 // column and in a text column alike. Values the driver wrote before, 32
-// hexadecimal digits, are found once the README's statement has given them
-// that form; it leaves every other value as it was.
+// hexadecimal digits, are found once the statement of docs/limits.md has
+// given them that form; it leaves every other value as it was.
 TEST_F(ParametersThroughDriverManagerTest, AGuidParameterFindsTheRowsOtherProgramsWrote)
 {
     ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "INSERT INTO guids (id, u, t) VALUES"
@@ -619,7 +619,7 @@ TEST_F(ParametersThroughDriverManagerTest, AGuidParameterFindsTheRowsOtherProgra
         EXPECT_EQ(found("t", sqlType), std::vector<int>{1});
     }
 
-    // The statement of the README, run as users run it, on both columns.
+    // The statement of docs/limits.md, run as users run it, on both columns.
     for (const char* column : {"u", "t"}) {
         const std::string c = column;
         ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "UPDATE guids SET " + c + " = lower(substr(" + c + ", 1, 8) || '-' || substr(" +

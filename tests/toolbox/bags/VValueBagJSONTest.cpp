@@ -135,8 +135,8 @@ TEST(VValueBagJSON, RoundTripKeepsKindsAndShape)
 }
 
 // The attribute store keeps no null flag: a JSON null read into a bag is
-// the empty string from then on, read back at once or after a copy (README
-// says so).
+// the empty string from then on, read back at once or after a copy
+// (docs/limits.md says so).
 TEST(VValueBagJSON, NullReadsBackAsTheEmptyString)
 {
     InstallBagJSONReader();

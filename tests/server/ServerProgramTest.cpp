@@ -1,0 +1,93 @@
+// kyvo-liteserver as its operator runs it: a stop by SIGTERM, as a service
+// manager sends it, leaves the database whole in its one file, and a server
+// that cannot start says why on its standard error and ends with a status
+// that tells a refused option from a failed start.
+#include "DatabaseQuery_p.h"
+#include "LiteServer.h"
+#include "ProtocolClient_p.h"
+#include "TempFolderTest.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+using namespace kyvo::test;
+
+namespace {
+
+bool Exists(const std::string& inPath)
+{
+    std::error_code ignored;
+    return std::filesystem::exists(inPath, ignored);
+}
+
+TEST(ServerProgramTest, SigtermLeavesWhatWasCommittedInTheFileAlone)
+{
+    LiteServerOptions options;
+    options.initSql = "CREATE TABLE t (x TEXT);";
+    LiteServer server(options);
+    ASSERT_TRUE(server.Started()) << server.Error();
+
+    ProtocolClient committed(server.Port());
+    ASSERT_TRUE(committed.Login(server.User(), server.Password()));
+    EXPECT_EQ(HeaderValue(committed.Execute("INSERT INTO t VALUES ('kept')"), "Result-Type"), "Update-Count");
+    // A client that leaves a transaction open when the server is stopped.
+    ProtocolClient open(server.Port());
+    ASSERT_TRUE(open.Login(server.User(), server.Password()));
+    open.Execute("BEGIN");
+    EXPECT_EQ(HeaderValue(open.Execute("INSERT INTO t VALUES ('open')"), "Result-Type"), "Update-Count");
+
+    const std::string path = server.DatabasePath();
+    ASSERT_TRUE(Exists(path + "-wal")) << "the server writes through its log";
+    EXPECT_EQ(server.Stop(), 0) << server.Log();
+    EXPECT_TRUE(committed.WaitClosed());
+    EXPECT_TRUE(open.WaitClosed());
+
+    // The log is written into the file and goes with the -shm: the file is
+    // the whole database, to copy or move as it is.
+    EXPECT_FALSE(Exists(path + "-wal"));
+    EXPECT_FALSE(Exists(path + "-shm"));
+    EXPECT_EQ(Query(path, "SELECT x FROM t"), "kept");
+    EXPECT_EQ(Query(path, "PRAGMA integrity_check"), "ok");
+}
+
+class ServerStartTest : public qurn::TempFolderTest {
+protected:
+    const char* Prefix() const override { return "server_start"; }
+
+    // Runs the server with inArgs; its exit status (-1 when it did not end
+    // by itself) and what it wrote on its standard error.
+    int Run(const std::string& inArgs, std::string& outErrors) const
+    {
+        const std::string command =
+            "'" + LiteServer::ProgramPath() + "' " + inArgs + " 2>'" + P("errors") + "' >'" + P("output") + "'";
+        const int status = std::system(command.c_str());
+        outErrors = Read("errors");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+TEST_F(ServerStartTest, SaysWhyItDoesNotStartAndEndsWithItsStatus)
+{
+    Write("accounts", "ann:secret\n");
+    const std::string accounts = " --accounts '" + P("accounts") + "'";
+    std::string errors;
+
+    // An option it does not take: 2, with the reason and its usage.
+    EXPECT_EQ(Run("--database '" + P("a.sqlite") + "'" + accounts + " --no-such-option", errors), 2);
+    EXPECT_EQ(errors.rfind("kyvo-liteserver: ", 0), 0u) << errors;
+    EXPECT_NE(errors.find("--no-such-option"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("Usage: kyvo-liteserver"), std::string::npos) << errors;
+
+    // A database it cannot open (its folder is not there): 1, with the reason.
+    EXPECT_EQ(Run("--database '" + P("missing/a.sqlite") + "'" + accounts + " --port 0", errors), 1);
+    EXPECT_EQ(errors.rfind("kyvo-liteserver: ", 0), 0u) << errors;
+    EXPECT_NE(errors.find("missing/a.sqlite"), std::string::npos) << errors;
+    EXPECT_EQ(Read("output"), "") << "it never listened";
+}
+
+} // namespace
