@@ -34,16 +34,14 @@
 #include <thread>
 #include <vector>
 
+using kyvo::test::Ends;
 using kyvo::test::ExecDirect;
+using kyvo::test::kCallLimit;
 using kyvo::test::LiteServer;
 using kyvo::test::LiteServerOptions;
 using kyvo::test::ServerKind;
 
 namespace {
-
-// How long a call on another thread may take to end before the test gives up
-// on it: generous, since eight builds may run at once.
-constexpr auto kCallLimit = std::chrono::seconds(60);
 
 const char kInitSql[] = "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
                         "INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c');"
@@ -55,12 +53,6 @@ const char kInitSql[] = "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
 // a page at a time: their count and the sum of their values.
 constexpr int64_t kBigRows = 1000;
 constexpr int64_t kBigSum = kBigRows * (kBigRows + 1) / 2;
-
-template <class T>
-bool Ends(std::future<T>& ioCall)
-{
-    return ioCall.wait_for(kCallLimit) == std::future_status::ready;
-}
 
 class CancelFixture : public kyvo::test::DriverManagerFixture {
 protected:

@@ -28,16 +28,14 @@
 #include <tuple>
 #include <vector>
 
+using kyvo::test::Ends;
 using kyvo::test::ExecDirect;
+using kyvo::test::kCallLimit;
 using kyvo::test::LiteServer;
 using kyvo::test::LiteServerOptions;
 using kyvo::test::ServerKind;
 
 namespace {
-
-// How long a call on another thread may take to end before the test gives up
-// on it: generous, since eight builds may run at once.
-constexpr auto kCallLimit = std::chrono::seconds(60);
 
 // big: 1000 rows, id and v = 10 * id. slow: ids 1 to kSlowRows, whose query
 // below counts the pairs of u's rows whose k add up to the id: id - 1 of
@@ -143,10 +141,6 @@ protected:
                 return false;
         }
         return true;
-    }
-    static bool Ends(std::future<SQLRETURN>& ioCall)
-    {
-        return ioCall.wait_for(kCallLimit) == std::future_status::ready;
     }
 
     size_t CountForms(const std::string& inVerb) const
