@@ -437,7 +437,8 @@ TEST_F(StreamingTest, AResultReadToItsEndBeforeAWriteKeepsItsSnapshot)
 // in the snapshot it ran in, whatever another connection commits meanwhile.
 // The stop lands in a window's step (held at the server by test_hold), then
 // in a later row, then while the statement, run again after the stops,
-// passes over the rows it had stepped before; forward and scrolling.
+// passes over the rows it had stepped before; a write of the session then
+// reads the stream to its end; forward and scrolling.
 TEST(StoppedStreams, AStopEndsItsWindowAndTheResultGoesOn)
 {
     LiteServerOptions options;
@@ -484,8 +485,13 @@ TEST(StoppedStreams, AStopEndsItsWindowAndTheResultGoesOn)
         ASSERT_NO_FATAL_FAILURE(stopAt("s120"));
         server.Release("s120");
         server.Release("s180");
+        // A write of the session reads the stream to its end first, the
+        // statement run again to where it stood.
+        const std::string written = client.Execute("INSERT INTO odd VALUES (7)");
+        ASSERT_EQ(HeaderValue(written, "Result-Type"), "Update-Count") << written;
+        EXPECT_EQ(client.ReadBytes(8), Int64(1));
 
-        EXPECT_EQ(FetchWindow(client, id, 100, 199), " OK\r\nRow-Count-Sent: 100\r\n\r\n");
+        EXPECT_EQ(FetchWindow(client, id, 100, 199), " OK\r\nRow-Count-Sent: 100\r\nRow-Count: 250\r\n\r\n");
         EXPECT_EQ(client.ReadBytes(RowsOf(100, 199).size()), RowsOf(100, 199));
         EXPECT_EQ(FetchWindow(client, id, 200, 299), " OK\r\nRow-Count-Sent: 50\r\nRow-Count: 250\r\n\r\n");
         EXPECT_EQ(client.ReadBytes(RowsOf(200, 249).size()), RowsOf(200, 249));
