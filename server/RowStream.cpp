@@ -153,9 +153,33 @@ void EncodeOwnKind(const Cell& inCell, std::string& ioBytes)
 RowStream::RowStream(sqlite3_stmt* inStatement, std::vector<Column> inColumns, StreamMode inMode, bool inOwnKinds)
     : fStatement(inStatement), fColumns(std::move(inColumns)), fMode(inMode), fOwnKinds(inOwnKinds)
 {
+    Pin();
 }
 
-RowStream::~RowStream() { sqlite3_finalize(fStatement); }
+RowStream::~RowStream()
+{
+    Unpin();
+    sqlite3_finalize(fStatement);
+}
+
+void RowStream::Pin()
+{
+    // A statement that reads the database header and has stepped its one row
+    // keeps the read open: SQLite ends a read only once no statement of the
+    // connection is running, so a stopped statement leaves the snapshot to
+    // the next run of it. In a transaction the snapshot stays anyway. Without
+    // the pin a stop ends the stream (StepFailed).
+    sqlite3* database = sqlite3_db_handle(fStatement);
+    if (database == nullptr || sqlite3_prepare_v2(database, "PRAGMA schema_version", -1, &fPin, nullptr) != SQLITE_OK ||
+        sqlite3_step(fPin) != SQLITE_ROW)
+        Unpin();
+}
+
+void RowStream::Unpin()
+{
+    sqlite3_finalize(fPin);
+    fPin = nullptr;
+}
 
 std::string& RowStream::RowBytes()
 {
@@ -221,23 +245,73 @@ void RowStream::Finish()
     fTotal = fNext;
     // The statement's read of the database ends here; it can run again.
     sqlite3_reset(fStatement);
+    Unpin();
 }
 
-bool RowStream::Step(bool inKeep, EngineError& outError)
+bool RowStream::StepFailed(EngineError& outError, bool inResumable)
 {
+    sqlite3* database = sqlite3_db_handle(fStatement);
+    EngineError error;
+    error.code = sqlite3_extended_errcode(database);
+    error.message = sqlite3_errmsg(database);
+    sqlite3_reset(fStatement);
+    outError = error;
+    if (inResumable && fPin != nullptr && (error.code & 0xff) == SQLITE_INTERRUPT) {
+        // Stopped in the middle of a step: that request fails, the result
+        // does not. SQLite cannot take a stopped statement on from where it
+        // stood, so it runs again from its first row, in the snapshot the
+        // pin keeps, at the next step.
+        fRerun = true;
+        fRerunAt = 0;
+        return false;
+    }
+    fError = error;
+    fRerun = false;
+    Unpin();
+    return false;
+}
+
+bool RowStream::CatchUp(EngineError& outError, bool inResumable, const std::function<bool()>& inStop)
+{
+    // The same statement in the same snapshot gives the same rows: those
+    // stepped before the stop are passed over, their wire forms already made
+    // (or let go).
+    while (fRerun && fRerunAt < fNext) {
+        if (inStop && inStop()) {
+            outError.code = kErrorStopped;
+            outError.message = "The reading of the result was stopped.";
+            return false;
+        }
+        const int rc = sqlite3_step(fStatement);
+        if (rc == SQLITE_ROW) {
+            ++fRerunAt;
+            continue;
+        }
+        if (rc != SQLITE_DONE)
+            return StepFailed(outError, inResumable);
+        sqlite3_reset(fStatement);
+        fError.code = kErrorDatabase;
+        fError.message = "The query gave fewer rows when it ran again after a stop: its result cannot be read on.";
+        outError = fError;
+        fRerun = false;
+        Unpin();
+        return false;
+    }
+    fRerun = false;
+    return true;
+}
+
+bool RowStream::Step(bool inKeep, EngineError& outError, bool inResumable)
+{
+    if (fRerun && !CatchUp(outError, inResumable))
+        return false;
     const int rc = sqlite3_step(fStatement);
     if (rc == SQLITE_DONE) {
         Finish();
         return true;
     }
-    if (rc != SQLITE_ROW) {
-        sqlite3* database = sqlite3_db_handle(fStatement);
-        fError.code = sqlite3_extended_errcode(database);
-        fError.message = sqlite3_errmsg(database);
-        outError = fError;
-        sqlite3_reset(fStatement);
-        return false;
-    }
+    if (rc != SQLITE_ROW)
+        return StepFailed(outError, inResumable);
     if (!inKeep) {
         // A row passed over: nothing is held before it.
         ++fNext;
@@ -309,7 +383,7 @@ bool RowStream::Reach(size_t inFirst, size_t inLast, EngineError& outError)
     // Forward, the rows before the window are passed over without being
     // put in their wire form.
     while (!fDone && !fDrained && fStopRow == SIZE_MAX && fNext <= inLast)
-        if (!Step(!forward || fNext >= inFirst, outError))
+        if (!Step(!forward || fNext >= inFirst, outError, true))
             return false;
     return true;
 }
@@ -321,8 +395,12 @@ bool RowStream::Drain(EngineError& outError, const std::function<bool()>& inStop
         return false;
     }
     // The statement goes on in the snapshot it has read from its first row;
-    // every row from here on is held.
-    while (!fDone && !fDrained && fStopRow == SIZE_MAX) {
+    // every row from here on is held. A statement stopped before runs again
+    // to where it stood.
+    const bool going = fDone || fDrained || fStopRow != SIZE_MAX || CatchUp(outError, false, inStop);
+    if (!going && outError.code == kErrorStopped)
+        return false;
+    while (going && !fDone && !fDrained && fStopRow == SIZE_MAX) {
         if (inStop && inStop()) {
             // Cut short: the rows stepped so far stay held, and the
             // statement stands after them (a forward stream lets them go as
@@ -331,11 +409,12 @@ bool RowStream::Drain(EngineError& outError, const std::function<bool()>& inStop
             outError.message = "The reading of the result was stopped.";
             return false;
         }
-        if (!Step(true, outError))
+        if (!Step(true, outError, false))
             break;
     }
     fDrained = true;
     sqlite3_reset(fStatement);
+    Unpin();
     return fError.code == 0;
 }
 

@@ -52,6 +52,9 @@ public:
     // first when it is sent. With inOwnKinds a value that its column's kind
     // cannot carry is sent in a kind of its own (EncodeOwnKind); without, the
     // stream stops before its row.
+    // While the statement has rows to step, the stream keeps the connection's
+    // read of the database open with a statement of its own (the snapshot's
+    // pin), so that a step that is stopped leaves the snapshot in place.
     RowStream(sqlite3_stmt* inStatement, std::vector<Column> inColumns, StreamMode inMode, bool inOwnKinds);
     ~RowStream();
     RowStream(const RowStream&) = delete;
@@ -63,10 +66,13 @@ public:
 
     // Makes rows inFirst to inLast ready, as far as the result goes; false on
     // a database error (a failing step). Rows before inFirst are let go in
-    // forward mode. The rows come from the one run of the statement, in the
-    // snapshot it read from its first row: a row let go is gone for good, and
-    // a window that begins before the first row held is refused (error
-    // kErrorRowRange), never read from another run.
+    // forward mode. The rows come from the snapshot the statement read from
+    // its first row: a row let go is gone for good, and a window that begins
+    // before the first row held is refused (error kErrorRowRange), never read
+    // from another snapshot. A step stopped by the connection's cancel test
+    // (SQLITE_INTERRUPT) fails this call alone: the rows held stay, and the
+    // next call runs the statement again in the same snapshot, passes over
+    // the rows it had stepped and goes on from there.
     bool Reach(size_t inFirst, size_t inLast, EngineError& outError);
 
     // Reads the rows the statement has not stepped yet into memory, going on
@@ -74,7 +80,8 @@ public:
     // go: before the connection changes data that the statement reads.
     // inStop, when given, is asked between rows: when it answers true the
     // reading ends there, with error kErrorStopped, and the stream goes on as
-    // before (not drained, its statement kept).
+    // before (not drained, its statement kept). A step stopped here (the
+    // client gone, the server stopping) ends the stream with its error.
     bool Drain(EngineError& outError, const std::function<bool()>& inStop = nullptr);
 
     // True once Drain has read the rest: the statement is let go.
@@ -107,8 +114,22 @@ public:
     static constexpr size_t kBlockBytes = 256u << 10;
 
 private:
-    // Steps one row; inKeep puts it in its wire form and holds it.
-    bool Step(bool inKeep, EngineError& outError);
+    // Steps one row; inKeep puts it in its wire form and holds it. A
+    // statement run again after a stop first passes over the rows stepped
+    // before (CatchUp).
+    // inResumable: a stop of the step leaves the statement to run again
+    // (StepFailed).
+    bool Step(bool inKeep, EngineError& outError, bool inResumable);
+    // Steps a statement run again until it stands where it stood when it was
+    // stopped; inStop, when given, is asked between rows (kErrorStopped).
+    bool CatchUp(EngineError& outError, bool inResumable, const std::function<bool()>& inStop = nullptr);
+    // The error of the step that just failed, into outError. A stop
+    // (SQLITE_INTERRUPT) with the snapshot pinned and inResumable leaves the
+    // statement to run again; any other error ends the stream.
+    bool StepFailed(EngineError& outError, bool inResumable);
+    // Takes and lets go of the snapshot's pin.
+    void Pin();
+    void Unpin();
     void LetGoBefore(size_t inRow);
     void Finish();
 
@@ -135,12 +156,20 @@ private:
     bool PutMisfit(const Cell& inCell, size_t inColumn, std::string& ioBytes);
 
     sqlite3_stmt* fStatement;
+    // A statement of its own that has stepped its one row and waits: while
+    // it does, the connection's read of the database stays open, and a
+    // statement stopped and run again reads the snapshot it read before.
+    sqlite3_stmt* fPin = nullptr;
     std::vector<Column> fColumns;
     StreamMode fMode;
     bool fOwnKinds;
     bool fDone = false;
     bool fDrained = false; // every row is held: the statement is let go
     size_t fNext = 0;        // rows stepped so far
+    // The statement was stopped and runs again: it has stepped fRerunAt rows
+    // of its new run, and passes over rows until it stands at fNext.
+    bool fRerun = false;
+    size_t fRerunAt = 0;
     size_t fBase = 0;        // first row held
     size_t fStopRow = SIZE_MAX;
     size_t fStopColumn = 0;

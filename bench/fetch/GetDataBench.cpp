@@ -70,34 +70,13 @@ kyvo::test::LiteServer& Server()
 
 using kyvo::test::Require;
 
-// An environment, a connection to the server and a statement, freed in turn.
-struct Session {
-    SQLHENV env = SQL_NULL_HANDLE;
-    SQLHDBC dbc = SQL_NULL_HANDLE;
-    SQLHSTMT stmt = SQL_NULL_HANDLE;
-
+// An environment, a connection to the server (with the connection keys
+// given besides the server's) and a statement, freed in turn.
+struct Session : kyvo::test::DriverSession {
     explicit Session(const kyvo::test::LiteServer& inServer, const std::string& inKeys = "")
+        : DriverSession(std::string("DRIVER=") + KYVO_DRIVER_PATH + ";" + inServer.ConnectionString() + inKeys)
     {
-        Require(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_HANDLE_ENV, env, "SQLAllocHandle");
-        Require(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-              SQL_HANDLE_ENV, env, "SQLSetEnvAttr");
-        Require(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "SQLAllocHandle");
-        std::wstring text =
-            kyvo::test::Wide(std::string("DRIVER=") + KYVO_DRIVER_PATH + ";" + inServer.ConnectionString() + inKeys);
-        SQLSMALLINT length = 0;
-        Require(SQLDriverConnectW(dbc, nullptr, text.data(), SQL_NTS, nullptr, 0, &length, SQL_DRIVER_NOPROMPT),
-              SQL_HANDLE_DBC, dbc, "SQLDriverConnectW");
-        Require(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc, "SQLAllocHandle");
     }
-    ~Session()
-    {
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
 };
 
 struct ValueCase {

@@ -117,14 +117,22 @@ KYVO_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle)
     // A statement busy in another thread is reached without its connection's gate.
     if (CHStatement::PostCancel(StatementHandle))
         return SQL_SUCCESS;
-    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+    // No call is in progress: a canceller on another thread may have come
+    // just after the call it meant to cancel, whose records the application
+    // is about to read. They stay, and the cancel posts none of its own, but
+    // when closing the cursor fails.
+    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kNo, [&](CSQLHandle& h) -> SQLRETURN {
         CHStatement& statement = Statement(h);
+        const RecordsAside lastCall(h);
         // A statement waiting for data at execution leaves that cycle.
         if (statement.IsNeedingData()) {
             statement._FlushDataAtExecTotalBuffers();
             statement.SetNeedingData(false);
         }
         statement.CloseCursor();
-        return h.GetState();
+        if (h.GetState() == kSQL_ERROR)
+            return SQL_ERROR;
+        lastCall.PutBack(h);
+        return SQL_SUCCESS;
     });
 }

@@ -1,7 +1,7 @@
 // ODBCFrame_p.h - the road every exported function takes: hold the gate of
 // the handle's connection (CSQLHandle.h), look the handle up in the pool and check its type (SQL_INVALID_HANDLE
 // without touching it otherwise), clear its records, run the body, and answer
-// what the body answers. No C++ exception leaves an exported function: an
+// what the body answers, a failure always with a record. No C++ exception leaves an exported function: an
 // allocation failure becomes HY001 on the handle, anything else HY000.
 #pragma once
 
@@ -34,6 +34,30 @@ enum class EClear { kYes, kNo };
 // Whether SQLCancel from another thread reaches the call (see StHandleFrame).
 enum class ECancel { kNo, kYes };
 
+// A handle's records and state, set aside and put back as they were.
+class RecordsAside {
+public:
+    // Takes the handle's records, oldest first, and clears them.
+    [[gnu::noinline]] explicit RecordsAside(CSQLHandle& ioHandle) : fState(ioHandle.GetState())
+    {
+        for (int32_t n = ioHandle.CountDiagRecs(); n >= 1; --n)
+            fRecords.emplace_back(*ioHandle.GetDiagRec(static_cast<int16_t>(n)));
+        ioHandle.FlushErrors();
+    }
+    // The handle's records and state are those taken again.
+    [[gnu::noinline]] void PutBack(CSQLHandle& ioHandle) const
+    {
+        ioHandle.FlushErrors();
+        for (const CDiagRec& record : fRecords)
+            ioHandle.PushError(&record);
+        ioHandle.SetState(fState);
+    }
+
+private:
+    int16_t fState = kSQL_SUCCESS;
+    std::vector<CDiagRec> fRecords; // oldest first
+};
+
 // A call on a statement or a descriptor works through its connection, whose
 // records its requests use on the way (the statement takes over what they
 // record): the connection's own records, those of the last call on the
@@ -54,46 +78,28 @@ public:
         CSQLHandle* parent = inHandle.GetParent();
         fConnection = parent != nullptr && parent->GetType() == kHandle_Dbc ? parent : nullptr;
         if (fConnection != nullptr && HasRecords(*fConnection))
-            SetAside();
+            fKept = std::make_unique<RecordsAside>(*fConnection);
     }
     ~StConnectionRecordsKept()
     {
-        if (fConnection != nullptr && (fKept != nullptr || HasRecords(*fConnection)))
-            PutBack();
+        if (fConnection == nullptr)
+            return;
+        if (fKept != nullptr)
+            fKept->PutBack(*fConnection);
+        else if (HasRecords(*fConnection))
+            fConnection->FlushErrors();
     }
     StConnectionRecordsKept(const StConnectionRecordsKept&) = delete;
     StConnectionRecordsKept& operator=(const StConnectionRecordsKept&) = delete;
 
 private:
-    struct Kept {
-        int16_t fState = kSQL_SUCCESS;
-        std::vector<CDiagRec> fRecords; // oldest first
-    };
-
     static bool HasRecords(const CSQLHandle& inHandle)
     {
         return inHandle.GetState() != kSQL_SUCCESS || inHandle.CountDiagRecs() != 0;
     }
-    [[gnu::noinline]] void SetAside()
-    {
-        fKept = std::make_unique<Kept>();
-        fKept->fState = fConnection->GetState();
-        for (int32_t n = fConnection->CountDiagRecs(); n >= 1; --n)
-            fKept->fRecords.emplace_back(*fConnection->GetDiagRec(static_cast<int16_t>(n)));
-        fConnection->FlushErrors();
-    }
-    [[gnu::noinline]] void PutBack()
-    {
-        fConnection->FlushErrors();
-        if (fKept == nullptr)
-            return;
-        for (const CDiagRec& record : fKept->fRecords)
-            fConnection->PushError(&record);
-        fConnection->SetState(fKept->fState);
-    }
 
     CSQLHandle* fConnection = nullptr;
-    std::unique_ptr<Kept> fKept; // none when the connection's records were clear
+    std::unique_ptr<RecordsAside> fKept; // none when the connection's records were clear
 };
 
 template <class Body>
@@ -129,10 +135,14 @@ SQLRETURN RunFrameBody(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, E
                 handle->PushError(kSQLState_HY000, "Internal error.");
             result = SQL_ERROR;
         }
-        if (inClear == EClear::kYes) {
+        if (inClear == EClear::kYes || inCancel == ECancel::kYes) {
             const bool live =
                 gate != nullptr && gate->fFreed.load() == freed ? true : CSQLHandle::IsLive(inHandle);
-            if (live)
+            // A call that fails says why: one whose work left no record of
+            // it gets a general one, so that SQL_ERROR always has a record.
+            if (live && result == SQL_ERROR && handle->CountDiagRecs() == 0)
+                handle->PushError(kSQLState_HY000, "The call failed without a reason of its own.");
+            if (live && inClear == EClear::kYes)
                 handle->SetLastResult(static_cast<int16_t>(result));
         }
         return result;

@@ -645,12 +645,14 @@ public:
     static EodbcBulkOperations BulkOperationsOperation(int16_t inOperation);
     // SQLSetPos: row n of the current rowset (1-based), or every row of it for
     // 0. Update, delete and position need a fetched rowset and place the
-    // cursor on row n; each row is named by its own bookmark from the row
-    // cache. HYC00 for kBulk_None, HY107 for a row beyond the rowset, 24000
-    // without a rowset. A row deleted through this cursor cannot be updated or
-    // deleted again, even when a row added later took its key: HY109 when it
-    // is the only row, else 01S01 for it, and the other rows go on; its
-    // status is SQL_ROW_ERROR but for an operation on row n. Answers the state.
+    // cursor on row n (the first row for 0), an update or a delete only when
+    // it does not fail; each row is named by its own bookmark from the row
+    // cache. Positioning asks nothing of the server. HYC00 for kBulk_None,
+    // HY107 for a row beyond the rowset, 24000 without a rowset. A row deleted
+    // through this cursor cannot be updated or deleted again, even when a row
+    // added later took its key: HY109 when it is the only row, else 01S01 for
+    // it, and the other rows go on; its status is SQL_ROW_ERROR but for an
+    // operation on row n. Answers the state.
     int16_t SetPos(EodbcBulkOperations inOperation, uint64_t inRowNumber);
     // SQLBulkOperations: the SQL_ATTR_ROW_ARRAY_SIZE rows of the bound
     // buffers. Update and delete name their rows by the bookmarks in the bound
@@ -664,13 +666,13 @@ public:
     // execution, HY011 while bookmarks are off (SQL_ATTR_USE_BOOKMARKS), 24000
     // when the cursor is on no row. The piece SQLGetData stands at is kept.
     bool CurrentRowBookmark(int32_t& outBookmark);
-    // Builds one "BULK-MODIFY" request for inRowCount rows of the bound
-    // buffers from the 0-based row inFirstRow, and sends it. Every check is
-    // made and the whole payload built before anything is sent, so a failure
-    // sends nothing. With inBookmarksFromBuffer a bound bookmark column names
-    // the rows; otherwise the row cache does. With inUseRowOperations (SQLSetPos
-    // on a whole rowset) rows marked SQL_ROW_IGNORE in SQL_ATTR_ROW_OPERATION_PTR
-    // are left out. Rows deleted through this cursor (a row of the rowset, or
+    // Builds one "BULK-MODIFY" request of an update, an add or a delete for
+    // inRowCount rows of the bound buffers from the 0-based row inFirstRow,
+    // and sends it. Every check is made and the whole payload built before
+    // anything is sent, so a failure sends nothing. With inBookmarksFromBuffer
+    // a bound bookmark column names the rows; otherwise the row cache does.
+    // With inUseRowOperations (SQLSetPos on a whole rowset) rows marked
+    // SQL_ROW_IGNORE in SQL_ATTR_ROW_OPERATION_PTR are left out. Rows deleted through this cursor (a row of the rowset, or
     // a key from the bound column that no add has handed back since) are
     // left out too, each reported (see SetPos). Answers the state.
     int16_t _BulkOperation(EodbcBulkOperations inOperation, uint64_t inRowCount, uint64_t inFirstRow,

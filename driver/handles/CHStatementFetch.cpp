@@ -192,7 +192,7 @@ bool CHStatement::_FillCacheFromServer(uint32_t inFirst, uint32_t inWanted, bool
         VString reply;
         connection->Request(fRequestBuffer, header, fRowCountKnown ? nullptr : &reply, nullptr, 0);
         if (!connection->IsStateClear()) {
-            _FlushCache();
+            // No row of the reply was read: the window keeps its rows.
             _PushConnectionErrors(*connection);
             return false;
         }
@@ -689,10 +689,12 @@ bool CHStatement::_LoadRows(uint64_t inFirst, uint64_t inCount)
     if (inCount == 0 || pastEnd() || held())
         return true;
     // The rows are asked for from the first one: one window holds them all,
-    // so that they are written once every one has come. A server that lets
-    // go of the rows in front of the window cannot send the current rowset
-    // again: its window is kept aside until the fetch is over.
-    if (fRowsLetGo && fWindow.RowCount() > 0)
+    // so that they are written once every one has come. The window the
+    // current rowset is in is kept aside until the fetch is over, so that a
+    // fetch that fails leaves the cursor's rows where SQLGetData and
+    // SQLSetPos find them, without asking the server (it may be lost; one
+    // that lets go of the rows in front of a window cannot send them again).
+    if (fWindow.RowCount() > 0)
         _SetWindowAside();
     if (_FillCacheFromServer(static_cast<uint32_t>(inFirst), static_cast<uint32_t>(inCount), true) && held())
         return true;

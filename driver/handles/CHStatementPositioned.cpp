@@ -1,18 +1,18 @@
 // CHStatementPositioned.cpp - positioned operations: SQLSetPos and
 // SQLBulkOperations change rows of the current result through one
-// "BULK-MODIFY" request.
+// "BULK-MODIFY" request. SQLSetPos SQL_POSITION asks nothing of the server:
+// it moves the cursor within the rowset the driver holds, and reads no bound
+// buffer, so that a row whose bound values were cut by the fetch (their
+// lengths beyond their buffers) is positioned on like any other.
 //
 // The payload carries one entry per row, in row order:
-//   operation byte ('1' update, '2' add, '3' delete, '5' position);
+//   operation byte ('1' update, '2' add, '3' delete);
 //   update, delete: the row's bookmark as a VLong;
-//   update, add: the number of column values that follow, as a VWord;
-//   update, add, position: per value, the column number - 1 as a VWord, then
-//   '0' for a null or '1' followed by the value's stream form.
+//   update, add: the number of column values that follow, as a VWord, then
+//   per value the column number - 1 as a VWord, then '0' for a null or '1'
+//   followed by the value's stream form.
 // Values are those of the bound updatable columns, made as parameters are
-// (_MakeSentValue). Positioning changes nothing and reads no bound buffer:
-// its entry names the bound updatable columns, each with '0' (no value), so
-// that a row whose bound values were cut by the fetch (their lengths beyond
-// their buffers) is positioned on like any other. A server that offered
+// (_MakeSentValue). A server that offered
 // VALUE-TYPES gets each as a parameter of its C type (and of the SQL type
 // the C type stands for) would be sent, and the request's VALUE-TYPES and
 // DATE-VALUES lines name their kinds and dates, in the payload's order: it
@@ -160,10 +160,18 @@ int16_t CHStatement::SetPos(EodbcBulkOperations inOperation, uint64_t inRowNumbe
         return PushError(kSQLState_HY107, "The row number is beyond the rows of the current rowset.");
     // The cursor goes to the row (to the rowset's first row for 0), which
     // also makes SQL_ATTR_ROW_NUMBER that row's number in the result.
-    SetCursorRowInRowset(inRowNumber == 0 ? 1 : inRowNumber);
-    if (inRowNumber == 0)
-        return _BulkOperation(inOperation, fRowsetRows, 0, false, true);
-    return _BulkOperation(inOperation, 1, inRowNumber - 1);
+    // Positioning needs nothing of the server: the rowset is the driver's.
+    // Any other operation moves the cursor only when it does not fail.
+    const uint64_t cursorRow = inRowNumber == 0 ? 1 : inRowNumber;
+    if (inOperation == kBulk_Position) {
+        SetCursorRowInRowset(cursorRow);
+        return GetState();
+    }
+    const int16_t state = inRowNumber == 0 ? _BulkOperation(inOperation, fRowsetRows, 0, false, true)
+                                           : _BulkOperation(inOperation, 1, inRowNumber - 1);
+    if (state != kSQL_ERROR)
+        SetCursorRowInRowset(cursorRow);
+    return state;
 }
 
 int16_t CHStatement::BulkOperation(EodbcBulkOperations inOperation)
@@ -452,13 +460,7 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
             goneRows.emplace_back(row, bookmark);
             continue;
         }
-        if (inOperation == kBulk_Position) {
-            values.clear();
-            for (int16_t c : columns) {
-                values.emplace_back();
-                values.back().fColumn = static_cast<uint16_t>(c);
-            }
-        } else if (inOperation != kBulk_Delete && !valuesOf(row, values)) {
+        if (inOperation != kBulk_Delete && !valuesOf(row, values)) {
             payload.CloseWriting(false);
             return GetState();
         }
@@ -524,7 +526,7 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
     // In manual-commit mode a change through the cursor belongs to a
     // transaction like any statement, also after the one that made the
     // result has ended (a commit keeps cursors open).
-    if (inOperation != kBulk_Position && connection->_BeginTransactionIfManual() == kSQL_ERROR) {
+    if (connection->_BeginTransactionIfManual() == kSQL_ERROR) {
         _PushConnectionErrors(*connection);
         if (statuses != nullptr) {
             for (uint64_t row : sentRows)
@@ -541,8 +543,7 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
     header.AppendString(VString("\r\nROW-COUNT : "));
     header.AppendLong8(static_cast<int64_t>(sentRows.size()));
     // The payload's size tells a server that offered to take it where the
-    // payload ends: position entries carry no count of their values, so
-    // without it the server can only wait for the request to go quiet.
+    // payload ends; any other reads on to the end of its entries.
     if (connection->OffersPayloadSize()) {
         header.AppendString(VString("\r\nPAYLOAD-SIZE: "));
         header.AppendLong8(static_cast<int64_t>(payload.GetDataSize()));
@@ -628,15 +629,13 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
         fDeletedResultRows.insert(deleting.begin(), deleting.end());
         fDeletedSinceFetch.insert(deleting.begin(), deleting.end());
     }
-    if (inOperation != kBulk_Position) {
-        fAffectedRows = static_cast<int32_t>(sentRows.size());
-        if (statuses != nullptr) {
-            uint16_t status = inOperation == kBulk_Update ? SQL_ROW_UPDATED
-                              : inOperation == kBulk_Delete ? SQL_ROW_DELETED
-                                                            : SQL_ROW_ADDED;
-            for (uint64_t row : sentRows)
-                statuses[row] = status;
-        }
+    fAffectedRows = static_cast<int32_t>(sentRows.size());
+    if (statuses != nullptr) {
+        uint16_t status = inOperation == kBulk_Update ? SQL_ROW_UPDATED
+                          : inOperation == kBulk_Delete ? SQL_ROW_DELETED
+                                                        : SQL_ROW_ADDED;
+        for (uint64_t row : sentRows)
+            statuses[row] = status;
     }
     return GetState();
 }

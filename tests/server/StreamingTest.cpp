@@ -53,6 +53,18 @@ std::string RowsOf(int inFirst, int inLast)
 
 const char* const kQuery = "SELECT n + 0 AS n, name FROM t ORDER BY n";
 
+// A window of a result's rows asked for; the reply header without the
+// request's identifier in front.
+std::string FetchWindow(ProtocolClient& ioClient, const std::string& inId, long long inFirst, long long inLast)
+{
+    ioClient.Request("FETCH-RESULT\r\nSTATEMENT-ID: " + inId + "\r\nCOMMAND-INDEX: 0\r\nFIRST-ROW-INDEX: " +
+                     std::to_string(inFirst) + "\r\nLAST-ROW-INDEX: " + std::to_string(inLast) +
+                     "\r\nOUTPUT-MODE: RELEASE");
+    const std::string header = ioClient.ReadHeader();
+    return header.compare(0, ioClient.LastId().size(), ioClient.LastId()) == 0 ? header.substr(ioClient.LastId().size())
+                                                                                : header;
+}
+
 class StreamingTest : public LoggedInServerTest {
 protected:
     StreamingTest()
@@ -61,13 +73,7 @@ protected:
     }
     std::string Fetch(const std::string& inId, long long inFirst, long long inLast)
     {
-        fClient.Request("FETCH-RESULT\r\nSTATEMENT-ID: " + inId + "\r\nCOMMAND-INDEX: 0\r\nFIRST-ROW-INDEX: " +
-                        std::to_string(inFirst) + "\r\nLAST-ROW-INDEX: " + std::to_string(inLast) +
-                        "\r\nOUTPUT-MODE: RELEASE");
-        // The reply header without the request's identifier in front.
-        const std::string header = fClient.ReadHeader();
-        return header.compare(0, fClient.LastId().size(), fClient.LastId()) == 0 ? header.substr(fClient.LastId().size())
-                                                                                  : header;
+        return FetchWindow(fClient, inId, inFirst, inLast);
     }
 };
 
@@ -423,6 +429,77 @@ TEST_F(StreamingTest, AResultReadToItsEndBeforeAWriteKeepsItsSnapshot)
         if (c.manualCommit) {
             EXPECT_EQ(run(fClient, "ROLLBACK"), "<absent>");
         }
+    }
+}
+
+// A stop request that comes while a window of a streamed result is stepped
+// stops that request alone (3013): the result goes on from where it stood,
+// in the snapshot it ran in, whatever another connection commits meanwhile.
+// The stop lands in a window's step (held at the server by test_hold), then
+// in a later row, then while the statement, run again after the stops,
+// passes over the rows it had stepped before; a write of the session then
+// reads the stream to its end; forward and scrolling.
+TEST(StoppedStreams, AStopEndsItsWindowAndTheResultGoesOn)
+{
+    LiteServerOptions options;
+    options.initSql = Schema();
+    options.holds = true;
+    for (const std::string mode : {"FORWARD", "SCROLL"}) {
+        SCOPED_TRACE(mode);
+        LiteServer server(options);
+        ASSERT_TRUE(server.Started()) << server.Error();
+        ProtocolClient client(server.Port());
+        ProtocolClient other(server.Port());
+        ASSERT_TRUE(client.Login(server.User(), server.Password()));
+        ASSERT_TRUE(other.Login(server.User(), server.Password()));
+        // The rows in the table's order, each stepped as a window asks for
+        // it; rows 120 and 180 wait at the server until they are let go.
+        const std::string reply = client.Execute(
+            "SELECT n + 0 AS n, name FROM t WHERE (CASE WHEN n IN (120, 180) THEN test_hold('s' || n) ELSE 1 END) = 1",
+            100, "\r\nROW-STREAM: " + mode);
+        ASSERT_EQ(HeaderValue(reply, "Row-Count"), "-1") << reply;
+        ASSERT_EQ(client.ReadBytes(RowsOf(0, 99).size()), RowsOf(0, 99));
+        const std::string id = HeaderValue(reply, "Statement-ID");
+
+        // The window from row 100 waits at the hold, and a stop request stops it.
+        const auto stopAt = [&](const std::string& inHold) {
+            ASSERT_TRUE(client.Request("FETCH-RESULT\r\nSTATEMENT-ID: " + id +
+                                       "\r\nCOMMAND-INDEX: 0\r\nFIRST-ROW-INDEX: 100\r\nLAST-ROW-INDEX: 199"));
+            const std::string fetchId = client.LastId();
+            ASSERT_TRUE(server.WaitHeld(inHold));
+            ASSERT_TRUE(client.Request("STOP-REQUEST"));
+            const std::string stopped = client.ReadHeader();
+            EXPECT_EQ(stopped.rfind(fetchId + " ERROR", 0), 0u) << stopped;
+            EXPECT_EQ(HeaderValue(stopped, "Error-Code"), "3013") << stopped;
+            EXPECT_EQ(client.ReadHeader(), client.LastId() + " OK\r\n\r\n");
+        };
+        ASSERT_NO_FATAL_FAILURE(stopAt("s120"));
+        for (const char* change : {"DELETE FROM t WHERE n BETWEEN 110 AND 130 OR n > 240", "UPDATE t SET name = 'late'"}) {
+            const std::string changed = other.Execute(change);
+            ASSERT_EQ(HeaderValue(changed, "Result-Type"), "Update-Count") << changed;
+            other.ReadBytes(8);
+        }
+        server.Release("s120");
+        ASSERT_NO_FATAL_FAILURE(stopAt("s180"));
+        server.Rearm("s120");
+        ASSERT_NO_FATAL_FAILURE(stopAt("s120"));
+        server.Release("s120");
+        server.Release("s180");
+        // A write of the session reads the stream to its end first, the
+        // statement run again to where it stood.
+        const std::string written = client.Execute("INSERT INTO odd VALUES (7)");
+        ASSERT_EQ(HeaderValue(written, "Result-Type"), "Update-Count") << written;
+        EXPECT_EQ(client.ReadBytes(8), Int64(1));
+
+        EXPECT_EQ(FetchWindow(client, id, 100, 199), " OK\r\nRow-Count-Sent: 100\r\nRow-Count: 250\r\n\r\n");
+        EXPECT_EQ(client.ReadBytes(RowsOf(100, 199).size()), RowsOf(100, 199));
+        EXPECT_EQ(FetchWindow(client, id, 200, 299), " OK\r\nRow-Count-Sent: 50\r\nRow-Count: 250\r\n\r\n");
+        EXPECT_EQ(client.ReadBytes(RowsOf(200, 249).size()), RowsOf(200, 249));
+        if (mode == "SCROLL") {
+            EXPECT_EQ(FetchWindow(client, id, 0, 249), " OK\r\nRow-Count-Sent: 250\r\nRow-Count: 250\r\n\r\n");
+            EXPECT_EQ(client.ReadBytes(RowsOf(0, 249).size()), RowsOf(0, 249));
+        }
+        EXPECT_EQ(client.ReadFor(50), "") << "nothing after the replies";
     }
 }
 

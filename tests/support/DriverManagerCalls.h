@@ -1,7 +1,7 @@
 // DriverManagerCalls.h - small helpers for programs that call the driver
 // through the iODBC driver manager (tests and benchmarks): ASCII text as wide
-// text, the diagnostic records of a handle as text or their SQLSTATEs, and
-// SQLExecDirectW.
+// text, the diagnostic records of a handle as text or their SQLSTATEs,
+// SQLExecDirectW, and for benchmarks a connection with its statement.
 //
 // Header only, without a test framework; the program links iODBC itself.
 #pragma once
@@ -82,5 +82,37 @@ inline SQLRETURN ExecDirect(SQLHSTMT inStatement, const std::string& inSQL)
     std::wstring text = Wide(inSQL);
     return SQLExecDirectW(inStatement, text.data(), SQL_NTS);
 }
+
+// For programs that stop at the first failure (benchmarks): an ODBC 3
+// environment, a connection made with the connection string given
+// (SQLDriverConnectW, no prompt) and a statement on it, freed in turn; the
+// constructor throws as Require does.
+struct DriverSession {
+    SQLHENV env = SQL_NULL_HANDLE;
+    SQLHDBC dbc = SQL_NULL_HANDLE;
+    SQLHSTMT stmt = SQL_NULL_HANDLE;
+
+    explicit DriverSession(const std::string& inConnectionString)
+    {
+        Require(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_HANDLE_ENV, env, "SQLAllocHandle");
+        Require(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+                SQL_HANDLE_ENV, env, "SQLSetEnvAttr");
+        Require(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "SQLAllocHandle");
+        std::wstring text = Wide(inConnectionString);
+        SQLSMALLINT length = 0;
+        Require(SQLDriverConnectW(dbc, nullptr, text.data(), SQL_NTS, nullptr, 0, &length, SQL_DRIVER_NOPROMPT),
+                SQL_HANDLE_DBC, dbc, "SQLDriverConnectW");
+        Require(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc, "SQLAllocHandle");
+    }
+    ~DriverSession()
+    {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    DriverSession(const DriverSession&) = delete;
+    DriverSession& operator=(const DriverSession&) = delete;
+};
 
 } // namespace kyvo::test

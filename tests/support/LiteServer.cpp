@@ -230,6 +230,17 @@ void LiteServer::Release(const std::string& inName) const
     std::ofstream(fFolder + "/holds/" + inName + ".release").put('\n');
 }
 
+bool LiteServer::IsHeld(const std::string& inName) const
+{
+    return access((fFolder + "/holds/" + inName + ".held").c_str(), F_OK) == 0;
+}
+
+void LiteServer::Rearm(const std::string& inName) const
+{
+    for (const char* mark : {".release", ".held", ".stop"})
+        std::remove((fFolder + "/holds/" + inName + mark).c_str());
+}
+
 int LiteServer::Stop()
 {
     if (fPid <= 0)

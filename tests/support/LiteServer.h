@@ -73,6 +73,12 @@ public:
     bool WaitStopSeen(const std::string& inName) const;
     // With holds: lets test_hold(inName) answer, now or when it is called.
     void Release(const std::string& inName) const;
+    // With holds: whether a statement has called test_hold(inName), asked
+    // now (its wait may have ended since).
+    bool IsHeld(const std::string& inName) const;
+    // With holds: test_hold(inName) waits again at its next call, as if it
+    // had never been called nor released.
+    void Rearm(const std::string& inName) const;
 
     // Stops the server (SIGTERM, then SIGKILL after a generous wait) and
     // returns its exit status (-1 when it was not running).

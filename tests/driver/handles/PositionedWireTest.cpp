@@ -380,11 +380,11 @@ TEST_F(PositionedWire, ReadOnlyColumnsAreNotSent)
     EXPECT_EQ(PayloadOf(Request(2)), expected);
 }
 
-// Positioning sends '5' entries and moves the cursor to the row. It reads no
-// bound buffer: each bound updatable column goes with '0', no value, so a
-// value the fetch cut (its length beyond its buffer) or any other length in
-// the indicator changes nothing.
-TEST_F(PositionedWire, SetPosPositionMovesTheCursor)
+// Positioning moves the cursor to the row of the rowset the driver holds and
+// sends nothing. It reads no bound buffer, so a value the fetch cut (its
+// length beyond its buffer) or any other length in the indicator changes
+// nothing. A change through the cursor that fails leaves it where it stood.
+TEST_F(PositionedWire, SetPosPositionMovesTheCursorAndSendsNothing)
 {
     OpenResult();
     StDriverLock lock;
@@ -392,10 +392,8 @@ TEST_F(PositionedWire, SetPosPositionMovesTheCursor)
     fStatement->SetAttributeValue(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC);
     SetRowset(3);
     ASSERT_EQ(Fetch(), kSQL_SUCCESS) << DiagTexts(*fStatement);
-    const std::string expected = "5";
-    fPeer.Expect(expected.size(), "{ID}OK\r\n\r\n");
+    const size_t requests = fPeer.Requests().size();
     ASSERT_EQ(SetPos(3, SQL_POSITION), kSQL_SUCCESS) << DiagTexts(*fStatement);
-    EXPECT_EQ(PayloadOf(Request(2)), expected);
     EXPECT_EQ(fStatement->GetRowNumber(), 3u);
     EXPECT_EQ(fStatement->GetCursorRowInRowset(), 3u);
     int32_t a = 0;
@@ -412,16 +410,16 @@ TEST_F(PositionedWire, SetPosPositionMovesTheCursor)
     ASSERT_EQ(Fetch(SQL_FETCH_FIRST), kSQL_SUCCESS_WITH_INFO) << DiagTexts(*fStatement); // "three" is cut
     ASSERT_EQ(bInd[2], 5);
     aInd[1] = -77;
-    const std::string eachColumn = "5" + Word(0) + "0" + Word(1) + "0";
-    fPeer.Expect(eachColumn.size(), "{ID}OK\r\n\r\n");
     ASSERT_EQ(SetPos(3, SQL_POSITION), kSQL_SUCCESS) << DiagTexts(*fStatement);
-    EXPECT_EQ(PayloadOf(Request(3)), eachColumn);
-    fPeer.Expect(3 * eachColumn.size(), "{ID}OK\r\n\r\n");
+    EXPECT_EQ(fStatement->GetCursorRowInRowset(), 3u);
     ASSERT_EQ(SetPos(0, SQL_POSITION), kSQL_SUCCESS) << DiagTexts(*fStatement);
-    EXPECT_EQ(PayloadOf(Request(4)), eachColumn + eachColumn + eachColumn);
-    // Writing the cut row back checks its length.
+    EXPECT_EQ(fStatement->GetCursorRowInRowset(), 1u);
+    EXPECT_EQ(fPeer.Requests().size(), requests) << "positioning sent a request";
+    // Writing the cut row back checks its length, and the cursor stays.
     EXPECT_EQ(SetPos(3, SQL_UPDATE), kSQL_ERROR);
     EXPECT_EQ(DiagState(*fStatement), "HY090");
+    EXPECT_EQ(fStatement->GetCursorRowInRowset(), 1u);
+    EXPECT_EQ(fStatement->GetRowNumber(), 1u);
 }
 
 // A refused request leaves the server's records on the statement and marks

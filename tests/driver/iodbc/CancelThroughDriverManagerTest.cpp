@@ -34,16 +34,14 @@
 #include <thread>
 #include <vector>
 
+using kyvo::test::Ends;
 using kyvo::test::ExecDirect;
+using kyvo::test::kCallLimit;
 using kyvo::test::LiteServer;
 using kyvo::test::LiteServerOptions;
 using kyvo::test::ServerKind;
 
 namespace {
-
-// How long a call on another thread may take to end before the test gives up
-// on it: generous, since eight builds may run at once.
-constexpr auto kCallLimit = std::chrono::seconds(60);
 
 const char kInitSql[] = "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
                         "INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c');"
@@ -55,12 +53,6 @@ const char kInitSql[] = "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
 // a page at a time: their count and the sum of their values.
 constexpr int64_t kBigRows = 1000;
 constexpr int64_t kBigSum = kBigRows * (kBigRows + 1) / 2;
-
-template <class T>
-bool Ends(std::future<T>& ioCall)
-{
-    return ioCall.wait_for(kCallLimit) == std::future_status::ready;
-}
 
 class CancelFixture : public kyvo::test::DriverManagerFixture {
 protected:
@@ -441,6 +433,10 @@ TEST_F(CancelThroughDriverManagerTest, AQueryThatNeverEndsIsStoppedWhileAnotherC
     EXPECT_EQ(Number(fOtherStmt, "SELECT sum(id) FROM t"), 6) << Records(SQL_HANDLE_STMT, fOtherStmt);
 }
 
+// A cancel that finds no call in progress closes the cursor, and leaves the
+// records of the statement's last call as they were: a canceller on another
+// thread that comes just after the call it meant to cancel must not take
+// them from the application about to read them.
 TEST_F(CancelThroughDriverManagerTest, ACancelOfAnIdleStatementClosesItsCursor)
 {
     if (HasFatalFailure())
@@ -451,6 +447,15 @@ TEST_F(CancelThroughDriverManagerTest, ACancelOfAnIdleStatementClosesItsCursor)
     EXPECT_EQ(SQLFetch(fStmt), SQL_ERROR);
     // The connection still works: the cancel found nothing waiting.
     EXPECT_EQ(ExecDirect(fStmt, "SELECT id FROM t"), SQL_SUCCESS) << Records();
+
+    ASSERT_EQ(ExecDirect(fStmt, "SELECT id FROM nowhere"), SQL_ERROR);
+    const std::string failed = Records();
+    ASSERT_NE(failed.find("no such table: nowhere"), std::string::npos) << failed;
+    EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS) << Records();
+    EXPECT_EQ(Records(), failed);
+    SQLINTEGER count = 0;
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, fStmt, 0, SQL_DIAG_NUMBER, &count, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(count, 1);
 }
 
 // A write stopped in manual-commit mode: SQLite rolls back its whole

@@ -2,7 +2,8 @@
 // share beyond DriverManagerCalls.h: a fresh HOME whose odbcinst.ini installs
 // the built driver as "Kyvo" and whose odbc.ini holds one data source on it,
 // an environment (ODBC 3), a connection and a statement made through the
-// manager, freed in order after each test.
+// manager, freed in order after each test; the wait for a call on another
+// thread.
 //
 // This file is an implementation detail of kyvo_iodbc_tests.
 #pragma once
@@ -17,12 +18,25 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <ostream>
 #include <string>
 
 namespace kyvo::test {
+
+// How long a call on another thread may take to end before a test gives up
+// on it: generous, since eight builds may run at once.
+inline constexpr auto kCallLimit = std::chrono::seconds(60);
+
+// Whether a call on another thread ends within kCallLimit.
+template <class T>
+bool Ends(std::future<T>& ioCall)
+{
+    return ioCall.wait_for(kCallLimit) == std::future_status::ready;
+}
 
 // The two kinds of server the driver meets: the project's own, which offers
 // its extensions of the protocol at login, and one that speaks the protocol

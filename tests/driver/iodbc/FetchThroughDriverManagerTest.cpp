@@ -910,11 +910,6 @@ TEST_P(FetchThroughDriverManagerTest, BoundColumnsAndGetDataOnTheSameRowsAcrossW
 // changes rows in front of the cursor and behind it.
 TEST_P(FetchThroughDriverManagerTest, EveryRowOfARowsetIsReadAgainAsTheQueryGaveIt)
 {
-    // A server that does not stream sends the whole result at once, and
-    // answers each positioning only once the client has gone quiet for a
-    // while: 250 of them would be that wait 250 times.
-    if (!Streams())
-        GTEST_SKIP() << "no stream lets rows go; each positioning waits for the client to go quiet";
     SQLHDBC otherDbc = SQL_NULL_HDBC;
     SQLHSTMT other = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &otherDbc), SQL_SUCCESS);

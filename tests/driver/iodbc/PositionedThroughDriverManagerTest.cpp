@@ -715,11 +715,6 @@ TEST_P(PositionedThroughDriverManagerTest, ACursorsAttributesReadBackWhatItIs)
 // refused with HY090. A change through the cursor still checks the lengths.
 TEST_P(PositionedThroughDriverManagerTest, PositioningOnRowsWhoseBoundValuesWereCutReadsThemWhole)
 {
-    // A server that does not take payload sizes answers each positioning
-    // once the client has gone quiet for a while: 100 of them would be that
-    // wait a hundred times.
-    if (GetParam() == ServerKind::kProtocolAlone)
-        GTEST_SKIP() << "each positioning waits for the client to go quiet; the entries sent are the same";
     constexpr int kRows = 100;
     constexpr SQLLEN kBuffer = 16;
     // Text and bytes of lengths from 1 to well past the buffers; every

@@ -214,7 +214,8 @@ TEST_P(RequestFormsThroughDriverManagerTest, EveryRequestCarriesTheLinesItsServe
     for (const auto& [verb, pattern] : kProtocolForms)
         EXPECT_GT(seen[verb], 0) << verb;
     EXPECT_GT(seen["FETCH-RESULT"], 3) << "windows of the forward and the scrolled reads";
-    EXPECT_GE(seen["BULK-MODIFY"], 6);
+    // An update, a delete and three bulk operations; positioning asks nothing.
+    EXPECT_EQ(seen["BULK-MODIFY"], 5);
     // The extensions go only to the server that offered them, and then they are used.
     if (extended) {
         EXPECT_GT(seen["extension lines"], 0);

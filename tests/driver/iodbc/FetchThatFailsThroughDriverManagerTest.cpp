@@ -1,0 +1,450 @@
+// What a fetch that fails leaves, through the iODBC driver manager: the
+// cursor where it stood, on forward-only and static cursors. A fetch that
+// SQLCancel stops while the server steps its window's rows answers HY008,
+// and the cursor's row is read, the next rowset is the one that was asked
+// for, a static cursor scrolls, and the result is read on to its end, every
+// row once (the server's holds land the cancel there; a query that takes a
+// while for each row lands it anywhere, and whatever it ended the cursor
+// reads on). A fetch whose server is lost (08S01) leaves the rowset the
+// driver holds to SQLGetData and SQLSetPos. Positioning within that rowset
+// asks the server for nothing.
+#include "DriverManagerFixture_p.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+using kyvo::test::Ends;
+using kyvo::test::ExecDirect;
+using kyvo::test::kCallLimit;
+using kyvo::test::LiteServer;
+using kyvo::test::LiteServerOptions;
+using kyvo::test::ServerKind;
+
+namespace {
+
+// big: 1000 rows, id and v = 10 * id. slow: ids 1 to kSlowRows, whose query
+// below counts the pairs of u's rows whose k add up to the id: id - 1 of
+// them (0 for id 1), each row a moment's work for the server.
+constexpr int kBigRows = 1000;
+constexpr int kSlowRows = 40;
+const char kInitSql[] =
+    "CREATE TABLE big (id INTEGER PRIMARY KEY, v INTEGER);"
+    "INSERT INTO big WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 1000) "
+    "SELECT n, 10 * n FROM c;"
+    "CREATE TABLE u (k INTEGER);"
+    "INSERT INTO u WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 150) SELECT n FROM c;"
+    "CREATE TABLE slow (id INTEGER PRIMARY KEY);"
+    "INSERT INTO slow WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 40) SELECT n FROM c;";
+const char kSlowQuery[] = "SELECT id, (SELECT count(*) FROM u a, u b WHERE slow.id > 1 AND a.k + b.k = slow.id) AS v "
+                          "FROM slow ORDER BY id";
+int64_t SlowValue(int64_t inId) { return inId > 1 ? inId - 1 : 0; }
+
+class FetchThatFailsFixture : public kyvo::test::DriverManagerFixture {
+protected:
+    // A server of the kind given (with holds and the request log, and the
+    // arguments given) and a connection whose first page is one row; a
+    // static cursor when asked.
+    void Start(ServerKind inKind, bool inStatic, std::vector<std::string> inExtraArgs = {},
+               const std::string& inSettings = "DefaultPageSize = 1\n")
+    {
+        fStatic = inStatic;
+        LiteServerOptions options;
+        options.initSql = kInitSql;
+        options.plainProtocol = inKind == ServerKind::kProtocolAlone;
+        options.holds = true;
+        options.logRequests = true;
+        options.extraArgs = std::move(inExtraArgs);
+        fServer = std::make_unique<LiteServer>(options);
+        ConnectTo(*fServer, "KyvoFetchFails", inSettings);
+        if (HasFatalFailure())
+            return;
+        if (fStatic) {
+            ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS)
+                << Records();
+        }
+    }
+
+    void TearDown() override
+    {
+        // Whatever a failed test left waiting at the server ends.
+        if (fServer != nullptr)
+            for (const std::string& name : fHolds)
+                fServer->Release(name);
+        DriverManagerFixture::TearDown();
+    }
+
+    // The next rowset: SQLFetch on a forward-only cursor, SQLFetchScroll on
+    // a static one (iODBC refuses a mix of the two on one cursor).
+    SQLRETURN Next() { return fStatic ? SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0) : SQLFetch(fStmt); }
+    // The integer of column inColumn of the cursor's row; -1 when it cannot be read.
+    int64_t Column(SQLUSMALLINT inColumn)
+    {
+        SQLBIGINT value = -1;
+        SQLLEN indicator = 0;
+        if (SQLGetData(fStmt, inColumn, SQL_C_SBIGINT, &value, 0, &indicator) != SQL_SUCCESS)
+            return -1;
+        return value;
+    }
+
+    // Reads the rest of the result row by row, or inLimit rows of it: false
+    // when a row is missing, out of order, of another value, or a fetch
+    // fails before the end.
+    ::testing::AssertionResult ReadOn(int64_t& ioRow, int64_t inLast, int64_t (*inValue)(int64_t),
+                                      int64_t inLimit = INT64_MAX)
+    {
+        for (int64_t read = 0; read < inLimit; ++read) {
+            const SQLRETURN fetched = Next();
+            if (fetched == SQL_NO_DATA)
+                break;
+            if (fetched != SQL_SUCCESS)
+                return ::testing::AssertionFailure() << "after row " << ioRow << ": " << Records();
+            const int64_t id = Column(1);
+            if (id != ioRow + 1 || Column(2) != inValue(id))
+                return ::testing::AssertionFailure() << "row " << id << " after row " << ioRow << ": " << Records();
+            ++ioRow;
+        }
+        if (inLimit == INT64_MAX && ioRow != inLast)
+            return ::testing::AssertionFailure() << "the result ends after row " << ioRow;
+        return ::testing::AssertionSuccess();
+    }
+
+    // Runs inCall on a thread of its own.
+    template <class Call>
+    static std::future<SQLRETURN> OnThread(Call inCall)
+    {
+        return std::async(std::launch::async, std::move(inCall));
+    }
+    // Waits until the call ends (false) or the server waits at the hold
+    // inName (true); nothing else can happen first.
+    bool ReachesHold(std::future<SQLRETURN>& ioCall, const std::string& inName)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kCallLimit;
+        while (!fServer->IsHeld(inName)) {
+            if (ioCall.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready)
+                return fServer->IsHeld(inName);
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+        }
+        return true;
+    }
+
+    size_t CountForms(const std::string& inVerb) const
+    {
+        const std::vector<std::string> forms = fServer->RequestForms();
+        return static_cast<size_t>(std::count_if(forms.begin(), forms.end(), [&](const std::string& form) {
+            return form.rfind(inVerb, 0) == 0;
+        }));
+    }
+
+    std::unique_ptr<LiteServer> fServer;
+    std::vector<std::string> fHolds;
+    bool fStatic = false;
+};
+
+int64_t BigValue(int64_t inId) { return 10 * inId; }
+
+std::string CursorName(const ::testing::TestParamInfo<bool>& inInfo)
+{
+    return inInfo.param ? "Static" : "ForwardOnly";
+}
+
+// The project's server, which takes the stop request; a forward-only or a
+// static cursor.
+class CancelledFetchThroughDriverManagerTest : public FetchThatFailsFixture,
+                                               public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override { Start(ServerKind::kOwn, GetParam()); }
+};
+
+} // namespace
+
+// The query's rows 3, 40 and 700 wait at the server until they are let go:
+// the fetch whose window reaches one of them waits there, and SQLCancel stops
+// it. It answers HY008, and the cursor stands where it stood: SQLGetData
+// reads its row, a static cursor scrolls back and forth, and the next fetch
+// returns the rowset it would have. Row 900 goes on past the stop request
+// (test_hold_unstoppable): the server had finished, and the fetch answers its
+// rows as if there had been no cancel. The result is then read to its end,
+// every row once.
+TEST_P(CancelledFetchThroughDriverManagerTest, ACancelWhileTheServerStepsTheWindowLeavesTheCursorWhereItStood)
+{
+    if (HasFatalFailure())
+        return;
+    fHolds = {"r3", "r40", "r700", "u900"};
+    ASSERT_EQ(ExecDirect(fStmt, "SELECT id, v FROM big WHERE (CASE WHEN id IN (3, 40, 700) THEN test_hold('r' || id) "
+                                "WHEN id = 900 THEN test_hold_unstoppable('u900') ELSE 1 END) = 1 ORDER BY id"),
+              SQL_SUCCESS)
+        << Records();
+    int64_t row = 0;
+    SQLBIGINT value = 0;
+    SQLLEN indicator = 0;
+    for (const std::string hold : {"r3", "r40", "r700", "u900"}) {
+        SCOPED_TRACE(hold);
+        for (;;) {
+            std::future<SQLRETURN> fetch = OnThread([this] { return Next(); });
+            if (!ReachesHold(fetch, hold)) {
+                ASSERT_TRUE(Ends(fetch));
+                ASSERT_EQ(fetch.get(), SQL_SUCCESS) << Records();
+                ASSERT_EQ(Column(1), row + 1);
+                ++row;
+                continue;
+            }
+            EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+            if (hold[0] == 'u') {
+                // Too far on to be stopped: it ends as it would have.
+                ASSERT_TRUE(fServer->WaitStopSeen(hold));
+                fServer->Release(hold);
+                ASSERT_TRUE(Ends(fetch));
+                EXPECT_EQ(fetch.get(), SQL_SUCCESS) << Records();
+                EXPECT_EQ(Column(1), row + 1);
+                EXPECT_EQ(Column(2), BigValue(row + 1));
+                ++row;
+                break;
+            }
+            ASSERT_TRUE(Ends(fetch));
+            EXPECT_EQ(fetch.get(), SQL_ERROR);
+            EXPECT_EQ(Records().substr(0, 6), "HY008 ") << Records();
+            // Column 1 of the row was read before the fetch: SQLGetData
+            // reads on from there, and column 2 is the row's.
+            EXPECT_EQ(SQLGetData(fStmt, 1, SQL_C_SBIGINT, &value, 0, &indicator), SQL_NO_DATA) << Records();
+            EXPECT_EQ(Column(2), BigValue(row)) << Records();
+            fServer->Release(hold);
+            if (fStatic) {
+                for (const int64_t to : {int64_t{6}, row}) {
+                    ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_ABSOLUTE, to), SQL_SUCCESS) << to << Records();
+                    EXPECT_EQ(Column(1), to);
+                }
+            }
+            break;
+        }
+    }
+    EXPECT_TRUE(ReadOn(row, kBigRows, BigValue));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cursors, CancelledFetchThroughDriverManagerTest, ::testing::Values(false, true), CursorName);
+
+namespace {
+
+using ServerAndCursor = std::tuple<ServerKind, bool>;
+
+std::string ServerAndCursorName(const ::testing::TestParamInfo<ServerAndCursor>& inInfo)
+{
+    return std::string(kyvo::test::ServerKindText(std::get<0>(inInfo.param))) +
+           (std::get<1>(inInfo.param) ? "Static" : "ForwardOnly");
+}
+
+// Both kinds of server, each cursor type; each test starts its server.
+class FetchThatFailsThroughDriverManagerTest : public FetchThatFailsFixture,
+                                               public ::testing::WithParamInterface<ServerAndCursor> {
+protected:
+    void Start(std::vector<std::string> inExtraArgs, const std::string& inSettings)
+    {
+        FetchThatFailsFixture::Start(std::get<0>(GetParam()), std::get<1>(GetParam()), std::move(inExtraArgs),
+                                     inSettings);
+    }
+};
+
+} // namespace
+
+// A query whose every row takes the server a moment, run again for each
+// attempt: the fetch that sends the first, second, third or fourth request
+// for rows is cancelled from another thread 0 to 3 ms after the server has
+// it, which lands the cancel while the server works, once it has finished,
+// while the reply comes, or after the call (a server without the stop request
+// is slow to reply, so that the cancel mostly ends the call's wait). Rows
+// are read on after each, and to the end after the last. Whichever it was, what the call answered
+// holds: HY008, and the cursor stands where it stood; success, and it stands
+// on the rows asked for. A cancel that finds no call running closes the
+// cursor (ODBC 2's rule): the row fetched is then no longer read, and the
+// test runs the query again to where it was. A static cursor's cancelled
+// fetch may jump (ABSOLUTE, LAST). The rows after it come each once.
+TEST_P(FetchThatFailsThroughDriverManagerTest, CancelsAtAnyMomentOfASlowQueryLeaveTheCursorReadable)
+{
+    // A server that does not take the stop request is slow to reply, so that
+    // the call sees the cancel while it waits (it looks every 100 ms): 150 ms
+    // a reply.
+    const bool own = std::get<0>(GetParam()) == ServerKind::kOwn;
+    Start(own ? std::vector<std::string>{} : std::vector<std::string>{"--test-delay-ms", "150"},
+          "DefaultPageSize = 1\n");
+    if (HasFatalFailure())
+        return;
+    std::mt19937 random(20261218);
+    // The query run again, the cursor on row inRow (0: before the first).
+    const auto open = [this](int64_t inRow) {
+        SQLFreeStmt(fStmt, SQL_CLOSE);
+        ASSERT_EQ(ExecDirect(fStmt, kSlowQuery), SQL_SUCCESS) << Records();
+        if (fStatic && inRow > 0) {
+            ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_ABSOLUTE, inRow), SQL_SUCCESS) << Records();
+        } else {
+            for (int64_t r = 0; r < inRow; ++r)
+                ASSERT_EQ(Next(), SQL_SUCCESS) << Records();
+        }
+    };
+    const int kAttempts = own ? 8 : 4;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        ASSERT_NO_FATAL_FAILURE(open(0));
+        int64_t row = 0; // the row the cursor stands on, 0 before the first
+        for (int requestsToPass = attempt % 4;;) {
+            // Where the fetch takes the cursor: on, or for a static cursor
+            // whose fetch is to be cancelled, now and then elsewhere.
+            int16_t orientation = SQL_FETCH_NEXT;
+            int64_t offset = 0;
+            int64_t target = row + 1;
+            if (fStatic && requestsToPass == 0 && attempt % 3 != 0) {
+                orientation = attempt % 3 == 1 ? SQL_FETCH_LAST : SQL_FETCH_ABSOLUTE;
+                offset = orientation == SQL_FETCH_ABSOLUTE ? 1 + static_cast<int64_t>(random() % kSlowRows) : 0;
+                target = orientation == SQL_FETCH_ABSOLUTE ? offset : kSlowRows;
+            }
+            const std::string story = "attempt " + std::to_string(attempt) + " from row " + std::to_string(row) +
+                                      " to row " + std::to_string(target);
+            ASSERT_LT(row, kSlowRows) << story << ": no fetch sent the request";
+            const size_t requests = fServer->RequestForms().size();
+            std::future<SQLRETURN> fetch = OnThread([this, orientation, offset] {
+                return fStatic ? SQLFetchScroll(fStmt, orientation, offset) : SQLFetch(fStmt);
+            });
+            const auto deadline = std::chrono::steady_clock::now() + kCallLimit;
+            while (fetch.wait_for(std::chrono::microseconds(200)) != std::future_status::ready &&
+                   fServer->RequestForms().size() == requests && std::chrono::steady_clock::now() < deadline) {
+            }
+            const bool cancelled = fServer->RequestForms().size() > requests && requestsToPass-- == 0;
+            if (cancelled) {
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+                EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS) << story;
+            }
+            ASSERT_TRUE(Ends(fetch)) << story;
+            const SQLRETURN result = fetch.get();
+            if (result == SQL_ERROR) {
+                ASSERT_TRUE(cancelled) << story << ": " << Records();
+                ASSERT_EQ(Records().substr(0, 6), "HY008 ") << story << ": " << Records();
+                if (row > 0) {
+                    EXPECT_EQ(Column(1), row) << story << ": " << Records();
+                    EXPECT_EQ(Column(2), SlowValue(row)) << story;
+                }
+            } else {
+                ASSERT_EQ(result, SQL_SUCCESS) << story << ": " << Records();
+                const int64_t id = Column(1);
+                if (id == -1 && cancelled) {
+                    // The cancel came once the fetch was over and closed the cursor.
+                    ASSERT_NO_FATAL_FAILURE(open(target)) << story;
+                } else {
+                    ASSERT_EQ(id, target) << story;
+                    EXPECT_EQ(Column(2), SlowValue(target)) << story;
+                }
+                row = target;
+            }
+            if (cancelled)
+                break;
+        }
+        if (fStatic && row == kSlowRows) {
+            ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << Records();
+            row = 1;
+        }
+        // The rows after it, and after the last attempt every row to the end.
+        EXPECT_TRUE(ReadOn(row, kSlowRows, SlowValue, attempt + 1 < kAttempts ? 3 : INT64_MAX)) << "attempt " << attempt;
+    }
+}
+
+// The server is lost in the middle of the reply that brings a window of
+// rows (its connection closed by --test-close-in-reply: the login, the
+// preparation, the execution and the first window are answered): the fetch answers 08S01 and
+// writes nothing, and the rowset the driver holds stays the cursor's.
+// SQLGetData reads it, SQLSetPos SQL_POSITION moves within it, and a change
+// through the cursor that fails leaves the cursor on the row it stood on.
+// Rowsets of three rows over pages of two.
+TEST_P(FetchThatFailsThroughDriverManagerTest, ALostServerLeavesTheRowsetTheDriverHolds)
+{
+    Start({"--test-close-in-reply", "5"}, "DefaultPageSize = 2\n");
+    if (HasFatalFailure())
+        return;
+    SQLINTEGER ids[3] = {};
+    SQLLEN indicators[3] = {};
+    SQLUSMALLINT statuses[3] = {};
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect(fStmt, "SELECT id, v FROM big ORDER BY id"), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, ids, 0, indicators), SQL_SUCCESS);
+    int64_t first = 1;
+    for (;; first += 3) {
+        const SQLRETURN result = SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0);
+        if (result != SQL_SUCCESS)
+            break;
+        ASSERT_EQ(fetched, 3u);
+        ASSERT_EQ(ids[0], first);
+        std::fill(std::begin(ids), std::end(ids), -7);
+        std::fill(std::begin(statuses), std::end(statuses), uint16_t{77});
+        fetched = 77;
+    }
+    first -= 3;
+    ASSERT_GT(first, 1) << "the first rowset came: " << Records();
+    for (const SQLUSMALLINT column : {1, 2}) {
+        EXPECT_EQ(Records().substr(0, 6), "08S01 ") << Records();
+        EXPECT_EQ(ids[0], -7) << "the failed fetch wrote a bound buffer";
+        EXPECT_EQ(statuses[0], 77);
+        EXPECT_EQ(fetched, 77u);
+        EXPECT_EQ(Column(column), column == 1 ? first : BigValue(first)) << Records();
+        EXPECT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0), SQL_ERROR);
+    }
+    for (const int to : {2, 3, 2}) {
+        const int64_t id = first + to - 1;
+        EXPECT_EQ(SQLSetPos(fStmt, to, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records();
+        EXPECT_EQ(Column(1), id) << Records();
+        EXPECT_EQ(Column(2), BigValue(id)) << Records();
+    }
+    ids[2] = 33;
+    indicators[2] = sizeof(SQLINTEGER);
+    EXPECT_EQ(SQLSetPos(fStmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_FALSE(Records().empty());
+    EXPECT_EQ(Column(1), first + 1) << "the failed update moved the cursor: " << Records();
+}
+
+// Positioning on every row of rowsets of ten that cross the server's pages of
+// four, 60 times over six rowsets: each SQLSetPos SQL_POSITION answers at
+// once with the row, SQLGetData reads it, and the server reads no request
+// for any of them (a server that does not take payload sizes could only
+// answer one once the client went quiet).
+TEST_P(FetchThatFailsThroughDriverManagerTest, PositioningWithinTheRowsetAsksTheServerNothing)
+{
+    Start({}, "DefaultPageSize = 4\n");
+    if (HasFatalFailure())
+        return;
+    constexpr SQLULEN kRowset = 10;
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect(fStmt, "SELECT id, v FROM big ORDER BY id"), SQL_SUCCESS) << Records();
+    int64_t first = 1;
+    for (int rowset = 0; rowset < 6; ++rowset, first += kRowset) {
+        ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << Records();
+        ASSERT_EQ(fetched, kRowset);
+        const size_t requests = fServer->RequestForms().size();
+        for (SQLSETPOSIROW r = kRowset; r >= 1; --r) {
+            ASSERT_EQ(SQLSetPos(fStmt, r, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records();
+            ASSERT_EQ(Column(1), first + static_cast<int64_t>(r) - 1) << Records();
+            ASSERT_EQ(Column(2), BigValue(first + static_cast<int64_t>(r) - 1));
+        }
+        EXPECT_EQ(fServer->RequestForms().size(), requests) << "positioning sent a request";
+    }
+    EXPECT_EQ(CountForms("BULK-MODIFY"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServersAndCursors, FetchThatFailsThroughDriverManagerTest,
+    ::testing::Combine(::testing::Values(ServerKind::kOwn, ServerKind::kProtocolAlone), ::testing::Bool()),
+    ServerAndCursorName);
