@@ -492,7 +492,9 @@ EDateTimeText ReadDateTimeText(const qurn::VString& inText, DateTimeFields& outF
                 return EDateTimeText::kNone;
             if (!scan.AtEnd())
                 return EDateTimeText::kNone;
-            if (hours > 14 || minutes > 59)
+            // Offsets in use reach 14 hours either way (+14:00 in Kiribati):
+            // one beyond is no offset of a clock.
+            if (minutes > 59 || hours * 60 + minutes > 14 * 60)
                 return EDateTimeText::kBadField;
             offsetMinutes = (ahead ? 1 : -1) * (hours * 60 + minutes);
         }

@@ -994,11 +994,12 @@ TEST_F(ParametersThroughDriverManagerTest, EveryTimeStampIsStoredInOneForm)
 }
 
 // A text parameter bound as a date, a time or a time stamp is one only when
-// it is one, narrow or wide: an offset gives the same instant in UTC, a time
-// of day is on today's date, a time stamp's time of day is a time; a text of
-// other digits is 22007, a field out of range or a date given a time of day
-// 22008, and nothing is stored then. Texts bound as times were stored as
-// they came ('N/A', '25:99:99').
+// it is one, narrow or wide: an offset (up to 14 hours either way) gives the
+// same instant in UTC, a time of day is on today's date, a time stamp's time
+// of day is a time; a text of other digits is 22007, a field out of range (an
+// offset past 14 hours among them) or a date given a time of day 22008, and
+// nothing is stored then. Texts bound as times were stored as they came
+// ('N/A', '25:99:99').
 TEST_F(ParametersThroughDriverManagerTest, TextsAreSentAsDatesAndTimeStampsOnlyWhenTheyAreOnes)
 {
     Prepare("INSERT INTO nulls (id, v) VALUES (?, ?)");
@@ -1018,6 +1019,10 @@ TEST_F(ParametersThroughDriverManagerTest, TextsAreSentAsDatesAndTimeStampsOnlyW
     } cases[] = {
         {L"2024-01-02T10:11:12-05:00", SQL_TYPE_TIMESTAMP, "2024-01-02 15:11:12"},
         {L"1940-09-16 20:27:25+02:00", SQL_TYPE_TIMESTAMP, "1940-09-16 18:27:25"},
+        {L"2024-01-02 10:11:12+14:00", SQL_TYPE_TIMESTAMP, "2024-01-01 20:11:12"},
+        {L"2024-01-02 10:11:12-14:00", SQL_TYPE_TIMESTAMP, "2024-01-03 00:11:12"},
+        {L"2024-01-02 10:11:12+14:30", SQL_TYPE_TIMESTAMP, "22008"},
+        {L"2024-01-02 10:11:12-14:01", SQL_TYPE_TIME, "22008"},
         {L"2024-01-02T10:11:12.5Z", SQL_TYPE_TIMESTAMP, "2024-01-02 10:11:12.500"},
         {L"{ts '2024-01-02 10:11:12'}", SQL_TYPE_TIMESTAMP, "2024-01-02 10:11:12"},
         {L"2024-01-02", SQL_TYPE_TIMESTAMP, "2024-01-02 00:00:00"},
