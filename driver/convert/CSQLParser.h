@@ -28,8 +28,10 @@
 // truncation; kSQLState_22003 when a number does not fit the target type, or
 // its whole digits do not fit a text buffer; kSQLState_22018 for a text that
 // is no number, or (into a buffer) no date or time; kSQLState_22007 for a
-// parameter text that is no date or time; kSQLState_22008 for an impossible
-// date, or a parameter text whose date or time has a field out of range;
+// parameter text that is no date or time; kSQLState_22008 for a date, time
+// or time-stamp structure with a field out of range (month 13, 30 February,
+// hour 24, minute or second 60, a fraction of a second or more), or a
+// parameter text whose date or time has a field out of range;
 // kSQLState_07006 for a conversion that does not exist). The caller
 // pushes it.
 #pragma once
@@ -53,6 +55,9 @@ class CSQLParser {
 public:
     // Bytes of the holder's own area.
     static constexpr int32_t kOwnAreaSize = 1024;
+    // ODBC's default seconds precision of an interval: the digits of its
+    // fraction when the descriptor says nothing else (SQLGetData).
+    static constexpr int16_t kDefaultIntervalPrecision = 6;
 
     // Buffer modes: the low four bits mark an outside buffer, bits 0x70 an owned one.
     static constexpr uint8_t kModeOwnArea = 0;
@@ -302,6 +307,19 @@ public:
         fType = inCanonical != 0 ? inCanonical : inType;
     }
 
+    // The digits of an interval's fraction of a second, its seconds
+    // precision (SQL_DESC_PRECISION of the application's descriptor record),
+    // for the interval structures read (CreateVValue) and written (_Init of a
+    // value): with 6, ODBC's default and the holder's until set, a fraction
+    // of 500000 is half a second, with 3 a fraction of 250 a quarter. A
+    // precision beyond 0 to 9 counts as the nearest of them. _Init(CharSet)
+    // and _Flush set it back to 6.
+    void _SetIntervalPrecision(int16_t inDigits)
+    {
+        fIntervalPrecision = static_cast<int8_t>(inDigits < 0 ? 0 : inDigits > 9 ? 9 : inDigits);
+    }
+    int16_t GetIntervalPrecision() const { return fIntervalPrecision; }
+
     // Whether the values to write come from a column of dates (SQL_TYPE_DATE),
     // which ODBC's table for that type converts: a date's text is
     // "yyyy-mm-dd" (a value with a time of day keeps its whole time-stamp
@@ -363,5 +381,6 @@ private:
     uint8_t* fOutside = nullptr; // outside buffer (borrowed or owned)
     Eodbc3ErrorCode fStatus = kSQLState_00000;
     bool fDateSource = false;    // the values are dates (_SetDateSource)
+    int8_t fIntervalPrecision = kDefaultIntervalPrecision; // _SetIntervalPrecision
     alignas(16) uint8_t fArea[kOwnAreaSize];
 };

@@ -878,6 +878,13 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
         uint64_t seconds = magnitude / kMsPerSecond;
         uint64_t lead = 0;
         uint64_t dropped = 0;
+        // The milliseconds as units of the seconds precision; below 3 digits
+        // the finer ones are dropped (01S07).
+        const int64_t milliseconds = static_cast<int64_t>(magnitude % kMsPerSecond);
+        const int precision = fIntervalPrecision;
+        const auto fraction = static_cast<SQLUINTEGER>(precision >= 3 ? milliseconds * TenToThe(precision - 3)
+                                                                     : milliseconds / TenToThe(3 - precision));
+        const uint64_t fractionCut = precision >= 3 ? 0 : static_cast<uint64_t>(milliseconds % TenToThe(3 - precision));
         SQL_DAY_SECOND_STRUCT& f = interval.intval.day_second;
         switch (intervalType) {
         case SQL_IS_DAY:
@@ -898,7 +905,8 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
         case SQL_IS_SECOND:
             lead = seconds;
             f.second = static_cast<SQLUINTEGER>(seconds);
-            f.fraction = static_cast<SQLUINTEGER>((magnitude % kMsPerSecond) * 1000000);
+            f.fraction = fraction;
+            dropped = fractionCut;
             break;
         case SQL_IS_DAY_TO_HOUR:
             lead = days;
@@ -924,13 +932,15 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
             f.hour = static_cast<SQLUINTEGER>(hours);
             f.minute = static_cast<SQLUINTEGER>(minutes % 60);
             f.second = static_cast<SQLUINTEGER>(seconds % 60);
-            f.fraction = static_cast<SQLUINTEGER>((magnitude % kMsPerSecond) * 1000000);
+            f.fraction = fraction;
+            dropped = fractionCut;
             break;
         case SQL_IS_MINUTE_TO_SECOND:
             lead = minutes;
             f.minute = static_cast<SQLUINTEGER>(minutes);
             f.second = static_cast<SQLUINTEGER>(seconds % 60);
-            f.fraction = static_cast<SQLUINTEGER>((magnitude % kMsPerSecond) * 1000000);
+            f.fraction = fraction;
+            dropped = fractionCut;
             break;
         default: // day to second
             lead = days;
@@ -938,7 +948,8 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
             f.hour = static_cast<SQLUINTEGER>(hours % 24);
             f.minute = static_cast<SQLUINTEGER>(minutes % 60);
             f.second = static_cast<SQLUINTEGER>(seconds % 60);
-            f.fraction = static_cast<SQLUINTEGER>((magnitude % kMsPerSecond) * 1000000);
+            f.fraction = fraction;
+            dropped = fractionCut;
             break;
         }
         if (lead > UINT32_MAX) {

@@ -78,6 +78,15 @@ bool IsTextKind(int32_t inKind);
 bool IsBlobKind(int32_t inKind);
 // Kinds of time values: points in time and durations.
 inline bool IsTimeKind(int32_t inKind) { return inKind == qurn::VK_TIME || inKind == qurn::VK_DURATION; }
+
+// 10 to the power of 0 to 18.
+inline int64_t TenToThe(int inDigits)
+{
+    int64_t value = 1;
+    for (int i = 0; i < inDigits; ++i)
+        value *= 10;
+    return value;
+}
 // The value's kind number (0 for a value without descriptor).
 int32_t KindOf(const qurn::VValueSingle& inValue);
 
