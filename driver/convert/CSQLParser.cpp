@@ -426,6 +426,7 @@ void CSQLParser::_Flush()
     fCharSet = qurn::VTC_UTF_8;
     fStatus = kSQLState_00000;
     fDateSource = false;
+    fDecimalSource = false;
     fIntervalPrecision = kDefaultIntervalPrecision;
 }
 

@@ -320,6 +320,15 @@ public:
     }
     int16_t GetIntervalPrecision() const { return fIntervalPrecision; }
 
+    // Whether the values to write come from a column of decimals (NUMERIC,
+    // DECIMAL: described as SQL_DOUBLE, not a real's column), whose text a
+    // real takes too: a decimal's text of the digits it is written with
+    // (VDecimalNumber::FromDoubleDigits: "9223372036854775808.0",
+    // "-0.000000000000000000000000000001"), where a real's own column gives
+    // its shortest text ("9.223372036854776E+18", "-1E-30"). Off until set;
+    // _Flush turns it off.
+    void _SetDecimalSource(bool inDecimals) { fDecimalSource = inDecimals; }
+
     // Whether the values to write come from a column of dates (SQL_TYPE_DATE),
     // which ODBC's table for that type converts: a date's text is
     // "yyyy-mm-dd" (a value with a time of day keeps its whole time-stamp
@@ -349,9 +358,10 @@ public:
     bool IsError() const;
 
     // The characters of the text that SQL_C_CHAR gives for a decimal or a
-    // time of day, whose texts have no fixed length; -1 for a null or any
-    // other value.
-    static int64_t TextLengthOf(const qurn::VValueSingle& inValue);
+    // time of day, whose texts have no fixed length, and for a real of a
+    // column of decimals (inDecimalSource, _SetDecimalSource); -1 for a null
+    // or any other value.
+    static int64_t TextLengthOf(const qurn::VValueSingle& inValue, bool inDecimalSource = false);
 
     // The driver's canonical code of a C type (SQL_C_ULONG gives 4, SQL_C_TYPE_DATE
     // and SQL_C_DATE give 91, every interval 110...); 0 when not a C type the driver takes.
@@ -381,6 +391,7 @@ private:
     uint8_t* fOutside = nullptr; // outside buffer (borrowed or owned)
     Eodbc3ErrorCode fStatus = kSQLState_00000;
     bool fDateSource = false;    // the values are dates (_SetDateSource)
+    bool fDecimalSource = false; // the values are a decimal column's (_SetDecimalSource)
     int8_t fIntervalPrecision = kDefaultIntervalPrecision; // _SetIntervalPrecision
     alignas(16) uint8_t fArea[kOwnAreaSize];
 };

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 
 namespace sqlparser_p {
@@ -563,6 +564,16 @@ qurn::VFloat* NewFloat(const qurn::VDecimalNumber& inNumber)
     std::vector<uint8_t> form(inNumber.GetFormSize());
     inNumber.WriteForm(form.data(), false);
     return new qurn::VFloat(form.data(), 0);
+}
+
+bool WriteRealAsDecimalText(double inValue, qurn::VString& outText)
+{
+    qurn::VDecimalNumber number;
+    if (number.FromDoubleDigits(inValue) != qurn::VE_OK)
+        return false;
+    std::unique_ptr<qurn::VFloat> decimal(NewFloat(number));
+    decimal->GetString(outText);
+    return true;
 }
 
 qurn::VFloat* NewFloatOfReal(double inValue)

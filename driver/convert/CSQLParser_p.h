@@ -94,6 +94,10 @@ int32_t KindOf(const qurn::VValueSingle& inValue);
 // last digit is ignored; blanks around the text are dropped. False for any
 // character that is no hexadecimal digit.
 bool ReadHexText(const qurn::VString& inText, std::vector<uint8_t>& outBytes);
+// A real's text as a column of decimals gives it: the fixed text of the
+// digits it is written with (VDecimalNumber::FromDoubleDigits); false for a
+// real that is no number (the text is then untouched).
+bool WriteRealAsDecimalText(double inValue, qurn::VString& outText);
 // Two upper-case hexadecimal digits per byte.
 void WriteHexText(const uint8_t* inBytes, size_t inCount, qurn::VString& outText);
 

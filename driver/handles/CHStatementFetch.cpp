@@ -345,6 +345,7 @@ static Eodbc3ErrorCode ConvertInto(TargetDesc& ioTarget, const VValueSingle* inV
         parser._AdoptBuffer(ioTarget.fData, ioTarget.fData != nullptr ? capacity : 0);
         parser._SetType(appType, canonical);
         parser._SetDateSource(ioTarget.fSQLType == eType_DATE);
+        parser._SetDecimalSource(ioTarget.fValueType == eType_DOUBLE);
         parser._SetIntervalPrecision(ioTarget.fPrecision);
         if (inPieces != nullptr)
             parser._WritePiece(*inPieces, static_cast<int64_t>(ioOffset), true);
@@ -372,6 +373,7 @@ static Eodbc3ErrorCode ConvertInto(TargetDesc& ioTarget, const VValueSingle* inV
                 again._AdoptBuffer(buffer, size);
                 again._SetType(appType);
                 again._SetDateSource(ioTarget.fSQLType == eType_DATE);
+                again._SetDecimalSource(ioTarget.fValueType == eType_DOUBLE);
                 again._SetIntervalPrecision(ioTarget.fPrecision);
                 again._Init(*inValue, ioTarget.fScale, 0);
                 total = again.GetLength();
@@ -1080,8 +1082,10 @@ int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, 
         }
     }
     int32_t version = GetODBCVersion();
-    if (AttributesPage* record = ird->GetRecord(static_cast<int16_t>(inColumn)))
+    if (AttributesPage* record = ird->GetRecord(static_cast<int16_t>(inColumn))) {
         target.fSQLType = ODBCParsing::ODBC3Datatype(record->GetConciseType(), version);
+        target.fValueType = record->fValueType != 0 ? record->fValueType : target.fSQLType;
+    }
     target.fAppCType = appType;
     target.fCType = ODBCParsing::ODBC3Datatype(static_cast<int16_t>(appType), version);
     if (target.fCType == eType_None && CSQLParser::CanonicalCType(appType) == 0)
@@ -1136,6 +1140,7 @@ int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, 
             CSQLParser maker(charSet);
             maker._SetType(type.fApp, type.fCanonical);
             maker._SetDateSource(target.fSQLType == eType_DATE);
+            maker._SetDecimalSource(target.fValueType == eType_DOUBLE);
             if (fGetDataOffset == 0) {
                 if (!maker._MakePieces(*value, fGetDataPieces) && maker.IsError())
                     return fail(maker.GetStatus());

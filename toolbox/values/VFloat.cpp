@@ -412,6 +412,17 @@ void VFloat::FromReal(double inValue)
     SetDirty(true);
 }
 
+void VFloat::FromRealDigits(double inValue)
+{
+    if (!std::isfinite(inValue)) {
+        SetNull(true);
+        return;
+    }
+    fNumber.FromDoubleDigits(inValue);
+    SetNull(false);
+    SetDirty(true);
+}
+
 void VFloat::FromFloat(const VFloat& inValue)
 {
     if (&inValue != this)

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -760,6 +761,74 @@ TEST(CSQLParserTest, RealsAndDecimals)
     EXPECT_EQ(max.status, kSQLState_00000);
     auto back = FromBuffer(SQL_C_NUMERIC, max.bytes.data(), 19);
     EXPECT_EQ(TextOf(*back), "340282366920938463463374607431768211455.0");
+}
+
+// A real converts from its exact value: every digit of it in a numeric
+// structure (0.1 cut at any scale, 01S07), its integer or 22003 past 64
+// bits. As text it is its shortest text, but in a column of decimals,
+// whose values are laid out as decimals, the digits it is written with:
+// every one of a whole number.
+TEST(CSQLParserTest, RealsConvertFromTheirExactValue)
+{
+    const struct {
+        double value;
+        int16_t scale;
+        const char* digits; // of the numeric structure's magnitude, or a SQLSTATE
+        Eodbc3ErrorCode status;
+    } numerics[] = {
+        {0.1, 1, "1", kSQLState_01S07},
+        {0.1, 20, "10000000000000000555", kSQLState_01S07},
+        {0.1, 38, "10000000000000000555111512312578270211", kSQLState_01S07},
+        {1.5, 1, "15", kSQLState_00000},
+        {9007199254740994.0, 0, "9007199254740994", kSQLState_00000},
+        {1234567890123456768.0, 0, "1234567890123456768", kSQLState_00000},
+        {-9223372036854775808.0, 2, "922337203685477580800", kSQLState_00000},
+        {1e300, 0, nullptr, kSQLState_22003},
+    };
+    for (const auto& c : numerics) {
+        Output out = ToBuffer(qurn::VReal(c.value), SQL_C_NUMERIC, 19, c.scale);
+        EXPECT_EQ(out.status, c.status) << c.value << " at " << c.scale;
+        if (c.digits == nullptr)
+            continue;
+        const SQL_NUMERIC_STRUCT n = As<SQL_NUMERIC_STRUCT>(out);
+        unsigned __int128 magnitude = 0;
+        for (int k = SQL_MAX_NUMERIC_LEN - 1; k >= 0; --k)
+            magnitude = magnitude << 8 | n.val[k];
+        std::string digits;
+        for (; magnitude != 0; magnitude /= 10)
+            digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+        EXPECT_EQ(digits, c.digits) << c.value << " at " << c.scale;
+        EXPECT_EQ(n.scale, c.scale);
+        EXPECT_EQ(n.sign, c.value < 0 ? 0 : 1);
+    }
+    EXPECT_EQ(ToBuffer(qurn::VReal(9223372036854775808.0), SQL_C_SBIGINT, 8).status, kSQLState_22003);
+    EXPECT_EQ(As<int64_t>(ToBuffer(qurn::VReal(-9223372036854775808.0), SQL_C_SBIGINT, 8)), INT64_MIN);
+    EXPECT_EQ(As<int64_t>(ToBuffer(qurn::VReal(1234567890123456768.0), SQL_C_SBIGINT, 8)), 1234567890123456768LL);
+
+    const struct {
+        double value;
+        const char* own;     // in a real's column
+        const char* decimal; // in a column of decimals
+    } texts[] = {
+        {9223372036854775808.0, "9.223372036854776E+18", "9223372036854775808.0"},
+        {-1e-30, "-1E-30", "-0.000000000000000000000000000001"},
+        {0.1, "0.1", "0.1"},
+        {2.0, "2", "2.0"},
+        {std::numeric_limits<double>::infinity(), "INF", "INF"},
+    };
+    for (const auto& t : texts) {
+        for (const bool decimals : {false, true}) {
+            std::vector<uint8_t> bytes(64, 0);
+            CSQLParser holder;
+            holder._AdoptBuffer(bytes.data(), 64);
+            holder._SetType(SQL_C_CHAR);
+            holder._SetDecimalSource(decimals);
+            holder._Init(qurn::VReal(t.value), 0, 0);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data())), decimals ? t.decimal : t.own);
+        }
+        const int64_t length = CSQLParser::TextLengthOf(qurn::VReal(t.value), true);
+        EXPECT_EQ(length, std::isfinite(t.value) ? static_cast<int64_t>(std::strlen(t.decimal)) : -1) << t.decimal;
+    }
 }
 
 TEST(CSQLParserTest, DatesTimesAndIntervalsIntoStructures)
