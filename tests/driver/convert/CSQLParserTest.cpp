@@ -361,6 +361,12 @@ TEST(CSQLParserTest, DatesTimesIntervalsAndGuids)
     months._Init(SQL_C_INTERVAL_YEAR_TO_MONTH, &interval, 28, false);
     EXPECT_EQ(months.CreateVValue(), nullptr);
     EXPECT_EQ(months.GetStatus(), kSQLState_07006);
+    // Years and months have no length a duration holds, under any SQL type.
+    for (const int32_t sqlType : {SQL_INTERVAL_YEAR_TO_MONTH, SQL_INTERVAL_DAY_TO_SECOND, SQL_VARCHAR, SQL_INTEGER,
+                                  SQL_DOUBLE, SQL_TYPE_TIMESTAMP}) {
+        EXPECT_EQ(months.CreateVValue(sqlType), nullptr) << sqlType;
+        EXPECT_EQ(months.GetStatus(), kSQLState_07006) << sqlType;
+    }
 
     // A GUID's first three fields are the numbers its text's groups write.
     SQLGUID guid = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};

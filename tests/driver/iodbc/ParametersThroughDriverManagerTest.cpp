@@ -1330,7 +1330,8 @@ TEST_P(StoredParametersThroughDriverManagerTest, EveryValueIsStoredAsSQLiteStore
 // 6 digits until the application sets another (1 day 4 s and 500000 is
 // 86404.5 seconds), 3 once it is set (4 s and 250 is 4.25 s); a fraction of
 // a whole second or more at that precision is refused with 22015. (They were
-// read as nanoseconds: stored as 86404 and '00:00:04'.)
+// read as nanoseconds: stored as 86404 and '00:00:04'.) Years and months,
+// which no duration holds, are refused with 07006 under every SQL type.
 TEST_P(StoredParametersThroughDriverManagerTest, IntervalFractionsAndStructuresAtExecutionAreReadAsBound)
 {
     ASSERT_FALSE(HasFatalFailure());
@@ -1351,6 +1352,11 @@ TEST_P(StoredParametersThroughDriverManagerTest, IntervalFractionsAndStructuresA
         value.intval.day_second.fraction = inFraction;
         return Raw(value);
     };
+    SQL_INTERVAL_STRUCT yearAndMonths{};
+    yearAndMonths.interval_type = SQL_IS_YEAR_TO_MONTH;
+    yearAndMonths.intval.year_month.year = 1;
+    yearAndMonths.intval.year_month.month = 2;
+    const std::vector<char> months = Raw(yearAndMonths);
     const struct {
         const char* what;
         SQLSMALLINT cType;
@@ -1378,6 +1384,10 @@ TEST_P(StoredParametersThroughDriverManagerTest, IntervalFractionsAndStructuresA
         {"10:60:00 as text", SQL_C_TYPE_TIME, SQL_VARCHAR, Raw(TIME_STRUCT{10, 60, 0}), 0, "22008"},
         {"30 February 10:00", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, Raw(Stamp(2024, 2, 30, 10, 0, 0, 0)), 0,
          "22008"},
+        // Years and months are refused under every SQL type.
+        {"a year and two months", SQL_C_INTERVAL_YEAR_TO_MONTH, SQL_INTERVAL_YEAR_TO_MONTH, months, 0, "07006"},
+        {"a year and two months as text", SQL_C_INTERVAL_YEAR_TO_MONTH, SQL_VARCHAR, months, 0, "07006"},
+        {"a year and two months as an integer", SQL_C_INTERVAL_YEAR_TO_MONTH, SQL_INTEGER, months, 0, "07006"},
     };
     for (const bool atExecution : {false, true}) {
         for (const auto& c : cases) {
