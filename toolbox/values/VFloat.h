@@ -191,6 +191,8 @@ private:
     int Compare(const VFloat& inOther) const { return VDecimalNumber::Compare(fNumber, inOther.fNumber); }
     VError Apply(VDecimalNumber::Function inFunction, VFloat& outResult) const;
     uint32_t Places() const;
+    // A finite real through inSetter; a non-finite one makes the decimal null.
+    void _FromFiniteReal(double inValue, VError (VDecimalNumber::*inSetter)(double));
 
     VDecimalNumber fNumber;
 };

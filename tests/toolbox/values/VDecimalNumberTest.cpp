@@ -244,6 +244,21 @@ TEST(VDecimalNumberTest, Reals)
     EXPECT_EQ(Num("4.9e-324").GetDouble(), 4.9e-324);
 }
 
+// Finite reals of random bits: every exponent, subnormals among them.
+std::vector<double> RandomReals(uint64_t inSeed)
+{
+    std::mt19937_64 random(inSeed);
+    std::vector<double> reals;
+    while (reals.size() < 2000) {
+        double value = 0;
+        const uint64_t bits = random();
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value))
+            reals.push_back(value);
+    }
+    return reals;
+}
+
 // A real's exact value, every digit (Python's decimal.Decimal of the double
 // gives the same), reads back as that real.
 TEST(VDecimalNumberTest, RealsExactly)
@@ -285,13 +300,7 @@ TEST(VDecimalNumberTest, RealsExactly)
     EXPECT_EQ(n.FromDoubleExact(NAN), VE_INVALID_PARAMETER);
     EXPECT_EQ(n.GetDouble(), -std::numeric_limits<double>::max()); // unchanged
     // Random reals of every exponent read back as themselves.
-    std::mt19937_64 random(20261230);
-    for (int i = 0; i < 2000; ++i) {
-        double value = 0;
-        const uint64_t bits = random();
-        std::memcpy(&value, &bits, sizeof value);
-        if (!std::isfinite(value))
-            continue;
+    for (const double value : RandomReals(20261230)) {
         ASSERT_EQ(n.FromDoubleExact(value), VE_OK);
         ASSERT_EQ(n.GetDouble(), value) << value;
     }
@@ -321,13 +330,7 @@ TEST(VDecimalNumberTest, RealsWrittenAsDecimals)
         EXPECT_EQ(n.GetDouble(), c.value) << c.fixed;
     }
     EXPECT_EQ(n.FromDoubleDigits(NAN), VE_INVALID_PARAMETER);
-    std::mt19937_64 random(20261231);
-    for (int i = 0; i < 2000; ++i) {
-        double value = 0;
-        const uint64_t bits = random();
-        std::memcpy(&value, &bits, sizeof value);
-        if (!std::isfinite(value))
-            continue;
+    for (const double value : RandomReals(20261231)) {
         ASSERT_EQ(n.FromDoubleDigits(value), VE_OK);
         ASSERT_EQ(n.GetDouble(), value) << value;
         ASSERT_LE(n.SignificantDigits(), std::trunc(value) == value ? 309u : 17u) << value;
