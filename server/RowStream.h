@@ -146,7 +146,6 @@ private:
     // own to ioBytes, or marks the stream's stop at it (false).
     bool PutMisfit(const Cell& inCell, size_t inColumn, std::string& ioBytes);
 
-
     sqlite3_stmt* fStatement;
     std::vector<Column> fColumns;
     StreamMode fMode;
