@@ -1019,6 +1019,10 @@ ClientSession::ReplyPieces ClientSession::HeldRows(const Result& inResult, size_
                 const Cell& cell = row[c++];
                 if (cell.IsNull()) {
                     stream.Put(static_cast<uint8_t>('0'));
+                } else if (GoesAsItself(inResult.ownKinds, column.kind, cell.type)) {
+                    std::string own;
+                    EncodeOwnKind(cell, own);
+                    stream.PutData(own.data(), own.size());
                 } else {
                     stream.Put(static_cast<uint8_t>('1'));
                     WriteCellValue(stream, cell, column.kind);
@@ -1105,6 +1109,9 @@ bool ClientSession::DoExecute(const Request& inRequest)
     if (described.size() > 1)
         for (Result& result : described)
             result.DropBookmarks();
+
+    for (Result& result : described)
+        result.ownKinds = streaming.ownKinds;
 
     std::vector<const Result*> pointers;
     bool anyRowSet = false;

@@ -231,6 +231,10 @@ void RowStream::AddRow(const std::vector<Cell>& inRow)
             fStopColumn = k;
             return;
         }
+        if (GoesAsItself(fOwnKinds, fColumns[k].kind, inRow[k].type)) {
+            EncodeOwnKind(inRow[k], bytes);
+            continue;
+        }
         if (!EncodeCell(inRow[k], fColumns[k].kind, bytes) && !PutMisfit(inRow[k], k, bytes)) {
             bytes.resize(mark);
             return;
@@ -322,6 +326,10 @@ bool RowStream::Step(bool inKeep, EngineError& outError, bool inResumable)
     const size_t mark = bytes.size();
     for (size_t k = 0; k < fColumns.size(); ++k) {
         const Column& column = fColumns[k];
+        if (GoesAsItself(fOwnKinds, column.kind, sqlite3_column_type(fStatement, column.statementColumn))) {
+            EncodeOwnKind(Cell::FromColumn(fStatement, column.statementColumn), bytes);
+            continue;
+        }
         if (!EncodeColumn(fStatement, column.statementColumn, column.kind, bytes) &&
             !PutMisfit(Cell::FromColumn(fStatement, column.statementColumn), k, bytes)) {
             bytes.resize(mark);

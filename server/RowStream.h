@@ -32,12 +32,24 @@ bool EncodeCell(const Cell& inCell, Kind inKind, std::string& ioBytes);
 // (Long, Long8, Real, String or Blob: the narrowest that carries the value
 // exactly, KindInference), then its stream form in that kind. A column's
 // kind is settled on a streamed result's first rows; a later value that
-// the kind cannot carry travels so, where it would otherwise stop the result.
+// the kind cannot carry travels so, where it would otherwise stop the result,
+// and so does every real in a column of decimals (GoesAsItself).
 constexpr char kOwnKindStatus = '3';
 
 // Appends a non-null cell in a kind of its own: the status byte, the kind's
 // number and the value's stream form in that kind.
 void EncodeOwnKind(const Cell& inCell, std::string& ioBytes);
+
+// Whether a cell of SQLite's storage class inType goes in a kind of its own
+// to a client that reads such values (inOwnKinds) though its column's kind
+// carries it: a real in a column of decimals goes as the real it is, in a
+// streamed result and a whole one alike. Its decimal holds a fraction with
+// the fewest digits that read back as it (0.1 as 0.1, WriteCellValue), not
+// its exact value, which the real gives (0.1000000000000000055...).
+inline bool GoesAsItself(bool inOwnKinds, Kind inKind, int inType)
+{
+    return inOwnKinds && inKind == Kind::Float && inType == 2; // SQLITE_FLOAT
+}
 
 class RowStream {
 public:

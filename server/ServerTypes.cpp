@@ -554,9 +554,14 @@ qurn::VError WriteCellValue(qurn::VStream& ioStream, const Cell& inCell, Kind in
         return qurn::VReal(inCell.type == SQLITE_INTEGER ? static_cast<double>(inCell.integer) : inCell.real)
             .WriteToStream(&ioStream);
     case Kind::Float: {
+        // An integer with every digit, a real with the digits it is
+        // written with (every one of a whole number: 2^63 is no
+        // 9223372036854775800).
         qurn::VFloat value;
         if (inCell.type == SQLITE_INTEGER)
             value.FromLong8(inCell.integer);
+        else if (inCell.type == SQLITE_FLOAT)
+            value.FromRealDigits(inCell.real);
         else
             value.FromString(StringFromUTF8(CellText(inCell)));
         return value.WriteToStream(&ioStream);

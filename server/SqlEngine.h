@@ -90,6 +90,9 @@ struct Result {
     // A row set read lazily: rows holds nothing, the stream holds what has
     // been stepped (the first page and one row more to begin with).
     std::shared_ptr<RowStream> stream;
+    // The client reads values in kinds of their own (VALUE-KINDS): a real in
+    // a column of decimals goes as a real (GoesAsItself).
+    bool ownKinds = false;
 
     bool IsUpdatable() const { return hasBookmark; }
     // Makes the result read-only: the rowid leaves every row.

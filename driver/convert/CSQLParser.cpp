@@ -135,6 +135,7 @@ void CSQLParser::_Init(qurn::CharSet inCharSet)
     fHeldLength = 0;
     fCharSet = inCharSet;
     fStatus = kSQLState_00000;
+    fIntervalPrecision = kDefaultIntervalPrecision;
 }
 
 int32_t CSQLParser::CanonicalCType(int32_t inCType)
@@ -425,6 +426,8 @@ void CSQLParser::_Flush()
     fCharSet = qurn::VTC_UTF_8;
     fStatus = kSQLState_00000;
     fDateSource = false;
+    fDecimalSource = false;
+    fIntervalPrecision = kDefaultIntervalPrecision;
 }
 
 void CSQLParser::_Clone(const CSQLParser& inOther)
@@ -435,6 +438,7 @@ void CSQLParser::_Clone(const CSQLParser& inOther)
     // case both share a buffer.
     fCharSet = inOther.fCharSet;
     fScale = inOther.fScale;
+    fIntervalPrecision = inOther.fIntervalPrecision;
     if (inOther.fLength == kNullData) {
         _ResetToOwnArea();
         _SetType(inOther.fCType);

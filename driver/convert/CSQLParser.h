@@ -28,8 +28,10 @@
 // truncation; kSQLState_22003 when a number does not fit the target type, or
 // its whole digits do not fit a text buffer; kSQLState_22018 for a text that
 // is no number, or (into a buffer) no date or time; kSQLState_22007 for a
-// parameter text that is no date or time; kSQLState_22008 for an impossible
-// date, or a parameter text whose date or time has a field out of range;
+// parameter text that is no date or time; kSQLState_22008 for a date, time
+// or time-stamp structure with a field out of range (month 13, 30 February,
+// hour 24, minute or second 60, a fraction of a second or more), or a
+// parameter text whose date or time has a field out of range;
 // kSQLState_07006 for a conversion that does not exist). The caller
 // pushes it.
 #pragma once
@@ -53,6 +55,9 @@ class CSQLParser {
 public:
     // Bytes of the holder's own area.
     static constexpr int32_t kOwnAreaSize = 1024;
+    // ODBC's default seconds precision of an interval: the digits of its
+    // fraction when the descriptor says nothing else (SQLGetData).
+    static constexpr int16_t kDefaultIntervalPrecision = 6;
 
     // Buffer modes: the low four bits mark an outside buffer, bits 0x70 an owned one.
     static constexpr uint8_t kModeOwnArea = 0;
@@ -302,6 +307,28 @@ public:
         fType = inCanonical != 0 ? inCanonical : inType;
     }
 
+    // The digits of an interval's fraction of a second, its seconds
+    // precision (SQL_DESC_PRECISION of the application's descriptor record),
+    // for the interval structures read (CreateVValue) and written (_Init of a
+    // value): with 6, ODBC's default and the holder's until set, a fraction
+    // of 500000 is half a second, with 3 a fraction of 250 a quarter. A
+    // precision beyond 0 to 9 counts as the nearest of them. _Init(CharSet)
+    // and _Flush set it back to 6.
+    void _SetIntervalPrecision(int16_t inDigits)
+    {
+        fIntervalPrecision = static_cast<int8_t>(inDigits < 0 ? 0 : inDigits > 9 ? 9 : inDigits);
+    }
+    int16_t GetIntervalPrecision() const { return fIntervalPrecision; }
+
+    // Whether the values to write come from a column of decimals (NUMERIC,
+    // DECIMAL: described as SQL_DOUBLE, not a real's column), whose text a
+    // real takes too: a decimal's text of the digits it is written with
+    // (VDecimalNumber::FromDoubleDigits: "9223372036854775808.0",
+    // "-0.000000000000000000000000000001"), where a real's own column gives
+    // its shortest text ("9.223372036854776E+18", "-1E-30"). Off until set;
+    // _Flush turns it off.
+    void _SetDecimalSource(bool inDecimals) { fDecimalSource = inDecimals; }
+
     // Whether the values to write come from a column of dates (SQL_TYPE_DATE),
     // which ODBC's table for that type converts: a date's text is
     // "yyyy-mm-dd" (a value with a time of day keeps its whole time-stamp
@@ -331,9 +358,10 @@ public:
     bool IsError() const;
 
     // The characters of the text that SQL_C_CHAR gives for a decimal or a
-    // time of day, whose texts have no fixed length; -1 for a null or any
-    // other value.
-    static int64_t TextLengthOf(const qurn::VValueSingle& inValue);
+    // time of day, whose texts have no fixed length, and for a real of a
+    // column of decimals (inDecimalSource, _SetDecimalSource); -1 for a null
+    // or any other value.
+    static int64_t TextLengthOf(const qurn::VValueSingle& inValue, bool inDecimalSource = false);
 
     // The driver's canonical code of a C type (SQL_C_ULONG gives 4, SQL_C_TYPE_DATE
     // and SQL_C_DATE give 91, every interval 110...); 0 when not a C type the driver takes.
@@ -363,5 +391,7 @@ private:
     uint8_t* fOutside = nullptr; // outside buffer (borrowed or owned)
     Eodbc3ErrorCode fStatus = kSQLState_00000;
     bool fDateSource = false;    // the values are dates (_SetDateSource)
+    bool fDecimalSource = false; // the values are a decimal column's (_SetDecimalSource)
+    int8_t fIntervalPrecision = kDefaultIntervalPrecision; // _SetIntervalPrecision
     alignas(16) uint8_t fArea[kOwnAreaSize];
 };

@@ -188,6 +188,11 @@ qurn::VValueSingle* CSQLParser::CreateVValue()
     case SQL_C_TYPE_TIME: {
         TIME_STRUCT value;
         std::memcpy(&value, data, sizeof(value));
+        // A time of day: 24:00:00 is none, and no field carries into the next.
+        if (value.hour > 23 || value.minute > 59 || value.second > 59) {
+            _SetStatus(kSQLState_22008);
+            return nullptr;
+        }
         int64_t seconds = static_cast<int64_t>(value.hour) * 3600 + value.minute * 60 + value.second;
         return new qurn::VDuration(seconds * kMsPerSecond);
     }
@@ -203,8 +208,26 @@ qurn::VValueSingle* CSQLParser::CreateVValue()
             return nullptr;
         }
         const SQL_DAY_SECOND_STRUCT& f = interval.intval.day_second;
+        // The fields after the leading one keep to their ranges (no hour 24
+        // of a day, no minute or second 60): none carries into the one
+        // before. The fraction counts units of the seconds precision.
+        const bool hourFollows = kind == SQL_IS_DAY_TO_HOUR || kind == SQL_IS_DAY_TO_MINUTE || kind == SQL_IS_DAY_TO_SECOND;
+        const bool minuteFollows = kind == SQL_IS_DAY_TO_MINUTE || kind == SQL_IS_DAY_TO_SECOND ||
+                                   kind == SQL_IS_HOUR_TO_MINUTE || kind == SQL_IS_HOUR_TO_SECOND;
+        const bool secondFollows =
+            kind == SQL_IS_DAY_TO_SECOND || kind == SQL_IS_HOUR_TO_SECOND || kind == SQL_IS_MINUTE_TO_SECOND;
+        const int64_t fractionUnits = TenToThe(fIntervalPrecision);
+        if ((hourFollows && f.hour > 23) || (minuteFollows && f.minute > 59) || (secondFollows && f.second > 59) ||
+            f.fraction >= fractionUnits) {
+            _SetStatus(kSQLState_22015);
+            return nullptr;
+        }
+        // Finer than the milliseconds a duration keeps is cut, as a time
+        // stamp's fraction is.
+        const int64_t fractionMs = fIntervalPrecision <= 3 ? f.fraction * TenToThe(3 - fIntervalPrecision)
+                                                           : f.fraction / TenToThe(fIntervalPrecision - 3);
         int64_t ms = ((((static_cast<int64_t>(f.day) * 24 + f.hour) * 60 + f.minute) * 60 + f.second) * kMsPerSecond) +
-                     f.fraction / 1000000;
+                     fractionMs;
         if (interval.interval_sign == SQL_TRUE)
             ms = -ms;
         return new qurn::VDuration(ms);

@@ -95,7 +95,8 @@ int64_t WholePart(const qurn::VString& inText)
     return point;
 }
 
-// The source as a decimal; reals beyond the finite range are out of range.
+// The source as a decimal, a real with every digit of its exact value;
+// reals beyond the finite range are out of range.
 Eodbc3ErrorCode ReadDecimal(const qurn::VValueSingle& inValue, qurn::VDecimalNumber& outNumber)
 {
     SourceNumber number;
@@ -109,7 +110,7 @@ Eodbc3ErrorCode ReadDecimal(const qurn::VValueSingle& inValue, qurn::VDecimalNum
     case SourceNumber::kReal:
         if (!std::isfinite(number.fReal))
             return kSQLState_22003;
-        (void)outNumber.FromDouble(number.fReal);
+        (void)outNumber.FromDoubleExact(number.fReal);
         break;
     case SourceNumber::kDecimal:
         outNumber = number.fDecimal;
@@ -150,11 +151,15 @@ bool ToUInt128(const qurn::VDecimalNumber& inNumber, unsigned __int128& outValue
 
 } // namespace
 
-int64_t CSQLParser::TextLengthOf(const qurn::VValueSingle& inValue)
+int64_t CSQLParser::TextLengthOf(const qurn::VValueSingle& inValue, bool inDecimalSource)
 {
     if (inValue.IsNull())
         return -1;
     switch (KindOf(inValue)) {
+    case qurn::VK_REAL: {
+        qurn::VString text;
+        return inDecimalSource && WriteRealAsDecimalText(inValue.GetReal(), text) ? text.GetLength() : -1;
+    }
     case qurn::VK_FLOAT:
         return static_cast<int64_t>(static_cast<const qurn::VFloat&>(inValue).GetNumber().GetFixedTextLength());
     case qurn::VK_DURATION: {
@@ -352,6 +357,9 @@ bool CSQLParser::_MakePieces(const qurn::VValueSingle& inValue, Pieces& ioPieces
     } else if (kind == qurn::VK_BOOLEAN) {
         text = qurn::VString(inValue.GetBoolean() ? "1" : "0");
         whole = 1;
+    } else if (kind == qurn::VK_REAL && fDecimalSource && WriteRealAsDecimalText(inValue.GetReal(), text)) {
+        // A column of decimals writes its reals as decimals.
+        whole = WholePart(text);
     } else if (kind == qurn::VK_REAL && std::isfinite(inValue.GetReal())) {
         // The shortest text that reads back as the same double.
         char digits[qurn::VString::kRealTextRoom + 1];
@@ -684,7 +692,8 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
         SQL_NUMERIC_STRUCT numeric;
         std::memset(&numeric, 0, sizeof(numeric));
         numeric.sign = number.Sign() < 0 ? 0 : 1;
-        int scale = inScale < 0 ? 0 : (inScale > 15 ? 15 : inScale);
+        // Up to the 38 digits the structure holds at most.
+        int scale = inScale < 0 ? 0 : (inScale > 38 ? 38 : inScale);
         numeric.scale = static_cast<SQLSCHAR>(scale);
         // Digits beyond the scale are cut, as the integer types cut their
         // fractions.
@@ -878,6 +887,13 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
         uint64_t seconds = magnitude / kMsPerSecond;
         uint64_t lead = 0;
         uint64_t dropped = 0;
+        // The milliseconds as units of the seconds precision; below 3 digits
+        // the finer ones are dropped (01S07).
+        const int64_t milliseconds = static_cast<int64_t>(magnitude % kMsPerSecond);
+        const int precision = fIntervalPrecision;
+        const auto fraction = static_cast<SQLUINTEGER>(precision >= 3 ? milliseconds * TenToThe(precision - 3)
+                                                                     : milliseconds / TenToThe(3 - precision));
+        const uint64_t fractionCut = precision >= 3 ? 0 : static_cast<uint64_t>(milliseconds % TenToThe(3 - precision));
         SQL_DAY_SECOND_STRUCT& f = interval.intval.day_second;
         switch (intervalType) {
         case SQL_IS_DAY:
@@ -898,7 +914,8 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
         case SQL_IS_SECOND:
             lead = seconds;
             f.second = static_cast<SQLUINTEGER>(seconds);
-            f.fraction = static_cast<SQLUINTEGER>((magnitude % kMsPerSecond) * 1000000);
+            f.fraction = fraction;
+            dropped = fractionCut;
             break;
         case SQL_IS_DAY_TO_HOUR:
             lead = days;
@@ -924,13 +941,15 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
             f.hour = static_cast<SQLUINTEGER>(hours);
             f.minute = static_cast<SQLUINTEGER>(minutes % 60);
             f.second = static_cast<SQLUINTEGER>(seconds % 60);
-            f.fraction = static_cast<SQLUINTEGER>((magnitude % kMsPerSecond) * 1000000);
+            f.fraction = fraction;
+            dropped = fractionCut;
             break;
         case SQL_IS_MINUTE_TO_SECOND:
             lead = minutes;
             f.minute = static_cast<SQLUINTEGER>(minutes);
             f.second = static_cast<SQLUINTEGER>(seconds % 60);
-            f.fraction = static_cast<SQLUINTEGER>((magnitude % kMsPerSecond) * 1000000);
+            f.fraction = fraction;
+            dropped = fractionCut;
             break;
         default: // day to second
             lead = days;
@@ -938,7 +957,8 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
             f.hour = static_cast<SQLUINTEGER>(hours % 24);
             f.minute = static_cast<SQLUINTEGER>(minutes % 60);
             f.second = static_cast<SQLUINTEGER>(seconds % 60);
-            f.fraction = static_cast<SQLUINTEGER>((magnitude % kMsPerSecond) * 1000000);
+            f.fraction = fraction;
+            dropped = fractionCut;
             break;
         }
         if (lead > UINT32_MAX) {

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 
 namespace sqlparser_p {
@@ -492,7 +493,9 @@ EDateTimeText ReadDateTimeText(const qurn::VString& inText, DateTimeFields& outF
                 return EDateTimeText::kNone;
             if (!scan.AtEnd())
                 return EDateTimeText::kNone;
-            if (hours > 14 || minutes > 59)
+            // Offsets in use reach 14 hours either way (+14:00 in Kiribati):
+            // one beyond is no offset of a clock.
+            if (minutes > 59 || hours * 60 + minutes > 14 * 60)
                 return EDateTimeText::kBadField;
             offsetMinutes = (ahead ? 1 : -1) * (hours * 60 + minutes);
         }
@@ -561,6 +564,16 @@ qurn::VFloat* NewFloat(const qurn::VDecimalNumber& inNumber)
     std::vector<uint8_t> form(inNumber.GetFormSize());
     inNumber.WriteForm(form.data(), false);
     return new qurn::VFloat(form.data(), 0);
+}
+
+bool WriteRealAsDecimalText(double inValue, qurn::VString& outText)
+{
+    qurn::VDecimalNumber number;
+    if (number.FromDoubleDigits(inValue) != qurn::VE_OK)
+        return false;
+    std::unique_ptr<qurn::VFloat> decimal(NewFloat(number));
+    decimal->GetString(outText);
+    return true;
 }
 
 qurn::VFloat* NewFloatOfReal(double inValue)

@@ -78,6 +78,15 @@ bool IsTextKind(int32_t inKind);
 bool IsBlobKind(int32_t inKind);
 // Kinds of time values: points in time and durations.
 inline bool IsTimeKind(int32_t inKind) { return inKind == qurn::VK_TIME || inKind == qurn::VK_DURATION; }
+
+// 10 to the power of 0 to 18.
+inline int64_t TenToThe(int inDigits)
+{
+    int64_t value = 1;
+    for (int i = 0; i < inDigits; ++i)
+        value *= 10;
+    return value;
+}
 // The value's kind number (0 for a value without descriptor).
 int32_t KindOf(const qurn::VValueSingle& inValue);
 
@@ -85,6 +94,10 @@ int32_t KindOf(const qurn::VValueSingle& inValue);
 // last digit is ignored; blanks around the text are dropped. False for any
 // character that is no hexadecimal digit.
 bool ReadHexText(const qurn::VString& inText, std::vector<uint8_t>& outBytes);
+// A real's text as a column of decimals gives it: the fixed text of the
+// digits it is written with (VDecimalNumber::FromDoubleDigits); false for a
+// real that is no number (the text is then untouched).
+bool WriteRealAsDecimalText(double inValue, qurn::VString& outText);
 // Two upper-case hexadecimal digits per byte.
 void WriteHexText(const uint8_t* inBytes, size_t inCount, qurn::VString& outText);
 

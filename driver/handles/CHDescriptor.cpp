@@ -623,11 +623,20 @@ bool CHDescriptor::_SetConciseType(int16_t inRecord, int32_t inType)
     case 110: display = 9; break;
     default: break;
     }
+    // An interval's precisions are ODBC's defaults: a leading field of 2
+    // digits, and a fraction of 6 digits for the kinds with seconds.
+    int32_t leading = 0;
+    if (mapped == 110) {
+        leading = 2;
+        const bool seconds = inType == SQL_INTERVAL_SECOND || inType == SQL_INTERVAL_DAY_TO_SECOND ||
+                             inType == SQL_INTERVAL_HOUR_TO_SECOND || inType == SQL_INTERVAL_MINUTE_TO_SECOND;
+        precision = seconds ? 6 : 0;
+    }
     r[kDesc_NumPrecRadix].fInt32 = radix;
     r[kDesc_DisplaySize].fInt64 = display;
     // SQL_DESC_PRECISION is 16 bits: a longer text reports the largest.
     r[kDesc_Precision].fInt16 = static_cast<int16_t>(precision > 32767 ? 32767 : (precision < 0 ? 0 : precision));
-    r[kDesc_DatetimeIntervalPrecision].fInt32 = 0;
+    r[kDesc_DatetimeIntervalPrecision].fInt32 = leading;
     return true;
 }
 

@@ -844,7 +844,9 @@ private:
     void _PushInternalErrors(CHStatement& inInternal);
     bool _MakeParameterSlots(CHDescriptor& inAPD, std::vector<ParameterSlot>& outSlots);
     // Makes ioSlot's value from inLength bytes at inData of a C value of the
-    // C type inCType (as the application gave it): the C type's own value,
+    // C type inCType (as the application gave it; an interval's fraction
+    // counts units of inIntervalPrecision digits, the SQL_DESC_PRECISION of
+    // its APD or ARD record): the C type's own value,
     // converted to the kind of ioSlot.fSQLType, which then names the kind of
     // the value made. Parameters and values written through the cursor are
     // made here alike. Where the request names each value's kind
@@ -852,8 +854,8 @@ private:
     // lower case, the text other programs store. False after pushing the
     // conversion's SQLSTATE (07006 when it has none) with the text
     // _NumberedText(inRefusalLead, inNumber, inRefusalTail), made only then.
-    bool _MakeSentValue(int32_t inCType, const void* inData, int64_t inLength, ParameterSlot& ioSlot,
-                        const char* inRefusalLead, int32_t inNumber, const char* inRefusalTail,
+    bool _MakeSentValue(int32_t inCType, const void* inData, int64_t inLength, int16_t inIntervalPrecision,
+                        ParameterSlot& ioSlot, const char* inRefusalLead, int32_t inNumber, const char* inRefusalTail,
                         bool inKindNamed = true);
     // inLead, the number inNumber, then inTail: "Column 3 can't be ...".
     static qurn::VString _NumberedText(const char* inLead, int32_t inNumber, const char* inTail);
@@ -971,6 +973,7 @@ struct TargetDesc {
     int32_t fCType;         // canonical C type
     int32_t fAppCType;      // the C type as the application gave it
     int16_t fScale;         // SQL_DESC_SCALE
+    int16_t fPrecision;     // SQL_DESC_PRECISION (an interval's fraction digits)
     int32_t fSQLType;       // the IRD's canonical type
     int32_t fValueType;     // the canonical type of the values the server sends (fSQLType but for reals)
 };

@@ -330,11 +330,16 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
             // what it is. The column's description stays.
             uint8_t kind = 0;
             const int32_t own = received.Byte(kind) ? kyvo::wire::OwnKindType(kind) : eType_None;
-            if (!readValue(own != eType_None ? fWindow.ValueOfType(row, column, own) : nullptr)) {
+            VValueSingle* value = own != eType_None ? fWindow.ValueOfType(row, column, own) : nullptr;
+            if (!readValue(value)) {
                 cell.fKind = ECell::kNull;
                 ok = false;
                 break;
             }
+            // A real of a column of decimals, which it writes as one (a
+            // server that offered VALUE-KINDS sends its reals so).
+            if (types[column] == eType_DOUBLE)
+                longestText[column] = std::max(longestText[column], CSQLParser::TextLengthOf(*value, true));
         } else if (status != '0') {
             fail("Unavailable status byte.", 0);
             ok = false;

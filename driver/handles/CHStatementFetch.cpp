@@ -57,7 +57,8 @@ bool SameTarget(const TargetDesc& inOne, const TargetDesc& inOther)
     return inOne.fData == inOther.fData && inOne.fBufferLength == inOther.fBufferLength &&
            inOne.fIndicator == inOther.fIndicator && inOne.fOctetLength == inOther.fOctetLength &&
            inOne.fCType == inOther.fCType && inOne.fAppCType == inOther.fAppCType && inOne.fScale == inOther.fScale &&
-           inOne.fSQLType == inOther.fSQLType && inOne.fValueType == inOther.fValueType;
+           inOne.fPrecision == inOther.fPrecision && inOne.fSQLType == inOther.fSQLType &&
+           inOne.fValueType == inOther.fValueType;
 }
 
 template <class T>
@@ -295,6 +296,7 @@ bool CHStatement::_MakeTargets(const CHDescriptor& inIRD, const CHDescriptor* in
         target.fAppCType = record->GetConciseType();
         target.fCType = ODBCParsing::ODBC3Datatype(record->GetConciseType(), version);
         target.fScale = record->GetScale();
+        target.fPrecision = record->GetPrecision();
     }
     return true;
 }
@@ -343,6 +345,8 @@ static Eodbc3ErrorCode ConvertInto(TargetDesc& ioTarget, const VValueSingle* inV
         parser._AdoptBuffer(ioTarget.fData, ioTarget.fData != nullptr ? capacity : 0);
         parser._SetType(appType, canonical);
         parser._SetDateSource(ioTarget.fSQLType == eType_DATE);
+        parser._SetDecimalSource(ioTarget.fValueType == eType_DOUBLE);
+        parser._SetIntervalPrecision(ioTarget.fPrecision);
         if (inPieces != nullptr)
             parser._WritePiece(*inPieces, static_cast<int64_t>(ioOffset), true);
         else
@@ -369,6 +373,8 @@ static Eodbc3ErrorCode ConvertInto(TargetDesc& ioTarget, const VValueSingle* inV
                 again._AdoptBuffer(buffer, size);
                 again._SetType(appType);
                 again._SetDateSource(ioTarget.fSQLType == eType_DATE);
+                again._SetDecimalSource(ioTarget.fValueType == eType_DOUBLE);
+                again._SetIntervalPrecision(ioTarget.fPrecision);
                 again._Init(*inValue, ioTarget.fScale, 0);
                 total = again.GetLength();
                 delivered = again.GetDelivered();
@@ -1064,16 +1070,25 @@ int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, 
     if (continuation && fGetDataExhausted)
         return kSQL_NO_DATA;
 
+    // ODBC's defaults: a numeric's scale 0, an interval's fraction of 6
+    // digits; SQL_ARD_TYPE takes the type, precision and scale of the ARD.
     int32_t appType = inCType;
+    TargetDesc target{};
+    target.fPrecision = CSQLParser::kDefaultIntervalPrecision;
     if (appType == SQL_ARD_TYPE) {
         CHDescriptor* ard = GetARD();
         AttributesPage* record = ard != nullptr ? ard->GetRecord(static_cast<int16_t>(inColumn)) : nullptr;
         appType = record != nullptr ? record->GetConciseType() : SQL_C_DEFAULT;
+        if (record != nullptr) {
+            target.fPrecision = record->GetPrecision();
+            target.fScale = record->GetScale();
+        }
     }
     int32_t version = GetODBCVersion();
-    TargetDesc target{};
-    if (AttributesPage* record = ird->GetRecord(static_cast<int16_t>(inColumn)))
+    if (AttributesPage* record = ird->GetRecord(static_cast<int16_t>(inColumn))) {
         target.fSQLType = ODBCParsing::ODBC3Datatype(record->GetConciseType(), version);
+        target.fValueType = record->fValueType != 0 ? record->fValueType : target.fSQLType;
+    }
     target.fAppCType = appType;
     target.fCType = ODBCParsing::ODBC3Datatype(static_cast<int16_t>(appType), version);
     if (target.fCType == eType_None && CSQLParser::CanonicalCType(appType) == 0)
@@ -1128,6 +1143,7 @@ int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, 
             CSQLParser maker(charSet);
             maker._SetType(type.fApp, type.fCanonical);
             maker._SetDateSource(target.fSQLType == eType_DATE);
+            maker._SetDecimalSource(target.fValueType == eType_DOUBLE);
             if (fGetDataOffset == 0) {
                 if (!maker._MakePieces(*value, fGetDataPieces) && maker.IsError())
                     return fail(maker.GetStatus());

@@ -411,7 +411,8 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
             slot.fSQLType = typedValues ? CSQLParser::SentSQLType(appType, slot.fCType) : target.fValueType;
             const char* refusal =
                 typedValues ? " can't be sent as its C type's value." : " can't be sent as the type of its column.";
-            if (!_MakeSentValue(appType, place.fData, length, slot, "Column ", c, refusal, typedValues))
+            if (!_MakeSentValue(appType, place.fData, length, target.fPrecision, slot, "Column ", c, refusal,
+                                typedValues))
                 return false;
             if (!typedValues) {
                 std::unique_ptr<VValueSingle> expected(

@@ -359,7 +359,8 @@ bool CHStatement::_MakeParameterSlots(CHDescriptor& inAPD, std::vector<Parameter
         if (isNull)
             continue;
 
-        if (!_MakeSentValue(cType, data, length, slot, "Parameter ", i, " cannot be sent as its SQL type."))
+        if (!_MakeSentValue(cType, data, length, record->GetPrecision(), slot, "Parameter ", i,
+                            " cannot be sent as its SQL type."))
             return false;
         if (slot.fValue != nullptr && GetWindevFlag() && IsTextType(slot.fSQLType) &&
             slot.fValue->GetValueInfo() != nullptr && slot.fValue->GetValueInfo()->GetKind() == VK_STRING) {
@@ -377,13 +378,14 @@ VString CHStatement::_NumberedText(const char* inLead, int32_t inNumber, const c
     return text;
 }
 
-bool CHStatement::_MakeSentValue(int32_t inCType, const void* inData, int64_t inLength, ParameterSlot& ioSlot,
-                                 const char* inRefusalLead, int32_t inNumber, const char* inRefusalTail,
-                                 bool inKindNamed)
+bool CHStatement::_MakeSentValue(int32_t inCType, const void* inData, int64_t inLength, int16_t inIntervalPrecision,
+                                 ParameterSlot& ioSlot, const char* inRefusalLead, int32_t inNumber,
+                                 const char* inRefusalTail, bool inKindNamed)
 {
     CSQLParser parser;
     // Narrow text is in the connection's character set.
     parser._Init(NarrowCharSet());
+    parser._SetIntervalPrecision(inIntervalPrecision);
     parser._Init(static_cast<Eodbc3Type>(inCType), inData, inLength, false);
     ioSlot.fValue.reset(parser.CreateVValue(static_cast<Eodbc3Type>(ioSlot.fSQLType)));
     if (parser.IsError() || (ioSlot.fValue == nullptr && !parser.IsNullData())) {

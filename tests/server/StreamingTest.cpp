@@ -35,7 +35,24 @@ std::string Schema()
            "CREATE TABLE days (d DATE);"
            "WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < 149)"
            " INSERT INTO days SELECT '2024-01-02' FROM c;"
-           "INSERT INTO days VALUES ('2024-01-02 10:00:00');";
+           "INSERT INTO days VALUES ('2024-01-02 10:00:00');"
+           "CREATE TABLE money (m NUMERIC);"
+           "INSERT INTO money VALUES (0.1), (9223372036854775808.0), (12);"
+           "CREATE TABLE prices (p NUMERIC);"
+           "WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < 149)"
+           " INSERT INTO prices SELECT x + 0.5 FROM c;";
+}
+
+// The stream form of a decimal of these digits, a point before the first
+// of them moved by inExponent places: exponent, sign, digit count, the
+// digits two to a byte, then a zero byte for each whole pair.
+std::string Decimal(int inSign, const std::string& inDigits, int32_t inExponent)
+{
+    std::string bytes = Int32(inExponent) + static_cast<char>(inSign) + Int32(static_cast<int32_t>(inDigits.size()));
+    for (size_t i = 0; i < inDigits.size(); i += 2)
+        bytes += static_cast<char>((inDigits[i] - '0') * 10 + (i + 1 < inDigits.size() ? inDigits[i + 1] - '0' : 0));
+    bytes.append(inDigits.size() / 2, '\0');
+    return bytes;
 }
 
 // Row n of kQuery (not updatable, so without a bookmark column).
@@ -242,6 +259,59 @@ TEST_F(StreamingTest, ALaterValueThatDoesNotFitTheSettledKindComesInAKindOfItsOw
     EXPECT_EQ(fClient.ReadFor(100), "") << "nothing after the reply";
     // The same query for a client that takes only whole counts widens the column.
     EXPECT_EQ(HeaderValue(fClient.Execute("SELECT v + 0 AS v FROM odd ORDER BY rowid", 100), "Column-Types"), "VK_LONG8");
+}
+
+// A real in a column of decimals (declared NUMERIC) travels as the real
+// itself to a client that reads values in kinds of their own, in a whole
+// result and in the windows of a stream alike; to any other as a decimal of
+// the digits it is written with, every digit of a whole number, the fewest
+// that read back for a fraction. An integer beside it stays a decimal. Reals
+// went as their text of 15 or 17 digits (2^63 as 9223372036854775800).
+TEST_F(StreamingTest, ARealInAColumnOfDecimalsTravelsAsItself)
+{
+    // Not updatable (two tables): no bookmark column.
+    const char* const kMoney = "SELECT m FROM money, (SELECT 1) ORDER BY money.rowid";
+    const char* const kPrices = "SELECT p FROM prices, (SELECT 1) ORDER BY prices.rowid";
+    const std::string exact = "1" + Decimal(1, "1", 0) + "1" + Decimal(1, "9223372036854775808", 19) + "1" +
+                              Decimal(1, "12", 2);
+    const std::string plain = fClient.Execute(kMoney, 100);
+    EXPECT_EQ(HeaderValue(plain, "Column-Types"), "VK_FLOAT");
+    EXPECT_EQ(fClient.ReadBytes(exact.size()), exact);
+    const std::string own = "3\x06" + Real(0.1) + "3\x06" + Real(9223372036854775808.0) + "1" + Decimal(1, "12", 2);
+    const std::string whole =
+        fClient.Execute(kMoney, 100, "\r\nROW-STREAM: FORWARD\r\nVALUE-KINDS: Y");
+    EXPECT_EQ(HeaderValue(whole, "Column-Types"), "VK_FLOAT");
+    EXPECT_EQ(HeaderValue(whole, "Row-Count"), "3");
+    EXPECT_EQ(fClient.ReadBytes(own.size()), own);
+
+    // A stream: the first page, then a window stepped from the statement.
+    const auto reals = [](int inFirst, int inLast) {
+        std::string rows;
+        for (int n = inFirst; n <= inLast; ++n)
+            rows += "3\x06" + Real(n + 0.5);
+        return rows;
+    };
+    const std::string streamed =
+        fClient.Execute(kPrices, 100, "\r\nROW-STREAM: FORWARD\r\nVALUE-KINDS: Y");
+    EXPECT_EQ(HeaderValue(streamed, "Row-Count"), "-1");
+    EXPECT_EQ(fClient.ReadBytes(reals(0, 99).size()), reals(0, 99));
+    EXPECT_EQ(Fetch(HeaderValue(streamed, "Statement-ID"), 100, 199),
+              " OK\r\nRow-Count-Sent: 50\r\nRow-Count: 150\r\n\r\n");
+    EXPECT_EQ(fClient.ReadBytes(reals(100, 149).size()), reals(100, 149));
+    // Without VALUE-KINDS the stream's rows are decimals.
+    const auto decimals = [](int inFirst, int inLast) {
+        std::string rows;
+        for (int n = inFirst; n <= inLast; ++n) {
+            const std::string whole = n == 0 ? "" : std::to_string(n);
+            rows += "1" + Decimal(1, whole + "5", static_cast<int32_t>(whole.size()));
+        }
+        return rows;
+    };
+    const std::string plainStream = fClient.Execute(kPrices, 100, "\r\nROW-STREAM: FORWARD");
+    EXPECT_EQ(fClient.ReadBytes(decimals(0, 99).size()), decimals(0, 99));
+    EXPECT_EQ(Fetch(HeaderValue(plainStream, "Statement-ID"), 100, 199),
+              " OK\r\nRow-Count-Sent: 50\r\nRow-Count: 150\r\n\r\n");
+    EXPECT_EQ(fClient.ReadBytes(decimals(100, 149).size()), decimals(100, 149));
 }
 
 // A column declared DATE whose first page holds dates alone is a column of

@@ -502,6 +502,49 @@ VError VDecimalNumber::FromDouble(double value)
     return FromText(text, static_cast<size_t>(end - text));
 }
 
+VError VDecimalNumber::FromDoubleExact(double value)
+{
+    if (!std::isfinite(value))
+        return VE_INVALID_PARAMETER;
+    if (value == 0) {
+        SetZero();
+        return VE_OK;
+    }
+    // |value| = mantissa x 2^exponent with a mantissa of 53 bits at most
+    // (subnormals included: frexp gives their fraction normalised), odd.
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(value), &exponent);
+    auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
+    int64_t power = static_cast<int64_t>(exponent) - 53;
+    while ((mantissa & 1) == 0) {
+        mantissa >>= 1;
+        ++power;
+    }
+    StMpz magnitude;
+    mpz_set_ui(magnitude.Get(), static_cast<unsigned long>(mantissa));
+    if (power >= 0) {
+        mpz_mul_2exp(magnitude.Get(), magnitude.Get(), static_cast<mp_bitcnt_t>(power));
+        return FromMpz(*this, value < 0 ? -1 : 1, magnitude.Get(), 0);
+    }
+    // m x 2^-k = m x 5^k x 10^-k.
+    StMpz five;
+    mpz_ui_pow_ui(five.Get(), 5, static_cast<unsigned long>(-power));
+    mpz_mul(magnitude.Get(), magnitude.Get(), five.Get());
+    return FromMpz(*this, value < 0 ? -1 : 1, magnitude.Get(), power);
+}
+
+VError VDecimalNumber::FromDoubleDigits(double value)
+{
+    if (!std::isfinite(value))
+        return VE_INVALID_PARAMETER;
+    if (std::trunc(value) == value)
+        return FromDoubleExact(value);
+    // The shortest text that reads back, formatted independently of the locale.
+    char text[40];
+    char* end = std::to_chars(text, text + sizeof(text), value).ptr;
+    return FromText(text, static_cast<size_t>(end - text));
+}
+
 VError VDecimalNumber::FromText(const char* text, size_t length)
 {
     size_t i = 0;

@@ -83,6 +83,18 @@ public:
     // A finite real rounded to 15 significant digits; a non-finite one gives
     // VE_INVALID_PARAMETER and leaves the number unchanged.
     VError FromDouble(double value);
+    // The exact value of a finite real, every digit of it (0.1 is
+    // 0.1000000000000000055511151231257827021181583404541015625, 2^63 is
+    // 9223372036854775808; up to 767 significant digits, the smallest
+    // subnormal's 751); -0.0 gives 0. A non-finite one gives
+    // VE_INVALID_PARAMETER and leaves the number unchanged.
+    VError FromDoubleExact(double value);
+    // The digits a real is written with as a decimal: every digit of a whole
+    // number (FromDoubleExact: 2^63 is 9223372036854775808, 1e300 its 301
+    // digits), and for any other the fewest significant digits that read
+    // back as it (0.1 is 0.1, 1e-30 is 1e-30). A non-finite real gives
+    // VE_INVALID_PARAMETER and leaves the number unchanged.
+    VError FromDoubleDigits(double value);
     // Leading blanks and tabs, an optional sign, digits with at most one ".",
     // an optional exponent "e" or "E" with a signed integer. Empty text gives 0.
     // Anything else gives VE_DECIMAL_INVALID_TEXT and 0. Independent of the locale.

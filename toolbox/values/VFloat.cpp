@@ -401,13 +401,17 @@ void VFloat::FromLong8(int64_t inValue)
     SetDirty(true);
 }
 
-void VFloat::FromReal(double inValue)
+void VFloat::FromReal(double inValue) { _FromFiniteReal(inValue, &VDecimalNumber::FromDouble); }
+
+void VFloat::FromRealDigits(double inValue) { _FromFiniteReal(inValue, &VDecimalNumber::FromDoubleDigits); }
+
+void VFloat::_FromFiniteReal(double inValue, VError (VDecimalNumber::*inSetter)(double))
 {
     if (!std::isfinite(inValue)) {
         SetNull(true);
         return;
     }
-    fNumber.FromDouble(inValue);
+    (fNumber.*inSetter)(inValue);
     SetNull(false);
     SetDirty(true);
 }

@@ -115,6 +115,11 @@ public:
     // A finite real rounded to 15 significant digits; a non-finite one makes the
     // decimal null and keeps the number.
     void FromReal(double inValue) override;
+    // A finite real with the digits it is written with as a decimal
+    // (VDecimalNumber::FromDoubleDigits: every digit of a whole number, the
+    // fewest that read back as it for any other); a non-finite one makes the
+    // decimal null and keeps the number.
+    void FromRealDigits(double inValue);
     // Takes the source's null flag and number.
     void FromFloat(const VFloat& inValue) override;
     // FromLong8 of the duration's milliseconds.
@@ -186,6 +191,8 @@ private:
     int Compare(const VFloat& inOther) const { return VDecimalNumber::Compare(fNumber, inOther.fNumber); }
     VError Apply(VDecimalNumber::Function inFunction, VFloat& outResult) const;
     uint32_t Places() const;
+    // A finite real through inSetter; a non-finite one makes the decimal null.
+    void _FromFiniteReal(double inValue, VError (VDecimalNumber::*inSetter)(double));
 
     VDecimalNumber fNumber;
 };

@@ -227,7 +227,12 @@ public:
     // fraction without digits, an offset past 23:59, text after the zone
     // (the time is then null); true otherwise, even when the date read does
     // not exist and the time became null. Fractional seconds are read
-    // exactly, cut to the millisecond.
+    // exactly, cut to the millisecond. A zone is always read: a date alone
+    // with one is its midnight in UTC or at its offset ("2024-01-02+05:00"
+    // is 2024-01-01T19:00Z); a time of day alone (and the zero date's) is on
+    // the zero date, whose clock is UTC's, an offset moving it back by
+    // itself ("10:00:00+05:00" reads as "05:00:00Z", "01:00+02:00" as
+    // "-01:00:00Z").
     bool FromRfc3339String(const VString& inText);
     // "Sun, 06 Nov 1994 08:49:37 GMT".
     void GetRfc822String(VString& outText) const;

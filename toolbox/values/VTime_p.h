@@ -521,10 +521,17 @@ inline bool ReadLongHours(const std::string& text, size_t& ioAt, int32_t& outHou
 // a year of five digits (10000 to 32767), a zone after a date alone, and
 // the zero date 0000-00-00, whose time of day, like a time of day alone, may
 // pass 23 hours (hours of two to four digits) and may be negative (one '-'
-// before the hours, "-05:02:03"). Returns false for an empty text and any
-// other text, the time then null; true otherwise, even when the date read
-// does not exist (a 31 April, a year no time holds, a leap second) and the
-// time became null.
+// before the hours, "-05:02:03"). A zone is never dropped: a date alone is
+// local midnight without one, and with one the midnight of UTC or of its
+// offset ("2024-01-02+05:00" is 2024-01-01T19:00Z); a date and time without
+// one is local time. A time of day alone, the zero date's and a number of
+// seconds are on the zero date, whose clock no zone moves (the writer gives
+// them with "Z" or "+00:00"): without a zone or with "Z" they are read as
+// they stand, and an offset moves them back by itself ("10:00:00+05:00" is
+// 05:00:00 on the zero date, "01:00:00+02:00" is -01:00:00). Returns false
+// for an empty text and any other text, the time then null; true otherwise,
+// even when the date read does not exist (a 31 April, a year no time holds,
+// a leap second) and the time became null.
 inline bool ParseRfc3339(const std::string& text, TimeData& t, FieldConverter localToUTC)
 {
     enum Form { kDateTime, kTime, kDate, kSeconds } form;
@@ -582,6 +589,10 @@ inline bool ParseRfc3339(const std::string& text, TimeData& t, FieldConverter lo
                             static_cast<int64_t>(second) * kMsPerSecond + ms;
         if (negative)
             timeOfDay = -timeOfDay;
+        // The zero date's clock is UTC's (no zone moves it): an offset names
+        // a clock that far ahead of it, and the time of day is moved back by
+        // it, below 0 or past a day when it must.
+        timeOfDay -= zone.fOffsetMs;
         if (timeOfDay == 0 || timeOfDay > INT32_MAX || timeOfDay < INT32_MIN) {
             SetNullCleared(t);
             return true;
@@ -592,8 +603,10 @@ inline bool ParseRfc3339(const std::string& text, TimeData& t, FieldConverter lo
     }
 
     if (form == kDate) {
-        if (zone.fUTC) {
-            SetUTC(t, year, month, day, 0, 0, 0, 0);
+        // A date with a zone is its midnight there: UTC's, or the offset's.
+        if (zone.fUTC || zone.fOffset) {
+            if (SetUTC(t, year, month, day, 0, 0, 0, 0))
+                SetCount(t, GetCount(t) - zone.fOffsetMs);
             return true;
         }
         if (!CheckDate(year, month, day)) {

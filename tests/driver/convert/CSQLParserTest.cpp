@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -347,7 +348,7 @@ TEST(CSQLParserTest, DatesTimesIntervalsAndGuids)
     SQL_INTERVAL_STRUCT interval = {};
     interval.interval_type = SQL_IS_DAY_TO_SECOND;
     interval.interval_sign = SQL_TRUE;
-    interval.intval.day_second = {1, 2, 3, 4, 5000000};
+    interval.intval.day_second = {1, 2, 3, 4, 5000}; // the fraction in millionths, the default precision
     auto negative = FromBuffer(SQL_C_INTERVAL_DAY_TO_SECOND, &interval, 0);
     ASSERT_NE(negative, nullptr);
     EXPECT_EQ(static_cast<qurn::VDuration&>(*negative).ConvertToMilliseconds(),
@@ -360,6 +361,12 @@ TEST(CSQLParserTest, DatesTimesIntervalsAndGuids)
     months._Init(SQL_C_INTERVAL_YEAR_TO_MONTH, &interval, 28, false);
     EXPECT_EQ(months.CreateVValue(), nullptr);
     EXPECT_EQ(months.GetStatus(), kSQLState_07006);
+    // Years and months have no length a duration holds, under any SQL type.
+    for (const int32_t sqlType : {SQL_INTERVAL_YEAR_TO_MONTH, SQL_INTERVAL_DAY_TO_SECOND, SQL_VARCHAR, SQL_INTEGER,
+                                  SQL_DOUBLE, SQL_TYPE_TIMESTAMP}) {
+        EXPECT_EQ(months.CreateVValue(sqlType), nullptr) << sqlType;
+        EXPECT_EQ(months.GetStatus(), kSQLState_07006) << sqlType;
+    }
 
     // A GUID's first three fields are the numbers its text's groups write.
     SQLGUID guid = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
@@ -438,7 +445,7 @@ TEST(CSQLParserTest, ValuesTakeTheKindOfTheirSQLType)
         {SQL_C_TYPE_TIMESTAMP, &nanosecond, 16, SQL_TYPE_DATE, 0, nullptr, kSQLState_22008},
         {SQL_C_TYPE_TIMESTAMP, &stamp, 16, SQL_TYPE_TIME, qurn::VK_DURATION, nullptr, kSQLState_00000},
         {SQL_C_TYPE_TIME, &time, 6, SQL_TYPE_TIMESTAMP, qurn::VK_TIME, nullptr, kSQLState_00000},
-        {SQL_C_TYPE_TIME, &late, 6, SQL_TYPE_TIMESTAMP, 0, nullptr, kSQLState_22007},
+        {SQL_C_TYPE_TIME, &late, 6, SQL_TYPE_TIMESTAMP, 0, nullptr, kSQLState_22008}, // 24:00:00 is no time of day
     };
     for (const Case& c : cases) {
         CSQLParser holder;
@@ -762,6 +769,74 @@ TEST(CSQLParserTest, RealsAndDecimals)
     EXPECT_EQ(TextOf(*back), "340282366920938463463374607431768211455.0");
 }
 
+// A real converts from its exact value: every digit of it in a numeric
+// structure (0.1 cut at any scale, 01S07), its integer or 22003 past 64
+// bits. As text it is its shortest text, but in a column of decimals,
+// whose values are laid out as decimals, the digits it is written with:
+// every one of a whole number.
+TEST(CSQLParserTest, RealsConvertFromTheirExactValue)
+{
+    const struct {
+        double value;
+        int16_t scale;
+        const char* digits; // of the numeric structure's magnitude, or a SQLSTATE
+        Eodbc3ErrorCode status;
+    } numerics[] = {
+        {0.1, 1, "1", kSQLState_01S07},
+        {0.1, 20, "10000000000000000555", kSQLState_01S07},
+        {0.1, 38, "10000000000000000555111512312578270211", kSQLState_01S07},
+        {1.5, 1, "15", kSQLState_00000},
+        {9007199254740994.0, 0, "9007199254740994", kSQLState_00000},
+        {1234567890123456768.0, 0, "1234567890123456768", kSQLState_00000},
+        {-9223372036854775808.0, 2, "922337203685477580800", kSQLState_00000},
+        {1e300, 0, nullptr, kSQLState_22003},
+    };
+    for (const auto& c : numerics) {
+        Output out = ToBuffer(qurn::VReal(c.value), SQL_C_NUMERIC, 19, c.scale);
+        EXPECT_EQ(out.status, c.status) << c.value << " at " << c.scale;
+        if (c.digits == nullptr)
+            continue;
+        const SQL_NUMERIC_STRUCT n = As<SQL_NUMERIC_STRUCT>(out);
+        unsigned __int128 magnitude = 0;
+        for (int k = SQL_MAX_NUMERIC_LEN - 1; k >= 0; --k)
+            magnitude = magnitude << 8 | n.val[k];
+        std::string digits;
+        for (; magnitude != 0; magnitude /= 10)
+            digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+        EXPECT_EQ(digits, c.digits) << c.value << " at " << c.scale;
+        EXPECT_EQ(n.scale, c.scale);
+        EXPECT_EQ(n.sign, c.value < 0 ? 0 : 1);
+    }
+    EXPECT_EQ(ToBuffer(qurn::VReal(9223372036854775808.0), SQL_C_SBIGINT, 8).status, kSQLState_22003);
+    EXPECT_EQ(As<int64_t>(ToBuffer(qurn::VReal(-9223372036854775808.0), SQL_C_SBIGINT, 8)), INT64_MIN);
+    EXPECT_EQ(As<int64_t>(ToBuffer(qurn::VReal(1234567890123456768.0), SQL_C_SBIGINT, 8)), 1234567890123456768LL);
+
+    const struct {
+        double value;
+        const char* own;     // in a real's column
+        const char* decimal; // in a column of decimals
+    } texts[] = {
+        {9223372036854775808.0, "9.223372036854776E+18", "9223372036854775808.0"},
+        {-1e-30, "-1E-30", "-0.000000000000000000000000000001"},
+        {0.1, "0.1", "0.1"},
+        {2.0, "2", "2.0"},
+        {std::numeric_limits<double>::infinity(), "INF", "INF"},
+    };
+    for (const auto& t : texts) {
+        for (const bool decimals : {false, true}) {
+            std::vector<uint8_t> bytes(64, 0);
+            CSQLParser holder;
+            holder._AdoptBuffer(bytes.data(), 64);
+            holder._SetType(SQL_C_CHAR);
+            holder._SetDecimalSource(decimals);
+            holder._Init(qurn::VReal(t.value), 0, 0);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data())), decimals ? t.decimal : t.own);
+        }
+        const int64_t length = CSQLParser::TextLengthOf(qurn::VReal(t.value), true);
+        EXPECT_EQ(length, std::isfinite(t.value) ? static_cast<int64_t>(std::strlen(t.decimal)) : -1) << t.decimal;
+    }
+}
+
 TEST(CSQLParserTest, DatesTimesAndIntervalsIntoStructures)
 {
     qurn::VTime time;
@@ -818,7 +893,7 @@ TEST(CSQLParserTest, DatesTimesAndIntervalsIntoStructures)
     EXPECT_EQ(interval.intval.day_second.hour, 1u);
     EXPECT_EQ(interval.intval.day_second.minute, 1u);
     EXPECT_EQ(interval.intval.day_second.second, 1u);
-    EXPECT_EQ(interval.intval.day_second.fraction, 1000000u);
+    EXPECT_EQ(interval.intval.day_second.fraction, 1000u); // a millisecond at the default precision, 6 digits
 
     // A negative interval stays negative, and each kind of interval gets its fields.
     qurn::VDuration negative(-((26 * 60 + 3) * 60 * 1000LL));
@@ -834,6 +909,172 @@ TEST(CSQLParserTest, DatesTimesAndIntervalsIntoStructures)
     EXPECT_EQ(ToBuffer(duration, SQL_C_INTERVAL_YEAR, 28).status, kSQLState_07006);
     SQL_INTERVAL_STRUCT seconds = As<SQL_INTERVAL_STRUCT>(ToBuffer(qurn::VLong(90), SQL_C_INTERVAL_SECOND, 28));
     EXPECT_EQ(seconds.intval.day_second.second, 90u);
+}
+
+// A date, time or time-stamp structure with a field out of its range is no
+// value (22008) under every SQL type it may go as, never one whose fields
+// carried into the next: {10, 60, 0} is no 11:00:00, 24:00:00 no time of day,
+// 30 February no 2 March. The interval structures likewise keep the fields
+// after their leading one in range (22015).
+TEST(CSQLParserTest, StructuresWithAFieldOutOfRangeAreNoValues)
+{
+    const auto time = [](int h, int mi, int s) {
+        TIME_STRUCT t{};
+        t.hour = static_cast<SQLUSMALLINT>(h);
+        t.minute = static_cast<SQLUSMALLINT>(mi);
+        t.second = static_cast<SQLUSMALLINT>(s);
+        return t;
+    };
+    const TIME_STRUCT times[] = {time(10, 60, 0), time(10, 0, 60), time(24, 0, 0), time(99, 59, 59),
+                                 time(65535, 0, 0)};
+    const TIMESTAMP_STRUCT stamps[] = {
+        {2024, 13, 1, 0, 0, 0, 0},  {2024, 0, 1, 0, 0, 0, 0},   {2024, 1, 32, 0, 0, 0, 0},
+        {2024, 2, 30, 0, 0, 0, 0},  {2023, 2, 29, 0, 0, 0, 0},  {2024, 4, 31, 0, 0, 0, 0},
+        {2024, 1, 2, 24, 0, 0, 0},  {2024, 1, 2, 10, 60, 0, 0}, {2024, 1, 2, 10, 0, 60, 0},
+        {2024, 1, 2, 10, 0, 0, 1000000000u},
+    };
+    const DATE_STRUCT dates[] = {{2024, 13, 1}, {2024, 0, 1}, {2024, 1, 32}, {2024, 1, 0}, {2024, 2, 30},
+                                 {2023, 2, 29}};
+    const int32_t sqlTypes[] = {0,           SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP, SQL_TYPE_DATE, SQL_VARCHAR,
+                                SQL_WVARCHAR, SQL_INTEGER,  SQL_DOUBLE};
+    const auto refused = [&](int32_t inCType, const void* inData, int64_t inLength, const std::string& inWhat) {
+        for (const int32_t sqlType : sqlTypes) {
+            CSQLParser holder;
+            holder._Init(inCType, inData, inLength, false);
+            std::unique_ptr<VValueSingle> value(sqlType == 0 ? holder.CreateVValue() : holder.CreateVValue(sqlType));
+            EXPECT_EQ(value, nullptr) << inWhat << " as " << sqlType;
+            EXPECT_EQ(holder.GetStatus(), kSQLState_22008) << inWhat << " as " << sqlType;
+        }
+    };
+    for (const TIME_STRUCT& t : times) {
+        const std::string what = "time " + std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" +
+                                 std::to_string(t.second);
+        refused(SQL_C_TYPE_TIME, &t, 6, what);
+        refused(SQL_C_TIME, &t, 6, what);
+    }
+    for (const TIMESTAMP_STRUCT& t : stamps)
+        refused(SQL_C_TYPE_TIMESTAMP, &t, 16,
+                "time stamp " + std::to_string(t.month) + "/" + std::to_string(t.day) + " " + std::to_string(t.hour) +
+                    ":" + std::to_string(t.minute) + ":" + std::to_string(t.second) + "." + std::to_string(t.fraction));
+    for (const DATE_STRUCT& d : dates)
+        refused(SQL_C_TYPE_DATE, &d, 6, "date " + std::to_string(d.month) + "/" + std::to_string(d.day));
+
+    // The last of each range is a value.
+    const TIME_STRUCT last = time(23, 59, 59);
+    auto lastTime = FromBuffer(SQL_C_TYPE_TIME, &last, 6);
+    ASSERT_NE(lastTime, nullptr);
+    EXPECT_EQ(lastTime->GetLong8(), 86399000);
+    const TIMESTAMP_STRUCT lastStamp{2024, 2, 29, 23, 59, 59, 999999999u};
+    EXPECT_NE(FromBuffer(SQL_C_TYPE_TIMESTAMP, &lastStamp, 16), nullptr);
+
+    const struct {
+        int32_t cType;
+        SQL_DAY_SECOND_STRUCT fields;
+    } intervals[] = {
+        {SQL_C_INTERVAL_DAY_TO_HOUR, {1, 24, 0, 0, 0}},       {SQL_C_INTERVAL_DAY_TO_MINUTE, {1, 0, 60, 0, 0}},
+        {SQL_C_INTERVAL_DAY_TO_SECOND, {1, 0, 0, 60, 0}},     {SQL_C_INTERVAL_HOUR_TO_MINUTE, {0, 5, 60, 0, 0}},
+        {SQL_C_INTERVAL_HOUR_TO_SECOND, {0, 5, 0, 60, 0}},    {SQL_C_INTERVAL_MINUTE_TO_SECOND, {0, 0, 5, 60, 0}},
+        {SQL_C_INTERVAL_SECOND, {0, 0, 0, 5, 1000000}},       {SQL_C_INTERVAL_DAY_TO_SECOND, {0, 0, 0, 5, 4000000000u}},
+    };
+    for (const auto& c : intervals) {
+        SQL_INTERVAL_STRUCT interval{};
+        interval.interval_type = static_cast<SQLINTERVAL>(c.cType - 100);
+        interval.intval.day_second = c.fields;
+        CSQLParser holder;
+        holder._Init(c.cType, &interval, 28, false);
+        EXPECT_EQ(holder.CreateVValue(), nullptr) << c.cType;
+        EXPECT_EQ(holder.GetStatus(), kSQLState_22015) << c.cType;
+    }
+    // A leading field takes any count.
+    SQL_INTERVAL_STRUCT hours{};
+    hours.interval_type = SQL_IS_HOUR_TO_SECOND;
+    hours.intval.day_second = {0, 30, 59, 59, 0};
+    auto longHours = FromBuffer(SQL_C_INTERVAL_HOUR_TO_SECOND, &hours, 28);
+    ASSERT_NE(longHours, nullptr);
+    EXPECT_EQ(longHours->GetLong8(), (30 * 3600 + 59 * 60 + 59) * 1000LL);
+}
+
+// An interval's fraction counts units of its seconds precision (the
+// descriptor's SQL_DESC_PRECISION; 6 when it says nothing): read from a
+// structure into milliseconds, finer digits cut, and written into one from
+// milliseconds, digits beyond the precision dropped with 01S07.
+TEST(CSQLParserTest, AnIntervalsFractionCountsUnitsOfItsPrecision)
+{
+    const struct {
+        int32_t cType;
+        SQL_DAY_SECOND_STRUCT fields;
+        int16_t precision;
+        int64_t ms;
+    } reads[] = {
+        {SQL_C_INTERVAL_DAY_TO_SECOND, {1, 0, 0, 4, 500000}, 6, 86404500},
+        {SQL_C_INTERVAL_SECOND, {0, 0, 0, 4, 250}, 3, 4250},
+        {SQL_C_INTERVAL_SECOND, {0, 0, 0, 4, 25}, 2, 4250},
+        {SQL_C_INTERVAL_SECOND, {0, 0, 0, 4, 9}, 1, 4900},
+        {SQL_C_INTERVAL_SECOND, {0, 0, 0, 4, 0}, 0, 4000},
+        {SQL_C_INTERVAL_MINUTE_TO_SECOND, {0, 0, 2, 4, 123456789}, 9, 124123},
+        {SQL_C_INTERVAL_HOUR_TO_SECOND, {0, 1, 2, 3, 1999}, 4, 3723199},
+        {SQL_C_INTERVAL_SECOND, {0, 0, 0, 4, 999999}, 6, 4999},
+        {SQL_C_INTERVAL_SECOND, {0, 0, 0, 4, 999999999}, 12, 4999}, // counts as 9 digits
+    };
+    for (const auto& c : reads) {
+        SQL_INTERVAL_STRUCT interval{};
+        interval.interval_type = static_cast<SQLINTERVAL>(c.cType - 100);
+        interval.intval.day_second = c.fields;
+        CSQLParser holder;
+        holder._Init(c.cType, &interval, 28, false);
+        holder._SetIntervalPrecision(c.precision);
+        std::unique_ptr<VValueSingle> value(holder.CreateVValue(SQL_INTERVAL_DAY_TO_SECOND));
+        ASSERT_NE(value, nullptr) << c.fields.fraction << " at " << c.precision;
+        EXPECT_EQ(value->GetLong8(), c.ms) << c.fields.fraction << " at " << c.precision;
+    }
+    // A fraction of a whole second or more at its precision is no fraction.
+    for (const auto& [fraction, precision] : {std::pair<SQLUINTEGER, int16_t>{1000, 3}, {1, 0}, {500000000, 6}}) {
+        SQL_INTERVAL_STRUCT interval{};
+        interval.interval_type = SQL_IS_SECOND;
+        interval.intval.day_second = {0, 0, 0, 4, fraction};
+        CSQLParser holder;
+        holder._Init(SQL_C_INTERVAL_SECOND, &interval, 28, false);
+        holder._SetIntervalPrecision(precision);
+        EXPECT_EQ(holder.CreateVValue(), nullptr) << fraction << " at " << precision;
+        EXPECT_EQ(holder.GetStatus(), kSQLState_22015) << fraction << " at " << precision;
+    }
+    // The holder's own precision, until set, is ODBC's default.
+    CSQLParser fresh;
+    EXPECT_EQ(fresh.GetIntervalPrecision(), 6);
+    fresh._SetIntervalPrecision(3);
+    fresh._Init(qurn::VTC_UTF_8);
+    EXPECT_EQ(fresh.GetIntervalPrecision(), 6);
+
+    const struct {
+        int64_t ms;
+        int32_t cType;
+        int16_t precision;
+        SQLUINTEGER second, fraction;
+        Eodbc3ErrorCode status;
+    } writes[] = {
+        {4500, SQL_C_INTERVAL_SECOND, 6, 4, 500000, kSQLState_00000},
+        {4250, SQL_C_INTERVAL_SECOND, 3, 4, 250, kSQLState_00000},
+        {4250, SQL_C_INTERVAL_SECOND, 9, 4, 250000000, kSQLState_00000},
+        {4250, SQL_C_INTERVAL_SECOND, 2, 4, 25, kSQLState_00000},
+        {4257, SQL_C_INTERVAL_SECOND, 2, 4, 25, kSQLState_01S07},
+        {4257, SQL_C_INTERVAL_MINUTE_TO_SECOND, 1, 4, 2, kSQLState_01S07},
+        {4257, SQL_C_INTERVAL_DAY_TO_SECOND, 0, 4, 0, kSQLState_01S07},
+        {-4250, SQL_C_INTERVAL_HOUR_TO_SECOND, 4, 4, 2500, kSQLState_00000},
+    };
+    for (const auto& c : writes) {
+        std::vector<uint8_t> bytes(28, 0xEE);
+        CSQLParser holder;
+        holder._AdoptBuffer(bytes.data(), 28);
+        holder._SetType(c.cType);
+        holder._SetIntervalPrecision(c.precision);
+        holder._Init(qurn::VDuration(c.ms), 0, 0);
+        SQL_INTERVAL_STRUCT interval;
+        std::memcpy(&interval, bytes.data(), sizeof interval);
+        EXPECT_EQ(holder.GetStatus(), c.status) << c.ms << " at " << c.precision;
+        EXPECT_EQ(interval.intval.day_second.second, c.second) << c.ms << " at " << c.precision;
+        EXPECT_EQ(interval.intval.day_second.fraction, c.fraction) << c.ms << " at " << c.precision;
+        EXPECT_EQ(interval.interval_sign, c.ms < 0 ? SQL_TRUE : SQL_FALSE);
+    }
 }
 
 TEST(CSQLParserTest, GuidsNullsAndUnknownTargets)
@@ -951,6 +1192,10 @@ TEST(CSQLParserTest, TextsAreReadIntoDateTimeStructuresOnlyWhenTheyAreDatesOrTim
          Gives({2024, 2, 29, 0, 30, 0})},
         {"2024-01-02 10:11:12+00:00", Gives({2024, 1, 2}, kSQLState_01S07), Gives({0, 0, 0, 10, 11, 12}),
          Gives({2024, 1, 2, 10, 11, 12})},
+        {"2024-01-02 10:11:12+14:00", Gives({2024, 1, 1}, kSQLState_01S07), Gives({0, 0, 0, 20, 11, 12}),
+         Gives({2024, 1, 1, 20, 11, 12})},
+        {"2024-01-02 10:11:12-14:00", Gives({2024, 1, 3}, kSQLState_01S07), Gives({0, 0, 0, 0, 11, 12}),
+         Gives({2024, 1, 3, 0, 11, 12})},
         // Blanks around it are dropped; ODBC's escapes hold ODBC's forms.
         {" \t2024-01-02  ", Gives({2024, 1, 2}), no, Gives({2024, 1, 2})},
         {"{d '2024-01-02'}", Gives({2024, 1, 2}), no, Gives({2024, 1, 2})},
@@ -996,6 +1241,8 @@ TEST(CSQLParserTest, TextsAreReadIntoDateTimeStructuresOnlyWhenTheyAreDatesOrTim
         {"10:60:00", no, no, no},
         {"10:00:60", no, no, no},
         {"2024-01-02 10:11:12+15:00", no, no, no},
+        {"2024-01-02 10:11:12+14:30", no, no, no},
+        {"2024-01-02 10:11:12-14:01", no, no, no},
         {"2024-01-02 10:11:12+01:60", no, no, no},
         {"0000-01-01 00:30:00+01:00", no, no, no},
         {"9999-12-31 23:30:00-01:00", no, no, no},

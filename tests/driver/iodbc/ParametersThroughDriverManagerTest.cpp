@@ -994,11 +994,12 @@ TEST_F(ParametersThroughDriverManagerTest, EveryTimeStampIsStoredInOneForm)
 }
 
 // A text parameter bound as a date, a time or a time stamp is one only when
-// it is one, narrow or wide: an offset gives the same instant in UTC, a time
-// of day is on today's date, a time stamp's time of day is a time; a text of
-// other digits is 22007, a field out of range or a date given a time of day
-// 22008, and nothing is stored then. Texts bound as times were stored as
-// they came ('N/A', '25:99:99').
+// it is one, narrow or wide: an offset (up to 14 hours either way) gives the
+// same instant in UTC, a time of day is on today's date, a time stamp's time
+// of day is a time; a text of other digits is 22007, a field out of range (an
+// offset past 14 hours among them) or a date given a time of day 22008, and
+// nothing is stored then. Texts bound as times were stored as they came
+// ('N/A', '25:99:99').
 TEST_F(ParametersThroughDriverManagerTest, TextsAreSentAsDatesAndTimeStampsOnlyWhenTheyAreOnes)
 {
     Prepare("INSERT INTO nulls (id, v) VALUES (?, ?)");
@@ -1018,6 +1019,10 @@ TEST_F(ParametersThroughDriverManagerTest, TextsAreSentAsDatesAndTimeStampsOnlyW
     } cases[] = {
         {L"2024-01-02T10:11:12-05:00", SQL_TYPE_TIMESTAMP, "2024-01-02 15:11:12"},
         {L"1940-09-16 20:27:25+02:00", SQL_TYPE_TIMESTAMP, "1940-09-16 18:27:25"},
+        {L"2024-01-02 10:11:12+14:00", SQL_TYPE_TIMESTAMP, "2024-01-01 20:11:12"},
+        {L"2024-01-02 10:11:12-14:00", SQL_TYPE_TIMESTAMP, "2024-01-03 00:11:12"},
+        {L"2024-01-02 10:11:12+14:30", SQL_TYPE_TIMESTAMP, "22008"},
+        {L"2024-01-02 10:11:12-14:01", SQL_TYPE_TIME, "22008"},
         {L"2024-01-02T10:11:12.5Z", SQL_TYPE_TIMESTAMP, "2024-01-02 10:11:12.500"},
         {L"{ts '2024-01-02 10:11:12'}", SQL_TYPE_TIMESTAMP, "2024-01-02 10:11:12"},
         {L"2024-01-02", SQL_TYPE_TIMESTAMP, "2024-01-02 00:00:00"},
@@ -1175,7 +1180,11 @@ protected:
 //   a time stamp on today's date (it was stored as the time alone), a time
 //   stamp as a time its time of day, a time stamp with any time of day, a
 //   nanosecond too, refused as a date (22008; it was stored as a date), a
-//   date as a time and a time as a date refused (07006).
+//   date as a time and a time as a date refused (07006);
+// - a date, time or time-stamp structure with a field out of range (a
+//   minute or second 60, hour 24, month 13, 30 February, a fraction of a
+//   second or more) refused with 22008 under every SQL type (the time of
+//   24:00:00 as a time stamp was refused with 22007).
 TEST_P(StoredParametersThroughDriverManagerTest, EveryValueIsStoredAsSQLiteStoresIt)
 {
     ASSERT_FALSE(HasFatalFailure());
@@ -1223,8 +1232,6 @@ TEST_P(StoredParametersThroughDriverManagerTest, EveryValueIsStoredAsSQLiteStore
         {"SQL_C_FLOAT 3.0", SQL_C_FLOAT, SQL_REAL, Raw(3.0f), AsReal(3.0)},
         {"SQL_C_TYPE_TIME as SQL_TYPE_TIMESTAMP", SQL_C_TYPE_TIME, SQL_TYPE_TIMESTAMP, Raw(TIME_STRUCT{10, 11, 12}),
          atTenToday},
-        {"SQL_C_TYPE_TIME 24:00:00 as SQL_TYPE_TIMESTAMP", SQL_C_TYPE_TIME, SQL_TYPE_TIMESTAMP,
-         Raw(TIME_STRUCT{24, 0, 0}), Refused("22007")},
         {"SQL_C_TYPE_TIME as SQL_TYPE_TIME", SQL_C_TYPE_TIME, SQL_TYPE_TIME, Raw(TIME_STRUCT{10, 11, 12}),
          AsText("10:11:12")},
         {"SQL_C_TYPE_TIME as SQL_TYPE_DATE", SQL_C_TYPE_TIME, SQL_TYPE_DATE, Raw(TIME_STRUCT{10, 11, 12}),
@@ -1256,6 +1263,35 @@ TEST_P(StoredParametersThroughDriverManagerTest, EveryValueIsStoredAsSQLiteStore
     for (const auto& l : largest)
         for (const auto& [sqlType, name] : integerTypes)
             cases.push_back({std::string(l.what) + " as " + name, l.cType, sqlType, l.value, l.stored});
+    // Structures with a field out of range, under every SQL type they may be
+    // bound as. They were stored with the field carried into the next one
+    // ({10, 60, 0} as '11:00:00', {24, 0, 0} as the integer 86400,
+    // {65535, 0, 0} as VARCHAR 235926000).
+    const struct {
+        const char* what;
+        SQLSMALLINT cType;
+        std::vector<char> value;
+    } outOfRange[] = {
+        {"SQL_C_TYPE_TIME 10:60:00", SQL_C_TYPE_TIME, Raw(TIME_STRUCT{10, 60, 0})},
+        {"SQL_C_TYPE_TIME 10:00:60", SQL_C_TYPE_TIME, Raw(TIME_STRUCT{10, 0, 60})},
+        {"SQL_C_TYPE_TIME 24:00:00", SQL_C_TYPE_TIME, Raw(TIME_STRUCT{24, 0, 0})},
+        {"SQL_C_TYPE_TIME 99:59:59", SQL_C_TYPE_TIME, Raw(TIME_STRUCT{99, 59, 59})},
+        {"SQL_C_TIME 65535:00:00", SQL_C_TIME, Raw(TIME_STRUCT{65535, 0, 0})},
+        {"SQL_C_TYPE_TIMESTAMP month 13", SQL_C_TYPE_TIMESTAMP, Raw(Stamp(2024, 13, 1, 0, 0, 0, 0))},
+        {"SQL_C_TYPE_TIMESTAMP 30 February", SQL_C_TYPE_TIMESTAMP, Raw(Stamp(2024, 2, 30, 0, 0, 0, 0))},
+        {"SQL_C_TYPE_TIMESTAMP 24:00", SQL_C_TYPE_TIMESTAMP, Raw(Stamp(2024, 1, 2, 24, 0, 0, 0))},
+        {"SQL_C_TYPE_TIMESTAMP a fraction of 1e9", SQL_C_TYPE_TIMESTAMP,
+         Raw(Stamp(2024, 1, 2, 10, 0, 0, 1000000000u))},
+        {"SQL_C_TYPE_DATE day 32", SQL_C_TYPE_DATE, Raw(Date(2024, 1, 32))},
+        {"SQL_C_TYPE_DATE 29 February 2023", SQL_C_TYPE_DATE, Raw(Date(2023, 2, 29))},
+    };
+    const std::pair<SQLSMALLINT, const char*> timeTypes[] = {
+        {SQL_TYPE_TIME, "SQL_TYPE_TIME"}, {SQL_TYPE_TIMESTAMP, "SQL_TYPE_TIMESTAMP"}, {SQL_TYPE_DATE, "SQL_TYPE_DATE"},
+        {SQL_VARCHAR, "SQL_VARCHAR"},     {SQL_WVARCHAR, "SQL_WVARCHAR"},             {SQL_INTEGER, "SQL_INTEGER"},
+    };
+    for (const auto& o : outOfRange)
+        for (const auto& [sqlType, name] : timeTypes)
+            cases.push_back({std::string(o.what) + " as " + name, o.cType, sqlType, o.value, Refused("22008")});
     const std::wstring insert = kyvo::test::Wide("INSERT INTO vals VALUES (?, ?, ?)");
     ASSERT_EQ(SQLPrepareW(fStmt, const_cast<SQLWCHAR*>(insert.c_str()), SQL_NTS), SQL_SUCCESS) << Records();
     sqlite3* judge = nullptr;
@@ -1283,6 +1319,111 @@ TEST_P(StoredParametersThroughDriverManagerTest, EveryValueIsStoredAsSQLiteStore
         if (c.stored.orBind != nullptr && row == SQLiteStores(c.stored.orBind))
             continue;
         EXPECT_EQ(row, SQLiteStores(c.stored.bind));
+    }
+    sqlite3_close(judge);
+}
+
+// A structure given at execution (SQLPutData) is read as one bound is: a
+// time with a field out of range is refused with 22008, nothing stored, and
+// the statement takes its next execution. An interval's fraction counts
+// units of the APD record's SQL_DESC_PRECISION, bound or given at execution:
+// 6 digits until the application sets another (1 day 4 s and 500000 is
+// 86404.5 seconds), 3 once it is set (4 s and 250 is 4.25 s); a fraction of
+// a whole second or more at that precision is refused with 22015. (They were
+// read as nanoseconds: stored as 86404 and '00:00:04'.) Years and months,
+// which no duration holds, are refused with 07006 under every SQL type.
+TEST_P(StoredParametersThroughDriverManagerTest, IntervalFractionsAndStructuresAtExecutionAreReadAsBound)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    const std::wstring insert = kyvo::test::Wide("INSERT INTO vals (id, v) VALUES (?, ?)");
+    ASSERT_EQ(SQLPrepareW(fStmt, const_cast<SQLWCHAR*>(insert.c_str()), SQL_NTS), SQL_SUCCESS) << Records();
+    SQLHDESC apd = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLGetStmtAttr(fStmt, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+    sqlite3* judge = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(fServer->DatabasePath().c_str(), &judge, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    SQLINTEGER id = 0;
+    ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    const auto interval = [](SQLSMALLINT inCType, SQLUINTEGER inDay, SQLUINTEGER inSecond, SQLUINTEGER inFraction) {
+        SQL_INTERVAL_STRUCT value{};
+        value.interval_type = static_cast<SQLINTERVAL>(inCType - 100);
+        value.intval.day_second.day = inDay;
+        value.intval.day_second.second = inSecond;
+        value.intval.day_second.fraction = inFraction;
+        return Raw(value);
+    };
+    SQL_INTERVAL_STRUCT yearAndMonths{};
+    yearAndMonths.interval_type = SQL_IS_YEAR_TO_MONTH;
+    yearAndMonths.intval.year_month.year = 1;
+    yearAndMonths.intval.year_month.month = 2;
+    const std::vector<char> months = Raw(yearAndMonths);
+    const struct {
+        const char* what;
+        SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
+        std::vector<char> value;
+        SQLSMALLINT precision; // set on the APD record once bound; 0 leaves it as binding made it
+        const char* stored;    // the row, or the SQLSTATE of the refusal
+    } cases[] = {
+        {"1 day 4 s and 500000", SQL_C_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND,
+         interval(SQL_C_INTERVAL_DAY_TO_SECOND, 1, 4, 500000), 0, "real 86404.5, null NULL"},
+        {"4 s and 250 at precision 3", SQL_C_INTERVAL_SECOND, SQL_INTERVAL_SECOND,
+         interval(SQL_C_INTERVAL_SECOND, 0, 4, 250), 3, "text '00:00:04.250', null NULL"},
+        {"4 s and 250 as text at precision 3", SQL_C_INTERVAL_SECOND, SQL_VARCHAR,
+         interval(SQL_C_INTERVAL_SECOND, 0, 4, 250), 3, "text '00:00:04.250', null NULL"},
+        {"4 s and 250 at precision 6", SQL_C_INTERVAL_SECOND, SQL_INTERVAL_SECOND,
+         interval(SQL_C_INTERVAL_SECOND, 0, 4, 250), 0, "text '00:00:04', null NULL"},
+        {"4 s and 5 at precision 1", SQL_C_INTERVAL_MINUTE_TO_SECOND, SQL_INTERVAL_MINUTE_TO_SECOND,
+         interval(SQL_C_INTERVAL_MINUTE_TO_SECOND, 0, 4, 5), 1, "text '00:00:04.500', null NULL"},
+        {"4 s and 500000000 at precision 6", SQL_C_INTERVAL_SECOND, SQL_INTERVAL_SECOND,
+         interval(SQL_C_INTERVAL_SECOND, 0, 4, 500000000), 0, "22015"},
+        {"4 s and 1000 at precision 3", SQL_C_INTERVAL_SECOND, SQL_INTERVAL_SECOND,
+         interval(SQL_C_INTERVAL_SECOND, 0, 4, 1000), 3, "22015"},
+        {"10:11:12", SQL_C_TYPE_TIME, SQL_TYPE_TIME, Raw(TIME_STRUCT{10, 11, 12}), 0, "text '10:11:12', null NULL"},
+        {"24:00:00", SQL_C_TYPE_TIME, SQL_TYPE_TIME, Raw(TIME_STRUCT{24, 0, 0}), 0, "22008"},
+        {"10:60:00 as text", SQL_C_TYPE_TIME, SQL_VARCHAR, Raw(TIME_STRUCT{10, 60, 0}), 0, "22008"},
+        {"30 February 10:00", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, Raw(Stamp(2024, 2, 30, 10, 0, 0, 0)), 0,
+         "22008"},
+        // Years and months are refused under every SQL type.
+        {"a year and two months", SQL_C_INTERVAL_YEAR_TO_MONTH, SQL_INTERVAL_YEAR_TO_MONTH, months, 0, "07006"},
+        {"a year and two months as text", SQL_C_INTERVAL_YEAR_TO_MONTH, SQL_VARCHAR, months, 0, "07006"},
+        {"a year and two months as an integer", SQL_C_INTERVAL_YEAR_TO_MONTH, SQL_INTEGER, months, 0, "07006"},
+    };
+    for (const bool atExecution : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (atExecution ? " at execution" : " bound"));
+            ++id;
+            std::vector<char> value = c.value;
+            SQLLEN atExec = SQL_DATA_AT_EXEC;
+            void* const token = reinterpret_cast<void*>(2);
+            ASSERT_EQ(SQLBindParameter(fStmt, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, 0, 0,
+                                       atExecution ? token : value.data(), 0, atExecution ? &atExec : nullptr),
+                      SQL_SUCCESS)
+                << Records();
+            if (c.precision != 0) {
+                ASSERT_EQ(SQLSetDescField(apd, 2, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(c.precision), 0),
+                          SQL_SUCCESS);
+            }
+            SQLRETURN rc = SQLExecute(fStmt);
+            if (atExecution) {
+                ASSERT_EQ(rc, SQL_NEED_DATA) << Records();
+                SQLPOINTER asked = nullptr;
+                ASSERT_EQ(SQLParamData(fStmt, &asked), SQL_NEED_DATA) << Records();
+                EXPECT_EQ(asked, token);
+                ASSERT_EQ(SQLPutData(fStmt, value.data(), static_cast<SQLLEN>(value.size())), SQL_SUCCESS)
+                    << Records();
+                rc = SQLParamData(fStmt, nullptr);
+            }
+            const std::string stored = c.stored;
+            if (stored.size() == 5) {
+                EXPECT_EQ(rc, SQL_ERROR);
+                EXPECT_EQ(State(), stored) << Records();
+                EXPECT_EQ(StoredRow(judge, id), "no row");
+                continue;
+            }
+            ASSERT_EQ(rc, SQL_SUCCESS) << Records();
+            EXPECT_EQ(StoredRow(judge, id), stored);
+        }
     }
     sqlite3_close(judge);
 }

@@ -653,6 +653,179 @@ TEST_P(PositionedThroughDriverManagerTest, AValueWrittenThroughTheCursorIsStored
     }
 }
 
+// A date, time or time-stamp structure with a field out of range changes
+// nothing through the cursor, whichever road (SQLSetPos SQL_UPDATE and
+// SQL_ADD, SQLBulkOperations SQL_ADD and SQL_UPDATE_BY_BOOKMARK) and column
+// (a time, a time stamp, a text) it goes to: 22008, the file as it was. A
+// time with minute 60 was stored as the next hour, 24:00:00 as 86400. The
+// last value of each range goes through on every road.
+TEST_P(PositionedThroughDriverManagerTest, StructuresWithAFieldOutOfRangeChangeNothingThroughTheCursor)
+{
+    using kyvo::test::Bytes;
+    ASSERT_EQ(ExecDirect(fStmt, "CREATE TABLE clock (id INTEGER PRIMARY KEY, tm TIME, ts TIMESTAMP, v VARCHAR(40));"
+                                "INSERT INTO clock VALUES (1, '10:00:00', '2024-01-02 10:00:00', 'x')"),
+              SQL_SUCCESS)
+        << Records(SQL_HANDLE_STMT, fStmt);
+    const auto file = [&] {
+        return kyvo::test::FileRows(fServer->DatabasePath(), "SELECT id, quote(tm), quote(ts), quote(v) FROM clock");
+    };
+    const kyvo::test::Rows before = file();
+    const struct {
+        const char* what;
+        SQLSMALLINT cType;
+        std::string bytes;
+    } bad[] = {
+        {"10:60:00", SQL_C_TYPE_TIME, Bytes(kyvo::test::Time(10, 60, 0))},
+        {"10:00:60", SQL_C_TYPE_TIME, Bytes(kyvo::test::Time(10, 0, 60))},
+        {"24:00:00", SQL_C_TYPE_TIME, Bytes(kyvo::test::Time(24, 0, 0))},
+        {"65535:00:00", SQL_C_TIME, Bytes(kyvo::test::Time(65535, 0, 0))},
+        {"month 13", SQL_C_TYPE_TIMESTAMP, Bytes(kyvo::test::Stamp(2024, 13, 1, 0, 0, 0, 0))},
+        {"30 February", SQL_C_TYPE_TIMESTAMP, Bytes(kyvo::test::Stamp(2024, 2, 30, 0, 0, 0, 0))},
+        {"hour 24", SQL_C_TYPE_TIMESTAMP, Bytes(kyvo::test::Stamp(2024, 1, 2, 24, 0, 0, 0))},
+        {"a fraction of 1e9", SQL_C_TYPE_TIMESTAMP, Bytes(kyvo::test::Stamp(2024, 1, 2, 10, 0, 0, 1000000000u))},
+        {"day 32", SQL_C_TYPE_DATE, Bytes(kyvo::test::Date(2024, 1, 32))},
+    };
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(fStmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0)));
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect(fStmt, "SELECT tm, ts, v FROM clock ORDER BY id"), SQL_SUCCESS)
+        << Records(SQL_HANDLE_STMT, fStmt);
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    SQLUINTEGER bookmark = 0;
+    std::string buffer(32, '\0');
+    SQLLEN indicator = 0;
+    // Each road, with the value bound to one column alone; SQLSTATEs or "".
+    const auto roads = [&](SQLUSMALLINT inColumn, SQLSMALLINT inCType, const std::string& inBytes) {
+        EXPECT_EQ(SQLFreeStmt(fStmt, SQL_UNBIND), SQL_SUCCESS);
+        EXPECT_EQ(SQLBindCol(fStmt, 0, SQL_C_BOOKMARK, &bookmark, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(SQLBindCol(fStmt, inColumn, inCType, buffer.data(), static_cast<SQLLEN>(buffer.size()), &indicator),
+                  SQL_SUCCESS);
+        std::string states;
+        const auto run = [&](const std::function<SQLRETURN()>& inCall) {
+            buffer.replace(0, inBytes.size(), inBytes);
+            indicator = static_cast<SQLLEN>(inBytes.size());
+            bookmark = 1;
+            const SQLRETURN rc = inCall();
+            states += (rc == SQL_SUCCESS ? std::string("ok") : States()) + ";";
+        };
+        run([&] { return SQLSetPos(fStmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE); });
+        run([&] { return SQLSetPos(fStmt, 1, SQL_ADD, SQL_LOCK_NO_CHANGE); });
+        run([&] { return SQLBulkOperations(fStmt, SQL_ADD); });
+        run([&] { return SQLBulkOperations(fStmt, SQL_UPDATE_BY_BOOKMARK); });
+        return states;
+    };
+    for (const auto& b : bad) {
+        for (SQLUSMALLINT column = 1; column <= 3; ++column) {
+            SCOPED_TRACE(std::string(b.what) + " into column " + std::to_string(column));
+            EXPECT_EQ(roads(column, b.cType, b.bytes), "22008;22008;22008;22008;");
+            EXPECT_EQ(file(), before);
+        }
+    }
+    // The last of each range: 23:59:59 into the time, 29 February 23:59:59.999
+    // into the time stamp, every road taking it (two rows added a road).
+    EXPECT_EQ(roads(1, SQL_C_TYPE_TIME, Bytes(kyvo::test::Time(23, 59, 59))), "ok;ok;ok;ok;");
+    EXPECT_EQ(roads(2, SQL_C_TYPE_TIMESTAMP, Bytes(kyvo::test::Stamp(2024, 2, 29, 23, 59, 59, 999000000u))),
+              "ok;ok;ok;ok;");
+    EXPECT_EQ(kyvo::test::FileRows(fServer->DatabasePath(), "SELECT quote(tm), quote(ts) FROM clock ORDER BY id"),
+              (kyvo::test::Rows{{"'23:59:59'", "'2024-02-29 23:59:59.999'"},
+                                {"'23:59:59'", "NULL"},
+                                {"'23:59:59'", "NULL"},
+                                {"NULL", "'2024-02-29 23:59:59.999'"},
+                                {"NULL", "'2024-02-29 23:59:59.999'"}}));
+}
+
+// An interval's fraction counts units of the ARD record's SQL_DESC_PRECISION
+// both ways through the cursor: written with SQLSetPos and SQLBulkOperations
+// (250 at precision 3 is a quarter of a second), and read into a bound
+// column (6 digits until the application sets others; with 2 a finer
+// fraction is cut, 01S07) and by SQLGetData (6 digits; iODBC refuses
+// SQL_ARD_TYPE itself, which the library tests read). The fraction was read
+// and written as nanoseconds.
+TEST_P(PositionedThroughDriverManagerTest, AnIntervalsFractionCountsUnitsOfTheARDsPrecision)
+{
+    ASSERT_EQ(ExecDirect(fStmt, "CREATE TABLE spans (id INTEGER PRIMARY KEY, iv INTERVAL);"
+                                "INSERT INTO spans VALUES (1, '00:00:01'), (2, '00:00:01')"),
+              SQL_SUCCESS)
+        << Records(SQL_HANDLE_STMT, fStmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(fStmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0)));
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS);
+    SQLHDESC ard = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLGetStmtAttr(fStmt, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+    SQLUINTEGER bookmark = 0;
+    SQL_INTERVAL_STRUCT span{};
+    SQLLEN indicator = 0;
+    // The spans' column bound as SQL_C_INTERVAL_SECOND, its fraction of
+    // inPrecision digits (0: as binding leaves it).
+    const auto bind = [&](SQLSMALLINT inPrecision) {
+        ASSERT_EQ(SQLBindCol(fStmt, 0, SQL_C_BOOKMARK, &bookmark, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_INTERVAL_SECOND, &span, sizeof span, &indicator), SQL_SUCCESS);
+        SQLSMALLINT precision = -1;
+        ASSERT_EQ(SQLGetDescField(ard, 1, SQL_DESC_PRECISION, &precision, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(precision, 6);
+        if (inPrecision != 0) {
+            ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(inPrecision), 0),
+                      SQL_SUCCESS);
+        }
+    };
+    ASSERT_EQ(ExecDirect(fStmt, "SELECT iv FROM spans ORDER BY id"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    ASSERT_NO_FATAL_FAILURE(bind(3));
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    const auto seconds = [&](SQLUINTEGER inSecond, SQLUINTEGER inFraction) {
+        span = SQL_INTERVAL_STRUCT{};
+        span.interval_type = SQL_IS_SECOND;
+        span.intval.day_second.second = inSecond;
+        span.intval.day_second.fraction = inFraction;
+        indicator = sizeof span;
+    };
+    seconds(4, 250);
+    ASSERT_EQ(SQLSetPos(fStmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    seconds(5, 125);
+    bookmark = 2;
+    ASSERT_EQ(SQLBulkOperations(fStmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    seconds(6, 5);
+    ASSERT_EQ(SQLBulkOperations(fStmt, SQL_ADD), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+    seconds(7, 1000); // a whole second at 3 digits
+    EXPECT_EQ(SQLSetPos(fStmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(States(), "22015");
+    ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(fStmt, SQL_UNBIND), SQL_SUCCESS);
+    EXPECT_EQ(kyvo::test::FileRows(fServer->DatabasePath(), "SELECT id, iv FROM spans ORDER BY id"),
+              (kyvo::test::Rows{{"1", "00:00:04.250"}, {"2", "00:00:05.125"}, {"3", "00:00:06.005"}}));
+
+    // Read back: each row's fraction at the bound column's precision, then by
+    // SQLGetData at the default and at the ARD's.
+    const struct {
+        SQLSMALLINT precision;
+        SQLUINTEGER fractions[3];
+        const char* states;
+    } reads[] = {
+        {0, {250000, 125000, 5000}, "ok;ok;ok;"},
+        {3, {250, 125, 5}, "ok;ok;ok;"},
+        {2, {25, 12, 0}, "ok;01S07;01S07;"},
+        {9, {250000000, 125000000, 5000000}, "ok;ok;ok;"},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE("precision " + std::to_string(r.precision));
+        ASSERT_EQ(ExecDirect(fStmt, "SELECT iv FROM spans ORDER BY id"), SQL_SUCCESS)
+            << Records(SQL_HANDLE_STMT, fStmt);
+        ASSERT_NO_FATAL_FAILURE(bind(r.precision));
+        std::string states;
+        for (int row = 0; row < 3; ++row) {
+            const SQLRETURN rc = SQLFetch(fStmt);
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Records(SQL_HANDLE_STMT, fStmt);
+            states += (rc == SQL_SUCCESS ? std::string("ok") : States()) + ";";
+            EXPECT_EQ(span.intval.day_second.second, static_cast<SQLUINTEGER>(4 + row));
+            EXPECT_EQ(span.intval.day_second.fraction, r.fractions[row]);
+            SQL_INTERVAL_STRUCT got{};
+            SQLLEN length = 0;
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(fStmt, 1, SQL_C_INTERVAL_SECOND, &got, sizeof got, &length)));
+            EXPECT_EQ(got.intval.day_second.fraction, reads[0].fractions[row]);
+        }
+        EXPECT_EQ(states, r.states);
+        ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(fStmt, SQL_UNBIND), SQL_SUCCESS);
+    }
+}
+
 // The driver takes no lock and checks no row version or value when a row is
 // changed through the cursor, and its cursors show no change made after they
 // opened: a concurrency or a sensitivity that promises either is answered

@@ -534,7 +534,7 @@ TEST_P(TypesThroughDriverManagerTest, AnIntegerInATimeColumnCountsSeconds)
     longer.intval.day_second.hour = 2;
     longer.intval.day_second.minute = 3;
     longer.intval.day_second.second = 4;
-    longer.intval.day_second.fraction = 500000000;
+    longer.intval.day_second.fraction = 500000; // millionths: the APD's default precision
     SQLLEN length = sizeof longer;
     ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND,
                                0, 3, &longer, sizeof longer, &length),

@@ -150,6 +150,17 @@ struct UnconnectedStatement : UnconnectedHandles {
     }
     // The SQLSTATE of the statement's first record.
     std::wstring State() { return GetDiag(SQL_HANDLE_STMT, stmt, 1).fState; }
+    // Connects with a connection string (ASCII) and makes the statement on
+    // the connection; false when either fails.
+    bool Connect(const std::string& inConnectionString)
+    {
+        DriverLibrary& d = DriverLibrary::Get();
+        std::wstring text(inConnectionString.begin(), inConnectionString.end());
+        SQLSMALLINT length = 0;
+        return SQL_SUCCEEDED(d.SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS,
+                                                 nullptr, 0, &length, SQL_DRIVER_NOPROMPT)) &&
+               d.SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt) == SQL_SUCCESS;
+    }
 };
 
 // A fixture for tests on a connection: an ODBC 3 environment and a

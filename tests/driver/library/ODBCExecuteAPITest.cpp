@@ -69,12 +69,7 @@ TEST(ODBCExecuteAPITest, AStatementWaitingForDataTakesNothingElse)
     kyvo::test::LiteServer server(options);
     ASSERT_TRUE(server.Started()) << server.Error();
     UnconnectedStatement s;
-    const std::string narrow = server.ConnectionString();
-    std::wstring connect(narrow.begin(), narrow.end());
-    SQLSMALLINT length = 0;
-    ASSERT_TRUE(SQL_SUCCEEDED(D().SQLDriverConnectW(s.dbc, nullptr, reinterpret_cast<SQLWCHAR*>(connect.data()),
-                                                    SQL_NTS, nullptr, 0, &length, SQL_DRIVER_NOPROMPT)));
-    ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &s.stmt), SQL_SUCCESS);
+    ASSERT_TRUE(s.Connect(server.ConnectionString()));
 
     ASSERT_EQ(D().SQLPrepareW(s.stmt, text(L"INSERT INTO notes VALUES (1, ?)"), SQL_NTS), SQL_SUCCESS);
     SQLLEN atExec = SQL_DATA_AT_EXEC;

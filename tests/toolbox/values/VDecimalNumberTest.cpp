@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -240,6 +242,99 @@ TEST(VDecimalNumberTest, Reals)
     EXPECT_EQ(Num("-1e309").GetDouble(), -HUGE_VAL);
     EXPECT_EQ(Num("1e-400").GetDouble(), 0.0);
     EXPECT_EQ(Num("4.9e-324").GetDouble(), 4.9e-324);
+}
+
+// Finite reals of random bits: every exponent, subnormals among them.
+std::vector<double> RandomReals(uint64_t inSeed)
+{
+    std::mt19937_64 random(inSeed);
+    std::vector<double> reals;
+    while (reals.size() < 2000) {
+        double value = 0;
+        const uint64_t bits = random();
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value))
+            reals.push_back(value);
+    }
+    return reals;
+}
+
+// A real's exact value, every digit (Python's decimal.Decimal of the double
+// gives the same), reads back as that real.
+TEST(VDecimalNumberTest, RealsExactly)
+{
+    const struct {
+        double value;
+        const char* fixed;
+    } cases[] = {
+        {0.1, "0.1000000000000000055511151231257827021181583404541015625"},
+        {1.5, "1.5"},
+        {-0.0, "0.0"},
+        {9007199254740994.0, "9007199254740994.0"},
+        {9223372036854775808.0, "9223372036854775808.0"},
+        {-9223372036854775808.0, "-9223372036854775808.0"},
+        {1234567890123456768.0, "1234567890123456768.0"},
+        {1e300, "1000000000000000052504760255204420248704468581108159154915854115511802457988908195786371375080447864"
+                "0437044438328838781769425232353604305756447921847867069828483872009265758037378302337947880900593689"
+                "5323497079994508111903896764088007465274278014249457925878882005684283811566947219638686545940054016"
+                "0.0"},
+        {-2.5, "-2.5"},
+        {std::ldexp(1.0, -20), "0.00000095367431640625"},
+    };
+    VDecimalNumber n;
+    for (const auto& c : cases) {
+        ASSERT_EQ(n.FromDoubleExact(c.value), VE_OK) << c.fixed;
+        EXPECT_EQ(Fixed(n), c.fixed);
+        EXPECT_EQ(n.GetDouble(), c.value) << c.fixed;
+    }
+    // The smallest subnormal has 751 significant digits, the largest double 309.
+    ASSERT_EQ(n.FromDoubleExact(std::numeric_limits<double>::denorm_min()), VE_OK);
+    EXPECT_EQ(n.SignificantDigits(), 751u);
+    EXPECT_EQ(n.Exponent(), -324);
+    EXPECT_EQ(n.GetDouble(), std::numeric_limits<double>::denorm_min());
+    ASSERT_EQ(n.FromDoubleExact(-std::numeric_limits<double>::max()), VE_OK);
+    EXPECT_EQ(n.Exponent(), 308);
+    EXPECT_TRUE(n.IsInteger());
+    EXPECT_EQ(n.GetDouble(), -std::numeric_limits<double>::max());
+    EXPECT_EQ(n.FromDoubleExact(INFINITY), VE_INVALID_PARAMETER);
+    EXPECT_EQ(n.FromDoubleExact(NAN), VE_INVALID_PARAMETER);
+    EXPECT_EQ(n.GetDouble(), -std::numeric_limits<double>::max()); // unchanged
+    // Random reals of every exponent read back as themselves.
+    for (const double value : RandomReals(20261230)) {
+        ASSERT_EQ(n.FromDoubleExact(value), VE_OK);
+        ASSERT_EQ(n.GetDouble(), value) << value;
+    }
+}
+
+// The digits a real is written with: a whole number's every one, the
+// fewest that read back for a fraction (16 where %.17g writes 17).
+TEST(VDecimalNumberTest, RealsWrittenAsDecimals)
+{
+    const struct {
+        double value;
+        const char* fixed;
+    } cases[] = {
+        {0.1, "0.1"},
+        {-123.456, "-123.456"},
+        {0.30000000000000004, "0.30000000000000004"},
+        {5.684341886080802e-14, "0.00000000000005684341886080802"},
+        {1234567890123456768.0, "1234567890123456768.0"},
+        {-9223372036854775808.0, "-9223372036854775808.0"},
+        {4503599627370495.5, "4503599627370495.5"},
+        {-0.0, "0.0"},
+    };
+    VDecimalNumber n;
+    for (const auto& c : cases) {
+        ASSERT_EQ(n.FromDoubleDigits(c.value), VE_OK) << c.fixed;
+        EXPECT_EQ(Fixed(n), c.fixed);
+        EXPECT_EQ(n.GetDouble(), c.value) << c.fixed;
+    }
+    EXPECT_EQ(n.FromDoubleDigits(NAN), VE_INVALID_PARAMETER);
+    for (const double value : RandomReals(20261231)) {
+        ASSERT_EQ(n.FromDoubleDigits(value), VE_OK);
+        ASSERT_EQ(n.GetDouble(), value) << value;
+        ASSERT_LE(n.SignificantDigits(), std::trunc(value) == value ? 309u : 17u) << value;
+    }
 }
 
 TEST(VDecimalNumberTest, FloorCeilAbsNegate)

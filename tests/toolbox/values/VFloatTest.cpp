@@ -194,6 +194,21 @@ TEST(VFloatTest, Conversions)
     value.FromReal(std::nan(""));
     EXPECT_TRUE(value.IsNull());
     EXPECT_EQ(value.GetNumber().GetDouble(), -0.25);
+    // A real's digits as a decimal: every one of a whole number, where
+    // FromReal keeps 15, and the fewest that read back for any other.
+    value.FromRealDigits(9223372036854775808.0);
+    EXPECT_FALSE(value.IsNull());
+    EXPECT_EQ(Text(value), "9223372036854775808.0");
+    value.FromReal(9223372036854775808.0);
+    EXPECT_EQ(Text(value), "9223372036854780000.0");
+    value.FromRealDigits(0.1);
+    EXPECT_EQ(Text(value), "0.1");
+    value.FromRealDigits(-1e-30);
+    EXPECT_EQ(Text(value), "-0.000000000000000000000000000001");
+    value.FromRealDigits(5.684341886080802e-14);
+    EXPECT_EQ(Text(value), "0.00000000000005684341886080802");
+    value.FromRealDigits(-std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(value.IsNull());
 
     VFloat source = Dec("4.5");
     source.SetNull(true);

@@ -308,11 +308,33 @@ TEST(VTimeRfc3339, ReadingFormsAndFractions)
         {"2024-03-05T01:02:03Zjunk", false, true, nullptr},
         {"10:20 junk", false, true, nullptr},
         {"3725abc", false, true, nullptr},
-        // A negative count of seconds takes an offset of either sign, or none.
-        {"-5+05:00", true, false, nullptr},
-        {"-5-05:00", true, false, nullptr},
-        {"-5", true, false, nullptr},
-        {"5+05:00", true, false, "0000-00-00T00:00:05Z.000"},
+        // A count of seconds takes an offset of either sign, or none: on the
+        // zero date, whose clock is UTC's, the offset moves it back.
+        {"-5+05:00", true, false, "0000-00-00T-05:00:05Z.000"},
+        {"-5-05:00", true, false, "0000-00-00T04:59:55Z.000"},
+        {"-5", true, false, "0000-00-00T-00:00:05Z.000"},
+        {"5+05:00", true, false, "0000-00-00T-04:59:55Z.000"},
+        {"18000+05:00", true, true, nullptr},
+        // A zone after a date alone or a time of day alone is read, never
+        // dropped (the reader's own zone is two hours east).
+        {"2024-01-02+05:00", true, false, "2024-01-01T19:00:00Z.000"},
+        {"2024-01-02-05:30", true, false, "2024-01-02T05:30:00Z.000"},
+        {"2024-01-02Z", true, false, "2024-01-02T00:00:00Z.000"},
+        {"2024-01-02+00:00", true, false, "2024-01-02T00:00:00Z.000"},
+        {"2024-01-02", true, false, "2024-01-01T22:00:00Z.000"},
+        {"0001-01-01+05:00", true, false, "0000-12-31T19:00:00Z.000"},
+        {"2023-02-29+05:00", true, true, nullptr},
+        {"10:00:00+05:00", true, false, "0000-00-00T05:00:00Z.000"},
+        {"10:00+05:00", true, false, "0000-00-00T05:00:00Z.000"},
+        {"10:00:00-05:00", true, false, "0000-00-00T15:00:00Z.000"},
+        {"10:00:00Z", true, false, "0000-00-00T10:00:00Z.000"},
+        {"10:00:00+00:00", true, false, "0000-00-00T10:00:00Z.000"},
+        {"01:00:00+02:00", true, false, "0000-00-00T-01:00:00Z.000"},
+        {"05:00:00+05:00", true, true, nullptr},
+        {"0000-00-00T10:00:00+05:00", true, false, "0000-00-00T05:00:00Z.000"},
+        {"-05:02:03-01:00", true, false, "0000-00-00T-04:02:03Z.000"},
+        {"596:31:23.647+00:00", true, false, "0000-00-00T596:31:23Z.647"},
+        {"596:31:23.647-00:01", true, true, nullptr}, // past what a time of day holds
         // Every field has all its digits, no sign and no blank, and keeps to
         // its range; a fraction has a digit; an offset is hours and minutes
         // of less than a day. Nothing of these is read as some other time.
@@ -435,10 +457,12 @@ int64_t WholeSeconds(int64_t inCount) { return inCount - inCount % kMsPerSecond;
 // Every RFC 3339 text the writer gives, in every option, reads back as the
 // time it was written from, to what the form holds: the whole seconds (the
 // form never writes milliseconds), the date at midnight, or the time of day
-// on the zero date (whose midnight reads as a null time: the zero date at
-// midnight and a null time write the same text). Local forms go through a
-// zone two hours east; times within a day of the ends have no local time
-// that the fields can hold there, and are written in UTC only.
+// on the zero date, in UTC: a local clock with its offset is moved back by
+// the offset, to below 0 when it must (the zero date at midnight reads as a
+// null time: the zero date at midnight and a null time write the same
+// text). Local forms go through a zone two hours east; times within a day of
+// the ends have no local time that the fields can hold there, and are
+// written in UTC only.
 TEST(VTimeRfc3339, EveryWrittenFormReadsBackAsItsTime)
 {
     const int64_t lastLocal = ComputeDayNumber(32767, 12, 30) * kMsPerDay;
@@ -464,9 +488,9 @@ TEST(VTimeRfc3339, EveryWrittenFormReadsBackAsItsTime)
             {kRfc3339DateOnly, true, localDay * kMsPerDay - 2 * kMsPerHour, false},
             {kRfc3339LocalWithoutOffset | kRfc3339DateOnly, true, localDay * kMsPerDay - 2 * kMsPerHour, false},
             {kRfc3339UTC | kRfc3339TimeOnly, false, timeOfDay(t), true},
-            {kRfc3339TimeOnly, true, timeOfDay(localTime), true},
+            {kRfc3339TimeOnly, true, timeOfDay(localTime) - 2 * kMsPerHour, true},
             {kRfc3339UTC | kRfc3339ZeroDate, false, timeOfDay(t), true},
-            {kRfc3339ZeroDate, true, timeOfDay(localTime), true},
+            {kRfc3339ZeroDate, true, timeOfDay(localTime) - 2 * kMsPerHour, true},
         };
         for (const Form& f : forms) {
             if (f.isLocal && !local)
@@ -589,9 +613,11 @@ TEST(VTimeRfc3339, TextsOfTheGrammarReadAsTheirFieldsAndMalformedOnesAreRefused)
         const int second = seconds ? v[kSecond] : 0;
         const int64_t timeOfDay = v[kHour] * kMsPerHour + v[kMinute] * kMsPerMinute + second * kMsPerSecond + ms;
         if (form == kTimeOfDay) {
-            ASSERT_EQ(read.fNull, timeOfDay == 0) << text;
-            ASSERT_TRUE(timeOfDay == 0 || (IsZeroDate(read.fYear, read.fMonth, read.fDay) &&
-                                           read.fMilliseconds == timeOfDay))
+            // On the zero date, moved back by an offset.
+            const int64_t onZeroDate = timeOfDay - (zone == 3 ? offset : 0);
+            ASSERT_EQ(read.fNull, onZeroDate == 0) << text;
+            ASSERT_TRUE(onZeroDate == 0 || (IsZeroDate(read.fYear, read.fMonth, read.fDay) &&
+                                            read.fMilliseconds == onZeroDate))
                 << text;
             continue;
         }
@@ -600,11 +626,11 @@ TEST(VTimeRfc3339, TextsOfTheGrammarReadAsTheirFieldsAndMalformedOnesAreRefused)
         if (!exists)
             continue;
         const int64_t midnight = ComputeDayNumber(v[kYear], v[kMonth], v[kDay]) * kMsPerDay;
-        // A date alone is local midnight unless it says "Z"; a date and time
-        // is local time without a zone.
+        // Without a zone a date alone is local midnight and a date and time
+        // local time; with one, both are read in UTC or at the offset.
         const bool utc = zone == 1 || zone == 2;
-        const int64_t expected = form == kDate ? midnight - (utc ? 0 : 2 * kMsPerHour)
-                                               : midnight + timeOfDay - (zone == 0 ? 2 * kMsPerHour : utc ? 0 : offset);
+        const int64_t expected = (form == kDate ? midnight : midnight + timeOfDay) -
+                                 (zone == 0 ? 2 * kMsPerHour : utc ? 0 : offset);
         ASSERT_EQ(GetCount(read), expected) << text << " / " << Rfc3339Ms(read);
     }
     EXPECT_GT(refused, 1000);
@@ -934,6 +960,24 @@ TEST(VTimeRfc3339, WrittenTimesReadBackInEveryZone)
                 continue; // no local date the fields can hold within a day
             VTime read;
             VString text;
+            // A date alone with its offset reads as that day's midnight at
+            // the offset, which the time falls on; a local time of day with
+            // its offset as the time's time of day in UTC, on the zero date
+            // (less a day when the local clock is on the next day).
+            t.GetRfc3339String(text, kRfc3339_DateOnly);
+            ASSERT_TRUE(read.FromXMLString(text)) << Text(text);
+            ASSERT_TRUE(!read.IsNull() && read.GetMilliseconds() <= t.GetMilliseconds() &&
+                        t.GetMilliseconds() - read.GetMilliseconds() < kMsPerDay)
+                << Text(text);
+            t.GetRfc3339String(text, kRfc3339_TimeOnly);
+            ASSERT_TRUE(read.FromXMLString(text)) << Text(text);
+            const int64_t utcClock = (h * 3600 + mi * 60 + s) * kMsPerSecond;
+            int16_t ry, rm, rd, rh, rmi, rs, rms;
+            read.GetUTCTime(ry, rm, rd, rh, rmi, rs, rms);
+            const int64_t clock = read.IsNull() ? 0 : (rh * 3600 + rmi * 60 + rs) * kMsPerSecond;
+            ASSERT_TRUE(IsZeroDate(ry, rm, rd) && (clock == utcClock || clock == utcClock - kMsPerDay ||
+                                                   clock == utcClock + kMsPerDay))
+                << Text(text);
             if (ReadsBackAs(t, kRfc3339_LocalNoOffset, expected, read, text))
                 continue;
             VString again;
