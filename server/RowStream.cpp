@@ -150,6 +150,19 @@ void EncodeOwnKind(const Cell& inCell, std::string& ioBytes)
     ioBytes.append(static_cast<const char*>(stream.GetDataPtr()), stream.GetDataSize());
 }
 
+bool FailsItsRowAlone(int inCode)
+{
+    switch (inCode & 0xff) {
+    case SQLITE_ERROR:      // an integer overflow, a function's own error
+    case SQLITE_TOOBIG:     // a text or a blob past the limit
+    case SQLITE_MISMATCH:
+    case SQLITE_RANGE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 RowStream::RowStream(sqlite3_stmt* inStatement, std::vector<Column> inColumns, StreamMode inMode, bool inOwnKinds)
     : fStatement(inStatement), fColumns(std::move(inColumns)), fMode(inMode), fOwnKinds(inOwnKinds)
 {
@@ -215,6 +228,16 @@ void RowStream::AddRow(const std::vector<Cell>& inRow)
     KeepRow();
 }
 
+void RowStream::FailAtNextRow(const EngineError& inError)
+{
+    // A value that did not fit ends the stream before this row already.
+    if (fStopRow != SIZE_MAX)
+        return;
+    fError = inError;
+    fErrorRow = fNext;
+    sqlite3_reset(fStatement);
+}
+
 void RowStream::Finish()
 {
     fDone = true;
@@ -234,6 +257,8 @@ bool RowStream::Step(bool inKeep, EngineError& outError)
         sqlite3* database = sqlite3_db_handle(fStatement);
         fError.code = sqlite3_extended_errcode(database);
         fError.message = sqlite3_errmsg(database);
+        if (FailsItsRowAlone(fError.code))
+            fErrorRow = fNext;
         outError = fError;
         sqlite3_reset(fStatement);
         return false;
@@ -288,7 +313,9 @@ size_t RowStream::HeldBytes() const
 
 bool RowStream::Reach(size_t inFirst, size_t inLast, EngineError& outError)
 {
-    if (fError.code != 0) {
+    // A step that failed its row alone refuses the windows from that row on;
+    // the rows in front of it stand. Any other failure refuses every window.
+    if (fError.code != 0 && (fErrorRow == SIZE_MAX || inFirst >= fErrorRow)) {
         outError = fError;
         return false;
     }
@@ -308,15 +335,19 @@ bool RowStream::Reach(size_t inFirst, size_t inLast, EngineError& outError)
     fWindowBegins = true;
     // Forward, the rows before the window are passed over without being
     // put in their wire form.
-    while (!fDone && !fDrained && fStopRow == SIZE_MAX && fNext <= inLast)
+    while (!fDone && !fDrained && fError.code == 0 && fStopRow == SIZE_MAX && fNext <= inLast)
         if (!Step(!forward || fNext >= inFirst, outError))
-            return false;
+            // The window ends before a row that failed alone, and is refused
+            // when it begins there.
+            return fErrorRow != SIZE_MAX && inFirst < fErrorRow;
     return true;
 }
 
 bool RowStream::Drain(EngineError& outError, const std::function<bool()>& inStop)
 {
     if (fError.code != 0) {
+        // The statement was reset at the failed step: nothing is left to read.
+        fDrained = true;
         outError = fError;
         return false;
     }

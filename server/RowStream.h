@@ -39,6 +39,12 @@ constexpr char kOwnKindStatus = '3';
 // number and the value's stream form in that kind.
 void EncodeOwnKind(const Cell& inCell, std::string& ioBytes);
 
+// True when a failed step is its row's own: SQLite could not compute that
+// row (an integer overflow, a function's error, a value too large), and the
+// rows before it stand. A stop, a lock not taken, memory or the file failing
+// are not (their step fails the reading that met it, whatever row it was at).
+bool FailsItsRowAlone(int inCode);
+
 class RowStream {
 public:
     // A column sent: the statement's column it comes from, and its kind.
@@ -61,9 +67,16 @@ public:
     // cell per kind, fitting it.
     void AddRow(const std::vector<Cell>& inRow);
 
+    // Ends the stream at the row after those added with AddRow: the
+    // statement's step of it failed with inError, which FailsItsRowAlone.
+    // Its windows from that row on are refused with inError.
+    void FailAtNextRow(const EngineError& inError);
+
     // Makes rows inFirst to inLast ready, as far as the result goes; false on
-    // a database error (a failing step). Rows before inFirst are let go in
-    // forward mode. The rows come from the one run of the statement, in the
+    // a database error (a failing step). A step that fails its row alone
+    // ends the window before that row: the rows in front of it are ready,
+    // and false comes only for a window that begins at or past it. Rows
+    // before inFirst are let go in forward mode. The rows come from the one run of the statement, in the
     // snapshot it read from its first row: a row let go is gone for good, and
     // a window that begins before the first row held is refused (error
     // kErrorRowRange), never read from another run.
@@ -87,6 +100,8 @@ public:
     size_t Count() const { return fNext; }
     // The first row still held (0 in scroll mode).
     size_t Base() const { return fBase; }
+    // The row whose step failed its row alone (SIZE_MAX when none).
+    size_t ErrorRow() const { return fErrorRow; }
     // The row whose value does not fit its column's kind, once stepped; the
     // stream stops there (SIZE_MAX when none). Only without own kinds.
     size_t StopRow() const { return fStopRow; }
@@ -146,6 +161,7 @@ private:
     size_t fStopColumn = 0;
     size_t fTotal = SIZE_MAX; // the row count, once known
     EngineError fError;           // the failed step that ended the stream, code 0 when none
+    size_t fErrorRow = SIZE_MAX;  // the row of that step, when it failed that row alone
     std::deque<Block> fBlocks;    // the held rows, from fBase (a block's rows before it are let go)
     Block fSpare;                 // the largest block let go, emptied, for the next block
     bool fWindowBegins = false;   // the next row kept begins a window
