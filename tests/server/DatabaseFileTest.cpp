@@ -777,6 +777,27 @@ INSTANTIATE_TEST_SUITE_P(SecondSignal, StopThatDoesNotWait, ::testing::Values(SI
                                                                          : "SIGKILL");
                          });
 
+// The file removed rather than moved (no name of it left): its log goes with
+// it at the stop, without waiting for the reader.
+TEST_F(StopWhileAReaderHoldsTheOldFile, TheLogOfARemovedFileGoesWithIt)
+{
+    OutsideReader reader(fPath);
+    ASSERT_TRUE(reader.Reading());
+    ASSERT_EQ(Write(), kCommits * 10);
+    ASSERT_EQ(std::remove(fOld.c_str()), 0);
+    ASSERT_EQ(std::remove(fPath.c_str()), 0);
+    ASSERT_TRUE(WaitForLog(fServer, "cannot be written into it yet")) << fServer.Log();
+    ASSERT_EQ(::kill(fServer.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(WaitForLog(fServer, "that file has no name left")) << fServer.Log();
+    EXPECT_EQ(fServer.Stop(), 0);
+    EXPECT_EQ(fServer.Log().find(kStopWaitsLine), std::string::npos) << fServer.Log();
+    EXPECT_FALSE(Exists(fPath));
+    EXPECT_FALSE(Exists(fPath + "-wal"));
+    EXPECT_FALSE(Exists(fPath + "-shm"));
+    EXPECT_FALSE(Exists(fKept));
+    EXPECT_TRUE(reader.End());
+}
+
 // The reader began after the writes: its snapshot holds them all, so the stop
 // writes the log into the old file at once and removes it from the path, the
 // reader still reading, without waiting.
