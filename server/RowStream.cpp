@@ -14,13 +14,18 @@ namespace kyvo::server {
 
 namespace {
 
-template <class T>
-void PutScalar(std::string& ioBytes, T inValue)
+// A value's bytes after its status byte '1', put in one append: the stream
+// forms are in the machine's byte order (little-endian here). Every column
+// of every streamed row comes here, so each costs one append, not one a
+// field.
+template <class... T>
+void PutValue(std::string& ioBytes, T... inFields)
 {
-    // The stream forms are in the machine's byte order (little-endian here).
-    char bytes[sizeof(T)];
-    std::memcpy(bytes, &inValue, sizeof(T));
-    ioBytes.append(bytes, sizeof(T));
+    char bytes[1 + (sizeof(T) + ...)];
+    bytes[0] = '1';
+    size_t at = 1;
+    ((std::memcpy(bytes + at, &inFields, sizeof(T)), at += sizeof(T)), ...);
+    ioBytes.append(bytes, sizeof bytes);
 }
 
 // A text value of pure ASCII without zero bytes: its UTF-16 form is its bytes
@@ -30,11 +35,15 @@ bool PutAsciiString(std::string& ioBytes, const unsigned char* inText, int inSiz
     for (int i = 0; i < inSize; ++i)
         if (inText[i] == 0 || inText[i] >= 0x80)
             return false;
-    ioBytes += '1';
-    PutScalar<int32_t>(ioBytes, -inSize);
+    // The status, the length (negative: a string's characters follow as
+    // UTF-16 units) and the units, in one growth of the bytes.
     const size_t at = ioBytes.size();
-    ioBytes.resize(at + static_cast<size_t>(inSize) * 2);
+    ioBytes.resize(at + 5 + static_cast<size_t>(inSize) * 2);
     char* out = ioBytes.data() + at;
+    out[0] = '1';
+    const int32_t length = -inSize;
+    std::memcpy(out + 1, &length, sizeof length);
+    out += 5;
     for (int i = 0; i < inSize; ++i) {
         out[2 * i] = static_cast<char>(inText[i]);
         out[2 * i + 1] = 0;
@@ -75,15 +84,13 @@ bool EncodeColumn(sqlite3_stmt* inStatement, int inColumn, Kind inKind, std::str
             const int64_t value = sqlite3_column_int64(inStatement, inColumn);
             if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
                 return false;
-            ioBytes += '1';
-            PutScalar(ioBytes, static_cast<int32_t>(value));
+            PutValue(ioBytes, static_cast<int32_t>(value));
             return true;
         }
         break;
     case Kind::Long8:
         if (type == SQLITE_INTEGER) {
-            ioBytes += '1';
-            PutScalar(ioBytes, static_cast<int64_t>(sqlite3_column_int64(inStatement, inColumn)));
+            PutValue(ioBytes, static_cast<int64_t>(sqlite3_column_int64(inStatement, inColumn)));
             return true;
         }
         break;
@@ -98,8 +105,7 @@ bool EncodeColumn(sqlite3_stmt* inStatement, int inColumn, Kind inKind, std::str
             } else {
                 value = sqlite3_column_double(inStatement, inColumn);
             }
-            ioBytes += '1';
-            PutScalar(ioBytes, value);
+            PutValue(ioBytes, value);
             return true;
         }
         return false;
@@ -122,11 +128,8 @@ bool EncodeColumn(sqlite3_stmt* inStatement, int inColumn, Kind inKind, std::str
             if (text == nullptr ||
                 !ParseDateTime(std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(size)), f))
                 return false;
-            ioBytes += '1';
-            PutScalar(ioBytes, f[0]);
-            PutScalar(ioBytes, static_cast<uint8_t>(f[1]));
-            PutScalar(ioBytes, static_cast<uint8_t>(f[2]));
-            PutScalar(ioBytes, static_cast<int32_t>(((f[3] * 60 + f[4]) * 60 + f[5]) * 1000 + f[6]));
+            PutValue(ioBytes, f[0], static_cast<uint8_t>(f[1]), static_cast<uint8_t>(f[2]),
+                     static_cast<int32_t>(((f[3] * 60 + f[4]) * 60 + f[5]) * 1000 + f[6]));
             return true;
         }
         return false;
@@ -170,27 +173,21 @@ RowStream::RowStream(sqlite3_stmt* inStatement, std::vector<Column> inColumns, S
 
 RowStream::~RowStream() { sqlite3_finalize(fStatement); }
 
-std::string& RowStream::RowBytes()
+std::string& RowStream::OpenBlock()
 {
     // The rows of a block follow one another, and a window's rows begin a
-    // block of their own: passing the window lets its blocks go whole.
-    if (fBlocks.empty() || fBlocks.back().bytes.size() >= kBlockBytes || fBlocks.back().EndRow() != fNext ||
-        (fWindowBegins && !fBlocks.back().rowEnds.empty())) {
+    // block of their own: passing the window lets its blocks go whole. A last
+    // block that holds no row yet is taken as it is.
+    if (fBlocks.empty() || !fBlocks.back().rowEnds.empty()) {
         // The memory of the last block let go is taken up again: a forward
         // stream reads on in the same memory.
         fBlocks.push_back(std::move(fSpare));
         fSpare = Block();
-        fBlocks.back().firstRow = fNext;
     }
-    fWindowBegins = false;
-    return fBlocks.back().bytes;
-}
-
-void RowStream::KeepRow()
-{
-    Block& block = fBlocks.back();
-    block.rowEnds.push_back(block.bytes.size());
-    ++fNext;
+    // A deque's elements stay where they are as blocks come and go at its ends.
+    fOpen = &fBlocks.back();
+    fOpen->firstRow = fNext;
+    return fOpen->bytes;
 }
 
 bool RowStream::PutMisfit(const Cell& inCell, size_t inColumn, std::string& ioBytes)
@@ -204,6 +201,7 @@ bool RowStream::PutMisfit(const Cell& inCell, size_t inColumn, std::string& ioBy
     // result here rather than arrive changed.
     fStopRow = fNext;
     fStopColumn = inColumn;
+    fEnded = true;
     return false;
 }
 
@@ -218,6 +216,7 @@ void RowStream::AddRow(const std::vector<Cell>& inRow)
             bytes.resize(mark);
             fStopRow = fNext;
             fStopColumn = k;
+            fEnded = true;
             return;
         }
         if (!EncodeCell(inRow[k], fColumns[k].kind, bytes) && !PutMisfit(inRow[k], k, bytes)) {
@@ -235,12 +234,13 @@ void RowStream::FailAtNextRow(const EngineError& inError)
         return;
     fError = inError;
     fErrorRow = fNext;
+    fEnded = true;
     sqlite3_reset(fStatement);
 }
 
 void RowStream::Finish()
 {
-    fDone = true;
+    fEnded = true;
     fTotal = fNext;
     // The statement's read of the database ends here; it can run again.
     sqlite3_reset(fStatement);
@@ -259,6 +259,7 @@ bool RowStream::Step(bool inKeep, EngineError& outError)
         fError.message = sqlite3_errmsg(database);
         if (FailsItsRowAlone(fError.code))
             fErrorRow = fNext;
+        fEnded = true;
         outError = fError;
         sqlite3_reset(fStatement);
         return false;
@@ -267,6 +268,7 @@ bool RowStream::Step(bool inKeep, EngineError& outError)
         // A row passed over: nothing is held before it.
         ++fNext;
         fBase = fNext;
+        fOpen = nullptr;
         return true;
     }
     std::string& bytes = RowBytes();
@@ -294,6 +296,8 @@ void RowStream::LetGoBefore(size_t inRow)
     // stays whole.
     while (!fBlocks.empty() && fBlocks.front().EndRow() <= fBase) {
         Block& front = fBlocks.front();
+        if (&front == fOpen)
+            fOpen = nullptr;
         if (front.bytes.capacity() > fSpare.bytes.capacity()) {
             front.bytes.clear();
             front.rowEnds.clear();
@@ -332,10 +336,11 @@ bool RowStream::Reach(size_t inFirst, size_t inLast, EngineError& outError)
     const bool forward = fMode == StreamMode::Forward;
     if (forward)
         LetGoBefore(inFirst);
-    fWindowBegins = true;
+    // The window's rows begin a block.
+    fOpen = nullptr;
     // Forward, the rows before the window are passed over without being
     // put in their wire form.
-    while (!fDone && !fDrained && fError.code == 0 && fStopRow == SIZE_MAX && fNext <= inLast)
+    while (!fEnded && fNext <= inLast)
         if (!Step(!forward || fNext >= inFirst, outError))
             // The window ends before a row that failed alone, and is refused
             // when it begins there.
@@ -353,7 +358,7 @@ bool RowStream::Drain(EngineError& outError, const std::function<bool()>& inStop
     }
     // The statement goes on in the snapshot it has read from its first row;
     // every row from here on is held.
-    while (!fDone && !fDrained && fStopRow == SIZE_MAX) {
+    while (!fEnded) {
         if (inStop && inStop()) {
             // Cut short: the rows stepped so far stay held, and the
             // statement stands after them (a forward stream lets them go as
@@ -366,6 +371,7 @@ bool RowStream::Drain(EngineError& outError, const std::function<bool()>& inStop
             break;
     }
     fDrained = true;
+    fEnded = true;
     sqlite3_reset(fStatement);
     return fError.code == 0;
 }

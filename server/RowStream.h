@@ -141,9 +141,20 @@ private:
         size_t EndRow() const { return firstRow + rowEnds.size(); }
     };
     // The bytes to put row fNext in (its block's); KeepRow then holds it,
-    // or the bytes put are cut off again.
-    std::string& RowBytes();
-    void KeepRow();
+    // or the bytes put are cut off again. Every row kept passes here: the
+    // open block takes it with two tests, and OpenBlock begins the next.
+    std::string& RowBytes()
+    {
+        if (fOpen != nullptr && fOpen->bytes.size() < kBlockBytes)
+            return fOpen->bytes;
+        return OpenBlock();
+    }
+    void KeepRow()
+    {
+        fOpen->rowEnds.push_back(fOpen->bytes.size());
+        ++fNext;
+    }
+    std::string& OpenBlock();
 
     // Appends a cell that does not fit its column's kind in a kind of its
     // own to ioBytes, or marks the stream's stop at it (false).
@@ -153,8 +164,8 @@ private:
     std::vector<Column> fColumns;
     StreamMode fMode;
     bool fOwnKinds;
-    bool fDone = false;
     bool fDrained = false; // every row is held: the statement is let go
+    bool fEnded = false;   // stepped no more: at its end, drained, failed, or stopped at a value
     size_t fNext = 0;        // rows stepped so far
     size_t fBase = 0;        // first row held
     size_t fStopRow = SIZE_MAX;
@@ -164,7 +175,9 @@ private:
     size_t fErrorRow = SIZE_MAX;  // the row of that step, when it failed that row alone
     std::deque<Block> fBlocks;    // the held rows, from fBase (a block's rows before it are let go)
     Block fSpare;                 // the largest block let go, emptied, for the next block
-    bool fWindowBegins = false;   // the next row kept begins a window
+    // The last block while the next row kept goes at its end (it ends at row
+    // fNext, and no window begins there); null when that row begins a block.
+    Block* fOpen = nullptr;
 };
 
 } // namespace kyvo::server
