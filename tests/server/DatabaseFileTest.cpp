@@ -687,6 +687,25 @@ protected:
         EXPECT_EQ(QueryFileAlone(fOld, "SELECT count(*) FROM u WHERE b = 'before'"), "1");
     }
 
+    // With inReader's transaction begun before the writes: the writes, the
+    // move, and a stop that waits for the reader. While it waits nothing of
+    // the old file is at the path, and the file's log is beside the link
+    // the stop made to it. Sets how many rows were acknowledged.
+    void BeginAStopThatWaits(const OutsideReader& inReader, int& outAcknowledged)
+    {
+        ASSERT_TRUE(inReader.Reading());
+        outAcknowledged = Write();
+        ASSERT_EQ(outAcknowledged, kCommits * 10);
+        ASSERT_NO_FATAL_FAILURE(Move());
+        ASSERT_EQ(::kill(fServer.Pid(), SIGTERM), 0);
+        ASSERT_TRUE(WaitForLog(fServer, kStopWaitsLine)) << fServer.Log();
+        ExpectTheNewFileAloneAtThePath();
+        EXPECT_EQ(FileAt(fKept), FileAt(fOld));
+        EXPECT_TRUE(Exists(fKept + "-wal"));
+        EXPECT_NE(fServer.Log().find("beside " + fKept + ", a link to that file made for them."), std::string::npos)
+            << fServer.Log();
+    }
+
     size_t Count(const std::string& inText) const
     {
         const std::string log = fServer.Log();
@@ -711,20 +730,8 @@ protected:
 TEST_F(StopWhileAReaderHoldsTheOldFile, TheStopWaitsForTheReaderThenWritesTheLogIntoTheOldFile)
 {
     OutsideReader reader(fPath);
-    ASSERT_TRUE(reader.Reading());
-    const int acknowledged = Write();
-    ASSERT_EQ(acknowledged, kCommits * 10);
-    ASSERT_NO_FATAL_FAILURE(Move());
-
-    ASSERT_EQ(::kill(fServer.Pid(), SIGTERM), 0);
-    ASSERT_TRUE(WaitForLog(fServer, kStopWaitsLine)) << fServer.Log();
-    // While it waits: nothing of the old file at the path, and its log
-    // beside the link made for it, which holds every acknowledged row.
-    ExpectTheNewFileAloneAtThePath();
-    EXPECT_EQ(FileAt(fKept), FileAt(fOld));
-    EXPECT_TRUE(Exists(fKept + "-wal"));
-    EXPECT_NE(fServer.Log().find("beside " + fKept + ", a link to that file made for them."), std::string::npos)
-        << fServer.Log();
+    int acknowledged = 0;
+    ASSERT_NO_FATAL_FAILURE(BeginAStopThatWaits(reader, acknowledged));
 
     EXPECT_TRUE(reader.End());
     ASSERT_TRUE(WaitForLog(fServer, kStopDoneLine)) << fServer.Log();
@@ -745,12 +752,8 @@ class StopThatDoesNotWait : public StopWhileAReaderHoldsTheOldFile, public ::tes
 TEST_P(StopThatDoesNotWait, LeavesTheLogBesideALinkToTheOldFile)
 {
     OutsideReader reader(fPath);
-    ASSERT_TRUE(reader.Reading());
-    const int acknowledged = Write();
-    ASSERT_EQ(acknowledged, kCommits * 10);
-    ASSERT_NO_FATAL_FAILURE(Move());
-    ASSERT_EQ(::kill(fServer.Pid(), SIGTERM), 0);
-    ASSERT_TRUE(WaitForLog(fServer, kStopWaitsLine)) << fServer.Log();
+    int acknowledged = 0;
+    ASSERT_NO_FATAL_FAILURE(BeginAStopThatWaits(reader, acknowledged));
 
     if (GetParam() == SIGKILL) {
         fServer.Kill();
