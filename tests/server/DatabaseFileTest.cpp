@@ -685,6 +685,7 @@ protected:
         EXPECT_EQ(QueryFileAlone(fOld, "PRAGMA integrity_check"), "ok");
         EXPECT_EQ(QueryFileAlone(fOld, "SELECT count(*) FROM u WHERE b = 'w'"), std::to_string(inAcknowledged));
         EXPECT_EQ(QueryFileAlone(fOld, "SELECT count(*) FROM u WHERE b = 'before'"), "1");
+        EXPECT_EQ(QueryFileAlone(fOld, "SELECT count(*) FROM u"), std::to_string(inAcknowledged + 1));
     }
 
     // With inReader's transaction begun before the writes: the writes, the
@@ -697,8 +698,11 @@ protected:
         outAcknowledged = Write();
         ASSERT_EQ(outAcknowledged, kCommits * 10);
         ASSERT_NO_FATAL_FAILURE(Move());
+        // A client waits for its answer meanwhile: the stop ends its session.
+        fWriter.Request("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + B64("INSERT INTO u VALUES (-1, 'late')"));
         ASSERT_EQ(::kill(fServer.Pid(), SIGTERM), 0);
         ASSERT_TRUE(WaitForLog(fServer, kStopWaitsLine)) << fServer.Log();
+        EXPECT_EQ(fWriter.ReadHeader(), "") << "an answer before the old file's log left the path";
         ExpectTheNewFileAloneAtThePath();
         EXPECT_EQ(FileAt(fKept), FileAt(fOld));
         EXPECT_TRUE(Exists(fKept + "-wal"));
