@@ -5,12 +5,16 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 namespace kyvo::server {
 
@@ -25,6 +29,31 @@ void Tell(const std::string& inLine)
 {
     std::fprintf(stderr, "kyvo-liteserver: %s\n", inLine.c_str());
     std::fflush(stderr);
+}
+
+bool NameExists(const std::string& inPath)
+{
+    struct stat status {};
+    return ::lstat(inPath.c_str(), &status) == 0;
+}
+
+// Removes inPath while it still names inFile: a name another file has
+// taken since is left alone.
+void RemoveIfStill(const std::string& inPath, const FileIdentity& inFile)
+{
+    if (PathNamesFile(inPath, inFile))
+        ::unlink(inPath.c_str());
+}
+
+// Renames inFrom to inTo, which must not exist: never over another file.
+bool RenameToNew(const std::string& inFrom, const std::string& inTo)
+{
+    if (::renameat2(AT_FDCWD, inFrom.c_str(), AT_FDCWD, inTo.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    // A file system that cannot promise it: the name was free a moment ago.
+    if (errno != EINVAL || NameExists(inTo))
+        return false;
+    return ::rename(inFrom.c_str(), inTo.c_str()) == 0;
 }
 
 } // namespace
@@ -120,6 +149,15 @@ bool DatabaseFile::Keep(const std::string& inPath, sqlite3* inKeeper, std::strin
         fKeeper = nullptr;
         return false;
     }
+    // The file itself, whatever its names become: a stop may have to give it
+    // one (a descriptor O_PATH takes no part in SQLite's locks).
+    fFileHandle = ::open(fPath.c_str(), O_PATH | O_CLOEXEC);
+    struct stat status {};
+    if (fFileHandle >= 0 &&
+        (::fstat(fFileHandle, &status) != 0 || FileIdentity{status.st_dev, status.st_ino} != fFile)) {
+        ::close(fFileHandle);
+        fFileHandle = -1;
+    }
     return true;
 }
 
@@ -129,7 +167,7 @@ void DatabaseFile::Watch()
         fWatch = std::thread([this] { WatchLoop(); });
 }
 
-void DatabaseFile::Close()
+void DatabaseFile::Close(const std::function<bool()>& inStopNow)
 {
     {
         std::lock_guard<std::mutex> hold(fLock);
@@ -138,14 +176,134 @@ void DatabaseFile::Close()
     fWake.notify_all();
     if (fWatch.joinable())
         fWatch.join();
-    if (fKeeper == nullptr)
-        return;
-    if (!fReleased && (fReleasing || !PathNamesFile(fPath, fFile))) {
-        BeginRelease();
-        EmptyLogAndTakeNames(true);
+    if (fKeeper != nullptr) {
+        if (!fReleased && (fReleasing || !PathNamesFile(fPath, fFile))) {
+            BeginRelease();
+            if (!EmptyLogAndTakeNames(false))
+                ReleaseAtStop(inStopNow);
+        }
+        sqlite3_close_v2(fKeeper);
+        fKeeper = nullptr;
     }
-    sqlite3_close_v2(fKeeper);
-    fKeeper = nullptr;
+    if (fFileHandle >= 0) {
+        ::close(fFileHandle);
+        fFileHandle = -1;
+    }
+}
+
+bool DatabaseFile::LogInFile()
+{
+    // A passive checkpoint copies every write that no reader still needs
+    // the file without, and syncs the file once it has copied the last.
+    int logFrames = -1;
+    int copiedFrames = -1;
+    return sqlite3_wal_checkpoint_v2(fKeeper, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames) ==
+               SQLITE_OK &&
+           logFrames == copiedFrames;
+}
+
+bool DatabaseFile::MoveLogTo(const std::string& inKept)
+{
+    // The log first, as a release takes the names away: its index alone
+    // tells nothing.
+    bool moved = true;
+    if (fLog && PathNamesFile(fLogBase + "-wal", *fLog))
+        moved = RenameToNew(fLogBase + "-wal", inKept + "-wal");
+    if (moved && fIndex && PathNamesFile(fLogBase + "-shm", *fIndex))
+        moved = RenameToNew(fLogBase + "-shm", inKept + "-shm");
+    return moved;
+}
+
+void DatabaseFile::ReleaseAtStop(const std::function<bool()>& inStopNow)
+{
+    const std::string leftThePath =
+        "the database path " + fPath + " no longer names the file the server started with";
+    // Another process reads the file, but as it is now: its log goes into it
+    // all the same, and the reader goes on with the log it has open.
+    if (LogInFile()) {
+        ReleaseConnection(fKeeper);
+        TakeNamesAndTell(fLogBase, leftThePath + ": the log of that file is written into it, and its -wal and -shm "
+                                                 "are gone from " + fLogBase +
+                                       "; another process still reads that file. The server stops.");
+        return;
+    }
+    struct stat status {};
+    if (fFileHandle >= 0 && ::fstat(fFileHandle, &status) == 0 && status.st_nlink == 0) {
+        // Removed rather than moved: no name leads to the file any more, and
+        // its log goes with it.
+        ReleaseConnection(fKeeper);
+        TakeNamesAndTell(fLogBase, leftThePath + ", and that file has no name left (it was removed): its -wal and "
+                                                 "-shm are gone from " + fLogBase + " with it. The server stops.");
+        return;
+    }
+    // A reader of another process still reads the file as it was before some
+    // of the log's writes: they cannot go into the file before it ends. Until
+    // then the log stays with the file, away from the path: beside a name of
+    // the file made for it, by which SQLite finds it (a new name, never one
+    // that is or was another file's).
+    std::string kept;
+    bool linked = false;
+    std::string linkError = "the file is not held";
+    for (int n = 1; n < 1000 && kept.empty(); ++n) {
+        std::string name = fLogBase + ".old-" + std::to_string(fFile.inode) + (n > 1 ? "-" + std::to_string(n) : "");
+        if (NameExists(name) || NameExists(name + "-wal") || NameExists(name + "-shm"))
+            continue;
+        if (fFileHandle >= 0 && ::linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fFileHandle)).c_str(),
+                                         AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            linked = true;
+        else if (fFileHandle >= 0 && errno == EEXIST)
+            continue; // taken meanwhile
+        else if (fFileHandle >= 0)
+            linkError = std::strerror(errno);
+        // Without a link the log still leaves the path, under names an
+        // operator can put a copy of the file beside.
+        kept = std::move(name);
+    }
+    std::string moveError = "no free name";
+    if (!kept.empty() && !MoveLogTo(kept)) {
+        moveError = std::strerror(errno);
+        // Back where SQLite finds it by the path, should one name have gone.
+        if (fLog && PathNamesFile(kept + "-wal", *fLog))
+            RenameToNew(kept + "-wal", fLogBase + "-wal");
+        if (fIndex && PathNamesFile(kept + "-shm", *fIndex))
+            RenameToNew(kept + "-shm", fLogBase + "-shm");
+        if (linked && PathNamesFile(kept, fFile))
+            ::unlink(kept.c_str());
+        kept.clear();
+    }
+    const std::string waiting = "stopping: " + leftThePath +
+                                ", and another process still reads that file as it was before the server's last "
+                                "writes, which cannot be written into it before that reader ends its read";
+    if (kept.empty())
+        Tell(waiting + "; the log cannot be moved away from the path meanwhile (" + moveError +
+             "). Waiting for that reader; a second SIGTERM or SIGINT stops now and leaves the -wal and -shm beside " +
+             fLogBase + ", where nothing may open the path before they are gone.");
+    else
+        Tell(waiting + ". Its -wal and -shm are moved away from the path, beside " + kept +
+             (linked ? ", a link to that file made for them"
+                     : " (no link to that file could be made: " + linkError +
+                           "; a copy of the file put there reads them)") +
+             ". Waiting for that reader; then the log is written into the file, and " + kept +
+             (linked ? " and its -wal and -shm are" : "-wal and -shm are") +
+             " removed. A second SIGTERM or SIGINT stops now and leaves them: once the reader is gone, " + kept +
+             " opened with sqlite3 holds every write the server acknowledged, and writes them into the file as it "
+             "closes.");
+    const std::string where = kept.empty() ? fLogBase : kept;
+    while (!LogInFile()) {
+        if (!inStopNow || inStopNow()) {
+            ReleaseConnection(fKeeper);
+            Tell("stopped without waiting further: the log of the file the server started with stays beside " +
+                 where + ".");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
+    }
+    ReleaseConnection(fKeeper);
+    if (linked && PathNamesFile(kept, fFile))
+        ::unlink(kept.c_str());
+    TakeNamesAndTell(where, leftThePath + ": the log of that file is written into it, and its -wal and -shm are gone "
+                                          "from " + where +
+                                (linked ? ", the link the stop made for them, gone too" : "") + ". The server stops.");
 }
 
 bool DatabaseFile::InPlace()
@@ -249,21 +407,29 @@ bool DatabaseFile::EmptyLogAndTakeNames(bool inTellFailure)
         return false;
     }
     ReleaseConnection(fKeeper);
-    // The names go only while they are still those of the log and the index
-    // the keeper has open (the keeper holds them, so no other file took
-    // their numbers): a log of another file is never removed.
-    if (fLog && PathNamesFile(fLogBase + "-wal", *fLog))
-        ::unlink((fLogBase + "-wal").c_str());
-    if (fIndex && PathNamesFile(fLogBase + "-shm", *fIndex))
-        ::unlink((fLogBase + "-shm").c_str());
     // Where they were, and the path that led there when a link is on the way.
     std::error_code ignored;
     const bool linked = std::filesystem::absolute(fPath, ignored).lexically_normal().string() != fLogBase;
-    Tell("the database path " + fPath +
-         " no longer names the file the server started with: the log of that file is written into it, and its -wal "
-         "and -shm are gone from " +
-         fLogBase + (linked ? " (where " + fPath + " led)" : std::string()) +
-         ". Sessions are refused from now on; start the server again to serve the file now at the path.");
+    TakeNamesAndTell(fLogBase,
+                     "the database path " + fPath +
+                         " no longer names the file the server started with: the log of that file is written into "
+                         "it, and its -wal and -shm are gone from " +
+                         fLogBase + (linked ? " (where " + fPath + " led)" : std::string()) +
+                         ". Sessions are refused from now on; start the server again to serve the file now at the "
+                         "path.");
+    return true;
+}
+
+void DatabaseFile::TakeNamesAndTell(const std::string& inBase, const std::string& inLine)
+{
+    // The names go only while they are still those of the log and the index
+    // the keeper has open (the keeper holds them, so no other file took
+    // their numbers): a log of another file is never removed.
+    if (fLog)
+        RemoveIfStill(inBase + "-wal", *fLog);
+    if (fIndex)
+        RemoveIfStill(inBase + "-shm", *fIndex);
+    Tell(inLine);
     // The line first, then the sessions: a client told of the move finds the
     // line said.
     {
@@ -271,7 +437,6 @@ bool DatabaseFile::EmptyLogAndTakeNames(bool inTellFailure)
         fReleased = true;
     }
     fWake.notify_all();
-    return true;
 }
 
 } // namespace kyvo::server

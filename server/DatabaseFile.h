@@ -85,7 +85,19 @@ public:
     // Ends the watch once the sessions are gone: a file that has left its
     // path is let go of now, then the keeper is closed (a file still at its
     // path then gets its log written back and removed, as SQLite does).
-    void Close();
+    // A file that has left its path while another process reads it has its
+    // log written into it all the same when the reader's snapshot holds the
+    // whole log. When the reader still reads the file as it was before some
+    // of the log's writes, they cannot go into the file yet: the log and its
+    // index are moved away from the path at once, beside a link to the file
+    // made for them ("<file>.old-<inode>"), and the stop waits for that
+    // reader, saying so once on the standard error, until inStopNow answers
+    // true (asked every kWaitStepMs; without it the stop does not wait).
+    // Whatever ends the server then, killed too, nothing of the old file is
+    // at the path, and the file opened by that link holds every acknowledged
+    // write; once the reader has ended, the log goes into the file and the
+    // link and the log's names are removed.
+    void Close(const std::function<bool()>& inStopNow = nullptr);
 
     const std::string& Path() const { return fPath; }
 
@@ -120,6 +132,18 @@ private:
     // reader of another process holds the log (tried again a step later),
     // told on the standard error with inTellFailure.
     bool EmptyLogAndTakeNames(bool inTellFailure);
+    // The letting go at a stop that EmptyLogAndTakeNames could not finish.
+    void ReleaseAtStop(const std::function<bool()>& inStopNow);
+    // True once every write of the log is in the file (synced), though a
+    // reader of another process may still read the log.
+    bool LogInFile();
+    // Moves the log and its index that are still the keeper's at the path to
+    // inKept's -wal and -shm; false when one of them could not be moved.
+    bool MoveLogTo(const std::string& inKept);
+    // Takes away inBase's -wal and -shm while they are still the keeper's log
+    // and index, and tells that the file is let go of; no client is told
+    // before.
+    void TakeNamesAndTell(const std::string& inBase, const std::string& inLine);
 
     std::string fPath;
     // The file's name as SQLite found it, links resolved: the log and its
@@ -128,6 +152,7 @@ private:
     FileIdentity fFile;
     std::optional<FileIdentity> fLog;   // the -wal the keeper has open, when in WAL mode
     std::optional<FileIdentity> fIndex; // its -shm
+    int fFileHandle = -1;               // the file itself (O_PATH), for a link to it made at a stop
     sqlite3* fKeeper = nullptr;         // used by the watch, and by Close once the watch has ended
     std::atomic<bool> fReleasing{false};
     std::atomic<bool> fReleased{false};

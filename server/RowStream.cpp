@@ -14,13 +14,18 @@ namespace kyvo::server {
 
 namespace {
 
-template <class T>
-void PutScalar(std::string& ioBytes, T inValue)
+// A value's bytes after its status byte '1', put in one append: the stream
+// forms are in the machine's byte order (little-endian here). Every column
+// of every streamed row comes here, so each costs one append, not one a
+// field.
+template <class... T>
+void PutValue(std::string& ioBytes, T... inFields)
 {
-    // The stream forms are in the machine's byte order (little-endian here).
-    char bytes[sizeof(T)];
-    std::memcpy(bytes, &inValue, sizeof(T));
-    ioBytes.append(bytes, sizeof(T));
+    char bytes[1 + (sizeof(T) + ...)];
+    bytes[0] = '1';
+    size_t at = 1;
+    ((std::memcpy(bytes + at, &inFields, sizeof(T)), at += sizeof(T)), ...);
+    ioBytes.append(bytes, sizeof bytes);
 }
 
 // A text value of pure ASCII without zero bytes: its UTF-16 form is its bytes
@@ -30,11 +35,15 @@ bool PutAsciiString(std::string& ioBytes, const unsigned char* inText, int inSiz
     for (int i = 0; i < inSize; ++i)
         if (inText[i] == 0 || inText[i] >= 0x80)
             return false;
-    ioBytes += '1';
-    PutScalar<int32_t>(ioBytes, -inSize);
+    // The status, the length (negative: a string's characters follow as
+    // UTF-16 units) and the units, in one growth of the bytes.
     const size_t at = ioBytes.size();
-    ioBytes.resize(at + static_cast<size_t>(inSize) * 2);
+    ioBytes.resize(at + 5 + static_cast<size_t>(inSize) * 2);
     char* out = ioBytes.data() + at;
+    out[0] = '1';
+    const int32_t length = -inSize;
+    std::memcpy(out + 1, &length, sizeof length);
+    out += 5;
     for (int i = 0; i < inSize; ++i) {
         out[2 * i] = static_cast<char>(inText[i]);
         out[2 * i + 1] = 0;
@@ -75,15 +84,13 @@ bool EncodeColumn(sqlite3_stmt* inStatement, int inColumn, Kind inKind, std::str
             const int64_t value = sqlite3_column_int64(inStatement, inColumn);
             if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
                 return false;
-            ioBytes += '1';
-            PutScalar(ioBytes, static_cast<int32_t>(value));
+            PutValue(ioBytes, static_cast<int32_t>(value));
             return true;
         }
         break;
     case Kind::Long8:
         if (type == SQLITE_INTEGER) {
-            ioBytes += '1';
-            PutScalar(ioBytes, static_cast<int64_t>(sqlite3_column_int64(inStatement, inColumn)));
+            PutValue(ioBytes, static_cast<int64_t>(sqlite3_column_int64(inStatement, inColumn)));
             return true;
         }
         break;
@@ -98,8 +105,7 @@ bool EncodeColumn(sqlite3_stmt* inStatement, int inColumn, Kind inKind, std::str
             } else {
                 value = sqlite3_column_double(inStatement, inColumn);
             }
-            ioBytes += '1';
-            PutScalar(ioBytes, value);
+            PutValue(ioBytes, value);
             return true;
         }
         return false;
@@ -122,11 +128,8 @@ bool EncodeColumn(sqlite3_stmt* inStatement, int inColumn, Kind inKind, std::str
             if (text == nullptr ||
                 !ParseDateTime(std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(size)), f))
                 return false;
-            ioBytes += '1';
-            PutScalar(ioBytes, f[0]);
-            PutScalar(ioBytes, static_cast<uint8_t>(f[1]));
-            PutScalar(ioBytes, static_cast<uint8_t>(f[2]));
-            PutScalar(ioBytes, static_cast<int32_t>(((f[3] * 60 + f[4]) * 60 + f[5]) * 1000 + f[6]));
+            PutValue(ioBytes, f[0], static_cast<uint8_t>(f[1]), static_cast<uint8_t>(f[2]),
+                     static_cast<int32_t>(((f[3] * 60 + f[4]) * 60 + f[5]) * 1000 + f[6]));
             return true;
         }
         return false;
@@ -148,6 +151,19 @@ void EncodeOwnKind(const Cell& inCell, std::string& ioBytes)
     ioBytes += kOwnKindStatus;
     ioBytes += static_cast<char>(kind);
     ioBytes.append(static_cast<const char*>(stream.GetDataPtr()), stream.GetDataSize());
+}
+
+bool FailsItsRowAlone(int inCode)
+{
+    switch (inCode & 0xff) {
+    case SQLITE_ERROR:      // an integer overflow, a function's own error
+    case SQLITE_TOOBIG:     // a text or a blob past the limit
+    case SQLITE_MISMATCH:
+    case SQLITE_RANGE:
+        return true;
+    default:
+        return false;
+    }
 }
 
 RowStream::RowStream(sqlite3_stmt* inStatement, std::vector<Column> inColumns, StreamMode inMode, bool inOwnKinds)
@@ -181,27 +197,21 @@ void RowStream::Unpin()
     fPin = nullptr;
 }
 
-std::string& RowStream::RowBytes()
+std::string& RowStream::OpenBlock()
 {
     // The rows of a block follow one another, and a window's rows begin a
-    // block of their own: passing the window lets its blocks go whole.
-    if (fBlocks.empty() || fBlocks.back().bytes.size() >= kBlockBytes || fBlocks.back().EndRow() != fNext ||
-        (fWindowBegins && !fBlocks.back().rowEnds.empty())) {
+    // block of their own: passing the window lets its blocks go whole. A last
+    // block that holds no row yet is taken as it is.
+    if (fBlocks.empty() || !fBlocks.back().rowEnds.empty()) {
         // The memory of the last block let go is taken up again: a forward
         // stream reads on in the same memory.
         fBlocks.push_back(std::move(fSpare));
         fSpare = Block();
-        fBlocks.back().firstRow = fNext;
     }
-    fWindowBegins = false;
-    return fBlocks.back().bytes;
-}
-
-void RowStream::KeepRow()
-{
-    Block& block = fBlocks.back();
-    block.rowEnds.push_back(block.bytes.size());
-    ++fNext;
+    // A deque's elements stay where they are as blocks come and go at its ends.
+    fOpen = &fBlocks.back();
+    fOpen->firstRow = fNext;
+    return fOpen->bytes;
 }
 
 bool RowStream::PutMisfit(const Cell& inCell, size_t inColumn, std::string& ioBytes)
@@ -215,6 +225,7 @@ bool RowStream::PutMisfit(const Cell& inCell, size_t inColumn, std::string& ioBy
     // result here rather than arrive changed.
     fStopRow = fNext;
     fStopColumn = inColumn;
+    fEnded = true;
     return false;
 }
 
@@ -229,6 +240,7 @@ void RowStream::AddRow(const std::vector<Cell>& inRow)
             bytes.resize(mark);
             fStopRow = fNext;
             fStopColumn = k;
+            fEnded = true;
             return;
         }
         if (GoesAsItself(fOwnKinds, fColumns[k].kind, inRow[k].type)) {
@@ -243,9 +255,21 @@ void RowStream::AddRow(const std::vector<Cell>& inRow)
     KeepRow();
 }
 
+void RowStream::FailAtNextRow(const EngineError& inError)
+{
+    // A value that did not fit ends the stream before this row already.
+    if (fStopRow != SIZE_MAX)
+        return;
+    fError = inError;
+    fErrorRow = fNext;
+    fEnded = true;
+    sqlite3_reset(fStatement);
+    Unpin();
+}
+
 void RowStream::Finish()
 {
-    fDone = true;
+    fEnded = true;
     fTotal = fNext;
     // The statement's read of the database ends here; it can run again.
     sqlite3_reset(fStatement);
@@ -269,7 +293,12 @@ bool RowStream::StepFailed(EngineError& outError, bool inResumable)
         fRerunAt = 0;
         return false;
     }
+    // Any other failure ends the stream; one that fails its row alone
+    // leaves the rows in front of it to be read.
     fError = error;
+    if (FailsItsRowAlone(error.code))
+        fErrorRow = fNext;
+    fEnded = true;
     fRerun = false;
     Unpin();
     return false;
@@ -297,6 +326,7 @@ bool RowStream::CatchUp(EngineError& outError, bool inResumable, const std::func
         fError.code = kErrorDatabase;
         fError.message = "The query gave fewer rows when it ran again after a stop: its result cannot be read on.";
         outError = fError;
+        fEnded = true;
         fRerun = false;
         Unpin();
         return false;
@@ -320,6 +350,7 @@ bool RowStream::Step(bool inKeep, EngineError& outError, bool inResumable)
         // A row passed over: nothing is held before it.
         ++fNext;
         fBase = fNext;
+        fOpen = nullptr;
         return true;
     }
     std::string& bytes = RowBytes();
@@ -351,6 +382,8 @@ void RowStream::LetGoBefore(size_t inRow)
     // stays whole.
     while (!fBlocks.empty() && fBlocks.front().EndRow() <= fBase) {
         Block& front = fBlocks.front();
+        if (&front == fOpen)
+            fOpen = nullptr;
         if (front.bytes.capacity() > fSpare.bytes.capacity()) {
             front.bytes.clear();
             front.rowEnds.clear();
@@ -370,7 +403,9 @@ size_t RowStream::HeldBytes() const
 
 bool RowStream::Reach(size_t inFirst, size_t inLast, EngineError& outError)
 {
-    if (fError.code != 0) {
+    // A step that failed its row alone refuses the windows from that row on;
+    // the rows in front of it stand. Any other failure refuses every window.
+    if (fError.code != 0 && (fErrorRow == SIZE_MAX || inFirst >= fErrorRow)) {
         outError = fError;
         return false;
     }
@@ -387,28 +422,33 @@ bool RowStream::Reach(size_t inFirst, size_t inLast, EngineError& outError)
     const bool forward = fMode == StreamMode::Forward;
     if (forward)
         LetGoBefore(inFirst);
-    fWindowBegins = true;
+    // The window's rows begin a block.
+    fOpen = nullptr;
     // Forward, the rows before the window are passed over without being
     // put in their wire form.
-    while (!fDone && !fDrained && fStopRow == SIZE_MAX && fNext <= inLast)
+    while (!fEnded && fNext <= inLast)
         if (!Step(!forward || fNext >= inFirst, outError, true))
-            return false;
+            // The window ends before a row that failed alone, and is refused
+            // when it begins there; a stopped step fails the window alone.
+            return fErrorRow != SIZE_MAX && inFirst < fErrorRow;
     return true;
 }
 
 bool RowStream::Drain(EngineError& outError, const std::function<bool()>& inStop)
 {
     if (fError.code != 0) {
+        // The statement was reset at the failed step: nothing is left to read.
+        fDrained = true;
         outError = fError;
         return false;
     }
     // The statement goes on in the snapshot it has read from its first row;
     // every row from here on is held. A statement stopped before runs again
     // to where it stood.
-    const bool going = fDone || fDrained || fStopRow != SIZE_MAX || CatchUp(outError, false, inStop);
+    const bool going = fEnded || CatchUp(outError, false, inStop);
     if (!going && outError.code == kErrorStopped)
         return false;
-    while (going && !fDone && !fDrained && fStopRow == SIZE_MAX) {
+    while (going && !fEnded) {
         if (inStop && inStop()) {
             // Cut short: the rows stepped so far stay held, and the
             // statement stands after them (a forward stream lets them go as
@@ -421,6 +461,7 @@ bool RowStream::Drain(EngineError& outError, const std::function<bool()>& inStop
             break;
     }
     fDrained = true;
+    fEnded = true;
     sqlite3_reset(fStatement);
     Unpin();
     return fError.code == 0;

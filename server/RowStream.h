@@ -51,6 +51,12 @@ inline bool GoesAsItself(bool inOwnKinds, Kind inKind, int inType)
     return inOwnKinds && inKind == Kind::Float && inType == 2; // SQLITE_FLOAT
 }
 
+// True when a failed step is its row's own: SQLite could not compute that
+// row (an integer overflow, a function's error, a value too large), and the
+// rows before it stand. A stop, a lock not taken, memory or the file failing
+// are not (their step fails the reading that met it, whatever row it was at).
+bool FailsItsRowAlone(int inCode);
+
 class RowStream {
 public:
     // A column sent: the statement's column it comes from, and its kind.
@@ -76,15 +82,23 @@ public:
     // cell per kind, fitting it.
     void AddRow(const std::vector<Cell>& inRow);
 
+    // Ends the stream at the row after those added with AddRow: the
+    // statement's step of it failed with inError, which FailsItsRowAlone.
+    // Its windows from that row on are refused with inError.
+    void FailAtNextRow(const EngineError& inError);
+
     // Makes rows inFirst to inLast ready, as far as the result goes; false on
-    // a database error (a failing step). Rows before inFirst are let go in
-    // forward mode. The rows come from the snapshot the statement read from
-    // its first row: a row let go is gone for good, and a window that begins
-    // before the first row held is refused (error kErrorRowRange), never read
-    // from another snapshot. A step stopped by the connection's cancel test
-    // (SQLITE_INTERRUPT) fails this call alone: the rows held stay, and the
-    // next call runs the statement again in the same snapshot, passes over
-    // the rows it had stepped and goes on from there.
+    // a database error (a failing step). A step that fails its row alone
+    // ends the window before that row: the rows in front of it are ready,
+    // and false comes only for a window that begins at or past it. Rows
+    // before inFirst are let go in forward mode. The rows come from the
+    // snapshot the statement read from its first row: a row let go is gone
+    // for good, and a window that begins before the first row held is
+    // refused (error kErrorRowRange), never read from another snapshot. A
+    // step stopped by the connection's cancel test (SQLITE_INTERRUPT) fails
+    // this call alone: the rows held stay, and the next call runs the
+    // statement again in the same snapshot, passes over the rows it had
+    // stepped and goes on from there.
     bool Reach(size_t inFirst, size_t inLast, EngineError& outError);
 
     // Reads the rows the statement has not stepped yet into memory, going on
@@ -106,6 +120,8 @@ public:
     size_t Count() const { return fNext; }
     // The first row still held (0 in scroll mode).
     size_t Base() const { return fBase; }
+    // The row whose step failed its row alone (SIZE_MAX when none).
+    size_t ErrorRow() const { return fErrorRow; }
     // The row whose value does not fit its column's kind, once stepped; the
     // stream stops there (SIZE_MAX when none). Only without own kinds.
     size_t StopRow() const { return fStopRow; }
@@ -159,9 +175,20 @@ private:
         size_t EndRow() const { return firstRow + rowEnds.size(); }
     };
     // The bytes to put row fNext in (its block's); KeepRow then holds it,
-    // or the bytes put are cut off again.
-    std::string& RowBytes();
-    void KeepRow();
+    // or the bytes put are cut off again. Every row kept passes here: the
+    // open block takes it with two tests, and OpenBlock begins the next.
+    std::string& RowBytes()
+    {
+        if (fOpen != nullptr && fOpen->bytes.size() < kBlockBytes)
+            return fOpen->bytes;
+        return OpenBlock();
+    }
+    void KeepRow()
+    {
+        fOpen->rowEnds.push_back(fOpen->bytes.size());
+        ++fNext;
+    }
+    std::string& OpenBlock();
 
     // Appends a cell that does not fit its column's kind in a kind of its
     // own to ioBytes, or marks the stream's stop at it (false).
@@ -175,8 +202,8 @@ private:
     std::vector<Column> fColumns;
     StreamMode fMode;
     bool fOwnKinds;
-    bool fDone = false;
     bool fDrained = false; // every row is held: the statement is let go
+    bool fEnded = false;   // stepped no more: at its end, drained, failed, or stopped at a value
     size_t fNext = 0;        // rows stepped so far
     // The statement was stopped and runs again: it has stepped fRerunAt rows
     // of its new run, and passes over rows until it stands at fNext.
@@ -187,9 +214,12 @@ private:
     size_t fStopColumn = 0;
     size_t fTotal = SIZE_MAX; // the row count, once known
     EngineError fError;           // the failed step that ended the stream, code 0 when none
+    size_t fErrorRow = SIZE_MAX;  // the row of that step, when it failed that row alone
     std::deque<Block> fBlocks;    // the held rows, from fBase (a block's rows before it are let go)
     Block fSpare;                 // the largest block let go, emptied, for the next block
-    bool fWindowBegins = false;   // the next row kept begins a window
+    // The last block while the next row kept goes at its end (it ends at row
+    // fNext, and no window begins there); null when that row begins a block.
+    Block* fOpen = nullptr;
 };
 
 } // namespace kyvo::server

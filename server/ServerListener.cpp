@@ -170,7 +170,7 @@ void ServerListener::ReapFinished(bool inAll)
     }
 }
 
-void ServerListener::Run(const std::atomic<bool>& inStop)
+void ServerListener::Run(const std::atomic<int>& inStopSignals)
 {
     ServerContext context;
     context.options = &fOptions;
@@ -181,7 +181,7 @@ void ServerListener::Run(const std::atomic<bool>& inStop)
     context.stopping = &fStopping;
     context.writeQueue = &fWriteQueue;
     fDatabaseFile.Watch();
-    while (!inStop.load()) {
+    while (inStopSignals.load() == 0) {
         qurn::XBsdTCPSocket* peer = fListener->Accept(250);
         ReapFinished(false);
         if (peer == nullptr)
@@ -200,7 +200,7 @@ void ServerListener::Run(const std::atomic<bool>& inStop)
     fStopping = true;
     ReapFinished(true);
     // The sessions are gone: the keeper is the last connection.
-    fDatabaseFile.Close();
+    fDatabaseFile.Close([&inStopSignals] { return inStopSignals.load() > 1; });
 }
 
 } // namespace kyvo::server

@@ -38,8 +38,10 @@ public:
     std::string ListeningText() const;
     int32_t Port() const { return fPort; }
 
-    // Accepts clients until inStop is set, then ends every session.
-    void Run(const std::atomic<bool>& inStop);
+    // Accepts clients until inStopSignals counts one, then ends every
+    // session and lets go of the database file; a stop that waits for
+    // another process to let go of a moved file ends at the second.
+    void Run(const std::atomic<int>& inStopSignals);
 
 private:
     struct Client {

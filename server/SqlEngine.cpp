@@ -737,10 +737,17 @@ bool SqlEngine::Execute(const std::string& inSql, std::vector<Parameter>& ioPara
             int rc = SQLITE_DONE;
             while (result.rows.size() < limit && (rc = sqlite3_step(statement)) == SQLITE_ROW)
                 result.rows.push_back(ReadRow(statement, result.hasBookmark));
-            if (streamed && rc == SQLITE_ROW) {
+            // A row that fails by itself within the first page ends a stream
+            // after the rows before it, which arrive; its window is refused.
+            const bool failedRow = streamed && rc != SQLITE_ROW && rc != SQLITE_DONE && !result.rows.empty() &&
+                                   FailsItsRowAlone(sqlite3_extended_errcode(fDatabase));
+            if (streamed && (rc == SQLITE_ROW || failedRow)) {
+                const EngineError rowError = failedRow ? LastError() : EngineError();
                 StStatement& owner = marked.statement != nullptr ? marked : plain;
                 StartStream(owner.statement, result, *inStream);
                 owner.statement = nullptr;
+                if (failedRow)
+                    result.stream->FailAtNextRow(rowError);
                 outResults.push_back(std::move(result));
                 continue;
             }

@@ -3,7 +3,7 @@
 // on each SQLFetch besides the rows' bytes, with one row a call and with a
 // thousand.
 //
-//   kyvo-fetch-calls-client CONNECTION-STRING ROWSET ROWS
+//   kyvo-fetch-calls-client CONNECTION-STRING ROWSET ROWS [PASSES]
 //
 // The table "bench" holds ROWS rows of five columns (INTEGER, BIGINT, DOUBLE,
 // a 16-character text, a time stamp), all bound column-wise, ROWSET rows a
@@ -13,7 +13,10 @@
 // last SQLFetch and SQLCloseCursor, is the function FetchCallsMeasuredPass:
 // callgrind counts only it (--toggle-collect), on this thread.
 //
-// Exit status 0 when both passes delivered every row whole (the sum of the
+// PASSES 1 runs the measured pass alone: one read of the result, whose cost
+// to the server bench/server/measure-instructions counts.
+//
+// Exit status 0 when every pass delivered every row whole (the sum of the
 // integer column tells); otherwise the diagnostics are printed.
 #include "DriverManagerCalls.h"
 #include "FiveBoundColumns.h"
@@ -78,15 +81,16 @@ extern "C" __attribute__((noinline)) int FetchCallsMeasuredPass(void* ioBound)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s CONNECTION-STRING ROWSET ROWS\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s CONNECTION-STRING ROWSET ROWS [PASSES]\n", argv[0]);
         return 2;
     }
     const std::string connect = argv[1];
     const long rowset = std::strtol(argv[2], nullptr, 10);
     const long long rows = std::strtoll(argv[3], nullptr, 10);
-    if (rowset < 1 || rows < 1) {
-        std::fprintf(stderr, "ROWSET and ROWS must be positive\n");
+    const long passes = argc == 5 ? std::strtol(argv[4], nullptr, 10) : 2;
+    if (rowset < 1 || rows < 1 || (passes != 1 && passes != 2)) {
+        std::fprintf(stderr, "ROWSET and ROWS must be positive, PASSES 1 or 2\n");
         return 2;
     }
     SQLHENV env = SQL_NULL_HENV;
@@ -107,7 +111,7 @@ int main(int argc, char** argv)
         bound.columns = std::make_unique<kyvo::bench::FiveBoundColumns>(bound.stmt, static_cast<SQLULEN>(rowset),
                                                                         kTextChars);
         const long long expectedSum = rows * (rows + 1) / 2;
-        for (int pass = 0; pass < 2; ++pass) {
+        for (long pass = 2 - passes; pass < 2; ++pass) {
             const int failed = pass == 0 ? RunPass(bound) : FetchCallsMeasuredPass(&bound);
             if (failed != 0)
                 throw std::runtime_error("the pass failed at step " + std::to_string(failed) + ": " +

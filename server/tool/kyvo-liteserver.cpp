@@ -9,9 +9,11 @@
 
 namespace {
 
-std::atomic<bool> gStop{false};
+// SIGTERM and SIGINT received so far: the first stops the server, a second
+// ends a wait of its stop.
+std::atomic<int> gStopSignals{0};
 
-extern "C" void OnStopSignal(int) { gStop = true; }
+extern "C" void OnStopSignal(int) { gStopSignals.fetch_add(1); }
 
 } // namespace
 
@@ -43,6 +45,6 @@ int main(int argc, char** argv)
     }
     std::printf("kyvo-liteserver listening on %s\n", server.ListeningText().c_str());
     std::fflush(stdout);
-    server.Run(gStop);
+    server.Run(gStopSignals);
     return 0;
 }

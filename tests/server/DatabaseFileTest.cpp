@@ -15,12 +15,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -518,6 +521,282 @@ TEST(LinkedDatabaseFileTest, TheLogIsTakenAwayFromBesideTheFileTheLinkLedTo)
     EXPECT_EQ(QueryFileAlone(target, "SELECT group_concat(name) FROM t"), "one,two,three");
     EXPECT_EQ(server.Stop(), 0);
     std::filesystem::remove_all(folder);
+}
+
+} // namespace
+
+namespace {
+
+// Another program's connection to a database file, in a process of its own
+// (its locks are its own): it opens the file, begins a read transaction and
+// reads, then holds that transaction until End, when it commits and ends.
+class OutsideReader {
+public:
+    explicit OutsideReader(const std::string& inPath)
+    {
+        int toChild[2];
+        int fromChild[2];
+        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
+            return;
+        fPid = ::fork();
+        if (fPid == 0) {
+            // The test's end of each pipe is the test's alone: its close is
+            // the word to end.
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            sqlite3* database = nullptr;
+            char began = 'n';
+            if (sqlite3_open_v2(inPath.c_str(), &database, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                sqlite3_exec(database, "BEGIN; SELECT count(*) FROM u;", nullptr, nullptr, nullptr) == SQLITE_OK)
+                began = 'y';
+            (void)!::write(fromChild[1], &began, 1);
+            char word = 0;
+            (void)!::read(toChild[0], &word, 1); // the test's word, or its end
+            const bool committed = sqlite3_exec(database, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+            sqlite3_close(database);
+            ::_exit(committed ? 0 : 1);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        fToChild = toChild[1];
+        char began = 0;
+        fReading = fPid > 0 && ::read(fromChild[0], &began, 1) == 1 && began == 'y';
+        ::close(fromChild[0]);
+    }
+    ~OutsideReader() { End(); }
+    OutsideReader(const OutsideReader&) = delete;
+    OutsideReader& operator=(const OutsideReader&) = delete;
+
+    // True once its read transaction has read.
+    bool Reading() const { return fReading; }
+    // Ends the read (COMMIT) and the process; true when it committed.
+    bool End()
+    {
+        if (fPid <= 0)
+            return false;
+        ::close(fToChild);
+        int status = 0;
+        ::waitpid(fPid, &status, 0);
+        fPid = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t fPid = -1;
+    int fToChild = -1;
+    bool fReading = false;
+};
+
+// What the server's stop says.
+const char* const kStopWaitsLine = "Waiting for that reader";
+const char* const kStopDoneLine = "the link the stop made for them, gone too. The server stops.";
+
+// A file renamed over the path while another program holds a read
+// transaction on the old file, and the server stopped then (SIGTERM, as the
+// operator does): the old file's log never stays at the path, and every
+// acknowledged write reaches the old file. The reader keeps the log from
+// going into the file while the server runs.
+class StopWhileAReaderHoldsTheOldFile : public ::testing::Test {
+protected:
+    static constexpr int kCommits = 30; // of ten rows each
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(fServer.Started()) << fServer.Error();
+        fPath = fServer.DatabasePath();
+        fOld = fServer.Folder() + "/old.sqlite";
+        ASSERT_EQ(::link(fPath.c_str(), fOld.c_str()), 0) << "the test keeps the old file through a link";
+        fKept = std::filesystem::canonical(fPath).string() + ".old-" + std::to_string(FileAt(fPath).second);
+        ASSERT_TRUE(fWriter.Login(fServer.User(), fServer.Password()));
+    }
+
+    static LiteServerOptions Options()
+    {
+        LiteServerOptions options;
+        options.initSql = "CREATE TABLE u (a INTEGER, b TEXT); INSERT INTO u VALUES (0, 'before');";
+        return options;
+    }
+
+    // Commits kCommits transactions of ten rows; returns the rows acknowledged.
+    int Write()
+    {
+        int acknowledged = 0;
+        for (int c = 0; c < kCommits; ++c) {
+            const std::string reply = fWriter.Execute("INSERT INTO u WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT "
+                                                      "n + 1 FROM c WHERE n < 10) SELECT n, 'w' FROM c");
+            if (HeaderValue(reply, "Result-Type") == "Update-Count" && fWriter.ReadBytes(8) == Int64(10))
+                acknowledged += 10;
+        }
+        return acknowledged;
+    }
+
+    // Renames another database over the path, then waits until the server,
+    // letting go of the old file, finds the reader in its way.
+    void Move()
+    {
+        const std::string other = fServer.Folder() + "/other.sqlite";
+        ASSERT_TRUE(MakeDatabase(other, "CREATE TABLE u (x TEXT); INSERT INTO u VALUES ('new');"));
+        fNewBytes = FileBytes(other);
+        ASSERT_EQ(std::rename(other.c_str(), fPath.c_str()), 0);
+        ASSERT_TRUE(WaitForLog(fServer, "cannot be written into it yet")) << fServer.Log();
+    }
+
+    // Nothing but the new file at the path, as it was put there.
+    void ExpectTheNewFileAloneAtThePath() const
+    {
+        EXPECT_FALSE(Exists(fPath + "-wal"));
+        EXPECT_FALSE(Exists(fPath + "-shm"));
+        EXPECT_TRUE(FileBytes(fPath) == fNewBytes) << "the new file was written into";
+    }
+
+    // After the server: the new file whole with its own row, and the old
+    // file, by itself, with every acknowledged row.
+    void ExpectBothFilesWhole(int inAcknowledged) const
+    {
+        ExpectTheNewFileAloneAtThePath();
+        EXPECT_EQ(Query(fPath, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(Query(fPath, "SELECT group_concat(x) FROM u"), "new");
+        EXPECT_EQ(QueryFileAlone(fOld, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(QueryFileAlone(fOld, "SELECT count(*) FROM u WHERE b = 'w'"), std::to_string(inAcknowledged));
+        EXPECT_EQ(QueryFileAlone(fOld, "SELECT count(*) FROM u WHERE b = 'before'"), "1");
+        EXPECT_EQ(QueryFileAlone(fOld, "SELECT count(*) FROM u"), std::to_string(inAcknowledged + 1));
+    }
+
+    // With inReader's transaction begun before the writes: the writes, the
+    // move, and a stop that waits for the reader. While it waits nothing of
+    // the old file is at the path, and the file's log is beside the link
+    // the stop made to it. Sets how many rows were acknowledged.
+    void BeginAStopThatWaits(const OutsideReader& inReader, int& outAcknowledged)
+    {
+        ASSERT_TRUE(inReader.Reading());
+        outAcknowledged = Write();
+        ASSERT_EQ(outAcknowledged, kCommits * 10);
+        ASSERT_NO_FATAL_FAILURE(Move());
+        // A client waits for its answer meanwhile: the stop ends its session.
+        fWriter.Request("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + B64("INSERT INTO u VALUES (-1, 'late')"));
+        ASSERT_EQ(::kill(fServer.Pid(), SIGTERM), 0);
+        ASSERT_TRUE(WaitForLog(fServer, kStopWaitsLine)) << fServer.Log();
+        EXPECT_EQ(fWriter.ReadHeader(), "") << "an answer before the old file's log left the path";
+        ExpectTheNewFileAloneAtThePath();
+        EXPECT_EQ(FileAt(fKept), FileAt(fOld));
+        EXPECT_TRUE(Exists(fKept + "-wal"));
+        EXPECT_NE(fServer.Log().find("beside " + fKept + ", a link to that file made for them."), std::string::npos)
+            << fServer.Log();
+    }
+
+    size_t Count(const std::string& inText) const
+    {
+        const std::string log = fServer.Log();
+        size_t count = 0;
+        for (size_t at = log.find(inText); at != std::string::npos; at = log.find(inText, at + 1))
+            ++count;
+        return count;
+    }
+
+    LiteServer fServer{Options()};
+    ProtocolClient fWriter{fServer.Port()};
+    std::string fPath;
+    std::string fOld;
+    std::string fKept; // the link to the old file a stop makes
+    std::string fNewBytes;
+};
+
+// The reader began before the writes: the stop moves the log away from the
+// path at once, beside a link to the old file, says once that it waits, and
+// once the reader has ended writes the log into the old file and removes
+// the link with the log.
+TEST_F(StopWhileAReaderHoldsTheOldFile, TheStopWaitsForTheReaderThenWritesTheLogIntoTheOldFile)
+{
+    OutsideReader reader(fPath);
+    int acknowledged = 0;
+    ASSERT_NO_FATAL_FAILURE(BeginAStopThatWaits(reader, acknowledged));
+
+    EXPECT_TRUE(reader.End());
+    ASSERT_TRUE(WaitForLog(fServer, kStopDoneLine)) << fServer.Log();
+    EXPECT_EQ(fServer.Stop(), 0);
+    EXPECT_EQ(Count("stopping:"), 1u) << fServer.Log();
+    EXPECT_FALSE(Exists(fKept));
+    EXPECT_FALSE(Exists(fKept + "-wal"));
+    EXPECT_FALSE(Exists(fKept + "-shm"));
+    ExpectBothFilesWhole(acknowledged);
+}
+
+// Stopped again while it waits (SIGTERM or SIGINT), or killed, the server
+// leaves the log beside the link it made, away from the path: once the reader
+// has ended, the old file opened by that link holds every acknowledged row,
+// and its close writes them into the file.
+class StopThatDoesNotWait : public StopWhileAReaderHoldsTheOldFile, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopThatDoesNotWait, LeavesTheLogBesideALinkToTheOldFile)
+{
+    OutsideReader reader(fPath);
+    int acknowledged = 0;
+    ASSERT_NO_FATAL_FAILURE(BeginAStopThatWaits(reader, acknowledged));
+
+    if (GetParam() == SIGKILL) {
+        fServer.Kill();
+    } else {
+        ASSERT_EQ(::kill(fServer.Pid(), GetParam()), 0);
+        ASSERT_TRUE(WaitForLog(fServer, "stopped without waiting further")) << fServer.Log();
+        EXPECT_EQ(fServer.Stop(), 0);
+        EXPECT_NE(fServer.Log().find("stays beside " + fKept + "."), std::string::npos) << fServer.Log();
+    }
+    ExpectTheNewFileAloneAtThePath();
+    EXPECT_EQ(FileAt(fKept), FileAt(fOld));
+    EXPECT_TRUE(Exists(fKept + "-wal"));
+
+    EXPECT_TRUE(reader.End());
+    EXPECT_EQ(Query(fKept, "SELECT count(*) FROM u WHERE b = 'w'"), std::to_string(acknowledged));
+    EXPECT_FALSE(Exists(fKept + "-wal")) << "the close of the last connection writes the log into the file";
+    ExpectBothFilesWhole(acknowledged);
+}
+
+INSTANTIATE_TEST_SUITE_P(SecondSignal, StopThatDoesNotWait, ::testing::Values(SIGTERM, SIGINT, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& inInfo) {
+                             return std::string(inInfo.param == SIGTERM  ? "SIGTERM"
+                                                : inInfo.param == SIGINT ? "SIGINT"
+                                                                         : "SIGKILL");
+                         });
+
+// The file removed rather than moved (no name of it left): its log goes with
+// it at the stop, without waiting for the reader.
+TEST_F(StopWhileAReaderHoldsTheOldFile, TheLogOfARemovedFileGoesWithIt)
+{
+    OutsideReader reader(fPath);
+    ASSERT_TRUE(reader.Reading());
+    ASSERT_EQ(Write(), kCommits * 10);
+    ASSERT_EQ(std::remove(fOld.c_str()), 0);
+    ASSERT_EQ(std::remove(fPath.c_str()), 0);
+    ASSERT_TRUE(WaitForLog(fServer, "cannot be written into it yet")) << fServer.Log();
+    ASSERT_EQ(::kill(fServer.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(WaitForLog(fServer, "that file has no name left")) << fServer.Log();
+    EXPECT_EQ(fServer.Stop(), 0);
+    EXPECT_EQ(fServer.Log().find(kStopWaitsLine), std::string::npos) << fServer.Log();
+    EXPECT_FALSE(Exists(fPath));
+    EXPECT_FALSE(Exists(fPath + "-wal"));
+    EXPECT_FALSE(Exists(fPath + "-shm"));
+    EXPECT_FALSE(Exists(fKept));
+    EXPECT_TRUE(reader.End());
+}
+
+// The reader began after the writes: its snapshot holds them all, so the stop
+// writes the log into the old file at once and removes it from the path, the
+// reader still reading, without waiting.
+TEST_F(StopWhileAReaderHoldsTheOldFile, AReaderOfEveryWriteDoesNotHoldTheStop)
+{
+    const int acknowledged = Write();
+    ASSERT_EQ(acknowledged, kCommits * 10);
+    OutsideReader reader(fPath);
+    ASSERT_TRUE(reader.Reading());
+    ASSERT_NO_FATAL_FAILURE(Move());
+    ASSERT_EQ(::kill(fServer.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(WaitForLog(fServer, "another process still reads that file. The server stops.")) << fServer.Log();
+    EXPECT_EQ(fServer.Stop(), 0);
+    EXPECT_EQ(fServer.Log().find(kStopWaitsLine), std::string::npos) << fServer.Log();
+    EXPECT_FALSE(Exists(fKept));
+    ExpectBothFilesWhole(acknowledged);
+    EXPECT_TRUE(reader.End());
+    ExpectBothFilesWhole(acknowledged);
 }
 
 } // namespace

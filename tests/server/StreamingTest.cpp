@@ -571,6 +571,76 @@ TEST(StoppedStreams, AStopEndsItsWindowAndTheResultGoesOn)
         }
         EXPECT_EQ(client.ReadFor(50), "") << "nothing after the replies";
     }
+
+// A row that SQLite cannot compute (row 151's abs() overflows) ends a stream after
+// the rows in front of it: they all arrive, whatever the windows, and every
+// window from that row on is refused with SQLite's error. So too when the
+// first page holds the row, and when the stream was read to its end before a
+// write on its connection, where windows before the row stay whole. A row
+// that fails first fails the execution, and so does any failing row for a
+// client that takes no stream, as the protocol has it.
+TEST_F(StreamingTest, EveryRowBeforeARowThatFailsArrivesThenItsError)
+{
+    const std::string query = "SELECT CASE WHEN n = 150 THEN abs(-9223372036854775658 - n) ELSE n END AS v FROM t ORDER BY rowid";
+    const auto values = [](int inFirst, int inLast) {
+        std::string bytes;
+        for (int v = inFirst; v <= inLast; ++v)
+            bytes += "1" + Int32(v);
+        return bytes;
+    };
+    const auto refusal = [](const std::string& inReply) {
+        return HeaderValue(inReply, "Error-Code") + " " + HeaderValue(inReply, "Error-Description");
+    };
+    const struct {
+        const char* name;
+        const char* mode;
+        int page;
+        bool writeFirst; // a write on the connection reads the stream to its end
+    } cases[] = {
+        {"forward", "FORWARD", 100, false},
+        {"scroll", "SCROLL", 7, false},
+        {"forward, read to its end before a write", "FORWARD", 100, true},
+        {"scroll, read to its end before a write", "SCROLL", 10, true},
+        {"in the first page", "FORWARD", 200, false},
+        {"the last row of the first page", "SCROLL", 150, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string reply = fClient.Execute(query, c.page, std::string("\r\nROW-STREAM: ") + c.mode);
+        ASSERT_EQ(HeaderValue(reply, "Row-Count"), "-1") << reply;
+        const int sent = std::min(c.page, 150);
+        ASSERT_EQ(HeaderValue(reply, "Row-Count-Sent"), std::to_string(sent));
+        ASSERT_EQ(fClient.ReadBytes(values(0, sent - 1).size()), values(0, sent - 1));
+        const std::string id = HeaderValue(reply, "Statement-ID");
+        if (c.writeFirst) {
+            ASSERT_EQ(HeaderValue(fClient.Execute("INSERT INTO odd VALUES (0)"), "Result-Type"), "Update-Count");
+            fClient.ReadBytes(8);
+        }
+        // Windows of 40 rows: the one that meets the row ends before it.
+        for (int first = sent; first < 150; first += 40) {
+            const int rows = std::min(40, 150 - first);
+            ASSERT_EQ(Fetch(id, first, first + 39), " OK\r\nRow-Count-Sent: " + std::to_string(rows) + "\r\n\r\n")
+                << first;
+            ASSERT_EQ(fClient.ReadBytes(values(first, first + rows - 1).size()), values(first, first + rows - 1));
+        }
+        EXPECT_EQ(refusal(Fetch(id, 150, 189)), "1 integer overflow");
+        EXPECT_EQ(refusal(Fetch(id, 150, 150)), "1 integer overflow") << "asked again";
+        EXPECT_EQ(refusal(Fetch(id, 170, 180)), "1 integer overflow") << "a window past it";
+        if (std::string(c.mode) == "SCROLL") {
+            EXPECT_EQ(Fetch(id, 145, 155), " OK\r\nRow-Count-Sent: 5\r\n\r\n") << "a window across it, again";
+            EXPECT_EQ(fClient.ReadBytes(values(145, 149).size()), values(145, 149));
+            EXPECT_EQ(Fetch(id, 0, 2), " OK\r\nRow-Count-Sent: 3\r\n\r\n");
+            EXPECT_EQ(fClient.ReadBytes(values(0, 2).size()), values(0, 2));
+        }
+        EXPECT_EQ(fClient.ReadFor(100), "") << "nothing after the replies";
+        fClient.Request("CLOSE-STATEMENT\r\nSTATEMENT-ID: " + id);
+        EXPECT_EQ(fClient.ReadHeader(), fClient.LastId() + " OK\r\n\r\n");
+    }
+    EXPECT_EQ(refusal(fClient.Execute("SELECT CASE WHEN n = 0 THEN abs(-9223372036854775808 + n) ELSE n END FROM t ORDER BY rowid",
+                                      100, "\r\nROW-STREAM: FORWARD")),
+              "1 integer overflow");
+    EXPECT_EQ(refusal(fClient.Execute(query, 100)), "1 integer overflow");
+    EXPECT_EQ(HeaderValue(fClient.Execute("SELECT count(*) FROM t"), "Row-Count"), "1") << "the session goes on";
 }
 
 TEST_F(StreamingTest, BookmarksTravelOnlyWhenEveryRowidOfTheTableFits)

@@ -591,6 +591,52 @@ TEST_F(FetchServer, ARowThatCannotBeReadIsFetchedInError)
     SetPointer(SQL_ATTR_ROWS_FETCHED_PTR, nullptr);
 }
 
+// A row that SQLite cannot compute (row 2,500's abs() overflows) read one
+// row at a time: every row before it arrives, whatever windows the driver
+// asks for, and the fetch of that row fails with SQLite's error (as does
+// the next), writing nothing; so too when a write on the same connection
+// read the server's stream to its end before the rows were fetched.
+TEST_F(FetchServer, EveryRowBeforeARowThatFailsArrivesThenItsError)
+{
+    StDriverLock lock;
+    ASSERT_EQ(ExecDirect("CREATE TABLE series AS WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c "
+                         "WHERE n < 3000) SELECT n AS id FROM c"),
+              kSQL_SUCCESS)
+        << States();
+    CHStatement* writer = NewStatement();
+    ASSERT_NE(writer, nullptr);
+    for (const int32_t writeAfter : {0, 1, 20}) {
+        SCOPED_TRACE("a write after row " + std::to_string(writeAfter));
+        ASSERT_EQ(ExecDirect("SELECT id, CASE WHEN id = 2500 THEN abs(-9223372036854773308 - id) ELSE id END FROM "
+                             "series ORDER BY rowid"),
+                  kSQL_SUCCESS)
+            << States();
+        int32_t id = 0;
+        int64_t value = 0;
+        internalSQLBindCol(fStatement, 1, SQL_C_SLONG, &id, 0, nullptr);
+        internalSQLBindCol(fStatement, 2, SQL_C_SBIGINT, &value, 0, nullptr);
+        int32_t expected = 1;
+        for (; expected < 2500; ++expected) {
+            if (writeAfter > 0 && expected == writeAfter + 1) {
+                ASSERT_EQ(kyvo::test::ExecDirect(*writer, "INSERT INTO t (id) VALUES (100)"), kSQL_SUCCESS)
+                    << DiagTexts(*writer);
+                ASSERT_EQ(kyvo::test::ExecDirect(*writer, "DELETE FROM t WHERE id = 100"), kSQL_SUCCESS);
+            }
+            ASSERT_EQ(Fetch(), kSQL_SUCCESS) << expected << " " << States();
+            ASSERT_EQ(id, expected);
+            ASSERT_EQ(value, expected);
+        }
+        id = -7;
+        for (int again = 0; again < 2; ++again) {
+            EXPECT_EQ(Fetch(), kSQL_ERROR);
+            EXPECT_EQ(States(), "HY000 integer overflow\n");
+            EXPECT_EQ(id, -7) << "a failed fetch wrote its buffer";
+        }
+        fStatement->CloseCursor();
+        fStatement->UnbindColumns();
+    }
+}
+
 // With SQL_ATTR_RETRIEVE_DATA SQL_RD_OFF a fetch positions the cursor and
 // writes no bound buffer, length or indicator; the statuses and the count
 // tell the rowset, and SQLGetData reads its rows.
