@@ -571,6 +571,7 @@ TEST(StoppedStreams, AStopEndsItsWindowAndTheResultGoesOn)
         }
         EXPECT_EQ(client.ReadFor(50), "") << "nothing after the replies";
     }
+}
 
 // A row that SQLite cannot compute (row 151's abs() overflows) ends a stream after
 // the rows in front of it: they all arrive, whatever the windows, and every
