@@ -559,23 +559,18 @@ protected:
             return "(" + Records() + ")";
         return text;
     }
-    // The row number of the statement's first record.
-    SQLLEN FirstRecordRow()
+    // A number field of the statement's first record (-7 when it cannot be read).
+    template <class T>
+    T FirstRecord(SQLSMALLINT inField)
     {
-        SQLLEN row = -7;
+        T value = -7;
         SQLSMALLINT length = 0;
-        if (SQLGetDiagFieldW(SQL_HANDLE_STMT, fStmt, 1, SQL_DIAG_ROW_NUMBER, &row, 0, &length) != SQL_SUCCESS)
+        if (SQLGetDiagFieldW(SQL_HANDLE_STMT, fStmt, 1, inField, &value, 0, &length) != SQL_SUCCESS)
             return -7;
-        return row;
+        return value;
     }
-    SQLINTEGER FirstRecordNative()
-    {
-        SQLINTEGER native = -7;
-        SQLSMALLINT length = 0;
-        if (SQLGetDiagFieldW(SQL_HANDLE_STMT, fStmt, 1, SQL_DIAG_NATIVE, &native, 0, &length) != SQL_SUCCESS)
-            return -7;
-        return native;
-    }
+    SQLLEN FirstRecordRow() { return FirstRecord<SQLLEN>(SQL_DIAG_ROW_NUMBER); }
+    SQLINTEGER FirstRecordNative() { return FirstRecord<SQLINTEGER>(SQL_DIAG_NATIVE); }
 
     using Text = std::array<char, 32>;
     std::vector<SQLINTEGER> fIds;
