@@ -7,7 +7,8 @@
 // while for each row lands it anywhere, and whatever it ended the cursor
 // reads on). A fetch whose server is lost (08S01) leaves the rowset the
 // driver holds to SQLGetData and SQLSetPos. Positioning within that rowset
-// asks the server for nothing.
+// asks the server for nothing. A row with which the server ends a streamed
+// result in error fails alone in its rowset: the rows before it arrive.
 #include "DatabaseFile_p.h"
 #include "DriverManagerFixture_p.h"
 
