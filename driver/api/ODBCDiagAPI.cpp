@@ -166,10 +166,12 @@ SQLRETURN GetDiagField(CSQLHandle& h, SQLSMALLINT RecNumber, SQLSMALLINT DiagIde
         return TextField(text, DiagInfo, BufferLength, StringLength);
     }
     case SQL_DIAG_ROW_NUMBER:
-        // A record does not tell which row or column it concerns.
+        // The row of the rowset a fetch's record is about; no record tells
+        // its column.
         if (statement == nullptr)
             return SQL_ERROR;
-        return NumberField<SQLLEN>(SQL_ROW_NUMBER_UNKNOWN, DiagInfo, StringLength);
+        static_assert(CDiagRec::kRowNumberUnknown == SQL_ROW_NUMBER_UNKNOWN);
+        return NumberField<SQLLEN>(record->GetRowNumber(), DiagInfo, StringLength);
     case SQL_DIAG_COLUMN_NUMBER:
         if (statement == nullptr)
             return SQL_ERROR;

@@ -33,6 +33,13 @@ public:
     const char* GetSQLState() const { return GetSQLState(fCode); }
     const qurn::VString& GetText() const { return fText; }
 
+    // The row of the rowset (from 1) the record is about: a fetch's row in
+    // error or with a warning; kRowNumberUnknown (ODBC's
+    // SQL_ROW_NUMBER_UNKNOWN) for any other record.
+    static constexpr int64_t kRowNumberUnknown = -2;
+    int64_t GetRowNumber() const { return fRowNumber; }
+    void SetRowNumber(int64_t inRow) { fRowNumber = inRow; }
+
     // The standard message, then sHeaderEnd and the specific text when that
     // is not empty.
     void GetFullText(qurn::VString& outText) const;
@@ -41,4 +48,5 @@ private:
     Eodbc3ErrorCode fCode;
     int32_t fNativeError;
     qurn::VString fText;
+    int64_t fRowNumber = kRowNumberUnknown;
 };

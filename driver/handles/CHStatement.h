@@ -551,13 +551,23 @@ public:
         int64_t fLimit; // rows of the result that may be fetched (SQL_ATTR_MAX_ROWS)
         bool fTargetsKept; // the targets are those of the last fetch, made from the same descriptors
     };
+    // Where a rowset's rows end before its last one: at a row with which the
+    // server ends a streamed result, refusing it with that row's own error
+    // (ODBCParsing::IsErrorOfRow). fRows counts the rows before it, fError
+    // is its record (its row number that row's in the rowset).
+    struct RowsetCut {
+        uint64_t fRows = 0;
+        std::unique_ptr<CDiagRec> fError;
+    };
     // Makes the cache hold rows inFirst to inFirst + inCount - 1 (0-based) of
     // the current result, or those of them before its end, in one window;
     // false when the server's answer leaves some of them out (its records
-    // say why). A result whose server lets go of the rows in front of each
-    // window keeps the window it replaces aside (_SetWindowAside), which the
-    // fetch takes back when it fails.
-    bool _LoadRows(uint64_t inFirst, uint64_t inCount);
+    // say why). When the result ends with the error of a row after the
+    // first, the rows before it are held and outCut tells where and why (no
+    // record pushed). A result whose server lets go of the rows in front of
+    // each window keeps the window it replaces aside (_SetWindowAside),
+    // which the fetch takes back when it fails.
+    bool _LoadRows(uint64_t inFirst, uint64_t inCount, RowsetCut& outCut);
     // The window set aside while the next is read, and back: with inRestore
     // it is the cache again (the window read meanwhile is dropped), else it
     // is dropped. Nothing when no window is aside.
@@ -588,9 +598,18 @@ public:
     // The cursor: the 1-based first row of the current rowset (0 before the
     // first row, beyond the last row after it), the rows it holds, and the
     // current row within it (1-based, SQLSetPos's position; 0 when none).
+    // The rows it holds count the one in error that ends it, if any
+    // (GetRowsetErrorRow).
     int64_t GetRowsetStart() const { return fRowsetStart; }
     uint64_t GetRowsetRows() const { return fRowsetRows; }
     uint64_t GetCursorRowInRowset() const { return fCursorRow; }
+    // The row of the rowset (1-based) with which the result ended, in error,
+    // that the fetch could not fetch (RowsetCut); 0 when none. The cursor
+    // may stand on it; SQLGetData there, and SQLSetPos's operations on it
+    // but positioning, are refused (HY109).
+    uint64_t GetRowsetErrorRow() const { return fRowsetErrorRow; }
+    // The text of HY109 for that row (n from 1).
+    static qurn::VString _UnfetchedRowText(uint64_t inRowInRowset);
     // Makes row n of the rowset the current one, its values read afresh by
     // SQLGetData (the same row as well); false when there is no such row.
     bool SetCursorRowInRowset(uint64_t inRow);
@@ -733,6 +752,7 @@ protected:
     // The cursor (see GetRowsetStart) and the rowset size of the last fetch.
     int64_t fRowsetStart = 0;
     uint64_t fRowsetRows = 0;
+    uint64_t fRowsetErrorRow = 0;
     uint64_t fCursorRow = 0;
     uint64_t fLastRowsetSize = 1;
     // Set when the last cache fill met the server's stop status.

@@ -100,11 +100,21 @@ void CHStatement::_ResetCursor()
 {
     fRowsetStart = 0;
     fRowsetRows = 0;
+    fRowsetErrorRow = 0;
     fCursorRow = 0;
     fLastRowsetSize = 1;
     fGetDataColumn = -1;
     fGetDataOffset = 0;
     fGetDataExhausted = false;
+}
+
+VString CHStatement::_UnfetchedRowText(uint64_t inRowInRowset)
+{
+    VString text("Row ");
+    text.AppendLong8(static_cast<int64_t>(inRowInRowset));
+    text.AppendString(VString(" of the rowset could not be fetched: the result ended at it with that row's "
+                              "error, which its fetch reported."));
+    return text;
 }
 
 bool CHStatement::SetCursorRowInRowset(uint64_t inRow)
@@ -654,6 +664,7 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
                     PushError(status, "String data, right truncated.");
                 else
                     PushError(status);
+                SetNewestRecordRow(static_cast<int64_t>(i + 1));
                 if (CDiagRec::IsWarning(status)) {
                     if (rowStatus == SQL_ROW_SUCCESS)
                         rowStatus = SQL_ROW_SUCCESS_WITH_INFO;
@@ -681,8 +692,9 @@ uint64_t CHStatement::_FetchRowSetFromCache(TargetDesc* ioTargets, uint16_t* ioR
 
 // --- Fetch
 
-bool CHStatement::_LoadRows(uint64_t inFirst, uint64_t inCount)
+bool CHStatement::_LoadRows(uint64_t inFirst, uint64_t inCount, RowsetCut& outCut)
 {
+    outCut = RowsetCut{};
     // Whether the cache holds the rows, or those of them before the end of
     // a result whose count is known.
     const auto held = [&] {
@@ -708,17 +720,33 @@ bool CHStatement::_LoadRows(uint64_t inFirst, uint64_t inCount)
         return false;
     if (pastEnd() || held())
         return true;
-    // The window stops before the rows asked for while the result goes on
-    // (a value that its column cannot carry ends a streamed result there).
-    // A server that keeps the rows says why when it is asked for the first
-    // row missing; one that lets go of the rows in front of a window would
-    // let go of the rowset's first rows too, which the next fetch asks for
-    // again.
+    // The window stops before the rows asked for while the result goes on: a
+    // streamed result ends at a row (a value that its column cannot carry,
+    // SQLite's error computing it), and the server says why when it is asked
+    // for that row. The window from it is refused, so the window at hand
+    // keeps the rows before it, which the fetch delivers: an error of that
+    // row is that row's alone. (A forward stream lets go of the rows in
+    // front of the window asked for; those the rowset has are held here.)
     const bool some = fWindow.RowCount() > 0 && inFirst >= fFirstCachedRow;
     const uint64_t missing = some ? fFirstCachedRow + fWindow.RowCount() : inFirst;
-    if (!fRowsLetGo && missing != inFirst && _FillCacheFromServer(static_cast<uint32_t>(missing), 1) &&
-        IsStateClear())
-        _FlushCache();
+    if (missing != inFirst) {
+        const int16_t stateBefore = GetState();
+        const int32_t recordsBefore = CountDiagRecs();
+        if (_FillCacheFromServer(static_cast<uint32_t>(missing), 1)) {
+            if (IsStateClear())
+                _FlushCache();
+        } else if (const CDiagRec* refusal = GetDiagRec(1);
+                   CountDiagRecs() == recordsBefore + 1 && refusal != nullptr &&
+                   refusal->GetCode() == kSQLState_HY000 && ODBCParsing::IsErrorOfRow(refusal->GetNativeError()) &&
+                   fFirstCachedRow <= inFirst && missing == fFirstCachedRow + fWindow.RowCount()) {
+            outCut.fRows = missing - inFirst;
+            outCut.fError = std::make_unique<CDiagRec>(*refusal);
+            outCut.fError->SetRowNumber(static_cast<int64_t>(outCut.fRows + 1));
+            _DropNewestDiagRecs(1);
+            SetState(stateBefore);
+            return true;
+        }
+    }
     if (IsStateClear()) {
         VString text("The server sends the rows of this result up to row ");
         text.AppendLong8(static_cast<int64_t>(missing));
@@ -953,13 +981,14 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
     // The rowset's rows, which the cache must hold before any is written.
     // Reading them may tell where a streamed result ends.
     bool noRows = start <= before || start > last;
+    RowsetCut cut;
     if (!noRows) {
         const auto first = static_cast<uint64_t>(start - 1);
         // A whole rowset that the window holds needs nothing more (the one
         // that the end of the result cuts is looked at by _LoadRows).
         if (first < fFirstCachedRow || first + static_cast<uint64_t>(rowset) > fFirstCachedRow + fWindow.RowCount()) {
             _SaveReading();
-            if (!_LoadRows(first, static_cast<uint64_t>(std::min<int64_t>(rowset, last - start + 1))))
+            if (!_LoadRows(first, static_cast<uint64_t>(std::min<int64_t>(rowset, last - start + 1)), cut))
                 return GetState();
             last = lastRow();
             noRows = start > last;
@@ -982,6 +1011,7 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
         // the last row, and the buffers are left as they are.
         fRowsetStart = start <= before ? 0 : last + 1;
         fRowsetRows = 0;
+        fRowsetErrorRow = 0;
         fCursorRow = 0;
         SetRowNumber(0);
         if (rowsFetched != nullptr)
@@ -1024,6 +1054,20 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
         }
     }
 
+    // A rowset that ends at a row with which the server ended the result in
+    // error: the rows before it are fetched, that row is in error (its
+    // record tells which row it is), and the rows after it are none. The
+    // fetch succeeds with information unless every row is in error.
+    fRowsetErrorRow = 0;
+    if (cut.fError != nullptr && delivered == cut.fRows) {
+        const int16_t rowsState = GetState();
+        PushError(cut.fError.get());
+        SetState(rowsState == kSQL_ERROR ? kSQL_ERROR : kSQL_SUCCESS_WITH_INFO);
+        if (ioRowStatus != nullptr)
+            ioRowStatus[delivered] = SQL_ROW_ERROR;
+        ++delivered;
+        fRowsetErrorRow = delivered;
+    }
     fRowsetStart = start;
     fRowsetRows = delivered;
     // (Most cursors delete nothing: an empty set is not walked.)
@@ -1063,6 +1107,8 @@ int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, 
         return PushError(kSQLState_24000, "The cursor is not positioned on a row.");
     if (static_cast<int32_t>(inColumn) > ird->GetSQL_DESC_COUNT())
         return PushError(kSQLState_07009, "Column index overflow.");
+    if (fRowsetErrorRow != 0 && fCursorRow == fRowsetErrorRow)
+        return PushError(kSQLState_HY109, _UnfetchedRowText(fCursorRow));
     if (_OnRowDeletedSinceFetch())
         return IsStateClear() ? PushError(kSQLState_HY109, "The cursor stands on a row deleted through it since "
                                                            "the rowset was fetched.")

@@ -188,6 +188,10 @@ bool CHStatement::_RowsetBookmark(uint64_t inRowInRowset, int32_t& outBookmark)
         PushError(kSQLState_24000, "A row of the operation is not in the current rowset, so it has no bookmark.");
         return false;
     }
+    if (inRowInRowset + 1 == fRowsetErrorRow) {
+        PushError(kSQLState_HY109, _UnfetchedRowText(fRowsetErrorRow));
+        return false;
+    }
     uint64_t place = static_cast<uint64_t>(fRowsetStart - 1) + inRowInRowset;
     if (place < fFirstCachedRow || place >= fFirstCachedRow + fWindow.RowCount()) {
         // The cache moved on (SQLGetData, a bookmark search): read the row again.
@@ -439,7 +443,9 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
     std::vector<uint64_t> sentRows;
     // The bookmarks of the rows this delete sends.
     std::set<int32_t> deleting;
-    std::vector<std::pair<uint64_t, int32_t>> goneRows; // (row, bookmark)
+    // The rows refused alone, with why: deleted before, or the row in error
+    // that ends the rowset.
+    std::vector<std::pair<uint64_t, VString>> refusedRows;
     std::vector<ColumnValue> values;
     // The values sent, in order, for the kinds a server that takes them is told.
     std::vector<ParameterSlot> sentValues;
@@ -448,6 +454,10 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
         const uint64_t row = inFirstRow + i;
         if (rowOperations != nullptr && rowOperations[row] == SQL_ROW_IGNORE)
             continue;
+        if (byBookmark && !inBookmarksFromBuffer && row + 1 == fRowsetErrorRow) {
+            refusedRows.emplace_back(row, _UnfetchedRowText(row + 1));
+            continue;
+        }
         int32_t bookmark = 0;
         bool ofResult = false;
         if (byBookmark && !bookmarkOf(row, bookmark, ofResult)) {
@@ -458,7 +468,12 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
         // or earlier in this same delete.
         const std::set<int32_t>& deleted = ofResult ? fDeletedResultRows : fDeletedBookmarks;
         if (byBookmark && (deleted.count(bookmark) != 0 || deleting.count(bookmark) != 0)) {
-            goneRows.emplace_back(row, bookmark);
+            VString text("Row ");
+            text.AppendLong8(static_cast<int64_t>(row + 1));
+            text.AppendString(VString(" (bookmark "));
+            text.AppendLong(bookmark);
+            text.AppendString(VString(") was deleted through this cursor: nothing was sent for it."));
+            refusedRows.emplace_back(row, text);
             continue;
         }
         if (inOperation != kBulk_Delete && !valuesOf(row, values)) {
@@ -491,34 +506,29 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
         return PushError(kSQLState_HY001, "Can't build the rows of the request.");
 
     uint16_t* statuses = GetPositionedStatusArray();
-    if (!goneRows.empty()) {
-        // A deleted row can be neither updated nor deleted: an error of that
-        // row alone, so that the others of a multirow operation go on.
-        auto gone = [](uint64_t inRow, int32_t inBookmark) {
-            VString text("Row ");
-            text.AppendLong8(static_cast<int64_t>(inRow + 1));
-            text.AppendString(VString(" (bookmark "));
-            text.AppendLong(inBookmark);
-            text.AppendString(VString(") was deleted through this cursor: nothing was sent for it."));
-            return text;
-        };
+    if (!refusedRows.empty()) {
+        // A deleted row, or one never fetched, can be neither updated nor
+        // deleted: an error of that row alone, so that the others of a
+        // multirow operation go on.
         // SQLSetPos on one row of the rowset leaves its status; a whole
         // rowset or bulk operation marks it, whatever its number of rows.
         const bool marksStatus = statuses != nullptr && (inBookmarksFromBuffer || inUseRowOperations);
         if (inRowCount == 1) {
             fAffectedRows = 0;
             if (marksStatus)
-                statuses[goneRows.front().first] = SQL_ROW_ERROR;
-            return PushError(kSQLState_HY109, gone(goneRows.front().first, goneRows.front().second));
+                statuses[refusedRows.front().first] = SQL_ROW_ERROR;
+            return PushError(kSQLState_HY109, refusedRows.front().second);
         }
-        for (const auto& [row, bookmark] : goneRows) {
-            PushError(kSQLState_01S01, gone(row, bookmark));
+        for (const auto& [row, text] : refusedRows) {
+            PushError(kSQLState_01S01, text);
+            SetNewestRecordRow(static_cast<int64_t>(row + 1));
             if (statuses != nullptr)
                 statuses[row] = SQL_ROW_ERROR;
         }
         if (sentRows.empty()) {
             fAffectedRows = 0;
-            return PushError(kSQLState_HY109, "Every row of the operation was deleted through this cursor.");
+            return PushError(kSQLState_HY109, "No row of the operation could be sent: each was deleted through "
+                                              "this cursor or was not fetched.");
         }
     }
     if (sentRows.empty())

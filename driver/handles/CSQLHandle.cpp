@@ -440,7 +440,17 @@ int16_t CSQLHandle::PushError(const CDiagRec* inRecord)
 {
     if (inRecord == nullptr)
         return fState;
-    return PushError(inRecord->GetCode(), inRecord->GetText(), inRecord->GetNativeError());
+    const size_t before = fRecords.size();
+    const int16_t state = PushError(inRecord->GetCode(), inRecord->GetText(), inRecord->GetNativeError());
+    if (fRecords.size() > before)
+        fRecords.back()->SetRowNumber(inRecord->GetRowNumber());
+    return state;
+}
+
+void CSQLHandle::SetNewestRecordRow(int64_t inRow)
+{
+    if (!fRecords.empty())
+        fRecords.back()->SetRowNumber(inRow);
 }
 
 void CSQLHandle::_SetConstructorFailure(const char* inText)

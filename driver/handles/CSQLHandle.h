@@ -266,6 +266,8 @@ public:
     int16_t PushError(Eodbc3ErrorCode inCode, const qurn::VString& inText = qurn::VString(), int32_t inNative = 0);
     int16_t PushError(Eodbc3ErrorCode inCode, const char* inText, int32_t inNative = 0);
     int16_t PushError(const CDiagRec* inRecord);
+    // The row of the rowset (from 1) that the newest record is about.
+    void SetNewestRecordRow(int64_t inRow);
     // Marks the handle as failed in construction and pushes HY001 with the text.
     void _SetConstructorFailure(const char* inText);
     // The same for the limit on live handles (SetLiveHandleLimit): HY014.

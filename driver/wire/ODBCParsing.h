@@ -152,4 +152,10 @@ public:
     // is then decoded. Header names match without regard to case. False (and
     // outValue empty) when the header is absent or its value is empty.
     static bool GetHeaderValue(const wchar_t* inName, const qurn::VString& inReplyHeader, qurn::VString& outValue);
+    // Whether the Error-Code of a refused "FETCH-RESULT" is the error of the
+    // row that window begins with, once a streamed result has ended before
+    // it: 3012 (a value its column's type cannot carry), or SQLite's own
+    // error computing it. The server's other codes, from 3001, are about
+    // the request (3007, rows already let go; 3013, stopped...), not a row.
+    static bool IsErrorOfRow(int32_t inErrorCode);
 };

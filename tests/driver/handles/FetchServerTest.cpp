@@ -544,8 +544,9 @@ TEST_F(FetchRefusals, ACancelledScrollChangesNothing)
 
 // A value that fails its conversion is an error of its row, not of the
 // fetch: the rowset is fetched, that row marked SQL_ROW_ERROR (SQL_ERROR when
-// it is the rowset's only row, the cursor on it), and the next fetch goes on
-// with the rows after it, every row once.
+// it is the rowset's only row, the cursor on it) and its record tells which
+// row of the rowset it is, and the next fetch goes on with the rows after it,
+// every row once.
 TEST_F(FetchServer, ARowThatCannotBeReadIsFetchedInError)
 {
     StDriverLock lock;
@@ -571,6 +572,9 @@ TEST_F(FetchServer, ARowThatCannotBeReadIsFetchedInError)
             ASSERT_EQ(result, expected) << next << " " << States();
             if (holdsFive) {
                 EXPECT_NE(States().find("22018"), std::string::npos) << States();
+                const CDiagRec* record = fStatement->GetDiagRec(1);
+                ASSERT_NE(record, nullptr);
+                EXPECT_EQ(record->GetRowNumber(), 5 - next + 1) << "the record's row in the rowset";
             }
             for (uint64_t r = 0; r < fetched; ++r) {
                 const int32_t id = next + static_cast<int32_t>(r);

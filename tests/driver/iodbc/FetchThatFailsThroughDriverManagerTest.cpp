@@ -7,7 +7,9 @@
 // while for each row lands it anywhere, and whatever it ended the cursor
 // reads on). A fetch whose server is lost (08S01) leaves the rowset the
 // driver holds to SQLGetData and SQLSetPos. Positioning within that rowset
-// asks the server for nothing.
+// asks the server for nothing. A row with which the server ends a streamed
+// result in error fails alone in its rowset: the rows before it arrive.
+#include "DatabaseFile_p.h"
 #include "DriverManagerFixture_p.h"
 
 #include <sql.h>
@@ -17,10 +19,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <chrono>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -448,3 +453,333 @@ INSTANTIATE_TEST_SUITE_P(
     ServersAndCursors, FetchThatFailsThroughDriverManagerTest,
     ::testing::Combine(::testing::Values(ServerKind::kOwn, ServerKind::kProtocolAlone), ::testing::Bool()),
     ServerAndCursorName);
+
+// --- A row with which the server ends a streamed result
+
+namespace {
+
+// The row that ends the results below, and the rows of big (or odd) before it.
+constexpr int64_t kEndRow = 23;
+
+// odd: rows 1 to 60 of big, whose value at kEndRow is a text in a column
+// of integers. A server that does not send values of their own kind ends
+// a streamed result of it there (3012).
+const char kOddSql[] = "CREATE TABLE odd (id INTEGER PRIMARY KEY, n INTEGER);"
+                       "INSERT INTO odd SELECT id, v FROM big WHERE id <= 60;"
+                       "UPDATE odd SET n = 'N/A' WHERE id = 23";
+
+// A query whose result ends at kEndRow with that row's error, the query of
+// the file that gives the rows before it, and what the error's record holds.
+struct EndingQuery {
+    const char* name;
+    const char* query;
+    const char* judge;
+    SQLINTEGER native;
+    const char* text;
+};
+
+// SQLite's own error computing row kEndRow (on any server that streams), and
+// for a server without values of their own kind a value its column cannot
+// carry.
+std::vector<EndingQuery> EndingQueries(bool inWithoutValueKinds)
+{
+    std::vector<EndingQuery> queries = {
+        {"SQLite's error", "SELECT id, CASE WHEN id = 23 THEN abs(-9223372036854775807 - 1 + 23 - id) ELSE v END "
+                           "FROM big ORDER BY id",
+         "SELECT id, v FROM big WHERE id < 23 ORDER BY id", 1, "integer overflow"}};
+    if (inWithoutValueKinds)
+        queries.push_back({"a value its column cannot carry", "SELECT id, n FROM odd ORDER BY id",
+                           "SELECT id, n FROM odd WHERE id < 23 ORDER BY id", 3012, "Row 23 holds in column 2 (n)"});
+    return queries;
+}
+
+// The project's server with every extension, or without values of their own
+// kind (inWithoutValueKinds), with odd; pages of two rows. Rowsets bound
+// with their statuses and count.
+class RowThatEndsTheResultFixture : public FetchThatFailsFixture {
+protected:
+    void Start(bool inWithoutValueKinds, bool inStatic, std::vector<std::string> inExtraArgs = {})
+    {
+        if (inWithoutValueKinds)
+            inExtraArgs.push_back("--test-no-value-kinds");
+        FetchThatFailsFixture::Start(ServerKind::kOwn, inStatic, std::move(inExtraArgs), "DefaultPageSize = 2\n");
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(ExecDirect(fStmt, kOddSql), SQL_SUCCESS) << Records();
+    }
+
+    // Runs the query with rowsets of inRowset rows: column 1 bound as an
+    // integer, column 2 as text.
+    void Open(const std::string& inQuery, SQLULEN inRowset)
+    {
+        SQLFreeStmt(fStmt, SQL_CLOSE);
+        SQLFreeStmt(fStmt, SQL_UNBIND);
+        fIds.assign(inRowset, 0);
+        fTexts.assign(inRowset, Text{});
+        fIndicators.assign(inRowset, 0);
+        fStatuses.assign(inRowset, 0);
+        ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)inRowset, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_STATUS_PTR, fStatuses.data(), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, &fFetched, 0), SQL_SUCCESS);
+        ASSERT_EQ(ExecDirect(fStmt, inQuery), SQL_SUCCESS) << Records();
+        ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, fIds.data(), 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(fStmt, 2, SQL_C_CHAR, fTexts.data(), sizeof(Text), fIndicators.data()), SQL_SUCCESS);
+    }
+    // Marks what a fetch writes.
+    void Mark()
+    {
+        std::fill(fIds.begin(), fIds.end(), -7);
+        std::fill(fTexts.begin(), fTexts.end(), Text{'x'});
+        std::fill(fIndicators.begin(), fIndicators.end(), -7);
+        std::fill(fStatuses.begin(), fStatuses.end(), SQLUSMALLINT{77});
+        fFetched = 77;
+    }
+    // Whether row r of the rowset buffers holds inRow of the file, or was left
+    // as Mark left it.
+    ::testing::AssertionResult Holds(size_t inIndex, const std::vector<std::string>& inRow)
+    {
+        if (std::to_string(fIds[inIndex]) != inRow[0] || std::string(fTexts[inIndex].data()) != inRow[1] ||
+            fIndicators[inIndex] != static_cast<SQLLEN>(inRow[1].size()))
+            return ::testing::AssertionFailure() << "row " << inIndex + 1 << " of the rowset holds " << fIds[inIndex]
+                                                 << ", \"" << fTexts[inIndex].data() << "\"; the file " << inRow[0]
+                                                 << ", " << inRow[1];
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult Unwritten(size_t inIndex)
+    {
+        if (fIds[inIndex] != -7 || fTexts[inIndex][0] != 'x' || fIndicators[inIndex] != -7)
+            return ::testing::AssertionFailure() << "row " << inIndex + 1 << " of the rowset buffers was written";
+        return ::testing::AssertionSuccess();
+    }
+    // The text of column 2 of the cursor's row read with SQLGetData.
+    std::string Text2()
+    {
+        char text[32] = {};
+        SQLLEN indicator = 0;
+        if (SQLGetData(fStmt, 2, SQL_C_CHAR, text, sizeof text, &indicator) != SQL_SUCCESS)
+            return "(" + Records() + ")";
+        return text;
+    }
+    // A number field of the statement's first record (-7 when it cannot be read).
+    template <class T>
+    T FirstRecord(SQLSMALLINT inField)
+    {
+        T value = -7;
+        SQLSMALLINT length = 0;
+        if (SQLGetDiagFieldW(SQL_HANDLE_STMT, fStmt, 1, inField, &value, 0, &length) != SQL_SUCCESS)
+            return -7;
+        return value;
+    }
+    SQLLEN FirstRecordRow() { return FirstRecord<SQLLEN>(SQL_DIAG_ROW_NUMBER); }
+    SQLINTEGER FirstRecordNative() { return FirstRecord<SQLINTEGER>(SQL_DIAG_NATIVE); }
+
+    using Text = std::array<char, 32>;
+    std::vector<SQLINTEGER> fIds;
+    std::vector<Text> fTexts;
+    std::vector<SQLLEN> fIndicators;
+    std::vector<SQLUSMALLINT> fStatuses;
+    SQLULEN fFetched = 0;
+};
+
+// Each kind of server, each cursor type.
+using ValueKindsAndCursor = std::tuple<bool, bool>;
+
+std::string ValueKindsAndCursorName(const ::testing::TestParamInfo<ValueKindsAndCursor>& inInfo)
+{
+    return std::string(std::get<0>(inInfo.param) ? "WithoutValueKinds" : "OwnServer") +
+           (std::get<1>(inInfo.param) ? "Static" : "ForwardOnly");
+}
+
+class RowThatEndsTheResultThroughDriverManagerTest : public RowThatEndsTheResultFixture,
+                                                     public ::testing::WithParamInterface<ValueKindsAndCursor> {
+protected:
+    void SetUp() override { Start(std::get<0>(GetParam()), std::get<1>(GetParam())); }
+};
+
+} // namespace
+
+// A result that the server ends at row 23 with that row's error (SQLite's,
+// or a value its column cannot carry), read in rowsets of 1, 4, 11 and 30
+// rows over pages of two: each rowset before it arrives whole. The rowset
+// that holds it fetches the rows before it as a rowset of one row would
+// (their values those of the file), that row SQL_ROW_ERROR with the error
+// (its record's row number that row's in the rowset), and no row after it:
+// SQL_SUCCESS_WITH_INFO, the rows fetched counting the row in error. The
+// cursor moves onto each row before it (SQLGetData reads it) and onto the
+// row in error, which SQLGetData refuses (HY109). A rowset that begins with
+// it fails whole and writes nothing, as does every fetch after it; a static
+// cursor then scrolls back to the first rows.
+TEST_P(RowThatEndsTheResultThroughDriverManagerTest, TheRowsBeforeItArriveAndItFailsAlone)
+{
+    if (HasFatalFailure())
+        return;
+    for (const EndingQuery& ending : EndingQueries(std::get<0>(GetParam()))) {
+        const kyvo::test::Rows file = kyvo::test::FileRows(fServer->DatabasePath(), ending.judge);
+        ASSERT_EQ(file.size(), static_cast<size_t>(kEndRow - 1));
+        for (const SQLULEN rowset : std::initializer_list<SQLULEN>{1, 4, 11, 30}) {
+            SCOPED_TRACE(std::string(ending.name) + ", rowsets of " + std::to_string(rowset));
+            ASSERT_NO_FATAL_FAILURE(Open(ending.query, rowset));
+            int64_t first = 1;
+            SQLRETURN result = SQL_SUCCESS;
+            for (;; first += static_cast<int64_t>(rowset)) {
+                Mark();
+                result = Next();
+                if (first + static_cast<int64_t>(rowset) > kEndRow)
+                    break;
+                ASSERT_EQ(result, SQL_SUCCESS) << first << " " << Records();
+                ASSERT_EQ(fFetched, rowset);
+                for (size_t r = 0; r < rowset; ++r) {
+                    ASSERT_EQ(fStatuses[r], SQL_ROW_SUCCESS);
+                    ASSERT_TRUE(Holds(r, file[static_cast<size_t>(first) - 1 + r]));
+                }
+            }
+            // The fetch that reaches it: its error, as a fetch of that row alone gives it.
+            const auto records = [&] {
+                const std::string text = Records();
+                return text.rfind("HY000 ", 0) == 0 && text.find(ending.text) != std::string::npos &&
+                               FirstRecordNative() == ending.native
+                           ? ::testing::AssertionSuccess()
+                           : ::testing::AssertionFailure() << text << " native " << FirstRecordNative();
+            };
+            EXPECT_TRUE(records());
+            const auto before = static_cast<size_t>(kEndRow - first);
+            if (before == 0) {
+                EXPECT_EQ(result, SQL_ERROR);
+                EXPECT_EQ(fFetched, 77u);
+                EXPECT_EQ(fStatuses[0], 77);
+                EXPECT_TRUE(Unwritten(0));
+                if (first > 1) {
+                    EXPECT_EQ(Column(1), first - static_cast<int64_t>(rowset)) << "the failed fetch moved the cursor";
+                }
+            } else {
+                ASSERT_EQ(result, SQL_SUCCESS_WITH_INFO) << Records();
+                EXPECT_EQ(FirstRecordRow(), static_cast<SQLLEN>(before + 1));
+                EXPECT_EQ(fFetched, before + 1);
+                for (size_t r = 0; r < rowset; ++r) {
+                    EXPECT_EQ(fStatuses[r], r < before ? SQL_ROW_SUCCESS : r == before ? SQL_ROW_ERROR : SQL_ROW_NOROW)
+                        << r;
+                    EXPECT_TRUE(r < before ? Holds(r, file[static_cast<size_t>(first) - 1 + r]) : Unwritten(r));
+                }
+                for (size_t r = before + 1; r >= 1; --r) {
+                    ASSERT_EQ(SQLSetPos(fStmt, r, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records();
+                    if (r <= before) {
+                        EXPECT_EQ(Text2(), file[static_cast<size_t>(first) - 2 + r][1]);
+                    } else {
+                        char text[32] = {};
+                        SQLLEN indicator = 0;
+                        EXPECT_EQ(SQLGetData(fStmt, 2, SQL_C_CHAR, text, sizeof text, &indicator), SQL_ERROR);
+                        EXPECT_EQ(Records().substr(0, 6), "HY109 ") << Records();
+                    }
+                }
+            }
+            // Every fetch after it fails with its error and writes nothing.
+            for (int again = 0; again < 2; ++again) {
+                Mark();
+                EXPECT_EQ(Next(), SQL_ERROR);
+                EXPECT_TRUE(records());
+                EXPECT_EQ(fFetched, 77u);
+                EXPECT_EQ(fStatuses[0], 77);
+                EXPECT_TRUE(Unwritten(0));
+            }
+            if (fStatic) {
+                Mark();
+                const SQLRETURN back = SQLFetchScroll(fStmt, SQL_FETCH_ABSOLUTE, 1);
+                const size_t rows = std::min<size_t>(rowset, kEndRow - 1);
+                EXPECT_EQ(back, rowset < kEndRow ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO) << Records();
+                for (size_t r = 0; r < rows; ++r)
+                    EXPECT_TRUE(Holds(r, file[r]));
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ValueKindsAndCursors, RowThatEndsTheResultThroughDriverManagerTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()), ValueKindsAndCursorName);
+
+namespace {
+
+// A static cursor over odd from a server without values of their own kind:
+// its result ends at row 23, whose value is a text in a column of integers.
+class RowThatEndsTheResultChangesThroughDriverManagerTest : public RowThatEndsTheResultFixture {
+protected:
+    void StartWithout(std::vector<std::string> inExtraArgs = {}) { Start(true, true, std::move(inExtraArgs)); }
+    // Fetches rowsets of five rows up to the one that holds row 23 (rows 21
+    // to 25), and answers what its fetch did.
+    SQLRETURN FetchToTheEnd()
+    {
+        Open("SELECT id, n FROM odd ORDER BY id", 5);
+        if (HasFatalFailure())
+            return SQL_INVALID_HANDLE;
+        for (int rowset = 0; rowset < 4; ++rowset)
+            if (Next() != SQL_SUCCESS)
+                return SQL_INVALID_HANDLE;
+        Mark();
+        return Next();
+    }
+};
+
+} // namespace
+
+// The rows before the one in error change through the cursor, each alone or
+// with the whole rowset; the row in error is refused alone (HY109; 01S01 in
+// a change of the whole rowset, its status SQL_ROW_ERROR), and nothing is
+// sent for it: the file keeps it as it was, and has the others' changes.
+TEST_F(RowThatEndsTheResultChangesThroughDriverManagerTest, TheRowsBeforeItChangeAndItIsRefusedAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithout());
+    ASSERT_EQ(FetchToTheEnd(), SQL_SUCCESS_WITH_INFO) << Records();
+    ASSERT_EQ(fFetched, 3u);
+    const std::string path = fServer->DatabasePath();
+    const auto fileRows = [&] { return kyvo::test::FileRows(path, "SELECT id, n FROM odd WHERE id BETWEEN 21 AND 24"); };
+    const kyvo::test::Rows stored = {{"21", "210"}, {"22", "220"}, {"23", "N/A"}, {"24", "240"}};
+    ASSERT_EQ(fileRows(), stored);
+
+    std::strcpy(fTexts[1].data(), "777");
+    fIndicators[1] = SQL_NTS;
+    ASSERT_EQ(SQLSetPos(fStmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records();
+    for (const SQLUSMALLINT operation : {SQL_UPDATE, SQL_DELETE}) {
+        std::strcpy(fTexts[2].data(), "888");
+        fIndicators[2] = SQL_NTS;
+        EXPECT_EQ(SQLSetPos(fStmt, 3, operation, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+        EXPECT_EQ(Records().substr(0, 6), "HY109 ") << Records();
+    }
+    kyvo::test::Rows expected = stored;
+    expected[1][1] = "777";
+    EXPECT_EQ(fileRows(), expected);
+
+    ASSERT_EQ(SQLSetPos(fStmt, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO) << Records();
+    EXPECT_EQ(Records().substr(0, 6), "01S01 ") << Records();
+    EXPECT_EQ(FirstRecordRow(), 3);
+    EXPECT_EQ(fStatuses[0], SQL_ROW_DELETED);
+    EXPECT_EQ(fStatuses[1], SQL_ROW_DELETED);
+    EXPECT_EQ(fStatuses[2], SQL_ROW_ERROR);
+    EXPECT_EQ(fileRows(), (kyvo::test::Rows{{"23", "N/A"}, {"24", "240"}}));
+    // The result still ends there.
+    EXPECT_EQ(Next(), SQL_ERROR);
+    EXPECT_NE(Records().find("Row 23 holds in column 2 (n)"), std::string::npos) << Records();
+}
+
+// The server is lost while it answers the request that would tell why the
+// window ended before the rowset's last row (its connection closed in that
+// reply): that is no error of the row, and the fetch fails whole (08S01),
+// writing nothing, the cursor on the rowset before.
+TEST_F(RowThatEndsTheResultChangesThroughDriverManagerTest, ALostServerIsNoErrorOfTheRow)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithout());
+    ASSERT_EQ(FetchToTheEnd(), SQL_SUCCESS_WITH_INFO) << Records();
+    // The request that asked from row 23 on was the last.
+    const std::vector<std::string> forms = fServer->RequestForms();
+    ASSERT_FALSE(forms.empty());
+    ASSERT_EQ(forms.back().rfind("FETCH-RESULT", 0), 0u) << forms.back();
+    FreeHandles();
+    ASSERT_NO_FATAL_FAILURE(StartWithout({"--test-close-in-reply", std::to_string(forms.size())}));
+    EXPECT_EQ(FetchToTheEnd(), SQL_ERROR);
+    EXPECT_EQ(Records().substr(0, 6), "08S01 ") << Records();
+    EXPECT_EQ(fFetched, 77u);
+    for (size_t r = 0; r < 5; ++r) {
+        EXPECT_EQ(fStatuses[r], 77);
+        EXPECT_TRUE(Unwritten(r));
+    }
+    EXPECT_EQ(Column(1), 16);
+    EXPECT_EQ(Text2(), "160");
+}

@@ -379,26 +379,30 @@ TEST_F(ValueKindsThroughDriverManagerTest, AServerWithoutThemEndsTheResultWithAn
         std::vector<SQLLEN> indicators(rowset);
         ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, ids.data(), 4, indicators.data()), SQL_SUCCESS);
         // The rows before it arrive whole; the fetch that reaches it fails
-        // and changes nothing (at rowset 100 the rows of its rowset before
-        // it do not arrive, nor are they counted), and so does every fetch
-        // after it: with no state that invites a retry, and a message that
-        // says where (the row and the column; for a rowset that goes past
-        // it, the last row the server sends).
+        // and changes nothing at rowset 1, while at rowset 100 it fetches
+        // the rows of its rowset before it and that row in error, counted
+        // among the rows fetched; every fetch after it fails. The error asks
+        // for no retry, and says where: the row and the column.
+        const char* where = "Row 150 holds in column 2 (nt) a value";
+        const auto sayWhere = [&] {
+            const std::string records = Records();
+            EXPECT_EQ(records.find("40001"), std::string::npos) << records;
+            EXPECT_EQ(records.rfind("HY000 ", 0), 0u) << records;
+            EXPECT_NE(records.find(where), std::string::npos) << records;
+        };
         SQLULEN rows = 0;
         SQLRETURN rc;
         while ((rc = SQLFetch(fStmt)) != SQL_ERROR) {
             ASSERT_TRUE(SQL_SUCCEEDED(rc)) << rows << Records();
             EXPECT_EQ(ids[0], static_cast<SQLINTEGER>(rows + 1));
             rows += fetched;
+            if (rc == SQL_SUCCESS_WITH_INFO)
+                sayWhere();
         }
-        EXPECT_EQ(rows, static_cast<SQLULEN>((kOdd - 1) / rowset * rowset));
-        EXPECT_EQ(fetched, std::min<SQLULEN>(rowset, kOdd - 1)) << "the failed fetch wrote its count";
-        const char* where = rowset == 1 ? "Row 150 holds in column 2 (nt) a value" : "up to row 149 alone";
+        EXPECT_EQ(rows, static_cast<SQLULEN>(rowset == 1 ? kOdd - 1 : kOdd));
+        EXPECT_EQ(fetched, rowset == 1 ? 1u : static_cast<SQLULEN>(kOdd - 100)) << "the failed fetch wrote its count";
         for (int again = 0; again < 2; ++again) {
-            const std::string records = Records();
-            EXPECT_EQ(records.find("40001"), std::string::npos) << records;
-            EXPECT_NE(records.find("HY000 "), std::string::npos) << records;
-            EXPECT_NE(records.find(where), std::string::npos) << records;
+            sayWhere();
             if (again == 0) {
                 EXPECT_EQ(SQLFetch(fStmt), SQL_ERROR);
             }
