@@ -91,10 +91,19 @@ bool Managed()
 // the helper is then killed, so that the call waiting on it ends.
 bool TypeIntoWindow(const std::string& inTitle, const std::vector<std::pair<std::string, std::string>>& inSteps)
 {
+    // Searched again and again rather than with xdotool's own --sync: a
+    // window that goes while xdotool walks the windows (another program's
+    // window closing, or one of GTK's own as the window is made) ends that
+    // search with an X error (BadWindow), not the wait.
     std::string found;
-    const bool shown = RunProgram({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name",
-                                   "^" + inTitle + "$"},
-                                  &found) == 0;
+    bool shown = false;
+    for (int i = 0; i < 1200 && !shown; ++i) {
+        found.clear();
+        shown = RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^" + inTitle + "$"}, &found) == 0 &&
+                found.find('\n') != std::string::npos;
+        if (!shown)
+            usleep(50000);
+    }
     if (!shown) {
         if (const int helper = qurn_test::FindSetupHelper(); helper > 0)
             kill(helper, SIGKILL);
