@@ -169,6 +169,8 @@ bool FailsItsRowAlone(int inCode)
 RowStream::RowStream(sqlite3_stmt* inStatement, std::vector<Column> inColumns, StreamMode inMode, bool inOwnKinds)
     : fStatement(inStatement), fColumns(std::move(inColumns)), fMode(inMode), fOwnKinds(inOwnKinds)
 {
+    for (const Column& column : fColumns)
+        fAsItself = fAsItself || GoesAsItself(fOwnKinds, column.kind, SQLITE_FLOAT);
     Pin();
 }
 
@@ -220,13 +222,45 @@ bool RowStream::PutMisfit(const Cell& inCell, size_t inColumn, std::string& ioBy
         EncodeOwnKind(inCell, ioBytes);
         return true;
     }
+    StopAt(inColumn);
+    return false;
+}
+
+void RowStream::StopAt(size_t inColumn)
+{
     // The kinds were settled on the first rows; for a client that reads no
     // value of another kind, a later value that does not fit stops the
     // result here rather than arrive changed.
     fStopRow = fNext;
     fStopColumn = inColumn;
     fEnded = true;
-    return false;
+}
+
+// Inline: Step, for every row, has the loop in place.
+[[gnu::always_inline]] inline size_t RowStream::EncodeRow(std::string& ioBytes) const
+{
+    // Every column of every streamed row comes here: only a column of
+    // decimals asks for the value's storage class first, and only a row
+    // with one tests for it. What the loop reads of the stream is read once
+    // (the calls could change it, for all the compiler knows).
+    sqlite3_stmt* const statement = fStatement;
+    const Column* const columns = fColumns.data();
+    const size_t count = fColumns.size();
+    const bool asItself = fAsItself;
+    for (size_t k = 0; k < count; ++k) {
+        const Column& column = columns[k];
+        if (asItself && column.kind == Kind::Float &&
+            GoesAsItself(fOwnKinds, column.kind, sqlite3_column_type(statement, column.statementColumn))) {
+            EncodeOwnKind(Cell::FromColumn(statement, column.statementColumn), ioBytes);
+            continue;
+        }
+        if (EncodeColumn(statement, column.statementColumn, column.kind, ioBytes))
+            continue;
+        if (!fOwnKinds)
+            return k;
+        EncodeOwnKind(Cell::FromColumn(statement, column.statementColumn), ioBytes);
+    }
+    return kRowFits;
 }
 
 void RowStream::AddRow(const std::vector<Cell>& inRow)
@@ -355,17 +389,11 @@ bool RowStream::Step(bool inKeep, EngineError& outError, bool inResumable)
     }
     std::string& bytes = RowBytes();
     const size_t mark = bytes.size();
-    for (size_t k = 0; k < fColumns.size(); ++k) {
-        const Column& column = fColumns[k];
-        if (GoesAsItself(fOwnKinds, column.kind, sqlite3_column_type(fStatement, column.statementColumn))) {
-            EncodeOwnKind(Cell::FromColumn(fStatement, column.statementColumn), bytes);
-            continue;
-        }
-        if (!EncodeColumn(fStatement, column.statementColumn, column.kind, bytes) &&
-            !PutMisfit(Cell::FromColumn(fStatement, column.statementColumn), k, bytes)) {
-            bytes.resize(mark);
-            return true;
-        }
+    const size_t misfit = EncodeRow(bytes);
+    if (misfit != kRowFits) {
+        bytes.resize(mark);
+        StopAt(misfit);
+        return true;
     }
     KeepRow();
     return true;

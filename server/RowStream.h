@@ -193,6 +193,14 @@ private:
     // Appends a cell that does not fit its column's kind in a kind of its
     // own to ioBytes, or marks the stream's stop at it (false).
     bool PutMisfit(const Cell& inCell, size_t inColumn, std::string& ioBytes);
+    // Ends the stream before row fNext, whose column inColumn holds a value
+    // that does not fit its kind.
+    void StopAt(size_t inColumn);
+    // Appends the wire form of the statement's current row to ioBytes and
+    // returns kRowFits, or the first column whose value neither fits its
+    // kind nor goes in a kind of its own (the bytes put before it stay).
+    size_t EncodeRow(std::string& ioBytes) const;
+    static constexpr size_t kRowFits = SIZE_MAX;
 
     sqlite3_stmt* fStatement;
     // A statement of its own that has stepped its one row and waits: while
@@ -202,6 +210,9 @@ private:
     std::vector<Column> fColumns;
     StreamMode fMode;
     bool fOwnKinds;
+    // Some column's values may go as themselves (GoesAsItself): a column of
+    // decimals, to a client that reads values in kinds of their own.
+    bool fAsItself = false;
     bool fDrained = false; // every row is held: the statement is let go
     bool fEnded = false;   // stepped no more: at its end, drained, failed, or stopped at a value
     size_t fNext = 0;        // rows stepped so far
