@@ -51,6 +51,8 @@ bool PutAsciiString(std::string& ioBytes, const unsigned char* inText, int inSiz
     return true;
 }
 
+const char kOtherRows[] = "The query gave other rows when it ran again after a stop: its result cannot be read on.";
+
 } // namespace
 
 bool EncodeCell(const Cell& inCell, Kind inKind, std::string& ioBytes)
@@ -153,6 +155,71 @@ void EncodeOwnKind(const Cell& inCell, std::string& ioBytes)
     ioBytes.append(static_cast<const char*>(stream.GetDataPtr()), stream.GetDataSize());
 }
 
+namespace {
+
+// The high and the low half of a full product, folded into one: every bit
+// of either factor reaches every bit of the result.
+inline uint64_t FoldedProduct(uint64_t inA, uint64_t inB)
+{
+    const unsigned __int128 product = static_cast<unsigned __int128>(inA) * inB;
+    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
+constexpr uint64_t kDigestKey = 0xa0761d6478bd642f;
+constexpr uint64_t kDigestEnd = 0xe7037ed1a0b428db;
+
+// 16 bytes into the state. The state is added to, not replaced: a product
+// that comes out 0 loses the 16 bytes, never what came before them.
+inline uint64_t DigestStep(uint64_t inState, const char* inBytes)
+{
+    uint64_t first;
+    uint64_t second;
+    std::memcpy(&first, inBytes, sizeof first);
+    std::memcpy(&second, inBytes + 8, sizeof second);
+    return inState + FoldedProduct(first ^ kDigestKey, second ^ inState);
+}
+
+} // namespace
+
+void ByteDigest::Add(const char* inBytes, size_t inSize)
+{
+    const size_t pending = fSize % sizeof fPending;
+    fSize += inSize;
+    if (pending != 0) {
+        const size_t take = std::min(inSize, sizeof fPending - pending);
+        std::memcpy(fPending + pending, inBytes, take);
+        if (pending + take < sizeof fPending)
+            return;
+        fState = DigestStep(fState, fPending);
+        inBytes += take;
+        inSize -= take;
+    }
+    // The rows a forward stream lets go come here, every byte: 64 a turn.
+    uint64_t state = fState;
+    for (; inSize >= 64; inBytes += 64, inSize -= 64) {
+        state = DigestStep(state, inBytes);
+        state = DigestStep(state, inBytes + 16);
+        state = DigestStep(state, inBytes + 32);
+        state = DigestStep(state, inBytes + 48);
+    }
+    for (; inSize >= 16; inBytes += 16, inSize -= 16)
+        state = DigestStep(state, inBytes);
+    fState = state;
+    if (inSize > 0)
+        std::memcpy(fPending, inBytes, inSize);
+}
+
+uint64_t ByteDigest::Value() const
+{
+    uint64_t state = fState;
+    if (const size_t pending = fSize % sizeof fPending; pending != 0) {
+        char last[sizeof fPending] = {};
+        std::memcpy(last, fPending, pending);
+        state = DigestStep(state, last);
+    }
+    return state + FoldedProduct(fSize ^ kDigestEnd, state ^ kDigestKey);
+}
+
 bool FailsItsRowAlone(int inCode)
 {
     switch (inCode & 0xff) {
@@ -169,6 +236,8 @@ bool FailsItsRowAlone(int inCode)
 RowStream::RowStream(sqlite3_stmt* inStatement, std::vector<Column> inColumns, StreamMode inMode, bool inOwnKinds)
     : fStatement(inStatement), fColumns(std::move(inColumns)), fMode(inMode), fOwnKinds(inOwnKinds)
 {
+    for (const Column& column : fColumns)
+        fAsItself = fAsItself || GoesAsItself(fOwnKinds, column.kind, SQLITE_FLOAT);
     Pin();
 }
 
@@ -220,13 +289,45 @@ bool RowStream::PutMisfit(const Cell& inCell, size_t inColumn, std::string& ioBy
         EncodeOwnKind(inCell, ioBytes);
         return true;
     }
+    StopAt(inColumn);
+    return false;
+}
+
+void RowStream::StopAt(size_t inColumn)
+{
     // The kinds were settled on the first rows; for a client that reads no
     // value of another kind, a later value that does not fit stops the
     // result here rather than arrive changed.
     fStopRow = fNext;
     fStopColumn = inColumn;
     fEnded = true;
-    return false;
+}
+
+// Inline: Step, for every row, has the loop in place.
+[[gnu::always_inline]] inline size_t RowStream::EncodeRow(std::string& ioBytes) const
+{
+    // Every column of every streamed row comes here: only a column of
+    // decimals asks for the value's storage class first, and only a row
+    // with one tests for it. What the loop reads of the stream is read once
+    // (the calls could change it, for all the compiler knows).
+    sqlite3_stmt* const statement = fStatement;
+    const Column* const columns = fColumns.data();
+    const size_t count = fColumns.size();
+    const bool asItself = fAsItself;
+    for (size_t k = 0; k < count; ++k) {
+        const Column& column = columns[k];
+        if (asItself && column.kind == Kind::Float &&
+            GoesAsItself(fOwnKinds, column.kind, sqlite3_column_type(statement, column.statementColumn))) {
+            EncodeOwnKind(Cell::FromColumn(statement, column.statementColumn), ioBytes);
+            continue;
+        }
+        if (EncodeColumn(statement, column.statementColumn, column.kind, ioBytes))
+            continue;
+        if (!fOwnKinds)
+            return k;
+        EncodeOwnKind(Cell::FromColumn(statement, column.statementColumn), ioBytes);
+    }
+    return kRowFits;
 }
 
 void RowStream::AddRow(const std::vector<Cell>& inRow)
@@ -289,8 +390,7 @@ bool RowStream::StepFailed(EngineError& outError, bool inResumable)
         // does not. SQLite cannot take a stopped statement on from where it
         // stood, so it runs again from its first row, in the snapshot the
         // pin keeps, at the next step.
-        fRerun = true;
-        fRerunAt = 0;
+        RunAgain();
         return false;
     }
     // Any other failure ends the stream; one that fails its row alone
@@ -304,11 +404,68 @@ bool RowStream::StepFailed(EngineError& outError, bool inResumable)
     return false;
 }
 
+void RowStream::RunAgain()
+{
+    sqlite3_reset(fStatement);
+    fRerun = true;
+    fRerunAt = 0;
+    fRerunDigest = ByteDigest();
+}
+
+bool RowStream::EndAtRunAgain(EngineError& outError, const char* inMessage)
+{
+    sqlite3_reset(fStatement);
+    fError.code = kErrorDatabase;
+    fError.message = inMessage;
+    // The rows of the first run stand, those held readable as they were; no
+    // row of the second goes out.
+    fErrorRow = fNext;
+    outError = fError;
+    fEnded = true;
+    fRerun = false;
+    Unpin();
+    return false;
+}
+
+bool RowStream::KeptRowComesAgain(std::string& ioScratch)
+{
+    const size_t row = fRerunAt;
+    const auto gone = std::partition_point(fGone.begin(), fGone.end(),
+                                           [row](const std::pair<size_t, size_t>& inRun) { return inRun.second <= row; });
+    const bool letGo = gone != fGone.end() && gone->first <= row;
+    const Block* held = nullptr;
+    if (!letGo) {
+        const auto block = std::partition_point(fBlocks.begin(), fBlocks.end(),
+                                                [row](const Block& inBlock) { return inBlock.EndRow() <= row; });
+        if (block == fBlocks.end() || block->firstRow > row)
+            return true; // passed over unkept: it was never sent, and never will be
+        held = &*block;
+    }
+    ioScratch.clear();
+    // A row kept fitted its columns' kinds; one that does not now is another.
+    if (EncodeRow(ioScratch) != kRowFits)
+        return false;
+    if (letGo) {
+        fRerunDigest.Add(ioScratch);
+        return true;
+    }
+    const size_t at = row - held->firstRow;
+    const size_t from = at == 0 ? 0 : held->rowEnds[at - 1];
+    return std::string_view(held->bytes).substr(from, held->rowEnds[at] - from) == ioScratch;
+}
+
 bool RowStream::CatchUp(EngineError& outError, bool inResumable, const std::function<bool()>& inStop)
 {
-    // The same statement in the same snapshot gives the same rows: those
-    // stepped before the stop are passed over, their wire forms already made
-    // (or let go).
+    // In the same snapshot the same statement gives the same rows, unless
+    // its result is not the data's alone (random(), the time now, changes(),
+    // ...): then the client would read rows of two runs, some twice or none,
+    // or values of both. So every row kept from the first run must come
+    // again as it was, those held byte for byte and those let go by their
+    // digest, compared once they have all come. A row passed over unkept (a
+    // forward window that began further on) was never sent and is refused
+    // for good: the rows a client reads are then those of this run at every
+    // place.
+    std::string scratch;
     while (fRerun && fRerunAt < fNext) {
         if (inStop && inStop()) {
             outError.code = kErrorStopped;
@@ -317,20 +474,18 @@ bool RowStream::CatchUp(EngineError& outError, bool inResumable, const std::func
         }
         const int rc = sqlite3_step(fStatement);
         if (rc == SQLITE_ROW) {
+            if (!KeptRowComesAgain(scratch))
+                return EndAtRunAgain(outError, kOtherRows);
             ++fRerunAt;
             continue;
         }
         if (rc != SQLITE_DONE)
             return StepFailed(outError, inResumable);
-        sqlite3_reset(fStatement);
-        fError.code = kErrorDatabase;
-        fError.message = "The query gave fewer rows when it ran again after a stop: its result cannot be read on.";
-        outError = fError;
-        fEnded = true;
-        fRerun = false;
-        Unpin();
-        return false;
+        return EndAtRunAgain(outError,
+                             "The query gave fewer rows when it ran again after a stop: its result cannot be read on.");
     }
+    if (fRerun && !fGone.empty() && fRerunDigest.Value() != fGoneDigest.Value())
+        return EndAtRunAgain(outError, kOtherRows);
     fRerun = false;
     return true;
 }
@@ -355,17 +510,11 @@ bool RowStream::Step(bool inKeep, EngineError& outError, bool inResumable)
     }
     std::string& bytes = RowBytes();
     const size_t mark = bytes.size();
-    for (size_t k = 0; k < fColumns.size(); ++k) {
-        const Column& column = fColumns[k];
-        if (GoesAsItself(fOwnKinds, column.kind, sqlite3_column_type(fStatement, column.statementColumn))) {
-            EncodeOwnKind(Cell::FromColumn(fStatement, column.statementColumn), bytes);
-            continue;
-        }
-        if (!EncodeColumn(fStatement, column.statementColumn, column.kind, bytes) &&
-            !PutMisfit(Cell::FromColumn(fStatement, column.statementColumn), k, bytes)) {
-            bytes.resize(mark);
-            return true;
-        }
+    const size_t misfit = EncodeRow(bytes);
+    if (misfit != kRowFits) {
+        bytes.resize(mark);
+        StopAt(misfit);
+        return true;
     }
     KeepRow();
     return true;
@@ -384,6 +533,19 @@ void RowStream::LetGoBefore(size_t inRow)
         Block& front = fBlocks.front();
         if (&front == fOpen)
             fOpen = nullptr;
+        if (fPin != nullptr && !front.rowEnds.empty()) {
+            // The statement may run again after a stop: what it gives at
+            // these rows is then judged by their digest.
+            fGoneDigest.Add(front.bytes.data(), front.rowEnds.back());
+            if (!fGone.empty() && fGone.back().second == front.firstRow)
+                fGone.back().second = front.EndRow();
+            else
+                fGone.emplace_back(front.firstRow, front.EndRow());
+            // A run again that has passed some of them compared them with
+            // their bytes: it begins again, to take them into its digest.
+            if (fRerun && fRerunAt > front.firstRow)
+                RunAgain();
+        }
         if (front.bytes.capacity() > fSpare.bytes.capacity()) {
             front.bytes.clear();
             front.rowEnds.clear();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -57,6 +58,23 @@ inline bool GoesAsItself(bool inOwnKinds, Kind inKind, int inType)
 // are not (their step fails the reading that met it, whatever row it was at).
 bool FailsItsRowAlone(int inCode);
 
+// A 64-bit digest of bytes fed in pieces: the same bytes give the same
+// digest however they were cut. It costs a multiplication for 16 bytes, and
+// tells apart runs of rows that differ by chance (two differ yet give one
+// digest once in some 2^64), not those made to meet.
+class ByteDigest {
+public:
+    void Add(const char* inBytes, size_t inSize);
+    void Add(std::string_view inBytes) { Add(inBytes.data(), inBytes.size()); }
+    // The digest of every byte fed so far, their count with them.
+    uint64_t Value() const;
+
+private:
+    uint64_t fState = 0x243f6a8885a308d3;
+    uint64_t fSize = 0;
+    char fPending[16] = {}; // the last fSize % 16 bytes fed
+};
+
 class RowStream {
 public:
     // A column sent: the statement's column it comes from, and its kind.
@@ -98,7 +116,10 @@ public:
     // step stopped by the connection's cancel test (SQLITE_INTERRUPT) fails
     // this call alone: the rows held stay, and the next call runs the
     // statement again in the same snapshot, passes over the rows it had
-    // stepped and goes on from there.
+    // stepped and goes on from there, when the run again gives the rows kept
+    // before (CatchUp). When it does not, the stream ends where it stood:
+    // the rows stepped before stay, and the windows from there on are
+    // refused with error kErrorDatabase.
     bool Reach(size_t inFirst, size_t inLast, EngineError& outError);
 
     // Reads the rows the statement has not stepped yet into memory, going on
@@ -150,7 +171,19 @@ private:
     bool Step(bool inKeep, EngineError& outError, bool inResumable);
     // Steps a statement run again until it stands where it stood when it was
     // stopped; inStop, when given, is asked between rows (kErrorStopped).
+    // Every row kept from the first run must come again as it was: the
+    // stream ends at one that does not, or when the rows run out
+    // (EndAtRunAgain).
     bool CatchUp(EngineError& outError, bool inResumable, const std::function<bool()>& inStop = nullptr);
+    // Whether row fRerunAt of the run again, just stepped, is the row the
+    // stream kept there: a held row's bytes, a row let go's part of
+    // fGoneDigest. A row passed over without being kept needs none.
+    bool KeptRowComesAgain(std::string& ioScratch);
+    // Ends the stream after the rows stepped before the stop: the windows
+    // from row fNext on are refused with inMessage.
+    bool EndAtRunAgain(EngineError& outError, const char* inMessage);
+    // Has the statement run again from its first row at the next step.
+    void RunAgain();
     // The error of the step that just failed, into outError. A stop
     // (SQLITE_INTERRUPT) with the snapshot pinned and inResumable leaves the
     // statement to run again; any other error ends the stream.
@@ -193,6 +226,14 @@ private:
     // Appends a cell that does not fit its column's kind in a kind of its
     // own to ioBytes, or marks the stream's stop at it (false).
     bool PutMisfit(const Cell& inCell, size_t inColumn, std::string& ioBytes);
+    // Ends the stream before row fNext, whose column inColumn holds a value
+    // that does not fit its kind.
+    void StopAt(size_t inColumn);
+    // Appends the wire form of the statement's current row to ioBytes and
+    // returns kRowFits, or the first column whose value neither fits its
+    // kind nor goes in a kind of its own (the bytes put before it stay).
+    size_t EncodeRow(std::string& ioBytes) const;
+    static constexpr size_t kRowFits = SIZE_MAX;
 
     sqlite3_stmt* fStatement;
     // A statement of its own that has stepped its one row and waits: while
@@ -202,6 +243,9 @@ private:
     std::vector<Column> fColumns;
     StreamMode fMode;
     bool fOwnKinds;
+    // Some column's values may go as themselves (GoesAsItself): a column of
+    // decimals, to a client that reads values in kinds of their own.
+    bool fAsItself = false;
     bool fDrained = false; // every row is held: the statement is let go
     bool fEnded = false;   // stepped no more: at its end, drained, failed, or stopped at a value
     size_t fNext = 0;        // rows stepped so far
@@ -209,6 +253,12 @@ private:
     // of its new run, and passes over rows until it stands at fNext.
     bool fRerun = false;
     size_t fRerunAt = 0;
+    // The rows let go while the statement could still run again: their bytes
+    // in order, and where they are, runs of rows [first, end) in order. The
+    // run again's rows at those places go into fRerunDigest.
+    ByteDigest fGoneDigest;
+    std::vector<std::pair<size_t, size_t>> fGone;
+    ByteDigest fRerunDigest;
     size_t fBase = 0;        // first row held
     size_t fStopRow = SIZE_MAX;
     size_t fStopColumn = 0;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,12 @@ std::string FetchWindow(ProtocolClient& ioClient, const std::string& inId, long 
     const std::string header = ioClient.ReadHeader();
     return header.compare(0, ioClient.LastId().size(), ioClient.LastId()) == 0 ? header.substr(ioClient.LastId().size())
                                                                                 : header;
+}
+
+// The error code and description of a refusal.
+std::string Refusal(const std::string& inReply)
+{
+    return HeaderValue(inReply, "Error-Code") + " " + HeaderValue(inReply, "Error-Description");
 }
 
 class StreamingTest : public LoggedInServerTest {
@@ -502,6 +509,23 @@ TEST_F(StreamingTest, AResultReadToItsEndBeforeAWriteKeepsItsSnapshot)
     }
 }
 
+// Asks for window inFirst to inLast of statement inId, and once the server
+// waits at the hold inHold in it sends a stop request: the window alone
+// fails, with 3013, and the stop request succeeds.
+void StopWindowAtHold(ProtocolClient& ioClient, const LiteServer& inServer, const std::string& inId, int inFirst,
+                      int inLast, const std::string& inHold)
+{
+    ASSERT_TRUE(ioClient.Request("FETCH-RESULT\r\nSTATEMENT-ID: " + inId + "\r\nCOMMAND-INDEX: 0\r\nFIRST-ROW-INDEX: " +
+                                 std::to_string(inFirst) + "\r\nLAST-ROW-INDEX: " + std::to_string(inLast)));
+    const std::string fetchId = ioClient.LastId();
+    ASSERT_TRUE(inServer.WaitHeld(inHold));
+    ASSERT_TRUE(ioClient.Request("STOP-REQUEST"));
+    const std::string stopped = ioClient.ReadHeader();
+    EXPECT_EQ(stopped.rfind(fetchId + " ERROR", 0), 0u) << stopped;
+    EXPECT_EQ(HeaderValue(stopped, "Error-Code"), "3013") << stopped;
+    EXPECT_EQ(ioClient.ReadHeader(), ioClient.LastId() + " OK\r\n\r\n");
+}
+
 // A stop request that comes while a window of a streamed result is stepped
 // stops that request alone (3013): the result goes on from where it stood,
 // in the snapshot it ran in, whatever another connection commits meanwhile.
@@ -532,17 +556,7 @@ TEST(StoppedStreams, AStopEndsItsWindowAndTheResultGoesOn)
         const std::string id = HeaderValue(reply, "Statement-ID");
 
         // The window from row 100 waits at the hold, and a stop request stops it.
-        const auto stopAt = [&](const std::string& inHold) {
-            ASSERT_TRUE(client.Request("FETCH-RESULT\r\nSTATEMENT-ID: " + id +
-                                       "\r\nCOMMAND-INDEX: 0\r\nFIRST-ROW-INDEX: 100\r\nLAST-ROW-INDEX: 199"));
-            const std::string fetchId = client.LastId();
-            ASSERT_TRUE(server.WaitHeld(inHold));
-            ASSERT_TRUE(client.Request("STOP-REQUEST"));
-            const std::string stopped = client.ReadHeader();
-            EXPECT_EQ(stopped.rfind(fetchId + " ERROR", 0), 0u) << stopped;
-            EXPECT_EQ(HeaderValue(stopped, "Error-Code"), "3013") << stopped;
-            EXPECT_EQ(client.ReadHeader(), client.LastId() + " OK\r\n\r\n");
-        };
+        const auto stopAt = [&](const std::string& inHold) { StopWindowAtHold(client, server, id, 100, 199, inHold); };
         ASSERT_NO_FATAL_FAILURE(stopAt("s120"));
         for (const char* change : {"DELETE FROM t WHERE n BETWEEN 110 AND 130 OR n > 240", "UPDATE t SET name = 'late'"}) {
             const std::string changed = other.Execute(change);
@@ -573,6 +587,121 @@ TEST(StoppedStreams, AStopEndsItsWindowAndTheResultGoesOn)
     }
 }
 
+// A query whose rows are not the data's alone gives other rows when it runs
+// again after a stop (random(), an order by random()): the stream then ends
+// where the stop found it. The rows its first run stepped stay readable,
+// the same bytes as before, and every window from the first row it had not
+// reached is refused with error 3010: no row of the second run goes out,
+// none comes twice or goes missing. A query that gives the same rows goes
+// on, and so does one whose other rows are only those a forward window
+// passed over unsent. The stop lands in row 180's step, after windows that
+// (forward) let go of the rows before row 150; a write of the session reads
+// a stream to its end first, the statement run again then too.
+TEST(StoppedStreams, AQueryThatGivesOtherRowsWhenRunAgainEndsWhereTheStopFoundIt)
+{
+    LiteServerOptions options;
+    options.initSql = Schema();
+    options.holds = true;
+    LiteServer server(options);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    ProtocolClient client(server.Port());
+    ASSERT_TRUE(client.Login(server.User(), server.Password()));
+    // Row 180 of each query waits at a hold. A row's first column is its
+    // place (n from 0, k from 1); rows of two 32-bit integers are 10 bytes,
+    // with a 64-bit second one 14.
+    const char* const kRandomOrder =
+        "SELECT k, n FROM (SELECT n + 0 AS n, row_number() OVER (ORDER BY random()) AS k FROM t)";
+    const struct {
+        const char* name;
+        const char* mode;
+        const char* select;
+        size_t rowBytes;
+        bool same;       // the run again gives the rows of the first: (n, n)
+        int stopped;     // the first row of the window stopped
+        bool writeFirst; // a write of the session reads the stream to its end before the next window
+    } cases[] = {
+        {"the same rows, forward", "FORWARD", "SELECT n + 0 AS n, n + 0 AS r FROM t", 10, true, 150, false},
+        {"the same rows, scrolling", "SCROLL", "SELECT n + 0 AS n, n + 0 AS r FROM t", 10, true, 150, false},
+        {"random() in every row, forward", "FORWARD", "SELECT n + 0 AS n, random() AS r FROM t", 14, false, 150, false},
+        {"random() in every row, scrolling", "SCROLL", "SELECT n + 0 AS n, random() AS r FROM t", 14, false, 150, false},
+        {"random() in every row, read to its end by a write", "SCROLL", "SELECT n + 0 AS n, random() AS r FROM t", 14,
+         false, 150, true},
+        {"random() in the rows let go alone, forward", "FORWARD",
+         "SELECT n + 0 AS n, CASE WHEN n < 100 THEN random() ELSE n END AS r FROM t", 14, false, 150, false},
+        {"random() in rows passed over unsent alone, forward", "FORWARD",
+         "SELECT n + 0 AS n, CASE WHEN n BETWEEN 150 AND 169 THEN random() ELSE n END AS r FROM t", 10, true, 170, false},
+        {"order by random(), forward", "FORWARD", kRandomOrder, 10, false, 150, false},
+        {"order by random(), scrolling", "SCROLL", kRandomOrder, 10, false, 150, false},
+    };
+    const auto sameRows = [](int inFirst, int inLast) {
+        std::string bytes;
+        for (int n = inFirst; n <= inLast; ++n)
+            bytes += "1" + Int32(n) + "1" + Int32(n);
+        return bytes;
+    };
+    const std::string otherRows =
+        "3010 The query gave other rows when it ran again after a stop: its result cannot be read on.";
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string hold = "h" + std::to_string(++number);
+        const int place = c.select == kRandomOrder ? 1 : 0;
+        const std::string query = std::string(c.select) + " WHERE (CASE WHEN " + (place == 1 ? "k = 181" : "n = 180") +
+                                  " THEN test_hold('" + hold + "') ELSE 1 END) = 1";
+        const bool scrolling = std::string(c.mode) == "SCROLL";
+
+        // The first page, then rows 100 to 149 (forward, the rows before the
+        // window stopped are then let go) or 100 to 169 (the window from
+        // 170 passes over rows 150 to 169 without sending them).
+        const std::string reply = client.Execute(query, 100, std::string("\r\nROW-STREAM: ") + c.mode);
+        ASSERT_EQ(HeaderValue(reply, "Row-Count"), "-1") << reply;
+        const std::string id = HeaderValue(reply, "Statement-ID");
+        std::string read = client.ReadBytes(100 * c.rowBytes);
+        ASSERT_EQ(FetchWindow(client, id, 100, 149), " OK\r\nRow-Count-Sent: 50\r\n\r\n");
+        read += client.ReadBytes(50 * c.rowBytes);
+        StopWindowAtHold(client, server, id, c.stopped, 199, hold);
+        server.Release(hold);
+        if (c.writeFirst) {
+            const std::string written = client.Execute("INSERT INTO odd VALUES (7)");
+            ASSERT_EQ(HeaderValue(written, "Result-Type"), "Update-Count") << written;
+            EXPECT_EQ(client.ReadBytes(8), Int64(1));
+        }
+
+        if (c.same) {
+            EXPECT_EQ(FetchWindow(client, id, c.stopped, 199),
+                      " OK\r\nRow-Count-Sent: " + std::to_string(200 - c.stopped) + "\r\n\r\n");
+            EXPECT_EQ(client.ReadBytes(sameRows(c.stopped, 199).size()), sameRows(c.stopped, 199));
+            EXPECT_EQ(FetchWindow(client, id, 200, 299), " OK\r\nRow-Count-Sent: 50\r\nRow-Count: 250\r\n\r\n");
+            EXPECT_EQ(client.ReadBytes(sameRows(200, 249).size()), sameRows(200, 249));
+        } else {
+            // The rows the first run stepped in the window stopped, then its end.
+            EXPECT_EQ(FetchWindow(client, id, c.stopped, 199),
+                      " OK\r\nRow-Count-Sent: " + std::to_string(180 - c.stopped) + "\r\n\r\n");
+            read += client.ReadBytes((180 - c.stopped) * c.rowBytes);
+            EXPECT_EQ(Refusal(FetchWindow(client, id, 180, 199)), otherRows);
+            EXPECT_EQ(Refusal(FetchWindow(client, id, 200, 249)), otherRows) << "a window further on";
+            // Every row once, in its place.
+            ASSERT_EQ(read.size(), 180 * c.rowBytes);
+            std::vector<std::string> seconds;
+            for (size_t r = 0; r < 180; ++r) {
+                EXPECT_EQ(read.substr(r * c.rowBytes, 5), "1" + Int32(static_cast<int32_t>(r) + place)) << r;
+                seconds.push_back(read.substr(r * c.rowBytes + 5));
+            }
+            if (place == 1) {
+                std::sort(seconds.begin(), seconds.end());
+                EXPECT_EQ(std::unique(seconds.begin(), seconds.end()), seconds.end()) << "each n once";
+            }
+            if (scrolling) {
+                EXPECT_EQ(FetchWindow(client, id, 0, 199), " OK\r\nRow-Count-Sent: 180\r\n\r\n");
+                EXPECT_TRUE(client.ReadBytes(read.size()) == read) << "the rows held, as they were sent";
+            }
+        }
+        EXPECT_EQ(client.ReadFor(50), "") << "nothing after the replies";
+        client.Request("CLOSE-STATEMENT\r\nSTATEMENT-ID: " + id);
+        EXPECT_EQ(client.ReadHeader(), client.LastId() + " OK\r\n\r\n");
+    }
+}
+
 // A row that SQLite cannot compute (row 151's abs() overflows) ends a stream after
 // the rows in front of it: they all arrive, whatever the windows, and every
 // window from that row on is refused with SQLite's error. So too when the
@@ -588,9 +717,6 @@ TEST_F(StreamingTest, EveryRowBeforeARowThatFailsArrivesThenItsError)
         for (int v = inFirst; v <= inLast; ++v)
             bytes += "1" + Int32(v);
         return bytes;
-    };
-    const auto refusal = [](const std::string& inReply) {
-        return HeaderValue(inReply, "Error-Code") + " " + HeaderValue(inReply, "Error-Description");
     };
     const struct {
         const char* name;
@@ -624,9 +750,9 @@ TEST_F(StreamingTest, EveryRowBeforeARowThatFailsArrivesThenItsError)
                 << first;
             ASSERT_EQ(fClient.ReadBytes(values(first, first + rows - 1).size()), values(first, first + rows - 1));
         }
-        EXPECT_EQ(refusal(Fetch(id, 150, 189)), "1 integer overflow");
-        EXPECT_EQ(refusal(Fetch(id, 150, 150)), "1 integer overflow") << "asked again";
-        EXPECT_EQ(refusal(Fetch(id, 170, 180)), "1 integer overflow") << "a window past it";
+        EXPECT_EQ(Refusal(Fetch(id, 150, 189)), "1 integer overflow");
+        EXPECT_EQ(Refusal(Fetch(id, 150, 150)), "1 integer overflow") << "asked again";
+        EXPECT_EQ(Refusal(Fetch(id, 170, 180)), "1 integer overflow") << "a window past it";
         if (std::string(c.mode) == "SCROLL") {
             EXPECT_EQ(Fetch(id, 145, 155), " OK\r\nRow-Count-Sent: 5\r\n\r\n") << "a window across it, again";
             EXPECT_EQ(fClient.ReadBytes(values(145, 149).size()), values(145, 149));
@@ -637,10 +763,10 @@ TEST_F(StreamingTest, EveryRowBeforeARowThatFailsArrivesThenItsError)
         fClient.Request("CLOSE-STATEMENT\r\nSTATEMENT-ID: " + id);
         EXPECT_EQ(fClient.ReadHeader(), fClient.LastId() + " OK\r\n\r\n");
     }
-    EXPECT_EQ(refusal(fClient.Execute("SELECT CASE WHEN n = 0 THEN abs(-9223372036854775808 + n) ELSE n END FROM t ORDER BY rowid",
+    EXPECT_EQ(Refusal(fClient.Execute("SELECT CASE WHEN n = 0 THEN abs(-9223372036854775808 + n) ELSE n END FROM t ORDER BY rowid",
                                       100, "\r\nROW-STREAM: FORWARD")),
               "1 integer overflow");
-    EXPECT_EQ(refusal(fClient.Execute(query, 100)), "1 integer overflow");
+    EXPECT_EQ(Refusal(fClient.Execute(query, 100)), "1 integer overflow");
     EXPECT_EQ(HeaderValue(fClient.Execute("SELECT count(*) FROM t"), "Row-Count"), "1") << "the session goes on";
 }
 
@@ -749,6 +875,42 @@ TEST(RowStreamBlocks, WindowsAcrossBlocksComeWholeAndInOrder)
         }
     }
     sqlite3_close(db);
+}
+
+// A digest is of the bytes, not of how they were fed: random runs of bytes
+// fed whole and in random pieces (empty ones too) give one digest, and the
+// run with a byte changed, two bytes swapped or a zero byte more another.
+TEST(ByteDigest, TheSameBytesGiveOneDigestHoweverTheyAreCut)
+{
+    std::mt19937 random(20261220);
+    const auto digest = [&random](const std::string& inBytes, bool inPieces) {
+        kyvo::server::ByteDigest digest;
+        for (size_t at = 0; at < inBytes.size();) {
+            const size_t take = inPieces ? std::min<size_t>(random() % 40, inBytes.size() - at) : inBytes.size();
+            digest.Add(inBytes.data() + at, take);
+            at += take;
+        }
+        return digest.Value();
+    };
+    for (size_t size = 0; size < 300; ++size) {
+        std::string bytes(size, '\0');
+        for (char& byte : bytes)
+            byte = static_cast<char>(random());
+        const uint64_t whole = digest(bytes, false);
+        EXPECT_EQ(digest(bytes, true), whole) << size;
+        EXPECT_NE(digest(bytes + '\0', true), whole) << size;
+        if (size < 2)
+            continue;
+        std::string changed = bytes;
+        changed[random() % size] ^= static_cast<char>(1 + random() % 255);
+        EXPECT_NE(digest(changed, true), whole) << size;
+        const size_t at = random() % (size - 1);
+        if (bytes[at] != bytes[at + 1]) {
+            std::string swapped = bytes;
+            std::swap(swapped[at], swapped[at + 1]);
+            EXPECT_NE(digest(swapped, true), whole) << size;
+        }
+    }
 }
 
 // The direct wire form of a column is the bytes of the general one.

@@ -241,6 +241,80 @@ TEST_P(CancelledFetchThroughDriverManagerTest, ACancelWhileTheServerStepsTheWind
     EXPECT_TRUE(ReadOn(row, kBigRows, BigValue));
 }
 
+// A query whose rows are not the data's alone (a value of random() in each
+// row, an order by random()) is stopped in the fetch whose window reaches
+// row 40: HY008. Its statement, run again, gives other rows, so the fetches
+// after it read on through the rows the server's first run had stepped, each
+// once and in order, and then fail with HY000 and the server's reason,
+// again at the next fetch; never a row of the second run, and never a status
+// that tells the application to try again. A static cursor scrolls back over
+// the rows read, which are those it read before.
+TEST_P(CancelledFetchThroughDriverManagerTest, AQueryThatGivesOtherRowsWhenRunAgainEndsAfterTheRowsOfItsFirstRun)
+{
+    if (HasFatalFailure())
+        return;
+    const char* const queries[] = {
+        "SELECT id, random() FROM big WHERE (CASE WHEN id = 40 THEN test_hold('HOLD') ELSE 1 END) = 1 ORDER BY id",
+        "SELECT k, id FROM (SELECT id, row_number() OVER (ORDER BY random()) AS k FROM big) "
+        "WHERE (CASE WHEN k = 40 THEN test_hold('HOLD') ELSE 1 END) = 1",
+    };
+    for (const std::string query : queries) {
+        SCOPED_TRACE(query);
+        const std::string hold = "o" + std::to_string(fHolds.size());
+        fHolds.push_back(hold);
+        std::string sql = query;
+        sql.replace(sql.find("HOLD"), 4, hold);
+        ASSERT_EQ(SQLFreeStmt(fStmt, SQL_CLOSE), SQL_SUCCESS) << Records();
+        ASSERT_EQ(ExecDirect(fStmt, sql.c_str()), SQL_SUCCESS) << Records();
+        // Column 2 of each row read, by the row's place (its column 1).
+        std::vector<int64_t> seconds;
+        for (;;) {
+            std::future<SQLRETURN> fetch = OnThread([this] { return Next(); });
+            if (!ReachesHold(fetch, hold)) {
+                ASSERT_TRUE(Ends(fetch));
+                ASSERT_EQ(fetch.get(), SQL_SUCCESS) << Records();
+                ASSERT_EQ(Column(1), static_cast<int64_t>(seconds.size()) + 1);
+                seconds.push_back(Column(2));
+                continue;
+            }
+            EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+            ASSERT_TRUE(Ends(fetch));
+            EXPECT_EQ(fetch.get(), SQL_ERROR);
+            EXPECT_EQ(Records().substr(0, 6), "HY008 ") << Records();
+            fServer->Release(hold);
+            break;
+        }
+        const int64_t row = static_cast<int64_t>(seconds.size());
+        ASSERT_GT(row, 0);
+        EXPECT_EQ(Column(1), row) << "the cursor stands where it stood";
+        SQLRETURN fetched;
+        while ((fetched = Next()) == SQL_SUCCESS) {
+            ASSERT_EQ(Column(1), static_cast<int64_t>(seconds.size()) + 1);
+            seconds.push_back(Column(2));
+        }
+        EXPECT_LT(seconds.size(), 40u) << "row 40 is the first the first run had not stepped";
+        for (int again = 0; again < 2; ++again) {
+            EXPECT_EQ(fetched, SQL_ERROR);
+            EXPECT_NE(Records().find("HY000 "), std::string::npos) << Records();
+            EXPECT_NE(Records().find("other rows when it ran again after a stop"), std::string::npos) << Records();
+            EXPECT_EQ(Records().find("HY008"), std::string::npos) << Records();
+            fetched = Next();
+        }
+        if (query.rfind("SELECT k", 0) == 0) {
+            std::vector<int64_t> ids = seconds;
+            std::sort(ids.begin(), ids.end());
+            EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "each id once";
+        }
+        if (fStatic) {
+            for (const int64_t to : {int64_t{1}, row, static_cast<int64_t>(seconds.size())}) {
+                ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_ABSOLUTE, to), SQL_SUCCESS) << to << Records();
+                EXPECT_EQ(Column(1), to);
+                EXPECT_EQ(Column(2), seconds[static_cast<size_t>(to - 1)]) << to;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cursors, CancelledFetchThroughDriverManagerTest, ::testing::Values(false, true), CursorName);
 
 namespace {
