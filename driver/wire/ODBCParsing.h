@@ -154,8 +154,9 @@ public:
     static bool GetHeaderValue(const wchar_t* inName, const qurn::VString& inReplyHeader, qurn::VString& outValue);
     // Whether the Error-Code of a refused "FETCH-RESULT" is the error of the
     // row that window begins with, once a streamed result has ended before
-    // it: 3012 (a value its column's type cannot carry), or SQLite's own
-    // error computing it. The server's other codes, from 3001, are about
+    // it: 3012 (a value its column's type cannot carry), 3010 (a stream run
+    // again after a stop that gives other rows from that row on), or
+    // SQLite's own error computing it. The server's other codes, from 3001, are about
     // the request (3007, rows already let go; 3013, stopped...), not a row.
     static bool IsErrorOfRow(int32_t inErrorCode);
 };

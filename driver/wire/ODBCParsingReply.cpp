@@ -125,9 +125,10 @@ int32_t ODBCParsing::GetLong(const wchar_t* inName, const qurn::VString& inReply
 bool ODBCParsing::IsErrorOfRow(int32_t inErrorCode)
 {
     constexpr int32_t kValueDoesNotFit = 3012;
+    constexpr int32_t kOtherRowsWhenRunAgain = 3010;
     constexpr int32_t kFirstServerCode = 3001;
     constexpr int32_t kLastServerCode = 3099;
-    if (inErrorCode == kValueDoesNotFit)
+    if (inErrorCode == kValueDoesNotFit || inErrorCode == kOtherRowsWhenRunAgain)
         return true;
     return inErrorCode > 0 && (inErrorCode < kFirstServerCode || inErrorCode > kLastServerCode);
 }

@@ -258,8 +258,14 @@ TEST_P(CancelledFetchThroughDriverManagerTest, AQueryThatGivesOtherRowsWhenRunAg
         "SELECT k, id FROM (SELECT id, row_number() OVER (ORDER BY random()) AS k FROM big) "
         "WHERE (CASE WHEN k = 40 THEN test_hold('HOLD') ELSE 1 END) = 1",
     };
-    for (const std::string query : queries) {
+    // Read on a row a fetch, then in one rowset that holds the rest of the
+    // rows the first run had reached, row 40 in error alone, and row 41.
+    const SQLULEN rowsets[] = {1, 0};
+    for (const auto& [query, rowset] :
+         {std::pair{queries[0], rowsets[0]}, std::pair{queries[0], rowsets[1]}, std::pair{queries[1], rowsets[0]},
+          std::pair{queries[1], rowsets[1]}}) {
         SCOPED_TRACE(query);
+        SCOPED_TRACE(rowset);
         const std::string hold = "o" + std::to_string(fHolds.size());
         fHolds.push_back(hold);
         std::string sql = query;
@@ -288,9 +294,59 @@ TEST_P(CancelledFetchThroughDriverManagerTest, AQueryThatGivesOtherRowsWhenRunAg
         ASSERT_GT(row, 0);
         EXPECT_EQ(Column(1), row) << "the cursor stands where it stood";
         SQLRETURN fetched;
-        while ((fetched = Next()) == SQL_SUCCESS) {
-            ASSERT_EQ(Column(1), static_cast<int64_t>(seconds.size()) + 1);
-            seconds.push_back(Column(2));
+        if (rowset == 1) {
+            while ((fetched = Next()) == SQL_SUCCESS) {
+                ASSERT_EQ(Column(1), static_cast<int64_t>(seconds.size()) + 1);
+                seconds.push_back(Column(2));
+            }
+        } else {
+            // A static cursor that stands past row 37 goes back to it, so
+            // that the rowset holds rows before row 40 too.
+            const std::vector<int64_t> read = seconds;
+            if (fStatic && row > 37) {
+                ASSERT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_ABSOLUTE, 37), SQL_SUCCESS) << Records();
+                seconds.resize(37);
+            }
+            ASSERT_LT(seconds.size(), 39u);
+            const SQLULEN size = 41 - seconds.size();
+            std::vector<SQLUSMALLINT> statuses(size);
+            SQLULEN count = 0;
+            ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(size), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_STATUS_PTR, statuses.data(), 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, &count, 0), SQL_SUCCESS);
+            fetched = Next();
+            const std::string records = Records();
+            EXPECT_EQ(fetched, SQL_SUCCESS_WITH_INFO) << records;
+            EXPECT_EQ(count, size - 1) << "through the row in error";
+            EXPECT_NE(records.find("other rows when it ran again after a stop"), std::string::npos) << records;
+            for (SQLULEN i = 0; i < size; ++i) {
+                SCOPED_TRACE(i);
+                if (i + 2 == size) {
+                    EXPECT_EQ(statuses[i], SQL_ROW_ERROR);
+                    continue;
+                }
+                if (i + 1 == size) {
+                    EXPECT_EQ(statuses[i], SQL_ROW_NOROW);
+                    continue;
+                }
+                ASSERT_EQ(statuses[i], SQL_ROW_SUCCESS);
+                ASSERT_EQ(SQLSetPos(fStmt, static_cast<SQLSETPOSIROW>(i + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE),
+                          SQL_SUCCESS)
+                    << Records();
+                ASSERT_EQ(Column(1), static_cast<int64_t>(seconds.size()) + 1);
+                seconds.push_back(Column(2));
+            }
+            ASSERT_EQ(seconds.size(), 39u);
+            for (size_t k = 0; k < read.size(); ++k)
+                EXPECT_EQ(seconds[k], read[k]) << "row " << k + 1 << " as read before";
+            // Setting the attributes clears the records: the fetches after
+            // are read a row a fetch.
+            ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0),
+                      SQL_SUCCESS);
+            fetched = Next();
         }
         EXPECT_LT(seconds.size(), 40u) << "row 40 is the first the first run had not stepped";
         for (int again = 0; again < 2; ++again) {
@@ -300,7 +356,7 @@ TEST_P(CancelledFetchThroughDriverManagerTest, AQueryThatGivesOtherRowsWhenRunAg
             EXPECT_EQ(Records().find("HY008"), std::string::npos) << Records();
             fetched = Next();
         }
-        if (query.rfind("SELECT k", 0) == 0) {
+        if (std::string(query).rfind("SELECT k", 0) == 0) {
             std::vector<int64_t> ids = seconds;
             std::sort(ids.begin(), ids.end());
             EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "each id once";
