@@ -1,5 +1,5 @@
 // The request protocol of the connection handle against scripted byte-level
-// peers (issue 11), and ODBC 2's statement options set on a connection.
+// peers, and ODBC 2's statement options set on a connection.
 #include "CHConnection.h"
 
 #include "CBuffer.h"
