@@ -6,7 +6,8 @@
 // the sample with the installed server, connects through iODBC to a data
 // source registered against that name, queries it with the installed client,
 // and adds a data source with the driver's own setup window (the helper
-// found in its installed folder).
+// found in its installed folder). Last, the README's lines that uninstall from a
+// prefix of the install's own leave nothing of that prefix.
 #include "ChildTests.h"
 #include "DriverManagerCalls.h"
 #include "LiteServer.h"
@@ -60,6 +61,29 @@ bool RunCommand(const std::string& inCommand, std::string& outOutput)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The README's shell block that uninstalls from a prefix of its own ("/opt/kyvo"), without
+// sudo, for the given prefix and build folder (both quoted for the shell); empty when the
+// README has no such block.
+std::string ReadmeUninstallFromOwnPrefix(const std::string& inPrefix, const std::string& inBuild)
+{
+    const std::string readme = qurn_test::StTempOdbcIni::Read(KYVO_README_PATH);
+    const std::string example = "/opt/kyvo";
+    const size_t mention = readme.find("(`--prefix " + example + "`)");
+    const size_t open = mention == std::string::npos ? mention : readme.find("```sh\n", mention);
+    const size_t close = open == std::string::npos ? open : readme.find("```", open + 6);
+    if (close == std::string::npos)
+        return {};
+    std::string block = readme.substr(open + 6, close - open - 6);
+    auto replaceAll = [&block](const std::string& inFrom, const std::string& inTo) {
+        for (size_t at = block.find(inFrom); at != std::string::npos; at = block.find(inFrom, at + inTo.size()))
+            block.replace(at, inFrom.size(), inTo);
+    };
+    replaceAll("sudo ", "");
+    replaceAll(example, "'" + inPrefix + "'");
+    replaceAll("build-rel/", "'" + inBuild + "'/");
+    return block;
+}
+
 TEST(InstalledDriverTest, ADataSourceOnTheInstalledDriverWorksThroughTheDriverManager)
 {
     const fs::path prefix =
@@ -83,6 +107,13 @@ TEST(InstalledDriverTest, ADataSourceOnTheInstalledDriverWorksThroughTheDriverMa
                             "\nSetup = " + InstalledDriver(prefix).string() + "\n");
 
     qurn::ExpectChildTestPasses("KYVO_INSTALLED_PREFIX='" + prefix.string() + "'", "InstalledDriverChild.*");
+
+    // The README's lines that uninstall from a prefix of its own leave nothing of it.
+    const std::string uninstall = ReadmeUninstallFromOwnPrefix(prefix.string(), KYVO_BUILD_DIR);
+    ASSERT_FALSE(uninstall.empty()) << "the README names no uninstall from a prefix of its own";
+    output.clear();
+    EXPECT_TRUE(RunCommand(uninstall, output)) << uninstall << "\n" << output;
+    EXPECT_FALSE(fs::exists(prefix)) << uninstall << "\n" << output;
     fs::remove_all(prefix);
 }
 
