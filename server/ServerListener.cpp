@@ -103,6 +103,8 @@ bool ServerListener::PrepareDatabase(std::string& outError)
     }
     // The connection stays open for the server's life: it keeps the file the
     // sessions keep to.
+    if (fOptions.testNoLinks)
+        fDatabaseFile.RefuseLinks();
     return fDatabaseFile.Keep(fDatabasePath, database, outError);
 }
 
