@@ -119,6 +119,39 @@ void ReleaseConnection(sqlite3* inDatabase)
     sqlite3_db_config(inDatabase, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
+void MakeFileIfMissing(const std::string& inPath)
+{
+    // SQLite makes a missing file with the mode the umask leaves (0644 under
+    // the usual 022), and would follow a link on the way to the name it
+    // leads to: so does this, a few links deep.
+    std::string path = inPath;
+    for (int step = 0; step < 40; ++step) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) == 0) {
+            if (!S_ISLNK(status.st_mode))
+                return; // a file that exists keeps its mode
+            std::error_code error;
+            const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+            if (error)
+                return;
+            path = (std::filesystem::path(path).parent_path() / target).string();
+            continue;
+        }
+        if (errno != ENOENT)
+            return;
+        const int made = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (made < 0) {
+            if (errno == EEXIST)
+                continue; // made meanwhile: looked at again
+            return;       // SQLite's open says why
+        }
+        // Whatever the umask took away, or left.
+        ::fchmod(made, 0600);
+        ::close(made);
+        return;
+    }
+}
+
 DatabaseFile::~DatabaseFile() { Close(); }
 
 bool DatabaseFile::Keep(const std::string& inPath, sqlite3* inKeeper, std::string& outError)

@@ -54,6 +54,12 @@ void ReleaseConnection(sqlite3* inDatabase);
 // the server started with: the operator's way out.
 extern const char kDatabaseFileReplaced[];
 
+// Makes the database file at inPath when nothing is there (a link on the
+// way leads to the name made), readable and writable by its owner alone
+// whatever the umask: SQLite gives the log and its index the file's mode. A
+// file that exists is left as it is.
+void MakeFileIfMissing(const std::string& inPath);
+
 // The file the server serves, watched while it runs. SQLite finds a
 // database's log (-wal) and the log's index (-shm) by the database's path, so
 // a file put at the path would read them as its own: once the path names

@@ -526,6 +526,53 @@ TEST(LinkedDatabaseFileTest, TheLogIsTakenAwayFromBesideTheFileTheLinkLedTo)
     std::filesystem::remove_all(folder);
 }
 
+// A database file the server makes is its owner's alone whatever the umask,
+// and so are the -wal and -shm that SQLite makes beside it with the file's
+// mode; a file that exists keeps its mode, and they take that one.
+TEST(DatabaseFileModeTest, ANewFileIsItsOwnersAloneAndAFileThatExistsKeepsItsMode)
+{
+    const struct {
+        const char* name;
+        mode_t umask;
+        mode_t existing; // 0: no file at the path
+        mode_t expected;
+    } cases[] = {
+        {"new under 022", 022, 0, 0600},
+        {"new under 000", 0, 0, 0600},
+        {"new under 277", 0277, 0, 0600},
+        {"existing 0644 under 022", 022, 0644, 0644},
+        {"existing 0640 under 077", 077, 0640, 0640},
+    };
+    for (const auto& c : cases) {
+        std::string folder = ::testing::TempDir() + "kyvo_modes_XXXXXX";
+        ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+        const std::string path = folder + "/data.sqlite";
+        if (c.existing != 0) {
+            ASSERT_TRUE(MakeDatabase(path, kSchema)) << c.name;
+            ASSERT_EQ(::chmod(path.c_str(), c.existing), 0) << c.name;
+        }
+        LiteServerOptions options;
+        options.initSql = "CREATE TABLE IF NOT EXISTS t (n INTEGER, name VARCHAR(20));";
+        options.extraArgs = {"--database", path};
+        const mode_t before = ::umask(c.umask);
+        LiteServer server(options);
+        ::umask(before);
+        ASSERT_TRUE(server.Started()) << c.name << ": " << server.Error();
+        ProtocolClient client(server.Port());
+        ASSERT_TRUE(client.Login(server.User(), server.Password())) << c.name;
+        ASSERT_EQ(HeaderValue(client.Execute("INSERT INTO t VALUES (3, 'three')"), "Result-Type"), "Update-Count")
+            << c.name;
+        ASSERT_EQ(client.ReadBytes(8), Int64(1)) << c.name;
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            struct stat status {};
+            ASSERT_EQ(::stat((path + suffix).c_str(), &status), 0) << c.name << suffix;
+            EXPECT_EQ(status.st_mode & 07777, c.expected) << c.name << suffix;
+        }
+        EXPECT_EQ(server.Stop(), 0) << c.name;
+        std::filesystem::remove_all(folder);
+    }
+}
+
 } // namespace
 
 namespace {
