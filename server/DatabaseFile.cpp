@@ -119,6 +119,39 @@ void ReleaseConnection(sqlite3* inDatabase)
     sqlite3_db_config(inDatabase, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
+void MakeFileIfMissing(const std::string& inPath)
+{
+    // SQLite makes a missing file with the mode the umask leaves (0644 under
+    // the usual 022), and would follow a link on the way to the name it
+    // leads to: so does this, a few links deep.
+    std::string path = inPath;
+    for (int step = 0; step < 40; ++step) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) == 0) {
+            if (!S_ISLNK(status.st_mode))
+                return; // a file that exists keeps its mode
+            std::error_code error;
+            const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+            if (error)
+                return;
+            path = (std::filesystem::path(path).parent_path() / target).string();
+            continue;
+        }
+        if (errno != ENOENT)
+            return;
+        const int made = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (made < 0) {
+            if (errno == EEXIST)
+                continue; // made meanwhile: looked at again
+            return;       // SQLite's open says why
+        }
+        // Whatever the umask took away, or left.
+        ::fchmod(made, 0600);
+        ::close(made);
+        return;
+    }
+}
+
 DatabaseFile::~DatabaseFile() { Close(); }
 
 bool DatabaseFile::Keep(const std::string& inPath, sqlite3* inKeeper, std::string& outError)
@@ -177,10 +210,17 @@ void DatabaseFile::Close(const std::function<bool()>& inStopNow)
     if (fWatch.joinable())
         fWatch.join();
     if (fKeeper != nullptr) {
-        if (!fReleased && (fReleasing || !PathNamesFile(fPath, fFile))) {
+        if (fLogPlace != LogPlace::kGone && (fReleasing || !PathNamesFile(fPath, fFile))) {
             BeginRelease();
-            if (!EmptyLogAndTakeNames(false))
-                ReleaseAtStop(inStopNow);
+            if (fLogPlace == LogPlace::kKept)
+                Tell("stopping: the log of the file the server started with is beside " + fKept +
+                     (fLinked ? ", a link to that file," : "") +
+                     " until another process ends a read of that file begun before the server's last writes. "
+                     "Waiting for that reader; a second SIGTERM or SIGINT stops now and leaves it there.");
+            else
+                fLogPlace = LetGo(true, true);
+            if (fLogPlace != LogPlace::kGone)
+                WaitAtStop(inStopNow);
         }
         sqlite3_close_v2(fKeeper);
         fKeeper = nullptr;
@@ -189,6 +229,11 @@ void DatabaseFile::Close(const std::function<bool()>& inStopNow)
         ::close(fFileHandle);
         fFileHandle = -1;
     }
+}
+
+std::string DatabaseFile::LeftThePath() const
+{
+    return "the database path " + fPath + " no longer names the file the server started with";
 }
 
 bool DatabaseFile::LogInFile()
@@ -214,33 +259,9 @@ bool DatabaseFile::MoveLogTo(const std::string& inKept)
     return moved;
 }
 
-void DatabaseFile::ReleaseAtStop(const std::function<bool()>& inStopNow)
+bool DatabaseFile::MoveLogAway(std::string& outWhyNot)
 {
-    const std::string leftThePath =
-        "the database path " + fPath + " no longer names the file the server started with";
-    // Another process reads the file, but as it is now: its log goes into it
-    // all the same, and the reader goes on with the log it has open.
-    if (LogInFile()) {
-        ReleaseConnection(fKeeper);
-        TakeNamesAndTell(fLogBase, leftThePath + ": the log of that file is written into it, and its -wal and -shm "
-                                                 "are gone from " + fLogBase +
-                                       "; another process still reads that file. The server stops.");
-        return;
-    }
-    struct stat status {};
-    if (fFileHandle >= 0 && ::fstat(fFileHandle, &status) == 0 && status.st_nlink == 0) {
-        // Removed rather than moved: no name leads to the file any more, and
-        // its log goes with it.
-        ReleaseConnection(fKeeper);
-        TakeNamesAndTell(fLogBase, leftThePath + ", and that file has no name left (it was removed): its -wal and "
-                                                 "-shm are gone from " + fLogBase + " with it. The server stops.");
-        return;
-    }
-    // A reader of another process still reads the file as it was before some
-    // of the log's writes: they cannot go into the file before it ends. Until
-    // then the log stays with the file, away from the path: beside a name of
-    // the file made for it, by which SQLite finds it (a new name, never one
-    // that is or was another file's).
+    // A new name, never one that is or was another file's, beside the log.
     std::string kept;
     bool linked = false;
     std::string linkError = "the file is not held";
@@ -248,20 +269,24 @@ void DatabaseFile::ReleaseAtStop(const std::function<bool()>& inStopNow)
         std::string name = fLogBase + ".old-" + std::to_string(fFile.inode) + (n > 1 ? "-" + std::to_string(n) : "");
         if (NameExists(name) || NameExists(name + "-wal") || NameExists(name + "-shm"))
             continue;
-        if (fFileHandle >= 0 && ::linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fFileHandle)).c_str(),
-                                         AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        if (fFileHandle >= 0 && !fLinksRefused &&
+            ::linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fFileHandle)).c_str(), AT_FDCWD, name.c_str(),
+                     AT_SYMLINK_FOLLOW) == 0)
             linked = true;
-        else if (fFileHandle >= 0 && errno == EEXIST)
+        else if (fFileHandle >= 0 && !fLinksRefused && errno == EEXIST)
             continue; // taken meanwhile
         else if (fFileHandle >= 0)
-            linkError = std::strerror(errno);
+            linkError = std::strerror(fLinksRefused ? EMLINK : errno);
         // Without a link the log still leaves the path, under names an
         // operator can put a copy of the file beside.
         kept = std::move(name);
     }
-    std::string moveError = "no free name";
-    if (!kept.empty() && !MoveLogTo(kept)) {
-        moveError = std::strerror(errno);
+    if (kept.empty()) {
+        outWhyNot = "no free name beside it";
+        return false;
+    }
+    if (!MoveLogTo(kept)) {
+        outWhyNot = std::strerror(errno);
         // Back where SQLite finds it by the path, should one name have gone.
         if (fLog && PathNamesFile(kept + "-wal", *fLog))
             RenameToNew(kept + "-wal", fLogBase + "-wal");
@@ -269,41 +294,119 @@ void DatabaseFile::ReleaseAtStop(const std::function<bool()>& inStopNow)
             RenameToNew(kept + "-shm", fLogBase + "-shm");
         if (linked && PathNamesFile(kept, fFile))
             ::unlink(kept.c_str());
-        kept.clear();
+        return false;
     }
-    const std::string waiting = "stopping: " + leftThePath +
-                                ", and another process still reads that file as it was before the server's last "
-                                "writes, which cannot be written into it before that reader ends its read";
-    if (kept.empty())
-        Tell(waiting + "; the log cannot be moved away from the path meanwhile (" + moveError +
-             "). Waiting for that reader; a second SIGTERM or SIGINT stops now and leaves the -wal and -shm beside " +
-             fLogBase + ", where nothing may open the path before they are gone.");
-    else
-        Tell(waiting + ". Its -wal and -shm are moved away from the path, beside " + kept +
-             (linked ? ", a link to that file made for them"
-                     : " (no link to that file could be made: " + linkError +
-                           "; a copy of the file put there reads them)") +
-             ". Waiting for that reader; then the log is written into the file, and " + kept +
-             (linked ? " and its -wal and -shm are" : "-wal and -shm are") +
-             " removed. A second SIGTERM or SIGINT stops now and leaves them: once the reader is gone, " + kept +
+    fKept = std::move(kept);
+    fLinked = linked;
+    if (!linked)
+        outWhyNot = std::move(linkError);
+    return true;
+}
+
+DatabaseFile::LogPlace DatabaseFile::LetGo(bool inTellFailure, bool inStopping)
+{
+    const std::string then = inStopping ? " The server stops."
+                                        : " Sessions are refused from now on; start the server again to serve the "
+                                          "file now at the path.";
+    // Where the log was, and the path that led there when a link is on the way.
+    std::error_code ignored;
+    const std::string where =
+        fLogBase + (std::filesystem::absolute(fPath, ignored).lexically_normal().string() != fLogBase
+                        ? " (where " + fPath + " led)"
+                        : std::string());
+    // No connection of the server's reads the log any more, and the keeper
+    // waits for nobody: the log stays at the path no longer than it must.
+    // The whole log goes into the file the keeper has open, synced, and the
+    // log is cut.
+    sqlite3_busy_timeout(fKeeper, 0);
+    if (sqlite3_wal_checkpoint_v2(fKeeper, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK) {
+        ReleaseConnection(fKeeper);
+        TakeNamesAndTell(fLogBase, LeftThePath() + ": the log of that file is written into it, and its -wal and -shm "
+                                                   "are gone from " + where + "." + then);
+        return LogPlace::kGone;
+    }
+    // Another process reads the file, but as it is now: its log goes into it
+    // all the same, and the reader goes on with the log it has open.
+    if (LogInFile()) {
+        ReleaseConnection(fKeeper);
+        TakeNamesAndTell(fLogBase, LeftThePath() + ": the log of that file is written into it, and its -wal and -shm "
+                                                   "are gone from " + where + "; another process still reads that file." +
+                                       then);
+        return LogPlace::kGone;
+    }
+    struct stat status {};
+    if (fFileHandle >= 0 && ::fstat(fFileHandle, &status) == 0 && status.st_nlink == 0) {
+        // Removed rather than moved: no name leads to the file any more, and
+        // its log goes with it.
+        ReleaseConnection(fKeeper);
+        TakeNamesAndTell(fLogBase, LeftThePath() + ", and that file has no name left (it was removed): its -wal and "
+                                                   "-shm are gone from " + where + " with it." + then);
+        return LogPlace::kGone;
+    }
+    // A reader of another process still reads the file as it was before some
+    // of the log's writes: they cannot go into the file before it ends. Until
+    // then the log stays with the file, away from the path.
+    const std::string reader = std::string(inStopping ? "stopping: " : "") + LeftThePath() +
+                               ", and another process still reads that file as it was before the server's last "
+                               "writes, which cannot be written into it before that reader ends its read";
+    std::string whyNot;
+    if (!MoveLogAway(whyNot)) {
+        if (inTellFailure)
+            Tell(reader + "; its -wal and -shm cannot be moved away from " + where + " meanwhile (" + whyNot + ")." +
+                 (inStopping ? " Waiting for that reader; a second SIGTERM or SIGINT stops now and leaves them "
+                               "there, where nothing may open the path before they are gone."
+                             : " Trying again; until then the sessions wait, and nothing may open the file now at "
+                               "the path."));
+        return LogPlace::kAtPath;
+    }
+    const std::string waiting = inStopping ? " Waiting for that reader; once it ends" : " Once that reader ends";
+    if (fLinked)
+        Tell(reader + ": its -wal and -shm are moved away from the path, beside " + fKept +
+             ", a link to that file made for them." + (inStopping ? "" : " Sessions are refused from now on.") +
+             waiting + ", the log is written into the file, and " + fKept + " and its -wal and -shm are removed." +
+             (inStopping ? " A second SIGTERM or SIGINT stops now and leaves them:" : " Should the server end before,") +
+             " once the reader is gone, " + fKept +
              " opened with sqlite3 holds every write the server acknowledged, and writes them into the file as it "
              "closes.");
-    const std::string where = kept.empty() ? fLogBase : kept;
-    while (!LogInFile()) {
+    else
+        Tell(reader + ": its -wal and -shm are moved away from the path, to " + fKept + "-wal and -shm (no link to "
+                      "that file could be made: " + whyNot + ")." +
+             (inStopping ? "" : " Sessions are refused from now on.") + waiting +
+             ", the log is written into the file, and " + fKept + "-wal and -shm are removed." +
+             (inStopping ? " A second SIGTERM or SIGINT stops now and leaves them:" : " Should the server end before,") +
+             " once the reader is gone, a copy of that file put at " + fKept +
+             " and opened with sqlite3 holds every write the server acknowledged.");
+    TellSessions();
+    return LogPlace::kKept;
+}
+
+bool DatabaseFile::EmptyKeptLog(bool inStopping)
+{
+    if (!LogInFile())
+        return false;
+    ReleaseConnection(fKeeper);
+    if (fLinked && PathNamesFile(fKept, fFile))
+        ::unlink(fKept.c_str());
+    TakeNamesAndTell(fKept, LeftThePath() + ": the log of that file is written into it, and its -wal and -shm are "
+                                            "gone from " + fKept + (fLinked ? ", the link made for them gone too." : ".") +
+                                (inStopping ? " The server stops." : ""));
+    fLogPlace = LogPlace::kGone;
+    return true;
+}
+
+void DatabaseFile::WaitAtStop(const std::function<bool()>& inStopNow)
+{
+    for (;;) {
+        if (fLogPlace == LogPlace::kKept ? EmptyKeptLog(true) : (fLogPlace = LetGo(false, true)) == LogPlace::kGone)
+            return;
         if (!inStopNow || inStopNow()) {
             ReleaseConnection(fKeeper);
             Tell("stopped without waiting further: the log of the file the server started with stays beside " +
-                 where + ".");
+                 (fLogPlace == LogPlace::kKept ? fKept : fLogBase) + ".");
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
     }
-    ReleaseConnection(fKeeper);
-    if (linked && PathNamesFile(kept, fFile))
-        ::unlink(kept.c_str());
-    TakeNamesAndTell(where, leftThePath + ": the log of that file is written into it, and its -wal and -shm are gone "
-                                          "from " + where +
-                                (linked ? ", the link the stop made for them, gone too" : "") + ". The server stops.");
 }
 
 bool DatabaseFile::InPlace()
@@ -359,21 +462,21 @@ void DatabaseFile::BeginRelease()
         fReleasing = true;
     }
     // Nothing is told yet, to the clients or on the standard error: the old
-    // file's log is still beside the path, and whatever opened the file now
-    // at the path would take that log for its own.
+    // file's log is still at the path, and whatever opened the file now at
+    // the path would take that log for its own.
     fWake.notify_all();
 }
 
 void DatabaseFile::WatchLoop()
 {
-    bool failed = false; // the last try found the log held by another process
+    bool tried = false; // the log was not taken away at the last try
     for (;;) {
         bool ready = false;
         {
             std::unique_lock<std::mutex> hold(fLock);
             // Woken early when a release begins and when the last connection
-            // leaves; a failed try waits its step.
-            if (!fClosing && (failed || !(fReleasing && fJoined == 0)))
+            // leaves; a try that did not end it waits its step.
+            if (!fClosing && (tried || !(fReleasing && fJoined == 0)))
                 fWake.wait_for(hold, std::chrono::milliseconds(kWatchStepMs));
             if (fClosing)
                 return;
@@ -383,41 +486,12 @@ void DatabaseFile::WatchLoop()
             if (!PathNamesFile(fPath, fFile))
                 BeginRelease();
         } else if (ready) {
-            if (EmptyLogAndTakeNames(!failed))
+            if (fLogPlace == LogPlace::kKept ? EmptyKeptLog(false)
+                                             : (fLogPlace = LetGo(!tried, false)) == LogPlace::kGone)
                 return;
-            failed = true;
+            tried = true;
         }
     }
-}
-
-bool DatabaseFile::EmptyLogAndTakeNames(bool inTellFailure)
-{
-    // No connection of the server's reads the log any more: the whole log
-    // goes into the file the keeper has open, synced, and the log is cut.
-    sqlite3_busy_timeout(fKeeper, kEmptyLogWaitMs);
-    int logFrames = -1;
-    int copiedFrames = -1;
-    if (sqlite3_wal_checkpoint_v2(fKeeper, "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames) != SQLITE_OK) {
-        if (inTellFailure)
-            Tell("the database path " + fPath +
-                 " no longer names the file the server started with, and that file's log cannot be written into it "
-                 "yet (" + sqlite3_errmsg(fKeeper) +
-                 "): another process reads it. Trying again; until then the sessions wait, and nothing may open the "
-                 "file now at the path.");
-        return false;
-    }
-    ReleaseConnection(fKeeper);
-    // Where they were, and the path that led there when a link is on the way.
-    std::error_code ignored;
-    const bool linked = std::filesystem::absolute(fPath, ignored).lexically_normal().string() != fLogBase;
-    TakeNamesAndTell(fLogBase,
-                     "the database path " + fPath +
-                         " no longer names the file the server started with: the log of that file is written into "
-                         "it, and its -wal and -shm are gone from " +
-                         fLogBase + (linked ? " (where " + fPath + " led)" : std::string()) +
-                         ". Sessions are refused from now on; start the server again to serve the file now at the "
-                         "path.");
-    return true;
 }
 
 void DatabaseFile::TakeNamesAndTell(const std::string& inBase, const std::string& inLine)
@@ -430,6 +504,11 @@ void DatabaseFile::TakeNamesAndTell(const std::string& inBase, const std::string
     if (fIndex)
         RemoveIfStill(inBase + "-shm", *fIndex);
     Tell(inLine);
+    TellSessions();
+}
+
+void DatabaseFile::TellSessions()
+{
     // The line first, then the sessions: a client told of the move finds the
     // line said.
     {

@@ -54,6 +54,12 @@ void ReleaseConnection(sqlite3* inDatabase);
 // the server started with: the operator's way out.
 extern const char kDatabaseFileReplaced[];
 
+// Makes the database file at inPath when nothing is there (a link on the
+// way leads to the name made), readable and writable by its owner alone
+// whatever the umask: SQLite gives the log and its index the file's mode. A
+// file that exists is left as it is.
+void MakeFileIfMissing(const std::string& inPath);
+
 // The file the server serves, watched while it runs. SQLite finds a
 // database's log (-wal) and the log's index (-shm) by the database's path, so
 // a file put at the path would read them as its own: once the path names
@@ -63,12 +69,16 @@ extern const char kDatabaseFileReplaced[];
 // answer true); every session's connection leaves the file
 // (ReleaseConnection, at the session's next wait, or its close); then the
 // keeper, a connection of the server's own that holds the file open from the
-// start, writes the whole log into the file through its open descriptors,
-// and the log and its index are taken away from the path when the names
-// there are still theirs. Only then are the sessions refused, and told
-// (WaitReleased): whatever opens the path once a client has learnt of the
-// move finds nothing of the old file, and the old file, reached through any
-// other link, holds every committed write, whenever the server ends.
+// start, takes the log away from the path at once, waiting for nobody: it
+// writes the whole log into the file through its open descriptors and takes
+// the log's names away, or, while a reader of another process still reads
+// the file as it was before some of the log's writes, moves the log and its
+// index beside a link to the file made for them ("<file>.old-<inode>", by
+// which SQLite finds them), and writes the log in once that reader has ended.
+// Only then are the sessions refused, and told (WaitReleased): whatever opens
+// the path once a client or the standard error has learnt of the move finds
+// nothing of the old file, and the old file, reached through any other link
+// or that one, holds every committed write, whenever the server ends.
 class DatabaseFile {
 public:
     DatabaseFile() = default;
@@ -80,23 +90,20 @@ public:
     // keeps it open; notes the file, its log and the log's index. False
     // (inKeeper closed) when the path no longer names the connection's file.
     bool Keep(const std::string& inPath, sqlite3* inKeeper, std::string& outError);
+    // For tests: every link to the file fails as on a file system without
+    // hard links (EMLINK).
+    void RefuseLinks() { fLinksRefused = true; }
     // Watches the path from a thread of its own until Close.
     void Watch();
     // Ends the watch once the sessions are gone: a file that has left its
     // path is let go of now, then the keeper is closed (a file still at its
     // path then gets its log written back and removed, as SQLite does).
-    // A file that has left its path while another process reads it has its
-    // log written into it all the same when the reader's snapshot holds the
-    // whole log. When the reader still reads the file as it was before some
-    // of the log's writes, they cannot go into the file yet: the log and its
-    // index are moved away from the path at once, beside a link to the file
-    // made for them ("<file>.old-<inode>"), and the stop waits for that
-    // reader, saying so once on the standard error, until inStopNow answers
-    // true (asked every kWaitStepMs; without it the stop does not wait).
-    // Whatever ends the server then, killed too, nothing of the old file is
-    // at the path, and the file opened by that link holds every acknowledged
-    // write; once the reader has ended, the log goes into the file and the
-    // link and the log's names are removed.
+    // While the log waits away from the path for a reader of another process
+    // (moved then or before), the stop waits for that reader, saying so once
+    // on the standard error, until inStopNow answers true (asked every
+    // kWaitStepMs; without it the stop does not wait), and leaves the log
+    // where it is then; once the reader has ended, the log goes into the file
+    // and the link and the log's names are removed.
     void Close(const std::function<bool()>& inStopNow = nullptr);
 
     const std::string& Path() const { return fPath; }
@@ -106,13 +113,14 @@ public:
     bool InPlace();
     // True once the server lets go of the file; it never takes it up again.
     bool Releasing() const { return fReleasing.load(); }
-    // True once the log is in the file and gone from the path.
+    // True once nothing of the file's log is at the path: in the file, or
+    // beside a link to it, away from the path.
     bool Released() const { return fReleased.load(); }
     // Waits until the server has let go of the file (Released), asking
     // inGiveUp every kWaitStepMs meanwhile; false when it answered true
     // first. A session waits so before it tells its client anything once the
     // server lets go: no client learns of the move while the old file's log
-    // is still beside the path.
+    // is still at the path.
     bool WaitReleased(const std::function<bool()>& inGiveUp);
 
     // A session's connection joins the file before it opens it, and leaves it
@@ -126,17 +134,32 @@ public:
     static constexpr int kWaitStepMs = 100;
 
 private:
+    // Where the log of a file that has left its path is.
+    enum class LogPlace {
+        kAtPath, // still beside the file as SQLite named it: nothing may open the path
+        kKept,   // beside fKept, away from the path, until another process's reader ends
+        kGone,   // in the file, its names gone
+    };
+
     void WatchLoop();
     void BeginRelease();
-    // Writes the log into the file and takes the names away; false when a
-    // reader of another process holds the log (tried again a step later),
-    // told on the standard error with inTellFailure.
-    bool EmptyLogAndTakeNames(bool inTellFailure);
-    // The letting go at a stop that EmptyLogAndTakeNames could not finish.
-    void ReleaseAtStop(const std::function<bool()>& inStopNow);
+    // Takes the log away from the path without waiting (see the class), says
+    // so on the standard error, and tells the sessions once it is away; a
+    // log that cannot be moved stays at the path, told with inTellFailure.
+    // inStopping: a stop does it.
+    LogPlace LetGo(bool inTellFailure, bool inStopping);
+    // With the log kept: once the reader has ended, writes the log into the
+    // file and removes the link and the log's names there; false before.
+    bool EmptyKeptLog(bool inStopping);
+    // The stop's wait for the reader (see Close).
+    void WaitAtStop(const std::function<bool()>& inStopNow);
     // True once every write of the log is in the file (synced), though a
     // reader of another process may still read the log.
     bool LogInFile();
+    // Makes a link to the file beside the log (fKept, fLinked; without a link
+    // fKept is still a free name) and moves the log and its index there; false
+    // with outWhyNot when they could not be moved (they stay at the path).
+    bool MoveLogAway(std::string& outWhyNot);
     // Moves the log and its index that are still the keeper's at the path to
     // inKept's -wal and -shm; false when one of them could not be moved.
     bool MoveLogTo(const std::string& inKept);
@@ -144,6 +167,10 @@ private:
     // and index, and tells that the file is let go of; no client is told
     // before.
     void TakeNamesAndTell(const std::string& inBase, const std::string& inLine);
+    // Lets the sessions tell their clients (Released).
+    void TellSessions();
+    // "the database path ... no longer names the file the server started with"
+    std::string LeftThePath() const;
 
     std::string fPath;
     // The file's name as SQLite found it, links resolved: the log and its
@@ -152,8 +179,13 @@ private:
     FileIdentity fFile;
     std::optional<FileIdentity> fLog;   // the -wal the keeper has open, when in WAL mode
     std::optional<FileIdentity> fIndex; // its -shm
-    int fFileHandle = -1;               // the file itself (O_PATH), for a link to it made at a stop
-    sqlite3* fKeeper = nullptr;         // used by the watch, and by Close once the watch has ended
+    int fFileHandle = -1;               // the file itself (O_PATH), for a link to it
+    bool fLinksRefused = false;
+    sqlite3* fKeeper = nullptr; // used by the watch, and by Close once the watch has ended
+    // So are these: where the log is, and where it was moved.
+    LogPlace fLogPlace = LogPlace::kAtPath;
+    std::string fKept;
+    bool fLinked = false; // fKept is a link to the file
     std::atomic<bool> fReleasing{false};
     std::atomic<bool> fReleased{false};
     std::mutex fLock; // guards what follows

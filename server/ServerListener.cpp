@@ -72,6 +72,8 @@ bool ServerListener::PrepareDatabase(std::string& outError)
     } else {
         fDatabasePath = fOptions.database;
     }
+    // A file the server makes is its user's alone, as the accounts beside it.
+    MakeFileIfMissing(fDatabasePath);
     sqlite3* database = nullptr;
     if (sqlite3_open_v2(fDatabasePath.c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         outError = "cannot open the database " + fDatabasePath + ": " + sqlite3_errmsg(database);
@@ -103,6 +105,8 @@ bool ServerListener::PrepareDatabase(std::string& outError)
     }
     // The connection stays open for the server's life: it keeps the file the
     // sessions keep to.
+    if (fOptions.testNoLinks)
+        fDatabaseFile.RefuseLinks();
     return fDatabaseFile.Keep(fDatabasePath, database, outError);
 }
 

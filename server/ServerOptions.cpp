@@ -53,6 +53,8 @@ std::string ServerUsage()
            "  --test-stop-status-row N send a 0xFF stop status and code in place of the row of\n"
            "                           index N (0-based) and end that reply; once per connection\n"
            "  --test-silent            accept connections and read requests, never answer\n"
+           "  --test-no-links          no link to the database file can be made, as on a file\n"
+           "                           system without hard links\n"
            "  --test-no-value-kinds    offer every extension but VALUE-KINDS, as a server from\n"
            "                           before it: a streamed result stops at a value that its\n"
            "                           column's settled kind cannot carry\n"
@@ -85,6 +87,10 @@ bool ParseServerOptions(const std::vector<std::string>& inArgs, ServerOptions& o
         }
         if (arg == "--test-no-value-kinds") {
             outOptions.offerValueKinds = false;
+            continue;
+        }
+        if (arg == "--test-no-links") {
+            outOptions.testNoLinks = true;
             continue;
         }
         if (i + 1 >= inArgs.size()) {

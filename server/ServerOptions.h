@@ -33,6 +33,7 @@ struct ServerOptions {
     bool testSilent = false;         // accept connections, read, never answer
     std::string testRequestLog;      // write the form of every request read to this file (RequestLog.h)
     std::string testHoldFolder;      // the folder of the test_hold(name) SQL function's marks
+    bool testNoLinks = false;        // no hard link to the database file can be made (EMLINK)
 
     bool UsesTLS() const { return !certificateFile.empty(); }
 };

@@ -412,8 +412,14 @@ SqlEngine::~SqlEngine()
 {
     // A file replaced or removed at its path leaves no log behind for the
     // file that takes the path (a released connection has left it already).
-    if (!fReleased && DatabaseFileMoved(fDatabase))
-        EmptyLogOfMovedFile(fDatabase);
+    // The server's file is the keeper's to empty, without waiting for this
+    // close: this connection only lets go of it.
+    if (!fReleased && DatabaseFileMoved(fDatabase)) {
+        if (fFile != nullptr)
+            ReleaseConnection(fDatabase);
+        else
+            EmptyLogOfMovedFile(fDatabase);
+    }
     // Closing rolls back what the connection had not committed: only then
     // may the next writer go.
     sqlite3_close_v2(fDatabase);

@@ -17,10 +17,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
+#include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -523,6 +526,53 @@ TEST(LinkedDatabaseFileTest, TheLogIsTakenAwayFromBesideTheFileTheLinkLedTo)
     std::filesystem::remove_all(folder);
 }
 
+// A database file the server makes is its owner's alone whatever the umask,
+// and so are the -wal and -shm that SQLite makes beside it with the file's
+// mode; a file that exists keeps its mode, and they take that one.
+TEST(DatabaseFileModeTest, ANewFileIsItsOwnersAloneAndAFileThatExistsKeepsItsMode)
+{
+    const struct {
+        const char* name;
+        mode_t umask;
+        mode_t existing; // 0: no file at the path
+        mode_t expected;
+    } cases[] = {
+        {"new under 022", 022, 0, 0600},
+        {"new under 000", 0, 0, 0600},
+        {"new under 277", 0277, 0, 0600},
+        {"existing 0644 under 022", 022, 0644, 0644},
+        {"existing 0640 under 077", 077, 0640, 0640},
+    };
+    for (const auto& c : cases) {
+        std::string folder = ::testing::TempDir() + "kyvo_modes_XXXXXX";
+        ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+        const std::string path = folder + "/data.sqlite";
+        if (c.existing != 0) {
+            ASSERT_TRUE(MakeDatabase(path, kSchema)) << c.name;
+            ASSERT_EQ(::chmod(path.c_str(), c.existing), 0) << c.name;
+        }
+        LiteServerOptions options;
+        options.initSql = "CREATE TABLE IF NOT EXISTS t (n INTEGER, name VARCHAR(20));";
+        options.extraArgs = {"--database", path};
+        const mode_t before = ::umask(c.umask);
+        LiteServer server(options);
+        ::umask(before);
+        ASSERT_TRUE(server.Started()) << c.name << ": " << server.Error();
+        ProtocolClient client(server.Port());
+        ASSERT_TRUE(client.Login(server.User(), server.Password())) << c.name;
+        ASSERT_EQ(HeaderValue(client.Execute("INSERT INTO t VALUES (3, 'three')"), "Result-Type"), "Update-Count")
+            << c.name;
+        ASSERT_EQ(client.ReadBytes(8), Int64(1)) << c.name;
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            struct stat status {};
+            ASSERT_EQ(::stat((path + suffix).c_str(), &status), 0) << c.name << suffix;
+            EXPECT_EQ(status.st_mode & 07777, c.expected) << c.name << suffix;
+        }
+        EXPECT_EQ(server.Stop(), 0) << c.name;
+        std::filesystem::remove_all(folder);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -587,15 +637,18 @@ private:
     bool fReading = false;
 };
 
-// What the server's stop says.
+// What the server says once the old file's log waits away from the path for
+// a reader, once a stop waits for that reader, and once the log is in the
+// old file and its link gone.
+const char* const kKeptLine = "its -wal and -shm are moved away from the path";
 const char* const kStopWaitsLine = "Waiting for that reader";
-const char* const kStopDoneLine = "the link the stop made for them, gone too. The server stops.";
+const char* const kKeptGoneLine = "the link made for them gone too.";
 
 // A file renamed over the path while another program holds a read
-// transaction on the old file, and the server stopped then (SIGTERM, as the
-// operator does): the old file's log never stays at the path, and every
-// acknowledged write reaches the old file. The reader keeps the log from
-// going into the file while the server runs.
+// transaction on the old file: the reader keeps the log from going into the
+// file, so the server moves the log away from the path at once, beside a
+// link to the old file, and every acknowledged write reaches the old file
+// once the reader has ended, whether the server runs, stops or is killed.
 class StopWhileAReaderHoldsTheOldFile : public ::testing::Test {
 protected:
     static constexpr int kCommits = 30; // of ten rows each
@@ -631,14 +684,14 @@ protected:
     }
 
     // Renames another database over the path, then waits until the server,
-    // letting go of the old file, finds the reader in its way.
-    void Move()
+    // letting go of the old file, says inLine.
+    void Move(const char* inLine)
     {
         const std::string other = fServer.Folder() + "/other.sqlite";
         ASSERT_TRUE(MakeDatabase(other, "CREATE TABLE u (x TEXT); INSERT INTO u VALUES ('new');"));
         fNewBytes = FileBytes(other);
         ASSERT_EQ(std::rename(other.c_str(), fPath.c_str()), 0);
-        ASSERT_TRUE(WaitForLog(fServer, "cannot be written into it yet")) << fServer.Log();
+        ASSERT_TRUE(WaitForLog(fServer, inLine)) << fServer.Log();
     }
 
     // Nothing but the new file at the path, as it was put there.
@@ -662,26 +715,35 @@ protected:
         EXPECT_EQ(QueryFileAlone(fOld, "SELECT count(*) FROM u"), std::to_string(inAcknowledged + 1));
     }
 
-    // With inReader's transaction begun before the writes: the writes, the
-    // move, and a stop that waits for the reader. While it waits nothing of
-    // the old file is at the path, and the file's log is beside the link
-    // the stop made to it. Sets how many rows were acknowledged.
-    void BeginAStopThatWaits(const OutsideReader& inReader, int& outAcknowledged)
+    // With inReader's transaction begun before the writes: the writes and
+    // the move. The server, running on, moves the log away from the path
+    // beside the link it makes to the old file, and only then refuses the
+    // sessions. Sets how many rows were acknowledged.
+    void MoveWhileAReaderReads(const OutsideReader& inReader, int& outAcknowledged)
     {
         ASSERT_TRUE(inReader.Reading());
         outAcknowledged = Write();
         ASSERT_EQ(outAcknowledged, kCommits * 10);
-        ASSERT_NO_FATAL_FAILURE(Move());
-        // A client waits for its answer meanwhile: the stop ends its session.
-        fWriter.Request("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + B64("INSERT INTO u VALUES (-1, 'late')"));
-        ASSERT_EQ(::kill(fServer.Pid(), SIGTERM), 0);
-        ASSERT_TRUE(WaitForLog(fServer, kStopWaitsLine)) << fServer.Log();
-        EXPECT_EQ(fWriter.ReadHeader(), "") << "an answer before the old file's log left the path";
+        ASSERT_NO_FATAL_FAILURE(Move(kKeptLine));
         ExpectTheNewFileAloneAtThePath();
         EXPECT_EQ(FileAt(fKept), FileAt(fOld));
         EXPECT_TRUE(Exists(fKept + "-wal"));
         EXPECT_NE(fServer.Log().find("beside " + fKept + ", a link to that file made for them."), std::string::npos)
             << fServer.Log();
+        EXPECT_EQ(HeaderValue(fWriter.Execute("INSERT INTO u VALUES (-1, 'late')"), "Error-Code"), "3010");
+    }
+
+    // Then a stop, which waits for the reader.
+    void BeginAStopThatWaits(const OutsideReader& inReader, int& outAcknowledged)
+    {
+        ASSERT_NO_FATAL_FAILURE(MoveWhileAReaderReads(inReader, outAcknowledged));
+        ASSERT_EQ(::kill(fServer.Pid(), SIGTERM), 0);
+        ASSERT_TRUE(WaitForLog(fServer, kStopWaitsLine)) << fServer.Log();
+        EXPECT_NE(fServer.Log().find("stopping: the log of the file the server started with is beside " + fKept),
+                  std::string::npos)
+            << fServer.Log();
+        ExpectTheNewFileAloneAtThePath();
+        EXPECT_TRUE(Exists(fKept + "-wal"));
     }
 
     size_t Count(const std::string& inText) const
@@ -697,14 +759,31 @@ protected:
     ProtocolClient fWriter{fServer.Port()};
     std::string fPath;
     std::string fOld;
-    std::string fKept; // the link to the old file a stop makes
+    std::string fKept; // the link to the old file the server makes
     std::string fNewBytes;
 };
 
-// The reader began before the writes: the stop moves the log away from the
-// path at once, beside a link to the old file, says once that it waits, and
-// once the reader has ended writes the log into the old file and removes
-// the link with the log.
+// The reader ends while the server runs: the log goes into the old file, and
+// the link goes with the log; the stop then has nothing to wait for.
+TEST_F(StopWhileAReaderHoldsTheOldFile, OnceTheReaderEndsTheLogGoesIntoTheOldFile)
+{
+    OutsideReader reader(fPath);
+    int acknowledged = 0;
+    ASSERT_NO_FATAL_FAILURE(MoveWhileAReaderReads(reader, acknowledged));
+
+    EXPECT_TRUE(reader.End());
+    ASSERT_TRUE(WaitForLog(fServer, kKeptGoneLine)) << fServer.Log();
+    EXPECT_FALSE(Exists(fKept));
+    EXPECT_FALSE(Exists(fKept + "-wal"));
+    EXPECT_FALSE(Exists(fKept + "-shm"));
+    ExpectBothFilesWhole(acknowledged);
+    EXPECT_EQ(fServer.Stop(), 0);
+    EXPECT_EQ(Count("stopping:"), 0u) << fServer.Log();
+    ExpectBothFilesWhole(acknowledged);
+}
+
+// The stop waits for the reader, says so once, and once the reader has ended
+// writes the log into the old file and removes the link with the log.
 TEST_F(StopWhileAReaderHoldsTheOldFile, TheStopWaitsForTheReaderThenWritesTheLogIntoTheOldFile)
 {
     OutsideReader reader(fPath);
@@ -712,7 +791,7 @@ TEST_F(StopWhileAReaderHoldsTheOldFile, TheStopWaitsForTheReaderThenWritesTheLog
     ASSERT_NO_FATAL_FAILURE(BeginAStopThatWaits(reader, acknowledged));
 
     EXPECT_TRUE(reader.End());
-    ASSERT_TRUE(WaitForLog(fServer, kStopDoneLine)) << fServer.Log();
+    ASSERT_TRUE(WaitForLog(fServer, std::string(kKeptGoneLine) + " The server stops.")) << fServer.Log();
     EXPECT_EQ(fServer.Stop(), 0);
     EXPECT_EQ(Count("stopping:"), 1u) << fServer.Log();
     EXPECT_FALSE(Exists(fKept));
@@ -759,7 +838,8 @@ INSTANTIATE_TEST_SUITE_P(SecondSignal, StopThatDoesNotWait, ::testing::Values(SI
                          });
 
 // The file removed rather than moved (no name of it left): its log goes with
-// it at the stop, without waiting for the reader.
+// it as soon as the server sees it, and the stop does not wait for the
+// reader.
 TEST_F(StopWhileAReaderHoldsTheOldFile, TheLogOfARemovedFileGoesWithIt)
 {
     OutsideReader reader(fPath);
@@ -767,9 +847,9 @@ TEST_F(StopWhileAReaderHoldsTheOldFile, TheLogOfARemovedFileGoesWithIt)
     ASSERT_EQ(Write(), kCommits * 10);
     ASSERT_EQ(std::remove(fOld.c_str()), 0);
     ASSERT_EQ(std::remove(fPath.c_str()), 0);
-    ASSERT_TRUE(WaitForLog(fServer, "cannot be written into it yet")) << fServer.Log();
-    ASSERT_EQ(::kill(fServer.Pid(), SIGTERM), 0);
     ASSERT_TRUE(WaitForLog(fServer, "that file has no name left")) << fServer.Log();
+    EXPECT_FALSE(Exists(fPath + "-wal"));
+    EXPECT_FALSE(Exists(fPath + "-shm"));
     EXPECT_EQ(fServer.Stop(), 0);
     EXPECT_EQ(fServer.Log().find(kStopWaitsLine), std::string::npos) << fServer.Log();
     EXPECT_FALSE(Exists(fPath));
@@ -779,18 +859,17 @@ TEST_F(StopWhileAReaderHoldsTheOldFile, TheLogOfARemovedFileGoesWithIt)
     EXPECT_TRUE(reader.End());
 }
 
-// The reader began after the writes: its snapshot holds them all, so the stop
-// writes the log into the old file at once and removes it from the path, the
-// reader still reading, without waiting.
-TEST_F(StopWhileAReaderHoldsTheOldFile, AReaderOfEveryWriteDoesNotHoldTheStop)
+// The reader began after the writes: its snapshot holds them all, so the
+// server writes the log into the old file at once and removes it from the
+// path, the reader still reading, and the stop does not wait.
+TEST_F(StopWhileAReaderHoldsTheOldFile, AReaderOfEveryWriteDoesNotHoldTheLog)
 {
     const int acknowledged = Write();
     ASSERT_EQ(acknowledged, kCommits * 10);
     OutsideReader reader(fPath);
     ASSERT_TRUE(reader.Reading());
-    ASSERT_NO_FATAL_FAILURE(Move());
-    ASSERT_EQ(::kill(fServer.Pid(), SIGTERM), 0);
-    ASSERT_TRUE(WaitForLog(fServer, "another process still reads that file. The server stops.")) << fServer.Log();
+    ASSERT_NO_FATAL_FAILURE(Move("another process still reads that file. Sessions are refused"));
+    ExpectBothFilesWhole(acknowledged);
     EXPECT_EQ(fServer.Stop(), 0);
     EXPECT_EQ(fServer.Log().find(kStopWaitsLine), std::string::npos) << fServer.Log();
     EXPECT_FALSE(Exists(fKept));
@@ -798,5 +877,259 @@ TEST_F(StopWhileAReaderHoldsTheOldFile, AReaderOfEveryWriteDoesNotHoldTheStop)
     EXPECT_TRUE(reader.End());
     ExpectBothFilesWhole(acknowledged);
 }
+
+// Writers that insert rows through the server, each row named by its writer
+// and its number, until the server refuses them or goes; the rows it
+// acknowledged are kept.
+class Writers {
+public:
+    Writers(const LiteServer& inServer, int inCount)
+    {
+        for (int w = 0; w < inCount; ++w)
+            fThreads.emplace_back([this, &inServer, w] {
+                ProtocolClient client(inServer.Port());
+                if (!client.Login(inServer.User(), inServer.Password()))
+                    return;
+                for (int n = 1; !fStop; ++n) {
+                    const std::string reply = client.Execute("INSERT INTO u VALUES (" + std::to_string(n) + ", 'w" +
+                                                             std::to_string(w) + "')");
+                    if (HeaderValue(reply, "Result-Type") != "Update-Count" || client.ReadBytes(8) != Int64(1))
+                        return;
+                    std::lock_guard<std::mutex> hold(fLock);
+                    fAcknowledged.push_back("w" + std::to_string(w) + ":" + std::to_string(n));
+                }
+            });
+    }
+    ~Writers()
+    {
+        fStop = true;
+        Join();
+    }
+
+    // Waits, within a generous limit, until inRows are acknowledged.
+    bool WaitFor(size_t inRows)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyLimitMs * 2);
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard<std::mutex> hold(fLock);
+                if (fAcknowledged.size() >= inRows)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    // Once every writer has ended: the rows acknowledged.
+    const std::vector<std::string>& Join()
+    {
+        for (std::thread& thread : fThreads)
+            if (thread.joinable())
+                thread.join();
+        return fAcknowledged;
+    }
+
+    // The acknowledged rows the database at inPath lacks (or why it cannot
+    // be read), empty when it has every one.
+    std::string Missing(const std::string& inPath)
+    {
+        const std::string rows = Query(inPath, "SELECT b || ':' || a FROM u WHERE b LIKE 'w%'");
+        std::set<std::string> found;
+        for (size_t at = 0; at < rows.size();) {
+            const size_t end = std::min(rows.find(';', at), rows.size());
+            found.insert(rows.substr(at, end - at));
+            at = end + 1;
+        }
+        size_t missing = 0;
+        for (const std::string& row : Join())
+            missing += found.count(row) == 0 ? 1 : 0;
+        return missing == 0 ? std::string() : std::to_string(missing) + " of " + std::to_string(Join().size()) +
+                                                  " acknowledged rows missing; " + rows.substr(0, 200);
+    }
+
+private:
+    std::vector<std::thread> fThreads;
+    std::atomic<bool> fStop{false}; // a test that failed early ends them
+    std::mutex fLock;
+    std::vector<std::string> fAcknowledged;
+};
+
+// How the file leaves its path.
+enum class Leaves {
+    kMovedAway,              // renamed to another name
+    kRenamedOver,            // another file renamed over it, the old one kept by a link beside
+    kRemovedLinkedElsewhere, // removed from the path, a link to it kept in another folder
+    kRemoved,                // removed, no name of it left
+};
+
+// How the server ends.
+enum class Ending {
+    kKilledRunning,  // killed once it has said where the log is, no stop asked
+    kSignalThenKill, // a stop asked once it has said where the log is; killed inDelayMs later
+    kSignalAtMove,   // a stop asked as the file leaves, before the server may have seen it; killed
+                     // inDelayMs after its line
+    kReaderEnds,     // the reader ends while the server runs; then a stop
+};
+
+struct KillCase {
+    const char* name;
+    Leaves leaves;
+    Ending ending;
+    int signal;
+    int delayMs;
+    bool noLinks; // no link to the file can be made (--test-no-links)
+};
+
+void PrintTo(const KillCase& inCase, std::ostream* outStream) { *outStream << inCase.name; }
+
+// Two writers commit through the server, another program holds a read
+// transaction begun before their writes, and the file leaves its path; the
+// server is then ended at a moment the case chooses. Whenever the kill lands
+// once the server has said what it did, nothing of the old file is at the
+// path (a new file there is as it was put), and once the reader has ended
+// every acknowledged row is where the server's line said: in the old file
+// opened by the link beside the path, or, without a link, in a copy of the
+// old file put where the line says.
+class KillAtAnyMoment : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(KillAtAnyMoment, LeavesNothingOfTheOldFileAtThePathAndLosesNoAcknowledgedRow)
+{
+    const KillCase& c = GetParam();
+    LiteServerOptions options;
+    options.initSql = "CREATE TABLE u (a INTEGER, b TEXT); INSERT INTO u VALUES (0, 'before');";
+    if (c.noLinks)
+        options.extraArgs = {"--test-no-links"};
+    LiteServer server(options);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    const std::string path = server.DatabasePath();
+    const std::string kept = std::filesystem::canonical(path).string() + ".old-" + std::to_string(FileAt(path).second);
+    std::string old; // where the test finds the old file afterwards
+    if (c.leaves == Leaves::kMovedAway) {
+        old = server.Folder() + "/moved.sqlite";
+    } else if (c.leaves == Leaves::kRenamedOver) {
+        old = server.Folder() + "/old.sqlite";
+        ASSERT_EQ(::link(path.c_str(), old.c_str()), 0);
+    } else if (c.leaves == Leaves::kRemovedLinkedElsewhere) {
+        ASSERT_TRUE(std::filesystem::create_directory(server.Folder() + "/elsewhere"));
+        old = server.Folder() + "/elsewhere/kept.sqlite";
+        ASSERT_EQ(::link(path.c_str(), old.c_str()), 0);
+    }
+    std::string newBytes;
+    const std::string other = server.Folder() + "/other.sqlite";
+    if (c.leaves == Leaves::kRenamedOver) {
+        ASSERT_TRUE(MakeDatabase(other, "CREATE TABLE u (x TEXT); INSERT INTO u VALUES ('new');"));
+        newBytes = FileBytes(other);
+    }
+
+    OutsideReader reader(path);
+    ASSERT_TRUE(reader.Reading());
+    Writers writers(server, 2);
+    ASSERT_TRUE(writers.WaitFor(200));
+    const std::string& from = c.leaves == Leaves::kRenamedOver ? other : path;
+    const int moved = c.leaves == Leaves::kMovedAway      ? std::rename(path.c_str(), old.c_str())
+                      : c.leaves == Leaves::kRenamedOver ? std::rename(other.c_str(), path.c_str())
+                                                          : std::remove(path.c_str());
+    ASSERT_EQ(moved, 0) << from;
+    if (c.ending == Ending::kSignalAtMove) {
+        ASSERT_EQ(::kill(server.Pid(), c.signal), 0);
+    }
+    const std::string line = c.leaves == Leaves::kRemoved ? "that file has no name left" : kKeptLine;
+    ASSERT_TRUE(WaitForLog(server, line)) << server.Log();
+    if (c.ending == Ending::kSignalThenKill) {
+        ASSERT_EQ(::kill(server.Pid(), c.signal), 0);
+    }
+    if (c.ending == Ending::kReaderEnds) {
+        EXPECT_TRUE(reader.End());
+        EXPECT_TRUE(WaitForLog(server, "are gone from " + kept)) << server.Log();
+        EXPECT_EQ(server.Stop(), 0);
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+        server.Kill();
+    }
+    const std::vector<std::string>& acknowledged = writers.Join();
+    EXPECT_GE(acknowledged.size(), 200u);
+    const std::string log = server.Log();
+
+    // Nothing of the old file at the path, and the reader's end leaves
+    // nothing there either.
+    const auto expectNothingOfTheOldFileAtThePath = [&] {
+        EXPECT_FALSE(Exists(path + "-wal"));
+        EXPECT_FALSE(Exists(path + "-shm"));
+        if (c.leaves == Leaves::kRenamedOver) {
+            EXPECT_TRUE(FileBytes(path) == newBytes) << "the new file was written into";
+        } else {
+            EXPECT_FALSE(Exists(path));
+        }
+    };
+    expectNothingOfTheOldFileAtThePath();
+    reader.End();
+    expectNothingOfTheOldFileAtThePath();
+    if (c.leaves == Leaves::kRenamedOver) {
+        EXPECT_EQ(Query(path, "SELECT group_concat(x) FROM u"), "new");
+    }
+    if (c.leaves == Leaves::kRemoved) {
+        EXPECT_NE(log.find("its -wal and -shm are gone from " + std::filesystem::canonical(server.Folder()).string()),
+                  std::string::npos)
+            << log;
+        return;
+    }
+
+    // Every acknowledged row where the line said.
+    if (c.ending == Ending::kReaderEnds) {
+        EXPECT_FALSE(Exists(kept));
+        EXPECT_FALSE(Exists(kept + "-wal"));
+        EXPECT_FALSE(Exists(kept + "-shm"));
+    } else if (c.noLinks) {
+        EXPECT_NE(log.find("to " + kept + "-wal and -shm (no link to that file could be made: " +
+                           std::strerror(EMLINK) + ")"),
+                  std::string::npos)
+            << log;
+        EXPECT_FALSE(Exists(kept));
+        EXPECT_TRUE(Exists(kept + "-wal"));
+        std::filesystem::copy_file(old, kept);
+        EXPECT_EQ(Query(kept, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(writers.Missing(kept), "");
+    } else {
+        EXPECT_NE(log.find("beside " + kept + ", a link to that file made for them."), std::string::npos) << log;
+        EXPECT_EQ(FileAt(kept), FileAt(old));
+        EXPECT_EQ(Query(kept, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(writers.Missing(kept), "");
+    }
+    if (!c.noLinks || c.ending == Ending::kReaderEnds) {
+        EXPECT_EQ(QueryFileAlone(old, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(QueryFileAlone(old, "SELECT count(*) FROM u WHERE b = 'before'"), "1");
+        const std::string alone = old + ".alone";
+        std::filesystem::remove(alone);
+        std::filesystem::copy_file(old, alone);
+        EXPECT_EQ(writers.Missing(alone), "");
+    }
+}
+
+constexpr KillCase kKillCases[] = {
+    {"MovedAwayKilledRunning", Leaves::kMovedAway, Ending::kKilledRunning, 0, 0, false},
+    {"MovedAwaySigtermThenKill50ms", Leaves::kMovedAway, Ending::kSignalThenKill, SIGTERM, 50, false},
+    {"MovedAwaySigintThenKill1200ms", Leaves::kMovedAway, Ending::kSignalThenKill, SIGINT, 1200, false},
+    {"MovedAwaySigtermAtTheMoveKill300ms", Leaves::kMovedAway, Ending::kSignalAtMove, SIGTERM, 300, false},
+    {"MovedAwayReaderEndsFirst", Leaves::kMovedAway, Ending::kReaderEnds, 0, 0, false},
+    {"RenamedOverKilledRunning", Leaves::kRenamedOver, Ending::kKilledRunning, 0, 0, false},
+    {"RenamedOverSigintThenKill50ms", Leaves::kRenamedOver, Ending::kSignalThenKill, SIGINT, 50, false},
+    {"RenamedOverSigtermThenKill1200ms", Leaves::kRenamedOver, Ending::kSignalThenKill, SIGTERM, 1200, false},
+    {"RenamedOverSigtermThenKill5s", Leaves::kRenamedOver, Ending::kSignalThenKill, SIGTERM, 5000, false},
+    {"RenamedOverSigtermAtTheMoveKill50ms", Leaves::kRenamedOver, Ending::kSignalAtMove, SIGTERM, 50, false},
+    {"LinkedElsewhereKilledRunning", Leaves::kRemovedLinkedElsewhere, Ending::kKilledRunning, 0, 0, false},
+    {"LinkedElsewhereSigtermThenKill300ms", Leaves::kRemovedLinkedElsewhere, Ending::kSignalThenKill, SIGTERM, 300,
+     false},
+    {"LinkedElsewhereSigintAtTheMoveKill1200ms", Leaves::kRemovedLinkedElsewhere, Ending::kSignalAtMove, SIGINT, 1200,
+     false},
+    {"RemovedKilledRunning", Leaves::kRemoved, Ending::kKilledRunning, 0, 0, false},
+    {"RemovedSigtermThenKill50ms", Leaves::kRemoved, Ending::kSignalThenKill, SIGTERM, 50, false},
+    {"NoLinkMovedAwayKilledRunning", Leaves::kMovedAway, Ending::kKilledRunning, 0, 0, true},
+    {"NoLinkRenamedOverSigintThenKill300ms", Leaves::kRenamedOver, Ending::kSignalThenKill, SIGINT, 300, true},
+    {"NoLinkRenamedOverReaderEndsFirst", Leaves::kRenamedOver, Ending::kReaderEnds, 0, 0, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sweep, KillAtAnyMoment, ::testing::ValuesIn(kKillCases),
+                         [](const ::testing::TestParamInfo<KillCase>& inInfo) { return inInfo.param.name; });
 
 } // namespace

@@ -89,6 +89,8 @@ LiteServer::LiteServer(const LiteServerOptions& inOptions) : fTls(inOptions.tls)
         std::filesystem::create_directory(fFolder + "/holds");
         args.insert(args.end(), {"--test-hold-folder", fFolder + "/holds"});
     }
+    if (!inOptions.commandLine.empty())
+        args = inOptions.commandLine;
     args.insert(args.end(), inOptions.extraArgs.begin(), inOptions.extraArgs.end());
     fArgs = args;
     Launch();
@@ -173,6 +175,9 @@ void LiteServer::Launch()
         return;
     }
     fPort = static_cast<uint16_t>(std::atoi(output.c_str() + colon + 1));
+    fListening = output.substr(at + kTag.size(), colon - at - kTag.size());
+    if (fListening.size() >= 2 && fListening.front() == '[' && fListening.back() == ']')
+        fListening = fListening.substr(1, fListening.size() - 2);
 }
 
 LiteServer::~LiteServer()

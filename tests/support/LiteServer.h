@@ -32,6 +32,10 @@ struct LiteServerOptions {
     std::vector<std::string> extraArgs;
     // Another kyvo-liteserver than the build's (an installed one).
     std::string program;
+    // The whole command line, the program first, in place of the one made
+    // from the options above (the folder and its accounts file are still
+    // made); extraArgs follow it.
+    std::vector<std::string> commandLine;
 };
 
 class LiteServer {
@@ -47,6 +51,8 @@ public:
     const std::string& Error() const { return fError; }
 
     const std::string& Host() const { return fHost; }
+    // The address its listening line names (the brackets of IPv6 taken away).
+    const std::string& ListeningAddress() const { return fListening; }
     uint16_t Port() const { return fPort; }
     const std::string& User() const { return fUser; }
     const std::string& Password() const { return fPassword; }
@@ -102,6 +108,7 @@ private:
 
     std::vector<std::string> fArgs;
     std::string fHost = "127.0.0.1";
+    std::string fListening;
     uint16_t fPort = 0;
     std::string fUser = "tester";
     std::string fPassword;
