@@ -118,10 +118,13 @@ protected:
         std::ofstream(inFile) << inInput;
 #ifdef KYVO_ASAN_RUNTIME
         // The sanitizers' runtime first, for the driver this build made; no
-        // leak check in clients that leave their memory to the end.
+        // leak check in clients that leave their memory to the end, and no
+        // signal stack of the sanitizers' own: Ruby puts one of its heap in
+        // its place, which the sanitizers then fail to unmap as the thread
+        // ends, now and then.
         std::string& preload = inEnvironment["LD_PRELOAD"];
         preload = preload.empty() ? KYVO_ASAN_RUNTIME : std::string(KYVO_ASAN_RUNTIME) + " " + preload;
-        inEnvironment["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=0";
+        inEnvironment["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=0:use_sigaltstack=0";
 #endif
         std::map<std::string, std::string> environment;
         for (char** entry = environ; *entry != nullptr; ++entry) {
