@@ -1000,8 +1000,17 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
         // that the end of the result cuts is looked at by _LoadRows).
         if (first < fFirstCachedRow || first + static_cast<uint64_t>(rowset) > fFirstCachedRow + fWindow.RowCount()) {
             _SaveReading();
-            if (!_LoadRows(first, static_cast<uint64_t>(std::min<int64_t>(rowset, last - start + 1)), cut))
+            if (!_LoadRows(first, static_cast<uint64_t>(std::min<int64_t>(rowset, last - start + 1)), cut)) {
+                // Refused with the error of a row: the result failed, from
+                // the rowset's first row or before it.
+                const CDiagRec* refusal = GetDiagRec(1);
+                if (fResultFailure == nullptr && refusal != nullptr && refusal->GetCode() == kSQLState_HY000 &&
+                    ODBCParsing::IsErrorOfRow(refusal->GetNativeError())) {
+                    fResultFailure = std::make_unique<CDiagRec>(*refusal);
+                    fResultFailure->SetRowNumber(CDiagRec::kRowNumberUnknown);
+                }
                 return GetState();
+            }
             last = lastRow();
             noRows = start > last;
         }

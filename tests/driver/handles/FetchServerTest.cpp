@@ -648,7 +648,8 @@ TEST_F(FetchServer, EveryRowBeforeARowThatFailsArrivesThenItsError)
 // within it. The second rowset holds rows 11 to 14, and its other places are
 // SQL_ROW_ERROR: the count is ten, and the fetch answers
 // SQL_SUCCESS_WITH_INFO with the error. Every fetch after it fails with the
-// error and writes nothing: the row limit does not make a failed result end.
+// error and writes nothing: the row limit does not make a failed result end,
+// nor a move past it once the result has failed at a rowset's first row.
 TEST_F(FetchServer, ARowsetInWhichTheResultFailsIsWhole)
 {
     StDriverLock lock;
@@ -712,8 +713,35 @@ TEST_F(FetchServer, ARowsetInWhichTheResultFailsIsWhole)
         fStatement->CloseCursor();
         fStatement->UnbindColumns();
     }
-    fStatement->SetAttributeValue(SQL_ATTR_MAX_ROWS, 0);
+    // Failing at row 11, the first of a rowset, under a limit of 20 rows: a
+    // static cursor's move past the limit answers the error too, once the
+    // result has been seen to fail, and its first rows stay.
+    fStatement->SetAttributeValue(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC);
+    fStatement->SetAttributeValue(SQL_ATTR_MAX_ROWS, 20);
     fStatement->SetAttributeValue(SQL_ATTR_RETRIEVE_DATA, SQL_RD_ON);
+    ASSERT_EQ(ExecDirect("SELECT id, CASE WHEN id = 11 THEN abs(-9223372036854775797 - id) ELSE id END FROM "
+                         "thirty ORDER BY rowid"),
+              kSQL_SUCCESS)
+        << States();
+    int32_t ids[10] = {};
+    int64_t values[10] = {};
+    uint16_t statuses[10] = {};
+    uint64_t fetched = 0;
+    BindRowsets(10, ids, SQL_C_SBIGINT, values, 0, nullptr, statuses, &fetched);
+    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << States();
+    for (const auto& [orientation, offset] : {std::pair{SQL_FETCH_NEXT, 0}, std::pair{SQL_FETCH_ABSOLUTE, 21},
+                                              std::pair{SQL_FETCH_RELATIVE, 15}}) {
+        fetched = 77;
+        EXPECT_EQ(Fetch(orientation, offset), kSQL_ERROR) << orientation;
+        EXPECT_EQ(States(), "HY000 integer overflow\n");
+        EXPECT_EQ(fetched, 77u);
+    }
+    ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 1), kSQL_SUCCESS) << States();
+    EXPECT_EQ(ids[9], 10);
+    fStatement->CloseCursor();
+    fStatement->UnbindColumns();
+    fStatement->SetAttributeValue(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
+    fStatement->SetAttributeValue(SQL_ATTR_MAX_ROWS, 0);
     SetPointer(SQL_ATTR_ROW_STATUS_PTR, nullptr);
     SetPointer(SQL_ATTR_ROWS_FETCHED_PTR, nullptr);
 }
