@@ -214,8 +214,10 @@ TEST_P(ClientScripts, CasesPass)
 {
     ASSERT_NO_FATAL_FAILURE(Serve());
     const Group& group = GetParam();
-    std::map<std::string, std::string> environment = {{"KYVO_CONNECTION", Login()},
-                                                      {"KYVO_DATABASE", fServer->DatabasePath()}};
+    std::map<std::string, std::string> environment = {
+        {"KYVO_CONNECTION", Login()},
+        {"KYVO_DATABASE", fServer->DatabasePath()},
+        {"KYVO_DRIVER", std::filesystem::canonical(KYVO_DRIVER_PATH).string()}};
     std::vector<std::string> command;
     std::string package;
     if (group.client == "node") {

@@ -2,8 +2,8 @@
 // as docs/clients.md says, in groups of cases (ClientTierTest runs each group
 // against a server of its own). KYVO_CONNECTION is the docs' connection
 // string ("DSN=Sales;PWD=..."), KYVO_DATABASE the server's database file,
-// which sqlite3 reads to judge what was written; KYVO_NODE_ODBC_VERSION the
-// version of the package pinned. The report: "ok NAME", or "not ok NAME" and
+// which sqlite3 reads to judge what was written, KYVO_DRIVER the driver this
+// build made; KYVO_NODE_ODBC_VERSION the version of the package pinned. The report: "ok NAME", or "not ok NAME" and
 // indented lines that say why, a line a case, then "end: N cases, F failed".
 'use strict';
 
@@ -121,7 +121,7 @@ const docs = [
       const maps = fs.readFileSync('/proc/self/maps', 'utf8');
       expect('libiodbc.so.2 loaded', maps.includes('/libiodbc.so.2'), true);
       expect("unixODBC's libodbc.so.2 loaded", maps.includes('/libodbc.so.2'), false);
-      expect('the driver loaded', maps.includes('/libkyvoodbc.so'), true);
+      expect("this build's driver loaded", maps.includes(process.env.KYVO_DRIVER), true);
     });
   }],
   ['with DefaultPageSize at least the rows, every later, longer value reads whole', async () => {

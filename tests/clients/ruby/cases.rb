@@ -3,7 +3,8 @@
 # (LD_PRELOAD=libiodbc.so.2), in groups of cases (ClientTierTest runs each
 # group against a server of its own). KYVO_CONNECTION is the docs' connection
 # string ("DSN=Sales;PWD=..."), KYVO_DATABASE the server's database file,
-# which sqlite3 reads to judge what was written. The report: "ok NAME", or
+# which sqlite3 reads to judge what was written, KYVO_DRIVER the driver this
+# build made. The report: "ok NAME", or
 # "not ok NAME" and indented lines that say why, a line a case, then
 # "end: N cases, F failed".
 require 'odbc'
@@ -88,7 +89,7 @@ DOCS = [
       expect('a query', rows_of(db, "SELECT 'ok'"), [['ok']])
       maps = File.read('/proc/self/maps')
       expect('libiodbc.so.2 loaded', maps.include?('/libiodbc.so.2'), true)
-      expect('the driver loaded', maps.include?('/libkyvoodbc.so'), true)
+      expect("this build's driver loaded", maps.include?(ENV.fetch('KYVO_DRIVER')), true)
     end
     password = LOGIN[/PWD=([^;]*)/, 1]
     db = ODBC.connect('Sales', nil, password)

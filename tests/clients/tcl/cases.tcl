@@ -3,7 +3,8 @@
 # name, LD_LIBRARY_PATH=~/iodbc-as-odbc), in groups of cases (ClientTierTest
 # runs each group against a server of its own). KYVO_CONNECTION is the docs'
 # connection string ("DSN=Sales;PWD=..."), KYVO_DATABASE the server's
-# database file, which sqlite3 reads to judge what was written. The report:
+# database file, which sqlite3 reads to judge what was written, KYVO_DRIVER
+# the driver this build made. The report:
 # "ok NAME", or "not ok NAME" and indented lines that say why, a line a case,
 # then "end: N cases, F failed".
 #
@@ -116,7 +117,8 @@ set docs {
         set maps [read [set file [open /proc/self/maps]]]
         close $file
         expect "libiodbc.so.2 loaded" [string match */libiodbc.so.2* $maps] 1
-        expect "the driver loaded" [string match */libkyvoodbc.so* $maps] 1
+        expect "unixODBC's libodbc.so.2 loaded" [string match */libodbc.so.2* $maps] 0
+        expect "this build's driver loaded" [expr {[string first $::env(KYVO_DRIVER) $maps] >= 0}] 1
         $db close
     }
     "a text of 1,023 bytes and a blob of 1,024 read whole" {
