@@ -238,7 +238,8 @@ for (const k of failingAt) {
       const { rows, error } = await read(connection, failingQuery(k));
       expect('error', error && described(error), 'HY000 General error:\ninteger overflow');
       expect('rows before it, in order', rows.every((row, i) => Number(row[0]) === i + 1), true);
-      expect('no row from it on', rows.length < k, true);
+      // A cursor hands over every row before it; query() raises with none.
+      expect('rows before it', rows.length, way === 'query()' ? 0 : k - 1);
       expect('the connection goes on', plain(await connection.query('SELECT count(*) AS n FROM t')), [[idCount]]);
     }]);
   }

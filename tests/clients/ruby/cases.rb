@@ -206,17 +206,20 @@ def failing_query(k)
   "SELECT CASE WHEN id = #{k} THEN abs(-9223372036854775808) ELSE id END FROM t ORDER BY id"
 end
 
-# Every way the binding reads a result, each adding the rows it gave to rows.
+# Every way the binding reads a result: the rows it gives go to rows, and
+# those handed over before the error of row k are counted (fetch_all hands
+# over none, fetch_many(n) its whole batches).
 READINGS = [
-  ['fetch', ->(statement, rows) { while (row = statement.fetch) do rows << row end }],
-  ['fetch_hash', ->(statement, rows) { while (row = statement.fetch_hash) do rows << row.values end }],
-  ['each', ->(statement, rows) { statement.each { |row| rows << row } }],
-  ['fetch_all', ->(statement, rows) { rows.concat(statement.fetch_all || []) }],
+  ['fetch', ->(statement, rows) { while (row = statement.fetch) do rows << row end }, ->(k) { k - 1 }],
+  ['fetch_hash', ->(statement, rows) { while (row = statement.fetch_hash) do rows << row.values end }, ->(k) { k - 1 }],
+  ['each', ->(statement, rows) { statement.each { |row| rows << row } }, ->(k) { k - 1 }],
+  ['fetch_all', ->(statement, rows) { rows.concat(statement.fetch_all || []) }, ->(_) { 0 }],
 ] + [1, 10, 100, 1000].map do |count|
-  ["fetch_many(#{count})", ->(statement, rows) { while (some = statement.fetch_many(count)) do rows.concat(some) end }]
+  ["fetch_many(#{count})", ->(statement, rows) { while (some = statement.fetch_many(count)) do rows.concat(some) end },
+   ->(k) { (k - 1) / count * count }]
 end
 
-FAILING_ROW = FAILING_AT.product(READINGS).map do |k, (way, read)|
+FAILING_ROW = FAILING_AT.product(READINGS).map do |k, (way, read, handed)|
   ["failing at row #{k}, #{way}", lambda do |db|
     rows = []
     statement = nil
@@ -227,7 +230,7 @@ FAILING_ROW = FAILING_AT.product(READINGS).map do |k, (way, read)|
     statement&.drop
     expect('error', error&.message, "HY000 (1) General error:\ninteger overflow")
     expect('rows before it, in order', rows.each_with_index.all? { |row, i| row == [i + 1] }, true)
-    expect('no row from it on', rows.length < k, true)
+    expect('rows before it', rows.length, handed.call(k))
     expect('the connection goes on', rows_of(db, 'SELECT count(*) FROM t'), [[ID_COUNT]])
   end]
 end

@@ -209,15 +209,16 @@ proc failingQuery {k} {
 }
 
 # Every way TDBC reads a result: a script that appends the rows it gives to
-# the variable rows, the query in sql, the connection in db.
+# the variable rows, the query in sql, the connection in db; and whether it
+# hands over the rows before the error of row k (all), or none.
 set readings {
-    "db allrows" {
+    "db allrows" none {
         set rows [$db allrows -as lists $sql]
     }
-    "db foreach" {
+    "db foreach" all {
         $db foreach -as lists row $sql { lappend rows $row }
     }
-    "a result set's nextlist" {
+    "a result set's nextlist" all {
         set statement [$db prepare $sql]
         set results [$statement execute]
         try {
@@ -226,7 +227,7 @@ set readings {
             $statement close
         }
     }
-    "a result set's nextdict" {
+    "a result set's nextdict" all {
         set statement [$db prepare $sql]
         set results [$statement execute]
         try {
@@ -235,7 +236,7 @@ set readings {
             $statement close
         }
     }
-    "a result set's allrows" {
+    "a result set's allrows" none {
         set statement [$db prepare $sql]
         try {
             set rows [[$statement execute] allrows -as lists]
@@ -247,8 +248,8 @@ set readings {
 
 set failingRow {}
 foreach k {2 10 11 100 101 1000 1001} {
-    foreach {way read} $readings {
-        lappend failingRow "failing at row $k, $way" [list apply {{k read} {
+    foreach {way handed read} $readings {
+        lappend failingRow "failing at row $k, $way" [list apply {{k handed read} {
             set db $::shared
             set sql [failingQuery $k]
             set rows {}
@@ -260,9 +261,9 @@ foreach k {2 10 11 100 101 1000 1001} {
                 }
             }
             expect "rows before it, in order" $inOrder 1
-            expect "no row from it on" [expr {[llength $rows] < $k}] 1
+            expect "rows before it" [llength $rows] [expr {$handed eq "all" ? $k - 1 : 0}]
             expect "the connection goes on" [$db allrows -as lists {SELECT count(*) FROM t}] $::idCount
-        }} $k $read]
+        }} $k $handed $read]
     }
 }
 
