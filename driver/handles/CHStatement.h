@@ -551,10 +551,12 @@ public:
         int64_t fLimit; // rows of the result that may be fetched (SQL_ATTR_MAX_ROWS)
         bool fTargetsKept; // the targets are those of the last fetch, made from the same descriptors
     };
-    // Where a rowset's rows end before its last one: at a row with which the
+    // Where a rowset's rows stop before its last one: at a row with which the
     // server ends a streamed result, refusing it with that row's own error
     // (ODBCParsing::IsErrorOfRow). fRows counts the rows before it, fError
-    // is its record (its row number that row's in the rowset).
+    // is its record (its row number that row's in the rowset). The result
+    // failed there: it has no end, so that row and every place of the rowset
+    // after it are rows in error, never rows past the end.
     struct RowsetCut {
         uint64_t fRows = 0;
         std::unique_ptr<CDiagRec> fError;
@@ -598,18 +600,24 @@ public:
     // The cursor: the 1-based first row of the current rowset (0 before the
     // first row, beyond the last row after it), the rows it holds, and the
     // current row within it (1-based, SQLSetPos's position; 0 when none).
-    // The rows it holds count the one in error that ends it, if any
-    // (GetRowsetErrorRow).
+    // The rows it holds count those it could not fetch, if any
+    // (GetRowsetErrorRow): a rowset in which the result failed is whole.
     int64_t GetRowsetStart() const { return fRowsetStart; }
     uint64_t GetRowsetRows() const { return fRowsetRows; }
     uint64_t GetCursorRowInRowset() const { return fCursorRow; }
-    // The row of the rowset (1-based) with which the result ended, in error,
-    // that the fetch could not fetch (RowsetCut); 0 when none. The cursor
-    // may stand on it; SQLGetData there, and SQLSetPos's operations on it
-    // but positioning, are refused (HY109).
+    // The row of the rowset (1-based) at which the result failed, with its
+    // error (RowsetCut); 0 when none. The fetch could fetch neither it nor
+    // the rows of the rowset after it. The cursor may stand on any of them;
+    // SQLGetData there, and SQLSetPos's operations on them but positioning,
+    // are refused (HY109).
     uint64_t GetRowsetErrorRow() const { return fRowsetErrorRow; }
-    // The text of HY109 for that row (n from 1).
-    static qurn::VString _UnfetchedRowText(uint64_t inRowInRowset);
+    // Whether row n of the rowset (from 1) is one the fetch could not fetch.
+    bool _IsUnfetchedRow(uint64_t inRowInRowset) const
+    {
+        return fRowsetErrorRow != 0 && inRowInRowset >= fRowsetErrorRow;
+    }
+    // The text of HY109 for such a row (n from 1).
+    qurn::VString _UnfetchedRowText(uint64_t inRowInRowset) const;
     // Makes row n of the rowset the current one, its values read afresh by
     // SQLGetData (the same row as well); false when there is no such row.
     bool SetCursorRowInRowset(uint64_t inRow);
@@ -754,6 +762,10 @@ protected:
     uint64_t fRowsetRows = 0;
     uint64_t fRowsetErrorRow = 0;
     uint64_t fCursorRow = 0;
+    // The error at which the current result failed (a fetch's RowsetCut),
+    // its row number unknown; null while it has not. Such a result never
+    // ends: a fetch past its last row answers that error, not SQL_NO_DATA.
+    std::unique_ptr<CDiagRec> fResultFailure;
     uint64_t fLastRowsetSize = 1;
     // Set when the last cache fill met the server's stop status.
     bool fFetchStopped = false;

@@ -103,17 +103,24 @@ void CHStatement::_ResetCursor()
     fRowsetErrorRow = 0;
     fCursorRow = 0;
     fLastRowsetSize = 1;
+    fResultFailure.reset();
     fGetDataColumn = -1;
     fGetDataOffset = 0;
     fGetDataExhausted = false;
 }
 
-VString CHStatement::_UnfetchedRowText(uint64_t inRowInRowset)
+VString CHStatement::_UnfetchedRowText(uint64_t inRowInRowset) const
 {
     VString text("Row ");
     text.AppendLong8(static_cast<int64_t>(inRowInRowset));
-    text.AppendString(VString(" of the rowset could not be fetched: the result ended at it with that row's "
-                              "error, which its fetch reported."));
+    if (inRowInRowset == fRowsetErrorRow) {
+        text.AppendString(VString(" of the rowset could not be fetched: the result failed at it, with the error "
+                                  "its fetch reported."));
+    } else {
+        text.AppendString(VString(" of the rowset could not be fetched: the result failed at row "));
+        text.AppendLong8(static_cast<int64_t>(fRowsetErrorRow));
+        text.AppendString(VString(" of the rowset, with the error its fetch reported."));
+    }
     return text;
 }
 
@@ -981,6 +988,11 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
     // The rowset's rows, which the cache must hold before any is written.
     // Reading them may tell where a streamed result ends.
     bool noRows = start <= before || start > last;
+    // A result that failed at a row has no end: a move past its last row
+    // (SQL_ATTR_MAX_ROWS's) answers the error, as the server answers any
+    // window from that row on, and moves nothing.
+    if (noRows && start > before && fResultFailure != nullptr)
+        return PushError(fResultFailure.get());
     RowsetCut cut;
     if (!noRows) {
         const auto first = static_cast<uint64_t>(start - 1);
@@ -988,8 +1000,17 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
         // that the end of the result cuts is looked at by _LoadRows).
         if (first < fFirstCachedRow || first + static_cast<uint64_t>(rowset) > fFirstCachedRow + fWindow.RowCount()) {
             _SaveReading();
-            if (!_LoadRows(first, static_cast<uint64_t>(std::min<int64_t>(rowset, last - start + 1)), cut))
+            if (!_LoadRows(first, static_cast<uint64_t>(std::min<int64_t>(rowset, last - start + 1)), cut)) {
+                // Refused with the error of a row: the result failed, from
+                // the rowset's first row or before it.
+                const CDiagRec* refusal = GetDiagRec(1);
+                if (fResultFailure == nullptr && refusal != nullptr && refusal->GetCode() == kSQLState_HY000 &&
+                    ODBCParsing::IsErrorOfRow(refusal->GetNativeError())) {
+                    fResultFailure = std::make_unique<CDiagRec>(*refusal);
+                    fResultFailure->SetRowNumber(CDiagRec::kRowNumberUnknown);
+                }
                 return GetState();
+            }
             last = lastRow();
             noRows = start > last;
         }
@@ -1054,19 +1075,25 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
         }
     }
 
-    // A rowset that ends at a row with which the server ended the result in
-    // error: the rows before it are fetched, that row is in error (its
-    // record tells which row it is), and the rows after it are none. The
-    // fetch succeeds with information unless every row is in error.
+    // A rowset in which the server ended the result with the error of a
+    // row: the rows before it are fetched, and that row is in error (its
+    // record tells which row it is). The result failed there and has no
+    // end, so no place of the rowset may read as one past it (SQL_ROW_NOROW,
+    // a short count): the rows after it are in error too, since they could
+    // not be fetched, and the count is the whole rowset's. The fetch
+    // succeeds with information unless every row it fetched is in error.
     fRowsetErrorRow = 0;
-    if (cut.fError != nullptr && delivered == cut.fRows) {
+    if (cut.fError != nullptr) {
         const int16_t rowsState = GetState();
         PushError(cut.fError.get());
         SetState(rowsState == kSQL_ERROR ? kSQL_ERROR : kSQL_SUCCESS_WITH_INFO);
+        fResultFailure = std::move(cut.fError);
+        fResultFailure->SetRowNumber(CDiagRec::kRowNumberUnknown);
         if (ioRowStatus != nullptr)
-            ioRowStatus[delivered] = SQL_ROW_ERROR;
-        ++delivered;
-        fRowsetErrorRow = delivered;
+            for (auto i = static_cast<int64_t>(delivered); i < rowset; ++i)
+                ioRowStatus[i] = SQL_ROW_ERROR;
+        fRowsetErrorRow = delivered + 1;
+        delivered = static_cast<uint64_t>(rowset);
     }
     fRowsetStart = start;
     fRowsetRows = delivered;
@@ -1107,7 +1134,7 @@ int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, 
         return PushError(kSQLState_24000, "The cursor is not positioned on a row.");
     if (static_cast<int32_t>(inColumn) > ird->GetSQL_DESC_COUNT())
         return PushError(kSQLState_07009, "Column index overflow.");
-    if (fRowsetErrorRow != 0 && fCursorRow == fRowsetErrorRow)
+    if (_IsUnfetchedRow(fCursorRow))
         return PushError(kSQLState_HY109, _UnfetchedRowText(fCursorRow));
     if (_OnRowDeletedSinceFetch())
         return IsStateClear() ? PushError(kSQLState_HY109, "The cursor stands on a row deleted through it since "

@@ -188,8 +188,8 @@ bool CHStatement::_RowsetBookmark(uint64_t inRowInRowset, int32_t& outBookmark)
         PushError(kSQLState_24000, "A row of the operation is not in the current rowset, so it has no bookmark.");
         return false;
     }
-    if (inRowInRowset + 1 == fRowsetErrorRow) {
-        PushError(kSQLState_HY109, _UnfetchedRowText(fRowsetErrorRow));
+    if (_IsUnfetchedRow(inRowInRowset + 1)) {
+        PushError(kSQLState_HY109, _UnfetchedRowText(inRowInRowset + 1));
         return false;
     }
     uint64_t place = static_cast<uint64_t>(fRowsetStart - 1) + inRowInRowset;
@@ -443,8 +443,8 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
     std::vector<uint64_t> sentRows;
     // The bookmarks of the rows this delete sends.
     std::set<int32_t> deleting;
-    // The rows refused alone, with why: deleted before, or the row in error
-    // that ends the rowset.
+    // The rows refused alone, with why: deleted before, or one of the rows
+    // in error from the row at which the result failed.
     std::vector<std::pair<uint64_t, VString>> refusedRows;
     std::vector<ColumnValue> values;
     // The values sent, in order, for the kinds a server that takes them is told.
@@ -454,7 +454,7 @@ int16_t CHStatement::_BulkOperation(EodbcBulkOperations inOperation, uint64_t in
         const uint64_t row = inFirstRow + i;
         if (rowOperations != nullptr && rowOperations[row] == SQL_ROW_IGNORE)
             continue;
-        if (byBookmark && !inBookmarksFromBuffer && row + 1 == fRowsetErrorRow) {
+        if (byBookmark && !inBookmarksFromBuffer && _IsUnfetchedRow(row + 1)) {
             refusedRows.emplace_back(row, _UnfetchedRowText(row + 1));
             continue;
         }

@@ -641,6 +641,111 @@ TEST_F(FetchServer, EveryRowBeforeARowThatFailsArrivesThenItsError)
     }
 }
 
+// A result that fails at row 15 (its abs() overflows) read in rowsets of
+// ten on the roads that the tests through iODBC do not take: SQLExtendedFetch,
+// with its own count and statuses; SQL_ATTR_RETRIEVE_DATA off; a row limit
+// (SQL_ATTR_MAX_ROWS) past the failing row, at the end of its rowset or
+// within it. The second rowset holds rows 11 to 14, and its other places are
+// SQL_ROW_ERROR: the count is ten, and the fetch answers
+// SQL_SUCCESS_WITH_INFO with the error. Every fetch after it fails with the
+// error and writes nothing: the row limit does not make a failed result end,
+// nor a move past it once the result has failed at a rowset's first row.
+TEST_F(FetchServer, ARowsetInWhichTheResultFailsIsWhole)
+{
+    StDriverLock lock;
+    ASSERT_EQ(ExecDirect("CREATE TABLE thirty AS WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c "
+                         "WHERE n < 30) SELECT n AS id FROM c"),
+              kSQL_SUCCESS)
+        << States();
+    const struct {
+        const char* name;
+        bool extended;
+        bool retrieve;
+        int64_t maxRows;
+    } roads[] = {
+        {"SQLExtendedFetch", true, true, 0},
+        {"no data retrieved", false, false, 0},
+        {"at most 20 rows", false, true, 20},
+        {"at most 17 rows", false, true, 17},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        fStatement->SetAttributeValue(SQL_ATTR_MAX_ROWS, road.maxRows);
+        fStatement->SetAttributeValue(SQL_ATTR_RETRIEVE_DATA, road.retrieve ? SQL_RD_ON : SQL_RD_OFF);
+        ASSERT_EQ(ExecDirect("SELECT id, CASE WHEN id = 15 THEN abs(-9223372036854775793 - id) ELSE id END FROM "
+                             "thirty ORDER BY rowid"),
+                  kSQL_SUCCESS)
+            << States();
+        int32_t ids[10] = {};
+        int64_t values[10] = {};
+        uint16_t statuses[10] = {};
+        uint64_t fetched = 0;
+        BindRowsets(10, ids, SQL_C_SBIGINT, values, 0, nullptr, road.extended ? nullptr : statuses,
+                    road.extended ? nullptr : &fetched);
+        const auto fetch = [&] {
+            std::fill(std::begin(ids), std::end(ids), -7);
+            std::fill(std::begin(statuses), std::end(statuses), uint16_t{77});
+            fetched = 77;
+            if (!road.extended)
+                return Fetch();
+            fStatement->FlushErrors();
+            return internalSQLExtendedFetch(*fStatement, SQL_FETCH_NEXT, 0, &fetched, statuses);
+        };
+        ASSERT_EQ(fetch(), kSQL_SUCCESS) << States();
+        EXPECT_EQ(fetched, 10u);
+        ASSERT_EQ(fetch(), kSQL_SUCCESS_WITH_INFO) << States();
+        EXPECT_EQ(States(), "HY000 integer overflow\n");
+        EXPECT_EQ(fetched, 10u);
+        for (int32_t r = 0; r < 10; ++r) {
+            EXPECT_EQ(statuses[r], r < 4 ? SQL_ROW_SUCCESS : SQL_ROW_ERROR) << r;
+            EXPECT_EQ(ids[r], r < 4 && road.retrieve ? 11 + r : -7) << r;
+        }
+        int32_t id = 0;
+        EXPECT_EQ(GetData(1, SQL_C_SLONG, &id, 0, nullptr), kSQL_SUCCESS) << States();
+        EXPECT_EQ(id, 11);
+        for (int again = 0; again < 2; ++again) {
+            EXPECT_EQ(fetch(), kSQL_ERROR);
+            EXPECT_EQ(States(), "HY000 integer overflow\n");
+            EXPECT_EQ(fetched, 77u);
+            EXPECT_EQ(statuses[0], 77);
+            EXPECT_EQ(ids[0], -7);
+        }
+        fStatement->CloseCursor();
+        fStatement->UnbindColumns();
+    }
+    // Failing at row 11, the first of a rowset, under a limit of 20 rows: a
+    // static cursor's move past the limit answers the error too, once the
+    // result has been seen to fail, and its first rows stay.
+    fStatement->SetAttributeValue(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC);
+    fStatement->SetAttributeValue(SQL_ATTR_MAX_ROWS, 20);
+    fStatement->SetAttributeValue(SQL_ATTR_RETRIEVE_DATA, SQL_RD_ON);
+    ASSERT_EQ(ExecDirect("SELECT id, CASE WHEN id = 11 THEN abs(-9223372036854775797 - id) ELSE id END FROM "
+                         "thirty ORDER BY rowid"),
+              kSQL_SUCCESS)
+        << States();
+    int32_t ids[10] = {};
+    int64_t values[10] = {};
+    uint16_t statuses[10] = {};
+    uint64_t fetched = 0;
+    BindRowsets(10, ids, SQL_C_SBIGINT, values, 0, nullptr, statuses, &fetched);
+    ASSERT_EQ(Fetch(), kSQL_SUCCESS) << States();
+    for (const auto& [orientation, offset] : {std::pair{SQL_FETCH_NEXT, 0}, std::pair{SQL_FETCH_ABSOLUTE, 21},
+                                              std::pair{SQL_FETCH_RELATIVE, 15}}) {
+        fetched = 77;
+        EXPECT_EQ(Fetch(orientation, offset), kSQL_ERROR) << orientation;
+        EXPECT_EQ(States(), "HY000 integer overflow\n");
+        EXPECT_EQ(fetched, 77u);
+    }
+    ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 1), kSQL_SUCCESS) << States();
+    EXPECT_EQ(ids[9], 10);
+    fStatement->CloseCursor();
+    fStatement->UnbindColumns();
+    fStatement->SetAttributeValue(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
+    fStatement->SetAttributeValue(SQL_ATTR_MAX_ROWS, 0);
+    SetPointer(SQL_ATTR_ROW_STATUS_PTR, nullptr);
+    SetPointer(SQL_ATTR_ROWS_FETCHED_PTR, nullptr);
+}
+
 // With SQL_ATTR_RETRIEVE_DATA SQL_RD_OFF a fetch positions the cursor and
 // writes no bound buffer, length or indicator; the statuses and the count
 // tell the rowset, and SQLGetData reads its rows.

@@ -1,7 +1,7 @@
 // DatabaseFile_p.h - the database file of a test's server read with SQLite
 // itself, as the judge of what the driver wrote.
 //
-// This file is an implementation detail of kyvo_iodbc_tests.
+// This file is an implementation detail of kyvo_iodbc_tests (and kyvo_client_tests).
 #pragma once
 
 #include <sqlite3.h>

@@ -8,7 +8,8 @@
 // reads on). A fetch whose server is lost (08S01) leaves the rowset the
 // driver holds to SQLGetData and SQLSetPos. Positioning within that rowset
 // asks the server for nothing. A row with which the server ends a streamed
-// result in error fails alone in its rowset: the rows before it arrive.
+// result in error: the rows before it arrive, and no place of its rowset
+// says that the result ended.
 #include "DatabaseFile_p.h"
 #include "DriverManagerFixture_p.h"
 
@@ -28,6 +29,7 @@
 #include <initializer_list>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -243,12 +245,15 @@ TEST_P(CancelledFetchThroughDriverManagerTest, ACancelWhileTheServerStepsTheWind
 
 // A query whose rows are not the data's alone (a value of random() in each
 // row, an order by random()) is stopped in the fetch whose window reaches
-// row 40: HY008. Its statement, run again, gives other rows, so the fetches
-// after it read on through the rows the server's first run had stepped, each
-// once and in order, and then fail with HY000 and the server's reason,
-// again at the next fetch; never a row of the second run, and never a status
-// that tells the application to try again. A static cursor scrolls back over
-// the rows read, which are those it read before.
+// row 40: by SQLCancel (HY008) or by its query time-out (HYT00). Its
+// statement, run again, gives other rows, so the fetches after it read on
+// through the rows the server's first run had stepped, each once and in
+// order, and then fail with HY000 and the server's reason, again at the
+// next fetch; never a row of the second run, and never a status that tells
+// the application to try again or that the result ended: read in one
+// rowset, row 40 and the row after it are in error and the count is the
+// rowset's. A static cursor scrolls back over the rows read, which are those
+// it read before.
 TEST_P(CancelledFetchThroughDriverManagerTest, AQueryThatGivesOtherRowsWhenRunAgainEndsAfterTheRowsOfItsFirstRun)
 {
     if (HasFatalFailure())
@@ -258,19 +263,26 @@ TEST_P(CancelledFetchThroughDriverManagerTest, AQueryThatGivesOtherRowsWhenRunAg
         "SELECT k, id FROM (SELECT id, row_number() OVER (ORDER BY random()) AS k FROM big) "
         "WHERE (CASE WHEN k = 40 THEN test_hold('HOLD') ELSE 1 END) = 1",
     };
-    // Read on a row a fetch, then in one rowset that holds the rest of the
-    // rows the first run had reached, row 40 in error alone, and row 41.
-    const SQLULEN rowsets[] = {1, 0};
-    for (const auto& [query, rowset] :
-         {std::pair{queries[0], rowsets[0]}, std::pair{queries[0], rowsets[1]}, std::pair{queries[1], rowsets[0]},
-          std::pair{queries[1], rowsets[1]}}) {
+    // Read on a row a fetch (rowset 1), or in one rowset that holds the rest
+    // of the rows the first run had reached, row 40 in error, and row 41
+    // (rowset 0); stopped by SQLCancel or by a query time-out of a second.
+    const struct {
+        const char* query;
+        SQLULEN rowset;
+        bool timeOut;
+    } readings[] = {{queries[0], 1, false}, {queries[0], 0, false}, {queries[1], 1, false},
+                    {queries[1], 0, false}, {queries[0], 0, true},  {queries[1], 1, true}};
+    for (const auto& [query, rowset, timeOut] : readings) {
         SCOPED_TRACE(query);
         SCOPED_TRACE(rowset);
+        SCOPED_TRACE(timeOut ? "a query time-out" : "SQLCancel");
         const std::string hold = "o" + std::to_string(fHolds.size());
         fHolds.push_back(hold);
         std::string sql = query;
         sql.replace(sql.find("HOLD"), 4, hold);
         ASSERT_EQ(SQLFreeStmt(fStmt, SQL_CLOSE), SQL_SUCCESS) << Records();
+        ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(timeOut ? 1 : 0), 0),
+                  SQL_SUCCESS);
         ASSERT_EQ(ExecDirect(fStmt, sql.c_str()), SQL_SUCCESS) << Records();
         // Column 2 of each row read, by the row's place (its column 1).
         std::vector<int64_t> seconds;
@@ -283,13 +295,16 @@ TEST_P(CancelledFetchThroughDriverManagerTest, AQueryThatGivesOtherRowsWhenRunAg
                 seconds.push_back(Column(2));
                 continue;
             }
-            EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+            if (!timeOut) {
+                EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+            }
             ASSERT_TRUE(Ends(fetch));
             EXPECT_EQ(fetch.get(), SQL_ERROR);
-            EXPECT_EQ(Records().substr(0, 6), "HY008 ") << Records();
+            EXPECT_EQ(Records().substr(0, 6), timeOut ? "HYT00 " : "HY008 ") << Records();
             fServer->Release(hold);
             break;
         }
+        ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_QUERY_TIMEOUT, nullptr, 0), SQL_SUCCESS);
         const int64_t row = static_cast<int64_t>(seconds.size());
         ASSERT_GT(row, 0);
         EXPECT_EQ(Column(1), row) << "the cursor stands where it stood";
@@ -318,16 +333,12 @@ TEST_P(CancelledFetchThroughDriverManagerTest, AQueryThatGivesOtherRowsWhenRunAg
             fetched = Next();
             const std::string records = Records();
             EXPECT_EQ(fetched, SQL_SUCCESS_WITH_INFO) << records;
-            EXPECT_EQ(count, size - 1) << "through the row in error";
+            EXPECT_EQ(count, size) << "a short count says that the result ended";
             EXPECT_NE(records.find("other rows when it ran again after a stop"), std::string::npos) << records;
             for (SQLULEN i = 0; i < size; ++i) {
                 SCOPED_TRACE(i);
-                if (i + 2 == size) {
+                if (i + 2 >= size) {
                     EXPECT_EQ(statuses[i], SQL_ROW_ERROR);
-                    continue;
-                }
-                if (i + 1 == size) {
-                    EXPECT_EQ(statuses[i], SQL_ROW_NOROW);
                     continue;
                 }
                 ASSERT_EQ(statuses[i], SQL_ROW_SUCCESS);
@@ -588,59 +599,76 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The row that ends the results below, and the rows of big (or odd) before it.
-constexpr int64_t kEndRow = 23;
-
-// odd: rows 1 to 60 of big, whose value at kEndRow is a text in a column
-// of integers. A server that does not send values of their own kind ends
-// a streamed result of it there (3012).
+// odd: rows 1 to 60 of big, whose value at row 23 is a text in a column of
+// integers. A server that does not send values of their own kind ends a
+// streamed result of it there (3012).
 const char kOddSql[] = "CREATE TABLE odd (id INTEGER PRIMARY KEY, n INTEGER);"
                        "INSERT INTO odd SELECT id, v FROM big WHERE id <= 60;"
-                       "UPDATE odd SET n = 'N/A' WHERE id = 23";
+                       "UPDATE odd SET n = 'N/A' WHERE id = 23;"
+                       "CREATE TABLE side (x INTEGER)";
 
-// A query whose result ends at kEndRow with that row's error, the query of
-// the file that gives the rows before it, and what the error's record holds.
-struct EndingQuery {
+// What the server is: with every extension, without values of their own
+// kind (a value that its column's kind cannot carry then ends a streamed
+// result), or with the protocol alone (it streams nothing: a query is
+// stepped to its end before the reply).
+enum class Road { kOwn, kWithoutValueKinds, kProtocolAlone };
+
+// A result of big, id and v, that the server ends at row k with that row's
+// error: the query, and what the error's record holds. SQLite's own error
+// computing the row ends a stream on any server that streams; a text in a
+// column of integers ends it for a server without values of their own kind,
+// past the first page alone (the server settles a column's kind on the rows
+// it steps before the reply, the first page and one more).
+struct Ending {
     const char* name;
-    const char* query;
-    const char* judge;
+    std::string (*query)(int64_t inRow);
     SQLINTEGER native;
-    const char* text;
+    std::string (*text)(int64_t inRow);
+    int64_t firstRow; // the first row that can end the result so
 };
 
-// SQLite's own error computing row kEndRow (on any server that streams), and
-// for a server without values of their own kind a value its column cannot
-// carry.
-std::vector<EndingQuery> EndingQueries(bool inWithoutValueKinds)
+std::vector<Ending> Endings(Road inRoad)
 {
-    std::vector<EndingQuery> queries = {
-        {"SQLite's error", "SELECT id, CASE WHEN id = 23 THEN abs(-9223372036854775807 - 1 + 23 - id) ELSE v END "
-                           "FROM big ORDER BY id",
-         "SELECT id, v FROM big WHERE id < 23 ORDER BY id", 1, "integer overflow"}};
-    if (inWithoutValueKinds)
-        queries.push_back({"a value its column cannot carry", "SELECT id, n FROM odd ORDER BY id",
-                           "SELECT id, n FROM odd WHERE id < 23 ORDER BY id", 3012, "Row 23 holds in column 2 (n)"});
-    return queries;
+    std::vector<Ending> endings = {
+        {"SQLite's error",
+         [](int64_t inRow) {
+             const std::string k = std::to_string(inRow);
+             return "SELECT id, CASE WHEN id = " + k + " THEN abs(-9223372036854775807 - 1 + " + k +
+                    " - id) ELSE v END AS v FROM big ORDER BY id";
+         },
+         1, [](int64_t) { return std::string("integer overflow"); }, 1}};
+    if (inRoad == Road::kWithoutValueKinds)
+        endings.push_back({"a value its column cannot carry",
+                           [](int64_t inRow) {
+                               return "SELECT id, CASE WHEN id = " + std::to_string(inRow) +
+                                      " THEN 'N/A' ELSE v END AS v FROM big ORDER BY id";
+                           },
+                           3012, [](int64_t inRow) { return "Row " + std::to_string(inRow) + " holds in column 2 (v)"; },
+                           102});
+    return endings;
 }
 
-// The project's server with every extension, or without values of their own
-// kind (inWithoutValueKinds), with odd; pages of two rows. Rowsets bound
-// with their statuses and count.
+// The server of a road (with big and odd) and a connection; its first page
+// is DefaultPageSize's default, 100 rows, unless inSettings says otherwise.
+// Rowsets bound with their count, and their statuses unless asked.
 class RowThatEndsTheResultFixture : public FetchThatFailsFixture {
 protected:
-    void Start(bool inWithoutValueKinds, bool inStatic, std::vector<std::string> inExtraArgs = {})
+    void Start(Road inRoad, bool inStatic, std::vector<std::string> inExtraArgs = {},
+               const std::string& inSettings = "")
     {
-        if (inWithoutValueKinds)
+        if (inRoad == Road::kWithoutValueKinds)
             inExtraArgs.push_back("--test-no-value-kinds");
-        FetchThatFailsFixture::Start(ServerKind::kOwn, inStatic, std::move(inExtraArgs), "DefaultPageSize = 2\n");
+        FetchThatFailsFixture::Start(inRoad == Road::kProtocolAlone ? ServerKind::kProtocolAlone : ServerKind::kOwn,
+                                     inStatic, std::move(inExtraArgs), inSettings);
         if (HasFatalFailure())
             return;
         ASSERT_EQ(ExecDirect(fStmt, kOddSql), SQL_SUCCESS) << Records();
     }
 
-    // Runs the query with rowsets of inRowset rows: column 1 bound as an
-    // integer, column 2 as text.
-    void Open(const std::string& inQuery, SQLULEN inRowset)
+    // Runs the query with rowsets of inRowset rows (with or without their
+    // statuses): column 1 bound as an integer, column 2 as text. Answers
+    // what the execution did.
+    SQLRETURN Open(const std::string& inQuery, SQLULEN inRowset, bool inStatuses = true)
     {
         SQLFreeStmt(fStmt, SQL_CLOSE);
         SQLFreeStmt(fStmt, SQL_UNBIND);
@@ -648,12 +676,13 @@ protected:
         fTexts.assign(inRowset, Text{});
         fIndicators.assign(inRowset, 0);
         fStatuses.assign(inRowset, 0);
-        ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)inRowset, 0), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_STATUS_PTR, fStatuses.data(), 0), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, &fFetched, 0), SQL_SUCCESS);
-        ASSERT_EQ(ExecDirect(fStmt, inQuery), SQL_SUCCESS) << Records();
-        ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, fIds.data(), 0, nullptr), SQL_SUCCESS);
-        ASSERT_EQ(SQLBindCol(fStmt, 2, SQL_C_CHAR, fTexts.data(), sizeof(Text), fIndicators.data()), SQL_SUCCESS);
+        EXPECT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)inRowset, 0), SQL_SUCCESS);
+        EXPECT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_STATUS_PTR, inStatuses ? fStatuses.data() : nullptr, 0),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, &fFetched, 0), SQL_SUCCESS);
+        EXPECT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, fIds.data(), 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(SQLBindCol(fStmt, 2, SQL_C_CHAR, fTexts.data(), sizeof(Text), fIndicators.data()), SQL_SUCCESS);
+        return ExecDirect(fStmt, inQuery);
     }
     // Marks what a fetch writes.
     void Mark()
@@ -711,120 +740,292 @@ protected:
     SQLULEN fFetched = 0;
 };
 
-// Each kind of server, each cursor type.
-using ValueKindsAndCursor = std::tuple<bool, bool>;
+// How the failing result is read: the rowset, whether its statuses are
+// bound, and whether another statement of the connection writes after the
+// first fetch (the server then reads the result on to the failing row first).
+struct Reading {
+    const char* name;
+    SQLULEN rowset;
+    bool statuses;
+    bool write;
+};
 
-std::string ValueKindsAndCursorName(const ::testing::TestParamInfo<ValueKindsAndCursor>& inInfo)
+constexpr Reading kReadings[] = {
+    {"rowsets of 1", 1, true, false},
+    {"rowsets of 10", 10, true, false},
+    {"rowsets of 10 without statuses", 10, false, false},
+    {"rowsets of 10, a write after the first fetch", 10, true, true},
+    {"rowsets of 100", 100, true, false},
+};
+
+// The rows at which the result fails, for rowsets of inRowset rows: the
+// first two, the ends of the first rowsets, the end of the server's first
+// page (100 rows, and the row it steps after them), the ends of the first
+// rowsets after it, and the last row of big.
+std::set<int64_t> FailingRows(int64_t inRowset)
 {
-    return std::string(std::get<0>(inInfo.param) ? "WithoutValueKinds" : "OwnServer") +
+    const int64_t after = (102 / inRowset + 1) * inRowset;
+    std::set<int64_t> rows = {1,   2,   inRowset - 1, inRowset, inRowset + 1, 100, 101,
+                              102, after - 1, after, after + 1, kBigRows};
+    rows.erase(0);
+    return rows;
+}
+
+using RoadAndCursor = std::tuple<Road, bool>;
+
+std::string RoadAndCursorName(const ::testing::TestParamInfo<RoadAndCursor>& inInfo)
+{
+    const Road road = std::get<0>(inInfo.param);
+    return std::string(road == Road::kOwn                 ? "OwnServer"
+                       : road == Road::kWithoutValueKinds ? "WithoutValueKinds"
+                                                          : "ProtocolAlone") +
            (std::get<1>(inInfo.param) ? "Static" : "ForwardOnly");
 }
 
 class RowThatEndsTheResultThroughDriverManagerTest : public RowThatEndsTheResultFixture,
-                                                     public ::testing::WithParamInterface<ValueKindsAndCursor> {
+                                                     public ::testing::WithParamInterface<RoadAndCursor> {
 protected:
     void SetUp() override { Start(std::get<0>(GetParam()), std::get<1>(GetParam())); }
+
+    // Reads the result that inEnding ends at row inRow as inReading says,
+    // through the fetch that reaches that row and two more.
+    void ReadToTheError(const Ending& inEnding, const Reading& inReading, int64_t inRow, SQLHSTMT inWriter)
+    {
+        const SQLULEN rowset = inReading.rowset;
+        const kyvo::test::Rows file = kyvo::test::FileRows(
+            fServer->DatabasePath(), "SELECT id, v FROM big WHERE id < " + std::to_string(inRow) + " ORDER BY id");
+        ASSERT_EQ(file.size(), static_cast<size_t>(inRow - 1));
+        // The error, as the fetch of that row alone gives it.
+        const auto records = [&] {
+            const std::string text = Records();
+            return text.rfind("HY000 ", 0) == 0 && text.find(inEnding.text(inRow)) != std::string::npos &&
+                           FirstRecordNative() == inEnding.native
+                       ? ::testing::AssertionSuccess()
+                       : ::testing::AssertionFailure() << text << " native " << FirstRecordNative();
+        };
+        const SQLRETURN executed = Open(inEnding.query(inRow), rowset, inReading.statuses);
+        if (std::get<0>(GetParam()) == Road::kProtocolAlone || inRow == 1) {
+            // Stepped to that row before the reply, or failing first: the
+            // execution fails.
+            EXPECT_EQ(executed, SQL_ERROR);
+            EXPECT_TRUE(records());
+            return;
+        }
+        ASSERT_EQ(executed, SQL_SUCCESS) << Records();
+        const auto statusesAre = [&](size_t inBefore) {
+            for (size_t r = 0; r < rowset && inReading.statuses; ++r) {
+                const SQLUSMALLINT expected = r < inBefore ? SQL_ROW_SUCCESS : SQL_ROW_ERROR;
+                if (fStatuses[r] != expected)
+                    return ::testing::AssertionFailure() << "row " << r + 1 << " of the rowset: status " << fStatuses[r];
+            }
+            return ::testing::AssertionSuccess();
+        };
+        // The rowsets before it, each whole.
+        int64_t first = 1;
+        bool wrote = !inReading.write;
+        SQLRETURN result = SQL_SUCCESS;
+        for (;; first += static_cast<int64_t>(rowset)) {
+            Mark();
+            result = Next();
+            if (!wrote) {
+                ASSERT_EQ(ExecDirect(inWriter, "INSERT INTO side VALUES (1)"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, inWriter);
+                wrote = true;
+            }
+            if (first + static_cast<int64_t>(rowset) > inRow)
+                break;
+            ASSERT_EQ(result, SQL_SUCCESS) << first << " " << Records();
+            ASSERT_EQ(fFetched, rowset);
+            ASSERT_TRUE(statusesAre(rowset));
+            for (size_t r = 0; r < rowset; ++r)
+                ASSERT_TRUE(Holds(r, file[static_cast<size_t>(first) - 1 + r]));
+        }
+        // The rowset that holds it.
+        EXPECT_TRUE(records());
+        const auto before = static_cast<size_t>(inRow - first);
+        if (before == 0) {
+            EXPECT_EQ(result, SQL_ERROR);
+            EXPECT_EQ(fFetched, 77u);
+            EXPECT_EQ(fStatuses[0], 77);
+            EXPECT_TRUE(Unwritten(0));
+            if (first > 1) {
+                EXPECT_EQ(Column(1), first - static_cast<int64_t>(rowset)) << "the failed fetch moved the cursor";
+            }
+        } else {
+            ASSERT_EQ(result, SQL_SUCCESS_WITH_INFO) << Records();
+            EXPECT_EQ(FirstRecordRow(), static_cast<SQLLEN>(before + 1));
+            EXPECT_EQ(fFetched, rowset) << "a count short of the rowset says that the result ended";
+            EXPECT_TRUE(statusesAre(before));
+            for (size_t r = 0; r < rowset; ++r)
+                EXPECT_TRUE(r < before ? Holds(r, file[static_cast<size_t>(first) - 1 + r]) : Unwritten(r));
+            // The cursor moves onto every row of it: those before the
+            // failing row read as the file has them, the others not at all.
+            for (size_t r = rowset; r >= 1; --r) {
+                ASSERT_EQ(SQLSetPos(fStmt, r, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records();
+                if (r <= before) {
+                    EXPECT_EQ(Text2(), file[static_cast<size_t>(first) - 2 + r][1]);
+                } else {
+                    char text[32] = {};
+                    SQLLEN indicator = 0;
+                    EXPECT_EQ(SQLGetData(fStmt, 2, SQL_C_CHAR, text, sizeof text, &indicator), SQL_ERROR) << r;
+                    EXPECT_EQ(Records().substr(0, 6), "HY109 ") << Records();
+                }
+            }
+        }
+        // Every fetch after it fails with its error and writes nothing; a
+        // static cursor's move to the end too, and it scrolls back to the
+        // first rows.
+        for (int again = 0; again < 2; ++again) {
+            Mark();
+            EXPECT_EQ(Next(), SQL_ERROR);
+            EXPECT_TRUE(records());
+            EXPECT_EQ(fFetched, 77u);
+            EXPECT_EQ(fStatuses[0], 77);
+            EXPECT_TRUE(Unwritten(0));
+        }
+        if (fStatic) {
+            Mark();
+            EXPECT_EQ(SQLFetchScroll(fStmt, SQL_FETCH_LAST, 0), SQL_ERROR);
+            EXPECT_TRUE(records());
+            EXPECT_EQ(fFetched, 77u);
+            const SQLRETURN back = SQLFetchScroll(fStmt, SQL_FETCH_ABSOLUTE, 1);
+            const size_t rows = std::min<size_t>(rowset, static_cast<size_t>(inRow - 1));
+            EXPECT_EQ(back, static_cast<int64_t>(rowset) < inRow ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO) << Records();
+            EXPECT_EQ(fFetched, rowset);
+            for (size_t r = 0; r < rows; ++r)
+                EXPECT_TRUE(Holds(r, file[r]));
+        }
+    }
 };
 
 } // namespace
 
-// A result that the server ends at row 23 with that row's error (SQLite's,
-// or a value its column cannot carry), read in rowsets of 1, 4, 11 and 30
-// rows over pages of two: each rowset before it arrives whole. The rowset
-// that holds it fetches the rows before it as a rowset of one row would
-// (their values those of the file), that row SQL_ROW_ERROR with the error
-// (its record's row number that row's in the rowset), and no row after it:
-// SQL_SUCCESS_WITH_INFO, the rows fetched counting the row in error. The
-// cursor moves onto each row before it (SQLGetData reads it) and onto the
-// row in error, which SQLGetData refuses (HY109). A rowset that begins with
-// it fails whole and writes nothing, as does every fetch after it; a static
-// cursor then scrolls back to the first rows.
-TEST_P(RowThatEndsTheResultThroughDriverManagerTest, TheRowsBeforeItArriveAndItFailsAlone)
+// A result that the server ends at a row with that row's error (SQLite's,
+// or a value its column cannot carry) is read with rowsets of 1, 10 and 100
+// rows, the failing row at each end of a rowset, of the server's first page
+// and of the result (FailingRows), after a write on the same connection too.
+// Each rowset before it arrives whole, its rows those of the file. The
+// rowset that holds it fetches the rows before it (their values those of
+// the file), and no place of it says that the result ended: that row and
+// every row after it are SQL_ROW_ERROR, the rows fetched count the whole
+// rowset, and the fetch answers SQL_SUCCESS_WITH_INFO with the error, whose
+// record's row number is that row's in the rowset (without statuses, the
+// count and the return say the same). The cursor moves onto each row of it;
+// SQLGetData reads those before the failing row and refuses the others
+// (HY109). A rowset that begins with it fails whole and writes nothing, as
+// does every fetch after it, never SQL_NO_DATA; a static cursor's move to
+// the last row fails too, and it scrolls back to the first rows. A server
+// that steps the query before it replies fails the execution instead, as
+// does any server when the first row fails.
+TEST_P(RowThatEndsTheResultThroughDriverManagerTest, NoPlaceOfTheRowsetThatHoldsItSaysTheResultEnded)
 {
     if (HasFatalFailure())
         return;
-    for (const EndingQuery& ending : EndingQueries(std::get<0>(GetParam()))) {
-        const kyvo::test::Rows file = kyvo::test::FileRows(fServer->DatabasePath(), ending.judge);
-        ASSERT_EQ(file.size(), static_cast<size_t>(kEndRow - 1));
-        for (const SQLULEN rowset : std::initializer_list<SQLULEN>{1, 4, 11, 30}) {
-            SCOPED_TRACE(std::string(ending.name) + ", rowsets of " + std::to_string(rowset));
-            ASSERT_NO_FATAL_FAILURE(Open(ending.query, rowset));
-            int64_t first = 1;
-            SQLRETURN result = SQL_SUCCESS;
-            for (;; first += static_cast<int64_t>(rowset)) {
-                Mark();
-                result = Next();
-                if (first + static_cast<int64_t>(rowset) > kEndRow)
-                    break;
-                ASSERT_EQ(result, SQL_SUCCESS) << first << " " << Records();
-                ASSERT_EQ(fFetched, rowset);
-                for (size_t r = 0; r < rowset; ++r) {
-                    ASSERT_EQ(fStatuses[r], SQL_ROW_SUCCESS);
-                    ASSERT_TRUE(Holds(r, file[static_cast<size_t>(first) - 1 + r]));
-                }
-            }
-            // The fetch that reaches it: its error, as a fetch of that row alone gives it.
-            const auto records = [&] {
-                const std::string text = Records();
-                return text.rfind("HY000 ", 0) == 0 && text.find(ending.text) != std::string::npos &&
-                               FirstRecordNative() == ending.native
-                           ? ::testing::AssertionSuccess()
-                           : ::testing::AssertionFailure() << text << " native " << FirstRecordNative();
-            };
-            EXPECT_TRUE(records());
-            const auto before = static_cast<size_t>(kEndRow - first);
-            if (before == 0) {
-                EXPECT_EQ(result, SQL_ERROR);
-                EXPECT_EQ(fFetched, 77u);
-                EXPECT_EQ(fStatuses[0], 77);
-                EXPECT_TRUE(Unwritten(0));
-                if (first > 1) {
-                    EXPECT_EQ(Column(1), first - static_cast<int64_t>(rowset)) << "the failed fetch moved the cursor";
-                }
-            } else {
-                ASSERT_EQ(result, SQL_SUCCESS_WITH_INFO) << Records();
-                EXPECT_EQ(FirstRecordRow(), static_cast<SQLLEN>(before + 1));
-                EXPECT_EQ(fFetched, before + 1);
-                for (size_t r = 0; r < rowset; ++r) {
-                    EXPECT_EQ(fStatuses[r], r < before ? SQL_ROW_SUCCESS : r == before ? SQL_ROW_ERROR : SQL_ROW_NOROW)
-                        << r;
-                    EXPECT_TRUE(r < before ? Holds(r, file[static_cast<size_t>(first) - 1 + r]) : Unwritten(r));
-                }
-                for (size_t r = before + 1; r >= 1; --r) {
-                    ASSERT_EQ(SQLSetPos(fStmt, r, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records();
-                    if (r <= before) {
-                        EXPECT_EQ(Text2(), file[static_cast<size_t>(first) - 2 + r][1]);
-                    } else {
-                        char text[32] = {};
-                        SQLLEN indicator = 0;
-                        EXPECT_EQ(SQLGetData(fStmt, 2, SQL_C_CHAR, text, sizeof text, &indicator), SQL_ERROR);
-                        EXPECT_EQ(Records().substr(0, 6), "HY109 ") << Records();
-                    }
-                }
-            }
-            // Every fetch after it fails with its error and writes nothing.
-            for (int again = 0; again < 2; ++again) {
-                Mark();
-                EXPECT_EQ(Next(), SQL_ERROR);
-                EXPECT_TRUE(records());
-                EXPECT_EQ(fFetched, 77u);
-                EXPECT_EQ(fStatuses[0], 77);
-                EXPECT_TRUE(Unwritten(0));
-            }
-            if (fStatic) {
-                Mark();
-                const SQLRETURN back = SQLFetchScroll(fStmt, SQL_FETCH_ABSOLUTE, 1);
-                const size_t rows = std::min<size_t>(rowset, kEndRow - 1);
-                EXPECT_EQ(back, rowset < kEndRow ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO) << Records();
-                for (size_t r = 0; r < rows; ++r)
-                    EXPECT_TRUE(Holds(r, file[r]));
+    SQLHSTMT writer = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &writer), SQL_SUCCESS);
+    for (const Ending& ending : Endings(std::get<0>(GetParam()))) {
+        for (const Reading& reading : kReadings) {
+            for (const int64_t row : FailingRows(static_cast<int64_t>(reading.rowset))) {
+                if (row < ending.firstRow)
+                    continue;
+                SCOPED_TRACE(std::string(ending.name) + ", " + reading.name + ", failing row " + std::to_string(row));
+                ASSERT_NO_FATAL_FAILURE(ReadToTheError(ending, reading, row, writer));
             }
         }
     }
+    SQLFreeHandle(SQL_HANDLE_STMT, writer);
 }
 
-INSTANTIATE_TEST_SUITE_P(ValueKindsAndCursors, RowThatEndsTheResultThroughDriverManagerTest,
-                         ::testing::Combine(::testing::Bool(), ::testing::Bool()), ValueKindsAndCursorName);
+INSTANTIATE_TEST_SUITE_P(RoadsAndCursors, RowThatEndsTheResultThroughDriverManagerTest,
+                         ::testing::Combine(::testing::Values(Road::kOwn, Road::kWithoutValueKinds,
+                                                              Road::kProtocolAlone),
+                                            ::testing::Bool()),
+                         RoadAndCursorName);
+
+namespace {
+
+// The project's server, a connection of an ODBC 2 application beside the
+// fixture's.
+class RowThatEndsTheResultForODBC2ThroughDriverManagerTest : public RowThatEndsTheResultFixture {
+protected:
+    void SetUp() override
+    {
+        Start(Road::kOwn, false);
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(SQLAllocEnv(&fOldEnv), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetEnvAttr(fOldEnv, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC2, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocConnect(fOldEnv, &fOldDbc), SQL_SUCCESS);
+        std::wstring login = DataSourceLogin("KyvoFetchFails", *fServer);
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLDriverConnectW(fOldDbc, nullptr, login.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+            << Records(SQL_HANDLE_DBC, fOldDbc);
+    }
+    void TearDown() override
+    {
+        if (fOldDbc != SQL_NULL_HANDLE) {
+            SQLDisconnect(fOldDbc);
+            SQLFreeConnect(fOldDbc);
+        }
+        if (fOldEnv != SQL_NULL_HANDLE)
+            SQLFreeEnv(fOldEnv);
+        RowThatEndsTheResultFixture::TearDown();
+    }
+
+    SQLHENV fOldEnv = SQL_NULL_HANDLE;
+    SQLHDBC fOldDbc = SQL_NULL_HANDLE;
+};
+
+} // namespace
+
+// An ODBC 2 application (Ruby's binding) sets its rowset of ten rows with
+// SQLSetScrollOptions or SQL_ROWSET_SIZE, and reads a result that fails at
+// row 15 with SQLFetchScroll on a static cursor or SQLFetch on a
+// forward-only one: the second rowset holds rows 11 to 14, the rows from 15
+// on are SQL_ROW_ERROR and the count is ten; every fetch after it fails
+// with the error.
+TEST_F(RowThatEndsTheResultForODBC2ThroughDriverManagerTest, ItsCountAndStatusesSayTheSame)
+{
+    if (HasFatalFailure())
+        return;
+    for (const bool scrolls : {true, false}) {
+        SCOPED_TRACE(scrolls ? "SQLFetchScroll, static" : "SQLFetch, forward-only");
+        SQLHSTMT statement = SQL_NULL_HANDLE;
+        ASSERT_EQ(SQLAllocStmt(fOldDbc, &statement), SQL_SUCCESS);
+        auto records = [&] { return Records(SQL_HANDLE_STMT, statement); };
+        if (scrolls) {
+            ASSERT_EQ(SQLSetScrollOptions(statement, SQL_CONCUR_READ_ONLY, SQL_SCROLL_STATIC, 10), SQL_SUCCESS)
+                << records();
+        } else {
+            ASSERT_EQ(SQLSetStmtOption(statement, SQL_ROWSET_SIZE, 10), SQL_SUCCESS) << records();
+        }
+        SQLULEN count = 77;
+        SQLUSMALLINT statuses[10] = {};
+        SQLINTEGER ids[10] = {};
+        ASSERT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROWS_FETCHED_PTR, &count, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROW_STATUS_PTR, statuses, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(statement, 1, SQL_C_SLONG, ids, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(ExecDirect(statement, Endings(Road::kOwn)[0].query(15)), SQL_SUCCESS) << records();
+        const auto fetch = [&] { return scrolls ? SQLFetchScroll(statement, SQL_FETCH_NEXT, 0) : SQLFetch(statement); };
+        ASSERT_EQ(fetch(), SQL_SUCCESS) << records();
+        EXPECT_EQ(count, 10u);
+        EXPECT_EQ(ids[9], 10);
+        std::fill(std::begin(ids), std::end(ids), -7);
+        EXPECT_EQ(fetch(), SQL_SUCCESS_WITH_INFO) << records();
+        EXPECT_NE(records().find("integer overflow"), std::string::npos) << records();
+        EXPECT_EQ(count, 10u) << "a short count says that the result ended";
+        for (size_t r = 0; r < 10; ++r) {
+            EXPECT_EQ(statuses[r], r < 4 ? SQL_ROW_SUCCESS : SQL_ROW_ERROR) << r;
+            EXPECT_EQ(ids[r], r < 4 ? static_cast<SQLINTEGER>(11 + r) : -7) << r;
+        }
+        for (int again = 0; again < 2; ++again) {
+            count = 77;
+            EXPECT_EQ(fetch(), SQL_ERROR);
+            EXPECT_NE(records().find("integer overflow"), std::string::npos) << records();
+            EXPECT_EQ(count, 77u);
+        }
+        SQLFreeStmt(statement, SQL_DROP);
+    }
+}
 
 namespace {
 
@@ -832,13 +1033,15 @@ namespace {
 // its result ends at row 23, whose value is a text in a column of integers.
 class RowThatEndsTheResultChangesThroughDriverManagerTest : public RowThatEndsTheResultFixture {
 protected:
-    void StartWithout(std::vector<std::string> inExtraArgs = {}) { Start(true, true, std::move(inExtraArgs)); }
+    void StartWithout(std::vector<std::string> inExtraArgs = {})
+    {
+        Start(Road::kWithoutValueKinds, true, std::move(inExtraArgs), "DefaultPageSize = 2\n");
+    }
     // Fetches rowsets of five rows up to the one that holds row 23 (rows 21
     // to 25), and answers what its fetch did.
     SQLRETURN FetchToTheEnd()
     {
-        Open("SELECT id, n FROM odd ORDER BY id", 5);
-        if (HasFatalFailure())
+        if (Open("SELECT id, n FROM odd ORDER BY id", 5) != SQL_SUCCESS)
             return SQL_INVALID_HANDLE;
         for (int rowset = 0; rowset < 4; ++rowset)
             if (Next() != SQL_SUCCESS)
@@ -851,39 +1054,50 @@ protected:
 } // namespace
 
 // The rows before the one in error change through the cursor, each alone or
-// with the whole rowset; the row in error is refused alone (HY109; 01S01 in
-// a change of the whole rowset, its status SQL_ROW_ERROR), and nothing is
-// sent for it: the file keeps it as it was, and has the others' changes.
-TEST_F(RowThatEndsTheResultChangesThroughDriverManagerTest, TheRowsBeforeItChangeAndItIsRefusedAlone)
+// with the whole rowset; that row and the rows after it, which the fetch
+// could not fetch, are refused each alone (HY109; 01S01 in a change of the
+// whole rowset, their statuses SQL_ROW_ERROR), and nothing is sent for them:
+// the file keeps them as they were, and has the others' changes.
+TEST_F(RowThatEndsTheResultChangesThroughDriverManagerTest, TheRowsBeforeItChangeAndTheOthersAreRefused)
 {
     ASSERT_NO_FATAL_FAILURE(StartWithout());
     ASSERT_EQ(FetchToTheEnd(), SQL_SUCCESS_WITH_INFO) << Records();
-    ASSERT_EQ(fFetched, 3u);
+    ASSERT_EQ(fFetched, 5u);
     const std::string path = fServer->DatabasePath();
-    const auto fileRows = [&] { return kyvo::test::FileRows(path, "SELECT id, n FROM odd WHERE id BETWEEN 21 AND 24"); };
-    const kyvo::test::Rows stored = {{"21", "210"}, {"22", "220"}, {"23", "N/A"}, {"24", "240"}};
+    const auto fileRows = [&] { return kyvo::test::FileRows(path, "SELECT id, n FROM odd WHERE id BETWEEN 21 AND 25"); };
+    const kyvo::test::Rows stored = {{"21", "210"}, {"22", "220"}, {"23", "N/A"}, {"24", "240"}, {"25", "250"}};
     ASSERT_EQ(fileRows(), stored);
 
     std::strcpy(fTexts[1].data(), "777");
     fIndicators[1] = SQL_NTS;
     ASSERT_EQ(SQLSetPos(fStmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Records();
-    for (const SQLUSMALLINT operation : {SQL_UPDATE, SQL_DELETE}) {
-        std::strcpy(fTexts[2].data(), "888");
-        fIndicators[2] = SQL_NTS;
-        EXPECT_EQ(SQLSetPos(fStmt, 3, operation, SQL_LOCK_NO_CHANGE), SQL_ERROR);
-        EXPECT_EQ(Records().substr(0, 6), "HY109 ") << Records();
+    for (const SQLSETPOSIROW row : {3, 4, 5}) {
+        for (const SQLUSMALLINT operation : {SQL_UPDATE, SQL_DELETE}) {
+            std::strcpy(fTexts[row - 1].data(), "888");
+            fIndicators[row - 1] = SQL_NTS;
+            EXPECT_EQ(SQLSetPos(fStmt, row, operation, SQL_LOCK_NO_CHANGE), SQL_ERROR) << row;
+            EXPECT_EQ(Records().substr(0, 6), "HY109 ") << Records();
+        }
     }
     kyvo::test::Rows expected = stored;
     expected[1][1] = "777";
     EXPECT_EQ(fileRows(), expected);
 
     ASSERT_EQ(SQLSetPos(fStmt, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO) << Records();
-    EXPECT_EQ(Records().substr(0, 6), "01S01 ") << Records();
-    EXPECT_EQ(FirstRecordRow(), 3);
+    // An 01S01 for each of rows 3 to 5, in an order of ODBC's choosing.
+    std::multiset<SQLLEN> refused;
+    SQLLEN row = 0;
+    for (SQLSMALLINT record = 1;
+         SQLGetDiagFieldW(SQL_HANDLE_STMT, fStmt, record, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr) == SQL_SUCCESS;
+         ++record)
+        refused.insert(row);
+    EXPECT_EQ(refused, (std::multiset<SQLLEN>{3, 4, 5})) << Records();
+    EXPECT_EQ(kyvo::test::States(SQL_HANDLE_STMT, fStmt), (std::vector<std::string>(3, "01S01"))) << Records();
     EXPECT_EQ(fStatuses[0], SQL_ROW_DELETED);
     EXPECT_EQ(fStatuses[1], SQL_ROW_DELETED);
-    EXPECT_EQ(fStatuses[2], SQL_ROW_ERROR);
-    EXPECT_EQ(fileRows(), (kyvo::test::Rows{{"23", "N/A"}, {"24", "240"}}));
+    for (size_t r = 2; r < 5; ++r)
+        EXPECT_EQ(fStatuses[r], SQL_ROW_ERROR) << r;
+    EXPECT_EQ(fileRows(), (kyvo::test::Rows{{"23", "N/A"}, {"24", "240"}, {"25", "250"}}));
     // The result still ends there.
     EXPECT_EQ(Next(), SQL_ERROR);
     EXPECT_NE(Records().find("Row 23 holds in column 2 (n)"), std::string::npos) << Records();

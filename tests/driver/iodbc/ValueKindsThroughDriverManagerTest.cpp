@@ -380,9 +380,10 @@ TEST_F(ValueKindsThroughDriverManagerTest, AServerWithoutThemEndsTheResultWithAn
         ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SLONG, ids.data(), 4, indicators.data()), SQL_SUCCESS);
         // The rows before it arrive whole; the fetch that reaches it fails
         // and changes nothing at rowset 1, while at rowset 100 it fetches
-        // the rows of its rowset before it and that row in error, counted
-        // among the rows fetched; every fetch after it fails. The error asks
-        // for no retry, and says where: the row and the column.
+        // the rows of its rowset before it and the others in error, the
+        // whole rowset counted among the rows fetched (the result failed:
+        // no count says it ended); every fetch after it fails. The error
+        // asks for no retry, and says where: the row and the column.
         const char* where = "Row 150 holds in column 2 (nt) a value";
         const auto sayWhere = [&] {
             const std::string records = Records();
@@ -399,8 +400,8 @@ TEST_F(ValueKindsThroughDriverManagerTest, AServerWithoutThemEndsTheResultWithAn
             if (rc == SQL_SUCCESS_WITH_INFO)
                 sayWhere();
         }
-        EXPECT_EQ(rows, static_cast<SQLULEN>(rowset == 1 ? kOdd - 1 : kOdd));
-        EXPECT_EQ(fetched, rowset == 1 ? 1u : static_cast<SQLULEN>(kOdd - 100)) << "the failed fetch wrote its count";
+        EXPECT_EQ(rows, static_cast<SQLULEN>(rowset == 1 ? kOdd - 1 : 200));
+        EXPECT_EQ(fetched, rowset) << "the failed fetch wrote its count";
         for (int again = 0; again < 2; ++again) {
             sayWhere();
             if (again == 0) {
