@@ -668,20 +668,28 @@ TEST_F(FetchServer, ARowsetInWhichTheResultFailsIsWhole)
         {"at most 20 rows", false, true, 20},
         {"at most 17 rows", false, true, 17},
     };
+    int32_t ids[10] = {};
+    int64_t values[10] = {};
+    uint16_t statuses[10] = {};
+    uint64_t fetched = 0;
+    // The query that fails at row inRow, read in rowsets of ten, with the
+    // statuses and the count of SQL_ATTR_ROW_STATUS_PTR and
+    // SQL_ATTR_ROWS_FETCHED_PTR unless SQLExtendedFetch's own are used.
+    const auto open = [&](int inRow, bool inOwnArrays) {
+        const std::string row = std::to_string(inRow);
+        ASSERT_EQ(ExecDirect(("SELECT id, CASE WHEN id = " + row + " THEN abs(-9223372036854775807 - 1 + " + row +
+                              " - id) ELSE id END FROM thirty ORDER BY rowid")
+                                 .c_str()),
+                  kSQL_SUCCESS)
+            << States();
+        BindRowsets(10, ids, SQL_C_SBIGINT, values, 0, nullptr, inOwnArrays ? nullptr : statuses,
+                    inOwnArrays ? nullptr : &fetched);
+    };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.name);
         fStatement->SetAttributeValue(SQL_ATTR_MAX_ROWS, road.maxRows);
         fStatement->SetAttributeValue(SQL_ATTR_RETRIEVE_DATA, road.retrieve ? SQL_RD_ON : SQL_RD_OFF);
-        ASSERT_EQ(ExecDirect("SELECT id, CASE WHEN id = 15 THEN abs(-9223372036854775793 - id) ELSE id END FROM "
-                             "thirty ORDER BY rowid"),
-                  kSQL_SUCCESS)
-            << States();
-        int32_t ids[10] = {};
-        int64_t values[10] = {};
-        uint16_t statuses[10] = {};
-        uint64_t fetched = 0;
-        BindRowsets(10, ids, SQL_C_SBIGINT, values, 0, nullptr, road.extended ? nullptr : statuses,
-                    road.extended ? nullptr : &fetched);
+        ASSERT_NO_FATAL_FAILURE(open(15, road.extended));
         const auto fetch = [&] {
             std::fill(std::begin(ids), std::end(ids), -7);
             std::fill(std::begin(statuses), std::end(statuses), uint16_t{77});
@@ -719,15 +727,7 @@ TEST_F(FetchServer, ARowsetInWhichTheResultFailsIsWhole)
     fStatement->SetAttributeValue(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC);
     fStatement->SetAttributeValue(SQL_ATTR_MAX_ROWS, 20);
     fStatement->SetAttributeValue(SQL_ATTR_RETRIEVE_DATA, SQL_RD_ON);
-    ASSERT_EQ(ExecDirect("SELECT id, CASE WHEN id = 11 THEN abs(-9223372036854775797 - id) ELSE id END FROM "
-                         "thirty ORDER BY rowid"),
-              kSQL_SUCCESS)
-        << States();
-    int32_t ids[10] = {};
-    int64_t values[10] = {};
-    uint16_t statuses[10] = {};
-    uint64_t fetched = 0;
-    BindRowsets(10, ids, SQL_C_SBIGINT, values, 0, nullptr, statuses, &fetched);
+    ASSERT_NO_FATAL_FAILURE(open(11, false));
     ASSERT_EQ(Fetch(), kSQL_SUCCESS) << States();
     for (const auto& [orientation, offset] : {std::pair{SQL_FETCH_NEXT, 0}, std::pair{SQL_FETCH_ABSOLUTE, 21},
                                               std::pair{SQL_FETCH_RELATIVE, 15}}) {

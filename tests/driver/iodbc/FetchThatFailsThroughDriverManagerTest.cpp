@@ -601,7 +601,7 @@ namespace {
 
 // odd: rows 1 to 60 of big, whose value at row 23 is a text in a column of
 // integers. A server that does not send values of their own kind ends a
-// streamed result of it there (3012).
+// streamed result of it there (3012). side: a table to write into.
 const char kOddSql[] = "CREATE TABLE odd (id INTEGER PRIMARY KEY, n INTEGER);"
                        "INSERT INTO odd SELECT id, v FROM big WHERE id <= 60;"
                        "UPDATE odd SET n = 'N/A' WHERE id = 23;"
@@ -648,7 +648,7 @@ std::vector<Ending> Endings(Road inRoad)
     return endings;
 }
 
-// The server of a road (with big and odd) and a connection; its first page
+// The server of a road (with big, odd and side) and a connection; its first page
 // is DefaultPageSize's default, 100 rows, unless inSettings says otherwise.
 // Rowsets bound with their count, and their statuses unless asked.
 class RowThatEndsTheResultFixture : public FetchThatFailsFixture {
