@@ -136,6 +136,7 @@ void CSQLParser::_Init(qurn::CharSet inCharSet)
     fCharSet = inCharSet;
     fStatus = kSQLState_00000;
     fIntervalPrecision = kDefaultIntervalPrecision;
+    fIntervalLeadingPrecision = kDefaultIntervalLeadingPrecision;
 }
 
 int32_t CSQLParser::CanonicalCType(int32_t inCType)
@@ -428,6 +429,7 @@ void CSQLParser::_Flush()
     fDateSource = false;
     fDecimalSource = false;
     fIntervalPrecision = kDefaultIntervalPrecision;
+    fIntervalLeadingPrecision = kDefaultIntervalLeadingPrecision;
 }
 
 void CSQLParser::_Clone(const CSQLParser& inOther)
@@ -439,6 +441,7 @@ void CSQLParser::_Clone(const CSQLParser& inOther)
     fCharSet = inOther.fCharSet;
     fScale = inOther.fScale;
     fIntervalPrecision = inOther.fIntervalPrecision;
+    fIntervalLeadingPrecision = inOther.fIntervalLeadingPrecision;
     if (inOther.fLength == kNullData) {
         _ResetToOwnArea();
         _SetType(inOther.fCType);

@@ -58,6 +58,9 @@ public:
     // ODBC's default seconds precision of an interval: the digits of its
     // fraction when the descriptor says nothing else (SQLGetData).
     static constexpr int16_t kDefaultIntervalPrecision = 6;
+    // ODBC's default leading precision of an interval: the digits of its
+    // leading field when the descriptor says nothing else (SQLGetData).
+    static constexpr int16_t kDefaultIntervalLeadingPrecision = 2;
 
     // Buffer modes: the low four bits mark an outside buffer, bits 0x70 an owned one.
     static constexpr uint8_t kModeOwnArea = 0;
@@ -136,7 +139,13 @@ public:
     // - dates and times: from times, times of day and the texts of dates,
     //   times and time stamps (ReadDateTimeText in CSQLParser_p.h; any other
     //   text is 22018); a time of day read as a time stamp takes today's
-    //   date, read as a date it is 07006 (a time text: 22018).
+    //   date, read as a date it is 07006 (a time text: 22018);
+    // - day-time intervals: from durations, numbers (seconds) and interval
+    //   texts, read to their last digit (ReadExactIntervalText: a field
+    //   after the leading one out of its range is 22018); the fields the C
+    //   type has, its leading one within the leading precision (else
+    //   22015), what is below its last field or finer than its seconds
+    //   precision cut with 01S07. Year-month intervals are 07006.
     void _Init(const qurn::VValueSingle& inValue, int16_t inScale, int64_t inOffset);
 
     // The form that a text or binary C type gives a value, made once for a
@@ -227,7 +236,9 @@ public:
 
     // A new typed value made from the held C value, owned by the caller; null
     // for a null value (SQL_NULL_DATA) or a value that cannot be converted
-    // (see GetStatus()).
+    // (see GetStatus()). An interval structure is read for the fields its C
+    // type has alone, whatever its interval_type and its other fields say;
+    // a year-month type is 07006.
     qurn::VValueSingle* CreateVValue();
 
     // The same, converted to the value kind of an ODBC SQL type (the kind the
@@ -309,8 +320,8 @@ public:
 
     // The digits of an interval's fraction of a second, its seconds
     // precision (SQL_DESC_PRECISION of the application's descriptor record),
-    // for the interval structures read (CreateVValue) and written (_Init of a
-    // value): with 6, ODBC's default and the holder's until set, a fraction
+    // for the interval structures with seconds read (CreateVValue: a type
+    // without seconds reads no fraction) and written (_Init of a value): with 6, ODBC's default and the holder's until set, a fraction
     // of 500000 is half a second, with 3 a fraction of 250 a quarter. A
     // precision beyond 0 to 9 counts as the nearest of them. _Init(CharSet)
     // and _Flush set it back to 6.
@@ -319,6 +330,23 @@ public:
         fIntervalPrecision = static_cast<int8_t>(inDigits < 0 ? 0 : inDigits > 9 ? 9 : inDigits);
     }
     int16_t GetIntervalPrecision() const { return fIntervalPrecision; }
+
+    // The digits of an interval's leading field, its leading precision
+    // (SQL_DESC_DATETIME_INTERVAL_PRECISION of the application's descriptor
+    // record), for the interval structures written (_Init of a value): a
+    // value whose leading field has more digits is refused with 22015 (at
+    // 2, ODBC's default and the holder's until set, 100 hours are no
+    // SQL_C_INTERVAL_HOUR). 10 or more leaves the field all it holds, 0 or
+    // below (a record never given an interval type) counts as 2. A
+    // structure read (CreateVValue) takes a leading field of any size.
+    // _Init(CharSet) and _Flush set it back to 2.
+    void _SetIntervalLeadingPrecision(int32_t inDigits)
+    {
+        fIntervalLeadingPrecision = static_cast<int8_t>(inDigits <= 0   ? kDefaultIntervalLeadingPrecision
+                                                        : inDigits > 10 ? 10
+                                                                        : inDigits);
+    }
+    int16_t GetIntervalLeadingPrecision() const { return fIntervalLeadingPrecision; }
 
     // Whether the values to write come from a column of decimals (NUMERIC,
     // DECIMAL: described as SQL_DOUBLE, not a real's column), whose text a
@@ -393,5 +421,6 @@ private:
     bool fDateSource = false;    // the values are dates (_SetDateSource)
     bool fDecimalSource = false; // the values are a decimal column's (_SetDecimalSource)
     int8_t fIntervalPrecision = kDefaultIntervalPrecision; // _SetIntervalPrecision
+    int8_t fIntervalLeadingPrecision = kDefaultIntervalLeadingPrecision; // _SetIntervalLeadingPrecision
     alignas(16) uint8_t fArea[kOwnAreaSize];
 };

@@ -199,35 +199,42 @@ qurn::VValueSingle* CSQLParser::CreateVValue()
     case SQL_C_INTERVAL_DAY_TO_SECOND: {
         SQL_INTERVAL_STRUCT interval;
         std::memcpy(&interval, data, sizeof(interval));
-        int32_t kind = static_cast<int32_t>(interval.interval_type);
-        if (kind == 0 && fCType >= SQL_C_INTERVAL_YEAR && fCType <= SQL_C_INTERVAL_MINUTE_TO_SECOND)
-            kind = fCType - 100;
-        if (kind == SQL_IS_YEAR || kind == SQL_IS_MONTH || kind == SQL_IS_YEAR_TO_MONTH) {
+        // The C type alone says which fields are read: a structure whose
+        // interval_type says another kind, or whose other fields hold
+        // something, gives what a clean one of the type gives.
+        int first = kIntervalDay;
+        int last = kIntervalSecond;
+        if (!DayTimeFieldsOf(IntervalKindOfCType(fCType), first, last)) {
             // Years and months have no length in milliseconds.
             _SetStatus(kSQLState_07006);
             return nullptr;
         }
         const SQL_DAY_SECOND_STRUCT& f = interval.intval.day_second;
+        const SQLUINTEGER fields[4] = {f.day, f.hour, f.minute, f.second};
         // The fields after the leading one keep to their ranges (no hour 24
         // of a day, no minute or second 60): none carries into the one
-        // before. The fraction counts units of the seconds precision.
-        const bool hourFollows = kind == SQL_IS_DAY_TO_HOUR || kind == SQL_IS_DAY_TO_MINUTE || kind == SQL_IS_DAY_TO_SECOND;
-        const bool minuteFollows = kind == SQL_IS_DAY_TO_MINUTE || kind == SQL_IS_DAY_TO_SECOND ||
-                                   kind == SQL_IS_HOUR_TO_MINUTE || kind == SQL_IS_HOUR_TO_SECOND;
-        const bool secondFollows =
-            kind == SQL_IS_DAY_TO_SECOND || kind == SQL_IS_HOUR_TO_SECOND || kind == SQL_IS_MINUTE_TO_SECOND;
-        const int64_t fractionUnits = TenToThe(fIntervalPrecision);
-        if ((hourFollows && f.hour > 23) || (minuteFollows && f.minute > 59) || (secondFollows && f.second > 59) ||
-            f.fraction >= fractionUnits) {
-            _SetStatus(kSQLState_22015);
-            return nullptr;
+        // before. The fraction, of the types with seconds, counts units of
+        // the seconds precision.
+        static const int64_t kMsOf[4] = {86400000, 3600000, 60000, kMsPerSecond};
+        static const SQLUINTEGER kRange[4] = {0, 24, 60, 60};
+        int64_t ms = 0;
+        for (int i = first; i <= last; ++i) {
+            if (i > first && fields[i] >= kRange[i]) {
+                _SetStatus(kSQLState_22015);
+                return nullptr;
+            }
+            ms += static_cast<int64_t>(fields[i]) * kMsOf[i];
         }
-        // Finer than the milliseconds a duration keeps is cut, as a time
-        // stamp's fraction is.
-        const int64_t fractionMs = fIntervalPrecision <= 3 ? f.fraction * TenToThe(3 - fIntervalPrecision)
-                                                           : f.fraction / TenToThe(fIntervalPrecision - 3);
-        int64_t ms = ((((static_cast<int64_t>(f.day) * 24 + f.hour) * 60 + f.minute) * 60 + f.second) * kMsPerSecond) +
-                     fractionMs;
+        if (last == kIntervalSecond) {
+            if (f.fraction >= TenToThe(fIntervalPrecision)) {
+                _SetStatus(kSQLState_22015);
+                return nullptr;
+            }
+            // Finer than the milliseconds a duration keeps is cut, as a time
+            // stamp's fraction is.
+            ms += fIntervalPrecision <= 3 ? f.fraction * TenToThe(3 - fIntervalPrecision)
+                                          : f.fraction / TenToThe(fIntervalPrecision - 3);
+        }
         if (interval.interval_sign == SQL_TRUE)
             ms = -ms;
         return new qurn::VDuration(ms);

@@ -836,19 +836,30 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
     }
 
     case SQL_C_INTERVAL_DAY_TO_SECOND: {
-        int64_t count = 0;
+        // The C type says the fields; years and months have no length a
+        // duration holds.
+        int first = kIntervalDay;
+        int last = kIntervalSecond;
+        const int32_t intervalKind = IntervalKindOfCType(fCType);
+        if (!DayTimeFieldsOf(intervalKind, first, last)) {
+            fLength = 0;
+            _SetStatus(kSQLState_07006);
+            return;
+        }
+        ExactInterval value;
         if (kind == qurn::VK_DURATION) {
-            count = static_cast<const qurn::VDuration&>(inValue).ConvertToMilliseconds();
+            value = ExactIntervalOfMilliseconds(static_cast<const qurn::VDuration&>(inValue).ConvertToMilliseconds());
         } else if (IsTextKind(kind)) {
+            // A text is read to its last digit: a field out of its range
+            // ('12:61:00') is no interval, and a fraction finer than the
+            // target's is cut with 01S07, not on the way.
             qurn::VString text;
             inValue.GetString(text);
-            qurn::VDuration duration;
-            if (!ReadDurationText(text, SQL_INTERVAL_DAY_TO_SECOND, duration)) {
+            if (ReadExactIntervalText(text, value) != EIntervalText::kValid) {
                 fLength = 0;
                 _SetStatus(kSQLState_22018);
                 return;
             }
-            count = duration.ConvertToMilliseconds();
         } else if (kind >= qurn::VK_BOOLEAN && kind <= qurn::VK_FLOAT) {
             // Numbers count seconds.
             double seconds = kind == qurn::VK_REAL || kind == qurn::VK_FLOAT ? inValue.GetReal()
@@ -858,116 +869,52 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
                 _SetStatus(kSQLState_22015);
                 return;
             }
-            count = std::llround(seconds * 1000.0);
+            value = ExactIntervalOfMilliseconds(std::llround(seconds * 1000.0));
         } else {
             fLength = 0;
             _SetStatus(kSQLState_07006);
             return;
         }
 
-        int32_t intervalType = SQL_IS_DAY_TO_SECOND;
-        if (fCType >= SQL_C_INTERVAL_YEAR && fCType <= SQL_C_INTERVAL_MINUTE_TO_SECOND)
-            intervalType = fCType - 100;
-        if (intervalType == SQL_IS_YEAR || intervalType == SQL_IS_MONTH || intervalType == SQL_IS_YEAR_TO_MONTH) {
-            fLength = 0;
-            _SetStatus(kSQLState_07006);
-            return;
-        }
+        // The leading field takes everything above it, up to its leading
+        // precision; the fields after it their parts; what is below the last
+        // field of the type (or the fraction's digits) is dropped with 01S07.
+        static const uint64_t kSecondsOf[4] = {86400, 3600, 60, 1};
         SQL_INTERVAL_STRUCT interval;
         std::memset(&interval, 0, sizeof(interval));
-        interval.interval_type = static_cast<SQLINTERVAL>(intervalType);
-        interval.interval_sign = count < 0 ? SQL_TRUE : SQL_FALSE;
-        uint64_t magnitude = count < 0 ? static_cast<uint64_t>(-(count + 1)) + 1 : static_cast<uint64_t>(count);
-
-        // The leading field takes everything above it; fields below the last
-        // one of the kind are dropped.
-        uint64_t days = magnitude / kMsPerDay;
-        uint64_t hours = magnitude / kMsPerHour;
-        uint64_t minutes = magnitude / kMsPerMinute;
-        uint64_t seconds = magnitude / kMsPerSecond;
-        uint64_t lead = 0;
-        uint64_t dropped = 0;
-        // The milliseconds as units of the seconds precision; below 3 digits
-        // the finer ones are dropped (01S07).
-        const int64_t milliseconds = static_cast<int64_t>(magnitude % kMsPerSecond);
-        const int precision = fIntervalPrecision;
-        const auto fraction = static_cast<SQLUINTEGER>(precision >= 3 ? milliseconds * TenToThe(precision - 3)
-                                                                     : milliseconds / TenToThe(3 - precision));
-        const uint64_t fractionCut = precision >= 3 ? 0 : static_cast<uint64_t>(milliseconds % TenToThe(3 - precision));
-        SQL_DAY_SECOND_STRUCT& f = interval.intval.day_second;
-        switch (intervalType) {
-        case SQL_IS_DAY:
-            lead = days;
-            f.day = static_cast<SQLUINTEGER>(days);
-            dropped = magnitude % kMsPerDay;
-            break;
-        case SQL_IS_HOUR:
-            lead = hours;
-            f.hour = static_cast<SQLUINTEGER>(hours);
-            dropped = magnitude % kMsPerHour;
-            break;
-        case SQL_IS_MINUTE:
-            lead = minutes;
-            f.minute = static_cast<SQLUINTEGER>(minutes);
-            dropped = magnitude % kMsPerMinute;
-            break;
-        case SQL_IS_SECOND:
-            lead = seconds;
-            f.second = static_cast<SQLUINTEGER>(seconds);
-            f.fraction = fraction;
-            dropped = fractionCut;
-            break;
-        case SQL_IS_DAY_TO_HOUR:
-            lead = days;
-            f.day = static_cast<SQLUINTEGER>(days);
-            f.hour = static_cast<SQLUINTEGER>(hours % 24);
-            dropped = magnitude % kMsPerHour;
-            break;
-        case SQL_IS_DAY_TO_MINUTE:
-            lead = days;
-            f.day = static_cast<SQLUINTEGER>(days);
-            f.hour = static_cast<SQLUINTEGER>(hours % 24);
-            f.minute = static_cast<SQLUINTEGER>(minutes % 60);
-            dropped = magnitude % kMsPerMinute;
-            break;
-        case SQL_IS_HOUR_TO_MINUTE:
-            lead = hours;
-            f.hour = static_cast<SQLUINTEGER>(hours);
-            f.minute = static_cast<SQLUINTEGER>(minutes % 60);
-            dropped = magnitude % kMsPerMinute;
-            break;
-        case SQL_IS_HOUR_TO_SECOND:
-            lead = hours;
-            f.hour = static_cast<SQLUINTEGER>(hours);
-            f.minute = static_cast<SQLUINTEGER>(minutes % 60);
-            f.second = static_cast<SQLUINTEGER>(seconds % 60);
-            f.fraction = fraction;
-            dropped = fractionCut;
-            break;
-        case SQL_IS_MINUTE_TO_SECOND:
-            lead = minutes;
-            f.minute = static_cast<SQLUINTEGER>(minutes);
-            f.second = static_cast<SQLUINTEGER>(seconds % 60);
-            f.fraction = fraction;
-            dropped = fractionCut;
-            break;
-        default: // day to second
-            lead = days;
-            f.day = static_cast<SQLUINTEGER>(days);
-            f.hour = static_cast<SQLUINTEGER>(hours % 24);
-            f.minute = static_cast<SQLUINTEGER>(minutes % 60);
-            f.second = static_cast<SQLUINTEGER>(seconds % 60);
-            f.fraction = fraction;
-            dropped = fractionCut;
-            break;
-        }
-        if (lead > UINT32_MAX) {
+        interval.interval_type = static_cast<SQLINTERVAL>(intervalKind);
+        interval.interval_sign = value.negative ? SQL_TRUE : SQL_FALSE;
+        unsigned __int128 rest = value.seconds;
+        const unsigned __int128 lead = rest / kSecondsOf[first];
+        rest %= kSecondsOf[first];
+        const int leading = fIntervalLeadingPrecision;
+        if (lead > UINT32_MAX || (leading < 10 && lead >= static_cast<unsigned __int128>(TenToThe(leading)))) {
             fLength = 0;
             _SetStatus(kSQLState_22015);
             return;
         }
+        SQLUINTEGER fields[4] = {};
+        fields[first] = static_cast<SQLUINTEGER>(lead);
+        for (int i = first + 1; i <= last; ++i) {
+            fields[i] = static_cast<SQLUINTEGER>(rest / kSecondsOf[i]);
+            rest %= kSecondsOf[i];
+        }
+        bool dropped = rest != 0 || value.fractionCut;
+        SQL_DAY_SECOND_STRUCT& f = interval.intval.day_second;
+        f.day = fields[kIntervalDay];
+        f.hour = fields[kIntervalHour];
+        f.minute = fields[kIntervalMinute];
+        f.second = fields[kIntervalSecond];
+        if (last == kIntervalSecond) {
+            // The nanoseconds as units of the seconds precision.
+            const int64_t unit = TenToThe(9 - fIntervalPrecision);
+            f.fraction = static_cast<SQLUINTEGER>(value.nanoseconds / unit);
+            dropped = dropped || value.nanoseconds % unit != 0;
+        } else {
+            dropped = dropped || value.nanoseconds != 0;
+        }
         _StoreFixed(&interval, 28);
-        if (dropped != 0)
+        if (dropped)
             _SetStatus(kSQLState_01S07);
         return;
     }

@@ -24,15 +24,16 @@ namespace sqlparser_p {
 
 namespace {
 
-std::string Trimmed(const qurn::VString& inText)
+std::string Trimmed(const std::string& inText)
 {
-    std::string text = StringUtils::ToUTF8(inText);
-    size_t first = text.find_first_not_of(" \t\r\n");
+    size_t first = inText.find_first_not_of(" \t\r\n");
     if (first == std::string::npos)
         return std::string();
-    size_t last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
+    size_t last = inText.find_last_not_of(" \t\r\n");
+    return inText.substr(first, last - first + 1);
 }
+
+std::string Trimmed(const qurn::VString& inText) { return Trimmed(StringUtils::ToUTF8(inText)); }
 
 std::string Lowered(const std::string& inText)
 {
@@ -164,60 +165,271 @@ bool IntervalMilliseconds(int64_t inDays, int64_t inHours, int64_t inMinutes, in
 
 } // namespace
 
+bool DayTimeFieldsOf(int32_t inIntervalKind, int& outFirst, int& outLast)
+{
+    static const struct {
+        int32_t kind;
+        int first, last;
+    } kKinds[] = {
+        {SQL_IS_DAY, kIntervalDay, kIntervalDay},
+        {SQL_IS_HOUR, kIntervalHour, kIntervalHour},
+        {SQL_IS_MINUTE, kIntervalMinute, kIntervalMinute},
+        {SQL_IS_SECOND, kIntervalSecond, kIntervalSecond},
+        {SQL_IS_DAY_TO_HOUR, kIntervalDay, kIntervalHour},
+        {SQL_IS_DAY_TO_MINUTE, kIntervalDay, kIntervalMinute},
+        {SQL_IS_DAY_TO_SECOND, kIntervalDay, kIntervalSecond},
+        {SQL_IS_HOUR_TO_MINUTE, kIntervalHour, kIntervalMinute},
+        {SQL_IS_HOUR_TO_SECOND, kIntervalHour, kIntervalSecond},
+        {SQL_IS_MINUTE_TO_SECOND, kIntervalMinute, kIntervalSecond},
+    };
+    for (const auto& k : kKinds) {
+        if (k.kind == inIntervalKind) {
+            outFirst = k.first;
+            outLast = k.last;
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// A field's digits from ioPos, saturating at IntervalFields::kMostField;
+// false when no digit stands there.
+bool ReadIntervalField(const std::string& inText, size_t& ioPos, uint64_t& outValue)
+{
+    const size_t start = ioPos;
+    uint64_t value = 0;
+    for (; ioPos < inText.size() && inText[ioPos] >= '0' && inText[ioPos] <= '9'; ++ioPos) {
+        const auto digit = static_cast<uint64_t>(inText[ioPos] - '0');
+        value = value > (IntervalFields::kMostField - digit) / 10 ? IntervalFields::kMostField : value * 10 + digit;
+    }
+    outValue = value;
+    return ioPos > start;
+}
+
+// The fields inFirst to inLast of an interval's text from ioPos: blanks
+// before the hours after days, ':' before minutes and seconds, a fraction
+// after the seconds. With inToTheEnd the text gives fields from inFirst as
+// far as it goes (the plain forms); without it exactly inFirst to inLast.
+// kNone when the text is not of that form; kBadField for a field after the
+// leading one out of its range.
+EIntervalText ReadIntervalFieldsFrom(const std::string& inText, size_t& ioPos, int inFirst, int inLast,
+                                     bool inToTheEnd, IntervalFields& ioFields)
+{
+    ioFields.first = inFirst;
+    if (!ReadIntervalField(inText, ioPos, ioFields.value[inFirst]))
+        return EIntervalText::kNone;
+    int field = inFirst;
+    while (field < (inToTheEnd ? static_cast<int>(kIntervalSecond) : inLast)) {
+        const char separator = field == kIntervalDay ? ' ' : ':';
+        if (ioPos >= inText.size() || inText[ioPos] != separator) {
+            if (inToTheEnd)
+                break;
+            return EIntervalText::kNone;
+        }
+        // One ':', or any run of blanks.
+        do
+            ++ioPos;
+        while (separator == ' ' && ioPos < inText.size() && inText[ioPos] == ' ');
+        ++field;
+        if (!ReadIntervalField(inText, ioPos, ioFields.value[field]))
+            return EIntervalText::kNone;
+    }
+    ioFields.last = field;
+    if (field == kIntervalSecond && ioPos < inText.size() && inText[ioPos] == '.') {
+        ++ioPos;
+        int count = 0;
+        int32_t nanoseconds = 0;
+        for (; ioPos < inText.size() && inText[ioPos] >= '0' && inText[ioPos] <= '9'; ++ioPos, ++count) {
+            if (count < 9)
+                nanoseconds = nanoseconds * 10 + (inText[ioPos] - '0');
+            else if (inText[ioPos] != '0')
+                ioFields.fractionCut = true;
+        }
+        for (; count < 9; ++count)
+            nanoseconds *= 10;
+        ioFields.nanoseconds = nanoseconds;
+    }
+    // The fields after the leading one hold no more than a unit of the one
+    // before: hours of a day, minutes of an hour, seconds of a minute.
+    static const uint64_t kRange[4] = {0, 24, 60, 60};
+    for (int i = inFirst + 1; i <= field; ++i)
+        if (ioFields.value[i] >= kRange[i])
+            return EIntervalText::kBadField;
+    return EIntervalText::kValid;
+}
+
+// The plain forms: the separator after the first field tells which it is
+// (days before a blank, hours before ':', seconds alone).
+EIntervalText ReadPlainInterval(const std::string& inText, size_t& ioPos, IntervalFields& ioFields)
+{
+    if (ioPos < inText.size() && (inText[ioPos] == '-' || inText[ioPos] == '+')) {
+        ioFields.negative = inText[ioPos] == '-';
+        ++ioPos;
+    }
+    size_t after = ioPos;
+    while (after < inText.size() && inText[after] >= '0' && inText[after] <= '9')
+        ++after;
+    int first = kIntervalSecond;
+    if (after < inText.size() && inText[after] == ' ')
+        first = kIntervalDay;
+    else if (after < inText.size() && inText[after] == ':')
+        first = kIntervalHour;
+    return ReadIntervalFieldsFrom(inText, ioPos, first, kIntervalSecond, true, ioFields);
+}
+
+// The field a qualifier's word names; -2 for a year or a month, -1 for none.
+int IntervalFieldOfWord(const std::string& inWord)
+{
+    static const char* const kNames[] = {"day", "hour", "minute", "second"};
+    for (int i = 0; i < 4; ++i)
+        if (inWord == kNames[i])
+            return i;
+    return inWord == "year" || inWord == "month" ? -2 : -1;
+}
+
+// Lower-case letters from ioPos.
+std::string TakeWord(const std::string& inText, size_t& ioPos)
+{
+    std::string word;
+    for (; ioPos < inText.size() && std::isalpha(static_cast<unsigned char>(inText[ioPos])); ++ioPos)
+        word += static_cast<char>(std::tolower(static_cast<unsigned char>(inText[ioPos])));
+    return word;
+}
+
+void SkipBlanks(const std::string& inText, size_t& ioPos)
+{
+    while (ioPos < inText.size() && (inText[ioPos] == ' ' || inText[ioPos] == '\t'))
+        ++ioPos;
+}
+
+// A field of a qualifier and its precisions: "hour", "second(2, 6)"...
+int TakeQualifierField(const std::string& inText, size_t& ioPos)
+{
+    SkipBlanks(inText, ioPos);
+    const int field = IntervalFieldOfWord(TakeWord(inText, ioPos));
+    SkipBlanks(inText, ioPos);
+    if (field >= 0 && ioPos < inText.size() && inText[ioPos] == '(') {
+        const size_t close = inText.find(')', ioPos);
+        if (close == std::string::npos)
+            return -1;
+        for (size_t i = ioPos + 1; i < close; ++i)
+            if (!std::isdigit(static_cast<unsigned char>(inText[i])) && inText[i] != ',' && inText[i] != ' ')
+                return -1;
+        ioPos = close + 1;
+    }
+    return field;
+}
+
+// An interval literal: [{]INTERVAL [+|-]'text' [qualifier][}].
+EIntervalText ReadIntervalLiteral(const std::string& inText, IntervalFields& ioFields)
+{
+    size_t pos = 0;
+    const bool brace = pos < inText.size() && inText[pos] == '{';
+    if (brace)
+        ++pos;
+    SkipBlanks(inText, pos);
+    if (TakeWord(inText, pos) != "interval")
+        return EIntervalText::kNone;
+    SkipBlanks(inText, pos);
+    bool negative = false;
+    if (pos < inText.size() && (inText[pos] == '-' || inText[pos] == '+')) {
+        negative = inText[pos] == '-';
+        ++pos;
+        SkipBlanks(inText, pos);
+    }
+    if (pos >= inText.size() || inText[pos] != '\'')
+        return EIntervalText::kNone;
+    const size_t close = inText.find('\'', pos + 1);
+    if (close == std::string::npos)
+        return EIntervalText::kNone;
+    const std::string quoted = Trimmed(inText.substr(pos + 1, close - pos - 1));
+    pos = close + 1;
+    SkipBlanks(inText, pos);
+    int first = -1;
+    int last = -1;
+    if (pos < inText.size() && inText[pos] != '}') {
+        first = TakeQualifierField(inText, pos);
+        last = first;
+        const size_t beforeTo = pos;
+        if (TakeWord(inText, pos) == "to")
+            last = TakeQualifierField(inText, pos);
+        else
+            pos = beforeTo;
+        if (first == -2 || last == -2)
+            return EIntervalText::kInvalid; // years and months
+        if (first < 0 || last < first || (last == first && pos != beforeTo))
+            return EIntervalText::kInvalid;
+    }
+    SkipBlanks(inText, pos);
+    if (brace && pos < inText.size() && inText[pos] == '}')
+        ++pos;
+    else if (brace)
+        return EIntervalText::kNone;
+    if (pos != inText.size())
+        return EIntervalText::kNone;
+
+    size_t at = 0;
+    EIntervalText form = EIntervalText::kNone;
+    if (first < 0) {
+        form = ReadPlainInterval(quoted, at, ioFields);
+    } else {
+        if (at < quoted.size() && (quoted[at] == '-' || quoted[at] == '+')) {
+            ioFields.negative = quoted[at] == '-';
+            ++at;
+        }
+        form = ReadIntervalFieldsFrom(quoted, at, first, last, false, ioFields);
+    }
+    if (form == EIntervalText::kNone || at != quoted.size())
+        return EIntervalText::kInvalid;
+    ioFields.negative = ioFields.negative != negative;
+    return form;
+}
+
+} // namespace
+
+EIntervalText ReadIntervalFields(const qurn::VString& inText, IntervalFields& outFields)
+{
+    outFields = IntervalFields();
+    const std::string text = Trimmed(inText);
+    IntervalFields fields;
+    EIntervalText form = ReadIntervalLiteral(text, fields);
+    if (form == EIntervalText::kNone) {
+        fields = IntervalFields();
+        size_t pos = 0;
+        form = ReadPlainInterval(text, pos, fields);
+        if (pos != text.size())
+            return EIntervalText::kNone;
+    }
+    if (form == EIntervalText::kValid || form == EIntervalText::kBadField)
+        outFields = fields;
+    return form;
+}
+
+namespace {
+
+// The milliseconds of an interval text's fields, a field past its range
+// carried into the one before and a finer fraction cut; false for a text of
+// no interval or one beyond 64 bits.
+bool MillisecondsOfText(EIntervalText inForm, const IntervalFields& inFields, int64_t& outMilliseconds)
+{
+    if (inForm != EIntervalText::kValid && inForm != EIntervalText::kBadField)
+        return false;
+    return IntervalMilliseconds(static_cast<int64_t>(inFields.value[kIntervalDay]),
+                                static_cast<int64_t>(inFields.value[kIntervalHour]),
+                                static_cast<int64_t>(inFields.value[kIntervalMinute]),
+                                static_cast<int64_t>(inFields.value[kIntervalSecond]), inFields.nanoseconds / 1000000,
+                                inFields.negative, outMilliseconds);
+}
+
+} // namespace
+
 bool ReadIntervalText(const qurn::VString& inText, int64_t& outMilliseconds)
 {
-    std::string text = Trimmed(inText);
-    size_t pos = 0;
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) {
-        negative = text[pos] == '-';
-        ++pos;
-    }
-    int64_t first = 0;
-    if (!ReadDigits(text, pos, first))
-        return false;
-    int64_t days = 0, hours = 0, minutes = 0, seconds = 0, ms = 0;
-    auto readFraction = [&](size_t& ioPos) -> bool {
-        if (ioPos < text.size() && text[ioPos] == '.') {
-            ++ioPos;
-            size_t start = ioPos;
-            while (ioPos < text.size() && text[ioPos] >= '0' && text[ioPos] <= '9')
-                ++ioPos;
-            ms = FractionMilliseconds(text.substr(start, ioPos - start));
-        }
-        return true;
-    };
-    if (pos < text.size() && text[pos] == ' ') {
-        // Days, then the time of the day.
-        days = first;
-        while (pos < text.size() && text[pos] == ' ')
-            ++pos;
-        if (!ReadDigits(text, pos, hours))
-            return false;
-    } else if (pos < text.size() && text[pos] == ':') {
-        hours = first;
-    } else {
-        // Seconds alone.
-        seconds = first;
-        readFraction(pos);
-        if (pos != text.size())
-            return false;
-        return IntervalMilliseconds(0, 0, 0, seconds, ms, negative, outMilliseconds);
-    }
-    if (pos < text.size() && text[pos] == ':') {
-        ++pos;
-        if (!ReadDigits(text, pos, minutes))
-            return false;
-        if (pos < text.size() && text[pos] == ':') {
-            ++pos;
-            if (!ReadDigits(text, pos, seconds))
-                return false;
-            readFraction(pos);
-        }
-    }
-    if (pos != text.size())
-        return false;
-    return IntervalMilliseconds(days, hours, minutes, seconds, ms, negative, outMilliseconds);
+    IntervalFields fields;
+    const EIntervalText form = ReadIntervalFields(inText, fields);
+    return MillisecondsOfText(form, fields, outMilliseconds);
 }
 
 bool ReadEscapeLiteral(const qurn::VString& inText, int32_t inSQLType, qurn::VTime& outTime,
@@ -232,10 +444,20 @@ bool ReadEscapeLiteral(const qurn::VString& inText, int32_t inSQLType, qurn::VTi
     outIsDuration = false;
 
     if (prefix.find("interval") != std::string::npos) {
+        outIsDuration = true;
+        IntervalFields fields;
+        const EIntervalText form = ReadIntervalFields(inText, fields);
+        if (form != EIntervalText::kNone) {
+            // As ReadIntervalText reads it.
+            int64_t ms = 0;
+            outValid = MillisecondsOfText(form, fields, ms);
+            outDuration.FromNbMilliseconds(ms);
+            return true;
+        }
+        // Any other text with the word before its quote: the quoted text.
         size_t end = text.find('\'', quote + 1);
         std::string inner = text.substr(quote + 1, end == std::string::npos ? std::string::npos : end - quote - 1);
         int64_t ms = 0;
-        outIsDuration = true;
         outValid = ReadIntervalText(qurn::VString(inner.c_str()), ms);
         bool negative = prefix.find('-') != std::string::npos;
         outDuration.FromNbMilliseconds(negative ? -ms : ms);
@@ -557,6 +779,45 @@ bool ReadDurationText(const qurn::VString& inText, int32_t inSQLType, qurn::VDur
         return !outDuration.IsNull();
     }
     return false;
+}
+
+EIntervalText ReadExactIntervalText(const qurn::VString& inText, ExactInterval& outValue)
+{
+    outValue = ExactInterval();
+    IntervalFields fields;
+    const EIntervalText form = ReadIntervalFields(inText, fields);
+    if (form == EIntervalText::kValid) {
+        const auto* v = fields.value;
+        outValue.seconds =
+            ((static_cast<unsigned __int128>(v[kIntervalDay]) * 24 + v[kIntervalHour]) * 60 + v[kIntervalMinute]) * 60 +
+            v[kIntervalSecond];
+        outValue.nanoseconds = fields.nanoseconds;
+        outValue.fractionCut = fields.fractionCut;
+        outValue.negative = fields.negative && (outValue.seconds != 0 || fields.nanoseconds != 0 || fields.fractionCut);
+        return form;
+    }
+    if (form != EIntervalText::kNone)
+        return form;
+    // A time or time-stamp escape gives its time of day, a field out of its
+    // range none.
+    const std::string text = Trimmed(inText);
+    if (!text.empty() && text[0] == '{') {
+        DateTimeFields time;
+        const EDateTimeText timeForm = ReadDateTimeText(inText, time);
+        if (timeForm == EDateTimeText::kBadField)
+            return EIntervalText::kBadField;
+        if (timeForm == EDateTimeText::kTime || timeForm == EDateTimeText::kTimeStamp) {
+            outValue.seconds = (time.hour * 60 + time.minute) * 60 + time.second;
+            outValue.nanoseconds = time.nanoseconds;
+            outValue.fractionCut = time.fractionCut;
+            return EIntervalText::kValid;
+        }
+    }
+    qurn::VDuration duration;
+    if (!ReadDurationText(inText, SQL_INTERVAL_DAY_TO_SECOND, duration))
+        return EIntervalText::kNone;
+    outValue = ExactIntervalOfMilliseconds(duration.ConvertToMilliseconds());
+    return EIntervalText::kValid;
 }
 
 qurn::VFloat* NewFloat(const qurn::VDecimalNumber& inNumber)

@@ -114,8 +114,87 @@ bool ReadDecimalText(const qurn::VString& inText, qurn::VDecimalNumber& outNumbe
 bool ReadEscapeLiteral(const qurn::VString& inText, int32_t inSQLType, qurn::VTime& outTime,
                        qurn::VDuration& outDuration, bool& outIsDuration, bool& outValid);
 
-// An interval text: "[-][days ]hh:mm[:ss[.fff]]" or "[-]seconds[.fff]".
+// An interval text: "[-][days ]hh:mm[:ss[.fff]]", "[-]days hh", "[-]seconds[.fff]"
+// or an interval literal (ReadIntervalFields), as signed milliseconds; a
+// field after the leading one past its range carries into the one before
+// ('12:61' is 13:01), digits of the fraction beyond milliseconds are cut.
 bool ReadIntervalText(const qurn::VString& inText, int64_t& outMilliseconds);
+
+// The fields of a day-time interval, the leading one first.
+enum EIntervalField : int { kIntervalDay = 0, kIntervalHour = 1, kIntervalMinute = 2, kIntervalSecond = 3 };
+
+// The leading and the last field of a day-time interval kind (SQL_IS_DAY
+// to SQL_IS_MINUTE_TO_SECOND: SQL_IS_HOUR_TO_SECOND has hour to second);
+// false for the year-month kinds and any other code.
+bool DayTimeFieldsOf(int32_t inIntervalKind, int& outFirst, int& outLast);
+
+// The interval kind (SQL_IS_YEAR to SQL_IS_MINUTE_TO_SECOND) of an interval C
+// type; SQL_IS_DAY_TO_SECOND for the canonical code, which is that type's.
+inline int32_t IntervalKindOfCType(int32_t inCType)
+{
+    return inCType >= SQL_C_INTERVAL_YEAR && inCType <= SQL_C_INTERVAL_MINUTE_TO_SECOND ? inCType - 100
+                                                                                       : SQL_IS_DAY_TO_SECOND;
+}
+
+// An interval text read field by field, nothing carried or cut.
+struct IntervalFields {
+    bool negative = false;
+    int first = kIntervalSecond; // the leading field the text gives
+    int last = kIntervalSecond;  // and its last
+    // Days, hours, minutes and seconds as written; a field of more digits
+    // than 18 holds kMostField.
+    uint64_t value[4] = {};
+    int32_t nanoseconds = 0;  // the fraction to nanoseconds
+    bool fractionCut = false; // a digit other than 0 beyond them
+    static constexpr uint64_t kMostField = 999999999999999999ULL;
+};
+
+// What a text is as an interval.
+enum class EIntervalText : uint8_t {
+    kNone,     // no interval text
+    kInvalid,  // an interval literal whose text is not of its qualifier's form, or of years and months
+    kBadField, // a field after the leading one out of its range: hour 24 after days, minute or second 60
+    kValid,
+};
+
+// Reads an interval's text, blanks around it dropped: "[+|-][days ]hh:mm[:ss[.f]]",
+// "[+|-]days hh", "[+|-]seconds[.f]", and ODBC's interval literals
+// ("{INTERVAL '1 02:03' DAY TO MINUTE}", "INTERVAL -'90' MINUTE"), whose
+// qualifier says which fields the quoted text gives: '90' MINUTE is ninety
+// minutes, '1:30' MINUTE TO SECOND a minute and a half, and a literal
+// without one reads its text as the plain forms do. The leading field takes
+// any number of digits, the others their range; a fraction follows the
+// seconds alone and has any number of digits.
+EIntervalText ReadIntervalFields(const qurn::VString& inText, IntervalFields& outFields);
+
+// A day-time interval's value to the nanosecond: its sign, its whole
+// seconds and its fraction.
+struct ExactInterval {
+    bool negative = false;
+    unsigned __int128 seconds = 0;
+    int32_t nanoseconds = 0;
+    bool fractionCut = false; // digits beyond the nanoseconds that were not 0
+};
+
+// An interval of a count of milliseconds.
+inline ExactInterval ExactIntervalOfMilliseconds(int64_t inMilliseconds)
+{
+    ExactInterval value;
+    value.negative = inMilliseconds < 0;
+    const uint64_t magnitude = value.negative ? static_cast<uint64_t>(-(inMilliseconds + 1)) + 1
+                                              : static_cast<uint64_t>(inMilliseconds);
+    value.seconds = magnitude / 1000;
+    value.nanoseconds = static_cast<int32_t>(magnitude % 1000) * 1000000;
+    return value;
+}
+
+// What a text gives an interval C type (ODBC's conversion of character data
+// to an interval): the texts ReadIntervalFields takes, a time or time
+// stamp escape ({t '...'}, {ts '...'}: its time of day), and the others
+// ReadDurationText takes (ISO 8601 durations, to the millisecond). kValid
+// with the value; kBadField for a field out of its range (the time of an
+// escape too), anything else for a text that is no interval.
+EIntervalText ReadExactIntervalText(const qurn::VString& inText, ExactInterval& outValue);
 
 // What a text is as a date, a time of day or a time stamp.
 enum class EDateTimeText : uint8_t {

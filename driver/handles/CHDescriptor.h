@@ -89,6 +89,12 @@ struct AttributesPage {
     int64_t GetOctetLength() const { return fSlots[kDesc_OctetLength].fInt64; }
     int64_t GetLength() const { return fSlots[kDesc_Length].fInt64; }
     int16_t GetPrecision() const { return fSlots[kDesc_Precision].fInt16; }
+    // SQL_DESC_DATETIME_INTERVAL_PRECISION, within 16 bits.
+    int16_t GetLeadingPrecision() const
+    {
+        const int32_t digits = fSlots[kDesc_DatetimeIntervalPrecision].fInt32;
+        return static_cast<int16_t>(digits < 0 ? 0 : digits > 100 ? 100 : digits);
+    }
     int16_t GetScale() const { return fSlots[kDesc_Scale].fInt16; }
     int16_t GetNullable() const { return fSlots[kDesc_Nullable].fInt16; }
     const qurn::VString& GetName() const { return *fSlots[kDesc_Name].fText; }

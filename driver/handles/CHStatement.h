@@ -1006,6 +1006,7 @@ struct TargetDesc {
     int32_t fAppCType;      // the C type as the application gave it
     int16_t fScale;         // SQL_DESC_SCALE
     int16_t fPrecision;     // SQL_DESC_PRECISION (an interval's fraction digits)
+    int16_t fLeading;       // SQL_DESC_DATETIME_INTERVAL_PRECISION (an interval's leading digits)
     int32_t fSQLType;       // the IRD's canonical type
     int32_t fValueType;     // the canonical type of the values the server sends (fSQLType but for reals)
 };

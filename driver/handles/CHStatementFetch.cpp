@@ -57,7 +57,8 @@ bool SameTarget(const TargetDesc& inOne, const TargetDesc& inOther)
     return inOne.fData == inOther.fData && inOne.fBufferLength == inOther.fBufferLength &&
            inOne.fIndicator == inOther.fIndicator && inOne.fOctetLength == inOther.fOctetLength &&
            inOne.fCType == inOther.fCType && inOne.fAppCType == inOther.fAppCType && inOne.fScale == inOther.fScale &&
-           inOne.fPrecision == inOther.fPrecision && inOne.fSQLType == inOther.fSQLType &&
+           inOne.fPrecision == inOther.fPrecision && inOne.fLeading == inOther.fLeading &&
+           inOne.fSQLType == inOther.fSQLType &&
            inOne.fValueType == inOther.fValueType;
 }
 
@@ -314,6 +315,7 @@ bool CHStatement::_MakeTargets(const CHDescriptor& inIRD, const CHDescriptor* in
         target.fCType = ODBCParsing::ODBC3Datatype(record->GetConciseType(), version);
         target.fScale = record->GetScale();
         target.fPrecision = record->GetPrecision();
+        target.fLeading = record->GetLeadingPrecision();
     }
     return true;
 }
@@ -364,6 +366,7 @@ static Eodbc3ErrorCode ConvertInto(TargetDesc& ioTarget, const VValueSingle* inV
         parser._SetDateSource(ioTarget.fSQLType == eType_DATE);
         parser._SetDecimalSource(ioTarget.fValueType == eType_DOUBLE);
         parser._SetIntervalPrecision(ioTarget.fPrecision);
+        parser._SetIntervalLeadingPrecision(ioTarget.fLeading);
         if (inPieces != nullptr)
             parser._WritePiece(*inPieces, static_cast<int64_t>(ioOffset), true);
         else
@@ -392,6 +395,7 @@ static Eodbc3ErrorCode ConvertInto(TargetDesc& ioTarget, const VValueSingle* inV
                 again._SetDateSource(ioTarget.fSQLType == eType_DATE);
                 again._SetDecimalSource(ioTarget.fValueType == eType_DOUBLE);
                 again._SetIntervalPrecision(ioTarget.fPrecision);
+                again._SetIntervalLeadingPrecision(ioTarget.fLeading);
                 again._Init(*inValue, ioTarget.fScale, 0);
                 total = again.GetLength();
                 delivered = again.GetDelivered();
@@ -1143,17 +1147,20 @@ int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, 
     if (continuation && fGetDataExhausted)
         return kSQL_NO_DATA;
 
-    // ODBC's defaults: a numeric's scale 0, an interval's fraction of 6
-    // digits; SQL_ARD_TYPE takes the type, precision and scale of the ARD.
+    // ODBC's defaults: a numeric's scale 0, an interval's leading field of 2
+    // digits and fraction of 6; SQL_ARD_TYPE takes the type, precisions and
+    // scale of the ARD.
     int32_t appType = inCType;
     TargetDesc target{};
     target.fPrecision = CSQLParser::kDefaultIntervalPrecision;
+    target.fLeading = CSQLParser::kDefaultIntervalLeadingPrecision;
     if (appType == SQL_ARD_TYPE) {
         CHDescriptor* ard = GetARD();
         AttributesPage* record = ard != nullptr ? ard->GetRecord(static_cast<int16_t>(inColumn)) : nullptr;
         appType = record != nullptr ? record->GetConciseType() : SQL_C_DEFAULT;
         if (record != nullptr) {
             target.fPrecision = record->GetPrecision();
+            target.fLeading = record->GetLeadingPrecision();
             target.fScale = record->GetScale();
         }
     }

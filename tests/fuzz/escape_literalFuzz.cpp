@@ -3,7 +3,8 @@
 // {INTERVAL ...}), interval texts, the texts of dates, times and time stamps,
 // decimal and hexadecimal texts. The first byte picks the SQL type asked for.
 // A text read as a date, a time or a time stamp gives fields in range, and
-// its fields written in ODBC's form read back as the same fields.
+// its fields written in ODBC's form read back as the same fields; an
+// interval text read field by field likewise.
 #include "FuzzSupport.h"
 
 #include "CSQLParser_p.h"
@@ -65,6 +66,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
     }
     qurn::VDuration otherDuration;
     sqlparser_p::ReadDurationText(text, type, otherDuration);
+
+    // An interval text read field by field keeps the fields after its
+    // leading one in range, and its fields written in the plain form of
+    // days and time read back as the same fields.
+    sqlparser_p::IntervalFields interval;
+    if (sqlparser_p::ReadIntervalFields(text, interval) == sqlparser_p::EIntervalText::kValid) {
+        qurn_fuzz::Check(interval.value[1] < 24 || interval.first >= 1, "an hour of an interval out of range");
+        qurn_fuzz::Check((interval.value[2] < 60 || interval.first >= 2) && (interval.value[3] < 60 ||
+                                                                            interval.first >= 3),
+                         "a minute or second of an interval out of range");
+        qurn_fuzz::Check(interval.nanoseconds >= 0 && interval.nanoseconds <= 999999999,
+                         "an interval's fraction out of range");
+        char again[128];
+        std::snprintf(again, sizeof again, "%s%llu %llu:%llu:%llu.%09d", interval.negative ? "-" : "",
+                      static_cast<unsigned long long>(interval.value[0]),
+                      static_cast<unsigned long long>(interval.value[1]),
+                      static_cast<unsigned long long>(interval.value[2]),
+                      static_cast<unsigned long long>(interval.value[3]), interval.nanoseconds);
+        sqlparser_p::IntervalFields back;
+        const bool plainDays = interval.first == 0;
+        if (plainDays)
+            qurn_fuzz::Check(sqlparser_p::ReadIntervalFields(qurn::VString(again), back) ==
+                                     sqlparser_p::EIntervalText::kValid &&
+                                 back.negative == interval.negative && back.value[0] == interval.value[0] &&
+                                 back.value[1] == interval.value[1] && back.value[2] == interval.value[2] &&
+                                 back.value[3] == interval.value[3] && back.nanoseconds == interval.nanoseconds,
+                             "an interval's fields written as days and time read back otherwise");
+    }
 
     qurn::VDecimalNumber number;
     sqlparser_p::ReadDecimalText(text, number);

@@ -5,7 +5,8 @@
 // reads back as that time to the second (the form never writes
 // milliseconds) and writes the same text again; the local time is that of a
 // zone the input's length picks, UTC or one whose offset once had seconds
-// (Amsterdam until 1937, Monrovia until 1972). A duration read from its XML
+// (Amsterdam until 1937, Monrovia until 1972); the same holds for the time
+// moved back by some days, before the year 0 too. A duration read from its XML
 // text must write ISO 8601 text that reads back as the same count, and a
 // text it refuses leaves it null.
 #include "FuzzSupport.h"
@@ -67,6 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
         ::tzset();
         CheckWrittenReadsBack(time, qurn::kRfc3339_UTC);
         CheckWrittenReadsBack(time, 0);
+        // The same time moved back by days the input's length picks (decades
+        // for a short text): a date before the year 0 makes the time null,
+        // whose text reads back null too.
+        qurn::VTime moved(time);
+        moved.AddDays(-static_cast<int32_t>(inSize) * 400);
+        CheckWrittenReadsBack(moved, qurn::kRfc3339_UTC);
+        CheckWrittenReadsBack(moved, 0);
     }
     qurn::VTime fromMail;
     fromMail.FromRfc822String(text);

@@ -156,6 +156,9 @@ public:
     // Day numbers and calendars.
     static int32_t ComputeJulianDay(int32_t inYear, int32_t inMonth, int32_t inDay);
     int32_t GetJulianDay() const;
+    // The date of a day number, time of day 0; day 0 is the zero date, and a
+    // day before 1 January of the year 0 (or past the year 32767) makes the
+    // time null.
     void FromJulianDay(int32_t inDayNumber);
     // 0 Sunday to 6 Saturday; -1 for a null time.
     static int32_t ComputeWeekDay(int32_t inYear, int32_t inMonth, int32_t inDay);
@@ -168,11 +171,12 @@ public:
     // The date in the Julian calendar; zeros for a null time.
     void GetJulianDate(int16_t& outYear, int16_t& outMonth, int16_t& outDay) const;
     // The Gregorian date of a Julian-calendar date, time of day 0; null when
-    // the Julian date does not exist.
+    // the Julian date does not exist or its Gregorian year is below 0.
     void FromJulianDate(int16_t inYear, int16_t inMonth, int16_t inDay);
 
     // The millisecond count (-1 when null) and its inverse: -1 makes the time
-    // null; other negative counts and counts beyond the year 32767 too.
+    // null; other negative counts, counts before the year 0 (days 1 to
+    // 1721058: the years -4713 to -1) and counts beyond the year 32767 too.
     int64_t GetMilliseconds() const;
     void FromMilliseconds(int64_t inCount);
 
@@ -188,7 +192,8 @@ public:
     void Substract(const VTime& inOther, VDuration& outDuration) const;
     // Years and months move the date and keep the day when the new month has
     // it, else take the month's last day (31 January + 1 month = 28 or 29
-    // February). The zero date does not move.
+    // February). The zero date does not move; a year moved below 0 or past
+    // 32767 makes the time null.
     void AddYears(int32_t inCount);
     void AddMonths(int32_t inCount);
 

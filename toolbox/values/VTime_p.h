@@ -158,8 +158,9 @@ inline void SetNullCleared(TimeData& t)
 }
 
 // Inverse of GetCount. -1 makes the time null and keeps its fields; any other
-// negative count, and a count whose year does not fit the year field, names
-// no date that a time can hold: the time is cleared and null.
+// negative count, and a count whose year is below 0 (day numbers 1 to that
+// of 31 December of the year -1: the years -4713 to -1) or beyond 32767,
+// names no date that a time can hold: the time is cleared and null.
 inline void SetCount(TimeData& t, int64_t count)
 {
     if (count == -1) {
@@ -172,7 +173,7 @@ inline void SetCount(TimeData& t, int64_t count)
     }
     int64_t year, month, day;
     DateFromDayNumber(count / kMsPerDay, year, month, day);
-    if (year < INT16_MIN || year > INT16_MAX) {
+    if (year < 0 || year > INT16_MAX) {
         SetNullCleared(t);
         return;
     }
@@ -268,7 +269,7 @@ inline void AddMonths(TimeData& t, int64_t n)
     int64_t k = static_cast<int64_t>(t.fMonth) - 1 + n;
     int64_t year = t.fYear + FloorDiv(k, 12);
     int64_t month = FloorMod(k, 12) + 1;
-    if (year < INT16_MIN || year > INT16_MAX) {
+    if (year < 0 || year > INT16_MAX) {
         SetNullCleared(t);
         return;
     }
@@ -284,7 +285,7 @@ inline void AddYears(TimeData& t, int64_t n)
     if (IsZeroDate(t.fYear, t.fMonth, t.fDay))
         return;
     int64_t year = t.fYear + n;
-    if (year < INT16_MIN || year > INT16_MAX) {
+    if (year < 0 || year > INT16_MAX) {
         SetNullCleared(t);
         return;
     }

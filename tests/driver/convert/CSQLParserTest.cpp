@@ -538,6 +538,12 @@ TEST(CSQLParserTest, TextsAreReadAsTheirSQLType)
         {"{t 'noon'}", SQL_TYPE_TIME, {}},
         {"-1 02:00:00.25", SQL_INTERVAL_DAY_TO_SECOND, {-(26 * 3600 * 1000 + 250)}},
         {"{INTERVAL '-1 02:00:00' DAY TO SECOND}", SQL_INTERVAL_DAY_TO_SECOND, {-(26 * 3600 * 1000)}},
+        // A literal's qualifier says its fields (they were read as the plain
+        // forms: '5' as seconds, '1:30' as hours and minutes).
+        {"{INTERVAL '5' DAY}", SQL_INTERVAL_DAY_TO_SECOND, {5 * 86400 * 1000}},
+        {"{INTERVAL '1:30' MINUTE TO SECOND}", SQL_INTERVAL_DAY_TO_SECOND, {90 * 1000}},
+        {"INTERVAL -'2' HOUR", SQL_INTERVAL_DAY_TO_SECOND, {-2 * 3600 * 1000}},
+        {"{INTERVAL '1-2' YEAR TO MONTH}", SQL_INTERVAL_DAY_TO_SECOND, {}},
         {"90", SQL_INTERVAL_SECOND, {90000}},
         {"soon", SQL_INTERVAL_DAY_TO_SECOND, {}},
         // Intervals of more milliseconds than 64 bits hold are no intervals.
@@ -1075,6 +1081,208 @@ TEST(CSQLParserTest, AnIntervalsFractionCountsUnitsOfItsPrecision)
         EXPECT_EQ(interval.intval.day_second.fraction, c.fraction) << c.ms << " at " << c.precision;
         EXPECT_EQ(interval.interval_sign, c.ms < 0 ? SQL_TRUE : SQL_FALSE);
     }
+}
+
+// The bound C type alone says which fields of an interval structure are
+// read, whatever its interval_type says (0, another kind, a code of none)
+// and whatever its other fields hold: a structure reused with stray fields
+// gives what a clean one gives, a fraction is read by the types with seconds
+// alone (at the precision binding gives: 6 digits for them, 0 for the
+// others), and a year-month type is 07006 whatever the structure says. The
+// sign field negates, as ever. (SQL_C_INTERVAL_HOUR read a stray minute,
+// day and fraction; a year-month type whose structure said day to second
+// was read as days; SQL_C_INTERVAL_SECOND whose structure said year was
+// refused.)
+TEST(CSQLParserTest, AnIntervalStructureIsReadAsItsCTypeSays)
+{
+    const struct {
+        int32_t cType;
+        int64_t ms; // of the clean fields {1 day, 2 h, 3 min, 4.5 s} the type has; -1: no value (07006)
+    } kinds[] = {
+        {SQL_C_INTERVAL_YEAR, -1},
+        {SQL_C_INTERVAL_MONTH, -1},
+        {SQL_C_INTERVAL_YEAR_TO_MONTH, -1},
+        {SQL_C_INTERVAL_DAY, 86400000},
+        {SQL_C_INTERVAL_HOUR, 7200000},
+        {SQL_C_INTERVAL_MINUTE, 180000},
+        {SQL_C_INTERVAL_SECOND, 4500},
+        {SQL_C_INTERVAL_DAY_TO_HOUR, 93600000},
+        {SQL_C_INTERVAL_DAY_TO_MINUTE, 93780000},
+        {SQL_C_INTERVAL_DAY_TO_SECOND, 93784500},
+        {SQL_C_INTERVAL_HOUR_TO_MINUTE, 7380000},
+        {SQL_C_INTERVAL_HOUR_TO_SECOND, 7384500},
+        {SQL_C_INTERVAL_MINUTE_TO_SECOND, 184500},
+    };
+    const SQLUINTEGER clean[5] = {1, 2, 3, 4, 500000};
+    // Each out of its range, or counted, had it been read.
+    const SQLUINTEGER stray[5] = {7, 30, 61, 75, 999999999};
+    // Codes of interval_type: none, every kind, one of no kind (written as
+    // the bytes an application leaves, which the enumeration has no name for).
+    std::vector<int32_t> types = {0, 99};
+    for (int32_t kind = SQL_IS_YEAR; kind <= SQL_IS_MINUTE_TO_SECOND; ++kind)
+        types.push_back(kind);
+    static_assert(sizeof(SQLINTERVAL) == sizeof(int32_t), "interval_type is a 32-bit code");
+    for (const auto& k : kinds) {
+        int first = -1;
+        int last = -1;
+        const bool dayTime = sqlparser_p::DayTimeFieldsOf(k.cType - 100, first, last);
+        ASSERT_EQ(dayTime, k.ms >= 0) << k.cType;
+        const bool seconds = dayTime && last == sqlparser_p::kIntervalSecond;
+        for (const int32_t type : types) {
+            for (const bool strays : {false, true}) {
+                for (const SQLSMALLINT sign : {SQL_FALSE, SQL_TRUE}) {
+                    SCOPED_TRACE("C type " + std::to_string(k.cType) + ", interval_type " + std::to_string(type) +
+                                 (strays ? ", stray fields" : "") + (sign == SQL_TRUE ? ", negative" : ""));
+                    SQL_INTERVAL_STRUCT interval{};
+                    std::memcpy(&interval.interval_type, &type, sizeof type);
+                    interval.interval_sign = sign;
+                    SQLUINTEGER fields[5];
+                    for (int i = 0; i < 5; ++i) {
+                        const bool own = dayTime && (i == 4 ? seconds : i >= first && i <= last);
+                        fields[i] = own ? clean[i] : strays ? stray[i] : 0;
+                    }
+                    interval.intval.day_second = {fields[0], fields[1], fields[2], fields[3], fields[4]};
+                    if (!dayTime && !strays)
+                        interval.intval.year_month = {3, 5};
+                    CSQLParser holder;
+                    holder._Init(k.cType, &interval, sizeof interval, false);
+                    holder._SetIntervalPrecision(seconds ? 6 : 0);
+                    std::unique_ptr<VValueSingle> value(holder.CreateVValue(SQL_INTERVAL_DAY_TO_SECOND));
+                    if (!dayTime) {
+                        EXPECT_EQ(value, nullptr);
+                        EXPECT_EQ(holder.GetStatus(), kSQLState_07006);
+                        continue;
+                    }
+                    ASSERT_NE(value, nullptr) << holder.GetStatus();
+                    EXPECT_EQ(value->GetLong8(), sign == SQL_TRUE ? -k.ms : k.ms);
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// An interval structure as its fields: sign, day, hour, minute, second,
+// fraction; or the SQLSTATE of a conversion that gave none.
+std::string IntervalText(const Output& inOut)
+{
+    static const std::map<Eodbc3ErrorCode, const char*> kRefusals = {
+        {kSQLState_22018, "22018"}, {kSQLState_22015, "22015"}, {kSQLState_07006, "07006"}};
+    if (inOut.status != kSQLState_00000 && inOut.status != kSQLState_01S07) {
+        const auto refusal = kRefusals.find(inOut.status);
+        return refusal != kRefusals.end() ? refusal->second : "state " + std::to_string(inOut.status);
+    }
+    const auto interval = As<SQL_INTERVAL_STRUCT>(inOut);
+    const SQL_DAY_SECOND_STRUCT& f = interval.intval.day_second;
+    char text[96];
+    std::snprintf(text, sizeof text, "%s%u %u:%u:%u.%u%s", interval.interval_sign == SQL_TRUE ? "-" : "", f.day,
+                  f.hour, f.minute, f.second, f.fraction, inOut.status == kSQLState_01S07 ? " 01S07" : "");
+    return text;
+}
+
+Output IntervalOf(const VValueSingle& inValue, int32_t inCType, int16_t inPrecision, int32_t inLeading)
+{
+    Output out;
+    out.bytes.assign(28, 0xEE);
+    CSQLParser holder(qurn::VTC_UTF_8);
+    holder._AdoptBuffer(out.bytes.data(), 28);
+    holder._SetType(inCType);
+    holder._SetIntervalPrecision(inPrecision);
+    holder._SetIntervalLeadingPrecision(inLeading);
+    holder._Init(inValue, 0, 0);
+    out.length = holder.GetLength();
+    out.status = holder.GetStatus();
+    return out;
+}
+
+} // namespace
+
+// A text read into an interval C type is read to its last digit, as ODBC
+// converts character data to an interval: a field after the leading one out
+// of its range is no interval (22018: '12:61:00' was read as 13:01:00,
+// '23:59:60' as a day), a leading field of more digits than the leading
+// precision is 22015, the fields below the type's last and a fraction finer
+// than its seconds precision are cut with 01S07 ('00:00:00.0005' at 6 digits
+// is 500; it was 0, unsaid). An interval literal's qualifier says which
+// fields its text gives. The server's durations (milliseconds) go the same
+// way.
+TEST(CSQLParserTest, AnIntervalIsWrittenFromATextToItsLastDigit)
+{
+    const struct {
+        const char* text;
+        int32_t cType;
+        int16_t precision; // seconds precision
+        int32_t leading;   // leading precision
+        const char* expected;
+    } cases[] = {
+        {"12:61:00", SQL_C_INTERVAL_DAY_TO_SECOND, 6, 2, "22018"},
+        {"23:59:60", SQL_C_INTERVAL_DAY_TO_SECOND, 6, 2, "22018"},
+        {"1 24:00:00", SQL_C_INTERVAL_DAY_TO_SECOND, 6, 2, "22018"},
+        {"1 23:59:59.999999", SQL_C_INTERVAL_DAY_TO_SECOND, 6, 2, "1 23:59:59.999999"},
+        {"24:00:00", SQL_C_INTERVAL_DAY_TO_SECOND, 6, 2, "1 0:0:0.0"},
+        {"36:00:00", SQL_C_INTERVAL_HOUR, 0, 2, "0 36:0:0.0"},
+        {"-1 02:03:04.5", SQL_C_INTERVAL_DAY_TO_SECOND, 6, 2, "-1 2:3:4.500000"},
+        {"00:00:00.0005", SQL_C_INTERVAL_SECOND, 6, 2, "0 0:0:0.500"},
+        {"00:00:00.0005", SQL_C_INTERVAL_SECOND, 3, 2, "0 0:0:0.0 01S07"},
+        {"00:00:00.0005", SQL_C_INTERVAL_HOUR_TO_MINUTE, 0, 2, "0 0:0:0.0 01S07"},
+        {"00:00:01.1234567891", SQL_C_INTERVAL_SECOND, 9, 2, "0 0:0:1.123456789 01S07"},
+        {"00:00:01.1234567890", SQL_C_INTERVAL_SECOND, 9, 2, "0 0:0:1.123456789"},
+        {"01:02:03", SQL_C_INTERVAL_MINUTE, 0, 2, "0 0:62:0.0 01S07"},
+        {"100:00:00", SQL_C_INTERVAL_HOUR_TO_SECOND, 6, 2, "22015"},
+        {"100:00:00", SQL_C_INTERVAL_HOUR_TO_SECOND, 6, 3, "0 100:0:0.0"},
+        {"99:59:59", SQL_C_INTERVAL_HOUR_TO_SECOND, 6, 2, "0 99:59:59.0"},
+        {"90", SQL_C_INTERVAL_MINUTE_TO_SECOND, 6, 2, "0 0:1:30.0"},
+        {"4294967295", SQL_C_INTERVAL_SECOND, 6, 10, "0 0:0:4294967295.0"},
+        {"4294967296", SQL_C_INTERVAL_SECOND, 6, 10, "22015"},
+        {"99999999999999999999:00:00", SQL_C_INTERVAL_DAY_TO_SECOND, 6, 10, "22015"},
+        {"{INTERVAL '90' MINUTE}", SQL_C_INTERVAL_MINUTE, 0, 2, "0 0:90:0.0"},
+        {"{INTERVAL '90' MINUTE}", SQL_C_INTERVAL_HOUR, 0, 2, "0 1:0:0.0 01S07"},
+        {"{interval '1:30' minute to second}", SQL_C_INTERVAL_SECOND, 6, 2, "0 0:0:90.0"},
+        {"INTERVAL -'1 02' DAY(3) TO HOUR", SQL_C_INTERVAL_DAY_TO_SECOND, 6, 2, "-1 2:0:0.0"},
+        {"{INTERVAL '2.25' SECOND(2, 3)}", SQL_C_INTERVAL_SECOND, 6, 2, "0 0:0:2.250000"},
+        {"{INTERVAL '1:61' MINUTE TO SECOND}", SQL_C_INTERVAL_MINUTE_TO_SECOND, 6, 2, "22018"},
+        {"{INTERVAL '01:02:03' MINUTE TO SECOND}", SQL_C_INTERVAL_MINUTE_TO_SECOND, 6, 2, "22018"},
+        {"{INTERVAL '1-2' YEAR TO MONTH}", SQL_C_INTERVAL_DAY_TO_SECOND, 6, 2, "22018"},
+        {"{t '10:20:30.123456'}", SQL_C_INTERVAL_HOUR_TO_SECOND, 6, 2, "0 10:20:30.123456"},
+        {"{t '10:60:00'}", SQL_C_INTERVAL_HOUR_TO_SECOND, 6, 2, "22018"},
+        {"PT90M", SQL_C_INTERVAL_MINUTE, 0, 2, "0 0:90:0.0"},
+        {"-00:00:00", SQL_C_INTERVAL_SECOND, 6, 2, "0 0:0:0.0"},
+        {"soon", SQL_C_INTERVAL_SECOND, 6, 2, "22018"},
+        {"5:", SQL_C_INTERVAL_HOUR_TO_MINUTE, 6, 2, "22018"},
+        {"00:00:01", SQL_C_INTERVAL_YEAR, 6, 2, "07006"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IntervalText(IntervalOf(VString(c.text), c.cType, c.precision, c.leading)), c.expected)
+            << c.text << " as " << c.cType << " at " << c.leading << " and " << c.precision << " digits";
+    }
+
+    // The server's durations: whole milliseconds.
+    const struct {
+        int64_t ms;
+        int32_t cType;
+        int32_t leading;
+        const char* expected;
+    } durations[] = {
+        {3723500, SQL_C_INTERVAL_MINUTE, 2, "0 0:62:0.0 01S07"},
+        {100 * 3600000LL, SQL_C_INTERVAL_HOUR, 2, "22015"},
+        {100 * 3600000LL, SQL_C_INTERVAL_HOUR, 3, "0 100:0:0.0"},
+        {100 * 3600000LL, SQL_C_INTERVAL_DAY_TO_HOUR, 2, "4 4:0:0.0"},
+        {-(99 * 86400000LL + 1), SQL_C_INTERVAL_DAY_TO_SECOND, 2, "-99 0:0:0.1000"},
+        {-(99 * 86400000LL + 1), SQL_C_INTERVAL_DAY_TO_SECOND, 0, "-99 0:0:0.1000"}, // 0 counts as 2
+        {100 * 86400000LL, SQL_C_INTERVAL_DAY, 2, "22015"},
+        {100 * 86400000LL, SQL_C_INTERVAL_DAY, 1000, "100 0:0:0.0"},
+    };
+    for (const auto& d : durations) {
+        EXPECT_EQ(IntervalText(IntervalOf(qurn::VDuration(d.ms), d.cType, 6, d.leading)), d.expected)
+            << d.ms << " as " << d.cType << " at " << d.leading;
+    }
+    // The holder's own leading precision, until set, is ODBC's default.
+    CSQLParser fresh;
+    EXPECT_EQ(fresh.GetIntervalLeadingPrecision(), 2);
+    fresh._SetIntervalLeadingPrecision(5);
+    fresh._Flush();
+    EXPECT_EQ(fresh.GetIntervalLeadingPrecision(), 2);
 }
 
 TEST(CSQLParserTest, GuidsNullsAndUnknownTargets)

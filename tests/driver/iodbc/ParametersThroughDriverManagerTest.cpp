@@ -1162,6 +1162,36 @@ protected:
     void SetUp() override { ServeAndConnect(fServer, kStoredSchema, "KyvoStored", "", GetParam()); }
     std::string State() { return StateOf(SQL_HANDLE_STMT, fStmt); }
 
+    // Executes the prepared statement; with inAtExecution its parameter bound
+    // for data at execution (token inToken) gets inSize bytes at inData
+    // through SQLPutData. The result of the last call.
+    SQLRETURN ExecuteGiving(bool inAtExecution, const void* inToken, const void* inData, SQLLEN inSize)
+    {
+        SQLRETURN rc = SQLExecute(fStmt);
+        if (!inAtExecution)
+            return rc;
+        EXPECT_EQ(rc, SQL_NEED_DATA) << Records();
+        SQLPOINTER asked = nullptr;
+        EXPECT_EQ(SQLParamData(fStmt, &asked), SQL_NEED_DATA) << Records();
+        EXPECT_EQ(asked, inToken);
+        EXPECT_EQ(SQLPutData(fStmt, const_cast<void*>(inData), inSize), SQL_SUCCESS) << Records();
+        return SQLParamData(fStmt, nullptr);
+    }
+
+    // That an execution that answered inResult stored vals's row inId as
+    // inStored says, or (a SQLSTATE) was refused with it, storing nothing.
+    void ExpectStored(SQLRETURN inResult, sqlite3* inJudge, int64_t inId, const std::string& inStored)
+    {
+        if (inStored.size() == 5) {
+            EXPECT_EQ(inResult, SQL_ERROR);
+            EXPECT_EQ(State(), inStored) << Records();
+            EXPECT_EQ(StoredRow(inJudge, inId), "no row");
+            return;
+        }
+        EXPECT_EQ(inResult, SQL_SUCCESS) << Records();
+        EXPECT_EQ(StoredRow(inJudge, inId), inStored);
+    }
+
     std::unique_ptr<LiteServer> fServer;
 };
 
@@ -1404,25 +1434,87 @@ TEST_P(StoredParametersThroughDriverManagerTest, IntervalFractionsAndStructuresA
                 ASSERT_EQ(SQLSetDescField(apd, 2, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(c.precision), 0),
                           SQL_SUCCESS);
             }
-            SQLRETURN rc = SQLExecute(fStmt);
-            if (atExecution) {
-                ASSERT_EQ(rc, SQL_NEED_DATA) << Records();
-                SQLPOINTER asked = nullptr;
-                ASSERT_EQ(SQLParamData(fStmt, &asked), SQL_NEED_DATA) << Records();
-                EXPECT_EQ(asked, token);
-                ASSERT_EQ(SQLPutData(fStmt, value.data(), static_cast<SQLLEN>(value.size())), SQL_SUCCESS)
+            const SQLRETURN rc =
+                ExecuteGiving(atExecution, token, value.data(), static_cast<SQLLEN>(value.size()));
+            ExpectStored(rc, judge, id, c.stored);
+        }
+    }
+    sqlite3_close(judge);
+}
+
+// An interval parameter is read as its C type says, bound or given at
+// execution: the fields of that type alone, whatever the structure's
+// interval_type says (another kind, or none) and whatever its other fields
+// hold. A structure reused with stray fields and another interval_type
+// stores what a clean one stores; a year-month type is refused with 07006
+// whatever the structure says. (SQL_C_INTERVAL_HOUR {hour 2, minute 30} was
+// stored as 02:30:00 and {hour 2, fraction 500000} refused with 22015; a
+// year and months whose structure said day to second were stored as days;
+// 4 s whose structure said year were refused with 07006.)
+TEST_P(StoredParametersThroughDriverManagerTest, AnIntervalParameterIsReadAsItsCTypeSays)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    const std::wstring insert = kyvo::test::Wide("INSERT INTO vals (id, v) VALUES (?, ?)");
+    ASSERT_EQ(SQLPrepareW(fStmt, const_cast<SQLWCHAR*>(insert.c_str()), SQL_NTS), SQL_SUCCESS) << Records();
+    sqlite3* judge = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(fServer->DatabasePath().c_str(), &judge, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    SQLINTEGER id = 0;
+    ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    // Each type with the fields {1 day, 2 h, 3 min, 4.5 s} it has: day (0)
+    // to second (3), none for years and months.
+    const struct {
+        SQLSMALLINT cType;
+        int first, last;
+        SQLSMALLINT sqlType;
+        const char* stored;
+    } types[] = {
+        {SQL_C_INTERVAL_YEAR, -1, -2, SQL_INTERVAL_YEAR, "07006"},
+        {SQL_C_INTERVAL_MONTH, -1, -2, SQL_INTERVAL_MONTH, "07006"},
+        {SQL_C_INTERVAL_YEAR_TO_MONTH, -1, -2, SQL_INTERVAL_YEAR_TO_MONTH, "07006"},
+        {SQL_C_INTERVAL_DAY, 0, 0, SQL_INTERVAL_DAY, "integer 86400, null NULL"},
+        {SQL_C_INTERVAL_HOUR, 1, 1, SQL_INTERVAL_HOUR, "text '02:00:00', null NULL"},
+        {SQL_C_INTERVAL_MINUTE, 2, 2, SQL_INTERVAL_MINUTE, "text '00:03:00', null NULL"},
+        {SQL_C_INTERVAL_SECOND, 3, 3, SQL_INTERVAL_SECOND, "text '00:00:04.500', null NULL"},
+        {SQL_C_INTERVAL_DAY_TO_HOUR, 0, 1, SQL_INTERVAL_DAY_TO_HOUR, "integer 93600, null NULL"},
+        {SQL_C_INTERVAL_DAY_TO_MINUTE, 0, 2, SQL_INTERVAL_DAY_TO_MINUTE, "integer 93780, null NULL"},
+        {SQL_C_INTERVAL_DAY_TO_SECOND, 0, 3, SQL_INTERVAL_DAY_TO_SECOND, "real 93784.5, null NULL"},
+        {SQL_C_INTERVAL_HOUR_TO_MINUTE, 1, 2, SQL_INTERVAL_HOUR_TO_MINUTE, "text '02:03:00', null NULL"},
+        {SQL_C_INTERVAL_HOUR_TO_SECOND, 1, 3, SQL_VARCHAR, "text '02:03:04.500', null NULL"},
+        {SQL_C_INTERVAL_MINUTE_TO_SECOND, 2, 3, SQL_INTERVAL_MINUTE_TO_SECOND, "text '00:03:04.500', null NULL"},
+    };
+    for (const bool atExecution : {false, true}) {
+        for (const auto& t : types) {
+            const bool dayTime = t.first >= 0;
+            // Clean: the type's own kind and fields. Reused: every other field
+            // set (each out of its range, or counted, had it been read) and
+            // the interval_type of another kind.
+            for (const bool reused : {false, true}) {
+                SCOPED_TRACE(std::to_string(t.cType) + (reused ? " reused" : " clean") +
+                             (atExecution ? " at execution" : " bound"));
+                const SQLUINTEGER own[5] = {1, 2, 3, 4, 500000};
+                const SQLUINTEGER stray[5] = {7, 30, 61, 75, 999999999};
+                SQLUINTEGER fields[5];
+                for (int i = 0; i < 5; ++i) {
+                    const bool mine = i == 4 ? t.last == 3 : i >= t.first && i <= t.last;
+                    fields[i] = mine ? own[i] : reused ? stray[i] : 0;
+                }
+                SQL_INTERVAL_STRUCT value{};
+                value.intval.day_second = {fields[0], fields[1], fields[2], fields[3], fields[4]};
+                if (!dayTime && !reused)
+                    value.intval.year_month = {3, 5};
+                value.interval_type = static_cast<SQLINTERVAL>(
+                    !reused ? t.cType - 100 : dayTime ? (t.cType == SQL_C_INTERVAL_YEAR ? 0 : SQL_IS_YEAR)
+                                                      : SQL_IS_DAY_TO_SECOND);
+                ++id;
+                SQLLEN atExec = SQL_DATA_AT_EXEC;
+                void* const token = reinterpret_cast<void*>(2);
+                ASSERT_EQ(SQLBindParameter(fStmt, 2, SQL_PARAM_INPUT, t.cType, t.sqlType, 0, 0,
+                                           atExecution ? token : &value, 0, atExecution ? &atExec : nullptr),
+                          SQL_SUCCESS)
                     << Records();
-                rc = SQLParamData(fStmt, nullptr);
+                ExpectStored(ExecuteGiving(atExecution, token, &value, sizeof value), judge, id, t.stored);
             }
-            const std::string stored = c.stored;
-            if (stored.size() == 5) {
-                EXPECT_EQ(rc, SQL_ERROR);
-                EXPECT_EQ(State(), stored) << Records();
-                EXPECT_EQ(StoredRow(judge, id), "no row");
-                continue;
-            }
-            ASSERT_EQ(rc, SQL_SUCCESS) << Records();
-            EXPECT_EQ(StoredRow(judge, id), stored);
         }
     }
     sqlite3_close(judge);

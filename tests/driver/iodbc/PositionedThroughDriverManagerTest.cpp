@@ -826,6 +826,93 @@ TEST_P(PositionedThroughDriverManagerTest, AnIntervalsFractionCountsUnitsOfTheAR
     }
 }
 
+// An interval written through the cursor is read as its bound C type says,
+// on every road (SQLSetPos SQL_UPDATE and SQL_ADD, SQLBulkOperations SQL_ADD
+// and SQL_UPDATE_BY_BOOKMARK): a structure reused with every other field set
+// and the interval_type of another kind stores what a clean one of the type
+// stores, and a year-month type changes nothing (07006).
+TEST_P(PositionedThroughDriverManagerTest, AnIntervalWrittenThroughTheCursorIsReadAsItsCTypeSays)
+{
+    // Each type with the fields {1 day, 2 h, 3 min, 4.5 s} it has: day (0)
+    // to second (3), none for years and months; and what the column stores.
+    const struct {
+        SQLSMALLINT cType;
+        int first, last;
+        const char* stored;
+    } types[] = {
+        {SQL_C_INTERVAL_YEAR, -1, -2, nullptr},
+        {SQL_C_INTERVAL_MONTH, -1, -2, nullptr},
+        {SQL_C_INTERVAL_YEAR_TO_MONTH, -1, -2, nullptr},
+        {SQL_C_INTERVAL_DAY, 0, 0, "86400"},
+        {SQL_C_INTERVAL_HOUR, 1, 1, "'02:00:00'"},
+        {SQL_C_INTERVAL_MINUTE, 2, 2, "'00:03:00'"},
+        {SQL_C_INTERVAL_SECOND, 3, 3, "'00:00:04.500'"},
+        {SQL_C_INTERVAL_DAY_TO_HOUR, 0, 1, "93600"},
+        {SQL_C_INTERVAL_DAY_TO_MINUTE, 0, 2, "93780"},
+        {SQL_C_INTERVAL_DAY_TO_SECOND, 0, 3, "93784.5"},
+        {SQL_C_INTERVAL_HOUR_TO_MINUTE, 1, 2, "'02:03:00'"},
+        {SQL_C_INTERVAL_HOUR_TO_SECOND, 1, 3, "'02:03:04.500'"},
+        {SQL_C_INTERVAL_MINUTE_TO_SECOND, 2, 3, "'00:03:04.500'"},
+    };
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(fStmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0)));
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS);
+    const auto file = [&] {
+        return kyvo::test::FileRows(fServer->DatabasePath(), "SELECT id, quote(iv) FROM spans ORDER BY id");
+    };
+    SQLUINTEGER bookmark = 0;
+    SQL_INTERVAL_STRUCT span{};
+    SQLLEN indicator = 0;
+    for (const auto& t : types) {
+        SCOPED_TRACE(t.cType);
+        ASSERT_EQ(ExecDirect(fStmt, "DROP TABLE IF EXISTS spans; CREATE TABLE spans (id INTEGER PRIMARY KEY, iv "
+                                    "INTERVAL); INSERT INTO spans VALUES (1, '00:00:01')"),
+                  SQL_SUCCESS)
+            << Records(SQL_HANDLE_STMT, fStmt);
+        const kyvo::test::Rows before = file();
+        ASSERT_EQ(ExecDirect(fStmt, "SELECT iv FROM spans"), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+        ASSERT_EQ(SQLBindCol(fStmt, 0, SQL_C_BOOKMARK, &bookmark, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fStmt);
+        // Bound once the row is fetched: no year-month type reads one.
+        ASSERT_EQ(SQLBindCol(fStmt, 1, t.cType, &span, sizeof span, &indicator), SQL_SUCCESS);
+        // The structure as an application reusing it leaves it: every field
+        // the type has not set (each out of its range, or counted, had it
+        // been read), the interval_type of another kind.
+        const auto reused = [&] {
+            const SQLUINTEGER own[5] = {1, 2, 3, 4, 500000};
+            const SQLUINTEGER stray[5] = {7, 30, 61, 75, 999999999};
+            SQLUINTEGER fields[5];
+            for (int i = 0; i < 5; ++i)
+                fields[i] = (i == 4 ? t.last == 3 : i >= t.first && i <= t.last) ? own[i] : stray[i];
+            span = SQL_INTERVAL_STRUCT{};
+            span.interval_type = t.first >= 0 ? SQL_IS_YEAR : SQL_IS_DAY_TO_SECOND;
+            span.intval.day_second = {fields[0], fields[1], fields[2], fields[3], fields[4]};
+            indicator = sizeof span;
+            bookmark = 1;
+        };
+        std::string states;
+        const auto run = [&](SQLRETURN inResult) {
+            states += (inResult == SQL_SUCCESS ? std::string("ok") : States()) + ";";
+        };
+        reused();
+        run(SQLSetPos(fStmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+        reused();
+        run(SQLSetPos(fStmt, 1, SQL_ADD, SQL_LOCK_NO_CHANGE));
+        reused();
+        run(SQLBulkOperations(fStmt, SQL_ADD));
+        reused();
+        run(SQLBulkOperations(fStmt, SQL_UPDATE_BY_BOOKMARK));
+        ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(fStmt, SQL_UNBIND), SQL_SUCCESS);
+        if (t.stored == nullptr) {
+            EXPECT_EQ(states, "07006;07006;07006;07006;");
+            EXPECT_EQ(file(), before);
+            continue;
+        }
+        EXPECT_EQ(states, "ok;ok;ok;ok;");
+        EXPECT_EQ(file(), (kyvo::test::Rows{{"1", t.stored}, {"2", t.stored}, {"3", t.stored}}));
+    }
+}
+
 // The driver takes no lock and checks no row version or value when a row is
 // changed through the cursor, and its cursors show no change made after they
 // opened: a concurrency or a sensitivity that promises either is answered

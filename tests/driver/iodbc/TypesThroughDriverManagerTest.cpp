@@ -6,7 +6,8 @@
 // answers says, is the same table, sqlite3 on the file judging; a date
 // column's values read as ODBC's table for dates has them; ODBC 2
 // applications and the MSAccess key see the ODBC 2 codes; an integer in a
-// time column counts seconds.
+// time column counts seconds; a duration's text is read into an interval to
+// its last digit.
 #include "CValues_p.h"
 #include "DatabaseFile_p.h"
 #include "DriverManagerFixture_p.h"
@@ -562,6 +563,94 @@ TEST_P(TypesThroughDriverManagerTest, AnIntegerInATimeColumnCountsSeconds)
     SQLLEN indicator = 0;
     EXPECT_EQ(SQLGetData(fStmt, 1, SQL_C_TYPE_TIME, &time, sizeof time, &indicator), SQL_SUCCESS) << Records();
     EXPECT_EQ(Bytes(time), Bytes(kyvo::test::Time(12, 34, 56)));
+}
+
+namespace {
+
+// An interval structure as "[-]day hour:minute:second.fraction", with
+// " 01S07" when its conversion cut a part, or the SQLSTATE of a refusal.
+std::string IntervalRead(SQLRETURN inResult, const SQL_INTERVAL_STRUCT& inValue, SQLHSTMT inStatement)
+{
+    const std::vector<std::string> states = kyvo::test::States(SQL_HANDLE_STMT, inStatement);
+    if (!SQL_SUCCEEDED(inResult))
+        return states.empty() ? "failed without a record" : states[0];
+    const SQL_DAY_SECOND_STRUCT& f = inValue.intval.day_second;
+    return (inValue.interval_sign == SQL_TRUE ? "-" : "") + std::to_string(f.day) + " " + std::to_string(f.hour) +
+           ":" + std::to_string(f.minute) + ":" + std::to_string(f.second) + "." + std::to_string(f.fraction) +
+           (inResult == SQL_SUCCESS_WITH_INFO && !states.empty() ? " " + states[0] : "");
+}
+
+} // namespace
+
+// A duration's text read into an interval C type, from a column declared
+// INTERVAL (whose texts of a time of day the server sends as its durations)
+// and from one without a type, with SQLGetData (ODBC's default precisions:
+// 2 digits of leading field, 6 of fraction) and into a bound column whose
+// ARD record says its precisions: as ODBC converts character data to an
+// interval. A field after the leading one out of its range is 22018
+// ('12:61:00' was read as 13:01:00, '23:59:60' as a day), a leading field
+// beyond the leading precision 22015, a fraction finer than the seconds
+// precision and fields below the type's last are cut with 01S07, and the
+// fraction counts units of the precision ('00:00:00.0005' at 6 digits is
+// 500; it was 0, unsaid).
+TEST_P(TypesThroughDriverManagerTest, DurationTextsAreReadIntoIntervalsToTheirLastDigit)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    const struct {
+        const char* value; // SQL
+        SQLSMALLINT cType;
+        SQLSMALLINT precision; // for the bound column; SQLGetData reads at 6
+        SQLINTEGER leading;    // for the bound column; SQLGetData reads at 2
+        const char* got;       // by SQLGetData
+        const char* bound;     // into the bound column
+    } cases[] = {
+        {"'12:61:00'", SQL_C_INTERVAL_DAY_TO_SECOND, 6, 2, "22018", "22018"},
+        {"'23:59:60'", SQL_C_INTERVAL_HOUR_TO_SECOND, 6, 2, "22018", "22018"},
+        {"'1 24:00:00'", SQL_C_INTERVAL_DAY_TO_SECOND, 6, 2, "22018", "22018"},
+        {"'00:00:00.0005'", SQL_C_INTERVAL_SECOND, 6, 2, "0 0:0:0.500", "0 0:0:0.500"},
+        {"'00:00:00.0005'", SQL_C_INTERVAL_MINUTE_TO_SECOND, 3, 2, "0 0:0:0.500", "0 0:0:0.0 01S07"},
+        {"'01:02:03.5'", SQL_C_INTERVAL_MINUTE, 0, 2, "0 0:62:0.0 01S07", "0 0:62:0.0 01S07"},
+        {"'01:02:03.5'", SQL_C_INTERVAL_HOUR_TO_SECOND, 1, 2, "0 1:2:3.500000", "0 1:2:3.5"},
+        {"'-1 02:03:04.25'", SQL_C_INTERVAL_DAY_TO_SECOND, 2, 2, "-1 2:3:4.250000", "-1 2:3:4.25"},
+        {"'36:00:00'", SQL_C_INTERVAL_DAY_TO_HOUR, 0, 2, "1 12:0:0.0", "1 12:0:0.0"},
+        {"'100:00:00'", SQL_C_INTERVAL_HOUR, 0, 3, "22015", "0 100:0:0.0"},
+        {"'99:59:59.999999'", SQL_C_INTERVAL_HOUR_TO_SECOND, 6, 2, "0 99:59:59.999999", "0 99:59:59.999999"},
+        {"5400", SQL_C_INTERVAL_MINUTE, 0, 2, "0 0:90:0.0", "0 0:90:0.0"},
+    };
+    std::string insert = "CREATE TABLE spans (id INTEGER, d INTERVAL, u);";
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k)
+        insert += "INSERT INTO spans VALUES (" + std::to_string(k) + ", " + cases[k].value + ", " + cases[k].value +
+                  ");";
+    ASSERT_EQ(ExecDirect(fStmt, insert), SQL_SUCCESS) << Records();
+    SQLHDESC ard = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLGetStmtAttr(fStmt, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+        const auto& c = cases[k];
+        for (const char* column : {"d", "u"}) {
+            SCOPED_TRACE(std::string(c.value) + " in " + column + " as " + std::to_string(c.cType));
+            const std::string query = std::string("SELECT ") + column + " FROM spans WHERE id = " + std::to_string(k);
+            ASSERT_EQ(ExecDirect(fStmt, query), SQL_SUCCESS) << Records();
+            ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+            SQL_INTERVAL_STRUCT got{};
+            SQLLEN indicator = 0;
+            const SQLRETURN gotResult = SQLGetData(fStmt, 1, c.cType, &got, sizeof got, &indicator);
+            EXPECT_EQ(IntervalRead(gotResult, got, fStmt), c.got);
+            ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+
+            SQL_INTERVAL_STRUCT bound{};
+            ASSERT_EQ(SQLBindCol(fStmt, 1, c.cType, &bound, sizeof bound, &indicator), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(c.precision), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_DATETIME_INTERVAL_PRECISION,
+                                      reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(c.leading)), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(ExecDirect(fStmt, query), SQL_SUCCESS) << Records();
+            const SQLRETURN boundResult = SQLFetch(fStmt);
+            EXPECT_EQ(IntervalRead(boundResult, bound, fStmt), c.bound);
+            ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+            ASSERT_EQ(SQLFreeStmt(fStmt, SQL_UNBIND), SQL_SUCCESS);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TypesThroughDriverManagerTest,

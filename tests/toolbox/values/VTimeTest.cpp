@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "CivilDays.h"
 #include "StTimeZone.h"
 #include "ValueTestSupport_p.h"
 #include "VDuration.h"
@@ -18,17 +19,22 @@ namespace {
 
 using namespace time_p;
 
-// Fields moved by a number of milliseconds; the zero date stays, as the
+// Fields moved by a number of milliseconds, into the years before 0 too (a
+// local date there has no time of its own); the zero date stays, as the
 // system's conversions leave it.
 void ShiftFields(int16_t* f, int64_t inMs)
 {
-    TimeData t;
-    if (IsZeroDate(f[0], f[1], f[2]) || !SetFromFields(t, f))
+    if (IsZeroDate(f[0], f[1], f[2]) || f[1] < 1 || f[1] > 12 || f[2] < 1)
         return;
-    SetCount(t, GetCount(t) + inMs);
-    int16_t ms = f[6];
-    GetUTCFields(t, f);
-    f[6] = ms;
+    const int64_t count = DaysFromCivil(f[0], f[1], f[2]) * kMsPerDay + f[3] * kMsPerHour + f[4] * kMsPerMinute +
+                          f[5] * kMsPerSecond + inMs;
+    const int64_t inDay = FloorMod(count, kMsPerDay);
+    int32_t year = 0, month = 0, day = 0;
+    CivilFromDays(FloorDiv(count, kMsPerDay), year, month, day);
+    const int64_t fields[6] = {year, month, day, inDay / kMsPerHour, inDay / kMsPerMinute % 60,
+                               inDay / kMsPerSecond % 60};
+    for (int i = 0; i < 6; ++i)
+        f[i] = static_cast<int16_t>(fields[i]);
 }
 
 // A time zone a fixed number of seconds east of UTC, without daylight
@@ -163,6 +169,19 @@ TEST(VTimeCalendar, CountsNullAndOutOfRange)
     TimeData far = UTC(2024, 1, 1);
     SetCount(far, INT64_MAX);
     EXPECT_TRUE(far.fNull);
+    // Nor do the days before the year 0 (the years -4713 to -1), which no
+    // setter takes and no text reads; the first day of the year 0 is a date.
+    const int64_t yearZero = ComputeDayNumber(0, 1, 1) * kMsPerDay;
+    for (const int64_t count : {kMsPerDay, kMsPerDay + 1, yearZero / 2, yearZero - kMsPerDay, yearZero - 1}) {
+        TimeData before = UTC(2024, 1, 1);
+        SetCount(before, count);
+        EXPECT_TRUE(before.fNull) << count;
+        EXPECT_EQ(before.fYear, 0) << count;
+    }
+    TimeData first = UTC(2024, 1, 1);
+    SetCount(first, yearZero);
+    EXPECT_FALSE(first.fNull);
+    EXPECT_EQ(Rfc3339(first), "0000-01-01T00:00:00Z");
 }
 
 TEST(VTimeCalendar, AddMonthsAndYearsClampToTheLastDay)
@@ -191,6 +210,18 @@ TEST(VTimeCalendar, AddMonthsAndYearsClampToTheLastDay)
     AddYears(zero, 3);
     EXPECT_EQ(zero.fYear, 0);
     EXPECT_EQ(zero.fMonth, 0);
+    // A date moved below the year 0 is none.
+    TimeData early = UTC(0, 3, 1);
+    AddMonths(early, -2);
+    EXPECT_FALSE(early.fNull);
+    EXPECT_EQ(Rfc3339(early), "0000-01-01T00:00:00Z");
+    AddMonths(early, -1);
+    EXPECT_TRUE(early.fNull);
+    TimeData year = UTC(2024, 5, 6);
+    AddYears(year, -2024);
+    EXPECT_EQ(Rfc3339(year), "0000-05-06T00:00:00Z");
+    AddYears(year, -1);
+    EXPECT_TRUE(year.fNull);
 }
 
 TEST(VTimeCalendar, JulianCalendar)
@@ -886,11 +917,14 @@ std::vector<VTime> TimesToWrite(int inFirstYear, int inLastYear, std::mt19937_64
     const int64_t last = ComputeDayNumber(inLastYear, 12, 31) * kMsPerDay + kMsPerDay - 1;
     const int64_t everFirst = ComputeDayNumber(0, 1, 1) * kMsPerDay;
     const int64_t everLast = ComputeDayNumber(32767, 12, 31) * kMsPerDay + kMsPerDay - 1;
-    std::vector<int64_t> counts = {everFirst, everLast, first, last};
+    std::vector<int64_t> counts = {everFirst, everLast, first, last, kMsPerDay, everFirst - 1};
     for (int i = 0; i < 1500; ++i)
         counts.push_back(between(first, last));
     for (int i = 0; i < 300; ++i)
         counts.push_back(between(everFirst, everLast));
+    // Counts of the years -4713 to -1, which make a null time.
+    for (int i = 0; i < 100; ++i)
+        counts.push_back(between(kMsPerDay, everFirst - 1));
     for (const int64_t count : counts) {
         VTime t;
         t.FromMilliseconds(count);
@@ -916,7 +950,8 @@ std::vector<VTime> TimesToWrite(int inFirstYear, int inLastYear, std::mt19937_64
 // reads back as that time, but in an hour the clocks repeat, which the text
 // names twice: it then reads as the first of them, which writes the same
 // text (in Amsterdam on 17 September 1917 the clocks went back from 03:00
-// to 02:00 at 01:40:28 UTC).
+// to 02:00 at 01:40:28 UTC). A count in the years before 0 makes a null
+// time, which writes the null time's text in every zone.
 TEST(VTimeRfc3339, WrittenTimesReadBackInEveryZone)
 {
     struct Zone {
@@ -1039,6 +1074,28 @@ TEST(VTime, Arithmetic)
     EXPECT_EQ(y * 10000 + m * 100 + dd, 15821005);
     j.FromJulianDate(1901, 2, 29);
     EXPECT_TRUE(j.IsNull());
+
+    // Every road to a date before the year 0 makes the time null, as the
+    // setters do with such a year: a count, a day number, a Julian date, a
+    // move back. The null time writes the text that reads back null.
+    const int64_t yearZero = VTime::ComputeJulianDay(0, 1, 1) * 86400000LL;
+    VTime before = MakeUTC(2024, 1, 1);
+    before.FromMilliseconds(yearZero - 1);
+    EXPECT_TRUE(before.IsNull());
+    VString text;
+    before.GetRfc3339String(text, kRfc3339_UTC);
+    EXPECT_EQ(Text(text), "0000-00-00T00:00:00Z");
+    before.FromMilliseconds(yearZero);
+    EXPECT_EQ(before, MakeUTC(0, 1, 1));
+    before.AddMilliseconds(-1);
+    EXPECT_TRUE(before.IsNull());
+    before.FromJulianDay(1);
+    EXPECT_TRUE(before.IsNull());
+    before.FromJulianDate(0, 1, 1); // 30 December of the year -1
+    EXPECT_TRUE(before.IsNull());
+    before = MakeUTC(5, 6, 7);
+    before.AddYears(-6);
+    EXPECT_TRUE(before.IsNull());
 }
 
 TEST(VTime, LocalTimeAndClocks)
