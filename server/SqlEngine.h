@@ -154,8 +154,9 @@ public:
     bool Execute(const std::string& inSql, std::vector<Parameter>& ioParameters, std::vector<Result>& outResults,
                  EngineError& outError, const StreamRequest* inStream = nullptr);
 
-    // True when running the text leaves the database as it is: queries, and
-    // the end of a transaction that is not there.
+    // True when running the text leaves the database as it is: queries (an
+    // EXPLAIN of any statement among them), and the end of a transaction
+    // that is not there.
     bool LeavesDataAlone(const std::string& inSql);
 
     // The next change to make, read from the request that carries them (one
