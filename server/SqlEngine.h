@@ -91,7 +91,7 @@ struct Result {
     // been stepped (the first page and one row more to begin with).
     std::shared_ptr<RowStream> stream;
     // The client reads values in kinds of their own (VALUE-KINDS): a real in
-    // a column of decimals goes as a real (GoesAsItself).
+    // a column of decimals or of text goes as a real (GoesAsItself).
     bool ownKinds = false;
 
     bool IsUpdatable() const { return hasBookmark; }
