@@ -21,7 +21,6 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -57,22 +56,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "COUNT must be positive\n");
         return 2;
     }
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
     int status = 0;
     try {
-        Require(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_HANDLE_ENV, env, "SQLAllocHandle(ENV)");
-        Require(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                SQL_HANDLE_ENV, env, "SQLSetEnvAttr");
-        Require(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "SQLAllocHandle(DBC)");
-        std::wstring text = kyvo::test::Wide(connect);
-        std::vector<SQLWCHAR> wide(text.begin(), text.end());
-        wide.push_back(0);
-        Require(SQLDriverConnectW(dbc, nullptr, wide.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-                SQL_HANDLE_DBC, dbc, "SQLDriverConnectW");
-        Require(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc, "SQLAllocHandle(STMT)");
-
+        kyvo::test::DriverSession session(connect);
+        SQLHSTMT stmt = session.stmt;
         SQLBIGINT integer = 0;
         double real = 0;
         char label[17] = {};
@@ -109,13 +96,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", e.what());
         status = 1;
     }
-    if (stmt != SQL_NULL_HSTMT)
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    if (dbc != SQL_NULL_HDBC) {
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    }
-    if (env != SQL_NULL_HENV)
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
     return status;
 }
