@@ -72,7 +72,7 @@ bool EncodeCell(const Cell& inCell, Kind inKind, std::string& ioBytes)
     return true;
 }
 
-bool EncodeColumn(sqlite3_stmt* inStatement, int inColumn, Kind inKind, std::string& ioBytes)
+bool EncodeColumn(sqlite3_stmt* inStatement, int inColumn, Kind inKind, bool inOwnKinds, std::string& ioBytes)
 {
     const int type = sqlite3_column_type(inStatement, inColumn);
     if (type == SQLITE_NULL) {
@@ -120,6 +120,13 @@ bool EncodeColumn(sqlite3_stmt* inStatement, int inColumn, Kind inKind, std::str
                 return true;
         } else if (type == SQLITE_BLOB) {
             return false;
+        }
+        [[fallthrough]];
+    case Kind::Float:
+        // A real in a column of text or of decimals, as itself.
+        if (GoesAsItself(inOwnKinds, inKind, type)) {
+            EncodeOwnKind(Cell::FromColumn(inStatement, inColumn), ioBytes);
+            return true;
         }
         break;
     case Kind::Time:
@@ -236,8 +243,6 @@ bool FailsItsRowAlone(int inCode)
 RowStream::RowStream(sqlite3_stmt* inStatement, std::vector<Column> inColumns, StreamMode inMode, bool inOwnKinds)
     : fStatement(inStatement), fColumns(std::move(inColumns)), fMode(inMode), fOwnKinds(inOwnKinds)
 {
-    for (const Column& column : fColumns)
-        fAsItself = fAsItself || GoesAsItself(fOwnKinds, column.kind, SQLITE_FLOAT);
     Pin();
 }
 
@@ -306,24 +311,18 @@ void RowStream::StopAt(size_t inColumn)
 // Inline: Step, for every row, has the loop in place.
 [[gnu::always_inline]] inline size_t RowStream::EncodeRow(std::string& ioBytes) const
 {
-    // Every column of every streamed row comes here: only a column of
-    // decimals asks for the value's storage class first, and only a row
-    // with one tests for it. What the loop reads of the stream is read once
-    // (the calls could change it, for all the compiler knows).
+    // Every column of every streamed row comes here. What the loop reads of
+    // the stream is read once (the calls could change it, for all the
+    // compiler knows).
     sqlite3_stmt* const statement = fStatement;
     const Column* const columns = fColumns.data();
     const size_t count = fColumns.size();
-    const bool asItself = fAsItself;
+    const bool ownKinds = fOwnKinds;
     for (size_t k = 0; k < count; ++k) {
         const Column& column = columns[k];
-        if (asItself && column.kind == Kind::Float &&
-            GoesAsItself(fOwnKinds, column.kind, sqlite3_column_type(statement, column.statementColumn))) {
-            EncodeOwnKind(Cell::FromColumn(statement, column.statementColumn), ioBytes);
+        if (EncodeColumn(statement, column.statementColumn, column.kind, ownKinds, ioBytes))
             continue;
-        }
-        if (EncodeColumn(statement, column.statementColumn, column.kind, ioBytes))
-            continue;
-        if (!fOwnKinds)
+        if (!ownKinds)
             return k;
         EncodeOwnKind(Cell::FromColumn(statement, column.statementColumn), ioBytes);
     }

@@ -20,9 +20,11 @@ namespace kyvo::server {
 
 // Appends the wire form of one column of the statement's current row: the
 // status byte, then the value's stream form as a value of the kind (the same
-// bytes as WriteCellValue of the cell). False, with nothing appended, when
-// the value does not fit the kind.
-bool EncodeColumn(sqlite3_stmt* inStatement, int inColumn, Kind inKind, std::string& ioBytes);
+// bytes as WriteCellValue of the cell), or, for a client that reads values
+// in kinds of their own (inOwnKinds), in its own kind where it goes as
+// itself (GoesAsItself). False, with nothing appended, when the value does
+// not fit the kind.
+bool EncodeColumn(sqlite3_stmt* inStatement, int inColumn, Kind inKind, bool inOwnKinds, std::string& ioBytes);
 
 // Appends the wire form of a cell (status byte and value); false, with
 // nothing appended, when it does not fit the kind.
@@ -34,7 +36,7 @@ bool EncodeCell(const Cell& inCell, Kind inKind, std::string& ioBytes);
 // exactly, KindInference), then its stream form in that kind. A column's
 // kind is settled on a streamed result's first rows; a later value that
 // the kind cannot carry travels so, where it would otherwise stop the result,
-// and so does every real in a column of decimals (GoesAsItself).
+// and so does every real in a column of decimals or of text (GoesAsItself).
 constexpr char kOwnKindStatus = '3';
 
 // Appends a non-null cell in a kind of its own: the status byte, the kind's
@@ -43,13 +45,17 @@ void EncodeOwnKind(const Cell& inCell, std::string& ioBytes);
 
 // Whether a cell of SQLite's storage class inType goes in a kind of its own
 // to a client that reads such values (inOwnKinds) though its column's kind
-// carries it: a real in a column of decimals goes as the real it is, in a
-// streamed result and a whole one alike. Its decimal holds a fraction with
-// the fewest digits that read back as it (0.1 as 0.1, WriteCellValue), not
-// its exact value, which the real gives (0.1000000000000000055...).
+// carries it: a real in a column of decimals or of text goes as the real it
+// is, in a streamed result and a whole one alike, so that it reads as its
+// exact value. A decimal holds a fraction with the fewest digits that read
+// back as it (0.1 as 0.1, WriteCellValue), a text 15 or 17 digits (2^63 as
+// 9.2233720368547758e+18, FormatReal), not its exact value, which the real
+// gives (0.1000000000000000055..., 9223372036854775808); the client writes
+// the real's text as the column would have.
 inline bool GoesAsItself(bool inOwnKinds, Kind inKind, int inType)
 {
-    return inOwnKinds && inKind == Kind::Float && inType == 2; // SQLITE_FLOAT
+    return inOwnKinds && inType == 2 && // SQLITE_FLOAT
+           (inKind == Kind::Float || inKind == Kind::String || inKind == Kind::Text);
 }
 
 // True when a failed step is its row's own: SQLite could not compute that
@@ -243,9 +249,6 @@ private:
     std::vector<Column> fColumns;
     StreamMode fMode;
     bool fOwnKinds;
-    // Some column's values may go as themselves (GoesAsItself): a column of
-    // decimals, to a client that reads values in kinds of their own.
-    bool fAsItself = false;
     bool fDrained = false; // every row is held: the statement is let go
     bool fEnded = false;   // stepped no more: at its end, drained, failed, or stopped at a value
     size_t fNext = 0;        // rows stepped so far

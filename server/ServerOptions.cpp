@@ -1,8 +1,12 @@
 // ServerOptions.cpp - command-line parsing and the usage text.
 #include "ServerOptions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <utility>
 
 namespace kyvo::server {
 
@@ -71,6 +75,33 @@ bool ParseServerOptions(const std::vector<std::string>& inArgs, ServerOptions& o
                         std::string& outError)
 {
     outHelp = false;
+    // The options that take a value, and where each puts it: an option is
+    // found by its name before its value is looked for, so that a misspelt
+    // one is called unknown wherever it stands.
+    const auto text = [](std::string& outField) {
+        return [&outField](const std::string& inValue) {
+            outField = inValue;
+            return true;
+        };
+    };
+    const auto number = [](int32_t inMin, int32_t inMax, int32_t& outField) {
+        return [inMin, inMax, &outField](const std::string& inValue) { return ToInt(inValue, inMin, inMax, outField); };
+    };
+    const std::pair<const char*, std::function<bool(const std::string&)>> valued[] = {
+        {"--database", text(outOptions.database)},
+        {"--accounts", text(outOptions.accountsFile)},
+        {"--listen", text(outOptions.listenAddress)},
+        {"--port", number(0, 65535, outOptions.port)},
+        {"--cert", text(outOptions.certificateFile)},
+        {"--key", text(outOptions.keyFile)},
+        {"--init-sql", text(outOptions.initSqlFile)},
+        {"--test-delay-ms", number(0, 600000, outOptions.testDelayMs)},
+        {"--test-chunk-bytes", number(1, 1 << 30, outOptions.testChunkBytes)},
+        {"--test-close-in-reply", number(1, 1 << 30, outOptions.testCloseInReply)},
+        {"--test-request-log", text(outOptions.testRequestLog)},
+        {"--test-hold-folder", text(outOptions.testHoldFolder)},
+        {"--test-stop-status-row", number(0, 1 << 30, outOptions.testStopStatusRow)},
+    };
     for (size_t i = 0; i < inArgs.size(); ++i) {
         const std::string& arg = inArgs[i];
         if (arg == "--help" || arg == "-h") {
@@ -93,43 +124,18 @@ bool ParseServerOptions(const std::vector<std::string>& inArgs, ServerOptions& o
             outOptions.testNoLinks = true;
             continue;
         }
+        const auto option = std::find_if(std::begin(valued), std::end(valued),
+                                         [&arg](const auto& inOption) { return arg == inOption.first; });
+        if (option == std::end(valued)) {
+            outError = "unknown option " + arg;
+            return false;
+        }
         if (i + 1 >= inArgs.size()) {
             outError = "missing value after " + arg;
             return false;
         }
         const std::string& value = inArgs[++i];
-        bool ok = true;
-        if (arg == "--database")
-            outOptions.database = value;
-        else if (arg == "--accounts")
-            outOptions.accountsFile = value;
-        else if (arg == "--listen")
-            outOptions.listenAddress = value;
-        else if (arg == "--port")
-            ok = ToInt(value, 0, 65535, outOptions.port);
-        else if (arg == "--cert")
-            outOptions.certificateFile = value;
-        else if (arg == "--key")
-            outOptions.keyFile = value;
-        else if (arg == "--init-sql")
-            outOptions.initSqlFile = value;
-        else if (arg == "--test-delay-ms")
-            ok = ToInt(value, 0, 600000, outOptions.testDelayMs);
-        else if (arg == "--test-chunk-bytes")
-            ok = ToInt(value, 1, 1 << 30, outOptions.testChunkBytes);
-        else if (arg == "--test-close-in-reply")
-            ok = ToInt(value, 1, 1 << 30, outOptions.testCloseInReply);
-        else if (arg == "--test-request-log")
-            outOptions.testRequestLog = value;
-        else if (arg == "--test-hold-folder")
-            outOptions.testHoldFolder = value;
-        else if (arg == "--test-stop-status-row")
-            ok = ToInt(value, 0, 1 << 30, outOptions.testStopStatusRow);
-        else {
-            outError = "unknown option " + arg;
-            return false;
-        }
-        if (!ok) {
+        if (!option->second(value)) {
             outError = "bad value for " + arg + ": " + value;
             return false;
         }

@@ -188,12 +188,20 @@ bool BeginsWriting(std::string_view inSql)
            tokens[1].type == SqlToken::Word && (tokens[1].text == "IMMEDIATE" || tokens[1].text == "EXCLUSIVE");
 }
 
+// True when stepping the statement changes nothing in the database: SQLite's
+// word, but for an EXPLAIN (or EXPLAIN QUERY PLAN), which runs nothing of the
+// statement it shows and which SQLite answers for as for that statement.
+bool ReadsAlone(sqlite3_stmt* inStatement)
+{
+    return sqlite3_stmt_readonly(inStatement) != 0 || sqlite3_stmt_isexplain(inStatement) != 0;
+}
+
 // True when stepping the statement may take the database's write lock. A
-// query (it has columns) is never a BEGIN: its text is not read again.
+// query (it has columns, as an EXPLAIN has) is never a BEGIN: its text is
+// not read again.
 bool Writes(sqlite3_stmt* inStatement, std::string_view inSql)
 {
-    return sqlite3_stmt_readonly(inStatement) == 0 ||
-           (sqlite3_column_count(inStatement) == 0 && BeginsWriting(inSql));
+    return !ReadsAlone(inStatement) || (sqlite3_column_count(inStatement) == 0 && BeginsWriting(inSql));
 }
 
 // Fills the columns of a row-set statement from its declared types. With
@@ -388,7 +396,7 @@ bool SqlEngine::LeavesDataAlone(const std::string& inSql)
             return false;
         if (plain.statement == nullptr)
             continue;
-        const bool query = sqlite3_stmt_readonly(plain.statement) != 0 && sqlite3_column_count(plain.statement) > 0;
+        const bool query = ReadsAlone(plain.statement) && sqlite3_column_count(plain.statement) > 0;
         const bool noTransactionToEnd = IsPlainTransactionEnd(text) && sqlite3_get_autocommit(fDatabase) != 0;
         if (!query && !noTransactionToEnd)
             return false;
@@ -736,9 +744,13 @@ bool SqlEngine::Execute(const std::string& inSql, std::vector<Parameter>& ioPara
             // before the reply: its changes are made, and committed outside
             // a transaction, when the client learns that it succeeded, and
             // no later read of its rows can stop it halfway (SQLite rolls
-            // back the whole transaction of a write it interrupts).
+            // back the whole transaction of a write it interrupts). An
+            // EXPLAIN is read whole too: a stream keeps the connection's read
+            // of the database open (RowStream::Pin), which an EXPLAIN never
+            // begins, and in a transaction that read would be a snapshot that
+            // a later write of the transaction finds out of date.
             const bool streamed = inStream != nullptr && outResults.empty() && sqlite3_stmt_readonly(statement) != 0 &&
-                                  IsBlankTail(fDatabase, tail, end);
+                                  sqlite3_stmt_isexplain(statement) == 0 && IsBlankTail(fDatabase, tail, end);
             const size_t limit = streamed ? inStream->pageSize + 1 : SIZE_MAX;
             int rc = SQLITE_DONE;
             while (result.rows.size() < limit && (rc = sqlite3_step(statement)) == SQLITE_ROW)

@@ -91,7 +91,7 @@ struct Result {
     // been stepped (the first page and one row more to begin with).
     std::shared_ptr<RowStream> stream;
     // The client reads values in kinds of their own (VALUE-KINDS): a real in
-    // a column of decimals goes as a real (GoesAsItself).
+    // a column of decimals or of text goes as a real (GoesAsItself).
     bool ownKinds = false;
 
     bool IsUpdatable() const { return hasBookmark; }
@@ -154,8 +154,9 @@ public:
     bool Execute(const std::string& inSql, std::vector<Parameter>& ioParameters, std::vector<Result>& outResults,
                  EngineError& outError, const StreamRequest* inStream = nullptr);
 
-    // True when running the text leaves the database as it is: queries, and
-    // the end of a transaction that is not there.
+    // True when running the text leaves the database as it is: queries (an
+    // EXPLAIN of any statement among them), and the end of a transaction
+    // that is not there.
     bool LeavesDataAlone(const std::string& inSql);
 
     // The next change to make, read from the request that carries them (one

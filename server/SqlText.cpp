@@ -1,32 +1,59 @@
 // SqlText.cpp - a small SQL scanner.
 #include "SqlText.h"
 
-#include <cctype>
+#include <array>
+#include <cstdint>
 
 namespace kyvo::server {
 
 namespace {
 
-bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || (c & 0x80); }
+// What a byte is to the scanner: a blank (space, tab, line feed, vertical
+// tab, form feed, carriage return), a unit of a word (ASCII letters and
+// digits, '_', '$', every byte past ASCII) or anything else. A table: the
+// scanner asks at every byte of every text the server runs.
+enum ByteClass : uint8_t { kOtherByte, kBlankByte, kWordByte };
 
-// The end of the blanks or the comment at inPos ("--" to the end of its
-// line, "/*" to the next "*/" or the end of the text); inPos when neither
-// is there.
-size_t BlankEnd(std::string_view inText, size_t inPos)
+constexpr std::array<uint8_t, 256> MakeByteClasses()
+{
+    std::array<uint8_t, 256> classes{};
+    for (int b = 0; b < 256; ++b) {
+        const bool word = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' ||
+                          b == '$' || b >= 0x80;
+        const bool blank = b == ' ' || (b >= '\t' && b <= '\r');
+        classes[static_cast<size_t>(b)] = word ? kWordByte : blank ? kBlankByte : kOtherByte;
+    }
+    return classes;
+}
+
+constexpr std::array<uint8_t, 256> kByteClasses = MakeByteClasses();
+
+inline bool IsBlank(char c) { return kByteClasses[static_cast<unsigned char>(c)] == kBlankByte; }
+inline bool IsWordChar(char c) { return kByteClasses[static_cast<unsigned char>(c)] == kWordByte; }
+inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The end of the blanks or the comment at inPos, a place in the text ("--"
+// to the end of its line, "/*" to the next "*/" or the end of the text);
+// inPos when neither is there. Inline: the scanner asks at every token.
+inline size_t BlankEnd(std::string_view inText, size_t inPos)
 {
     const size_t n = inText.size();
-    size_t i = inPos;
-    if (i < n && std::isspace(static_cast<unsigned char>(inText[i]))) {
-        while (i < n && std::isspace(static_cast<unsigned char>(inText[i])))
+    const char c = inText[inPos];
+    if (IsBlank(c)) {
+        size_t i = inPos + 1;
+        while (i < n && IsBlank(inText[i]))
             ++i;
-    } else if (inText.substr(i, 2) == "--") {
-        const size_t end = inText.find('\n', i + 2);
-        i = end == std::string_view::npos ? n : end;
-    } else if (inText.substr(i, 2) == "/*") {
-        const size_t end = inText.find("*/", i + 2);
-        i = end == std::string_view::npos ? n : end + 2;
+        return i;
     }
-    return i;
+    if ((c == '-' || c == '/') && inPos + 1 < n && inText[inPos + 1] == (c == '-' ? '-' : '*')) {
+        if (c == '-') {
+            const size_t end = inText.find('\n', inPos + 2);
+            return end == std::string_view::npos ? n : end;
+        }
+        const size_t end = inText.find("*/", inPos + 2);
+        return end == std::string_view::npos ? n : end + 2;
+    }
+    return inPos;
 }
 
 // Calls inVisit(token, offsetAfterToken) for each token.
@@ -72,7 +99,7 @@ template <class Visit> void Scan(std::string_view inText, Visit inVisit)
             inVisit(SqlToken{SqlToken::Quoted, name, depth}, i);
         } else if (c == '?') {
             ++i;
-            while (i < n && std::isdigit(static_cast<unsigned char>(inText[i])))
+            while (i < n && inText[i] >= '0' && inText[i] <= '9')
                 ++i;
             inVisit(SqlToken{SqlToken::Marker, "?", depth}, i);
         } else if (IsWordChar(c)) {
@@ -81,7 +108,7 @@ template <class Visit> void Scan(std::string_view inText, Visit inVisit)
                 ++j;
             std::string word(inText.substr(i, j - i));
             for (char& w : word)
-                w = static_cast<char>(std::toupper(static_cast<unsigned char>(w)));
+                w = UpperAscii(w);
             i = j;
             inVisit(SqlToken{SqlToken::Word, word, depth}, i);
         } else {
@@ -134,13 +161,16 @@ bool MentionsSystemTables(std::string_view inText)
 {
     bool found = false;
     Scan(inText, [&](const SqlToken& inToken, size_t) {
-        if (inToken.type == SqlToken::Word || inToken.type == SqlToken::Quoted) {
-            std::string upper = inToken.text;
-            for (char& c : upper)
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            if (upper.rfind("_USER_", 0) == 0)
-                found = true;
-        }
+        if (found || (inToken.type != SqlToken::Word && inToken.type != SqlToken::Quoted))
+            return;
+        constexpr std::string_view kPrefix = "_USER_";
+        const std::string& text = inToken.text;
+        if (text.size() < kPrefix.size())
+            return;
+        bool same = true;
+        for (size_t k = 0; k < kPrefix.size() && same; ++k)
+            same = UpperAscii(text[k]) == kPrefix[k];
+        found = same;
     });
     return found;
 }

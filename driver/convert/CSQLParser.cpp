@@ -428,6 +428,7 @@ void CSQLParser::_Flush()
     fStatus = kSQLState_00000;
     fDateSource = false;
     fDecimalSource = false;
+    fTextSource = false;
     fIntervalPrecision = kDefaultIntervalPrecision;
     fIntervalLeadingPrecision = kDefaultIntervalLeadingPrecision;
 }

@@ -357,6 +357,16 @@ public:
     // _Flush turns it off.
     void _SetDecimalSource(bool inDecimals) { fDecimalSource = inDecimals; }
 
+    // Whether the values to write come from a column of text (described as
+    // text), among whose values a real may come as itself (a server that
+    // offered VALUE-KINDS sends it so, where others send its text): such a
+    // real converts as the number it is for the number C types (SQL_C_BIT
+    // to SQL_C_NUMERIC: 2^63 as SQL_C_SBIGINT is 22003, 0.1 as SQL_C_NUMERIC
+    // its exact digits), and for every other C type as the text the column
+    // gives it (WriteRealAsColumnText: "0.1", "9.2233720368547758e+18"), as
+    // a text of the column converts. Off until set; _Flush turns it off.
+    void _SetTextSource(bool inTexts) { fTextSource = inTexts; }
+
     // Whether the values to write come from a column of dates (SQL_TYPE_DATE),
     // which ODBC's table for that type converts: a date's text is
     // "yyyy-mm-dd" (a value with a time of day keeps its whole time-stamp
@@ -390,6 +400,9 @@ public:
     // column of decimals (inDecimalSource, _SetDecimalSource); -1 for a null
     // or any other value.
     static int64_t TextLengthOf(const qurn::VValueSingle& inValue, bool inDecimalSource = false);
+    // The characters of the text a real of a column of text converts to
+    // as text (_SetTextSource).
+    static int64_t ColumnTextLengthOf(double inReal);
 
     // The driver's canonical code of a C type (SQL_C_ULONG gives 4, SQL_C_TYPE_DATE
     // and SQL_C_DATE give 91, every interval 110...); 0 when not a C type the driver takes.
@@ -406,6 +419,10 @@ private:
     void _WriteBytes(const void* inData, int64_t inCount, int64_t inOffset);
     // The bytes of the value's default C type into the binary buffer.
     void _WriteDefaultForm(const qurn::VValueSingle& inValue, int32_t inKind);
+    // True when the value is a real of a column of text that converts to
+    // the holder's C type as its text (_SetTextSource), which is then in
+    // outText.
+    bool _ConvertsAsColumnText(const qurn::VValueSingle& inValue, qurn::VString& outText) const;
 
     int32_t fType = 0;           // canonical C type, 0 when none
     int32_t fCType = 0;          // the C type as given
@@ -420,6 +437,7 @@ private:
     Eodbc3ErrorCode fStatus = kSQLState_00000;
     bool fDateSource = false;    // the values are dates (_SetDateSource)
     bool fDecimalSource = false; // the values are a decimal column's (_SetDecimalSource)
+    bool fTextSource = false;    // the values are a text column's (_SetTextSource)
     int8_t fIntervalPrecision = kDefaultIntervalPrecision; // _SetIntervalPrecision
     int8_t fIntervalLeadingPrecision = kDefaultIntervalLeadingPrecision; // _SetIntervalLeadingPrecision
     alignas(16) uint8_t fArea[kOwnAreaSize];

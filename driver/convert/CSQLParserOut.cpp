@@ -172,6 +172,33 @@ int64_t CSQLParser::TextLengthOf(const qurn::VValueSingle& inValue, bool inDecim
     }
 }
 
+int64_t CSQLParser::ColumnTextLengthOf(double inReal)
+{
+    qurn::VString text;
+    WriteRealAsColumnText(inReal, text);
+    return text.GetLength();
+}
+
+bool CSQLParser::_ConvertsAsColumnText(const qurn::VValueSingle& inValue, qurn::VString& outText) const
+{
+    if (!fTextSource || KindOf(inValue) != qurn::VK_REAL)
+        return false;
+    switch (fType) {
+    case SQL_C_BIT:
+    case SQL_C_TINYINT:
+    case SQL_C_SHORT:
+    case SQL_C_LONG:
+    case SQL_BIGINT:
+    case SQL_C_FLOAT:
+    case SQL_C_DOUBLE:
+    case SQL_C_NUMERIC:
+        return false;
+    default:
+        WriteRealAsColumnText(inValue.GetReal(), outText);
+        return true;
+    }
+}
+
 CSQLParser::Pieces::Pieces() = default;
 
 CSQLParser::Pieces::~Pieces() = default;
@@ -284,6 +311,8 @@ bool CSQLParser::Pieces::MoveOffset(const Pieces& inFrom, int64_t inOffset, cons
 
 bool CSQLParser::_MakePieces(const qurn::VValueSingle& inValue, Pieces& ioPieces)
 {
+    if (qurn::VString text; _ConvertsAsColumnText(inValue, text))
+        return _MakePieces(text, ioPieces);
     ioPieces.Clear();
     ioPieces.fCharSet = fCharSet;
     std::string& bytes = ioPieces.fBytes;
@@ -527,6 +556,10 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
     if (inValue.IsNull()) {
         fLength = -1;
         fHeldLength = 0;
+        return;
+    }
+    if (qurn::VString text; _ConvertsAsColumnText(inValue, text)) {
+        _Init(text, inScale, inOffset);
         return;
     }
     const int32_t kind = KindOf(inValue);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -835,6 +836,18 @@ bool WriteRealAsDecimalText(double inValue, qurn::VString& outText)
     std::unique_ptr<qurn::VFloat> decimal(NewFloat(number));
     decimal->GetString(outText);
     return true;
+}
+
+void WriteRealAsColumnText(double inValue, qurn::VString& outText)
+{
+    // As the server writes it (printf in its C locale), whatever locale the
+    // application set: to_chars writes %g's text in the C locale's layout.
+    char text[40];
+    auto written = std::to_chars(text, text + sizeof text, inValue, std::chars_format::general, 15);
+    double back = 0;
+    if (std::from_chars(text, written.ptr, back).ptr != written.ptr || back != inValue)
+        written = std::to_chars(text, text + sizeof text, inValue, std::chars_format::general, 17);
+    outText = qurn::VString(text, static_cast<uint32_t>(written.ptr - text), qurn::VTC_UTF_8);
 }
 
 qurn::VFloat* NewFloatOfReal(double inValue)

@@ -98,6 +98,10 @@ bool ReadHexText(const qurn::VString& inText, std::vector<uint8_t>& outBytes);
 // digits it is written with (VDecimalNumber::FromDoubleDigits); false for a
 // real that is no number (the text is then untouched).
 bool WriteRealAsDecimalText(double inValue, qurn::VString& outText);
+// A real's text as a column of text gives it, the text the server sends for
+// it there: 15 significant digits where they read back as the real, else 17,
+// in printf's %g layout ("0.1", "9.2233720368547758e+18", "inf").
+void WriteRealAsColumnText(double inValue, qurn::VString& outText);
 // Two upper-case hexadecimal digits per byte.
 void WriteHexText(const uint8_t* inBytes, size_t inCount, qurn::VString& outText);
 

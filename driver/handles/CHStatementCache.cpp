@@ -336,10 +336,14 @@ bool CHStatement::_FillCacheFromNetwork(uint32_t inFirst, uint32_t inLast)
                 ok = false;
                 break;
             }
-            // A real of a column of decimals, which it writes as one (a
-            // server that offered VALUE-KINDS sends its reals so).
+            // A real of a column of decimals, which it writes as one, or of
+            // a column of text, which writes it as its text (a server that
+            // offered VALUE-KINDS sends its reals so).
             if (types[column] == eType_DOUBLE)
                 longestText[column] = std::max(longestText[column], CSQLParser::TextLengthOf(*value, true));
+            else if ((types[column] == eType_CHAR || types[column] == eType_WCHAR) && own == eType_REAL)
+                longest[column] = std::max<int64_t>(longest[column],
+                                                    CSQLParser::ColumnTextLengthOf(value->GetReal()) * 4 + 4);
         } else if (status != '0') {
             fail("Unavailable status byte.", 0);
             ok = false;

@@ -336,6 +336,10 @@ TargetCType ResolveCType(const TargetDesc& inTarget)
 
 } // namespace
 
+// True for the value type of a column of text, whose reals a server that
+// offered VALUE-KINDS sends as themselves (CSQLParser::_SetTextSource).
+static bool IsTextColumn(int32_t inValueType) { return inValueType == eType_WCHAR || inValueType == eType_CHAR; }
+
 // Converts the value of column inColumn into the target, narrow text in
 // inCharSet, from the GetData offset on; advances the offset. Answers the
 // status of the conversion.
@@ -365,6 +369,7 @@ static Eodbc3ErrorCode ConvertInto(TargetDesc& ioTarget, const VValueSingle* inV
         parser._SetType(appType, canonical);
         parser._SetDateSource(ioTarget.fSQLType == eType_DATE);
         parser._SetDecimalSource(ioTarget.fValueType == eType_DOUBLE);
+        parser._SetTextSource(IsTextColumn(ioTarget.fValueType));
         parser._SetIntervalPrecision(ioTarget.fPrecision);
         parser._SetIntervalLeadingPrecision(ioTarget.fLeading);
         if (inPieces != nullptr)
@@ -394,6 +399,7 @@ static Eodbc3ErrorCode ConvertInto(TargetDesc& ioTarget, const VValueSingle* inV
                 again._SetType(appType);
                 again._SetDateSource(ioTarget.fSQLType == eType_DATE);
                 again._SetDecimalSource(ioTarget.fValueType == eType_DOUBLE);
+                again._SetTextSource(IsTextColumn(ioTarget.fValueType));
                 again._SetIntervalPrecision(ioTarget.fPrecision);
                 again._SetIntervalLeadingPrecision(ioTarget.fLeading);
                 again._Init(*inValue, ioTarget.fScale, 0);
@@ -1224,6 +1230,7 @@ int16_t CHStatement::GetData(uint16_t inColumn, int32_t inCType, void* outData, 
             maker._SetType(type.fApp, type.fCanonical);
             maker._SetDateSource(target.fSQLType == eType_DATE);
             maker._SetDecimalSource(target.fValueType == eType_DOUBLE);
+            maker._SetTextSource(IsTextColumn(target.fValueType));
             if (fGetDataOffset == 0) {
                 if (!maker._MakePieces(*value, fGetDataPieces) && maker.IsError())
                     return fail(maker.GetStatus());

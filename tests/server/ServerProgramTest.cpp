@@ -77,11 +77,26 @@ TEST_F(ServerStartTest, SaysWhyItDoesNotStartAndEndsWithItsStatus)
     const std::string accounts = " --accounts '" + P("accounts") + "'";
     std::string errors;
 
-    // An option it does not take: 2, with the reason and its usage.
-    EXPECT_EQ(Run("--database '" + P("a.sqlite") + "'" + accounts + " --no-such-option", errors), 2);
-    EXPECT_EQ(errors.rfind("kyvo-liteserver: ", 0), 0u) << errors;
-    EXPECT_NE(errors.find("--no-such-option"), std::string::npos) << errors;
-    EXPECT_NE(errors.find("Usage: kyvo-liteserver"), std::string::npos) << errors;
+    // An option it does not take, last or followed by others, and one that
+    // lacks its value: 2, with the reason and its usage.
+    const struct {
+        const char* options;
+        const char* reason;
+    } refused[] = {
+        {" --no-such-option", "unknown option --no-such-option"},
+        {" --no-extension", "unknown option --no-extension"},
+        {" --verbose", "unknown option --verbose"},
+        {" --verbose --port 0", "unknown option --verbose"},
+        {" --port", "missing value after --port"},
+        {" --port many", "bad value for --port: many"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.options);
+        EXPECT_EQ(Run("--database '" + P("a.sqlite") + "'" + accounts + r.options, errors), 2);
+        EXPECT_EQ(errors.rfind(std::string("kyvo-liteserver: ") + r.reason + "\n", 0), 0u) << errors;
+        EXPECT_NE(errors.find("Usage: kyvo-liteserver"), std::string::npos) << errors;
+        EXPECT_EQ(Read("output"), "") << "it never listened";
+    }
 
     // A database it cannot open (its folder is not there): 1, with the reason.
     EXPECT_EQ(Run("--database '" + P("missing/a.sqlite") + "'" + accounts + " --port 0", errors), 1);

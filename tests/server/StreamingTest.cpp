@@ -935,13 +935,21 @@ TEST(RowEncoding, ColumnsAreWrittenAsTheirCellsWouldBe)
         ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
         const kyvo::server::Cell cell = kyvo::server::Cell::FromColumn(statement, 0);
         for (Kind kind : kinds) {
-            std::string direct = "keep";
-            std::string general = "keep";
-            const bool directFits = kyvo::server::EncodeColumn(statement, 0, kind, direct);
-            const bool generalFits = kyvo::server::EncodeCell(cell, kind, general);
-            EXPECT_EQ(directFits, generalFits) << value << " as kind " << static_cast<int>(kind);
-            EXPECT_EQ(direct, general) << value << " as kind " << static_cast<int>(kind);
-            if (generalFits)
+            // For a client that reads values in kinds of their own, a value
+            // that goes as itself is written so.
+            for (const bool ownKinds : {false, true}) {
+                std::string direct = "keep";
+                std::string general = "keep";
+                const bool directFits = kyvo::server::EncodeColumn(statement, 0, kind, ownKinds, direct);
+                const bool asItself = kyvo::server::GoesAsItself(ownKinds, kind, cell.type);
+                if (asItself)
+                    kyvo::server::EncodeOwnKind(cell, general);
+                const bool generalFits = asItself || kyvo::server::EncodeCell(cell, kind, general);
+                EXPECT_EQ(directFits, generalFits) << value << " as kind " << static_cast<int>(kind) << ownKinds;
+                EXPECT_EQ(direct, general) << value << " as kind " << static_cast<int>(kind) << ownKinds;
+            }
+            std::string general;
+            if (kyvo::server::EncodeCell(cell, kind, general))
                 continue;
             // A value that does not fit goes in a kind of its own, one that
             // carries it exactly: the status, the kind, the kind's form.

@@ -59,13 +59,15 @@ struct Output {
     Eodbc3ErrorCode status = kSQLState_00000;
 };
 
-Output ToBuffer(const VValueSingle& value, int32_t cType, int64_t size, int16_t scale = 0, int64_t offset = 0)
+Output ToBuffer(const VValueSingle& value, int32_t cType, int64_t size, int16_t scale = 0, int64_t offset = 0,
+                bool textSource = false)
 {
     Output out;
     out.bytes.assign(static_cast<size_t>(size) + 8, 0xEE); // guard bytes after the buffer
     CSQLParser holder(qurn::VTC_UTF_8);
     holder._AdoptBuffer(out.bytes.data(), size);
     holder._SetType(cType);
+    holder._SetTextSource(textSource);
     holder._Init(value, scale, offset);
     out.length = holder.GetLength();
     out.status = holder.GetStatus();
@@ -779,7 +781,8 @@ TEST(CSQLParserTest, RealsAndDecimals)
 // structure (0.1 cut at any scale, 01S07), its integer or 22003 past 64
 // bits. As text it is its shortest text, but in a column of decimals,
 // whose values are laid out as decimals, the digits it is written with:
-// every one of a whole number.
+// every one of a whole number; and in a column of text the text the server
+// writes it as there, which the C types that are not numbers read.
 TEST(CSQLParserTest, RealsConvertFromTheirExactValue)
 {
     const struct {
@@ -821,26 +824,49 @@ TEST(CSQLParserTest, RealsConvertFromTheirExactValue)
         double value;
         const char* own;     // in a real's column
         const char* decimal; // in a column of decimals
+        const char* text;    // in a column of text, as the server writes it there
     } texts[] = {
-        {9223372036854775808.0, "9.223372036854776E+18", "9223372036854775808.0"},
-        {-1e-30, "-1E-30", "-0.000000000000000000000000000001"},
-        {0.1, "0.1", "0.1"},
-        {2.0, "2", "2.0"},
-        {std::numeric_limits<double>::infinity(), "INF", "INF"},
+        {9223372036854775808.0, "9.223372036854776E+18", "9223372036854775808.0", "9.2233720368547758e+18"},
+        {-1e-30, "-1E-30", "-0.000000000000000000000000000001", "-1e-30"},
+        {0.1, "0.1", "0.1", "0.1"},
+        {2.0, "2", "2.0", "2"},
+        {1234567.25, "1234567.25", "1234567.25", "1234567.25"},
+        {-0.0, "-0", "0.0", "-0"},
+        {std::numeric_limits<double>::infinity(), "INF", "INF", "inf"},
     };
     for (const auto& t : texts) {
-        for (const bool decimals : {false, true}) {
+        enum class Source { kReals, kDecimals, kTexts };
+        for (const Source source : {Source::kReals, Source::kDecimals, Source::kTexts}) {
             std::vector<uint8_t> bytes(64, 0);
             CSQLParser holder;
             holder._AdoptBuffer(bytes.data(), 64);
             holder._SetType(SQL_C_CHAR);
-            holder._SetDecimalSource(decimals);
+            holder._SetDecimalSource(source == Source::kDecimals);
+            holder._SetTextSource(source == Source::kTexts);
             holder._Init(qurn::VReal(t.value), 0, 0);
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data())), decimals ? t.decimal : t.own);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data())),
+                      source == Source::kReals ? t.own : source == Source::kDecimals ? t.decimal : t.text);
         }
         const int64_t length = CSQLParser::TextLengthOf(qurn::VReal(t.value), true);
         EXPECT_EQ(length, std::isfinite(t.value) ? static_cast<int64_t>(std::strlen(t.decimal)) : -1) << t.decimal;
+        EXPECT_EQ(CSQLParser::ColumnTextLengthOf(t.value), static_cast<int64_t>(std::strlen(t.text)));
+        // In a column of text, the C types that are not numbers read the
+        // text (wide, bytes, a date: 22018); the numbers read the real.
+        for (const int32_t cType : {SQL_C_WCHAR, SQL_C_BINARY, SQL_C_TYPE_DATE, SQL_C_TYPE_TIMESTAMP,
+                                    SQL_C_INTERVAL_SECOND, SQL_C_GUID, SQL_C_SBIGINT, SQL_C_NUMERIC, SQL_C_DOUBLE}) {
+            const Output asText = ToBuffer(VString(t.text), cType, 64, 0, 0, true);
+            const Output asReal = ToBuffer(qurn::VReal(t.value), cType, 64);
+            const Output got = ToBuffer(qurn::VReal(t.value), cType, 64, 0, 0, true);
+            const bool number = cType == SQL_C_SBIGINT || cType == SQL_C_NUMERIC || cType == SQL_C_DOUBLE;
+            const Output& expected = number ? asReal : asText;
+            EXPECT_EQ(got.status, expected.status) << t.text << " as " << cType;
+            EXPECT_EQ(got.length, expected.length) << t.text << " as " << cType;
+            EXPECT_EQ(got.bytes, expected.bytes) << t.text << " as " << cType;
+        }
     }
+    // 2^63 in a column of text: 22003 as SQL_C_SBIGINT, where its text would
+    // read as 9223372036854775800.
+    EXPECT_EQ(ToBuffer(qurn::VReal(9223372036854775808.0), SQL_C_SBIGINT, 8, 0, 0, true).status, kSQLState_22003);
 }
 
 TEST(CSQLParserTest, DatesTimesAndIntervalsIntoStructures)

@@ -1,10 +1,10 @@
 // Reals, SQLite's doubles, read through the iODBC driver manager under every
-// declared type of column that holds them (REAL, NUMERIC, DECIMAL, and a
-// UNION whose first branch is NUMERIC), from the project's server as it
-// offers its extensions and as it speaks the protocol alone. What each
-// reading gives is judged against the value SQLite holds in the file, its
-// storage class and its double or integer, whose exact decimal digits the
-// test works out itself with integer arithmetic.
+// declared type of column that holds them (REAL, NUMERIC, DECIMAL, a UNION
+// whose first branch is NUMERIC, and none in a column that holds a text too),
+// from the project's server as it offers its extensions and as it speaks the
+// protocol alone. What each reading gives is judged against the value SQLite
+// holds in the file, its storage class and its double or integer, whose exact
+// decimal digits the test works out itself with integer arithmetic.
 #include "DriverManagerFixture_p.h"
 
 #include <sql.h>
@@ -167,6 +167,17 @@ std::string ShortestText(double inValue)
     return text;
 }
 
+// The text a column of text holds a real as: 15 significant digits where
+// they read back, else 17, in the layout of %g.
+std::string ColumnText(double inValue)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.15g", inValue);
+    if (std::strtod(text, nullptr) != inValue)
+        std::snprintf(text, sizeof text, "%.17g", inValue);
+    return text;
+}
+
 // A cell as SQLite holds it in the file.
 struct Held {
     int type = SQLITE_NULL; // SQLITE_INTEGER or SQLITE_FLOAT
@@ -202,10 +213,15 @@ const char* const kValues[] = {"9007199254740994.0", "9223372036854775808.0", "-
 std::string InitSql()
 {
     std::string sql = "CREATE TABLE reals (id INTEGER PRIMARY KEY, r REAL, n NUMERIC, d DECIMAL(30,10));"
-                      "CREATE TABLE numerics (n NUMERIC);";
+                      "CREATE TABLE numerics (n NUMERIC);"
+                      "CREATE TABLE mixed (id INTEGER PRIMARY KEY, m);";
     int id = 0;
-    for (const char* value : kValues)
+    for (const char* value : kValues) {
         sql += "INSERT INTO reals VALUES (" + std::to_string(++id) + ", " + value + ", " + value + ", " + value + ");";
+        sql += "INSERT INTO mixed VALUES (" + std::to_string(id) + ", " + value + ");";
+    }
+    // A text after the reals: the column is one of text.
+    sql += "INSERT INTO mixed VALUES (" + std::to_string(++id) + ", 'text');";
     return sql;
 }
 
@@ -237,6 +253,7 @@ struct ReadColumn {
     SQLUSMALLINT column;
     const char* held;
     bool real; // described as a real (REAL): the kind of real its text takes in any case
+    bool text = false; // described as text: a text among its values, read last
 };
 
 const ReadColumn kReadColumns[] = {
@@ -245,6 +262,8 @@ const ReadColumn kReadColumns[] = {
     {"DECIMAL", "SELECT r, n, d FROM reals ORDER BY id", 3, "SELECT d FROM reals ORDER BY id", false},
     {"a UNION's first branch NUMERIC", "SELECT 0, n FROM numerics UNION ALL SELECT id, r FROM reals ORDER BY 1", 2,
      "SELECT r FROM reals ORDER BY id", false},
+    {"a column of text and reals", "SELECT id, m FROM mixed ORDER BY id", 2, "SELECT m FROM mixed ORDER BY id", false,
+     true},
 };
 
 } // namespace
@@ -256,17 +275,22 @@ const ReadColumn kReadColumns[] = {
 //   on the ARD for a bound column), 01S07 when digits are cut (0.1 is
 //   0.1000000000000000055511151231257827...), 22003 past 128 bits;
 // - SQL_C_DOUBLE the double;
-// - SQL_C_CHAR a text that reads back as the double: the shortest such,
-//   but every digit of a whole number in a column of decimals, which lays
-//   its values out as decimals ("9223372036854775808.0",
-//   "0.1"), where a REAL column writes "9.223372036854776E+18".
+// - SQL_C_CHAR and SQL_C_WCHAR a text that reads back as the double: the
+//   shortest such, but every digit of a whole number in a column of
+//   decimals, which lays its values out as decimals
+//   ("9223372036854775808.0", "0.1"), where a REAL column writes
+//   "9.223372036854776E+18"; and in a column of text (its values reals and
+//   a text) the text it holds the real as, 15 digits where they read back,
+//   else 17 ("9.2233720368547758e+18"), as before.
 // A server of the protocol alone sends a column of decimals as decimals
 // alone: a fraction there has the digits of its shortest text, which
-// SQL_C_NUMERIC then reads (0.1 as 0.1, without 01S07).
+// SQL_C_NUMERIC then reads (0.1 as 0.1, without 01S07); and a column of text
+// as text alone, which every C type reads (2^63 as 9223372036854775800
+// through SQL_C_SBIGINT).
 // Reals past 2^53 under NUMERIC and DECIMAL came from the server as 17
 // digits (2^63 read as 9223372036854775800 through SQL_C_SBIGINT), and
 // SQL_C_NUMERIC kept 15 digits of a real (9007199254740994 as
-// 9007199254740990, without 01S07).
+// 9007199254740990, without 01S07); in a column of text they still did.
 TEST_P(RealsThroughDriverManagerTest, ARealReadsAsItsExactValueInEveryCTypeUnderAnyDeclaredType)
 {
     ASSERT_FALSE(HasFatalFailure());
@@ -276,13 +300,13 @@ TEST_P(RealsThroughDriverManagerTest, ARealReadsAsItsExactValueInEveryCTypeUnder
     for (const ReadColumn& read : kReadColumns) {
         SCOPED_TRACE(read.what);
         const auto held = HeldCells(fServer->DatabasePath(), read.held);
-        ASSERT_EQ(held.size(), std::size(kValues));
+        ASSERT_EQ(held.size(), std::size(kValues) + (read.text ? 1 : 0));
         // Each C type by SQLGetData, and SQL_C_NUMERIC bound at scale 20 too.
         const struct {
             SQLSMALLINT cType;
             bool bound;
         } readings[] = {{SQL_C_SBIGINT, false}, {SQL_C_NUMERIC, false}, {SQL_C_DOUBLE, false}, {SQL_C_CHAR, false},
-                        {SQL_C_NUMERIC, true}};
+                        {SQL_C_WCHAR, false},   {SQL_C_NUMERIC, true}};
         for (const auto& reading : readings) {
             const SQLSMALLINT cType = reading.cType;
             const bool bound = reading.bound;
@@ -302,10 +326,13 @@ TEST_P(RealsThroughDriverManagerTest, ARealReadsAsItsExactValueInEveryCTypeUnder
                                           &boundNumber, 0),
                           SQL_SUCCESS);
             }
-            for (size_t row = 0; row < held.size(); ++row) {
+            for (size_t row = 0; row < std::size(kValues); ++row) {
                 const Held& cell = held[row].at(0);
                 SCOPED_TRACE(std::string(kValues[row]) + (cell.type == SQLITE_INTEGER ? " held as an integer" : ""));
-                const Exact exact = cell.Value();
+                // A server of the protocol alone sends a column of text as
+                // text alone: every reading reads the text.
+                const bool textOnly = !ownServer && read.text && cell.type == SQLITE_FLOAT;
+                const Exact exact = textOnly ? ExactOfText(ColumnText(cell.real)) : cell.Value();
                 // The text of a real is the shortest that reads back as it,
                 // but for a whole number in a column of decimals, which
                 // writes every digit.
@@ -313,7 +340,7 @@ TEST_P(RealsThroughDriverManagerTest, ARealReadsAsItsExactValueInEveryCTypeUnder
                 const bool shortest = cell.type == SQLITE_FLOAT && (read.real || !whole);
                 // A server of the protocol alone sends a column of decimals
                 // decimals alone: a fraction with the digits of that text.
-                const bool decimalOnly = !ownServer && !read.real && cell.type == SQLITE_FLOAT && !whole;
+                const bool decimalOnly = !ownServer && !read.real && !read.text && cell.type == SQLITE_FLOAT && !whole;
                 SQLRETURN rc = SQLFetch(fStmt);
                 std::string state = rc == SQL_SUCCESS ? "" : State();
                 if (!bound) {
@@ -323,14 +350,20 @@ TEST_P(RealsThroughDriverManagerTest, ARealReadsAsItsExactValueInEveryCTypeUnder
                 SQL_NUMERIC_STRUCT number{};
                 double real = 0;
                 char text[400] = {};
+                SQLWCHAR wide[400] = {};
                 SQLLEN indicator = 0;
                 if (!bound) {
                     void* target = cType == SQL_C_SBIGINT  ? static_cast<void*>(&integer)
                                    : cType == SQL_C_NUMERIC ? static_cast<void*>(&number)
                                    : cType == SQL_C_DOUBLE  ? static_cast<void*>(&real)
+                                   : cType == SQL_C_WCHAR   ? static_cast<void*>(wide)
                                                             : static_cast<void*>(text);
-                    rc = SQLGetData(fStmt, read.column, cType, target, sizeof text, &indicator);
+                    rc = SQLGetData(fStmt, read.column, cType, target, cType == SQL_C_WCHAR ? sizeof wide : sizeof text,
+                                    &indicator);
                     state = rc == SQL_SUCCESS ? "" : State();
+                    // The wide text as the narrow one, which it must be (ASCII).
+                    for (size_t k = 0; cType == SQL_C_WCHAR && wide[k] != 0; ++k)
+                        text[k] = wide[k] < 0x80 ? static_cast<char>(wide[k]) : '?';
                 } else {
                     number = boundNumber;
                 }
@@ -347,12 +380,14 @@ TEST_P(RealsThroughDriverManagerTest, ARealReadsAsItsExactValueInEveryCTypeUnder
                 } else if (cType == SQL_C_DOUBLE) {
                     EXPECT_EQ(state, "");
                     EXPECT_EQ(real, cell.AsDouble());
-                } else if (cType == SQL_C_CHAR) {
+                } else if (cType == SQL_C_CHAR || cType == SQL_C_WCHAR) {
                     EXPECT_EQ(state, "");
                     const std::string got = text;
                     EXPECT_EQ(std::strtod(got.c_str(), nullptr), cell.AsDouble()) << got;
                     const Exact digits = ExactOfText(got);
-                    if (shortest) {
+                    if (read.text) {
+                        EXPECT_EQ(got, ColumnText(cell.AsDouble()));
+                    } else if (shortest) {
                         EXPECT_EQ(static_cast<int>(digits.digits.size()), ShortestDigits(cell.real)) << got;
                     } else {
                         EXPECT_EQ(digits.digits, exact.digits) << got;
@@ -360,7 +395,7 @@ TEST_P(RealsThroughDriverManagerTest, ARealReadsAsItsExactValueInEveryCTypeUnder
                     }
                     // A column of decimals lays its values out as decimals:
                     // no exponent, a point.
-                    if (!read.real) {
+                    if (!read.real && !read.text) {
                         EXPECT_EQ(got.find_first_of("Ee"), std::string::npos) << got;
                     }
                 } else {
@@ -377,6 +412,20 @@ TEST_P(RealsThroughDriverManagerTest, ARealReadsAsItsExactValueInEveryCTypeUnder
                         EXPECT_EQ(number.sign, exact.negative && cut.magnitude != 0 ? 0 : 1);
                         EXPECT_EQ(number.precision, std::max({cut.digits, scale, 1}));
                     }
+                }
+            }
+            if (read.text) {
+                // The text, which no number C type reads.
+                const SQLRETURN rc = SQLFetch(fStmt);
+                if (!bound) {
+                    EXPECT_EQ(rc, SQL_SUCCESS) << Records();
+                    char text[40] = {};
+                    SQLLEN indicator = 0;
+                    EXPECT_EQ(SQLGetData(fStmt, read.column, SQL_C_CHAR, text, sizeof text, &indicator), SQL_SUCCESS);
+                    EXPECT_STREQ(text, "text");
+                } else {
+                    EXPECT_EQ(rc, SQL_ERROR);
+                    EXPECT_EQ(State(), "22018");
                 }
             }
             EXPECT_EQ(SQLFetch(fStmt), SQL_NO_DATA);

@@ -11,7 +11,8 @@
 // transaction that a text of the application began is the application's,
 // which the driver never ends; random sessions do what a model of the server
 // says; a write whose client gave up waiting never runs, and the call answers
-// HYT00 only when the server says that nothing of it stays.
+// HYT00 only when the server says that nothing of it stays; an EXPLAIN of
+// any statement is a read, judged against sqlite3 on two connections.
 #include "DatabaseFile_p.h"
 #include "DriverManagerFixture_p.h"
 #include "TransactionModel_p.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -1039,6 +1041,126 @@ TEST_P(TransactionsThroughDriverManagerTest, EmptyStatementsBetweenStatementsCha
     const kyvo::test::Rows plainRows = kyvo::test::FileRows(
         plainServer.DatabasePath(), "SELECT coalesce(group_concat(k, ','), '') FROM (SELECT k FROM t ORDER BY k)");
     EXPECT_EQ(plainRows, (kyvo::test::Rows{{Joined(model.Committed())}}));
+}
+
+namespace {
+
+// What sqlite3 does with a text on the first of two connections to one file
+// in WAL mode, the first in autocommit mode or inside its own BEGIN: whether
+// the text succeeds, whether the second connection's INSERT then goes
+// through at once (no busy wait), and whether an insert of the first
+// connection is committed at once after it.
+struct TwoConnections {
+    bool textRan = false;
+    bool otherWrote = false;
+    bool committedAtOnce = false;
+};
+
+TwoConnections RunOnTwoConnections(const std::string& inPath, const char* inSchema, bool inTransaction,
+                                   const std::string& inText)
+{
+    std::remove(inPath.c_str());
+    std::remove((inPath + "-wal").c_str());
+    std::remove((inPath + "-shm").c_str());
+    sqlite3* first = nullptr;
+    sqlite3* second = nullptr;
+    TwoConnections outcome;
+    const auto run = [](sqlite3* inDatabase, const std::string& inSQL) {
+        return sqlite3_exec(inDatabase, inSQL.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
+    if (sqlite3_open(inPath.c_str(), &first) == SQLITE_OK && sqlite3_open(inPath.c_str(), &second) == SQLITE_OK &&
+        run(first, std::string("PRAGMA journal_mode = WAL;") + inSchema) && (!inTransaction || run(first, "BEGIN"))) {
+        outcome.textRan = run(first, inText);
+        outcome.otherWrote = run(second, "INSERT INTO t VALUES ('j')");
+        EXPECT_TRUE(run(first, "INSERT INTO t VALUES ('x')")) << sqlite3_errmsg(first);
+        sqlite3_stmt* count = nullptr;
+        if (sqlite3_prepare_v2(second, "SELECT count(*) FROM t WHERE k = 'x'", -1, &count, nullptr) == SQLITE_OK &&
+            sqlite3_step(count) == SQLITE_ROW)
+            outcome.committedAtOnce = sqlite3_column_int(count, 0) == 1;
+        else
+            ADD_FAILURE() << sqlite3_errmsg(second);
+        sqlite3_finalize(count);
+    } else {
+        ADD_FAILURE() << "sqlite3 cannot make " << inPath;
+    }
+    sqlite3_close(second);
+    sqlite3_close(first);
+    return outcome;
+}
+
+} // namespace
+
+// An EXPLAIN (or EXPLAIN QUERY PLAN) runs nothing of the statement it shows,
+// whatever that statement is: it takes no write turn, in autocommit mode,
+// inside the application's BEGIN or in manual-commit mode, so that another
+// connection's INSERT goes through at once, as it does with sqlite3 on two
+// connections to one file; and it begins or ends no transaction, as the
+// driver follows them on a server that does not tell it (EXPLAIN BEGIN leaves
+// the next insert committed at once in autocommit mode, EXPLAIN COMMIT leaves
+// it in the transaction, and in manual-commit mode the driver's own BEGIN
+// goes on); its rows, many a page or not, keep no read of the database open
+// that would make the transaction's later write find its snapshot out of
+// date. Before, such a statement held the write turn until the transaction
+// ended, and the other INSERT waited out its query time-out.
+TEST_P(TransactionsThroughDriverManagerTest, AnExplainIsARead)
+{
+    enum class Mode { kAutocommit, kApplicationTransaction, kManualCommit };
+    const char* const texts[] = {
+        "EXPLAIN QUERY PLAN DELETE FROM t",
+        "EXPLAIN INSERT INTO t VALUES ('e')",
+        "EXPLAIN BEGIN IMMEDIATE",
+        "explain begin exclusive",
+        "EXPLAIN BEGIN",
+        "EXPLAIN COMMIT",
+        "EXPLAIN ROLLBACK",
+        "EXPLAIN SAVEPOINT a",
+        "EXPLAIN QUERY PLAN UPDATE items SET name = 'x' WHERE id = 1",
+        "EXPLAIN CREATE TABLE u (a)",
+        "EXPLAIN SELECT * FROM items",
+        "EXPLAIN QUERY PLAN SELECT k FROM t WHERE k > 'a'",
+        "/* plan */ EXPLAIN QUERY PLAN INSERT INTO t SELECT name FROM items; EXPLAIN DELETE FROM items",
+    };
+    const std::string reference = fServer->Folder() + "/two-connections.sqlite";
+    for (const Mode mode : {Mode::kAutocommit, Mode::kApplicationTransaction, Mode::kManualCommit}) {
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::string(mode == Mode::kAutocommit               ? "autocommit: "
+                                     : mode == Mode::kApplicationTransaction ? "the application's BEGIN: "
+                                                                             : "manual commit: ") +
+                         text);
+            const TwoConnections expected =
+                RunOnTwoConnections(reference, kSchema, mode != Mode::kAutocommit, text);
+            ASSERT_TRUE(expected.textRan && expected.otherWrote) << "sqlite3 runs it and lets the other write through";
+            SQLHSTMT other = SQL_NULL_HANDLE;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fJudge, &other), SQL_SUCCESS);
+            ASSERT_TRUE(SQL_SUCCEEDED(ExecDirect(other, "DELETE FROM t"))) << Records(SQL_HANDLE_STMT, other);
+            SQLFreeStmt(other, SQL_CLOSE);
+            if (mode == Mode::kManualCommit)
+                ManualCommit();
+            else if (mode == Mode::kApplicationTransaction)
+                Run("BEGIN");
+            EXPECT_EQ(SQL_SUCCEEDED(ExecDirect(fStmt, text)), expected.textRan) << Records();
+            SQLFreeStmt(fStmt, SQL_CLOSE);
+            // A turn held would keep this waiting until its time-out.
+            ASSERT_EQ(SQLSetStmtAttr(other, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(10), 0), SQL_SUCCESS);
+            EXPECT_EQ(SQL_SUCCEEDED(ExecDirect(other, "INSERT INTO t VALUES ('j')")), expected.otherWrote)
+                << Records(SQL_HANDLE_STMT, other);
+            SQLFreeHandle(SQL_HANDLE_STMT, other);
+            Run("INSERT INTO t VALUES ('x')");
+            EXPECT_EQ(Committed(), expected.committedAtOnce ? "j,x" : "j");
+            if (mode == Mode::kManualCommit) {
+                EndTransaction(SQL_COMMIT);
+                ASSERT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0), SQL_SUCCESS);
+            } else if (mode == Mode::kApplicationTransaction) {
+                Run("COMMIT");
+            }
+            EXPECT_EQ(Committed(), "j,x");
+            // No transaction is taken for open: manual-commit mode's next
+            // insert waits for SQLEndTran.
+            ManualCommit();
+            ExpectNextInsertUncommitted("j,x", "after the text");
+            ASSERT_EQ(SQLSetConnectAttr(fDbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0), SQL_SUCCESS);
+        }
+    }
 }
 
 // A statement whose last call failed takes no part in the end of the

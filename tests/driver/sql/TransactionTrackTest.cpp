@@ -53,6 +53,8 @@ TEST(TransactionTrackTest, TextsThatRanTellWhatIsOpenAfterThem)
         {"a BEGIN that ran shows none was open", 'U', {{"BEGIN; SAVEPOINT a; RELEASE a", 'O'}}},
         {"a COMMIT ends what nobody knew", 'U', {{"INSERT INTO t VALUES (1); COMMIT", 'N'}}},
         {"other statements leave it", 'U', {{"INSERT INTO t VALUES (1); SELECT 1", 'U'}}},
+        {"an EXPLAIN begins nothing", 'N', {{"EXPLAIN BEGIN; EXPLAIN SAVEPOINT a", 'N'}}},
+        {"nor ends anything", 'O', {{"SAVEPOINT a; EXPLAIN COMMIT; EXPLAIN QUERY PLAN RELEASE a", 'O'}, {"RELEASE a", 'O'}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

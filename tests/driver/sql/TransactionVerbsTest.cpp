@@ -50,6 +50,10 @@ TEST(TransactionVerbsTest, StatementsAreSplitAsTheServerSplitsThem)
         {"empty statements before the words", "INSERT INTO t VALUES (1) ;; COMMIT; ;\n; ROLLBACK", "-EE"},
         {"statements commented out", "BEGIN; /* INSERT INTO t VALUES (2) */; -- SAVEPOINT a\n; RELEASE a", "BR"},
         {"an empty statement first", "; ROLLBACK", "E"},
+        {"an EXPLAIN of any statement begins and ends nothing",
+         "EXPLAIN BEGIN; explain query plan COMMIT; EXPLAIN ROLLBACK TO a; EXPLAIN SAVEPOINT a; EXPLAIN RELEASE a", "-----"},
+        {"nor an EXPLAIN of a trigger whose body ends in END",
+         "EXPLAIN CREATE TRIGGER g AFTER INSERT ON t BEGIN DELETE FROM u; END; COMMIT", "-E"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
