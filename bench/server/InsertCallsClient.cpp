@@ -62,7 +62,7 @@ int main(int argc, char** argv)
         SQLHSTMT stmt = session.stmt;
         SQLBIGINT integer = 0;
         double real = 0;
-        char label[17] = {};
+        char label[24] = {}; // room for any long the format may write; the labels written are 16 digits
         SQLLEN labelLength = SQL_NTS;
         Require(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &integer, 0, nullptr),
                 SQL_HANDLE_STMT, stmt, "SQLBindParameter(1)");
