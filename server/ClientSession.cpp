@@ -401,9 +401,10 @@ bool ClientSession::StatementCancelled()
         return true;
     // A stop request stops its own request's statements: the streams of
     // other statements, read on its behalf, go on (DrainStreams ends the
-    // reading between rows instead).
+    // reading between rows instead), and a stream that runs its statement
+    // again to where it stood ends the window between rows (Reach).
     if (fStopAsked)
-        return !fDraining;
+        return !StopWaitsForRow();
     const auto now = std::chrono::steady_clock::now();
     if (now < fNextPeerTest)
         return false;
@@ -411,7 +412,12 @@ bool ClientSession::StatementCancelled()
     if (PeerGone())
         return true;
     fStopAsked = fContext.options->offerExtensions && StopRequestWaiting();
-    return fStopAsked && !fDraining;
+    return fStopAsked && !StopWaitsForRow();
+}
+
+bool ClientSession::StopWaitsForRow() const
+{
+    return fDraining || (fReading != nullptr && fReading->CatchingUp());
 }
 
 bool ClientSession::StopRequestedNow()
@@ -674,6 +680,8 @@ bool ClientSession::SendFailure(const Request& inRequest, const EngineError& inE
     // transaction the text began itself. What ran of a text before one of
     // its statements that handles transactions itself stays in the
     // transaction that was open: the request failed partway, as any text may.
+    if (inError.code == kErrorStopped)
+        return SendError(inRequest, kErrorStopped, kStoppedText);
     if (fStopAsked && inError.code == SQLITE_INTERRUPT && fEngine != nullptr &&
         fEngine->CommitCount() == inBefore.commits) {
         if (!inError.workStays)
@@ -1222,8 +1230,15 @@ bool ClientSession::FetchStreamed(const Request& inRequest, const Result& inResu
     EngineError error;
     const bool pastEnd = ioStream.CountKnown() && first >= ioStream.Total();
     const EngineMarks before = MarkEngine();
-    if (!pastEnd && !ioStream.Reach(first, last, error))
-        return SendFailure(inRequest, error, before);
+    if (!pastEnd) {
+        // A stop that came while the statement ran again to where it stood
+        // ends the window between rows (StatementCancelled noted it).
+        fReading = &ioStream;
+        const bool reached = ioStream.Reach(first, last, error, [this] { return StatementCancelled() || fStopAsked; });
+        fReading = nullptr;
+        if (!reached)
+            return SendFailure(inRequest, error, before);
+    }
     // The window as far as the result goes; a window past its end gets no
     // rows. Once the last row has been stepped the reply says how many
     // there are. For a client that reads no value in a kind of its own, a

@@ -75,8 +75,13 @@ private:
     // the client's next request is STOP-REQUEST. The client is looked at
     // every kPeerTestInterval at most. While the session reads other
     // statements' streams before a write (fDraining), a stop request is only
-    // noted: it is the write's, not theirs.
+    // noted: it is the write's, not theirs. So too while the stream a window
+    // is asked of runs its statement again to where it stood (fReading,
+    // RowStream::CatchingUp): the window then ends between two rows, and
+    // the next goes on from there.
     bool StatementCancelled();
+    // Whether a stop request waits for the row being stepped (see above).
+    bool StopWaitsForRow() const;
     // Whether the client has asked to stop the running request, its input
     // read now for a stop request that has come (with the extensions offered).
     bool StopRequestedNow();
@@ -195,6 +200,7 @@ private:
     bool fStopStatusSent = false;
     bool fStopAsked = false; // the running request was asked to stop
     bool fDraining = false;  // other statements' streams are being read to their end (DrainStreams)
+    const RowStream* fReading = nullptr; // the stream a window is asked of (FetchStreamed)
     // The request being answered asked for the session's transaction state.
     bool fTellTransactionState = false;
 };

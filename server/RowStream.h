@@ -119,8 +119,16 @@ public:
     // stepped and goes on from there, when the run again gives the rows kept
     // before (CatchUp). When it does not, the stream ends where it stood:
     // the rows stepped before stay, and the windows from there on are
-    // refused with error kErrorDatabase.
-    bool Reach(size_t inFirst, size_t inLast, EngineError& outError);
+    // refused with error kErrorDatabase. While the statement run again
+    // passes over those rows (CatchingUp) a stop ends this call between
+    // rows: inStop, when given, is asked there (kErrorStopped), and the next
+    // call goes on from the row it stands at.
+    bool Reach(size_t inFirst, size_t inLast, EngineError& outError, const std::function<bool()>& inStop = nullptr);
+
+    // True while the statement, run again after a stop, has rows to pass
+    // over before it stands where it stood: its steps are then those of rows
+    // it stepped before, which a stop waits for rather than throw away.
+    bool CatchingUp() const { return fRerun; }
 
     // Reads the rows the statement has not stepped yet into memory, going on
     // from where it stands (the rows let go stay gone), and lets the statement
@@ -167,14 +175,19 @@ private:
     // statement run again after a stop first passes over the rows stepped
     // before (CatchUp).
     // inResumable: a stop of the step leaves the statement to run again
-    // (StepFailed).
-    bool Step(bool inKeep, EngineError& outError, bool inResumable);
+    // (StepFailed). inStop goes to CatchUp.
+    bool Step(bool inKeep, EngineError& outError, bool inResumable, const std::function<bool()>& inStop = nullptr);
     // Steps a statement run again until it stands where it stood when it was
-    // stopped; inStop, when given, is asked between rows (kErrorStopped).
+    // stopped; inStop, when given, is asked between rows and once the last
+    // is passed (kErrorStopped): a stop leaves the statement where it stands,
+    // and the next call goes on from there.
     // Every row kept from the first run must come again as it was: the
     // stream ends at one that does not, or when the rows run out
     // (EndAtRunAgain).
     bool CatchUp(EngineError& outError, bool inResumable, const std::function<bool()>& inStop = nullptr);
+    // Whether inStop, when given, answers true; then outError says the
+    // reading was stopped (kErrorStopped).
+    static bool StoppedBetweenRows(const std::function<bool()>& inStop, EngineError& outError);
     // Whether row fRerunAt of the run again, just stepped, is the row the
     // stream kept there: a held row's bytes, a row let go's part of
     // fGoneDigest. A row passed over without being kept needs none.
