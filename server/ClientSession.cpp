@@ -30,6 +30,7 @@ namespace {
 constexpr size_t kMaxHeaderBytes = 64u << 20;  // a statement of tens of megabytes still fits
 constexpr size_t kMaxPreLoginBytes = 64u << 10; // what a client that has not logged in may send at once
 constexpr auto kPeerTestInterval = std::chrono::milliseconds(50); // how often a running statement looks for its client
+constexpr auto kRowWaitLimit = std::chrono::seconds(10); // how long a stop may wait for a row (StopWaitsForRow)
 constexpr int32_t kReadStepMs = 500;           // reads wake this often to notice a stop
 constexpr int32_t kWriteLimitMs = 60000;       // a client that takes nothing for this long is gone
 constexpr int32_t kDefaultPageSize = 100;
@@ -411,21 +412,31 @@ bool ClientSession::StatementCancelled()
     fNextPeerTest = now + kPeerTestInterval;
     if (PeerGone())
         return true;
-    fStopAsked = fContext.options->offerExtensions && StopRequestWaiting();
-    return fStopAsked && !StopWaitsForRow();
+    return NoteStopRequest() && !StopWaitsForRow();
 }
 
 bool ClientSession::StopWaitsForRow() const
 {
-    return fDraining || (fReading != nullptr && fReading->CatchingUp());
+    if (fDraining)
+        return true;
+    // A row a stream steps again, or the first after those, is waited for
+    // as long as a client that has sent a stop request surely waits for the
+    // answer (a driver waits 30 s at least); a row that takes longer is
+    // stopped as any step is.
+    return fReading != nullptr && fReading->StopWaits() &&
+           std::chrono::steady_clock::now() - fStopAskedAt < kRowWaitLimit;
 }
 
-bool ClientSession::StopRequestedNow()
+bool ClientSession::NoteStopRequest()
 {
-    if (!fStopAsked)
-        fStopAsked = fContext.options->offerExtensions && StopRequestWaiting();
+    if (!fStopAsked && fContext.options->offerExtensions && StopRequestWaiting()) {
+        fStopAsked = true;
+        fStopAskedAt = std::chrono::steady_clock::now();
+    }
     return fStopAsked;
 }
+
+bool ClientSession::StopRequestedNow() { return NoteStopRequest(); }
 
 size_t ClientSession::SkipFiller(size_t inPosition, bool& outUndecided) const
 {
@@ -1231,10 +1242,13 @@ bool ClientSession::FetchStreamed(const Request& inRequest, const Result& inResu
     const bool pastEnd = ioStream.CountKnown() && first >= ioStream.Total();
     const EngineMarks before = MarkEngine();
     if (!pastEnd) {
-        // A stop that came while the statement ran again to where it stood
-        // ends the window between rows (StatementCancelled noted it).
+        // A stop that came while the statement ran again to where it stood,
+        // or stepped the row after, ends the window between rows: the cancel
+        // test that SQLite's progress handler asks within the steps noted it
+        // (StatementCancelled), so that a row costs no more than a look at
+        // the note.
         fReading = &ioStream;
-        const bool reached = ioStream.Reach(first, last, error, [this] { return StatementCancelled() || fStopAsked; });
+        const bool reached = ioStream.Reach(first, last, error, [this] { return fStopAsked; });
         fReading = nullptr;
         if (!reached)
             return SendFailure(inRequest, error, before);

@@ -507,9 +507,19 @@ bool RowStream::StoppedBetweenRows(const std::function<bool()>& inStop, EngineEr
 
 bool RowStream::Step(bool inKeep, EngineError& outError, bool inResumable, const std::function<bool()>& inStop)
 {
-    if (fRerun && !CatchUp(outError, inResumable, inStop))
-        return false;
+    if (fRerun) {
+        if (!CatchUp(outError, inResumable, inStop))
+            return false;
+        // The next row, the first the run again did not pass, is stepped to
+        // its end whatever stop comes meanwhile (StopWaits), which then ends
+        // the call after it: a stop in the middle of its step would leave
+        // the statement to run again from its first row, and with the same
+        // time left it would end there again and again.
+        fRowAfterRunAgain = true;
+    }
     const int rc = sqlite3_step(fStatement);
+    const bool afterRunAgain = fRowAfterRunAgain;
+    fRowAfterRunAgain = false;
     if (rc == SQLITE_DONE) {
         Finish();
         return true;
@@ -521,18 +531,18 @@ bool RowStream::Step(bool inKeep, EngineError& outError, bool inResumable, const
         ++fNext;
         fBase = fNext;
         fOpen = nullptr;
-        return true;
+    } else {
+        std::string& bytes = RowBytes();
+        const size_t mark = bytes.size();
+        const size_t misfit = EncodeRow(bytes);
+        if (misfit != kRowFits) {
+            bytes.resize(mark);
+            StopAt(misfit);
+            return true;
+        }
+        KeepRow();
     }
-    std::string& bytes = RowBytes();
-    const size_t mark = bytes.size();
-    const size_t misfit = EncodeRow(bytes);
-    if (misfit != kRowFits) {
-        bytes.resize(mark);
-        StopAt(misfit);
-        return true;
-    }
-    KeepRow();
-    return true;
+    return !afterRunAgain || !StoppedBetweenRows(inStop, outError);
 }
 
 void RowStream::LetGoBefore(size_t inRow)

@@ -120,15 +120,20 @@ public:
     // before (CatchUp). When it does not, the stream ends where it stood:
     // the rows stepped before stay, and the windows from there on are
     // refused with error kErrorDatabase. While the statement run again
-    // passes over those rows (CatchingUp) a stop ends this call between
-    // rows: inStop, when given, is asked there (kErrorStopped), and the next
-    // call goes on from the row it stands at.
+    // passes over those rows, and steps the first row after them, a stop
+    // ends this call between rows (StopWaits): inStop, when given, is asked
+    // there (kErrorStopped), and the next call goes on from the row it
+    // stands at.
     bool Reach(size_t inFirst, size_t inLast, EngineError& outError, const std::function<bool()>& inStop = nullptr);
 
-    // True while the statement, run again after a stop, has rows to pass
-    // over before it stands where it stood: its steps are then those of rows
-    // it stepped before, which a stop waits for rather than throw away.
-    bool CatchingUp() const { return fRerun; }
+    // True while a stop had better wait for the row being stepped than stop
+    // its step, which would have the statement run again from its first row:
+    // while the statement, run again after a stop, passes over the rows it
+    // had stepped (a stop keeps what it has passed), and while it steps the
+    // first row after them in the call that passed the last (so that each
+    // run again that ends gains a row, however little time it leaves before
+    // the next stop).
+    bool StopWaits() const { return fRerun || fRowAfterRunAgain; }
 
     // Reads the rows the statement has not stepped yet into memory, going on
     // from where it stands (the rows let go stay gone), and lets the statement
@@ -175,7 +180,8 @@ private:
     // statement run again after a stop first passes over the rows stepped
     // before (CatchUp).
     // inResumable: a stop of the step leaves the statement to run again
-    // (StepFailed). inStop goes to CatchUp.
+    // (StepFailed). inStop goes to CatchUp, and is asked once more after the
+    // first row after a run again.
     bool Step(bool inKeep, EngineError& outError, bool inResumable, const std::function<bool()>& inStop = nullptr);
     // Steps a statement run again until it stands where it stood when it was
     // stopped; inStop, when given, is asked between rows and once the last
@@ -266,6 +272,8 @@ private:
     // of its new run, and passes over rows until it stands at fNext.
     bool fRerun = false;
     size_t fRerunAt = 0;
+    // The statement steps the first row after a run again (StopWaits).
+    bool fRowAfterRunAgain = false;
     // The rows let go while the statement could still run again: their bytes
     // in order, and where they are, runs of rows [first, end) in order. The
     // run again's rows at those places go into fRerunDigest.

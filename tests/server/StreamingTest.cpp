@@ -528,11 +528,12 @@ void StopWindowAtHold(ProtocolClient& ioClient, const LiteServer& inServer, cons
 
 // Asks for window inFirst to inLast of statement inId while the statement,
 // run again after a stop, passes over the rows it had stepped: once it
-// waits at the hold inHold, whose row it stepped before, a stop request
-// comes. The stop waits for that row (the hold marks that it has met it):
-// once the row is let go the window fails between rows, 3013, and the stop
-// request succeeds. None of inPassed, holds of rows before it waiting again,
-// was met on the way: the run again went on from where the last stop left it.
+// waits at the hold inHold, in a row it stepped before or the first row
+// after them, a stop request comes. The stop waits for that row (the hold
+// marks that it has met it): once the row is let go the window fails between
+// rows, 3013, and the stop request succeeds. None of inPassed, holds of rows
+// before it waiting again, was met on the way: the run again went on from
+// where the last stop left it.
 void StopCatchUpAtHold(ProtocolClient& ioClient, const LiteServer& inServer, const std::string& inId, int inFirst,
                        int inLast, const std::string& inHold, const std::vector<std::string>& inPassed)
 {
@@ -735,11 +736,14 @@ TEST(StoppedStreams, AQueryThatGivesOtherRowsWhenRunAgainEndsWhereTheStopFoundIt
 // between two stops still ends. The first stop lands in row 180's step
 // (the window 150 to 199, after windows that, forward, let go of the rows
 // before it), then three more at rows 40, 120 and 160 of the runs again,
-// each hold of a row passed waiting again at the next window; the last
-// window then begins (forward) at row 180, letting go of rows the run again
-// has passed in part. The rows come each once, in order; a query whose
-// rows let go or held come otherwise still ends with 3010 at the first row
-// not reached, compared across the stopped runs again.
+// each hold of a row passed waiting again at the next window; the next
+// window begins (forward) at row 180, letting go of rows the run again has
+// passed in part. Where the query gives the same rows, a stop lands in row
+// 180's step again, the first after the rows passed, and waits for it too:
+// the last window then comes without a run again. The rows come each once,
+// in order; a query whose rows let go or held come otherwise still ends
+// with 3010 at the first row not reached, compared across the stopped runs
+// again.
 TEST(StoppedStreams, AStopWhileTheStatementRunsAgainLeavesItWhereItStands)
 {
     LiteServerOptions options;
@@ -789,10 +793,9 @@ TEST(StoppedStreams, AStopWhileTheStatementRunsAgainLeavesItWhereItStands)
         ASSERT_EQ(FetchWindow(client, id, 100, 149), " OK\r\nRow-Count-Sent: 50\r\n\r\n");
         read += client.ReadBytes(50 * 10);
         ASSERT_NO_FATAL_FAILURE(StopWindowAtHold(client, server, id, 150, 199, hold(180)));
-        server.Release(hold(180));
 
         std::vector<std::string> passed;
-        for (const int row : {40, 120, 160})
+        for (const int row : {40, 120, 160, 180})
             server.Rearm(hold(row));
         for (const int row : {40, 120, 160}) {
             ASSERT_NO_FATAL_FAILURE(StopCatchUpAtHold(client, server, id, 150, 199, hold(row), passed));
@@ -804,8 +807,16 @@ TEST(StoppedStreams, AStopWhileTheStatementRunsAgainLeavesItWhereItStands)
             server.Release(name);
 
         const int from = scrolling ? 150 : 180;
+        if (c.same) {
+            ASSERT_NO_FATAL_FAILURE(StopCatchUpAtHold(client, server, id, from, 199, hold(180), {}));
+            server.Rearm(hold(40));
+        } else {
+            server.Release(hold(180));
+        }
         const std::string last = FetchWindow(client, id, from, 299);
         if (c.same) {
+            EXPECT_FALSE(server.IsHeld(hold(40))) << "the statement ran again";
+            server.Release(hold(40));
             EXPECT_EQ(last, " OK\r\nRow-Count-Sent: " + std::to_string(250 - from) + "\r\nRow-Count: 250\r\n\r\n");
             EXPECT_EQ(client.ReadBytes(sameRows(from, 249).size()), sameRows(from, 249));
             if (scrolling) {
