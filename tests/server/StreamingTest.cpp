@@ -509,6 +509,15 @@ TEST_F(StreamingTest, AResultReadToItsEndBeforeAWriteKeepsItsSnapshot)
     }
 }
 
+// A server on Schema() that gives SQL test_hold.
+LiteServerOptions HoldingOptions()
+{
+    LiteServerOptions options;
+    options.initSql = Schema();
+    options.holds = true;
+    return options;
+}
+
 // Asks for window inFirst to inLast of statement inId, and once the server
 // waits at the hold inHold in it sends a stop request: the window alone
 // fails, with 3013, and the stop request succeeds.
@@ -562,12 +571,9 @@ void StopCatchUpAtHold(ProtocolClient& ioClient, const LiteServer& inServer, con
 // scrolling.
 TEST(StoppedStreams, AStopEndsItsWindowAndTheResultGoesOn)
 {
-    LiteServerOptions options;
-    options.initSql = Schema();
-    options.holds = true;
     for (const std::string mode : {"FORWARD", "SCROLL"}) {
         SCOPED_TRACE(mode);
-        LiteServer server(options);
+        LiteServer server(HoldingOptions());
         ASSERT_TRUE(server.Started()) << server.Error();
         ProtocolClient client(server.Port());
         ProtocolClient other(server.Port());
@@ -626,10 +632,7 @@ TEST(StoppedStreams, AStopEndsItsWindowAndTheResultGoesOn)
 // a stream to its end first, the statement run again then too.
 TEST(StoppedStreams, AQueryThatGivesOtherRowsWhenRunAgainEndsWhereTheStopFoundIt)
 {
-    LiteServerOptions options;
-    options.initSql = Schema();
-    options.holds = true;
-    LiteServer server(options);
+    LiteServer server(HoldingOptions());
     ASSERT_TRUE(server.Started()) << server.Error();
     ProtocolClient client(server.Port());
     ASSERT_TRUE(client.Login(server.User(), server.Password()));
@@ -746,10 +749,7 @@ TEST(StoppedStreams, AQueryThatGivesOtherRowsWhenRunAgainEndsWhereTheStopFoundIt
 // again.
 TEST(StoppedStreams, AStopWhileTheStatementRunsAgainLeavesItWhereItStands)
 {
-    LiteServerOptions options;
-    options.initSql = Schema();
-    options.holds = true;
-    LiteServer server(options);
+    LiteServer server(HoldingOptions());
     ASSERT_TRUE(server.Started()) << server.Error();
     ProtocolClient client(server.Port());
     ASSERT_TRUE(client.Login(server.User(), server.Password()));
