@@ -691,6 +691,8 @@ bool ClientSession::SendFailure(const Request& inRequest, const EngineError& inE
     // transaction the text began itself. What ran of a text before one of
     // its statements that handles transactions itself stays in the
     // transaction that was open: the request failed partway, as any text may.
+    // A window that a stop ended between two rows (RowStream::Reach) left
+    // nothing either.
     if (inError.code == kErrorStopped)
         return SendError(inRequest, kErrorStopped, kStoppedText);
     if (fStopAsked && inError.code == SQLITE_INTERRUPT && fEngine != nullptr &&
