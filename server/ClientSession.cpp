@@ -30,6 +30,7 @@ namespace {
 constexpr size_t kMaxHeaderBytes = 64u << 20;  // a statement of tens of megabytes still fits
 constexpr size_t kMaxPreLoginBytes = 64u << 10; // what a client that has not logged in may send at once
 constexpr auto kPeerTestInterval = std::chrono::milliseconds(50); // how often a running statement looks for its client
+constexpr auto kRowWaitLimit = std::chrono::seconds(10); // how long a stop may wait for a row (StopWaitsForRow)
 constexpr int32_t kReadStepMs = 500;           // reads wake this often to notice a stop
 constexpr int32_t kWriteLimitMs = 60000;       // a client that takes nothing for this long is gone
 constexpr int32_t kDefaultPageSize = 100;
@@ -401,25 +402,41 @@ bool ClientSession::StatementCancelled()
         return true;
     // A stop request stops its own request's statements: the streams of
     // other statements, read on its behalf, go on (DrainStreams ends the
-    // reading between rows instead).
+    // reading between rows instead), and a stream that runs its statement
+    // again to where it stood ends the window between rows (Reach).
     if (fStopAsked)
-        return !fDraining;
+        return !StopWaitsForRow();
     const auto now = std::chrono::steady_clock::now();
     if (now < fNextPeerTest)
         return false;
     fNextPeerTest = now + kPeerTestInterval;
     if (PeerGone())
         return true;
-    fStopAsked = fContext.options->offerExtensions && StopRequestWaiting();
-    return fStopAsked && !fDraining;
+    return NoteStopRequest() && !StopWaitsForRow();
 }
 
-bool ClientSession::StopRequestedNow()
+bool ClientSession::StopWaitsForRow() const
 {
-    if (!fStopAsked)
-        fStopAsked = fContext.options->offerExtensions && StopRequestWaiting();
+    if (fDraining)
+        return true;
+    // A row a stream steps again, or the first after those, is waited for
+    // as long as a client that has sent a stop request surely waits for the
+    // answer (a driver waits 30 s at least); a row that takes longer is
+    // stopped as any step is.
+    return fReading != nullptr && fReading->StopWaits() &&
+           std::chrono::steady_clock::now() - fStopAskedAt < kRowWaitLimit;
+}
+
+bool ClientSession::NoteStopRequest()
+{
+    if (!fStopAsked && fContext.options->offerExtensions && StopRequestWaiting()) {
+        fStopAsked = true;
+        fStopAskedAt = std::chrono::steady_clock::now();
+    }
     return fStopAsked;
 }
+
+bool ClientSession::StopRequestedNow() { return NoteStopRequest(); }
 
 size_t ClientSession::SkipFiller(size_t inPosition, bool& outUndecided) const
 {
@@ -674,6 +691,10 @@ bool ClientSession::SendFailure(const Request& inRequest, const EngineError& inE
     // transaction the text began itself. What ran of a text before one of
     // its statements that handles transactions itself stays in the
     // transaction that was open: the request failed partway, as any text may.
+    // A window that a stop ended between two rows (RowStream::Reach) left
+    // nothing either.
+    if (inError.code == kErrorStopped)
+        return SendError(inRequest, kErrorStopped, kStoppedText);
     if (fStopAsked && inError.code == SQLITE_INTERRUPT && fEngine != nullptr &&
         fEngine->CommitCount() == inBefore.commits) {
         if (!inError.workStays)
@@ -1222,8 +1243,18 @@ bool ClientSession::FetchStreamed(const Request& inRequest, const Result& inResu
     EngineError error;
     const bool pastEnd = ioStream.CountKnown() && first >= ioStream.Total();
     const EngineMarks before = MarkEngine();
-    if (!pastEnd && !ioStream.Reach(first, last, error))
-        return SendFailure(inRequest, error, before);
+    if (!pastEnd) {
+        // A stop that came while the statement ran again to where it stood,
+        // or stepped the row after, ends the window between rows: the cancel
+        // test that SQLite's progress handler asks within the steps noted it
+        // (StatementCancelled), so that a row costs no more than a look at
+        // the note.
+        fReading = &ioStream;
+        const bool reached = ioStream.Reach(first, last, error, [this] { return fStopAsked; });
+        fReading = nullptr;
+        if (!reached)
+            return SendFailure(inRequest, error, before);
+    }
     // The window as far as the result goes; a window past its end gets no
     // rows. Once the last row has been stepped the reply says how many
     // there are. For a client that reads no value in a kind of its own, a

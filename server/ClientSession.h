@@ -75,8 +75,17 @@ private:
     // the client's next request is STOP-REQUEST. The client is looked at
     // every kPeerTestInterval at most. While the session reads other
     // statements' streams before a write (fDraining), a stop request is only
-    // noted: it is the write's, not theirs.
+    // noted: it is the write's, not theirs. So too while the stream a window
+    // is asked of runs its statement again to where it stood, and steps the
+    // first row after (fReading, RowStream::StopWaits), for kRowWaitLimit at
+    // most: the window then ends between two rows, and the next goes on from
+    // there.
     bool StatementCancelled();
+    // Whether a stop request waits for the row being stepped (see above).
+    bool StopWaitsForRow() const;
+    // Whether the client's next request is STOP-REQUEST, looked at now (with
+    // the extensions offered); notes it (fStopAsked, fStopAskedAt).
+    bool NoteStopRequest();
     // Whether the client has asked to stop the running request, its input
     // read now for a stop request that has come (with the extensions offered).
     bool StopRequestedNow();
@@ -194,7 +203,9 @@ private:
     int32_t fReplyCount = 0;
     bool fStopStatusSent = false;
     bool fStopAsked = false; // the running request was asked to stop
+    std::chrono::steady_clock::time_point fStopAskedAt{}; // when fStopAsked was noted
     bool fDraining = false;  // other statements' streams are being read to their end (DrainStreams)
+    const RowStream* fReading = nullptr; // the stream a window is asked of (FetchStreamed)
     // The request being answered asked for the session's transaction state.
     bool fTellTransactionState = false;
 };

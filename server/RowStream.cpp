@@ -464,13 +464,17 @@ bool RowStream::CatchUp(EngineError& outError, bool inResumable, const std::func
     // forward window that began further on) was never sent and is refused
     // for good: the rows a client reads are then those of this run at every
     // place.
+    // A stop is asked for between rows, never in the middle of a step (the
+    // client's cancel test only notes it meanwhile, ClientSession): the
+    // statement stays where it stands and the next request goes on from
+    // there, so that a catch-up longer than the time between two stops still
+    // ends. Each step it waits for is one the first run made. A stop that
+    // came while the last row was passed over is met once all are: the next
+    // request begins with a row of its own.
     std::string scratch;
     while (fRerun && fRerunAt < fNext) {
-        if (inStop && inStop()) {
-            outError.code = kErrorStopped;
-            outError.message = "The reading of the result was stopped.";
+        if (StoppedBetweenRows(inStop, outError))
             return false;
-        }
         const int rc = sqlite3_step(fStatement);
         if (rc == SQLITE_ROW) {
             if (!KeptRowComesAgain(scratch))
@@ -483,17 +487,38 @@ bool RowStream::CatchUp(EngineError& outError, bool inResumable, const std::func
         return EndAtRunAgain(outError,
                              "The query gave fewer rows when it ran again after a stop: its result cannot be read on.");
     }
-    if (fRerun && !fGone.empty() && fRerunDigest.Value() != fGoneDigest.Value())
+    if (!fRerun)
+        return true;
+    if (!fGone.empty() && fRerunDigest.Value() != fGoneDigest.Value())
         return EndAtRunAgain(outError, kOtherRows);
     fRerun = false;
+    return !StoppedBetweenRows(inStop, outError);
+}
+
+bool RowStream::StoppedBetweenRows(const std::function<bool()>& inStop, EngineError& outError)
+{
+    if (!inStop || !inStop())
+        return false;
+    outError.code = kErrorStopped;
+    outError.message = "The reading of the result was stopped.";
     return true;
 }
 
-bool RowStream::Step(bool inKeep, EngineError& outError, bool inResumable)
+bool RowStream::Step(bool inKeep, EngineError& outError, bool inResumable, const std::function<bool()>& inStop)
 {
-    if (fRerun && !CatchUp(outError, inResumable))
-        return false;
+    if (fRerun) {
+        if (!CatchUp(outError, inResumable, inStop))
+            return false;
+        // The next row, the first the run again did not pass, is stepped to
+        // its end whatever stop comes meanwhile (StopWaits), which then ends
+        // the call after it: a stop in the middle of its step would leave
+        // the statement to run again from its first row, and with the same
+        // time left it would end there again and again.
+        fRowAfterRunAgain = true;
+    }
     const int rc = sqlite3_step(fStatement);
+    const bool afterRunAgain = fRowAfterRunAgain;
+    fRowAfterRunAgain = false;
     if (rc == SQLITE_DONE) {
         Finish();
         return true;
@@ -505,18 +530,18 @@ bool RowStream::Step(bool inKeep, EngineError& outError, bool inResumable)
         ++fNext;
         fBase = fNext;
         fOpen = nullptr;
-        return true;
+    } else {
+        std::string& bytes = RowBytes();
+        const size_t mark = bytes.size();
+        const size_t misfit = EncodeRow(bytes);
+        if (misfit != kRowFits) {
+            bytes.resize(mark);
+            StopAt(misfit);
+            return true;
+        }
+        KeepRow();
     }
-    std::string& bytes = RowBytes();
-    const size_t mark = bytes.size();
-    const size_t misfit = EncodeRow(bytes);
-    if (misfit != kRowFits) {
-        bytes.resize(mark);
-        StopAt(misfit);
-        return true;
-    }
-    KeepRow();
-    return true;
+    return !afterRunAgain || !StoppedBetweenRows(inStop, outError);
 }
 
 void RowStream::LetGoBefore(size_t inRow)
@@ -540,10 +565,13 @@ void RowStream::LetGoBefore(size_t inRow)
                 fGone.back().second = front.EndRow();
             else
                 fGone.emplace_back(front.firstRow, front.EndRow());
-            // A run again that has passed some of them compared them with
-            // their bytes: it begins again, to take them into its digest.
-            if (fRerun && fRerunAt > front.firstRow)
-                RunAgain();
+            // A run again that has passed some of them found them as they
+            // are: those go into its digest now, and the rest as it passes
+            // them, so that it goes on from where it stands.
+            if (fRerun && fRerunAt > front.firstRow) {
+                const size_t passed = std::min(fRerunAt, front.EndRow()) - front.firstRow;
+                fRerunDigest.Add(front.bytes.data(), front.rowEnds[passed - 1]);
+            }
         }
         if (front.bytes.capacity() > fSpare.bytes.capacity()) {
             front.bytes.clear();
@@ -562,7 +590,7 @@ size_t RowStream::HeldBytes() const
     return bytes;
 }
 
-bool RowStream::Reach(size_t inFirst, size_t inLast, EngineError& outError)
+bool RowStream::Reach(size_t inFirst, size_t inLast, EngineError& outError, const std::function<bool()>& inStop)
 {
     // A step that failed its row alone refuses the windows from that row on;
     // the rows in front of it stand. Any other failure refuses every window.
@@ -588,9 +616,9 @@ bool RowStream::Reach(size_t inFirst, size_t inLast, EngineError& outError)
     // Forward, the rows before the window are passed over without being
     // put in their wire form.
     while (!fEnded && fNext <= inLast)
-        if (!Step(!forward || fNext >= inFirst, outError, true))
+        if (!Step(!forward || fNext >= inFirst, outError, true, inStop))
             // The window ends before a row that failed alone, and is refused
-            // when it begins there; a stopped step fails the window alone.
+            // when it begins there; a stop fails the window alone.
             return fErrorRow != SIZE_MAX && inFirst < fErrorRow;
     return true;
 }
@@ -610,14 +638,11 @@ bool RowStream::Drain(EngineError& outError, const std::function<bool()>& inStop
     if (!going && outError.code == kErrorStopped)
         return false;
     while (going && !fEnded) {
-        if (inStop && inStop()) {
-            // Cut short: the rows stepped so far stay held, and the
-            // statement stands after them (a forward stream lets them go as
-            // the client's windows pass).
-            outError.code = kErrorStopped;
-            outError.message = "The reading of the result was stopped.";
+        // Cut short: the rows stepped so far stay held, and the statement
+        // stands after them (a forward stream lets them go as the client's
+        // windows pass).
+        if (StoppedBetweenRows(inStop, outError))
             return false;
-        }
         if (!Step(true, outError, false))
             break;
     }

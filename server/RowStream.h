@@ -125,8 +125,21 @@ public:
     // stepped and goes on from there, when the run again gives the rows kept
     // before (CatchUp). When it does not, the stream ends where it stood:
     // the rows stepped before stay, and the windows from there on are
-    // refused with error kErrorDatabase.
-    bool Reach(size_t inFirst, size_t inLast, EngineError& outError);
+    // refused with error kErrorDatabase. While the statement run again
+    // passes over those rows, and steps the first row after them, a stop
+    // ends this call between rows (StopWaits): inStop, when given, is asked
+    // there (kErrorStopped), and the next call goes on from the row it
+    // stands at.
+    bool Reach(size_t inFirst, size_t inLast, EngineError& outError, const std::function<bool()>& inStop = nullptr);
+
+    // True while a stop had better wait for the row being stepped than stop
+    // its step, which would have the statement run again from its first row:
+    // while the statement, run again after a stop, passes over the rows it
+    // had stepped (a stop keeps what it has passed), and while it steps the
+    // first row after them in the call that passed the last (so that each
+    // run again that ends gains a row, however little time it leaves before
+    // the next stop).
+    bool StopWaits() const { return fRerun || fRowAfterRunAgain; }
 
     // Reads the rows the statement has not stepped yet into memory, going on
     // from where it stands (the rows let go stay gone), and lets the statement
@@ -173,14 +186,20 @@ private:
     // statement run again after a stop first passes over the rows stepped
     // before (CatchUp).
     // inResumable: a stop of the step leaves the statement to run again
-    // (StepFailed).
-    bool Step(bool inKeep, EngineError& outError, bool inResumable);
+    // (StepFailed). inStop goes to CatchUp, and is asked once more after the
+    // first row after a run again.
+    bool Step(bool inKeep, EngineError& outError, bool inResumable, const std::function<bool()>& inStop = nullptr);
     // Steps a statement run again until it stands where it stood when it was
-    // stopped; inStop, when given, is asked between rows (kErrorStopped).
+    // stopped; inStop, when given, is asked between rows and once the last
+    // is passed (kErrorStopped): a stop leaves the statement where it stands,
+    // and the next call goes on from there.
     // Every row kept from the first run must come again as it was: the
     // stream ends at one that does not, or when the rows run out
     // (EndAtRunAgain).
     bool CatchUp(EngineError& outError, bool inResumable, const std::function<bool()>& inStop = nullptr);
+    // Whether inStop, when given, answers true; then outError says the
+    // reading was stopped (kErrorStopped).
+    static bool StoppedBetweenRows(const std::function<bool()>& inStop, EngineError& outError);
     // Whether row fRerunAt of the run again, just stepped, is the row the
     // stream kept there: a held row's bytes, a row let go's part of
     // fGoneDigest. A row passed over without being kept needs none.
@@ -256,6 +275,8 @@ private:
     // of its new run, and passes over rows until it stands at fNext.
     bool fRerun = false;
     size_t fRerunAt = 0;
+    // The statement steps the first row after a run again (StopWaits).
+    bool fRowAfterRunAgain = false;
     // The rows let go while the statement could still run again: their bytes
     // in order, and where they are, runs of rows [first, end) in order. The
     // run again's rows at those places go into fRerunDigest.

@@ -769,6 +769,9 @@ protected:
     uint64_t fLastRowsetSize = 1;
     // Set when the last cache fill met the server's stop status.
     bool fFetchStopped = false;
+    // Set when the last window asked of the server did not come (a cancel, a
+    // query time-out): the next is the rows wanted alone (_FillCacheFromServer).
+    bool fWindowCut = false;
     // The window of rows (with its row statuses and first row) kept aside
     // while a fetch reads the next one from a server that lets go of the
     // rows in front of it; its room is kept for the next time.

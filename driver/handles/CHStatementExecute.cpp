@@ -434,6 +434,7 @@ bool CHStatement::CloseCursor()
     fDescriptionOnly = false;
     fUpdatable = false;
     fFirstPageRows = 0;
+    fWindowCut = false;
     fResultIndex = -1;
     fReplyDataPending = false;
     fColumnCount.reset();

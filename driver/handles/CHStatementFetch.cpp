@@ -188,6 +188,11 @@ bool CHStatement::_FillCacheFromServer(uint32_t inFirst, uint32_t inWanted, bool
                 rows = std::max<int64_t>(rows, std::min<int64_t>(2 * held, kWindowBytes / rowBytes));
         }
         rows = std::max<int64_t>(rows, fFirstPageRows);
+        // After a window that did not come (a cancel, a query time-out) the
+        // next asks for the rows wanted alone: the larger window would take
+        // the server as long again, and a time-out would stop it again.
+        if (fWindowCut)
+            rows = std::max<int64_t>(rowset, inWanted);
         // A fetch asks for its rowset from its first row, in windows of
         // whole rowsets when it reads on: the next rowset then begins a
         // window too, and is not asked for twice.
@@ -210,7 +215,8 @@ bool CHStatement::_FillCacheFromServer(uint32_t inFirst, uint32_t inWanted, bool
         fRequestBuffer.SetTimeLimit(connection->GetQueryTimeout());
         VString reply;
         connection->Request(fRequestBuffer, header, fRowCountKnown ? nullptr : &reply, nullptr, 0);
-        if (!connection->IsStateClear()) {
+        fWindowCut = !connection->IsStateClear();
+        if (fWindowCut) {
             // No row of the reply was read: the window keeps its rows.
             _PushConnectionErrors(*connection);
             return false;

@@ -509,6 +509,15 @@ TEST_F(StreamingTest, AResultReadToItsEndBeforeAWriteKeepsItsSnapshot)
     }
 }
 
+// A server on Schema() that gives SQL test_hold.
+LiteServerOptions HoldingOptions()
+{
+    LiteServerOptions options;
+    options.initSql = Schema();
+    options.holds = true;
+    return options;
+}
+
 // Asks for window inFirst to inLast of statement inId, and once the server
 // waits at the hold inHold in it sends a stop request: the window alone
 // fails, with 3013, and the stop request succeeds.
@@ -526,21 +535,45 @@ void StopWindowAtHold(ProtocolClient& ioClient, const LiteServer& inServer, cons
     EXPECT_EQ(ioClient.ReadHeader(), ioClient.LastId() + " OK\r\n\r\n");
 }
 
+// Asks for window inFirst to inLast of statement inId while the statement,
+// run again after a stop, passes over the rows it had stepped: once it
+// waits at the hold inHold, in a row it stepped before or the first row
+// after them, a stop request comes. The stop waits for that row (the hold
+// marks that it has met it): once the row is let go the window fails between
+// rows, 3013, and the stop request succeeds. None of inPassed, holds of rows
+// before it waiting again, was met on the way: the run again went on from
+// where the last stop left it.
+void StopCatchUpAtHold(ProtocolClient& ioClient, const LiteServer& inServer, const std::string& inId, int inFirst,
+                       int inLast, const std::string& inHold, const std::vector<std::string>& inPassed)
+{
+    ASSERT_TRUE(ioClient.Request("FETCH-RESULT\r\nSTATEMENT-ID: " + inId + "\r\nCOMMAND-INDEX: 0\r\nFIRST-ROW-INDEX: " +
+                                 std::to_string(inFirst) + "\r\nLAST-ROW-INDEX: " + std::to_string(inLast)));
+    const std::string fetchId = ioClient.LastId();
+    ASSERT_TRUE(inServer.WaitHeld(inHold));
+    for (const std::string& passed : inPassed)
+        EXPECT_FALSE(inServer.IsHeld(passed)) << passed << " met again: the run again began anew";
+    ASSERT_TRUE(ioClient.Request("STOP-REQUEST"));
+    ASSERT_TRUE(inServer.WaitStopSeen(inHold));
+    inServer.Release(inHold);
+    const std::string stopped = ioClient.ReadHeader();
+    EXPECT_EQ(stopped.rfind(fetchId + " ERROR", 0), 0u) << stopped;
+    EXPECT_EQ(HeaderValue(stopped, "Error-Code"), "3013") << stopped;
+    EXPECT_EQ(ioClient.ReadHeader(), ioClient.LastId() + " OK\r\n\r\n");
+}
+
 // A stop request that comes while a window of a streamed result is stepped
 // stops that request alone (3013): the result goes on from where it stood,
 // in the snapshot it ran in, whatever another connection commits meanwhile.
 // The stop lands in a window's step (held at the server by test_hold), then
 // in a later row, then while the statement, run again after the stops,
-// passes over the rows it had stepped before; a write of the session then
-// reads the stream to its end; forward and scrolling.
+// passes over the rows it had stepped before (that stop waits for the row);
+// a write of the session then reads the stream to its end; forward and
+// scrolling.
 TEST(StoppedStreams, AStopEndsItsWindowAndTheResultGoesOn)
 {
-    LiteServerOptions options;
-    options.initSql = Schema();
-    options.holds = true;
     for (const std::string mode : {"FORWARD", "SCROLL"}) {
         SCOPED_TRACE(mode);
-        LiteServer server(options);
+        LiteServer server(HoldingOptions());
         ASSERT_TRUE(server.Started()) << server.Error();
         ProtocolClient client(server.Port());
         ProtocolClient other(server.Port());
@@ -566,7 +599,7 @@ TEST(StoppedStreams, AStopEndsItsWindowAndTheResultGoesOn)
         server.Release("s120");
         ASSERT_NO_FATAL_FAILURE(stopAt("s180"));
         server.Rearm("s120");
-        ASSERT_NO_FATAL_FAILURE(stopAt("s120"));
+        ASSERT_NO_FATAL_FAILURE(StopCatchUpAtHold(client, server, id, 100, 199, "s120", {}));
         server.Release("s120");
         server.Release("s180");
         // A write of the session reads the stream to its end first, the
@@ -599,10 +632,7 @@ TEST(StoppedStreams, AStopEndsItsWindowAndTheResultGoesOn)
 // a stream to its end first, the statement run again then too.
 TEST(StoppedStreams, AQueryThatGivesOtherRowsWhenRunAgainEndsWhereTheStopFoundIt)
 {
-    LiteServerOptions options;
-    options.initSql = Schema();
-    options.holds = true;
-    LiteServer server(options);
+    LiteServer server(HoldingOptions());
     ASSERT_TRUE(server.Started()) << server.Error();
     ProtocolClient client(server.Port());
     ASSERT_TRUE(client.Login(server.User(), server.Password()));
@@ -696,6 +726,119 @@ TEST(StoppedStreams, AQueryThatGivesOtherRowsWhenRunAgainEndsWhereTheStopFoundIt
                 EXPECT_TRUE(client.ReadBytes(read.size()) == read) << "the rows held, as they were sent";
             }
         }
+        EXPECT_EQ(client.ReadFor(50), "") << "nothing after the replies";
+        client.Request("CLOSE-STATEMENT\r\nSTATEMENT-ID: " + id);
+        EXPECT_EQ(client.ReadHeader(), client.LastId() + " OK\r\n\r\n");
+    }
+}
+
+// A stop that comes while a stream runs its statement again to where an
+// earlier stop found it fails its window between two rows and leaves the
+// statement where it stands: the next window goes on from there, however
+// many stops come, so that a run again that takes longer than the time
+// between two stops still ends. The first stop lands in row 180's step
+// (the window 150 to 199, after windows that, forward, let go of the rows
+// before it), then three more at rows 40, 120 and 160 of the runs again,
+// each hold of a row passed waiting again at the next window; the next
+// window begins (forward) at row 180, letting go of rows the run again has
+// passed in part. Where the query gives the same rows, a stop lands in row
+// 180's step again, the first after the rows passed, and waits for it too:
+// the last window then comes without a run again. The rows come each once,
+// in order; a query whose rows let go or held come otherwise still ends
+// with 3010 at the first row not reached, compared across the stopped runs
+// again.
+TEST(StoppedStreams, AStopWhileTheStatementRunsAgainLeavesItWhereItStands)
+{
+    LiteServer server(HoldingOptions());
+    ASSERT_TRUE(server.Started()) << server.Error();
+    ProtocolClient client(server.Port());
+    ASSERT_TRUE(client.Login(server.User(), server.Password()));
+    const struct {
+        const char* name;
+        const char* mode;
+        const char* second; // the second column; n where the run again gives the same rows
+        bool same;
+    } cases[] = {
+        {"the same rows, forward", "FORWARD", "n + 0", true},
+        {"the same rows, scrolling", "SCROLL", "n + 0", true},
+        {"random() in rows let go before the stops, forward", "FORWARD",
+         "CASE WHEN n < 100 THEN random() % 1000000 ELSE n END", false},
+        {"random() in rows held at the stops, forward", "FORWARD",
+         "CASE WHEN n BETWEEN 161 AND 179 THEN random() % 1000000 ELSE n END", false},
+        {"random() in rows held at the stops, scrolling", "SCROLL",
+         "CASE WHEN n BETWEEN 161 AND 179 THEN random() % 1000000 ELSE n END", false},
+    };
+    const auto sameRows = [](int inFirst, int inLast) {
+        std::string bytes;
+        for (int n = inFirst; n <= inLast; ++n)
+            bytes += "1" + Int32(n) + "1" + Int32(n);
+        return bytes;
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string prefix = "k" + std::to_string(++number) + "_";
+        const auto hold = [&](int inRow) { return prefix + std::to_string(inRow); };
+        const bool scrolling = std::string(c.mode) == "SCROLL";
+        // The first run passes rows 40, 120 and 160 and waits at row 180.
+        for (const int row : {40, 120, 160})
+            server.Release(hold(row));
+        const std::string reply =
+            client.Execute(std::string("SELECT n + 0 AS n, ") + c.second + " AS r FROM t WHERE (CASE WHEN n IN (40, " +
+                               "120, 160, 180) THEN test_hold('" + prefix + "' || n) ELSE 1 END) = 1",
+                           100, std::string("\r\nROW-STREAM: ") + c.mode);
+        ASSERT_EQ(HeaderValue(reply, "Row-Count"), "-1") << reply;
+        const std::string id = HeaderValue(reply, "Statement-ID");
+        std::string read = client.ReadBytes(100 * 10);
+        ASSERT_EQ(FetchWindow(client, id, 100, 149), " OK\r\nRow-Count-Sent: 50\r\n\r\n");
+        read += client.ReadBytes(50 * 10);
+        ASSERT_NO_FATAL_FAILURE(StopWindowAtHold(client, server, id, 150, 199, hold(180)));
+
+        std::vector<std::string> passed;
+        for (const int row : {40, 120, 160, 180})
+            server.Rearm(hold(row));
+        for (const int row : {40, 120, 160}) {
+            ASSERT_NO_FATAL_FAILURE(StopCatchUpAtHold(client, server, id, 150, 199, hold(row), passed));
+            passed.push_back(hold(row));
+            for (const std::string& name : passed)
+                server.Rearm(name);
+        }
+        for (const std::string& name : passed)
+            server.Release(name);
+
+        const int from = scrolling ? 150 : 180;
+        if (c.same) {
+            ASSERT_NO_FATAL_FAILURE(StopCatchUpAtHold(client, server, id, from, 199, hold(180), {}));
+            server.Rearm(hold(40));
+        } else {
+            server.Release(hold(180));
+        }
+        const std::string last = FetchWindow(client, id, from, 299);
+        if (c.same) {
+            EXPECT_FALSE(server.IsHeld(hold(40))) << "the statement ran again";
+            server.Release(hold(40));
+            EXPECT_EQ(last, " OK\r\nRow-Count-Sent: " + std::to_string(250 - from) + "\r\nRow-Count: 250\r\n\r\n");
+            EXPECT_EQ(client.ReadBytes(sameRows(from, 249).size()), sameRows(from, 249));
+            if (scrolling) {
+                EXPECT_EQ(FetchWindow(client, id, 0, 249), " OK\r\nRow-Count-Sent: 250\r\nRow-Count: 250\r\n\r\n");
+                EXPECT_EQ(client.ReadBytes(sameRows(0, 249).size()), sameRows(0, 249));
+            }
+        } else {
+            if (scrolling) {
+                // The rows the first run stepped in the window stopped.
+                EXPECT_EQ(last, " OK\r\nRow-Count-Sent: 30\r\n\r\n");
+                const std::string held = client.ReadBytes(30 * 10);
+                ASSERT_EQ(held.size(), 30u * 10);
+                for (int r = 0; r < 30; ++r)
+                    EXPECT_EQ(held.substr(static_cast<size_t>(r) * 10, 5), "1" + Int32(150 + r)) << r;
+                EXPECT_EQ(HeaderValue(FetchWindow(client, id, 180, 199), "Error-Code"), "3010");
+            } else {
+                EXPECT_EQ(HeaderValue(last, "Error-Code"), "3010") << last;
+            }
+            EXPECT_EQ(HeaderValue(FetchWindow(client, id, 200, 249), "Error-Code"), "3010") << "a window further on";
+        }
+        EXPECT_EQ(read.size(), 150u * 10);
+        EXPECT_EQ(read.substr(1000), sameRows(100, 149)) << "the rows read before the stops";
         EXPECT_EQ(client.ReadFor(50), "") << "nothing after the replies";
         client.Request("CLOSE-STATEMENT\r\nSTATEMENT-ID: " + id);
         EXPECT_EQ(client.ReadHeader(), client.LastId() + " OK\r\n\r\n");

@@ -5,8 +5,10 @@
 // for, a static cursor scrolls, and the result is read on to its end, every
 // row once (the server's holds land the cancel there; a query that takes a
 // while for each row lands it anywhere, and whatever it ended the cursor
-// reads on). A fetch whose server is lost (08S01) leaves the rowset the
-// driver holds to SQLGetData and SQLSetPos. Positioning within that rowset
+// reads on; stops while the server runs the query again to where it stood
+// leave it there, so that every fetch after a stop reads on). A fetch whose
+// server is lost (08S01) leaves the rowset the driver holds to SQLGetData
+// and SQLSetPos. Positioning within that rowset
 // asks the server for nothing. A row with which the server ends a streamed
 // result in error: the rows before it arrive, and no place of its rowset
 // says that the result ended.
@@ -380,6 +382,137 @@ TEST_P(CancelledFetchThroughDriverManagerTest, AQueryThatGivesOtherRowsWhenRunAg
             }
         }
     }
+}
+
+// A stop lands in the step of rows 300, 400 and 500, which the server's
+// first run had not reached, and three more while the server runs the query
+// again to where it stood (at rows 100 and 200 after the second, at row 100
+// after the third), each held there longer than the query time-out or than
+// the time to the next SQLCancel: the fetch answers HYT00 or HY008 and
+// writes nothing, and the next fetch that needs the server goes on from the
+// row it stood at (a hold passed before, waiting again, is not met), so
+// that every fetch after a stop reads on. The fetch after a stop asks for
+// its rowset alone, not the window it would have grown to: after the first
+// it does not reach row 400. The rows come each once, in order, as sqlite3
+// reads them in the file. A fetch that some other time-out stops (a busy
+// machine) is tried again.
+TEST_P(CancelledFetchThroughDriverManagerTest, EveryFetchAfterAStopReadsOnWhereverTheStopCame)
+{
+    if (HasFatalFailure())
+        return;
+    const kyvo::test::Rows file = kyvo::test::FileRows(fServer->DatabasePath(), "SELECT id, v FROM big ORDER BY id");
+    ASSERT_EQ(file.size(), static_cast<size_t>(kBigRows));
+    fHolds = {"c100", "c200", "c300", "c400", "c500"};
+    fServer->Release("c100");
+    fServer->Release("c200");
+    ASSERT_EQ(ExecDirect(fStmt, "SELECT id, v FROM big WHERE (CASE WHEN id IN (100, 200, 300, 400, 500) THEN "
+                                "test_hold('c' || id) ELSE 1 END) = 1 ORDER BY id"),
+              SQL_SUCCESS)
+        << Records();
+    SQLBIGINT id = 0;
+    SQLBIGINT v = 0;
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_SBIGINT, &id, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStmt, 2, SQL_C_SBIGINT, &v, 0, nullptr), SQL_SUCCESS);
+    const auto setTimeout = [this](SQLULEN inSeconds) {
+        ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(inSeconds), 0),
+                  SQL_SUCCESS)
+            << Records();
+    };
+    int64_t row = 0; // the rows read, the cursor on the last
+    // Fetches on a thread until the server waits at the hold inHold (true),
+    // or until the fetch has read the next row (false); a fetch that the
+    // time-out of a busy machine stops is tried again.
+    std::future<SQLRETURN> fetch;
+    const auto fetchTo = [&](const std::string& inHold, bool inTimeOut) {
+        for (;;) {
+            id = v = -7;
+            fetch = OnThread([this] { return Next(); });
+            if (ReachesHold(fetch, inHold))
+                return true;
+            if (!Ends(fetch)) {
+                ADD_FAILURE() << "the fetch after row " << row << " waits";
+                for (const std::string& name : fHolds)
+                    fServer->Release(name);
+                fetch.wait();
+                return false;
+            }
+            const SQLRETURN result = fetch.get();
+            if (inTimeOut && result == SQL_ERROR && Records().substr(0, 6) == "HYT00 " && id == -7 && v == -7)
+                continue;
+            EXPECT_EQ(result, SQL_SUCCESS) << "after row " << row << ": " << Records();
+            EXPECT_EQ(id, row + 1);
+            EXPECT_EQ(std::to_string(v), file[static_cast<size_t>(row)][1]) << id;
+            ++row;
+            return false;
+        }
+    };
+    const struct {
+        const char* hold;
+        bool catchingUp; // the server runs the query again to where it stood
+        bool timeOut;    // the query time-out stops it, not SQLCancel
+        std::vector<std::string> passed;  // holds waiting again that the server passed before this stop
+        std::vector<std::string> rearmed; // holds waiting again after it
+    } stops[] = {
+        {"c300", false, false, {}, {}},
+        {"c400", false, false, {}, {"c100", "c200"}},
+        {"c100", true, true, {}, {"c100"}},
+        {"c200", true, false, {"c100"}, {}},
+        {"c500", false, false, {}, {"c100"}},
+        {"c100", true, false, {}, {}},
+    };
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.hold);
+        if (stop.timeOut) {
+            ASSERT_NO_FATAL_FAILURE(setTimeout(1));
+        }
+        while (!fetchTo(stop.hold, stop.timeOut)) {
+            ASSERT_FALSE(HasFailure());
+        }
+        for (const std::string& passed : stop.passed)
+            EXPECT_FALSE(fServer->IsHeld(passed)) << passed << " met again: the query ran again from its start";
+        if (!stop.timeOut) {
+            EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+        }
+        // A stop while the server catches up waits for the row it steps;
+        // any other ends the step.
+        if (stop.catchingUp) {
+            ASSERT_TRUE(fServer->WaitStopSeen(stop.hold));
+            fServer->Release(stop.hold);
+        }
+        ASSERT_TRUE(Ends(fetch));
+        fServer->Release(stop.hold);
+        EXPECT_EQ(fetch.get(), SQL_ERROR);
+        EXPECT_EQ(Records().substr(0, 6), stop.timeOut ? "HYT00 " : "HY008 ") << Records();
+        EXPECT_TRUE(id == -7 && v == -7) << "the stopped fetch wrote a bound buffer";
+        if (stop.timeOut) {
+            ASSERT_NO_FATAL_FAILURE(setTimeout(0));
+        }
+        if (&stop == &stops[0]) {
+            // The rowset alone, not a window that reaches row 400.
+            if (fetchTo("c400", false)) {
+                ADD_FAILURE() << "the fetch after the stop reached row 400";
+                fServer->Release("c400");
+                fetch.wait();
+            }
+            ASSERT_FALSE(HasFailure());
+        }
+        for (const std::string& name : stop.passed)
+            fServer->Release(name);
+        for (const std::string& name : stop.rearmed)
+            fServer->Rearm(name);
+    }
+    // The rest, each row once.
+    for (;;) {
+        id = v = -7;
+        const SQLRETURN result = Next();
+        if (result == SQL_NO_DATA)
+            break;
+        ASSERT_EQ(result, SQL_SUCCESS) << "after row " << row << ": " << Records();
+        ASSERT_EQ(id, row + 1);
+        ASSERT_EQ(std::to_string(v), file[static_cast<size_t>(row)][1]);
+        ++row;
+    }
+    EXPECT_EQ(row, kBigRows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cursors, CancelledFetchThroughDriverManagerTest, ::testing::Values(false, true), CursorName);
