@@ -349,6 +349,24 @@ TEST_F(Iodbctest, FailingRowGivesItsErrorAndTheSessionGoesOn)
     }
 }
 
+// A connection string that lacks the user name, given where no window can be
+// shown: iodbctest asks for completion, the window that would ask for the
+// user cannot open, and the connection fails with IM008 ("Dialog failed"),
+// the README's answer; nothing connects.
+TEST_F(Iodbctest, AConnectionWithoutItsUserFailsWithIM008WhereNoWindowCanBeShown)
+{
+    ASSERT_NO_FATAL_FAILURE(Serve());
+    const std::string lacking = "DRIVER={Kyvo v14 ODBC Driver};Server=localhost;Port=" +
+                                std::to_string(fServer->Port()) + ";PWD=" + fServer->Password();
+    const Outcome outcome = Run({"iodbctest"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"KYVO_SETUP_SCRIPT", ""}},
+                                lacking + "\nquit\n");
+    ASSERT_EQ(outcome.notStarted, "") << "iodbctest cannot be run (Debian's iodbc, from deps/debian-packages.txt)";
+    EXPECT_NE(outcome.err.find("SQLDriverConnect = Dialog failed"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("SQLSTATE=IM008"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("SQLSTATE=IM007"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.out.find("Driver: 14.00.01.00"), std::string::npos) << outcome.out;
+}
+
 // In a transaction, a statement that fails changes nothing and the
 // transaction goes on; a rollback takes back what it held; the session reads
 // on.
