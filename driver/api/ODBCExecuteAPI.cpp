@@ -136,6 +136,7 @@ SQLRETURN kyvo::CloseIdleStatement(CSQLHandle& ioStatement)
         statement.SetNeedingData(false);
     }
     statement.CloseCursor();
+    ioStatement.GetCalls()->SetClosable(statement.HoldsCursorOrDataCycle());
     if (ioStatement.GetState() == kSQL_ERROR)
         return SQL_ERROR;
     // A driver manager that refuses the fetches after the close (iODBC does,
