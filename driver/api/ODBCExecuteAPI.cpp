@@ -117,22 +117,32 @@ KYVO_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle)
     // A statement busy in another thread is reached without its connection's gate.
     if (CHStatement::PostCancel(StatementHandle))
         return SQL_SUCCESS;
-    // No call is in progress: a canceller on another thread may have come
-    // just after the call it meant to cancel, whose records the application
-    // is about to read. They stay, and the cancel posts none of its own, but
-    // when closing the cursor fails.
+    // No call was in progress: the cursor closes once the connection is free,
+    // unless a call on the statement that got it first has closed it.
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kNo, [&](CSQLHandle& h) -> SQLRETURN {
-        CHStatement& statement = Statement(h);
-        const RecordsAside lastCall(h);
-        // A statement waiting for data at execution leaves that cycle.
-        if (statement.IsNeedingData()) {
-            statement._FlushDataAtExecTotalBuffers();
-            statement.SetNeedingData(false);
-        }
-        statement.CloseCursor();
-        if (h.GetState() == kSQL_ERROR)
-            return SQL_ERROR;
-        lastCall.PutBack(h);
-        return SQL_SUCCESS;
+        if (h.GetCalls() == nullptr || !h.GetCalls()->TakeIdleClose())
+            return SQL_SUCCESS;
+        return CloseIdleStatement(h);
     });
+}
+
+SQLRETURN kyvo::CloseIdleStatement(CSQLHandle& ioStatement)
+{
+    CHStatement& statement = Statement(ioStatement);
+    const RecordsAside lastCall(ioStatement);
+    // A statement waiting for data at execution leaves that cycle.
+    if (statement.IsNeedingData()) {
+        statement._FlushDataAtExecTotalBuffers();
+        statement.SetNeedingData(false);
+    }
+    statement.CloseCursor();
+    ioStatement.GetCalls()->SetClosable(statement.HoldsCursorOrDataCycle());
+    if (ioStatement.GetState() == kSQL_ERROR)
+        return SQL_ERROR;
+    // A driver manager that refuses the fetches after the close (iODBC does,
+    // having taken the cancel for one of a statement with no call in
+    // progress) shows these records behind its own: a cancelled fetch's would
+    // read as every one of them cancelled.
+    lastCall.PutBackWithout(ioStatement, kSQLState_HY008);
+    return SQL_SUCCESS;
 }

@@ -52,6 +52,21 @@ public:
             ioHandle.PushError(&record);
         ioHandle.SetState(fState);
     }
+    // The same but for the records of the code given: the state is then
+    // that of the records put back.
+    [[gnu::noinline]] void PutBackWithout(CSQLHandle& ioHandle, Eodbc3ErrorCode inLeftOut) const
+    {
+        ioHandle.FlushErrors();
+        bool leftOut = false;
+        for (const CDiagRec& record : fRecords) {
+            if (record.GetCode() == inLeftOut)
+                leftOut = true;
+            else
+                ioHandle.PushError(&record);
+        }
+        if (!leftOut)
+            ioHandle.SetState(fState);
+    }
 
 private:
     int16_t fState = kSQL_SUCCESS;
@@ -102,16 +117,36 @@ private:
     std::unique_ptr<RecordsAside> fKept; // none when the connection's records were clear
 };
 
+// The work of a SQLCancel that found its statement with no call in progress
+// and something to close (CStatementCalls): a data-at-execution cycle ends
+// and the cursor closes. The statement's records stay those of its last call
+// (a canceller on another thread that comes just after the call it meant to
+// cancel takes nothing from the application about to read them), unless
+// closing fails; but for a cancel's own (HY008) of that call, which says the
+// cursor stands where it stood, as the cursor does no longer. Answers
+// SQL_SUCCESS, or SQL_ERROR with the failure's records. ODBCExecuteAPI.cpp.
+SQLRETURN CloseIdleStatement(CSQLHandle& ioStatement);
+
 template <class Body>
 SQLRETURN RunFrameBody(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, ECancel inCancel, Body&& inBody)
 {
     try {
         // The gate of the handle's connection (or environment) for the call.
-        StHandleFrame frame(inType, inType == 0 ? nullptr : inHandle, inCancel == ECancel::kYes);
+        // A call that clears the records is an application's call on the
+        // handle (the diagnostics' and SQLCancel's own do not): on a
+        // statement it is in progress for SQLCancel.
+        StHandleFrame frame(inType, inType == 0 ? nullptr : inHandle,
+                            inCancel == ECancel::kYes  ? EFrameCall::kCancellable
+                            : inClear == EClear::kYes ? EFrameCall::kOnStatement
+                                                      : EFrameCall::kOther);
         CSQLHandle* handle = frame.Get();
         if (handle == nullptr)
             return SQL_INVALID_HANDLE;
         const StConnectionRecordsKept connectionRecords(*handle);
+        // A cancel that found the statement idle closed its cursor before
+        // this call, which began after it, runs.
+        if (frame.TakeIdleClose())
+            (void)CloseIdleStatement(*handle);
         // A call that clears the records is the one they tell of: its result
         // is kept for SQL_DIAG_RETURNCODE, unless the call freed its handle
         // (the gate counts the handles freed under it).

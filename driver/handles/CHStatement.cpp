@@ -216,27 +216,34 @@ bool CHStatement::PostCancel(const void* inHandle)
     for (;;) {
         std::shared_ptr<CHandleGate> gate;
         std::shared_ptr<CStatementCalls> calls;
+        CStatementCalls::ECancelled cancelled = CStatementCalls::ECancelled::kIdle;
         {
+            // Decided under the pool lock, where a call's frame begins
+            // (StHandleFrame): a call that begins after the decision is not
+            // reached.
             StDriverLock lock;
             const CSQLHandle* statement = FromHandleValueLocked(inHandle);
-            if (statement == nullptr || statement->GetType() != kHandle_Stmt)
+            if (statement == nullptr || statement->GetType() != kHandle_Stmt || statement->GetCalls() == nullptr)
                 return false;
             gate = statement->GetGate();
             calls = statement->GetCalls();
+            cancelled = calls->Cancel();
         }
-        if (gate == nullptr || calls == nullptr)
-            return false;
-        if (calls->Cancel()) {
+        if (cancelled == CStatementCalls::ECancelled::kReached) {
             // A call waiting for a server that takes the stop request sends
             // it: SQLCancel returns once it has gone, so that what the
-            // application does next (ending another connection's
-            // transaction that the statement waits for) comes after it.
+            // application does next (ending another connection's transaction
+            // that the statement waits for) comes after it.
             calls->WaitForStopSent();
             return true;
         }
-        // Not executing: the cancel closes the cursor, which needs the
-        // connection. While another statement holds it, a call of this one
-        // that begins meanwhile is the one cancelled.
+        // Not executing. A cursor (or a data-at-execution cycle) is closed by
+        // the first call on the statement to hold the connection, this
+        // cancel's own when it comes first.
+        if (cancelled == CStatementCalls::ECancelled::kClose || gate == nullptr)
+            return false;
+        // Nothing to close: while another statement holds the connection, a
+        // call of this one that begins meanwhile is the one cancelled.
         if (gate->fMutex.try_lock()) {
             gate->fMutex.unlock();
             return false;

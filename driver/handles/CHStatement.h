@@ -454,6 +454,9 @@ public:
     bool IsPrepared() const { return fPrepared; }
     // Set while an execution waits for data at execution (SQL_NEED_DATA).
     bool IsNeedingData() const { return fNeedData; }
+    // A result open, or data at execution awaited: what SQLCancel closes when
+    // it finds no call in progress (CStatementCalls).
+    bool HoldsCursorOrDataCycle() const override { return fResultOpen || fNeedData; }
     void SetNeedingData(bool inNeedData) { fNeedData = inNeedData; }
     // Ends a run of data at execution, whatever became of it: what was
     // gathered is dropped, and the next execution asks for the data again.
@@ -647,17 +650,21 @@ public:
     // (SQLBindParameter's ParameterType, in the application's ODBC version);
     // the SQL type itself when it is none.
     static int32_t DefaultParameterCType(int32_t inSQLType, int32_t inVersion);
-    // SQLCancel's part that needs no gate. A statement with a call in
-    // progress (running, or waiting for its connection) has that call
-    // cancelled, and true is answered: the call ends with HY008, at once
-    // when it has not begun to run, else at its next wait on the server.
+    // SQLCancel's part that needs no gate. A statement with calls in progress
+    // (CStatementCalls: running, or waiting for their connection) has them
+    // cancelled, and true is answered: a call of the functions ODBC lets run
+    // asynchronously ends with HY008, at once when it has not begun to run,
+    // else at its next wait on the server; any other ends as it would have.
     // When the call's request is at a server that takes the stop request,
     // the answer waits until the call's thread has sent it.
-    // A statement without one is not executing: false is answered once its
-    // connection is free, and the cancel then runs as an ordinary call
-    // (the cursor closes); a call of the statement that begins while the
-    // connection is busy is cancelled instead. False too for a handle that
-    // is no statement. The handle is a value (CSQLHandle::GetHandleValue).
+    // A statement without one is not executing, and false is answered: a
+    // cursor or a data-at-execution cycle it holds is marked to be closed,
+    // and the cancel then runs as an ordinary call, which closes it once the
+    // connection is free unless a call on the statement that got the
+    // connection first has. With nothing to close, a call of the statement
+    // that begins while the connection is busy is cancelled instead, and true
+    // answered. False too for a handle that is no statement. The handle is a
+    // value (CSQLHandle::GetHandleValue).
     static bool PostCancel(const void* inHandle);
     static bool PostCancel(const CSQLHandle*) = delete;
     // How often PostCancel looks again at a busy connection.

@@ -795,7 +795,7 @@ namespace {
 using StPoolLookup = std::lock_guard<std::recursive_mutex>;
 } // namespace
 
-StHandleFrame::StHandleFrame(int16_t inType, const void* inHandle, bool inCancellable)
+StHandleFrame::StHandleFrame(int16_t inType, const void* inHandle, EFrameCall inCall)
 {
     std::shared_ptr<CHandleGate> gate;
     uint64_t freed = 0;
@@ -810,10 +810,12 @@ StHandleFrame::StHandleFrame(int16_t inType, const void* inHandle, bool inCancel
             return;
         freed = gate->fFreed.load();
         // From here on the call is in progress for SQLCancel, its wait for
-        // the gate included.
-        if (inCancellable && handle->GetCalls() != nullptr) {
+        // the gate included; a cancel decides under this lock too
+        // (CHStatement::PostCancel).
+        if (inCall != EFrameCall::kOther && handle->GetCalls() != nullptr) {
             fCalls = handle->GetCalls();
             fTicket = fCalls->Enter();
+            fCancellable = inCall == EFrameCall::kCancellable;
         }
     }
     gate->fMutex.lock();
@@ -836,7 +838,8 @@ StHandleFrame::StHandleFrame(int16_t inType, const void* inHandle, bool inCancel
     }
     fHandle = handle;
     fGate = std::move(gate);
-    if (fCalls != nullptr) {
+    fFreed = freed;
+    if (fCancellable) {
         fCancelled = fCalls->IsCancelled(fTicket);
         fOuterRunning = fGate->fRunning;
         fOuterTicket = fGate->fRunningTicket;
@@ -848,7 +851,12 @@ StHandleFrame::StHandleFrame(int16_t inType, const void* inHandle, bool inCancel
 StHandleFrame::~StHandleFrame()
 {
     if (fGate != nullptr) {
-        if (fCalls != nullptr) {
+        // What a cancel that finds the statement idle will have to close, as
+        // the call leaves it (a call may free its own handle).
+        if (fCalls != nullptr &&
+            (fGate->fFreed.load() == fFreed || CSQLHandle::IsLiveObject(fHandle, kHandle_Stmt)))
+            fCalls->SetClosable(fHandle->HoldsCursorOrDataCycle());
+        if (fCancellable) {
             fGate->fRunning = fOuterRunning;
             fGate->fRunningTicket = fOuterTicket;
         }
@@ -870,14 +878,21 @@ void CStatementCalls::_WakeWaiters()
     fEntered.notify_all();
 }
 
-bool CStatementCalls::Cancel()
+CStatementCalls::ECancelled CStatementCalls::Cancel()
 {
     uint64_t state = fState.load();
-    do {
-        if ((state & kInProgressMask) == 0)
-            return false;
-    } while (!fState.compare_exchange_weak(state, state + (uint64_t{1} << kCancelShift)));
-    return true;
+    for (;;) {
+        ECancelled result = ECancelled::kReached;
+        uint64_t next = state + kCancelUnit;
+        if ((state & kInProgressMask) == 0) {
+            if ((state & kClosable) == 0)
+                return ECancelled::kIdle;
+            result = ECancelled::kClose;
+            next = state | kIdleClose;
+        }
+        if (next == state || fState.compare_exchange_weak(state, next))
+            return result;
+    }
 }
 
 void CStatementCalls::WaitForCall(int32_t inMilliseconds)
@@ -887,6 +902,15 @@ void CStatementCalls::WaitForCall(int32_t inMilliseconds)
     fEntered.wait_for(hold, std::chrono::milliseconds(inMilliseconds),
                       [this] { return (fState.load() & kInProgressMask) != 0; });
     fWaiters.fetch_sub(1);
+}
+
+bool CStatementCalls::TakeIdleClose()
+{
+    uint64_t state = fState.load(std::memory_order_acquire);
+    while ((state & kIdleClose) != 0)
+        if (fState.compare_exchange_weak(state, state & ~kIdleClose))
+            return true;
+    return false;
 }
 
 void CStatementCalls::BeginStoppableWait() const

@@ -96,19 +96,42 @@ struct AttributeParser {
 
 // The calls in progress on one statement, those still waiting for their
 // connection's gate among them, as SQLCancel sees them without the gate.
-// Each call takes a ticket as it begins; a cancel while one is in progress
-// cancels every ticket taken so far, and no later one. A statement with no
-// call in progress is not executing, whatever other statements do.
+// Every call on the statement counts from its lookup on, but the reading of
+// its diagnostics and SQLCancel's own; which of them a cancel ends is their
+// frame's business (StHandleFrame). Each takes a ticket as it begins. A
+// cancel that finds calls in progress cancels every ticket taken so far, and
+// no later one.
+//
+// A cancel that finds none finds the statement not executing, whatever other
+// statements do. When the statement holds a cursor or a data-at-execution
+// cycle (SetClosable, kept by each call as it ends), the cancel marks it to
+// be closed, and the first call on the statement to hold the connection
+// closes it before anything else: SQLCancel's own frame, or a call that
+// begins meanwhile, which is not cancelled. A driver manager that finds no
+// call in progress takes the cancel for one that closed the cursor (iODBC
+// then refuses the fetches itself): a call that began since must neither
+// answer HY008 nor find the cursor open. A statement with nothing to close
+// has the call that begins next cancelled instead, while its connection is
+// busy (WaitForCall).
 //
 // A call's bookkeeping takes no lock: one atomic word holds the number of
-// calls in progress (low half) and the number of cancels so far (high half,
-// counted modulo 2^32). A ticket is the cancel number when its call began,
-// and the call is cancelled once that number has moved on. A cancel moves it
-// only while the word counts a call in progress (one compare-and-swap), so
-// the calls it cancels are exactly those that had begun. Only a waiter
-// (WaitForCall) takes the lock.
+// calls in progress (bits 0 to 29), whether the statement has something to
+// close (bit 30), the close a cancel marked (bit 31) and the number of
+// cancels so far (high half, counted modulo 2^32). A ticket is the cancel
+// number when its call began, and the call is cancelled once that number has
+// moved on. A cancel either moves it, while the word counts a call in
+// progress, or marks the close, while it counts none (one compare-and-swap),
+// so the calls it cancels are exactly those that had begun, and a close is
+// marked only when none had. Only a waiter (WaitForCall) takes the lock.
 class CStatementCalls {
 public:
+    // What a cancel did.
+    enum class ECancelled {
+        kReached, // cancelled the calls in progress
+        kClose,   // none: the statement's cursor is marked to be closed (already was, maybe)
+        kIdle     // none, and nothing to close
+    };
+
     // A call begins: answers its ticket.
     uint64_t Enter()
     {
@@ -119,14 +142,29 @@ public:
     }
     // A call has ended.
     void Leave() { fState.fetch_sub(1); }
-    // Cancels the calls in progress; false when there is none.
-    bool Cancel();
+    ECancelled Cancel();
     bool IsCancelled(uint64_t inTicket) const
     {
         return (fState.load(std::memory_order_acquire) >> kCancelShift) != inTicket;
     }
+    // Whether the statement holds a cursor or a data-at-execution cycle, told
+    // by the holder of its connection's gate.
+    void SetClosable(bool inClosable)
+    {
+        if (((fState.load(std::memory_order_relaxed) & kClosable) != 0) == inClosable)
+            return;
+        if (inClosable)
+            fState.fetch_or(kClosable);
+        else
+            fState.fetch_and(~kClosable);
+    }
+    // Takes the close a cancel marked: true once a mark, for the caller that
+    // closes the cursor (it holds the connection's gate).
+    bool TakeIdleClose();
     // Waits until a call is in progress, at most inMilliseconds.
     void WaitForCall(int32_t inMilliseconds);
+    // The calls in progress now (for tests).
+    uint32_t CountInProgress() const { return static_cast<uint32_t>(fState.load() & kInProgressMask); }
 
     // A call of the statement waits for a reply that a stop request to the
     // server can end (CHConnection::CloseRequest), from the request's end to
@@ -140,7 +178,10 @@ public:
 
 private:
     static constexpr int kCancelShift = 32;
-    static constexpr uint64_t kInProgressMask = (uint64_t{1} << kCancelShift) - 1;
+    static constexpr uint64_t kCancelUnit = uint64_t{1} << kCancelShift;
+    static constexpr uint64_t kIdleClose = uint64_t{1} << 31;
+    static constexpr uint64_t kClosable = uint64_t{1} << 30;
+    static constexpr uint64_t kInProgressMask = kClosable - 1;
 
     void _WakeWaiters();
 
@@ -205,6 +246,9 @@ public:
     virtual void _PushError(Eodbc3ErrorCode inCode, const qurn::VString& inText);
     // Called before the records are cleared.
     virtual void _FlushErrors();
+    // Whether a statement holds an open cursor or waits for data at
+    // execution: what a SQLCancel that finds no call in progress ends.
+    virtual bool HoldsCursorOrDataCycle() const { return false; }
 
     // --- Tree
 
@@ -426,33 +470,50 @@ public:
     StDriverLock& operator=(const StDriverLock&) = delete;
 };
 
+// What a call is to SQLCancel (CStatementCalls): a call on a statement
+// counts as in progress, and one of the functions ODBC lets run
+// asynchronously is ended by a cancel too.
+enum class EFrameCall {
+    kOther,       // not counted: another handle's, a statement's diagnostics, SQLCancel's own
+    kOnStatement, // counted; a cancel that reaches it leaves it to end as it would have
+    kCancellable  // counted; a cancel ends it (HY008)
+};
+
 // Holds the gate of a live handle for a scope. The handle is looked up in
 // the pool (of the given type; 0 takes any), its gate taken outside the pool
 // lock, and the lookup made again once the gate is held: a handle freed
 // meanwhile is not live. Get() is null when the handle is not live.
 //
-// A frame made with inCancellable on a statement is a call that SQLCancel
-// reaches: it is in progress from its lookup on, the wait for the gate
-// included, and while it holds the gate its waits on the server end at a
-// cancel. Cancelled() tells that the cancel came before the gate did: the
-// call then runs nothing.
+// A frame of a call on a statement (kOnStatement, kCancellable) is in
+// progress for SQLCancel from its lookup on, the wait for the gate included.
+// A cancellable one's waits on the server end at a cancel while it holds the
+// gate, and Cancelled() tells that the cancel came before the gate did: the
+// call then runs nothing. TakeIdleClose() tells the holder of a counted frame
+// that a cancel which found the statement idle left its cursor to be closed,
+// which the frame's call does before its own work; as a counted frame ends it
+// tells the statement's calls whether the statement is left with something
+// such a cancel closes (CSQLHandle::HoldsCursorOrDataCycle).
 class StHandleFrame {
 public:
-    StHandleFrame(int16_t inType, const void* inHandle, bool inCancellable = false);
+    StHandleFrame(int16_t inType, const void* inHandle, EFrameCall inCall = EFrameCall::kOther);
     // A frame takes a handle value (CSQLHandle::GetHandleValue), never an object.
-    StHandleFrame(int16_t, const CSQLHandle*, bool = false) = delete;
+    StHandleFrame(int16_t, const CSQLHandle*, EFrameCall = EFrameCall::kOther) = delete;
     ~StHandleFrame();
     StHandleFrame(const StHandleFrame&) = delete;
     StHandleFrame& operator=(const StHandleFrame&) = delete;
 
     CSQLHandle* Get() const { return fHandle; }
     bool Cancelled() const { return fCancelled; }
+    bool TakeIdleClose() const { return fCalls != nullptr && fCalls->TakeIdleClose(); }
 
 private:
     std::shared_ptr<CHandleGate> fGate;
     CSQLHandle* fHandle = nullptr;
     std::shared_ptr<CStatementCalls> fCalls;
     uint64_t fTicket = 0;
+    // The gate's count of handles freed when the handle was found.
+    uint64_t fFreed = 0;
+    bool fCancellable = false;
     bool fCancelled = false;
     // The gate's running call before this one, put back at the end.
     const CStatementCalls* fOuterRunning = nullptr;

@@ -112,7 +112,7 @@ protected:
     {
         CancelPoint point;
         std::thread call([&] {
-            StHandleFrame frame(kHandle_Stmt, statement->GetHandleValue(), true);
+            StHandleFrame frame(kHandle_Stmt, statement->GetHandleValue(), EFrameCall::kCancellable);
             inCall(point);
         });
         point.fReached.get_future().wait();
@@ -738,7 +738,7 @@ TEST_F(CHConnectionTest, ACancelledExecutionReportsHY008Alone)
 
     int16_t executed = kSQL_SUCCESS;
     std::thread call([&] {
-        StHandleFrame frame(kHandle_Stmt, statement->GetHandleValue(), true);
+        StHandleFrame frame(kHandle_Stmt, statement->GetHandleValue(), EFrameCall::kCancellable);
         statement->FlushErrors();
         executed = statement->Execute();
     });

@@ -2,6 +2,7 @@
 
 #include "CHConnection.h"
 #include "CHEnvironment.h"
+#include "CHStatement.h"
 #include "ODBCInternal.h"
 #include "StringUtils.h"
 #include "VProcess.h"
@@ -52,9 +53,12 @@ public:
         }
     }
     CSQLHandle* _CreateChild(int16_t) override { return nullptr; }
+    bool HoldsCursorOrDataCycle() const override { return fHoldsCursor; }
 
     AttributeValue fText;
     AttributeValue fLength;
+    // Read by a frame's end under the handle's gate.
+    bool fHoldsCursor = false;
 };
 
 } // namespace
@@ -320,16 +324,22 @@ TEST(CSQLHandleTest, TheLimitOnHandlesIsHY014OnTheInputHandle)
 
 // The calls of a statement, as SQLCancel counts them without a lock, against
 // the bookkeeping they replaced (a mutex around a count of the calls in
-// progress, the next ticket, and the first ticket not cancelled): on random
-// sequences, every cancel answers what it answered, and every call in
-// progress is cancelled exactly when it was.
+// progress, the next ticket, the first ticket not cancelled, whether the
+// statement has something to close and whether a close is owed): on random
+// sequences, every cancel answers what it answered, every call in progress is
+// cancelled exactly when it was, and a cancel that finds no call leaves one
+// close to take exactly when there is something to close, which no call's
+// ticket shows.
 TEST(CStatementCallsTest, CancelsExactlyTheCallsTheLockedCountCancelled)
 {
+    using ECancelled = CStatementCalls::ECancelled;
     std::mt19937 random(74);
     for (int run = 0; run < 300; ++run) {
         CStatementCalls calls;
         uint64_t nextTicket = 1;
         uint64_t cancelledBelow = 0;
+        bool closable = false;
+        bool closeOwed = false;
         struct Call {
             uint64_t fOldTicket;
             uint64_t fTicket;
@@ -339,11 +349,22 @@ TEST(CStatementCallsTest, CancelsExactlyTheCallsTheLockedCountCancelled)
         for (int step = 0; step < 200; ++step) {
             const unsigned what = random() % 10;
             if (what < cancelWeight) {
-                const bool expected = !inProgress.empty();
-                if (expected)
+                ECancelled expected = ECancelled::kReached;
+                if (!inProgress.empty())
                     cancelledBelow = nextTicket;
+                else if (closable)
+                    expected = ECancelled::kClose, closeOwed = true;
+                else
+                    expected = ECancelled::kIdle;
                 ASSERT_EQ(calls.Cancel(), expected) << "run " << run << " step " << step;
-            } else if (what < cancelWeight + (10 - cancelWeight) / 2 && !inProgress.empty()) {
+            } else if (what == 9) {
+                ASSERT_EQ(calls.TakeIdleClose(), closeOwed) << "run " << run << " step " << step;
+                closeOwed = false;
+            } else if (what == 8) {
+                // A call ending tells what it leaves.
+                closable = random() % 2 == 0;
+                calls.SetClosable(closable);
+            } else if (what < cancelWeight + (8 - cancelWeight) / 2 && !inProgress.empty()) {
                 // Calls end in any order (threads).
                 inProgress.erase(inProgress.begin() + static_cast<long>(random() % inProgress.size()));
                 calls.Leave();
@@ -358,11 +379,15 @@ TEST(CStatementCallsTest, CancelsExactlyTheCallsTheLockedCountCancelled)
 }
 
 // From other threads: a cancel reaches the calls begun before it, not those
-// begun after, and a canceller waiting for a call wakes when one begins.
+// begun after; a canceller waiting for a call of a statement with nothing to
+// close wakes when one begins. One that finds a statement with something to
+// close leaves the close to whichever thread takes it first, once, and ends
+// no call that begins later.
 TEST(CStatementCallsTest, ACancelFromAnotherThreadReachesTheCallsBegunBeforeIt)
 {
+    using ECancelled = CStatementCalls::ECancelled;
     CStatementCalls calls;
-    EXPECT_FALSE(calls.Cancel());
+    EXPECT_EQ(calls.Cancel(), ECancelled::kIdle);
     std::promise<void> entered;
     std::promise<void> cancelled;
     std::promise<void> second;
@@ -382,7 +407,7 @@ TEST(CStatementCallsTest, ACancelFromAnotherThreadReachesTheCallsBegunBeforeIt)
         calls.Leave();
     });
     entered.get_future().wait();
-    EXPECT_TRUE(calls.Cancel());
+    EXPECT_EQ(calls.Cancel(), ECancelled::kReached);
     cancelled.set_value();
     // The canceller waits for the next call; no time limit that a test could
     // reach: a wake-up lost would hang here.
@@ -399,5 +424,148 @@ TEST(CStatementCallsTest, ACancelFromAnotherThreadReachesTheCallsBegunBeforeIt)
     caller.join();
     EXPECT_TRUE(firstCancelled);
     EXPECT_FALSE(secondCancelled);
-    EXPECT_FALSE(calls.Cancel());
+    EXPECT_FALSE(calls.TakeIdleClose()) << "a cancel that reached a call marked a close too";
+
+    // Something to close: a close is owed, once however many cancels find the
+    // statement idle, and the calls that begin after them are not cancelled.
+    calls.SetClosable(true);
+    EXPECT_EQ(calls.Cancel(), ECancelled::kClose);
+    EXPECT_EQ(calls.Cancel(), ECancelled::kClose);
+    std::atomic<int> takers{0};
+    std::vector<std::thread> racers;
+    std::vector<char> laterCancelled(4, 1);
+    for (size_t k = 0; k < laterCancelled.size(); ++k)
+        racers.emplace_back([&, k] {
+            const uint64_t ticket = calls.Enter();
+            if (calls.TakeIdleClose())
+                ++takers;
+            laterCancelled[k] = calls.IsCancelled(ticket) ? 1 : 0;
+            calls.Leave();
+        });
+    for (std::thread& racer : racers)
+        racer.join();
+    EXPECT_EQ(takers.load(), 1);
+    EXPECT_EQ(std::count(laterCancelled.begin(), laterCancelled.end(), 1), 0);
+    EXPECT_FALSE(calls.TakeIdleClose());
+}
+
+// SQLCancel's part without the gate, at each place a statement's calls can
+// stand, with the connection's gate held where the place needs it (as a call
+// on another statement, or a reading of the statement's own diagnostics,
+// holds it): a call in progress, waiting for the gate or holding it, of the
+// functions a cancel ends or of any other, is reached and nothing is left to
+// close; a statement with no call and a cursor is left to be closed at once,
+// without waiting for the gate, by whichever call holds the gate next, and no
+// call that begins after the cancel is cancelled; one with nothing to close
+// has the call that begins next cancelled while the gate is busy, and
+// nothing done when it is free.
+TEST(CStatementCallsTest, ACancelReachesTheCallsInProgressOrClosesBeforeAnyLaterCall)
+{
+    auto* statement = new CTestHandle;
+    void* const value = statement->GetHandleValue();
+    CStatementCalls& calls = *statement->GetCalls();
+    // A call on the statement that ends leaves the word knowing whether there
+    // is a cursor.
+    const auto leaveCursor = [&](bool inHolds) {
+        statement->fHoldsCursor = inHolds;
+        StHandleFrame frame(kHandle_Stmt, value, EFrameCall::kOnStatement);
+    };
+    const auto waitUntilBegun = [&](uint32_t inCalls) {
+        while (calls.CountInProgress() != inCalls)
+            std::this_thread::yield();
+    };
+    struct Seen {
+        bool fCancelled = false;
+        bool fTookClose = false;
+    };
+    // A call on its own thread, that holds the gate until go is set.
+    const auto call = [&](EFrameCall inCall, Seen& outSeen, std::promise<void>* outHolding,
+                          std::shared_future<void> inGo) {
+        return std::thread([=, &outSeen] {
+            StHandleFrame frame(kHandle_Stmt, value, inCall);
+            outSeen.fCancelled = frame.Cancelled();
+            outSeen.fTookClose = frame.TakeIdleClose();
+            if (outHolding != nullptr)
+                outHolding->set_value();
+            inGo.wait();
+        });
+    };
+    std::promise<void> ready;
+    const std::shared_future<void> now = ready.get_future().share();
+    ready.set_value();
+
+    for (const bool cursor : {false, true}) {
+        SCOPED_TRACE(cursor ? "with a cursor" : "without a cursor");
+        leaveCursor(cursor);
+        {
+            // Waiting for the gate: cancelled, it runs nothing.
+            Seen seen;
+            std::thread waiting;
+            {
+                StGateLock busy(*statement);
+                waiting = call(EFrameCall::kCancellable, seen, nullptr, now);
+                waitUntilBegun(1);
+                EXPECT_TRUE(CHStatement::PostCancel(value));
+            }
+            waiting.join();
+            EXPECT_TRUE(seen.fCancelled);
+            EXPECT_FALSE(seen.fTookClose);
+        }
+        for (const EFrameCall kind : {EFrameCall::kCancellable, EFrameCall::kOnStatement}) {
+            // Holding the gate, a call that a cancel ends or any other: reached.
+            Seen seen;
+            std::promise<void> holding;
+            std::promise<void> go;
+            std::thread running = call(kind, seen, &holding, go.get_future().share());
+            holding.get_future().wait();
+            EXPECT_TRUE(CHStatement::PostCancel(value));
+            go.set_value();
+            running.join();
+            EXPECT_FALSE(seen.fCancelled) << "cancelled before it had the gate";
+            EXPECT_FALSE(calls.TakeIdleClose()) << "a cancel that reached a call left a close";
+        }
+    }
+
+    // No call, a cursor, the gate busy: the cancel answers at once and leaves
+    // the close, which the call that begins after it takes, not cancelled.
+    leaveCursor(true);
+    {
+        Seen seen;
+        std::thread later;
+        {
+            StGateLock busy(*statement);
+            EXPECT_FALSE(CHStatement::PostCancel(value));
+            EXPECT_FALSE(CHStatement::PostCancel(value)) << "a second cancel of the idle statement";
+            later = call(EFrameCall::kCancellable, seen, nullptr, now);
+            waitUntilBegun(1);
+        }
+        later.join();
+        EXPECT_FALSE(seen.fCancelled) << "a call that began after the cancel was cancelled";
+        EXPECT_TRUE(seen.fTookClose);
+        EXPECT_FALSE(calls.TakeIdleClose()) << "two closes for one idle statement";
+    }
+    // The gate free: the cancel's own call takes the close.
+    EXPECT_FALSE(CHStatement::PostCancel(value));
+    EXPECT_TRUE(calls.TakeIdleClose());
+
+    // No call and nothing to close: while the gate is busy the call that
+    // begins next is the one cancelled; with the gate free nothing is left.
+    leaveCursor(false);
+    {
+        Seen seen;
+        std::thread next;
+        std::future<bool> cancel;
+        {
+            StGateLock busy(*statement);
+            cancel = std::async(std::launch::async, [value] { return CHStatement::PostCancel(value); });
+            next = call(EFrameCall::kCancellable, seen, nullptr, now);
+            EXPECT_TRUE(cancel.get());
+        }
+        next.join();
+        EXPECT_TRUE(seen.fCancelled);
+        EXPECT_FALSE(seen.fTookClose);
+    }
+    EXPECT_FALSE(CHStatement::PostCancel(value));
+    EXPECT_FALSE(calls.TakeIdleClose());
+    delete statement;
 }

@@ -493,7 +493,7 @@ TEST_F(FetchRefusals, AFetchThatFailsChangesNothing)
         int16_t result = kSQL_ERROR;
         const int32_t requests = fConnection->GetRequestCounter();
         {
-            StHandleFrame frame(kHandle_Stmt, fStatement->GetHandleValue(), true);
+            StHandleFrame frame(kHandle_Stmt, fStatement->GetHandleValue(), EFrameCall::kCancellable);
             EXPECT_TRUE(CHStatement::PostCancel(fStatement->GetHandleValue()));
             result = Fetch();
         }
@@ -529,7 +529,7 @@ TEST_F(FetchRefusals, ACancelledScrollChangesNothing)
         Prepare();
         int16_t result = kSQL_SUCCESS;
         {
-            StHandleFrame frame(kHandle_Stmt, fStatement->GetHandleValue(), true);
+            StHandleFrame frame(kHandle_Stmt, fStatement->GetHandleValue(), EFrameCall::kCancellable);
             EXPECT_TRUE(CHStatement::PostCancel(fStatement->GetHandleValue()));
             result = Fetch(move.orientation, move.offset);
         }

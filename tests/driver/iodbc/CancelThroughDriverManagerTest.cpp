@@ -4,7 +4,10 @@
 // connection is cancelled too and runs nothing; several cancels each reach
 // their own statement; a statement with no call in progress has its cursor
 // closed; in manual-commit mode the statement after a cancel is in a
-// transaction whatever the given-up text did. Statements are held at the
+// transaction whatever the given-up text did. In a fetch loop, a cancel ends
+// one call at most, a cancelled fetch changes nothing and the rows come on,
+// each once, and a cancel that closes the cursor after a cancelled fetch
+// leaves no stop behind (random cancels against a model, both cursor types). Statements are held at the
 // server with its test_hold() hook, so that nothing depends on how long a
 // query takes. The server of the project is told to stop a cancelled
 // request, and the call reads its reply on: HY008 only when nothing of the
@@ -24,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <chrono>
 #include <future>
@@ -32,6 +36,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using kyvo::test::Ends;
@@ -59,7 +64,7 @@ protected:
     // A server of the kind given, with holds and the request log (and the
     // command-line arguments given), and the fixture's connection with three
     // statements on it: fStmt, fB and fC.
-    void Start(ServerKind inKind, std::vector<std::string> inExtraArgs = {})
+    void Start(ServerKind inKind, std::vector<std::string> inExtraArgs = {}, const std::string& inSettings = "")
     {
         LiteServerOptions options;
         options.initSql = kInitSql;
@@ -68,7 +73,7 @@ protected:
         options.logRequests = true;
         options.extraArgs = std::move(inExtraArgs);
         fServer = std::make_unique<LiteServer>(options);
-        ConnectTo(*fServer, "KyvoCancel");
+        ConnectTo(*fServer, "KyvoCancel", inSettings);
         if (HasFatalFailure())
             return;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fB), SQL_SUCCESS);
@@ -1046,3 +1051,300 @@ TEST_F(CancelJudgedThroughDriverManagerTest, RandomCancelsLeaveWhatTheDriverAnsw
         }
     }
 }
+
+namespace {
+
+// A fetch loop over big (rows 1 to 1000, v = id) in rowsets of 100 on the
+// fixture's statement, with a first page of 100 rows so that reading on asks
+// the server for windows; for both kinds of server and both cursor types.
+class FetchLoopFixture : public CancelFixture,
+                         public ::testing::WithParamInterface<std::tuple<ServerKind, SQLULEN>> {
+protected:
+    static constexpr SQLULEN kRowset = 100;
+
+    void SetUp() override { Start(std::get<0>(GetParam()), {}, "DefaultPageSize = 100\n"); }
+
+    // Runs the query with the parameter's cursor type, the rowset bound; the
+    // rows expected next are those from inFirst on.
+    SQLRETURN Open(const std::string& inSQL, int64_t inFirst = 1)
+    {
+        SQLFreeStmt(fStmt, SQL_CLOSE);
+        fNext = inFirst;
+        const size_t order = inSQL.find(" ORDER BY");
+        const std::string text =
+            inFirst == 1 ? inSQL
+                         : inSQL.substr(0, order) + " WHERE id >= " + std::to_string(inFirst) + inSQL.substr(order);
+        if (SQLSetStmtAttr(fStmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)std::get<1>(GetParam()), 0) != SQL_SUCCESS ||
+            SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0) != SQL_SUCCESS ||
+            SQLSetStmtAttr(fStmt, SQL_ATTR_ROWS_FETCHED_PTR, &fFetched, 0) != SQL_SUCCESS ||
+            SQLBindCol(fStmt, 1, SQL_C_SBIGINT, fIds, 0, nullptr) != SQL_SUCCESS ||
+            SQLBindCol(fStmt, 2, SQL_C_SBIGINT, fValues, 0, nullptr) != SQL_SUCCESS)
+            return SQL_ERROR;
+        return ExecDirect(fStmt, text);
+    }
+
+    // One fetch. A rowset must be the next rows in order (outWhy says what
+    // is wrong when not); a fetch that fails must write nothing.
+    SQLRETURN Fetch(std::string& outWhy)
+    {
+        std::fill(std::begin(fIds), std::end(fIds), -7);
+        fFetched = 777;
+        const SQLRETURN result = SQLFetch(fStmt);
+        if (result == SQL_ERROR) {
+            if (fFetched != 777 || fIds[0] != -7)
+                outWhy = "a fetch that failed wrote the rowset";
+            return result;
+        }
+        if (result != SQL_SUCCESS)
+            return result;
+        if (fFetched == 0 || fFetched > kRowset)
+            outWhy = "a rowset of " + std::to_string(fFetched) + " rows";
+        for (SQLULEN r = 0; r < fFetched && outWhy.empty(); ++r) {
+            if (fIds[r] != fNext || fValues[r] != fNext)
+                outWhy = "row " + std::to_string(fIds[r]) + " where row " + std::to_string(fNext) + " was due";
+            ++fNext;
+        }
+        return result;
+    }
+
+    // Fetches to the end of the result, every rowset the next rows.
+    void ReadToTheEnd()
+    {
+        for (;;) {
+            std::string why;
+            const SQLRETURN result = Fetch(why);
+            ASSERT_EQ(why, "");
+            if (result == SQL_NO_DATA)
+                return;
+            ASSERT_EQ(result, SQL_SUCCESS) << Records();
+        }
+    }
+
+    SQLBIGINT fIds[kRowset] = {};
+    SQLBIGINT fValues[kRowset] = {};
+    SQLULEN fFetched = 0;
+    int64_t fNext = 1;
+};
+
+std::string FetchLoopName(const ::testing::TestParamInfo<std::tuple<ServerKind, SQLULEN>>& inInfo)
+{
+    return std::string(kyvo::test::ServerKindText(std::get<0>(inInfo.param))) +
+           (std::get<1>(inInfo.param) == SQL_CURSOR_STATIC ? "Static" : "ForwardOnly");
+}
+
+using CancelOfAFetchThroughDriverManagerTest = FetchLoopFixture;
+using RandomCancelsOfAFetchLoopThroughDriverManagerTest = FetchLoopFixture;
+
+} // namespace
+
+// A fetch that a cancel ends while it waits at the server for its window
+// (the project's server holds the row 750 with test_hold) answers HY008 and
+// changes nothing: the next fetch returns the rowset it would have, and the
+// rows come on to the end, each once. A cancel that comes after such a fetch,
+// while the statement has no call in progress, closes the cursor, as it
+// closes one with no call in progress at any time, and leaves no stop behind:
+// iODBC, which takes such a cancel for one that closed the cursor, refuses
+// every fetch after it, and none of those fetches has the HY008 of the
+// cancelled one among its records (an application that fetches again after
+// HY008 would loop for ever).
+TEST_P(CancelOfAFetchThroughDriverManagerTest, ACancelledFetchChangesNothingAndACancelAfterItLeavesNoStopBehind)
+{
+    if (HasFatalFailure())
+        return;
+    fHolds.insert("row750");
+    const std::string sql = "SELECT id, v, CASE WHEN id = 750 THEN test_hold('row750') END FROM big ORDER BY id";
+    for (const bool cancelAfter : {false, true}) {
+        SCOPED_TRACE(cancelAfter ? "a cancel after the cancelled fetch" : "reading on after the cancelled fetch");
+        fServer->Rearm("row750");
+        ASSERT_EQ(Open(sql), SQL_SUCCESS) << Records();
+        std::string records, why;
+        // Reads on until a fetch waits at the server for the held row.
+        std::future<SQLRETURN> held;
+        for (;;) {
+            held = std::async(std::launch::async, [&] {
+                const SQLRETURN result = Fetch(why);
+                records = result == SQL_ERROR ? Records() : std::string();
+                return result;
+            });
+            while (held.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready && !fServer->IsHeld("row750")) {
+            }
+            if (held.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                break;
+            ASSERT_EQ(held.get(), SQL_SUCCESS) << records;
+            ASSERT_EQ(why, "");
+            ASSERT_LT(fNext, 750) << "no fetch waited at the server for the held row";
+        }
+        const int64_t before = fNext;
+        EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+        ASSERT_TRUE(Ends(held)) << "the cancel did not reach the fetch";
+        EXPECT_EQ(held.get(), SQL_ERROR);
+        EXPECT_EQ(FirstState(records), "HY008") << records;
+        EXPECT_EQ(why, "");
+        EXPECT_EQ(fNext, before);
+        fServer->Release("row750");
+
+        if (!cancelAfter) {
+            ASSERT_NO_FATAL_FAILURE(ReadToTheEnd());
+            EXPECT_EQ(fNext, kBigRows + 1) << "the rows after the cancelled fetch did not all come";
+            continue;
+        }
+        const size_t closes = CountForms("CLOSE-STATEMENT");
+        EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS) << Records();
+        EXPECT_EQ(CountForms("CLOSE-STATEMENT"), closes + 1) << "the cursor was not closed at the server";
+        for (int fetch = 0; fetch < 3; ++fetch) {
+            EXPECT_EQ(Fetch(why), SQL_ERROR);
+            EXPECT_EQ(why, "");
+            records = Records();
+            EXPECT_NE(records, "");
+            EXPECT_EQ(records.find("HY008"), std::string::npos) << "fetch " << fetch << ": " << records;
+        }
+        // The statement runs again and reads every row.
+        ASSERT_EQ(Open(sql), SQL_SUCCESS) << Records();
+        ASSERT_NO_FATAL_FAILURE(ReadToTheEnd());
+        EXPECT_EQ(fNext, kBigRows + 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothCursors, CancelOfAFetchThroughDriverManagerTest,
+                         ::testing::Combine(::testing::Values(ServerKind::kOwn),
+                                            ::testing::Values(static_cast<SQLULEN>(SQL_CURSOR_FORWARD_ONLY),
+                                                              static_cast<SQLULEN>(SQL_CURSOR_STATIC))),
+                         FetchLoopName);
+
+// Cancels from another thread at random moments of a fetch loop (at a fetch,
+// at its start or end, between two), one after the other, each once the loop
+// has made a call or two since the last, against a model of what each may do:
+// - a fetch answers HY008 only while a cancel runs, one fetch a cancel at
+//   most, and writes nothing; the next rowset read is the one it would have
+//   read (every rowset is the next rows in order, each row once);
+// - a cancel may close the cursor (one that found no call in progress; iODBC
+//   takes for such a cancel one that came while the application was between
+//   calls, and refuses the fetches itself), and the loop runs the query again
+//   from the next row. When the driver closed it (the server was told), no
+//   fetch refused after the close has a stop's record among its own: the
+//   records iODBC shows behind its refusal are the driver's last call's.
+TEST_P(RandomCancelsOfAFetchLoopThroughDriverManagerTest, EachEndsOneCallAtMostAndTheRowsComeOnceInOrder)
+{
+    if (HasFatalFailure())
+        return;
+    constexpr int kCancels = 120;
+    const std::string sql = "SELECT id, v FROM big ORDER BY id";
+    std::atomic<uint64_t> callsBegun{0};
+    std::atomic<uint64_t> callsDone{0};
+    std::atomic<int> started{0};
+    std::atomic<int> ended{0};
+    std::atomic<bool> stop{false};
+    std::thread canceller([&] {
+        std::mt19937 random(static_cast<uint32_t>(std::get<0>(GetParam()) == ServerKind::kOwn ? 1031 : 1033) +
+                            static_cast<uint32_t>(std::get<1>(GetParam())));
+        for (int j = 1; j <= kCancels && !stop; ++j) {
+            // Once the loop has made one call since the last cancel, or two;
+            // then anywhere in the next call or two (a fetch, the reading of
+            // its records, the time between).
+            const uint64_t until = callsBegun.load() + 1 + random() % 2;
+            while (!stop && callsDone.load() < until)
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 1000));
+            started = j;
+            SQLCancel(fStmt);
+            ended = j;
+        }
+        stop = true;
+    });
+    const auto call = [&](auto&& inCall) {
+        callsBegun.fetch_add(1);
+        const auto result = inCall();
+        callsDone.fetch_add(1);
+        return result;
+    };
+
+    // Which cancel made a call answer HY008: each once.
+    int lastUsed = 0;
+    const auto attribute = [&](int inEndedBefore, int inStartedAfter) {
+        const int j = std::max(lastUsed, inEndedBefore) + 1;
+        if (j > inStartedAfter)
+            return false;
+        lastUsed = j;
+        return true;
+    };
+    // The cancels since the last rowset read, any of which may have closed
+    // the cursor, and the closes the server was told of before them.
+    int sinceRead = 0;
+    size_t closesAtOpen = 0;
+    int passes = 0, stops = 0, closes = 0;
+    std::string failure;
+    // The last calls, for a failure's message.
+    std::vector<std::string> story;
+    const auto tell = [&](const std::string& inWhat, int inEndedBefore, int inStartedAfter) {
+        story.push_back(inWhat + " [" + std::to_string(inEndedBefore) + "," + std::to_string(inStartedAfter) + "]");
+        if (story.size() > 8)
+            story.erase(story.begin());
+    };
+    bool open = false;
+    while (failure.empty() && !(stop && !open)) {
+        if (!open) {
+            const int endedBefore = ended.load();
+            const SQLRETURN ran = call([&] { return Open(sql, fNext > kBigRows ? 1 : fNext); });
+            const int startedAfter = started.load();
+            const std::string records = ran == SQL_SUCCESS ? std::string() : Records();
+            tell("open " + std::to_string(ran) + " " + FirstState(records), endedBefore, startedAfter);
+            if (ran == SQL_SUCCESS) {
+                open = true;
+                sinceRead = endedBefore;
+                closesAtOpen = CountForms("CLOSE-STATEMENT");
+            } else if (FirstState(records) != "HY008" || !attribute(endedBefore, startedAfter)) {
+                failure = "the query failed: " + records;
+            } else {
+                ++stops;
+            }
+            continue;
+        }
+        std::string why;
+        const int endedBefore = ended.load();
+        const SQLRETURN result = call([&] { return Fetch(why); });
+        const int startedAfter = started.load();
+        const std::string records = result == SQL_ERROR ? Records() : std::string();
+        tell("fetch " + std::to_string(result) + " " + FirstState(records) + " next " + std::to_string(fNext),
+             endedBefore, startedAfter);
+        if (!why.empty()) {
+            failure = why + ": " + records;
+        } else if (result == SQL_SUCCESS) {
+            sinceRead = endedBefore;
+        } else if (result == SQL_NO_DATA) {
+            if (fNext != kBigRows + 1)
+                failure = "the result ended at row " + std::to_string(fNext);
+            open = false;
+            ++passes;
+        } else if (result == SQL_ERROR && FirstState(records) == "HY008") {
+            if (!attribute(endedBefore, startedAfter))
+                failure = "a fetch answered HY008 with no cancel of its own: " + records;
+            ++stops;
+        } else if (result == SQL_ERROR && (FirstState(records) == "S1010" || FirstState(records) == "24000")) {
+            if (startedAfter <= sinceRead)
+                failure = "the cursor closed with no cancel since the last rowset: " + records;
+            else if (records.find("HY008") != std::string::npos && CountForms("CLOSE-STATEMENT") > closesAtOpen)
+                failure = "a fetch refused after the driver closed the cursor tells of a stop: " + records;
+            open = false;
+            ++closes;
+        } else {
+            failure = "a fetch answered " + std::to_string(result) + ": " + records;
+        }
+        if (!failure.empty())
+            for (const std::string& line : story)
+                failure += "\n  " + line;
+    }
+    stop = true;
+    canceller.join();
+    EXPECT_EQ(failure, "") << "after row " << fNext - 1;
+    EXPECT_GT(passes, 0);
+    // What the cancels did, for the log: every kind of landing is expected
+    // over the runs, none required of one.
+    std::printf("cancels %d: calls ended %d, cursors closed %d, results read %d\n", ended.load(), stops, closes,
+                passes);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothServersBothCursors, RandomCancelsOfAFetchLoopThroughDriverManagerTest,
+                         ::testing::Combine(::testing::Values(ServerKind::kOwn, ServerKind::kProtocolAlone),
+                                            ::testing::Values(static_cast<SQLULEN>(SQL_CURSOR_FORWARD_ONLY),
+                                                              static_cast<SQLULEN>(SQL_CURSOR_STATIC))),
+                         FetchLoopName);
