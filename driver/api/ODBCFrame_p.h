@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,16 +46,10 @@ public:
         ioHandle.FlushErrors();
     }
     // The handle's records and state are those taken again.
-    [[gnu::noinline]] void PutBack(CSQLHandle& ioHandle) const
-    {
-        ioHandle.FlushErrors();
-        for (const CDiagRec& record : fRecords)
-            ioHandle.PushError(&record);
-        ioHandle.SetState(fState);
-    }
-    // The same but for the records of the code given: the state is then
-    // that of the records put back.
-    [[gnu::noinline]] void PutBackWithout(CSQLHandle& ioHandle, Eodbc3ErrorCode inLeftOut) const
+    void PutBack(CSQLHandle& ioHandle) const { PutBackWithout(ioHandle, std::nullopt); }
+    // The same but for the records of the code given, if any: the state is
+    // then that of the records put back.
+    [[gnu::noinline]] void PutBackWithout(CSQLHandle& ioHandle, std::optional<Eodbc3ErrorCode> inLeftOut) const
     {
         ioHandle.FlushErrors();
         bool leftOut = false;

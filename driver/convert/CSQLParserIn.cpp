@@ -216,10 +216,9 @@ qurn::VValueSingle* CSQLParser::CreateVValue()
         // before. The fraction, of the types with seconds, counts units of
         // the seconds precision.
         static const int64_t kMsOf[4] = {86400000, 3600000, 60000, kMsPerSecond};
-        static const SQLUINTEGER kRange[4] = {0, 24, 60, 60};
         int64_t ms = 0;
         for (int i = first; i <= last; ++i) {
-            if (i > first && fields[i] >= kRange[i]) {
+            if (i > first && fields[i] >= kIntervalFieldLimit[i]) {
                 _SetStatus(kSQLState_22015);
                 return nullptr;
             }

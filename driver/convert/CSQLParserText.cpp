@@ -254,9 +254,8 @@ EIntervalText ReadIntervalFieldsFrom(const std::string& inText, size_t& ioPos, i
     }
     // The fields after the leading one hold no more than a unit of the one
     // before: hours of a day, minutes of an hour, seconds of a minute.
-    static const uint64_t kRange[4] = {0, 24, 60, 60};
     for (int i = inFirst + 1; i <= field; ++i)
-        if (ioFields.value[i] >= kRange[i])
+        if (ioFields.value[i] >= kIntervalFieldLimit[i])
             return EIntervalText::kBadField;
     return EIntervalText::kValid;
 }

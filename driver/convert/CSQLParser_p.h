@@ -126,6 +126,10 @@ bool ReadIntervalText(const qurn::VString& inText, int64_t& outMilliseconds);
 
 // The fields of a day-time interval, the leading one first.
 enum EIntervalField : int { kIntervalDay = 0, kIntervalHour = 1, kIntervalMinute = 2, kIntervalSecond = 3 };
+// How many of each field make one of the field before it (hours of a day,
+// minutes of an hour, seconds of a minute): a field after the leading one
+// stays below it. Days have none before them.
+inline constexpr uint32_t kIntervalFieldLimit[4] = {0, 24, 60, 60};
 
 // The leading and the last field of a day-time interval kind (SQL_IS_DAY
 // to SQL_IS_MINUTE_TO_SECOND: SQL_IS_HOUR_TO_SECOND has hour to second);

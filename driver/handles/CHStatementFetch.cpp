@@ -346,6 +346,18 @@ TargetCType ResolveCType(const TargetDesc& inTarget)
 // offered VALUE-KINDS sends as themselves (CSQLParser::_SetTextSource).
 static bool IsTextColumn(int32_t inValueType) { return inValueType == eType_WCHAR || inValueType == eType_CHAR; }
 
+// What a conversion into the target takes from its column and its
+// descriptor record: the kind of column the values come from and the
+// interval's precisions.
+static void SetTargetSources(CSQLParser& ioParser, const TargetDesc& inTarget)
+{
+    ioParser._SetDateSource(inTarget.fSQLType == eType_DATE);
+    ioParser._SetDecimalSource(inTarget.fValueType == eType_DOUBLE);
+    ioParser._SetTextSource(IsTextColumn(inTarget.fValueType));
+    ioParser._SetIntervalPrecision(inTarget.fPrecision);
+    ioParser._SetIntervalLeadingPrecision(inTarget.fLeading);
+}
+
 // Converts the value of column inColumn into the target, narrow text in
 // inCharSet, from the GetData offset on; advances the offset. Answers the
 // status of the conversion.
@@ -373,11 +385,7 @@ static Eodbc3ErrorCode ConvertInto(TargetDesc& ioTarget, const VValueSingle* inV
         parser.SetCharSet(inCharSet);
         parser._AdoptBuffer(ioTarget.fData, ioTarget.fData != nullptr ? capacity : 0);
         parser._SetType(appType, canonical);
-        parser._SetDateSource(ioTarget.fSQLType == eType_DATE);
-        parser._SetDecimalSource(ioTarget.fValueType == eType_DOUBLE);
-        parser._SetTextSource(IsTextColumn(ioTarget.fValueType));
-        parser._SetIntervalPrecision(ioTarget.fPrecision);
-        parser._SetIntervalLeadingPrecision(ioTarget.fLeading);
+        SetTargetSources(parser, ioTarget);
         if (inPieces != nullptr)
             parser._WritePiece(*inPieces, static_cast<int64_t>(ioOffset), true);
         else
@@ -403,11 +411,7 @@ static Eodbc3ErrorCode ConvertInto(TargetDesc& ioTarget, const VValueSingle* inV
                 CSQLParser again(inCharSet);
                 again._AdoptBuffer(buffer, size);
                 again._SetType(appType);
-                again._SetDateSource(ioTarget.fSQLType == eType_DATE);
-                again._SetDecimalSource(ioTarget.fValueType == eType_DOUBLE);
-                again._SetTextSource(IsTextColumn(ioTarget.fValueType));
-                again._SetIntervalPrecision(ioTarget.fPrecision);
-                again._SetIntervalLeadingPrecision(ioTarget.fLeading);
+                SetTargetSources(again, ioTarget);
                 again._Init(*inValue, ioTarget.fScale, 0);
                 total = again.GetLength();
                 delivered = again.GetDelivered();
