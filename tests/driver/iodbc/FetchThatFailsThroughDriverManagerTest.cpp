@@ -10,8 +10,9 @@
 // server is lost (08S01) leaves the rowset the driver holds to SQLGetData
 // and SQLSetPos. Positioning within that rowset
 // asks the server for nothing. A row with which the server ends a streamed
-// result in error: the rows before it arrive, and no place of its rowset
-// says that the result ended.
+// result in error: the rows before it arrive, no place of its rowset says
+// that the result ended, and a static cursor fails only the moves that reach
+// it.
 #include "DatabaseFile_p.h"
 #include "DriverManagerFixture_p.h"
 
@@ -864,6 +865,15 @@ protected:
     }
     SQLLEN FirstRecordRow() { return FirstRecord<SQLLEN>(SQL_DIAG_ROW_NUMBER); }
     SQLINTEGER FirstRecordNative() { return FirstRecord<SQLINTEGER>(SQL_DIAG_NATIVE); }
+    // Whether the statement's records are the error of inEnding at row inRow.
+    ::testing::AssertionResult IsTheError(const Ending& inEnding, int64_t inRow)
+    {
+        const std::string text = Records();
+        if (text.rfind("HY000 ", 0) == 0 && text.find(inEnding.text(inRow)) != std::string::npos &&
+            FirstRecordNative() == inEnding.native)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << text << " native " << FirstRecordNative();
+    }
 
     using Text = std::array<char, 32>;
     std::vector<SQLINTEGER> fIds;
@@ -929,13 +939,7 @@ protected:
             fServer->DatabasePath(), "SELECT id, v FROM big WHERE id < " + std::to_string(inRow) + " ORDER BY id");
         ASSERT_EQ(file.size(), static_cast<size_t>(inRow - 1));
         // The error, as the fetch of that row alone gives it.
-        const auto records = [&] {
-            const std::string text = Records();
-            return text.rfind("HY000 ", 0) == 0 && text.find(inEnding.text(inRow)) != std::string::npos &&
-                           FirstRecordNative() == inEnding.native
-                       ? ::testing::AssertionSuccess()
-                       : ::testing::AssertionFailure() << text << " native " << FirstRecordNative();
-        };
+        const auto records = [&] { return IsTheError(inEnding, inRow); };
         const SQLRETURN executed = Open(inEnding.query(inRow), rowset, inReading.statuses);
         if (std::get<0>(GetParam()) == Road::kProtocolAlone || inRow == 1) {
             // Stepped to that row before the reply, or failing first: the
@@ -1073,6 +1077,151 @@ INSTANTIATE_TEST_SUITE_P(RoadsAndCursors, RowThatEndsTheResultThroughDriverManag
                                                               Road::kProtocolAlone),
                                             ::testing::Bool()),
                          RoadAndCursorName);
+
+namespace {
+
+// A move of a static cursor: its orientation, and its offset from the row
+// that ends the result (k), the rowset's size and the first row of the
+// cursor's rowset (at).
+struct Move {
+    const char* name;
+    SQLSMALLINT orientation;
+    SQLLEN (*offset)(int64_t inK, int64_t inRowset, int64_t inAt);
+};
+
+constexpr Move kMoves[] = {
+    {"FIRST", SQL_FETCH_FIRST, [](int64_t, int64_t, int64_t) -> SQLLEN { return 0; }},
+    {"PRIOR", SQL_FETCH_PRIOR, [](int64_t, int64_t, int64_t) -> SQLLEN { return 0; }},
+    {"RELATIVE 0, its rowset again", SQL_FETCH_RELATIVE, [](int64_t, int64_t, int64_t) -> SQLLEN { return 0; }},
+    {"RELATIVE -3", SQL_FETCH_RELATIVE, [](int64_t, int64_t, int64_t) -> SQLLEN { return -3; }},
+    {"ABSOLUTE 1", SQL_FETCH_ABSOLUTE, [](int64_t, int64_t, int64_t) -> SQLLEN { return 1; }},
+    {"ABSOLUTE to the last rowset before it", SQL_FETCH_ABSOLUTE,
+     [](int64_t inK, int64_t inRowset, int64_t) -> SQLLEN { return inK - inRowset; }},
+    {"ABSOLUTE to the first rowset that holds it", SQL_FETCH_ABSOLUTE,
+     [](int64_t inK, int64_t inRowset, int64_t) -> SQLLEN { return inK - inRowset + 1; }},
+    {"ABSOLUTE to it", SQL_FETCH_ABSOLUTE, [](int64_t inK, int64_t, int64_t) -> SQLLEN { return inK; }},
+    {"ABSOLUTE past it", SQL_FETCH_ABSOLUTE, [](int64_t inK, int64_t, int64_t) -> SQLLEN { return inK + 5; }},
+    {"ABSOLUTE past the rows of the query", SQL_FETCH_ABSOLUTE,
+     [](int64_t, int64_t, int64_t) -> SQLLEN { return kBigRows + 5; }},
+    {"ABSOLUTE -1, from the end", SQL_FETCH_ABSOLUTE, [](int64_t, int64_t, int64_t) -> SQLLEN { return -1; }},
+    {"LAST", SQL_FETCH_LAST, [](int64_t, int64_t, int64_t) -> SQLLEN { return 0; }},
+    {"NEXT", SQL_FETCH_NEXT, [](int64_t, int64_t, int64_t) -> SQLLEN { return 0; }},
+    {"RELATIVE onto it", SQL_FETCH_RELATIVE, [](int64_t inK, int64_t, int64_t inAt) -> SQLLEN { return inK - inAt; }},
+};
+
+// The first row of the rowset a move asks for; INT64_MAX for the moves
+// that count from the end, which the result never reaches.
+int64_t Target(const Move& inMove, SQLLEN inOffset, int64_t inRowset, int64_t inAt)
+{
+    switch (inMove.orientation) {
+    case SQL_FETCH_FIRST: return 1;
+    case SQL_FETCH_PRIOR: return inAt - inRowset;
+    case SQL_FETCH_NEXT: return inAt + inRowset;
+    case SQL_FETCH_RELATIVE: return inAt + inOffset;
+    case SQL_FETCH_ABSOLUTE: return inOffset > 0 ? inOffset : INT64_MAX;
+    default: return INT64_MAX;
+    }
+}
+
+// A static cursor over a result that a server without values of their own
+// kind ends at a row (SQLite's error, or a value its column cannot carry).
+class StaticCursorAfterTheRowThatEndsTheResultThroughDriverManagerTest : public RowThatEndsTheResultFixture {
+protected:
+    void SetUp() override { Start(Road::kWithoutValueKinds, true); }
+
+    // What the fetch of the rowset from row inFirst answered and wrote, as
+    // the row inRow that ends the result allows: the rows before it as the
+    // file has them; a rowset that reaches it holds those rows and marks the
+    // others SQL_ROW_ERROR, with the error; a rowset that begins at it or
+    // after it fails whole and writes nothing.
+    ::testing::AssertionResult Fetched(SQLRETURN inResult, int64_t inFirst, const Ending& inEnding, int64_t inRow,
+                                       const kyvo::test::Rows& inFile)
+    {
+        const auto rowset = static_cast<int64_t>(fIds.size());
+        if (inFirst >= inRow) {
+            if (inResult != SQL_ERROR || fFetched != 77u || fStatuses[0] != 77 || !Unwritten(0))
+                return ::testing::AssertionFailure() << "the rowset from row " << inFirst << " answered " << inResult
+                                                     << ", " << fFetched << " rows: " << Records();
+            return IsTheError(inEnding, inRow);
+        }
+        const int64_t before = std::min(rowset, inRow - inFirst);
+        if (inResult != (before == rowset ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO) ||
+            fFetched != static_cast<SQLULEN>(rowset))
+            return ::testing::AssertionFailure() << "the rowset from row " << inFirst << " answered " << inResult
+                                                 << ", " << fFetched << " rows: " << Records();
+        for (int64_t r = 0; r < rowset; ++r) {
+            const size_t index = static_cast<size_t>(r);
+            if (fStatuses[index] != (r < before ? SQL_ROW_SUCCESS : SQL_ROW_ERROR))
+                return ::testing::AssertionFailure() << "row " << r + 1 << " of the rowset from row " << inFirst
+                                                     << ": status " << fStatuses[index];
+            ::testing::AssertionResult holds =
+                r < before ? Holds(index, inFile[static_cast<size_t>(inFirst + r - 1)]) : Unwritten(index);
+            if (!holds)
+                return holds << " (the rowset from row " << inFirst << ")";
+        }
+        return before == rowset ? ::testing::AssertionSuccess() : IsTheError(inEnding, inRow);
+    }
+};
+
+} // namespace
+
+// After the fetch that met the row that ends its result, a static cursor's
+// moves whose rowset ends before that row (FIRST, PRIOR, RELATIVE and
+// ABSOLUTE to rows before it, its own rowset again) return their rows as
+// the file has them; a rowset that begins before it and reaches it returns
+// the rows before it with the error, the others SQL_ROW_ERROR; every move
+// whose rowset begins at it or after it, and every move from the end (LAST,
+// ABSOLUTE -1), fails with its error and writes nothing. From a rowset
+// before it the cursor reads on with NEXT to the same rows and the same
+// error, and a move that failed leaves it where it stood.
+TEST_F(StaticCursorAfterTheRowThatEndsTheResultThroughDriverManagerTest, OnlyTheMovesThatReachItFail)
+{
+    if (HasFatalFailure())
+        return;
+    // The rowset's size and the row that ends the result: one row a
+    // rowset, and rowsets of ten whose row it begins or falls within.
+    const std::pair<int64_t, int64_t> cases[] = {{1, 125}, {10, 121}, {10, 125}};
+    for (const Ending& ending : Endings(Road::kWithoutValueKinds)) {
+        for (const auto& [rowset, row] : cases) {
+            const kyvo::test::Rows file = kyvo::test::FileRows(
+                fServer->DatabasePath(), "SELECT id, v FROM big WHERE id < " + std::to_string(row) + " ORDER BY id");
+            ASSERT_EQ(file.size(), static_cast<size_t>(row - 1));
+            for (const Move& move : kMoves) {
+                SCOPED_TRACE(std::string(ending.name) + ", rowsets of " + std::to_string(rowset) + ", failing row " +
+                             std::to_string(row) + ", " + move.name);
+                ASSERT_EQ(Open(ending.query(row), static_cast<SQLULEN>(rowset)), SQL_SUCCESS) << Records();
+                // NEXT to the fetch that fails.
+                int64_t at = 1 - rowset;
+                for (;;) {
+                    Mark();
+                    const SQLRETURN result = Next();
+                    ASSERT_TRUE(Fetched(result, at + rowset, ending, row, file));
+                    if (result == SQL_ERROR)
+                        break;
+                    at += rowset;
+                }
+                const SQLLEN offset = move.offset(row, rowset, at);
+                const int64_t first = Target(move, offset, rowset, at);
+                Mark();
+                const SQLRETURN moved = SQLFetchScroll(fStmt, move.orientation, offset);
+                ASSERT_TRUE(Fetched(moved, first, ending, row, file));
+                if (moved == SQL_ERROR) {
+                    Mark();
+                    EXPECT_TRUE(Fetched(SQLFetchScroll(fStmt, SQL_FETCH_RELATIVE, 0), at, ending, row, file))
+                        << "the failed move left the cursor elsewhere";
+                    continue;
+                }
+                for (int64_t from = first + rowset; from < row + rowset; from += rowset) {
+                    Mark();
+                    const SQLRETURN result = Next();
+                    ASSERT_TRUE(Fetched(result, from, ending, row, file));
+                    if (result == SQL_ERROR)
+                        break;
+                }
+            }
+        }
+    }
+}
 
 namespace {
 
