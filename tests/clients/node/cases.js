@@ -9,7 +9,14 @@
 
 const fs = require('fs');
 const { execFileSync } = require('child_process');
+const v8 = require('v8');
+const vm = require('vm');
 const odbc = require('odbc');
+
+// A full collection on demand, to show that what the docs keep referenced
+// stays alive whenever the collector runs.
+v8.setFlagsFromString('--expose-gc');
+const collect = vm.runInNewContext('gc');
 
 const login = process.env.KYVO_CONNECTION;
 const database = process.env.KYVO_DATABASE;
@@ -103,14 +110,18 @@ async function readCursor(cursor) {
 // ---------------------------------------------------------------------------
 // The docs' lines.
 
-// 100 short values, then 50 longer ones: a text column's display size is
-// its longest value in the first page (DefaultPageSize rows, 100).
+// 100 short values, then 50 longer ones: a column's size is its longest
+// value in the first page (DefaultPageSize rows, 100), a text's and a
+// blob's.
 const longText = 'é'.repeat(150) + 'z'.repeat(150);
+const shortBlob = Buffer.from([0x11, 0x22]);
+const longBlob = Buffer.from(Array.from({ length: 300 }, (_, i) => (i * 7 + 3) & 0xff));
 
 async function makeLongValues(connection) {
-  await connection.query('CREATE TABLE lv (id INTEGER PRIMARY KEY, t TEXT)');
+  await connection.query('CREATE TABLE lv (id INTEGER PRIMARY KEY, t TEXT, b BLOB)');
   await connection.query('WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 150) ' +
-                         "INSERT INTO lv SELECT x, CASE WHEN x <= 100 THEN 'short' ELSE ? END FROM c", [longText]);
+                         "INSERT INTO lv SELECT x, CASE WHEN x <= 100 THEN 'short' ELSE ? END, " +
+                         'CASE WHEN x <= 100 THEN ? ELSE ? END FROM c', [longText, shortBlob, longBlob]);
 }
 
 const docs = [
@@ -133,6 +144,45 @@ const docs = [
       const read = await readCursor(await connection.query(sql, [], { cursor: true, fetchSize: 10 }));
       expect('cursor, fetchSize 10', read.rows.map((row) => row[0]), stored);
       expect('cursor error', read.error, null);
+    });
+  }],
+  // Node copies a later, longer blob out of a slot of the first page's
+  // size (past it, other memory): only the large page is tried.
+  ['with DefaultPageSize at least the rows, every later, longer blob reads whole', async () => {
+    const stored = fileRows('SELECT hex(b) FROM lv ORDER BY id').map((row) => row[0]);
+    expect('stored', [stored[99], stored[100]], [shortBlob, longBlob].map((b) => b.toString('hex').toUpperCase()));
+    const read = (rows) => rows.map((row) => Buffer.from(row[0]).toString('hex').toUpperCase());
+    await withConnection(`${login};DefaultPageSize=1000000`, async (connection) => {
+      const sql = 'SELECT b FROM lv ORDER BY id';
+      expect('query()', read(plain(await connection.query(sql))), stored);
+      for (const fetchSize of [1, 10]) {
+        const cursor = await readCursor(await connection.query(sql, [], { cursor: true, fetchSize }));
+        expect(`cursor, fetchSize ${fetchSize}`, read(cursor.rows), stored);
+        expect('cursor error', cursor.error, null);
+      }
+    });
+  }],
+  // The docs' form: the Statement referenced until its cursor is closed,
+  // a full collection after every fetch.
+  ["a statement's cursor reads every row while its Statement is kept to the cursor's close", async () => {
+    const stored = fileRows('SELECT id FROM lv ORDER BY id').map((row) => BigInt(row[0]));
+    await withConnection(login, async (connection) => {
+      for (let round = 0; round < 3; ++round) {
+        const statement = await connection.createStatement();
+        await statement.prepare('SELECT id FROM lv ORDER BY id');
+        const cursor = await statement.execute({ cursor: true, fetchSize: 10 });
+        const rows = [];
+        try {
+          while (!cursor.noData) {
+            rows.push(...plain(await cursor.fetch()));
+            collect();
+          }
+        } finally {
+          await cursor.close();
+          await statement.close();
+        }
+        expect(`round ${round}`, rows.map((row) => row[0]), stored);
+      }
     });
   }],
   // Node's buffer holds 4 bytes a character of the display size: 20 bytes, 10 é.
