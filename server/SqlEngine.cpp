@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -286,20 +287,22 @@ std::vector<Cell> ReadRow(sqlite3_stmt* inStatement, bool inBookmark)
     return row;
 }
 
-// Settles each column's kind once all rows are known: the declared kind when
-// every value fits it, else the narrowest kind that holds them all. A column
-// declared DATE whose values are all dates alone is of the date kind; one
-// with a time of day among them holds time stamps.
-void SettleKinds(Result& ioResult)
+// Settles each column's kind on the result's first inRows rows (all of them
+// by default): the declared kind when every value fits it, else the
+// narrowest kind that holds them all. A column declared DATE whose values are
+// all dates alone is of the date kind; one with a time of day among them
+// holds time stamps.
+void SettleKinds(Result& ioResult, size_t inRows = SIZE_MAX)
 {
     const size_t offset = ioResult.hasBookmark ? 1 : 0;
+    const size_t rows = std::min(inRows, ioResult.rows.size());
     for (size_t c = 0; c < ioResult.columns.size(); ++c) {
         ResultColumn& column = ioResult.columns[c];
         bool fits = column.kind != Kind::None;
         bool dates = column.dateAlone && column.kind == Kind::Time;
         KindInference inference;
-        for (const std::vector<Cell>& row : ioResult.rows) {
-            const Cell& cell = row[c + offset];
+        for (size_t r = 0; r < rows; ++r) {
+            const Cell& cell = ioResult.rows[r][c + offset];
             inference.Add(cell);
             if (fits && !CellFitsKind(cell, column.kind))
                 fits = false;
@@ -363,8 +366,12 @@ void SqlEngine::StartStream(sqlite3_stmt* inStatement, Result& ioResult, const S
         if (!fits)
             ioResult.DropBookmarks();
     }
-    // The kinds are settled on the rows read so far, as for a whole result.
-    SettleKinds(ioResult);
+    // The kinds are settled on the first page, the rows the client receives
+    // with the execution and takes its columns' sizes from: never on the row
+    // read past it to learn that the result goes on, whose value the client
+    // has not seen (a text there would make a column of small numbers text
+    // sized for them).
+    SettleKinds(ioResult, inRequest.pageSize);
     // The statement's columns sent, in the rows' order: the rowid (its last
     // column) first when it is sent as the bookmark.
     std::vector<RowStream::Column> columns;

@@ -1,7 +1,8 @@
 // Exported statement-attribute functions, wide and narrow, and ODBC 2's
 // SQLSetScrollOptions. SQL_ATTR_QUERY_TIMEOUT belongs to the statement's
-// connection; SQL_ROWSET_SIZE is read and written as SQL_ATTR_ROW_ARRAY_SIZE;
-// SQL_GET_BOOKMARK is read from the current row.
+// connection; SQL_GET_BOOKMARK is read from the current row. ODBC 2's
+// SQL_ROWSET_SIZE is a setting of its own, SQLExtendedFetch's rowset, which
+// SQLFetch and SQLFetchScroll never read.
 #include "ODBCFrame_p.h"
 
 #include "CHConnection.h"
@@ -34,7 +35,7 @@ void OnConnection(CHStatement& ioStatement, Access&& inAccess)
 }
 
 // Sets a statement attribute as SQLSetStmtAttr does: SQL_ATTR_QUERY_TIMEOUT
-// on the connection, SQL_ROWSET_SIZE as SQL_ATTR_ROW_ARRAY_SIZE.
+// on the connection, any other on the statement.
 void SetStatementAttribute(CHStatement& ioStatement, SQLINTEGER inAttribute, SQLPOINTER inValue,
                            SQLINTEGER inLength)
 {
@@ -44,7 +45,7 @@ void SetStatementAttribute(CHStatement& ioStatement, SQLINTEGER inAttribute, SQL
         });
         return;
     }
-    ioStatement.SetAttribute(CHStatement::AttributeOfOption(inAttribute), inValue, inLength, 0, eAccess_AppWrite);
+    ioStatement.SetAttribute(inAttribute, inValue, inLength, 0, eAccess_AppWrite);
 }
 
 SQLRETURN SetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER StringLength)
@@ -81,7 +82,7 @@ SQLRETURN GetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER
                 length = sizeof(SQLULEN);
             }
         } else {
-            statement.GetAttribute(CHStatement::AttributeOfOption(Attribute), Value, length, 0, eAccess_AppRead);
+            statement.GetAttribute(Attribute, Value, length, 0, eAccess_AppRead);
             // A descriptor is read as its handle value, as the application holds it.
             if (statement.IsStateClear() && Value != nullptr && Attribute >= SQL_ATTR_APP_ROW_DESC &&
                 Attribute <= SQL_ATTR_IMP_PARAM_DESC)

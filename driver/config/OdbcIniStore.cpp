@@ -741,9 +741,39 @@ bool WriteFile(const std::string& inPath, const std::string& inBytes, bool inSys
     return true;
 }
 
-std::string OtherFilePath()
+// What a path is asked for: reading a file, or writing it.
+enum class EUse { kRead, kWrite };
+
+// The system file as iODBC 3.52 finds it (it reads no ODBCSYSINI): the file
+// SYSODBCINI names when it can be read, else /etc/odbc.ini. A write goes
+// where iODBC's would: into SYSODBCINI's file when it can be read or, missing,
+// made in its folder; else into /etc/odbc.ini.
+constexpr const char* kSystemOdbcIni = "/etc/odbc.ini";
+
+std::string SystemFilePath(EUse inUse)
 {
-    return sSystemFile ? OdbcIniUserFilePath() : OdbcIniSystemFilePath();
+    const std::string named = EnvValue("SYSODBCINI");
+    if (named.empty())
+        return kSystemOdbcIni;
+    if (access(named.c_str(), R_OK) == 0)
+        return named;
+    if (inUse == EUse::kWrite && errno == ENOENT) {
+        const size_t slash = named.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : named.substr(0, slash);
+        if (access(folder.c_str(), W_OK | X_OK) == 0)
+            return named;
+    }
+    return kSystemOdbcIni;
+}
+
+std::string CurrentFilePath(EUse inUse)
+{
+    return sSystemFile ? SystemFilePath(inUse) : OdbcIniUserFilePath();
+}
+
+std::string OtherFilePath(EUse inUse)
+{
+    return sSystemFile ? OdbcIniUserFilePath() : SystemFilePath(inUse);
 }
 
 // Whether two paths name one file: the same device and inode, whatever links
@@ -795,8 +825,8 @@ bool ReadValueFrom(const std::string& inPath, const char* inSection, const char*
 // Current file first, then the other one.
 bool ReadValue(const char* inSection, const char* inKey, std::string& outValue)
 {
-    return ReadValueFrom(OdbcIniCurrentFilePath(), inSection, inKey, outValue) ||
-           ReadValueFrom(OtherFilePath(), inSection, inKey, outValue);
+    return ReadValueFrom(CurrentFilePath(EUse::kRead), inSection, inKey, outValue) ||
+           ReadValueFrom(OtherFilePath(EUse::kRead), inSection, inKey, outValue);
 }
 
 bool RemoveIn(const std::string& inPath, bool inSystemFile, const char* inName)
@@ -821,7 +851,7 @@ bool EditDataSource(const std::string& inName, Edit inEdit)
     if (driver.empty())
         return Fail(kInstallerRequestFailed, "The driver's own path is not known.");
     std::lock_guard<std::recursive_mutex> lock(StoreLock());
-    const std::string path = OdbcIniCurrentFilePath();
+    const std::string path = CurrentFilePath(EUse::kWrite);
     if (!LoadInto(path))
         return false;
     StartFromTemplateIfEmpty();
@@ -871,10 +901,10 @@ bool UpdateDataSourceIn(const std::string& inName, const std::string& inOldName,
         // name's, or its own name's unless that is another data source it
         // replaces.
         odbcini::CarriedSection carried;
-        const std::string other = OtherFilePath();
+        const std::string other = OtherFilePath(EUse::kRead);
         std::string otherText;
         const bool itself = !inOldName.empty() ? EqualNoCase(inOldName, inName) : !inReplace;
-        if (!holds(ioText, inName) && !holds(ioText, inOldName) && !IsSameFile(other, OdbcIniCurrentFilePath()) &&
+        if (!holds(ioText, inName) && !holds(ioText, inOldName) && !IsSameFile(other, CurrentFilePath(EUse::kWrite)) &&
             ReadFile(other, otherText) == ELoad::kLoaded) {
             if (holds(otherText, inOldName))
                 carried = odbcini::SectionToCarry(otherText, inOldName.c_str());
@@ -1130,24 +1160,12 @@ std::string OdbcIniUserFilePath()
     return home + ".odbc.ini";
 }
 
-std::string OdbcIniSystemFilePath()
-{
-    std::string folder = EnvValue("ODBCSYSINI");
-    if (!folder.empty()) {
-        if (folder.back() != '/')
-            folder += '/';
-        return folder + "odbc.ini";
-    }
-    std::string file = EnvValue("SYSODBCINI"); // the driver manager's own variable
-    if (!file.empty())
-        return file;
-    return "/etc/odbc.ini";
-}
+std::string OdbcIniSystemFilePath() { return SystemFilePath(EUse::kRead); }
 
 std::string OdbcIniCurrentFilePath()
 {
     std::lock_guard<std::recursive_mutex> lock(StoreLock());
-    return sSystemFile ? OdbcIniSystemFilePath() : OdbcIniUserFilePath();
+    return CurrentFilePath(EUse::kRead);
 }
 
 void SetOdbcIniSystemFile(bool inSystem)
@@ -1211,7 +1229,7 @@ std::vector<qurn::VString> OdbcIniListSections()
     std::vector<std::string> names;
     {
         std::lock_guard<std::recursive_mutex> lock(StoreLock());
-        for (const std::string& path : {OdbcIniCurrentFilePath(), OtherFilePath()})
+        for (const std::string& path : {CurrentFilePath(EUse::kRead), OtherFilePath(EUse::kRead)})
             if (LoadInto(path))
                 odbcini::ListSections(gDSNBuffer, names);
     }
@@ -1234,13 +1252,13 @@ std::vector<qurn::VString> OdbcIniListSections()
 bool _LoadOdbcIni()
 {
     std::lock_guard<std::recursive_mutex> lock(StoreLock());
-    return LoadInto(OdbcIniCurrentFilePath());
+    return LoadInto(CurrentFilePath(EUse::kWrite));
 }
 
 bool _WriteOdbcIni()
 {
     std::lock_guard<std::recursive_mutex> lock(StoreLock());
-    return WriteFrom(OdbcIniCurrentFilePath(), sSystemFile);
+    return WriteFrom(CurrentFilePath(EUse::kWrite), sSystemFile);
 }
 
 int _SearchForEntry(const char* section, const char* buffer, int size, const char* key, int* sectionStart,
@@ -1272,7 +1290,7 @@ int _GetStringFromSystemDSN(const char* section, const char* key, char* out, int
         return 0;
     std::lock_guard<std::recursive_mutex> lock(StoreLock());
     std::string value;
-    if (!ReadValueFrom(OdbcIniCurrentFilePath(), section, key, value))
+    if (!ReadValueFrom(CurrentFilePath(EUse::kRead), section, key, value))
         return 0;
     size_t length = std::min(value.size(), static_cast<size_t>(outSize - 1));
     // Never end in the middle of a UTF-8 sequence.
@@ -1296,7 +1314,7 @@ bool _WriteStringToSystemDSN(const char* section, const char* key, const char* v
     const bool password = IsPassword(key, value);
     if (password && sSystemFile)
         return Fail(kInstallerInvalidName, kNoPasswordInSystemFile);
-    std::string path = OdbcIniCurrentFilePath();
+    std::string path = CurrentFilePath(EUse::kWrite);
     if (!LoadInto(path))
         return false;
     StartFromTemplateIfEmpty();
@@ -1313,7 +1331,7 @@ bool _RemoveSystemDSN(const char* name)
     if (name == nullptr || *name == 0)
         return false;
     std::lock_guard<std::recursive_mutex> lock(StoreLock());
-    return RemoveIn(OdbcIniCurrentFilePath(), sSystemFile, name);
+    return RemoveIn(CurrentFilePath(EUse::kWrite), sSystemFile, name);
 }
 
 bool _WriteSystemDSN(const char* name)
@@ -1420,7 +1438,7 @@ bool SQLWriteDSNToIniW(const wchar_t* name, const wchar_t* /*driverDescription*/
     if (narrowName.empty())
         return false;
     std::lock_guard<std::recursive_mutex> lock(StoreLock());
-    const std::string current = OdbcIniCurrentFilePath();
+    const std::string current = CurrentFilePath(EUse::kWrite);
     if (!LoadInto(current))
         return false;
     std::string probe = std::move(gDSNBuffer);
@@ -1430,7 +1448,7 @@ bool SQLWriteDSNToIniW(const wchar_t* name, const wchar_t* /*driverDescription*/
         return false;
     // A data source of that name in the other file only is moved here: it
     // leaves that file once it is written here, and never from this file.
-    const std::string other = OtherFilePath();
+    const std::string other = OtherFilePath(EUse::kWrite);
     if (!inCurrent && !IsSameFile(other, current))
         (void)RemoveIn(other, !sSystemFile, narrowName.c_str());
     return true;
@@ -1442,8 +1460,8 @@ bool SQLRemoveDSNFromIniW(const wchar_t* name)
     if (narrowName.empty())
         return false;
     std::lock_guard<std::recursive_mutex> lock(StoreLock());
-    return RemoveIn(OdbcIniCurrentFilePath(), sSystemFile, narrowName.c_str()) ||
-           RemoveIn(OtherFilePath(), !sSystemFile, narrowName.c_str());
+    return RemoveIn(CurrentFilePath(EUse::kWrite), sSystemFile, narrowName.c_str()) ||
+           RemoveIn(OtherFilePath(EUse::kWrite), !sSystemFile, narrowName.c_str());
 }
 
 bool WriteDataSource(const std::string& inName, const std::string& inOldName, const OdbcIniKeys& inKeys,
@@ -1457,8 +1475,8 @@ bool WriteDataSource(const std::string& inName, const std::string& inOldName, co
         return false;
     // The same data source in the other file would hide or double this one;
     // where one file serves as both, what was just written stays.
-    const std::string other = OtherFilePath();
-    if (IsSameFile(other, OdbcIniCurrentFilePath()))
+    const std::string other = OtherFilePath(EUse::kWrite);
+    if (IsSameFile(other, CurrentFilePath(EUse::kWrite)))
         return true;
     if (!inOldName.empty())
         (void)RemoveIn(other, !sSystemFile, inOldName.c_str());
@@ -1473,7 +1491,7 @@ EDataSourceFile FindDataSource(const std::string& inName)
     std::lock_guard<std::recursive_mutex> lock(StoreLock());
     for (const bool system : {sSystemFile, !sSystemFile}) {
         std::string text;
-        if (ReadFile(system ? OdbcIniSystemFilePath() : OdbcIniUserFilePath(), text) == ELoad::kLoaded &&
+        if (ReadFile(system ? SystemFilePath(EUse::kRead) : OdbcIniUserFilePath(), text) == ELoad::kLoaded &&
             odbcini::HasDataSource(text, inName.c_str()))
             return system ? EDataSourceFile::kSystem : EDataSourceFile::kUser;
     }
@@ -1490,7 +1508,7 @@ bool RemoveDataSourceFrom(const std::string& inName, bool inSystemFile)
     if (inName.empty())
         return Fail(kInstallerInvalidName, "No data source name was given.");
     std::lock_guard<std::recursive_mutex> lock(StoreLock());
-    const std::string path = inSystemFile ? OdbcIniSystemFilePath() : OdbcIniUserFilePath();
+    const std::string path = inSystemFile ? SystemFilePath(EUse::kWrite) : OdbcIniUserFilePath();
     if (!LoadInto(path))
         return false;
     if (!odbcini::RemoveDataSource(gDSNBuffer, inName.c_str())) {

@@ -4,7 +4,10 @@
 // Two files hold data sources, found as the driver manager finds them:
 //   user's file:  $ODBCINI, else $HOME/.odbc.ini (the password database's
 //                 home folder when HOME is not set);
-//   system file:  $ODBCSYSINI/odbc.ini, else $SYSODBCINI, else /etc/odbc.ini.
+//   system file:  as iODBC 3.52 finds it (it reads no ODBCSYSINI): the file
+//                 $SYSODBCINI names when it can be read, else /etc/odbc.ini;
+//                 a write goes into $SYSODBCINI's file when it can be read
+//                 or, missing, made in its folder, else into /etc/odbc.ini.
 // The paths are looked up on every call, so a changed environment is seen at
 // once. The "current" file is the user's file unless the setup has chosen a
 // system data source (SetOdbcIniSystemFile). Reads try the current file and
@@ -50,8 +53,10 @@ inline constexpr const char* kOdbcIniDriverName = "Kyvo v14 ODBC Driver";
 // ---- Files ------------------------------------------------------------------
 
 std::string OdbcIniUserFilePath();
+// The system file as it is read (above).
 std::string OdbcIniSystemFilePath();
-// The system file while the system-data-source flag is set, else the user's.
+// The system file while the system-data-source flag is set, else the user's,
+// as it is read.
 std::string OdbcIniCurrentFilePath();
 
 // The setup's choice between a user and a system data source (clear at load).

@@ -146,7 +146,7 @@ int16_t CHConnection::SetStatementOption(int32_t inOption, void* inValue)
     // Without a statement, the value alone is judged, as a statement with no
     // cursor judges it: nothing is allocated.
     int64_t taken = static_cast<int64_t>(reinterpret_cast<intptr_t>(inValue));
-    if (statements.empty() && !CHStatement::TakeValue(CHStatement::AttributeOfOption(inOption), taken, *this))
+    if (statements.empty() && !CHStatement::TakeValue(inOption, taken, *this))
         return GetState();
     const int32_t ownKept = CountDiagRecs();
     std::vector<CHStatement::AttributesKept> kept;

@@ -57,6 +57,7 @@ bool IsValidValue(int32_t inAttribute, int64_t inValue)
     case 12: // SQL_ATTR_USE_BOOKMARKS
         return inValue >= 0 && inValue <= 2;
     case 27: // SQL_ATTR_ROW_ARRAY_SIZE: at least one row
+    case 9:  // SQL_ROWSET_SIZE
         return inValue >= 1;
     default:
         return true;
@@ -544,10 +545,9 @@ void CHStatement::SetAttribute(AttributeValue& ioSlot, int32_t inAttribute, void
 
 void CHStatement::SetOptionOfConnection(int32_t inOption, void* inValue)
 {
-    const int32_t attribute = AttributeOfOption(inOption);
-    AttributeValue* slot = GetOwnAttributePtr(attribute, eAccess_AppWrite);
+    AttributeValue* slot = GetOwnAttributePtr(inOption, eAccess_AppWrite);
     if (slot != nullptr)
-        SetAttribute(*slot, attribute, inValue, 0, 0);
+        SetAttribute(*slot, inOption, inValue, 0, 0);
 }
 
 CHStatement::AttributesKept CHStatement::KeepAttributes() const

@@ -106,6 +106,7 @@ inline constexpr AttributeRow kAttributes[] = {
     {22, kAttrKind_Int64, 0},    // SQL_ATTR_PARAMSET_SIZE
     {11, kAttrKind_Int64, 1},    // SQL_ATTR_RETRIEVE_DATA
     {27, kAttrKind_Int64, 1},    // SQL_ATTR_ROW_ARRAY_SIZE
+    {9, kAttrKind_Int64, 1},     // SQL_ROWSET_SIZE
     {5, kAttrKind_Int64, 0},     // SQL_ATTR_ROW_BIND_TYPE
     {14, kAttrKind_Int64, 0},    // SQL_ATTR_ROW_NUMBER
     {10, kAttrKind_Int64, 0},    // SQL_ATTR_SIMULATE_CURSOR
@@ -174,7 +175,7 @@ public:
     enum : int32_t {
         kAttr_QueryTimeout = 0,        // belongs to the connection
         kAttr_DynamicBind = 1000,      // SQLKyvo_ATTR_DYNAMIC_BIND: driver only, 0 or 8
-        kAttr_RowsetSize = 9,          // SQL_ROWSET_SIZE, read and written as SQL_ATTR_ROW_ARRAY_SIZE
+        kAttr_RowsetSize = 9,          // SQL_ROWSET_SIZE: SQLExtendedFetch's rowset, a setting of its own
         kAttr_RowArraySize = 27,       // SQL_ATTR_ROW_ARRAY_SIZE
         kAttr_ConnectionDead = 1209,   // SQL_ATTR_CONNECTION_DEAD, asked of the connection
         // The attributes that describe a cursor, kept consistent together.
@@ -219,12 +220,6 @@ public:
     // The same, always the statement's own slot: the header fields of its
     // implicit descriptors.
     AttributeValue* GetOwnAttributePtr(int32_t inAttribute, uint32_t inRights);
-    // The attribute an ODBC 2 statement option is set and read as:
-    // SQL_ROWSET_SIZE is SQL_ATTR_ROW_ARRAY_SIZE, any other is itself.
-    static constexpr int32_t AttributeOfOption(int32_t inOption)
-    {
-        return inOption == kAttr_RowsetSize ? kAttr_RowArraySize : inOption;
-    }
     // The value a statement takes for an attribute of the table (ioValue
     // becomes it), whatever the statement's state: false after pushing HY024
     // on ioReport for a value the attribute does not have; 01S02 when the
@@ -349,7 +344,13 @@ public:
         else
             value.fInt64 = inValue;
     }
+    // The rowset of SQLFetch and SQLFetchScroll (SQL_ATTR_ROW_ARRAY_SIZE,
+    // the ARD's array size), and that of SQLExtendedFetch (ODBC 2's
+    // SQL_ROWSET_SIZE, which nothing else reads): two settings, as ODBC has
+    // them, so that an ODBC 2 application's rowset for SQLExtendedFetch never
+    // makes SQLFetch write rows past its one bound variable.
     uint64_t GetRowArraySize() const { return static_cast<uint64_t>(Attribute<27>()); }
+    uint64_t GetExtendedFetchRowsetSize() const { return static_cast<uint64_t>(Attribute<kAttr_RowsetSize>()); }
     uint64_t GetRowBindType() const { return static_cast<uint64_t>(Attribute<5>()); }
     uint64_t GetMaxRows() const { return static_cast<uint64_t>(Attribute<1>()); }
     uint64_t GetRowNumber() const { return static_cast<uint64_t>(Attribute<14>()); }

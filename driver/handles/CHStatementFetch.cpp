@@ -881,7 +881,9 @@ int16_t CHStatement::FetchScroll(int16_t inOrientation, int64_t inOffset, uint16
         }
     } undo{*this};
 
-    int64_t rowset = static_cast<int64_t>(std::max<uint64_t>(GetRowArraySize(), 1));
+    // SQLExtendedFetch's rowset is SQL_ROWSET_SIZE, the others' the ARD's.
+    int64_t rowset =
+        static_cast<int64_t>(std::max<uint64_t>(inOwnStatusArray ? GetExtendedFetchRowsetSize() : GetRowArraySize(), 1));
     // Growable driver buffers hold one row.
     const bool dynamic = IsDynamicBind();
     if (dynamic)

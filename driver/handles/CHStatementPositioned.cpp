@@ -143,7 +143,8 @@ int16_t CHStatement::SetPos(EodbcBulkOperations inOperation, uint64_t inRowNumbe
 {
     if (inOperation == kBulk_None)
         return PushError(kSQLState_HYC00);
-    uint64_t arraySize = GetRowArraySize();
+    // After SQLExtendedFetch the rowset is SQL_ROWSET_SIZE's, as ODBC has it.
+    const uint64_t arraySize = fLastFetchHadOwnArray ? GetExtendedFetchRowsetSize() : GetRowArraySize();
     if (inRowNumber > arraySize)
         return PushError(kSQLState_HY107);
     if (inOperation == kBulk_Add) {

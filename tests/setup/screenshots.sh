@@ -19,7 +19,7 @@ run=$(mktemp -d "$out.XXXXXX")
 # Nothing of the user's data sources is read: an empty home.
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-export HOME=$home ODBCINI=$home/.odbc.ini ODBCSYSINI=$home
+export HOME=$home ODBCINI=$home/.odbc.ini SYSODBCINI=$home/odbc.ini
 unset KYVO_SETUP_SCRIPT
 # GTK keeps its caches for the life of the process: no leak report.
 export ASAN_OPTIONS=detect_leaks=0

@@ -1,10 +1,11 @@
 // TempOdbcIni.h - a fresh folder that stands for the home folder and holds
 // the user's and the system's odbc.ini, for as long as the object lives.
 //
-// HOME, ODBCINI (user's file), ODBCSYSINI (system folder, "sys") and
-// SYSODBCINI (the driver manager's name for the system file) point into the
-// folder; the former values come back when the object goes. The files
-// themselves are not created.
+// HOME, ODBCINI (user's file) and SYSODBCINI (the system file, in the folder
+// "sys") point into the folder, and ODBCSYSINI, which iODBC does not read, is
+// unset; the former values come back when the object goes. The files
+// themselves are not created: until the system file is, the system file read
+// is /etc/odbc.ini, as iODBC reads it.
 #pragma once
 
 #include <cstdlib>
@@ -31,7 +32,7 @@ public:
         std::filesystem::create_directories(fFolder / "sys");
         Set("HOME", fFolder.string());
         Set("ODBCINI", UserFile().string());
-        Set("ODBCSYSINI", (fFolder / "sys").string());
+        Unset("ODBCSYSINI");
         Set("SYSODBCINI", SystemFile().string());
     }
 
@@ -72,9 +73,18 @@ public:
 private:
     void Set(const char* inName, const std::string& inValue)
     {
+        Save(inName);
+        setenv(inName, inValue.c_str(), 1);
+    }
+    void Unset(const char* inName)
+    {
+        Save(inName);
+        unsetenv(inName);
+    }
+    void Save(const char* inName)
+    {
         const char* old = std::getenv(inName);
         fSaved.emplace_back(inName, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-        setenv(inName, inValue.c_str(), 1);
     }
 
     std::filesystem::path fFolder;

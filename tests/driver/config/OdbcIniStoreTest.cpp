@@ -296,18 +296,33 @@ protected:
     StTempOdbcIni fIni;
 };
 
+// The system file is iODBC 3.52's: SYSODBCINI's file when it can be read,
+// else /etc/odbc.ini; ODBCSYSINI, which iODBC does not read, is not read. A
+// system data source written while SYSODBCINI's file is missing makes it, as
+// iODBC's installer does, and is read there from then on.
 TEST_F(OdbcIniStoreTest, PathsFollowTheDriverManagersRules)
 {
     EXPECT_EQ(OdbcIniUserFilePath(), fIni.UserFile().string());
-    EXPECT_EQ(OdbcIniSystemFilePath(), fIni.SystemFile().string());
+    EXPECT_EQ(OdbcIniSystemFilePath(), "/etc/odbc.ini"); // SYSODBCINI's file is not there yet
     EXPECT_EQ(OdbcIniCurrentFilePath(), fIni.UserFile().string());
     SetOdbcIniSystemFile(true);
+    ASSERT_TRUE(WriteDataSource("Sys", "", {{"Server", "s"}})) << OdbcIniLastError();
+    EXPECT_NE(StTempOdbcIni::Read(fIni.SystemFile()).find("[Sys]"), std::string::npos);
+    EXPECT_EQ(OdbcIniSystemFilePath(), fIni.SystemFile().string());
     EXPECT_EQ(OdbcIniCurrentFilePath(), fIni.SystemFile().string());
+    EXPECT_EQ(FindDataSource("Sys"), EDataSourceFile::kSystem);
+
+    // ODBCSYSINI's folder is none of iODBC's places.
+    const std::filesystem::path other = fIni.Folder() / "other";
+    std::filesystem::create_directories(other);
+    StTempOdbcIni::Write(other / "odbc.ini", "[ODBC Data Sources]\nElsewhere=x\n\n[Elsewhere]\nServer=e\n");
+    setenv("ODBCSYSINI", other.c_str(), 1);
+    EXPECT_EQ(OdbcIniSystemFilePath(), fIni.SystemFile().string());
+    EXPECT_EQ(FindDataSource("Elsewhere"), EDataSourceFile::kNone);
+    unsetenv("ODBCSYSINI");
 
     unsetenv("ODBCINI");
     EXPECT_EQ(OdbcIniUserFilePath(), (fIni.Folder() / ".odbc.ini").string());
-    unsetenv("ODBCSYSINI");
-    EXPECT_EQ(OdbcIniSystemFilePath(), fIni.SystemFile().string()); // SYSODBCINI
     unsetenv("SYSODBCINI");
     EXPECT_EQ(OdbcIniSystemFilePath(), "/etc/odbc.ini");
     EXPECT_FALSE(OdbcIniDriverPath().empty());
@@ -429,18 +444,18 @@ TEST_F(OdbcIniStoreTest, OneFileServesAsBothTheUserAndTheSystemFile)
     const struct {
         const char* name;
         std::string userFile;
-        std::string systemFolder;
+        std::string systemFile;
     } ways[] = {
-        {"the same path", system.string(), (fIni.Folder() / "sys").string()},
-        {"another spelling", (fIni.Folder() / "sys" / "." / "odbc.ini").string(), (fIni.Folder() / "sys/").string()},
-        {"a link to the file", (fIni.Folder() / "link.ini").string(), (fIni.Folder() / "sys").string()},
-        {"a link to the folder", system.string(), folderLink.string()},
+        {"the same path", system.string(), system.string()},
+        {"another spelling", (fIni.Folder() / "sys" / "." / "odbc.ini").string(), system.string()},
+        {"a link to the file", (fIni.Folder() / "link.ini").string(), system.string()},
+        {"a link to the folder", system.string(), (folderLink / "odbc.ini").string()},
     };
     for (const auto& way : ways) {
         for (bool systemDataSource : {false, true}) {
             SCOPED_TRACE(std::string(way.name) + (systemDataSource ? ", system data source" : ", user data source"));
             setenv("ODBCINI", way.userFile.c_str(), 1);
-            setenv("ODBCSYSINI", way.systemFolder.c_str(), 1);
+            setenv("SYSODBCINI", way.systemFile.c_str(), 1);
             SetOdbcIniSystemFile(systemDataSource);
             StTempOdbcIni::Write(system, "[ODBC Data Sources]\nKeep=x\nOld=Kyvo v14 ODBC Driver\n\n[Keep]\n"
                                          "Server=k\n\n[Old]\nServer=o\n");

@@ -684,6 +684,8 @@ TEST_F(FetchServer, ARowsetInWhichTheResultFailsIsWhole)
             << States();
         BindRowsets(10, ids, SQL_C_SBIGINT, values, 0, nullptr, inOwnArrays ? nullptr : statuses,
                     inOwnArrays ? nullptr : &fetched);
+        // SQLExtendedFetch's rowset is SQL_ROWSET_SIZE's.
+        fStatement->SetAttributeValue(SQL_ROWSET_SIZE, inOwnArrays ? 10 : 1);
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.name);

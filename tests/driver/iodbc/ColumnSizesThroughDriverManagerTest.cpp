@@ -4,6 +4,7 @@
 // answer for every server type, and that a tool that binds every column as
 // SQL_C_CHAR with the display size and a terminator reads every value whole
 // (and with the column size and a terminator, the values within it).
+#include "DatabaseFile_p.h"
 #include "DriverManagerFixture_p.h"
 
 #include <sql.h>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <map>
@@ -441,3 +443,105 @@ TEST_F(ColumnSizesThroughDriverManagerTest, CatalogSizesAgreeWithTheDescription)
     }
     EXPECT_EQ(typed, types.size() + 1); // two rows of SQL_DOUBLE
 }
+
+namespace {
+
+// A column of no declared type whose first rows are small integers and whose
+// row after them is a text of 30 characters (issue 109.5).
+const char* const kMixedSql = "CREATE TABLE mixed (id INTEGER PRIMARY KEY, v);"
+                              "INSERT INTO mixed VALUES (1, 1), (2, 2), (3, 3), (4, 4), (5, 5),"
+                              " (100, 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa'), (101, 7), (102, 8);";
+
+class MixedColumnSizesThroughDriverManagerTest : public kyvo::test::DriverManagerFixture,
+                                                 public ::testing::WithParamInterface<kyvo::test::ServerKind> {
+protected:
+    static void TearDownTestSuite() { sServers.Stop(); }
+    static inline kyvo::test::ServerPerKind sServers;
+};
+
+} // namespace
+
+// A column's kind and its sizes settle on the same rows, and the value that
+// decides the kind is counted in the size. With pages of p rows, the query
+// gives p small integers, then the text, then two integers. A streamed
+// result (the project's server) settles both on its first page: the column is
+// one of integers, which read as integers, and the text, read as a text, comes
+// whole (as a value of its own kind; as an integer it fails its row alone, and
+// the rows after it read on). A result the server reads whole (a server
+// without streaming) settles its kind on every row and its sizes on the first
+// page, as the limits say; a first page that holds every row makes both the
+// same there too: a text column whose display size holds the text. Every
+// value read as text is sqlite3's. Before, the streamed column was text for
+// the row after the first page, sized by the first page's integers (1): the
+// text read cut in a buffer of its display size.
+TEST_P(MixedColumnSizesThroughDriverManagerTest, KindAndSizesSettleOnTheSameRows)
+{
+    const bool streams = GetParam() == kyvo::test::ServerKind::kOwn;
+    LiteServer& server = sServers.For(GetParam(), kMixedSql);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    const std::string text(30, 'a');
+    for (const int page : {1, 2, 5, 1000000}) {
+        SCOPED_TRACE("DefaultPageSize=" + std::to_string(page));
+        FreeHandles();
+        ConnectTo(server, "KyvoMixed", "DefaultPageSize = " + std::to_string(page) + "\n");
+        ASSERT_FALSE(HasFatalFailure());
+        const int limit = std::min(page, 5);
+        const std::string query =
+            "SELECT v FROM mixed WHERE id <= " + std::to_string(limit) + " OR id >= 100 ORDER BY id";
+        const kyvo::test::Rows expected = kyvo::test::FileRows(server.DatabasePath(), query);
+        ASSERT_EQ(expected.size(), static_cast<size_t>(limit + 3));
+        ASSERT_EQ(expected[static_cast<size_t>(limit)].at(0), text);
+
+        ASSERT_EQ(kyvo::test::ExecDirect(fStmt, query), SQL_SUCCESS) << Records();
+        SQLSMALLINT type = 0;
+        ASSERT_EQ(SQLDescribeColW(fStmt, 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
+        SQLLEN display = 0;
+        ASSERT_EQ(SQLColAttributeW(fStmt, 1, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display), SQL_SUCCESS);
+        const bool firstPageHoldsAll = page >= limit + 3;
+        const bool integers = streams && !firstPageHoldsAll;
+        if (integers) {
+            EXPECT_TRUE(type == SQL_INTEGER || type == SQL_BIGINT) << type;
+        } else {
+            EXPECT_EQ(type, SQL_VARCHAR);
+            // Sized by the rows the kind was settled on when the first page
+            // holds them all; by the first page alone otherwise.
+            EXPECT_EQ(display, firstPageHoldsAll ? 30 : 1);
+        }
+
+        // Every value as text, whole, as sqlite3 reads it.
+        for (size_t row = 0; row < expected.size(); ++row) {
+            ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << row << Records();
+            char value[64] = {};
+            SQLLEN indicator = 0;
+            ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, value, sizeof value, &indicator), SQL_SUCCESS)
+                << row << Records();
+            EXPECT_EQ(std::string(value, static_cast<size_t>(indicator)), expected[row].at(0)) << row;
+        }
+        EXPECT_EQ(SQLFetch(fStmt), SQL_NO_DATA);
+        ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+
+        // Integers read as integers; the text, as an integer, fails its row
+        // alone.
+        if (integers) {
+            ASSERT_EQ(kyvo::test::ExecDirect(fStmt, query), SQL_SUCCESS) << Records();
+            for (size_t row = 0; row < expected.size(); ++row) {
+                ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << row << Records();
+                SQLBIGINT number = -1;
+                const SQLRETURN read = SQLGetData(fStmt, 1, SQL_C_SBIGINT, &number, 0, nullptr);
+                if (row == static_cast<size_t>(limit)) {
+                    EXPECT_EQ(read, SQL_ERROR);
+                    EXPECT_EQ(kyvo::test::States(SQL_HANDLE_STMT, fStmt), std::vector<std::string>{"22018"});
+                } else {
+                    EXPECT_EQ(read, SQL_SUCCESS) << row << Records();
+                    EXPECT_EQ(std::to_string(number), expected[row].at(0)) << row;
+                }
+            }
+            EXPECT_EQ(SQLFetch(fStmt), SQL_NO_DATA);
+            ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, MixedColumnSizesThroughDriverManagerTest,
+                         ::testing::Values(kyvo::test::ServerKind::kOwn, kyvo::test::ServerKind::kProtocolAlone),
+                         kyvo::test::ServerKindName);

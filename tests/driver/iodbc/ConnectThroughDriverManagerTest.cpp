@@ -174,6 +174,36 @@ TEST_F(ConnectThroughDriverManagerTest, DataSourceAndConnectionStringsReachTheSe
     EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS) << Records();
 }
 
+// A data source only in the system odbc.ini is found where iODBC 3.52 finds
+// it, the file SYSODBCINI names, and the driver reads its keys from that same
+// file: another data source of the name in ODBCSYSINI's folder, which iODBC
+// does not read, on a port where no server listens, changes nothing. A data
+// source only there is none for iODBC (IM002). (Issue 111.8: the driver read
+// ODBCSYSINI's file first, and so connected to another server than the data
+// source iODBC had found.)
+TEST_F(ConnectThroughDriverManagerTest, ADataSourceOnlyInTheSystemFileIsReadWhereIODBCReadsIt)
+{
+    LiteServer server;
+    ASSERT_TRUE(server.Started()) << server.Error();
+    const auto section = [&](const std::string& inServerLines) {
+        return std::string("[ODBC Data Sources]\nKyvoSys = Kyvo\n\n[KyvoSys]\nDriver = ") + KYVO_DRIVER_PATH +
+               "\n" + inServerLines + "UID = " + server.User() + "\n";
+    };
+    const std::filesystem::path other = fIni->Folder() / "other";
+    std::filesystem::create_directories(other);
+    qurn_test::StTempOdbcIni::Write(other / "odbc.ini", section("Server = 127.0.0.1\nPort = 1\n"));
+    qurn_test::StTempOdbcIni::Write(fIni->SystemFile(), section(kyvo::test::ServerSettings(server)));
+    setenv("ODBCSYSINI", other.c_str(), 1);
+    const std::string login = "DSN=KyvoSys;PWD={" + server.Password() + "}";
+    EXPECT_TRUE(Succeeded(DriverConnect(login))) << Records();
+    EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS) << Records();
+
+    std::filesystem::remove(fIni->SystemFile());
+    EXPECT_EQ(DriverConnect(login), SQL_ERROR);
+    EXPECT_TRUE(Has("IM002")) << Records();
+    unsetenv("ODBCSYSINI");
+}
+
 // Applications keep the completed string to connect again later: through the
 // driver manager it must name the driver as the application did (a name in
 // odbcinst.ini), or the data source alone.

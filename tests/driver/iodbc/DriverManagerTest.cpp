@@ -24,7 +24,7 @@ protected:
         std::ofstream(fFolder / "odbc.ini") << "[ODBC Data Sources]\nKyvoTest = Kyvo\n\n[KyvoTest]\nDriver = "
                                             << KYVO_DRIVER_PATH << "\nServer = 127.0.0.1\nPort = 1\n";
         setenv("ODBCINI", (fFolder / "odbc.ini").c_str(), 1);
-        setenv("ODBCSYSINI", fFolder.c_str(), 1);
+        setenv("SYSODBCINI", (fFolder / "odbc.ini").c_str(), 1);
         setenv("ODBCINSTINI", (fFolder / "odbcinst.ini").c_str(), 1);
 
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &fEnv), SQL_SUCCESS);

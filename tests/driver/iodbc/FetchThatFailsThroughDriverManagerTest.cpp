@@ -1259,12 +1259,12 @@ protected:
 
 } // namespace
 
-// An ODBC 2 application (Ruby's binding) sets its rowset of ten rows with
-// SQLSetScrollOptions or SQL_ROWSET_SIZE, and reads a result that fails at
-// row 15 with SQLFetchScroll on a static cursor or SQLFetch on a
-// forward-only one: the second rowset holds rows 11 to 14, the rows from 15
-// on are SQL_ROW_ERROR and the count is ten; every fetch after it fails
-// with the error.
+// An ODBC 2 application sets its rowset of ten rows (SQL_ATTR_ROW_ARRAY_SIZE,
+// the rowset of SQLFetch and SQLFetchScroll) and reads a result that fails
+// at row 15 with SQLFetchScroll on a static cursor (SQLSetScrollOptions) or
+// SQLFetch on a forward-only one: the second rowset holds rows 11 to 14, the
+// rows from 15 on are SQL_ROW_ERROR and the count is ten; every fetch after
+// it fails with the error.
 TEST_F(RowThatEndsTheResultForODBC2ThroughDriverManagerTest, ItsCountAndStatusesSayTheSame)
 {
     if (HasFatalFailure())
@@ -1277,9 +1277,8 @@ TEST_F(RowThatEndsTheResultForODBC2ThroughDriverManagerTest, ItsCountAndStatuses
         if (scrolls) {
             ASSERT_EQ(SQLSetScrollOptions(statement, SQL_CONCUR_READ_ONLY, SQL_SCROLL_STATIC, 10), SQL_SUCCESS)
                 << records();
-        } else {
-            ASSERT_EQ(SQLSetStmtOption(statement, SQL_ROWSET_SIZE, 10), SQL_SUCCESS) << records();
         }
+        ASSERT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)10, 0), SQL_SUCCESS) << records();
         SQLULEN count = 77;
         SQLUSMALLINT statuses[10] = {};
         SQLINTEGER ids[10] = {};

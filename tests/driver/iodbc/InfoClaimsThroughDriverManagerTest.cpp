@@ -2020,7 +2020,8 @@ TEST_F(InfoClaimsThroughDriverManagerTest, SQLGetFunctionsSaysWhatWorks)
 }
 
 // ODBC 2's calls of an ODBC 2 application, as Ruby's ODBC binding makes them
-// through iODBC: SQLSetScrollOptions sets the cursor and the rowset,
+// through iODBC: SQLSetScrollOptions sets the cursor and SQLExtendedFetch's
+// rowset (SQL_ROWSET_SIZE; SQLFetchScroll's is SQL_ATTR_ROW_ARRAY_SIZE),
 // SQLSetStmtOption and SQLGetStmtOption the options, SQLFetchScroll scrolls
 // the static cursor (SQLExtendedFetch, not exported, is iODBC's IM001 and
 // changes nothing), SQLGetStmtOption(SQL_GET_BOOKMARK) reads the bookmark of
@@ -2055,6 +2056,7 @@ TEST_F(InfoClaimsThroughDriverManagerTest, ODBC2CallsReachTheDriver)
     SQLULEN value = ~static_cast<SQLULEN>(0);
     EXPECT_EQ(SQLGetStmtOption(statement, SQL_ROWSET_SIZE, &value), SQL_SUCCESS);
     EXPECT_EQ(value, 2u);
+    ASSERT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0), SQL_SUCCESS) << records();
     struct {
         SQLUINTEGER option;
         SQLUINTEGER after;

@@ -470,6 +470,115 @@ TEST_P(StatementAttributesTest, CursorTypeSetOnTheConnectionAfterPrepare)
     SQLFreeStmt(idle, SQL_DROP);
 }
 
+// ODBC 2's SQL_ROWSET_SIZE is the rowset of SQLExtendedFetch alone, a
+// setting of its own: an application that sets it (SQLSetStmtOption,
+// SQLSetScrollOptions, SQLSetConnectOption, or an ODBC 3 application's
+// SQLSetStmtAttr) and reads with SQLFetch or SQLFetchScroll into one bound
+// variable gets one row a call, every row once, nothing written past the
+// variable, and reads its rowset size back as it set it. SQLFetch and
+// SQLFetchScroll follow SQL_ATTR_ROW_ARRAY_SIZE alone. (Issue 109.4: before,
+// the five rows of the rowset size were written each call, four of them
+// into the application's memory past its variable.)
+TEST_P(StatementAttributesTest, RowsetSizeIsSQLExtendedFetchsAlone)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    SQLHDBC odbc2 = Odbc2Connection();
+    ASSERT_NE(odbc2, nullptr);
+    enum class Set { kStatementOption, kScrollOptions, kConnectionOption, kStatementAttribute };
+    const struct {
+        const char* name;
+        bool odbc2;
+        Set set;
+        bool scroll;
+    } ways[] = {
+        {"ODBC 2, SQLSetStmtOption, SQLFetch", true, Set::kStatementOption, false},
+        {"ODBC 2, SQLSetStmtOption, SQLFetchScroll", true, Set::kStatementOption, true},
+        {"ODBC 2, SQLSetScrollOptions, SQLFetchScroll", true, Set::kScrollOptions, true},
+        {"ODBC 2, SQLSetConnectOption, SQLFetch", true, Set::kConnectionOption, false},
+        {"ODBC 3, SQLSetStmtAttr, SQLFetch", false, Set::kStatementAttribute, false},
+        {"ODBC 3, SQLSetStmtAttr, SQLFetchScroll", false, Set::kStatementAttribute, true},
+    };
+    constexpr SQLINTEGER kGuard = 0x5A5A5A5A;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        SQLHDBC connection = way.odbc2 ? odbc2 : fDbc;
+        if (way.set == Set::kConnectionOption) {
+            ASSERT_EQ(SQLSetConnectOption(connection, SQL_ROWSET_SIZE, 5), SQL_SUCCESS)
+                << Records(SQL_HANDLE_DBC, connection);
+        }
+        SQLHSTMT statement = SQL_NULL_HANDLE;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement), SQL_SUCCESS);
+        auto records = [&] { return Records(SQL_HANDLE_STMT, statement); };
+        switch (way.set) {
+        case Set::kStatementOption:
+            ASSERT_EQ(SQLSetStmtOption(statement, SQL_ROWSET_SIZE, 5), SQL_SUCCESS) << records();
+            break;
+        case Set::kScrollOptions:
+            ASSERT_EQ(SQLSetScrollOptions(statement, SQL_CONCUR_READ_ONLY, SQL_SCROLL_STATIC, 5), SQL_SUCCESS)
+                << records();
+            break;
+        case Set::kConnectionOption: break;
+        case Set::kStatementAttribute:
+            ASSERT_EQ(SQLSetStmtAttr(statement, SQL_ROWSET_SIZE, (SQLPOINTER)5, 0), SQL_SUCCESS) << records();
+            break;
+        }
+        SQLULEN size = 0;
+        if (way.odbc2)
+            EXPECT_EQ(SQLGetStmtOption(statement, SQL_ROWSET_SIZE, &size), SQL_SUCCESS) << records();
+        else
+            EXPECT_EQ(SQLGetStmtAttr(statement, SQL_ROWSET_SIZE, &size, 0, nullptr), SQL_SUCCESS) << records();
+        EXPECT_EQ(size, 5u);
+        EXPECT_EQ(SQLGetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr), SQL_SUCCESS) << records();
+        EXPECT_EQ(size, 1u);
+
+        // One bound SQLINTEGER with guards after it, as the application's
+        // memory holds it.
+        struct {
+            SQLINTEGER id;
+            SQLINTEGER after[7];
+        } memory{};
+        std::fill(std::begin(memory.after), std::end(memory.after), kGuard);
+        SQLULEN fetched = 77;
+        ASSERT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS) << records();
+        ASSERT_EQ(SQLBindCol(statement, 1, SQL_C_SLONG, &memory.id, 0, nullptr), SQL_SUCCESS) << records();
+        ASSERT_EQ(ExecDirect(statement, "SELECT id FROM t ORDER BY id"), SQL_SUCCESS) << records();
+        std::vector<int> ids;
+        SQLRETURN result = SQL_SUCCESS;
+        while ((result = way.scroll ? SQLFetchScroll(statement, SQL_FETCH_NEXT, 0) : SQLFetch(statement)) ==
+               SQL_SUCCESS) {
+            ids.push_back(memory.id);
+            EXPECT_EQ(fetched, 1u);
+            for (SQLINTEGER guard : memory.after)
+                ASSERT_EQ(guard, kGuard) << "a row was written past the bound variable, after id " << memory.id;
+        }
+        EXPECT_EQ(result, SQL_NO_DATA) << records();
+        EXPECT_EQ(ids, FileIds(1, kRows));
+
+        // The row array size alone makes the rowset: three rows a call.
+        SQLFreeStmt(statement, SQL_CLOSE);
+        SQLINTEGER three[3 + 4] = {};
+        std::fill(std::begin(three) + 3, std::end(three), kGuard);
+        ASSERT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS) << records();
+        ASSERT_EQ(SQLBindCol(statement, 1, SQL_C_SLONG, three, 0, nullptr), SQL_SUCCESS) << records();
+        ASSERT_EQ(ExecDirect(statement, "SELECT id FROM t ORDER BY id"), SQL_SUCCESS) << records();
+        ASSERT_EQ(way.scroll ? SQLFetchScroll(statement, SQL_FETCH_NEXT, 0) : SQLFetch(statement), SQL_SUCCESS)
+            << records();
+        EXPECT_EQ(fetched, 3u);
+        EXPECT_EQ(std::vector<int>(std::begin(three), std::begin(three) + 3), FileIds(1, 3));
+        for (size_t i = 3; i < std::size(three); ++i)
+            EXPECT_EQ(three[i], kGuard) << i;
+        if (way.odbc2)
+            EXPECT_EQ(SQLGetStmtOption(statement, SQL_ROWSET_SIZE, &size), SQL_SUCCESS) << records();
+        else
+            EXPECT_EQ(SQLGetStmtAttr(statement, SQL_ROWSET_SIZE, &size, 0, nullptr), SQL_SUCCESS) << records();
+        EXPECT_EQ(size, 5u);
+        SQLFreeHandle(SQL_HANDLE_STMT, statement);
+        if (way.set == Set::kConnectionOption) {
+            ASSERT_EQ(SQLSetConnectOption(connection, SQL_ROWSET_SIZE, 1), SQL_SUCCESS);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, StatementAttributesTest,
                          ::testing::Values(ServerKind::kOwn, ServerKind::kProtocolAlone),
                          kyvo::test::ServerKindName);

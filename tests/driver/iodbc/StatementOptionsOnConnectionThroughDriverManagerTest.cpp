@@ -241,13 +241,20 @@ TEST_F(StatementOptionsOnConnectionTest, OtherAttributesAndReadsStayRefused)
         EXPECT_EQ(SQLSetConnectAttr(dbc, attribute, (SQLPOINTER)1, 0), SQL_ERROR) << attribute;
         EXPECT_EQ(States(SQL_HANDLE_DBC, dbc), std::vector<std::string>{"HY092"}) << attribute;
     }
-    EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ROWSET_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS) << Records(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_BIND_TYPE, (SQLPOINTER)24, 0), SQL_SUCCESS) << Records(SQL_HANDLE_DBC, dbc);
     SQLULEN size = 0;
+    EXPECT_EQ(SQLGetStmtAttr(statement, SQL_ATTR_ROW_BIND_TYPE, &size, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(size, 0u);
+    ASSERT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_APP_ROW_DESC, SQL_NULL_HANDLE, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetStmtAttr(statement, SQL_ATTR_ROW_BIND_TYPE, &size, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(size, 24u);
+    // SQL_ROWSET_SIZE is SQLExtendedFetch's, no header field of the ARD: the
+    // statement takes it, and its row array size stays.
+    EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ROWSET_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS) << Records(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(SQLGetStmtAttr(statement, SQL_ROWSET_SIZE, &size, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(size, 3u);
     EXPECT_EQ(SQLGetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(size, 1u);
-    ASSERT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_APP_ROW_DESC, SQL_NULL_HANDLE, 0), SQL_SUCCESS);
-    EXPECT_EQ(SQLGetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(size, 3u);
     SQLFreeHandle(SQL_HANDLE_DESC, ard);
     SQLFreeHandle(SQL_HANDLE_STMT, statement);
     SQLDisconnect(dbc);

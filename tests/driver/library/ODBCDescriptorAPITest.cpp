@@ -123,8 +123,18 @@ TEST_F(ODBCDescriptorAPITest, StatementAttributes)
     EXPECT_EQ(D().SQLGetStmtAttrW(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, &length), SQL_SUCCESS);
     EXPECT_EQ(size, 1u); // the whole SQLULEN is written
     EXPECT_EQ(length, 8);
+    // ODBC 2's SQL_ROWSET_SIZE is SQLExtendedFetch's own setting: the row
+    // array size of SQLFetch and SQLFetchScroll stays as it was.
+    EXPECT_EQ(D().SQLGetStmtAttrW(fStmt, SQL_ROWSET_SIZE, &size, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(size, 1u);
     EXPECT_EQ(D().SQLSetStmtAttrW(fStmt, SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(10), 0), SQL_SUCCESS);
+    EXPECT_EQ(D().SQLGetStmtAttrW(fStmt, SQL_ROWSET_SIZE, &size, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(size, 10u);
     EXPECT_EQ(D().SQLGetStmtAttrW(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(size, 1u);
+    EXPECT_EQ(D().SQLSetStmtAttrW(fStmt, SQL_ROWSET_SIZE, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(States(SQL_HANDLE_STMT, fStmt), std::vector<std::wstring>{L"HY024"});
+    EXPECT_EQ(D().SQLGetStmtAttrW(fStmt, SQL_ROWSET_SIZE, &size, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(size, 10u);
 
     EXPECT_EQ(D().SQLSetStmtAttrW(fStmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(5), 0), SQL_ERROR);

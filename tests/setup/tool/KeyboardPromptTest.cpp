@@ -237,7 +237,7 @@ TEST(KeyboardPromptTest, ThePromptKeepsWhatItCannotShow)
     kyvo::SetOdbcIniDriverPath("");
 }
 
-// ODBCSYSINI=D with ODBCINI=D/odbc.ini, or a link to it: one file holds user
+// SYSODBCINI=D/odbc.ini with ODBCINI=D/odbc.ini, or a link to it: one file holds user
 // and system data sources, and a data source added in the configuration
 // window stays in it once OK wrote it.
 TEST(KeyboardConfigTest, OneFileForBothKeepsTheDataSourceAdded)
