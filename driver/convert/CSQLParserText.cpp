@@ -6,7 +6,6 @@
 #include "HexDigit.h"
 
 #include "StringUtils.h"
-#include "VDuration.h"
 #include "VFloat.h"
 #include "VString.h"
 #include "VTime.h"

@@ -695,6 +695,10 @@ TEST_P(TypesThroughDriverManagerTest, IntervalTextsAndNumbersAreReadInTheTypesFi
         {"100", SQL_C_INTERVAL_HOUR, "0 0:0:0.0 01S07", "22015"},
         {"7.5", SQL_C_INTERVAL_HOUR, "0 0:0:0.0 01S07", "0 7:0:0.0 01S07"},
         {"90", SQL_C_INTERVAL_MINUTE_TO_SECOND, "0 0:1:30.0", "0 0:1:30.0"},
+        // Two days as the server stores them: a duration among durations, a
+        // number elsewhere.
+        {"172800", SQL_C_INTERVAL_DAY, "2 0:0:0.0", "22015"},
+        {"172800", SQL_C_INTERVAL_DAY_TO_SECOND, "2 0:0:0.0", "2 0:0:0.0"},
     };
     std::string insert = "CREATE TABLE spans (id INTEGER, d INTERVAL, u);";
     for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k)
