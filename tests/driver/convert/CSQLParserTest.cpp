@@ -1222,6 +1222,24 @@ Output IntervalOf(const VValueSingle& inValue, int32_t inCType, int16_t inPrecis
     return out;
 }
 
+// A text read into an interval C type at a seconds and a leading precision,
+// and what IntervalText shows of it.
+struct IntervalTextCase {
+    const char* text;
+    int32_t cType;
+    int16_t precision; // seconds precision
+    int32_t leading;   // leading precision
+    const char* expected;
+};
+
+void ExpectIntervalTexts(const std::vector<IntervalTextCase>& inCases)
+{
+    for (const auto& c : inCases) {
+        EXPECT_EQ(IntervalText(IntervalOf(VString(c.text), c.cType, c.precision, c.leading)), c.expected)
+            << c.text << " as " << c.cType << " at " << c.leading << " and " << c.precision << " digits";
+    }
+}
+
 } // namespace
 
 // A text read into an interval C type is read to its last digit, as ODBC
@@ -1235,13 +1253,7 @@ Output IntervalOf(const VValueSingle& inValue, int32_t inCType, int16_t inPrecis
 // way.
 TEST(CSQLParserTest, AnIntervalIsWrittenFromATextToItsLastDigit)
 {
-    const struct {
-        const char* text;
-        int32_t cType;
-        int16_t precision; // seconds precision
-        int32_t leading;   // leading precision
-        const char* expected;
-    } cases[] = {
+    ExpectIntervalTexts({
         {"12:61:00", SQL_C_INTERVAL_DAY_TO_SECOND, 6, 2, "22018"},
         {"23:59:60", SQL_C_INTERVAL_DAY_TO_SECOND, 6, 2, "22018"},
         {"1 24:00:00", SQL_C_INTERVAL_DAY_TO_SECOND, 6, 2, "22018"},
@@ -1277,11 +1289,7 @@ TEST(CSQLParserTest, AnIntervalIsWrittenFromATextToItsLastDigit)
         {"soon", SQL_C_INTERVAL_SECOND, 6, 2, "22018"},
         {"5:", SQL_C_INTERVAL_HOUR_TO_MINUTE, 6, 2, "22018"},
         {"00:00:01", SQL_C_INTERVAL_YEAR, 6, 2, "07006"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(IntervalText(IntervalOf(VString(c.text), c.cType, c.precision, c.leading)), c.expected)
-            << c.text << " as " << c.cType << " at " << c.leading << " and " << c.precision << " digits";
-    }
+    });
 
     // The server's durations: whole milliseconds.
     const struct {
@@ -1327,13 +1335,7 @@ TEST(CSQLParserTest, AnIntervalIsWrittenFromATextToItsLastDigit)
 // seconds is a minute and a half).
 TEST(CSQLParserTest, IntervalsAreReadInTheirTypesFields)
 {
-    const struct {
-        const char* text;
-        int32_t cType;
-        int16_t precision; // seconds precision
-        int32_t leading;   // leading precision
-        const char* expected;
-    } texts[] = {
+    ExpectIntervalTexts({
         // Literals with precisions, braces or not, signed.
         {"{INTERVAL '1:30' MINUTE(2) TO SECOND}", SQL_C_INTERVAL_SECOND, 6, 3, "0 0:0:90.0"},
         {"{INTERVAL '1:30' MINUTE(2) TO SECOND}", SQL_C_INTERVAL_MINUTE_TO_SECOND, 6, 2, "0 0:1:30.0"},
@@ -1401,11 +1403,7 @@ TEST(CSQLParserTest, IntervalsAreReadInTheirTypesFields)
         {"1:30", SQL_C_INTERVAL_SECOND, 6, 10, "0 0:0:5400.0"},
         {"00:01:30", SQL_C_INTERVAL_MINUTE_TO_SECOND, 6, 2, "0 0:1:30.0"},
         {"1:75", SQL_C_INTERVAL_MINUTE_TO_SECOND, 6, 2, "22018"},
-    };
-    for (const auto& c : texts) {
-        EXPECT_EQ(IntervalText(IntervalOf(VString(c.text), c.cType, c.precision, c.leading)), c.expected)
-            << c.text << " as " << c.cType << " at " << c.leading << " and " << c.precision << " digits";
-    }
+    });
 
     // Numbers of every kind. A real counts as the digits it is written with:
     // 86400.123 (a duration the server stored as seconds) is a day and 123
