@@ -140,10 +140,13 @@ public:
     //   times and time stamps (ReadDateTimeText in CSQLParser_p.h; any other
     //   text is 22018); a time of day read as a time stamp takes today's
     //   date, read as a date it is 07006 (a time text: 22018);
-    // - day-time intervals: from durations, numbers (seconds) and interval
-    //   texts, read to their last digit (ReadExactIntervalText: a field
-    //   after the leading one out of its range is 22018); the fields the C
-    //   type has, its leading one within the leading precision (else
+    // - day-time intervals: from durations, numbers (ExactIntervalOfNumber:
+    //   that many of a single field, 7 as SQL_C_INTERVAL_HOUR is 7 hours; of
+    //   more fields, seconds; a real as the digits it is written with) and
+    //   interval texts in the C type's fields, read to their last digit
+    //   (ReadIntervalText: a field after the leading one out of its range,
+    //   a literal not of its form, years and months are 22018); the fields
+    //   the C type has, its leading one within the leading precision (else
     //   22015), what is below its last field or finer than its seconds
     //   precision cut with 01S07. Year-month intervals are 07006.
     void _Init(const qurn::VValueSingle& inValue, int16_t inScale, int64_t inOffset);
@@ -275,8 +278,11 @@ public:
     // (ReadDateTimeText: ODBC's forms, their escapes, ISO 8601's; a time of
     // day as a time stamp is on today's date; 22007 for a text of none of
     // them or of another type, 22008 for a field out of range or a date
-    // given a time of day), intervals from escape literals or
-    // "[-][days ]hh:mm:ss[.fff]", UUIDs from their text.
+    // given a time of day), day-time intervals in the fields of the
+    // interval SQL type given (SQL_INTERVAL_DAY...; ReadIntervalText: 22018
+    // for a text that gives none, 22015 for a value that a structure of
+    // those fields cannot hold) and a duration of a time of day from the
+    // text of a time, UUIDs from their text.
     static qurn::VValueSingle* CreateVValueFromText(const qurn::VString& inText, int32_t inSQLType,
                                                     Eodbc3ErrorCode& outStatus);
 

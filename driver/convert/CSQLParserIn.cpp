@@ -45,6 +45,26 @@ Eodbc3ErrorCode DateTimeTextRefusal(EDateTimeText inForm)
     return inForm == EDateTimeText::kBadField ? kSQLState_22008 : kSQLState_22007;
 }
 
+// The milliseconds of an interval given in the fields inFirst to inLast
+// of an interval SQL type, as a structure of those fields gives them: a
+// value that such a structure cannot hold, below its last field (the
+// minutes of 1:30 as hours) or a leading field past its 32 bits, is 22015
+// (ODBC's "one of the fields truncated"); a fraction finer than the
+// milliseconds a duration keeps is cut, as a structure's is.
+Eodbc3ErrorCode DurationOfInterval(const ExactInterval& inValue, int inFirst, int inLast, int64_t& outMilliseconds)
+{
+    const uint64_t unit = kIntervalFieldSeconds[inLast];
+    const bool belowLast = inLast == kIntervalSecond
+                               ? false
+                               : inValue.seconds % unit != 0 || inValue.nanoseconds != 0 || inValue.fractionCut;
+    if (belowLast || inValue.seconds / kIntervalFieldSeconds[inFirst] > UINT32_MAX)
+        return kSQLState_22015;
+    // Within 2^32 days: far inside 64 bits of milliseconds.
+    const auto milliseconds = static_cast<int64_t>(inValue.seconds) * kMsPerSecond + inValue.nanoseconds / 1000000;
+    outMilliseconds = inValue.negative ? -milliseconds : milliseconds;
+    return kSQLState_00000;
+}
+
 } // namespace
 
 qurn::VValueSingle* CSQLParser::CreateVValue()
@@ -437,7 +457,13 @@ qurn::VValueSingle* CSQLParser::ConvertValue(const qurn::VValueSingle& inValue, 
     case SQL_INTERVAL_DAY_TO_SECOND: {
         if (kind == qurn::VK_DURATION)
             return static_cast<qurn::VValueSingle*>(inValue.Clone());
-        qurn::VDuration* duration = new qurn::VDuration();
+        int first = kIntervalDay;
+        int last = kIntervalSecond;
+        if (type == SQL_INTERVAL_DAY_TO_SECOND && !DayTimeFieldsOf(IntervalKindOfCType(inSQLType), first, last)) {
+            // Years and months have no length in milliseconds.
+            outStatus = kSQLState_07006;
+            return nullptr;
+        }
         if (IsTextKind(kind)) {
             qurn::VString text;
             inValue.GetString(text);
@@ -446,43 +472,44 @@ qurn::VValueSingle* CSQLParser::ConvertValue(const qurn::VValueSingle& inValue, 
                 DateTimeFields fields;
                 const EDateTimeText form = ReadDateTimeText(text, fields);
                 if (form != EDateTimeText::kTime && form != EDateTimeText::kTimeStamp) {
-                    delete duration;
                     outStatus = DateTimeTextRefusal(form);
                     return nullptr;
                 }
-                duration->FromNbMilliseconds(((fields.hour * 60LL + fields.minute) * 60 + fields.second) * 1000 +
-                                             fields.nanoseconds / 1000000);
-                return duration;
+                return new qurn::VDuration(((fields.hour * 60LL + fields.minute) * 60 + fields.second) * 1000 +
+                                           fields.nanoseconds / 1000000);
             }
-            if (!ReadDurationText(text, type, *duration)) {
-                delete duration;
+            // The interval the text gives in the SQL type's fields (a
+            // literal, the fields alone...), made the duration a structure
+            // of the same fields makes.
+            ExactInterval value;
+            if (ReadIntervalText(text, first, last, value) != EIntervalText::kValid) {
                 outStatus = kSQLState_22018;
                 return nullptr;
             }
-            return duration;
+            int64_t milliseconds = 0;
+            outStatus = DurationOfInterval(value, first, last, milliseconds);
+            if (outStatus != kSQLState_00000)
+                return nullptr;
+            return new qurn::VDuration(milliseconds);
         }
         if (kind == qurn::VK_TIME) {
             // A point in time gives its time of day.
             const qurn::VTime& time = static_cast<const qurn::VTime&>(inValue);
             int16_t y, mo, d, h, mi, s, ms;
             time.GetUTCTime(y, mo, d, h, mi, s, ms);
-            duration->FromNbMilliseconds(((h * 60 + mi) * 60 + s) * 1000LL + ms);
-            return duration;
+            return new qurn::VDuration(((h * 60 + mi) * 60 + s) * 1000LL + ms);
         }
         if (IsBlobKind(kind) || kind == qurn::VK_UUID) {
-            delete duration;
             outStatus = kSQLState_07006;
             return nullptr;
         }
         // Numbers count seconds.
         double seconds = inValue.GetReal();
         if (!std::isfinite(seconds) || std::fabs(seconds) > 9.2e15) {
-            delete duration;
             outStatus = kSQLState_22015;
             return nullptr;
         }
-        duration->FromNbMilliseconds(static_cast<int64_t>(std::llround(seconds * 1000.0)));
-        return duration;
+        return new qurn::VDuration(static_cast<int64_t>(std::llround(seconds * 1000.0)));
     }
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIMESTAMP: {

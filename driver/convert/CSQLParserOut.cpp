@@ -883,26 +883,31 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
         if (kind == qurn::VK_DURATION) {
             value = ExactIntervalOfMilliseconds(static_cast<const qurn::VDuration&>(inValue).ConvertToMilliseconds());
         } else if (IsTextKind(kind)) {
-            // A text is read to its last digit: a field out of its range
-            // ('12:61:00') is no interval, and a fraction finer than the
-            // target's is cut with 01S07, not on the way.
+            // A text is read to its last digit, in the type's fields: a field
+            // out of its range ('12:61:00') is no interval, and a fraction
+            // finer than the target's is cut with 01S07, not on the way.
             qurn::VString text;
             inValue.GetString(text);
-            if (ReadExactIntervalText(text, value) != EIntervalText::kValid) {
+            if (ReadIntervalText(text, first, last, value) != EIntervalText::kValid) {
                 fLength = 0;
                 _SetStatus(kSQLState_22018);
                 return;
             }
         } else if (kind >= qurn::VK_BOOLEAN && kind <= qurn::VK_FLOAT) {
-            // Numbers count seconds.
-            double seconds = kind == qurn::VK_REAL || kind == qurn::VK_FLOAT ? inValue.GetReal()
-                                                                           : static_cast<double>(inValue.GetLong8());
-            if (!std::isfinite(seconds) || std::fabs(seconds) > 9.2e15) {
+            // A number is that many of a single field (7 as hours is 7
+            // hours), or seconds of more fields.
+            // A real counts as the digits it is written with (86400.123 is 1
+            // day and 123 ms, as the server stores such a duration), not
+            // its binary value's.
+            qurn::VDecimalNumber number;
+            const bool finite = kind == qurn::VK_REAL ? number.FromDoubleDigits(inValue.GetReal()) == qurn::VE_OK
+                                                      : ReadDecimal(inValue, number) == kSQLState_00000;
+            if (!finite) {
                 fLength = 0;
                 _SetStatus(kSQLState_22015);
                 return;
             }
-            value = ExactIntervalOfMilliseconds(std::llround(seconds * 1000.0));
+            ExactIntervalOfNumber(number, first, last, value);
         } else {
             fLength = 0;
             _SetStatus(kSQLState_07006);
@@ -912,14 +917,13 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
         // The leading field takes everything above it, up to its leading
         // precision; the fields after it their parts; what is below the last
         // field of the type (or the fraction's digits) is dropped with 01S07.
-        static const uint64_t kSecondsOf[4] = {86400, 3600, 60, 1};
         SQL_INTERVAL_STRUCT interval;
         std::memset(&interval, 0, sizeof(interval));
         interval.interval_type = static_cast<SQLINTERVAL>(intervalKind);
         interval.interval_sign = value.negative ? SQL_TRUE : SQL_FALSE;
         unsigned __int128 rest = value.seconds;
-        const unsigned __int128 lead = rest / kSecondsOf[first];
-        rest %= kSecondsOf[first];
+        const unsigned __int128 lead = rest / kIntervalFieldSeconds[first];
+        rest %= kIntervalFieldSeconds[first];
         const int leading = fIntervalLeadingPrecision;
         if (lead > UINT32_MAX || (leading < 10 && lead >= static_cast<unsigned __int128>(TenToThe(leading)))) {
             fLength = 0;
@@ -929,8 +933,8 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
         SQLUINTEGER fields[4] = {};
         fields[first] = static_cast<SQLUINTEGER>(lead);
         for (int i = first + 1; i <= last; ++i) {
-            fields[i] = static_cast<SQLUINTEGER>(rest / kSecondsOf[i]);
-            rest %= kSecondsOf[i];
+            fields[i] = static_cast<SQLUINTEGER>(rest / kIntervalFieldSeconds[i]);
+            rest %= kIntervalFieldSeconds[i];
         }
         bool dropped = rest != 0 || value.fractionCut;
         SQL_DAY_SECOND_STRUCT& f = interval.intval.day_second;

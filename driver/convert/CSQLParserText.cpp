@@ -6,7 +6,6 @@
 #include "HexDigit.h"
 
 #include "StringUtils.h"
-#include "VDuration.h"
 #include "VFloat.h"
 #include "VString.h"
 #include "VTime.h"
@@ -35,40 +34,6 @@ std::string Trimmed(const std::string& inText)
 }
 
 std::string Trimmed(const qurn::VString& inText) { return Trimmed(StringUtils::ToUTF8(inText)); }
-
-std::string Lowered(const std::string& inText)
-{
-    std::string result = inText;
-    for (char& c : result)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
-
-// Digits from `ioPos` into `outValue`; false when no digit stands there.
-bool ReadDigits(const std::string& inText, size_t& ioPos, int64_t& outValue, int* outCount = nullptr)
-{
-    size_t start = ioPos;
-    int64_t value = 0;
-    while (ioPos < inText.size() && inText[ioPos] >= '0' && inText[ioPos] <= '9') {
-        if (value < INT64_MAX / 100)
-            value = value * 10 + (inText[ioPos] - '0');
-        ++ioPos;
-    }
-    if (outCount != nullptr)
-        *outCount = static_cast<int>(ioPos - start);
-    outValue = value;
-    return ioPos > start;
-}
-
-// Milliseconds of a fraction's digits: one digit counts hundreds, two tens,
-// three units; further digits are dropped.
-int64_t FractionMilliseconds(const std::string& inDigits)
-{
-    int64_t ms = 0;
-    for (size_t i = 0; i < 3; ++i)
-        ms = ms * 10 + (i < inDigits.size() ? inDigits[i] - '0' : 0);
-    return ms;
-}
 
 } // namespace
 
@@ -147,25 +112,6 @@ bool ReadDecimalText(const qurn::VString& inText, qurn::VDecimalNumber& outNumbe
     return outNumber.FromText(text.data(), text.size()) == qurn::VE_OK;
 }
 
-namespace {
-
-// The fields of an interval as signed milliseconds; false when they do not
-// fit in 64 bits (an interval text of too many digits is no interval).
-bool IntervalMilliseconds(int64_t inDays, int64_t inHours, int64_t inMinutes, int64_t inSeconds, int64_t inMs,
-                          bool inNegative, int64_t& outMilliseconds)
-{
-    int64_t total = 0;
-    if (__builtin_mul_overflow(inDays, 24, &total) || __builtin_add_overflow(total, inHours, &total) ||
-        __builtin_mul_overflow(total, 60, &total) || __builtin_add_overflow(total, inMinutes, &total) ||
-        __builtin_mul_overflow(total, 60, &total) || __builtin_add_overflow(total, inSeconds, &total) ||
-        __builtin_mul_overflow(total, 1000, &total) || __builtin_add_overflow(total, inMs, &total))
-        return false;
-    outMilliseconds = inNegative ? -total : total;
-    return true;
-}
-
-} // namespace
-
 bool DayTimeFieldsOf(int32_t inIntervalKind, int& outFirst, int& outLast)
 {
     static const struct {
@@ -195,6 +141,18 @@ bool DayTimeFieldsOf(int32_t inIntervalKind, int& outFirst, int& outLast)
 
 namespace {
 
+// An interval text read field by field, nothing carried or cut.
+struct IntervalFields {
+    bool negative = false;
+    // Days, hours, minutes and seconds as written; a field of more digits
+    // than 18 holds kMostField.
+    uint64_t value[4] = {};
+    int32_t nanoseconds = 0;  // the fraction to nanoseconds
+    int fractionDigits = 0;   // the digits the fraction was written with
+    bool fractionCut = false; // a digit other than 0 beyond the nanoseconds
+    static constexpr uint64_t kMostField = 999999999999999999ULL;
+};
+
 // A field's digits from ioPos, saturating at IntervalFields::kMostField;
 // false when no digit stands there.
 bool ReadIntervalField(const std::string& inText, size_t& ioPos, uint64_t& outValue)
@@ -218,7 +176,6 @@ bool ReadIntervalField(const std::string& inText, size_t& ioPos, uint64_t& outVa
 EIntervalText ReadIntervalFieldsFrom(const std::string& inText, size_t& ioPos, int inFirst, int inLast,
                                      bool inToTheEnd, IntervalFields& ioFields)
 {
-    ioFields.first = inFirst;
     if (!ReadIntervalField(inText, ioPos, ioFields.value[inFirst]))
         return EIntervalText::kNone;
     int field = inFirst;
@@ -237,7 +194,6 @@ EIntervalText ReadIntervalFieldsFrom(const std::string& inText, size_t& ioPos, i
         if (!ReadIntervalField(inText, ioPos, ioFields.value[field]))
             return EIntervalText::kNone;
     }
-    ioFields.last = field;
     if (field == kIntervalSecond && ioPos < inText.size() && inText[ioPos] == '.') {
         ++ioPos;
         int count = 0;
@@ -248,6 +204,7 @@ EIntervalText ReadIntervalFieldsFrom(const std::string& inText, size_t& ioPos, i
             else if (inText[ioPos] != '0')
                 ioFields.fractionCut = true;
         }
+        ioFields.fractionDigits = count;
         for (; count < 9; ++count)
             nanoseconds *= 10;
         ioFields.nanoseconds = nanoseconds;
@@ -260,14 +217,19 @@ EIntervalText ReadIntervalFieldsFrom(const std::string& inText, size_t& ioPos, i
     return EIntervalText::kValid;
 }
 
+// A sign at ioPos, taken: true for '-'.
+bool TakeSign(const std::string& inText, size_t& ioPos)
+{
+    if (ioPos < inText.size() && (inText[ioPos] == '-' || inText[ioPos] == '+'))
+        return inText[ioPos++] == '-';
+    return false;
+}
+
 // The plain forms: the separator after the first field tells which it is
 // (days before a blank, hours before ':', seconds alone).
 EIntervalText ReadPlainInterval(const std::string& inText, size_t& ioPos, IntervalFields& ioFields)
 {
-    if (ioPos < inText.size() && (inText[ioPos] == '-' || inText[ioPos] == '+')) {
-        ioFields.negative = inText[ioPos] == '-';
-        ++ioPos;
-    }
+    ioFields.negative = TakeSign(inText, ioPos);
     size_t after = ioPos;
     while (after < inText.size() && inText[after] >= '0' && inText[after] <= '9')
         ++after;
@@ -277,6 +239,20 @@ EIntervalText ReadPlainInterval(const std::string& inText, size_t& ioPos, Interv
     else if (after < inText.size() && inText[after] == ':')
         first = kIntervalHour;
     return ReadIntervalFieldsFrom(inText, ioPos, first, kIntervalSecond, true, ioFields);
+}
+
+// The value of a text's fields.
+ExactInterval ExactOfFields(const IntervalFields& inFields)
+{
+    ExactInterval value;
+    const uint64_t* v = inFields.value;
+    value.seconds =
+        ((static_cast<unsigned __int128>(v[kIntervalDay]) * 24 + v[kIntervalHour]) * 60 + v[kIntervalMinute]) * 60 +
+        v[kIntervalSecond];
+    value.nanoseconds = inFields.nanoseconds;
+    value.fractionCut = inFields.fractionCut;
+    value.negative = inFields.negative && (value.seconds != 0 || value.nanoseconds != 0 || value.fractionCut);
+    return value;
 }
 
 // The field a qualifier's word names; -2 for a year or a month, -1 for none.
@@ -304,244 +280,355 @@ void SkipBlanks(const std::string& inText, size_t& ioPos)
         ++ioPos;
 }
 
-// A field of a qualifier and its precisions: "hour", "second(2, 6)"...
-int TakeQualifierField(const std::string& inText, size_t& ioPos)
+// A field of a qualifier and the precisions in parentheses after it:
+// "hour", "hour(3)", "second(2, 6)".
+struct QualifierField {
+    int field = -1; // IntervalFieldOfWord
+    int count = 0;  // the precisions given
+    uint64_t precision[2] = {};
+};
+
+// False for parentheses that hold anything but one or two unsigned integers.
+bool TakeQualifierField(const std::string& inText, size_t& ioPos, QualifierField& outField)
 {
     SkipBlanks(inText, ioPos);
-    const int field = IntervalFieldOfWord(TakeWord(inText, ioPos));
-    SkipBlanks(inText, ioPos);
-    if (field >= 0 && ioPos < inText.size() && inText[ioPos] == '(') {
-        const size_t close = inText.find(')', ioPos);
-        if (close == std::string::npos)
-            return -1;
-        for (size_t i = ioPos + 1; i < close; ++i)
-            if (!std::isdigit(static_cast<unsigned char>(inText[i])) && inText[i] != ',' && inText[i] != ' ')
-                return -1;
-        ioPos = close + 1;
+    outField.field = IntervalFieldOfWord(TakeWord(inText, ioPos));
+    size_t at = ioPos;
+    SkipBlanks(inText, at);
+    if (at >= inText.size() || inText[at] != '(')
+        return true;
+    ioPos = at + 1;
+    while (outField.count < 2) {
+        SkipBlanks(inText, ioPos);
+        if (!ReadIntervalField(inText, ioPos, outField.precision[outField.count++]))
+            return false;
+        SkipBlanks(inText, ioPos);
+        if (ioPos < inText.size() && inText[ioPos] == ')') {
+            ++ioPos;
+            return true;
+        }
+        if (ioPos >= inText.size() || inText[ioPos] != ',')
+            return false;
+        ++ioPos;
     }
-    return field;
+    return false;
 }
 
-// An interval literal: [{]INTERVAL [+|-]'text' [qualifier][}].
-EIntervalText ReadIntervalLiteral(const std::string& inText, IntervalFields& ioFields)
+// Whether a trimmed text is an interval literal: "INTERVAL" (in any case),
+// after a '{' or not, with no letter after it.
+bool IsIntervalLiteral(const std::string& inText)
 {
     size_t pos = 0;
-    const bool brace = pos < inText.size() && inText[pos] == '{';
-    if (brace)
-        ++pos;
-    SkipBlanks(inText, pos);
-    if (TakeWord(inText, pos) != "interval")
-        return EIntervalText::kNone;
-    SkipBlanks(inText, pos);
-    bool negative = false;
-    if (pos < inText.size() && (inText[pos] == '-' || inText[pos] == '+')) {
-        negative = inText[pos] == '-';
+    if (pos < inText.size() && inText[pos] == '{') {
         ++pos;
         SkipBlanks(inText, pos);
     }
+    return TakeWord(inText, pos) == "interval";
+}
+
+EIntervalText ReadBareInterval(const std::string& inText, int inFirst, int inLast, ExactInterval& outValue);
+
+// An interval literal, [{]INTERVAL [+|-]'text' qualifier[}], as SQL and
+// ODBC write it: the qualifier names the leading field, with its leading
+// precision in parentheses (2 digits unless given), and the last field, with
+// its seconds precision (6 digits unless given): "DAY(3) TO SECOND(2)",
+// "MINUTE", "SECOND(2, 3)"; the text gives exactly those fields, the leading
+// one within its precision, a fraction after the seconds within theirs.
+// kInvalid for anything else after the word INTERVAL: another qualifier,
+// years or months, a text not of the qualifier's form, a brace not closed or
+// not opened, anything after the literal. A literal without a qualifier reads
+// its text as the same text alone would be read (ReadBareInterval).
+EIntervalText ReadIntervalLiteral(const std::string& inText, int inFirst, int inLast, ExactInterval& outValue)
+{
+    size_t pos = 0;
+    const bool brace = inText[0] == '{';
+    if (brace)
+        ++pos;
+    SkipBlanks(inText, pos);
+    (void)TakeWord(inText, pos); // "interval"
+    SkipBlanks(inText, pos);
+    const bool negative = TakeSign(inText, pos);
+    SkipBlanks(inText, pos);
     if (pos >= inText.size() || inText[pos] != '\'')
-        return EIntervalText::kNone;
+        return EIntervalText::kInvalid;
     const size_t close = inText.find('\'', pos + 1);
     if (close == std::string::npos)
-        return EIntervalText::kNone;
+        return EIntervalText::kInvalid;
     const std::string quoted = Trimmed(inText.substr(pos + 1, close - pos - 1));
     pos = close + 1;
     SkipBlanks(inText, pos);
-    int first = -1;
-    int last = -1;
-    if (pos < inText.size() && inText[pos] != '}') {
-        first = TakeQualifierField(inText, pos);
-        last = first;
-        const size_t beforeTo = pos;
-        if (TakeWord(inText, pos) == "to")
-            last = TakeQualifierField(inText, pos);
-        else
-            pos = beforeTo;
-        if (first == -2 || last == -2)
-            return EIntervalText::kInvalid; // years and months
-        if (first < 0 || last < first || (last == first && pos != beforeTo))
+    QualifierField start;
+    QualifierField end;
+    const bool qualified = pos < inText.size() && inText[pos] != '}';
+    if (qualified) {
+        if (!TakeQualifierField(inText, pos, start))
+            return EIntervalText::kInvalid;
+        end = start;
+        size_t to = pos;
+        SkipBlanks(inText, to);
+        if (TakeWord(inText, to) == "to") {
+            pos = to;
+            end = QualifierField();
+            if (!TakeQualifierField(inText, pos, end))
+                return EIntervalText::kInvalid;
+            // SECOND ends a qualifier; a field after the leading one takes no
+            // leading precision, and only SECOND a seconds precision.
+            if (end.field <= start.field || start.field == kIntervalSecond || start.count > 1 ||
+                (end.field != kIntervalSecond && end.count > 0) || end.count > 1)
+                return EIntervalText::kInvalid;
+        } else if (start.count > (start.field == kIntervalSecond ? 2 : 1)) {
+            return EIntervalText::kInvalid;
+        }
+        // Years and months have no length in days and seconds.
+        if (start.field < 0 || end.field < 0)
             return EIntervalText::kInvalid;
     }
     SkipBlanks(inText, pos);
-    if (brace && pos < inText.size() && inText[pos] == '}')
+    if (brace) {
+        if (pos >= inText.size() || inText[pos] != '}')
+            return EIntervalText::kInvalid;
         ++pos;
-    else if (brace)
-        return EIntervalText::kNone;
-    if (pos != inText.size())
-        return EIntervalText::kNone;
-
-    size_t at = 0;
-    EIntervalText form = EIntervalText::kNone;
-    if (first < 0) {
-        form = ReadPlainInterval(quoted, at, ioFields);
-    } else {
-        if (at < quoted.size() && (quoted[at] == '-' || quoted[at] == '+')) {
-            ioFields.negative = quoted[at] == '-';
-            ++at;
-        }
-        form = ReadIntervalFieldsFrom(quoted, at, first, last, false, ioFields);
+        SkipBlanks(inText, pos);
     }
-    if (form == EIntervalText::kNone || at != quoted.size())
+    if (pos != inText.size())
         return EIntervalText::kInvalid;
-    ioFields.negative = ioFields.negative != negative;
+
+    EIntervalText form = EIntervalText::kNone;
+    if (!qualified) {
+        if (quoted.empty() || quoted[0] == '{' || quoted[0] == 'P' || IsIntervalLiteral(quoted))
+            return EIntervalText::kInvalid;
+        form = ReadBareInterval(quoted, inFirst, inLast, outValue);
+    } else {
+        size_t at = 0;
+        IntervalFields fields;
+        fields.negative = TakeSign(quoted, at);
+        form = ReadIntervalFieldsFrom(quoted, at, start.field, end.field, false, fields);
+        if (form == EIntervalText::kNone || at != quoted.size())
+            return EIntervalText::kInvalid;
+        // The leading field within its leading precision, the fraction within
+        // the seconds precision.
+        const uint64_t leading = start.count > 0 ? start.precision[0] : 2;
+        const bool secondsAlone = start.field == kIntervalSecond;
+        const uint64_t seconds = secondsAlone ? (start.count > 1 ? start.precision[1] : 6)
+                                              : (end.count > 0 ? end.precision[0] : 6);
+        if (leading == 0 || (leading <= 18 && fields.value[start.field] >= static_cast<uint64_t>(TenToThe(
+                                                                                static_cast<int>(leading)))))
+            return EIntervalText::kInvalid;
+        if (static_cast<uint64_t>(fields.fractionDigits) > seconds)
+            return EIntervalText::kInvalid;
+        outValue = ExactOfFields(fields);
+    }
+    if (form != EIntervalText::kValid && form != EIntervalText::kBadField)
+        return EIntervalText::kInvalid;
+    if (negative)
+        outValue.negative = !outValue.negative &&
+                            (outValue.seconds != 0 || outValue.nanoseconds != 0 || outValue.fractionCut);
     return form;
 }
 
-} // namespace
-
-EIntervalText ReadIntervalFields(const qurn::VString& inText, IntervalFields& outFields)
+// floor(0.d1d2...dn x inFactor) for the fraction's digits, and whether
+// anything was left below it; exact however many digits, by long
+// multiplication from the last digit (inFactor below 2^59).
+uint64_t MultiplyFraction(const std::string& inDigits, uint64_t inFactor, bool& ioCut)
 {
-    outFields = IntervalFields();
-    const std::string text = Trimmed(inText);
+    uint64_t carry = 0;
+    for (size_t i = inDigits.size(); i-- > 0;) {
+        const uint64_t product = static_cast<uint64_t>(inDigits[i] - '0') * inFactor + carry;
+        if (product % 10 != 0)
+            ioCut = true;
+        carry = product / 10;
+    }
+    return carry;
+}
+
+constexpr uint64_t kNanosecondsPerSecond = 1000000000ULL;
+
+// Adds inWhole units of inUnitSeconds and the fraction 0.inFraction of one to
+// ioValue, to the nanosecond (a fraction alone may be given once).
+void AddUnits(uint64_t inWhole, const std::string& inFraction, uint64_t inUnitSeconds, ExactInterval& ioValue)
+{
+    ioValue.seconds += static_cast<unsigned __int128>(inWhole) * inUnitSeconds;
+    const uint64_t nanoseconds =
+        MultiplyFraction(inFraction, inUnitSeconds * kNanosecondsPerSecond, ioValue.fractionCut);
+    ioValue.seconds += nanoseconds / kNanosecondsPerSecond;
+    ioValue.nanoseconds += static_cast<int32_t>(nanoseconds % kNanosecondsPerSecond);
+}
+
+// An ISO 8601 duration: "[+|-]P[nW][nD][T[nH][nM][nS]]", a fraction (after
+// '.' or ',') on its last number alone, at least one number, 'T' before the
+// hours, minutes and seconds. kValid with its value to the nanosecond;
+// kInvalid for one that gives years or months (P1Y, P1M: no length in days
+// and seconds) or is not of that form.
+EIntervalText ReadIsoDuration(const std::string& inText, ExactInterval& outValue)
+{
+    static const struct {
+        char designator;
+        bool time;
+        uint64_t seconds; // 0: years and months
+    } kParts[] = {{'Y', false, 0},  {'M', false, 0},    {'W', false, 604800}, {'D', false, 86400},
+                  {'H', true, 3600}, {'M', true, 60}, {'S', true, 1}};
+    size_t pos = 0;
+    const bool negative = TakeSign(inText, pos);
+    if (pos >= inText.size() || inText[pos] != 'P')
+        return EIntervalText::kNone;
+    ++pos;
+    ExactInterval value;
+    bool inTime = false;
+    bool any = false;
+    bool months = false;
+    bool fractionGiven = false;
+    size_t next = 0; // the first part that may still come
+    while (pos < inText.size()) {
+        if (inText[pos] == 'T' && !inTime) {
+            inTime = true;
+            ++pos;
+            if (pos >= inText.size())
+                return EIntervalText::kInvalid;
+            continue;
+        }
+        if (fractionGiven)
+            return EIntervalText::kInvalid; // a fraction ends the duration
+        uint64_t whole = 0;
+        if (!ReadIntervalField(inText, pos, whole))
+            return EIntervalText::kInvalid;
+        std::string fraction;
+        if (pos < inText.size() && (inText[pos] == '.' || inText[pos] == ',')) {
+            ++pos;
+            const size_t digits = pos;
+            while (pos < inText.size() && inText[pos] >= '0' && inText[pos] <= '9')
+                ++pos;
+            if (pos == digits)
+                return EIntervalText::kInvalid;
+            fraction = inText.substr(digits, pos - digits);
+            fractionGiven = true;
+        }
+        if (pos >= inText.size())
+            return EIntervalText::kInvalid;
+        size_t part = next;
+        while (part < sizeof kParts / sizeof kParts[0] &&
+               (kParts[part].designator != inText[pos] || kParts[part].time != inTime))
+            ++part;
+        if (part == sizeof kParts / sizeof kParts[0])
+            return EIntervalText::kInvalid;
+        ++pos;
+        next = part + 1;
+        any = true;
+        if (kParts[part].seconds == 0)
+            months = true;
+        else
+            AddUnits(whole, fraction, kParts[part].seconds, value);
+    }
+    if (!any || months)
+        return EIntervalText::kInvalid;
+    value.negative = negative && (value.seconds != 0 || value.nanoseconds != 0 || value.fractionCut);
+    outValue = value;
+    return EIntervalText::kValid;
+}
+
+// How many seconds one unit of a number read as an interval of the fields
+// inFirst to inLast lasts: the field's own of a single field, a second's of
+// any other.
+uint64_t NumberUnitSeconds(int inFirst, int inLast)
+{
+    return inFirst == inLast ? kIntervalFieldSeconds[inFirst] : 1;
+}
+
+// A number's text, with or without a fraction or an exponent ("90", "-1.5",
+// "1e-05"), as an interval (ExactIntervalOfNumber); kNone for any other text.
+EIntervalText ReadNumberInterval(const std::string& inText, int inFirst, int inLast, ExactInterval& outValue)
+{
+    if (inText.find_first_of("0123456789") == std::string::npos)
+        return EIntervalText::kNone;
+    qurn::VDecimalNumber number;
+    if (number.FromText(inText.data(), inText.size()) != qurn::VE_OK)
+        return EIntervalText::kNone;
+    ExactIntervalOfNumber(number, inFirst, inLast, outValue);
+    return EIntervalText::kValid;
+}
+
+// A text read as an interval without the literal's words: a number, the
+// fields of the interval alone ("1:30" of minutes to seconds), or the plain
+// forms.
+EIntervalText ReadBareInterval(const std::string& inText, int inFirst, int inLast, ExactInterval& outValue)
+{
+    if (ReadNumberInterval(inText, inFirst, inLast, outValue) == EIntervalText::kValid)
+        return EIntervalText::kValid;
     IntervalFields fields;
-    EIntervalText form = ReadIntervalLiteral(text, fields);
+    EIntervalText form = EIntervalText::kNone;
+    if (inFirst < inLast) {
+        size_t pos = 0;
+        fields.negative = TakeSign(inText, pos);
+        form = ReadIntervalFieldsFrom(inText, pos, inFirst, inLast, false, fields);
+        if (pos != inText.size())
+            form = EIntervalText::kNone;
+    }
     if (form == EIntervalText::kNone) {
         fields = IntervalFields();
         size_t pos = 0;
-        form = ReadPlainInterval(text, pos, fields);
-        if (pos != text.size())
+        form = ReadPlainInterval(inText, pos, fields);
+        if (pos != inText.size())
             return EIntervalText::kNone;
     }
-    if (form == EIntervalText::kValid || form == EIntervalText::kBadField)
-        outFields = fields;
+    if (form == EIntervalText::kValid)
+        outValue = ExactOfFields(fields);
     return form;
-}
-
-namespace {
-
-// The milliseconds of an interval text's fields, a field past its range
-// carried into the one before and a finer fraction cut; false for a text of
-// no interval or one beyond 64 bits.
-bool MillisecondsOfText(EIntervalText inForm, const IntervalFields& inFields, int64_t& outMilliseconds)
-{
-    if (inForm != EIntervalText::kValid && inForm != EIntervalText::kBadField)
-        return false;
-    return IntervalMilliseconds(static_cast<int64_t>(inFields.value[kIntervalDay]),
-                                static_cast<int64_t>(inFields.value[kIntervalHour]),
-                                static_cast<int64_t>(inFields.value[kIntervalMinute]),
-                                static_cast<int64_t>(inFields.value[kIntervalSecond]), inFields.nanoseconds / 1000000,
-                                inFields.negative, outMilliseconds);
 }
 
 } // namespace
 
-bool ReadIntervalText(const qurn::VString& inText, int64_t& outMilliseconds)
+void ExactIntervalOfNumber(const qurn::VDecimalNumber& inNumber, int inFirst, int inLast, ExactInterval& outValue)
 {
-    IntervalFields fields;
-    const EIntervalText form = ReadIntervalFields(inText, fields);
-    return MillisecondsOfText(form, fields, outMilliseconds);
+    outValue = ExactInterval();
+    if (inNumber.IsZero())
+        return;
+    const uint64_t unit = NumberUnitSeconds(inFirst, inLast);
+    const int32_t exponent = inNumber.GetFormExponent();
+    const auto count = static_cast<int32_t>(inNumber.SignificantDigits());
+    // 10^19 units or more is past the leading field of any interval: the
+    // value stands for one too large.
+    if (exponent > 19) {
+        outValue.seconds = ~static_cast<unsigned __int128>(0);
+    } else if (exponent < -30) {
+        // Below a nanosecond of any unit.
+        outValue.fractionCut = true;
+    } else {
+        uint64_t whole = 0;
+        for (int32_t i = 0; i < exponent; ++i)
+            whole = whole * 10 + static_cast<uint64_t>(i < count ? inNumber.GetDigit(static_cast<uint32_t>(i)) : 0);
+        std::string fraction(exponent < 0 ? static_cast<size_t>(-exponent) : 0, '0');
+        for (int32_t i = std::max(exponent, 0); i < count; ++i)
+            fraction += static_cast<char>('0' + inNumber.GetDigit(static_cast<uint32_t>(i)));
+        AddUnits(whole, fraction, unit, outValue);
+    }
+    outValue.negative = inNumber.Sign() < 0;
 }
 
-bool ReadEscapeLiteral(const qurn::VString& inText, int32_t inSQLType, qurn::VTime& outTime,
-                       qurn::VDuration& outDuration, bool& outIsDuration, bool& outValid)
+EIntervalText ReadIntervalText(const qurn::VString& inText, int inFirst, int inLast, ExactInterval& outValue)
 {
-    std::string text = StringUtils::ToUTF8(inText);
-    size_t quote = text.find('\'');
-    if (quote == std::string::npos || quote < 2)
-        return false;
-    std::string prefix = Lowered(text.substr(0, quote));
-    outValid = true;
-    outIsDuration = false;
-
-    if (prefix.find("interval") != std::string::npos) {
-        outIsDuration = true;
-        IntervalFields fields;
-        const EIntervalText form = ReadIntervalFields(inText, fields);
-        if (form != EIntervalText::kNone) {
-            // As ReadIntervalText reads it.
-            int64_t ms = 0;
-            outValid = MillisecondsOfText(form, fields, ms);
-            outDuration.FromNbMilliseconds(ms);
-            return true;
-        }
-        // Any other text with the word before its quote: the quoted text.
-        size_t end = text.find('\'', quote + 1);
-        std::string inner = text.substr(quote + 1, end == std::string::npos ? std::string::npos : end - quote - 1);
-        int64_t ms = 0;
-        outValid = ReadIntervalText(qurn::VString(inner.c_str()), ms);
-        bool negative = prefix.find('-') != std::string::npos;
-        outDuration.FromNbMilliseconds(negative ? -ms : ms);
-        return true;
+    outValue = ExactInterval();
+    const std::string text = Trimmed(inText);
+    if (text.empty())
+        return EIntervalText::kNone;
+    if (IsIntervalLiteral(text))
+        return ReadIntervalLiteral(text, inFirst, inLast, outValue);
+    if (text[0] == '{') {
+        // A time or time-stamp escape gives its time of day, a field out of
+        // its range none.
+        DateTimeFields time;
+        const EDateTimeText timeForm = ReadDateTimeText(inText, time);
+        if (timeForm == EDateTimeText::kBadField)
+            return EIntervalText::kBadField;
+        if (timeForm != EDateTimeText::kTime && timeForm != EDateTimeText::kTimeStamp)
+            return EIntervalText::kNone;
+        outValue.seconds = (time.hour * 60 + time.minute) * 60 + time.second;
+        outValue.nanoseconds = time.nanoseconds;
+        outValue.fractionCut = time.fractionCut;
+        return EIntervalText::kValid;
     }
-
-    // Numbers are runs of digits; after each, exactly one separator is skipped.
-    size_t pos = quote + 1;
-    auto next = [&](int64_t& outValue, std::string* outDigits) {
-        size_t start = pos;
-        int64_t value = 0;
-        ReadDigits(text, pos, value);
-        if (outDigits != nullptr)
-            *outDigits = text.substr(start, pos - start);
-        outValue = value;
-        if (pos < text.size())
-            ++pos;
-    };
-    bool isStamp = prefix.find("ts") != std::string::npos;
-    bool isDate = !isStamp && prefix.find('d') != std::string::npos;
-    if (isStamp || isDate) {
-        int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-        std::string fraction;
-        next(year, nullptr);
-        next(month, nullptr);
-        next(day, nullptr);
-        if (isStamp) {
-            next(hour, nullptr);
-            next(minute, nullptr);
-            next(second, nullptr);
-            // The fraction is there only after a full stop.
-            if (pos > 0 && pos <= text.size() && text[pos - 1] == '.') {
-                int64_t unused = 0;
-                next(unused, &fraction);
-            }
-        }
-        if (year > 32767 || month > 12 || day > 31 || hour > 23 || minute > 59 || second > 61 || year < 1 ||
-            month < 1 || day < 1) {
-            outValid = false;
-            outTime.SetNull(true);
-            return true;
-        }
-        outTime.FromUTCTime(static_cast<int16_t>(year), static_cast<int16_t>(month), static_cast<int16_t>(day),
-                            static_cast<int16_t>(hour), static_cast<int16_t>(minute), static_cast<int16_t>(second),
-                            static_cast<int16_t>(FractionMilliseconds(fraction)));
-        outValid = !outTime.IsNull();
-        return true;
-    }
-
-    int64_t hour = 0, minute = 0, second = 0;
-    std::string fraction;
-    if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') {
-        // A time literal starts with its hour.
-        outValid = false;
-        outTime.SetNull(true);
-        return true;
-    }
-    next(hour, nullptr);
-    next(minute, nullptr);
-    next(second, nullptr);
-    if (pos > 0 && pos <= text.size() && text[pos - 1] == '.') {
-        int64_t unused = 0;
-        next(unused, &fraction);
-    }
-    int64_t ms = FractionMilliseconds(fraction);
-    if (inSQLType == SQL_TYPE_TIME || inSQLType == SQL_INTERVAL_DAY_TO_SECOND) {
-        outIsDuration = true;
-        int64_t total = 0;
-        outValid = IntervalMilliseconds(0, hour, minute, second, ms, false, total);
-        if (outValid)
-            outDuration.FromNbMilliseconds(total);
-        else
-            outDuration.SetNull(true);
-        return true;
-    }
-    if (hour > 23 || minute > 59 || second > 61) {
-        outValid = false;
-        outTime.SetNull(true);
-        return true;
-    }
-    outTime.FromUTCTime(0, 0, 0, static_cast<int16_t>(hour), static_cast<int16_t>(minute),
-                        static_cast<int16_t>(second), static_cast<int16_t>(ms));
-    outValid = !outTime.IsNull();
-    return true;
+    const EIntervalText iso = ReadIsoDuration(text, outValue);
+    if (iso != EIntervalText::kNone)
+        return iso;
+    return ReadBareInterval(text, inFirst, inLast, outValue);
 }
 
 namespace {
@@ -750,74 +837,6 @@ void TodaysDate(int32_t& outYear, int32_t& outMonth, int32_t& outDay)
     outYear = local.tm_year + 1900;
     outMonth = local.tm_mon + 1;
     outDay = local.tm_mday;
-}
-
-bool ReadDurationText(const qurn::VString& inText, int32_t inSQLType, qurn::VDuration& outDuration)
-{
-    qurn::VTime time;
-    bool isDuration = false;
-    bool valid = false;
-    if (ReadEscapeLiteral(inText, inSQLType, time, outDuration, isDuration, valid)) {
-        if (!isDuration) {
-            if (!valid)
-                return false;
-            // A time of day on the zero date: the time since midnight.
-            int16_t y, mo, d, h, mi, s, ms;
-            time.GetUTCTime(y, mo, d, h, mi, s, ms);
-            outDuration.FromNbMilliseconds(((h * 60 + mi) * 60 + s) * 1000LL + ms);
-        }
-        return valid;
-    }
-    int64_t ms = 0;
-    if (ReadIntervalText(inText, ms)) {
-        outDuration.FromNbMilliseconds(ms);
-        return true;
-    }
-    std::string text = Trimmed(inText);
-    if (!text.empty() && (text[0] == 'P' || ((text[0] == '-' || text[0] == '+') && text.size() > 1 && text[1] == 'P'))) {
-        outDuration.FromXMLString(qurn::VString(text.c_str()));
-        return !outDuration.IsNull();
-    }
-    return false;
-}
-
-EIntervalText ReadExactIntervalText(const qurn::VString& inText, ExactInterval& outValue)
-{
-    outValue = ExactInterval();
-    IntervalFields fields;
-    const EIntervalText form = ReadIntervalFields(inText, fields);
-    if (form == EIntervalText::kValid) {
-        const auto* v = fields.value;
-        outValue.seconds =
-            ((static_cast<unsigned __int128>(v[kIntervalDay]) * 24 + v[kIntervalHour]) * 60 + v[kIntervalMinute]) * 60 +
-            v[kIntervalSecond];
-        outValue.nanoseconds = fields.nanoseconds;
-        outValue.fractionCut = fields.fractionCut;
-        outValue.negative = fields.negative && (outValue.seconds != 0 || fields.nanoseconds != 0 || fields.fractionCut);
-        return form;
-    }
-    if (form != EIntervalText::kNone)
-        return form;
-    // A time or time-stamp escape gives its time of day, a field out of its
-    // range none.
-    const std::string text = Trimmed(inText);
-    if (!text.empty() && text[0] == '{') {
-        DateTimeFields time;
-        const EDateTimeText timeForm = ReadDateTimeText(inText, time);
-        if (timeForm == EDateTimeText::kBadField)
-            return EIntervalText::kBadField;
-        if (timeForm == EDateTimeText::kTime || timeForm == EDateTimeText::kTimeStamp) {
-            outValue.seconds = (time.hour * 60 + time.minute) * 60 + time.second;
-            outValue.nanoseconds = time.nanoseconds;
-            outValue.fractionCut = time.fractionCut;
-            return EIntervalText::kValid;
-        }
-    }
-    qurn::VDuration duration;
-    if (!ReadDurationText(inText, SQL_INTERVAL_DAY_TO_SECOND, duration))
-        return EIntervalText::kNone;
-    outValue = ExactIntervalOfMilliseconds(duration.ConvertToMilliseconds());
-    return EIntervalText::kValid;
 }
 
 qurn::VFloat* NewFloat(const qurn::VDecimalNumber& inNumber)

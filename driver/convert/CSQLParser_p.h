@@ -13,7 +13,6 @@
 #include <vector>
 
 namespace qurn {
-class VDuration;
 class VFloat;
 class VString;
 class VTime;
@@ -109,27 +108,14 @@ void WriteHexText(const uint8_t* inBytes, size_t inCount, qurn::VString& outText
 // text or one that is no number.
 bool ReadDecimalText(const qurn::VString& inText, qurn::VDecimalNumber& outNumber);
 
-// An ODBC escape literal ({d '...'}, {t '...'}, {ts '...'}, or any text whose
-// first apostrophe stands at its third character or later). Answers false
-// when the text is no escape literal. Otherwise `outIsDuration` tells which of
-// the two results was read: a duration (a time literal for a time or interval
-// SQL type, or an interval literal) or a time (a date, a time stamp, or a time
-// of day on the zero date); `outValid` is false when the fields make no date.
-bool ReadEscapeLiteral(const qurn::VString& inText, int32_t inSQLType, qurn::VTime& outTime,
-                       qurn::VDuration& outDuration, bool& outIsDuration, bool& outValid);
-
-// An interval text: "[-][days ]hh:mm[:ss[.fff]]", "[-]days hh", "[-]seconds[.fff]"
-// or an interval literal (ReadIntervalFields), as signed milliseconds; a
-// field after the leading one past its range carries into the one before
-// ('12:61' is 13:01), digits of the fraction beyond milliseconds are cut.
-bool ReadIntervalText(const qurn::VString& inText, int64_t& outMilliseconds);
-
 // The fields of a day-time interval, the leading one first.
 enum EIntervalField : int { kIntervalDay = 0, kIntervalHour = 1, kIntervalMinute = 2, kIntervalSecond = 3 };
 // How many of each field make one of the field before it (hours of a day,
 // minutes of an hour, seconds of a minute): a field after the leading one
 // stays below it. Days have none before them.
 inline constexpr uint32_t kIntervalFieldLimit[4] = {0, 24, 60, 60};
+// How many seconds one of each field lasts.
+inline constexpr uint64_t kIntervalFieldSeconds[4] = {86400, 3600, 60, 1};
 
 // The leading and the last field of a day-time interval kind (SQL_IS_DAY
 // to SQL_IS_MINUTE_TO_SECOND: SQL_IS_HOUR_TO_SECOND has hour to second);
@@ -137,43 +123,21 @@ inline constexpr uint32_t kIntervalFieldLimit[4] = {0, 24, 60, 60};
 bool DayTimeFieldsOf(int32_t inIntervalKind, int& outFirst, int& outLast);
 
 // The interval kind (SQL_IS_YEAR to SQL_IS_MINUTE_TO_SECOND) of an interval C
-// type; SQL_IS_DAY_TO_SECOND for the canonical code, which is that type's.
+// type or SQL type (their codes are the same); SQL_IS_DAY_TO_SECOND for any
+// other code, the canonical one among them.
 inline int32_t IntervalKindOfCType(int32_t inCType)
 {
     return inCType >= SQL_C_INTERVAL_YEAR && inCType <= SQL_C_INTERVAL_MINUTE_TO_SECOND ? inCType - 100
                                                                                        : SQL_IS_DAY_TO_SECOND;
 }
 
-// An interval text read field by field, nothing carried or cut.
-struct IntervalFields {
-    bool negative = false;
-    int first = kIntervalSecond; // the leading field the text gives
-    int last = kIntervalSecond;  // and its last
-    // Days, hours, minutes and seconds as written; a field of more digits
-    // than 18 holds kMostField.
-    uint64_t value[4] = {};
-    int32_t nanoseconds = 0;  // the fraction to nanoseconds
-    bool fractionCut = false; // a digit other than 0 beyond them
-    static constexpr uint64_t kMostField = 999999999999999999ULL;
-};
-
 // What a text is as an interval.
 enum class EIntervalText : uint8_t {
     kNone,     // no interval text
-    kInvalid,  // an interval literal whose text is not of its qualifier's form, or of years and months
+    kInvalid,  // an interval literal or an ISO 8601 duration not of its form, or of years and months
     kBadField, // a field after the leading one out of its range: hour 24 after days, minute or second 60
     kValid,
 };
-
-// Reads an interval's text, blanks around it dropped: "[+|-][days ]hh:mm[:ss[.f]]",
-// "[+|-]days hh", "[+|-]seconds[.f]", and ODBC's interval literals
-// ("{INTERVAL '1 02:03' DAY TO MINUTE}", "INTERVAL -'90' MINUTE"), whose
-// qualifier says which fields the quoted text gives: '90' MINUTE is ninety
-// minutes, '1:30' MINUTE TO SECOND a minute and a half, and a literal
-// without one reads its text as the plain forms do. The leading field takes
-// any number of digits, the others their range; a fraction follows the
-// seconds alone and has any number of digits.
-EIntervalText ReadIntervalFields(const qurn::VString& inText, IntervalFields& outFields);
 
 // A day-time interval's value to the nanosecond: its sign, its whole
 // seconds and its fraction.
@@ -196,13 +160,38 @@ inline ExactInterval ExactIntervalOfMilliseconds(int64_t inMilliseconds)
     return value;
 }
 
-// What a text gives an interval C type (ODBC's conversion of character data
-// to an interval): the texts ReadIntervalFields takes, a time or time
-// stamp escape ({t '...'}, {ts '...'}: its time of day), and the others
-// ReadDurationText takes (ISO 8601 durations, to the millisecond). kValid
-// with the value; kBadField for a field out of its range (the time of an
-// escape too), anything else for a text that is no interval.
-EIntervalText ReadExactIntervalText(const qurn::VString& inText, ExactInterval& outValue);
+// A number read as an interval of the fields inFirst to inLast (ODBC's
+// conversion of an exact number to an interval): of a single field, that
+// many of it (7 as hours is 7 hours, 1.5 as minutes 90 seconds); of more
+// fields, that many seconds. Exact to the nanosecond, the rest marked cut;
+// 10^19 or more stands for a value past any leading field (the largest
+// seconds).
+void ExactIntervalOfNumber(const qurn::VDecimalNumber& inNumber, int inFirst, int inLast, ExactInterval& outValue);
+
+// What a text gives an interval of the fields inFirst to inLast, for
+// values read into interval C types and text parameters of interval SQL
+// types alike (ODBC's conversions of character data to intervals). Blanks
+// around it are dropped. In this order:
+// - an interval literal ("{INTERVAL '1:30' MINUTE(2) TO SECOND(3)}",
+//   "INTERVAL -'5' DAY"), whose qualifier says the fields its text gives,
+//   each in its place, the leading one within the qualifier's leading
+//   precision (2 digits unless given), the fraction within its seconds
+//   precision (6 unless given); any other text that begins with the word
+//   INTERVAL, after a brace or not, is kInvalid (another form, years and
+//   months, a brace not closed, anything after the literal);
+// - a time or time-stamp escape ({t '...'}, {ts '...'}): its time of day;
+// - an ISO 8601 duration ("P1DT2H", "PT0.0005S"): weeks, days, hours,
+//   minutes and seconds, a fraction to its last digit; one of years or
+//   months is kInvalid;
+// - a number ("90", "-1.5", "1e-05"): ExactIntervalOfNumber;
+// - the fields inFirst to inLast alone ("1:30" of minutes to seconds is a
+//   minute and a half);
+// - the plain forms "[+|-][days ]hh:mm[:ss[.f]]" and "[+|-]days hh".
+// The leading field takes any number of digits (the reader of the value
+// judges its precision), the others their range (kBadField beyond it: hour
+// 24 after days, minute or second 60); a fraction follows the seconds
+// alone and has any number of digits. kValid with the value.
+EIntervalText ReadIntervalText(const qurn::VString& inText, int inFirst, int inLast, ExactInterval& outValue);
 
 // What a text is as a date, a time of day or a time stamp.
 enum class EDateTimeText : uint8_t {
@@ -241,10 +230,6 @@ EDateTimeText ReadDateTimeText(const qurn::VString& inText, DateTimeFields& outF
 // Today's date on the machine's clock, in its time zone (the date ODBC gives
 // a time of day read or sent as a time stamp).
 void TodaysDate(int32_t& outYear, int32_t& outMonth, int32_t& outDay);
-
-// A duration from text: an escape literal, an interval text or an ISO 8601
-// duration (for the interval types). False when the text is none of them.
-bool ReadDurationText(const qurn::VString& inText, int32_t inSQLType, qurn::VDuration& outDuration);
 
 // ODBC's text of a time stamp: "yyyy-mm-dd hh:mm:ss", then ".fff" when the
 // time has milliseconds; UTC fields, as the time-stamp structures get them.

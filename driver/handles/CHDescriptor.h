@@ -105,10 +105,11 @@ struct AttributesPage {
     // SQL_DOUBLE); 0 otherwise. Set by the statement when it describes a
     // result; binding the record clears it.
     int32_t fValueType = 0;
-    // APD records: the SQL type SQLBindParameter was given (canonical), for
-    // the parameter's value when it is a date or a time stamp
-    // (CHStatement::_MakeParameterSlots); 0 otherwise. Binding the record
-    // clears it.
+    // APD records: the SQL type SQLBindParameter was given (canonical; an
+    // interval type's own code, CHStatement::ParameterSQLType), for the
+    // parameter's value when it is a date, a time stamp or a day-time
+    // interval (CHStatement::_MakeParameterSlots); 0 otherwise. Binding the
+    // record clears it.
     int32_t fParameterSQLType = 0;
     // An implementation row descriptor's text record whose sizes count the
     // units of the window's longest text, until the characters of the

@@ -738,9 +738,21 @@ void CHStatement::BindParameter(uint16_t inNumber, int16_t inInputOutputType, in
         AttributesPage* record = apd->GetRecord(static_cast<int16_t>(inNumber));
         if (record != nullptr) {
             (*record)[kDesc_ParameterType].fInt16 = inInputOutputType;
-            record->fParameterSQLType = kyvo::desc::CanonicalType(inParameterType, version);
+            record->fParameterSQLType = ParameterSQLType(inParameterType, version);
         }
     }
+}
+
+int32_t CHStatement::ParameterSQLType(int32_t inSQLType, int32_t inVersion)
+{
+    // ODBC 2's interval codes, SQL_INTERVAL_YEAR (-80) to
+    // SQL_INTERVAL_MINUTE_TO_SECOND (-92), in their order.
+    static const int32_t kODBC3Intervals[13] = {101, 102, 107, 103, 104, 105, 106, 108, 109, 110, 111, 112, 113};
+    if (inVersion == kODBCVersion2 && inSQLType <= -80 && inSQLType >= -92)
+        return kODBC3Intervals[-80 - inSQLType];
+    if (inSQLType >= 101 && inSQLType <= 113) // SQL_INTERVAL_YEAR to SQL_INTERVAL_MINUTE_TO_SECOND
+        return inSQLType;
+    return kyvo::desc::CanonicalType(inSQLType, inVersion);
 }
 
 int32_t CHStatement::DefaultParameterCType(int32_t inSQLType, int32_t inVersion)

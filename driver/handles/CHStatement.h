@@ -651,6 +651,11 @@ public:
     // (SQLBindParameter's ParameterType, in the application's ODBC version);
     // the SQL type itself when it is none.
     static int32_t DefaultParameterCType(int32_t inSQLType, int32_t inVersion);
+    // The SQL type a parameter was bound as, as its APD record keeps it
+    // (AttributesPage::fParameterSQLType): the canonical type, but an
+    // interval's own code in ODBC 3's numbering (SQL_INTERVAL_DAY...), which
+    // says the fields a text parameter gives.
+    static int32_t ParameterSQLType(int32_t inSQLType, int32_t inVersion);
     // SQLCancel's part that needs no gate. A statement with calls in progress
     // (CStatementCalls: running, or waiting for their connection) has them
     // cancelled, and true is answered: a call of the functions ODBC lets run

@@ -28,6 +28,10 @@ using kyvo::bound::kNullData;
 
 bool IsTextType(int32_t inType) { return inType == eType_CHAR || inType == eType_WCHAR; }
 
+// Whether a code is a day-time interval SQL type's: SQL_INTERVAL_DAY (103)
+// to SQL_INTERVAL_MINUTE_TO_SECOND (113) but SQL_INTERVAL_YEAR_TO_MONTH (107).
+bool IsDayTimeInterval(int32_t inType) { return inType >= 103 && inType <= 113 && inType != 107; }
+
 bool MarksDataAtExec(const int64_t* inIndicator)
 {
     return inIndicator != nullptr && kyvo::bound::IsDataAtExec(*inIndicator);
@@ -284,6 +288,12 @@ bool CHStatement::_MakeParameterSlots(CHDescriptor& inAPD, std::vector<Parameter
         if ((bound == eType_DATE || bound == eType_TIME || bound == eType_TIMESTAMP) &&
             (IsTextType(slot.fCType) || dateOrTime))
             slot.fSQLType = bound;
+        // A text bound as a day-time interval is read in that type's fields
+        // and goes as the duration a structure of them would: the interval
+        // type's own code says which (years and months, which no duration
+        // holds, go as the text they are).
+        if (IsDayTimeInterval(bound) && IsTextType(slot.fCType))
+            slot.fSQLType = bound;
 
         const void* data = Advance(static_cast<const void*>(record->GetDataPtr()), offset);
         const int64_t* indicator = Advance(record->GetIndicatorPtr(), offset);
@@ -388,6 +398,9 @@ bool CHStatement::_MakeSentValue(int32_t inCType, const void* inData, int64_t in
     parser._SetIntervalPrecision(inIntervalPrecision);
     parser._Init(static_cast<Eodbc3Type>(inCType), inData, inLength, false);
     ioSlot.fValue.reset(parser.CreateVValue(static_cast<Eodbc3Type>(ioSlot.fSQLType)));
+    // An interval type's own code read the value: it goes as every interval.
+    if (IsDayTimeInterval(ioSlot.fSQLType))
+        ioSlot.fSQLType = eType_INTERVAL;
     if (parser.IsError() || (ioSlot.fValue == nullptr && !parser.IsNullData())) {
         Eodbc3ErrorCode status = parser.GetStatus();
         if (status == kSQLState_00000)

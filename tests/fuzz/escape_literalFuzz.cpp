@@ -1,15 +1,16 @@
 // The readers of application text that becomes a time, a duration, a number
-// or bytes: ODBC escape literals ({d '...'}, {t '...'}, {ts '...'},
-// {INTERVAL ...}), interval texts, the texts of dates, times and time stamps,
-// decimal and hexadecimal texts. The first byte picks the SQL type asked for.
-// A text read as a date, a time or a time stamp gives fields in range, and
-// its fields written in ODBC's form read back as the same fields; an
-// interval text read field by field likewise.
+// or bytes: the texts of dates, times and time stamps with ODBC's escapes
+// ({d '...'}, {t '...'}, {ts '...'}), interval texts (literals,
+// {INTERVAL ...}, ISO 8601 durations, numbers, fields), decimal and
+// hexadecimal texts. The first byte picks the SQL type asked for, an
+// interval type's fields among them. A text read as a date, a time or a
+// time stamp gives fields in range, and its fields written in ODBC's form
+// read back as the same fields; an interval's value written as days and
+// time, and as an ISO 8601 duration, likewise.
 #include "FuzzSupport.h"
 
 #include "CSQLParser_p.h"
 #include "VDecimalNumber.h"
-#include "VDuration.h"
 #include "VTime.h"
 
 #include <sql.h>
@@ -22,22 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 {
     if (inSize > 1 << 14)
         return 0;
-    static const int32_t kTypes[] = {SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP, SQL_INTERVAL_DAY_TO_SECOND,
-                                     SQL_INTERVAL_SECOND, SQL_INTERVAL_HOUR_TO_MINUTE, SQL_CHAR, SQL_TIME,
-                                     SQL_TIMESTAMP, SQL_INTERVAL_YEAR_TO_MONTH};
+    static const int32_t kTypes[] = {SQL_TYPE_DATE,       SQL_TYPE_TIME,      SQL_TYPE_TIMESTAMP,
+                                     SQL_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_SECOND, SQL_INTERVAL_HOUR_TO_MINUTE,
+                                     SQL_CHAR,            SQL_TIME,           SQL_TIMESTAMP,
+                                     SQL_INTERVAL_YEAR_TO_MONTH, SQL_INTERVAL_HOUR, SQL_INTERVAL_MINUTE_TO_SECOND};
     qurn_fuzz::Input input(inData, inSize);
     const int32_t type = kTypes[input.TakeByte() % (sizeof kTypes / sizeof kTypes[0])];
     qurn::VString text;
     text.FromBlock(input.Data(), static_cast<uint32_t>(input.Size()), qurn::VTC_UTF_8);
 
-    qurn::VTime time;
-    qurn::VDuration duration;
-    bool isDuration = false;
-    bool valid = false;
-    sqlparser_p::ReadEscapeLiteral(text, type, time, duration, isDuration, valid);
-
-    int64_t milliseconds = 0;
-    sqlparser_p::ReadIntervalText(text, milliseconds);
     sqlparser_p::DateTimeFields fields;
     const sqlparser_p::EDateTimeText form = sqlparser_p::ReadDateTimeText(text, fields);
     if (form == sqlparser_p::EDateTimeText::kDate || form == sqlparser_p::EDateTimeText::kTime ||
@@ -64,35 +58,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
                              back.second == fields.second && back.nanoseconds == fields.nanoseconds,
                          "a date or time written in ODBC's form reads back otherwise");
     }
-    qurn::VDuration otherDuration;
-    sqlparser_p::ReadDurationText(text, type, otherDuration);
-
-    // An interval text read field by field keeps the fields after its
-    // leading one in range, and its fields written in the plain form of
-    // days and time read back as the same fields.
-    sqlparser_p::IntervalFields interval;
-    if (sqlparser_p::ReadIntervalFields(text, interval) == sqlparser_p::EIntervalText::kValid) {
-        qurn_fuzz::Check(interval.value[1] < 24 || interval.first >= 1, "an hour of an interval out of range");
-        qurn_fuzz::Check((interval.value[2] < 60 || interval.first >= 2) && (interval.value[3] < 60 ||
-                                                                            interval.first >= 3),
-                         "a minute or second of an interval out of range");
+    // An interval text read in the fields of the type asked for (days to
+    // seconds for a type of no interval) keeps its fraction in range, and
+    // its value written as days and time, and as an ISO 8601 duration, reads
+    // back as the same value in any fields.
+    int first = sqlparser_p::kIntervalDay;
+    int last = sqlparser_p::kIntervalSecond;
+    (void)sqlparser_p::DayTimeFieldsOf(sqlparser_p::IntervalKindOfCType(type), first, last);
+    sqlparser_p::ExactInterval interval;
+    if (sqlparser_p::ReadIntervalText(text, first, last, interval) == sqlparser_p::EIntervalText::kValid) {
         qurn_fuzz::Check(interval.nanoseconds >= 0 && interval.nanoseconds <= 999999999,
                          "an interval's fraction out of range");
-        char again[128];
-        std::snprintf(again, sizeof again, "%s%llu %llu:%llu:%llu.%09d", interval.negative ? "-" : "",
-                      static_cast<unsigned long long>(interval.value[0]),
-                      static_cast<unsigned long long>(interval.value[1]),
-                      static_cast<unsigned long long>(interval.value[2]),
-                      static_cast<unsigned long long>(interval.value[3]), interval.nanoseconds);
-        sqlparser_p::IntervalFields back;
-        const bool plainDays = interval.first == 0;
-        if (plainDays)
-            qurn_fuzz::Check(sqlparser_p::ReadIntervalFields(qurn::VString(again), back) ==
-                                     sqlparser_p::EIntervalText::kValid &&
-                                 back.negative == interval.negative && back.value[0] == interval.value[0] &&
-                                 back.value[1] == interval.value[1] && back.value[2] == interval.value[2] &&
-                                 back.value[3] == interval.value[3] && back.nanoseconds == interval.nanoseconds,
-                             "an interval's fields written as days and time read back otherwise");
+        qurn_fuzz::Check(!interval.negative || interval.seconds != 0 || interval.nanoseconds != 0 ||
+                             interval.fractionCut,
+                         "a negative interval of nothing");
+        if (!interval.fractionCut && interval.seconds < 1000000000000000000ULL) {
+            const auto seconds = static_cast<unsigned long long>(interval.seconds);
+            char asFields[96];
+            std::snprintf(asFields, sizeof asFields, "%s%llu %02llu:%02llu:%02llu.%09d", interval.negative ? "-" : "",
+                          seconds / 86400, seconds / 3600 % 24, seconds / 60 % 60, seconds % 60,
+                          interval.nanoseconds);
+            char asIso[96];
+            std::snprintf(asIso, sizeof asIso, "%sPT%llu.%09dS", interval.negative ? "-" : "", seconds,
+                          interval.nanoseconds);
+            for (const char* again : {asFields, asIso}) {
+                sqlparser_p::ExactInterval back;
+                qurn_fuzz::Check(sqlparser_p::ReadIntervalText(qurn::VString(again), sqlparser_p::kIntervalHour,
+                                                               sqlparser_p::kIntervalSecond, back) ==
+                                         sqlparser_p::EIntervalText::kValid &&
+                                     back.negative == interval.negative && back.seconds == interval.seconds &&
+                                     back.nanoseconds == interval.nanoseconds && !back.fractionCut,
+                                 "an interval written as days and time or as ISO 8601 reads back otherwise");
+            }
+        }
     }
 
     qurn::VDecimalNumber number;

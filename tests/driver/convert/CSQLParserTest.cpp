@@ -1222,6 +1222,24 @@ Output IntervalOf(const VValueSingle& inValue, int32_t inCType, int16_t inPrecis
     return out;
 }
 
+// A text read into an interval C type at a seconds and a leading precision,
+// and what IntervalText shows of it.
+struct IntervalTextCase {
+    const char* text;
+    int32_t cType;
+    int16_t precision; // seconds precision
+    int32_t leading;   // leading precision
+    const char* expected;
+};
+
+void ExpectIntervalTexts(const std::vector<IntervalTextCase>& inCases)
+{
+    for (const auto& c : inCases) {
+        EXPECT_EQ(IntervalText(IntervalOf(VString(c.text), c.cType, c.precision, c.leading)), c.expected)
+            << c.text << " as " << c.cType << " at " << c.leading << " and " << c.precision << " digits";
+    }
+}
+
 } // namespace
 
 // A text read into an interval C type is read to its last digit, as ODBC
@@ -1235,13 +1253,7 @@ Output IntervalOf(const VValueSingle& inValue, int32_t inCType, int16_t inPrecis
 // way.
 TEST(CSQLParserTest, AnIntervalIsWrittenFromATextToItsLastDigit)
 {
-    const struct {
-        const char* text;
-        int32_t cType;
-        int16_t precision; // seconds precision
-        int32_t leading;   // leading precision
-        const char* expected;
-    } cases[] = {
+    ExpectIntervalTexts({
         {"12:61:00", SQL_C_INTERVAL_DAY_TO_SECOND, 6, 2, "22018"},
         {"23:59:60", SQL_C_INTERVAL_DAY_TO_SECOND, 6, 2, "22018"},
         {"1 24:00:00", SQL_C_INTERVAL_DAY_TO_SECOND, 6, 2, "22018"},
@@ -1277,11 +1289,7 @@ TEST(CSQLParserTest, AnIntervalIsWrittenFromATextToItsLastDigit)
         {"soon", SQL_C_INTERVAL_SECOND, 6, 2, "22018"},
         {"5:", SQL_C_INTERVAL_HOUR_TO_MINUTE, 6, 2, "22018"},
         {"00:00:01", SQL_C_INTERVAL_YEAR, 6, 2, "07006"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(IntervalText(IntervalOf(VString(c.text), c.cType, c.precision, c.leading)), c.expected)
-            << c.text << " as " << c.cType << " at " << c.leading << " and " << c.precision << " digits";
-    }
+    });
 
     // The server's durations: whole milliseconds.
     const struct {
@@ -1309,6 +1317,191 @@ TEST(CSQLParserTest, AnIntervalIsWrittenFromATextToItsLastDigit)
     fresh._SetIntervalLeadingPrecision(5);
     fresh._Flush();
     EXPECT_EQ(fresh.GetIntervalLeadingPrecision(), 2);
+}
+
+// Issue 110: an interval text is read as SQL and ODBC define it, in the C
+// type's fields. A literal's qualifier may carry precisions, each field in
+// its place ({INTERVAL '1:30' MINUTE(2) TO SECOND} was refused and its text
+// read as 1 h 30 min); the leading field keeps to the literal's leading
+// precision and the fraction to its seconds precision (2 and 6 unless
+// given), and any text that begins with the word INTERVAL and is no whole
+// literal is 22018 (a trailing word, a second brace, a brace not closed were
+// read as the quoted text's seconds). An ISO 8601 duration of years or
+// months, which have no length in days, is 22018 (P1M was 30 days, P1Y 360),
+// and its fraction is read to its last digit (PT0.0005S was 0, PT1.0000005S
+// cut unsaid). A number, and a number's text, is that many of a single
+// field (7 as hours was 7 seconds, 0 hours with 01S07), seconds of more
+// fields; the fields alone are read in their places ('1:30' of minutes to
+// seconds is a minute and a half).
+TEST(CSQLParserTest, IntervalsAreReadInTheirTypesFields)
+{
+    ExpectIntervalTexts({
+        // Literals with precisions, braces or not, signed.
+        {"{INTERVAL '1:30' MINUTE(2) TO SECOND}", SQL_C_INTERVAL_SECOND, 6, 3, "0 0:0:90.0"},
+        {"{INTERVAL '1:30' MINUTE(2) TO SECOND}", SQL_C_INTERVAL_MINUTE_TO_SECOND, 6, 2, "0 0:1:30.0"},
+        {"INTERVAL '1:30' MINUTE(2) TO SECOND(3)", SQL_C_INTERVAL_MINUTE_TO_SECOND, 6, 2, "0 0:1:30.0"},
+        {"{interval -'1:30.125' minute(2) to second(3)}", SQL_C_INTERVAL_MINUTE_TO_SECOND, 6, 2, "-0 0:1:30.125000"},
+        {"{INTERVAL '163 12:39:59.163' DAY(3) TO SECOND(3)}", SQL_C_INTERVAL_DAY_TO_SECOND, 6, 3,
+         "163 12:39:59.163000"},
+        {"{INTERVAL '163:39' HOUR(3) TO MINUTE}", SQL_C_INTERVAL_HOUR_TO_MINUTE, 0, 3, "0 163:39:0.0"},
+        {"{INTERVAL '22.1234567' SECOND(2, 7)}", SQL_C_INTERVAL_SECOND, 9, 2, "0 0:0:22.123456700"},
+        {" { INTERVAL + '5' DAY(1) } ", SQL_C_INTERVAL_DAY, 0, 2, "5 0:0:0.0"},
+        {"{INTERVAL '5'}", SQL_C_INTERVAL_DAY, 0, 2, "5 0:0:0.0"},
+        // Literals beyond their own precisions, or of another form.
+        {"{INTERVAL '163' HOUR(2)}", SQL_C_INTERVAL_HOUR, 0, 3, "22018"},
+        {"{INTERVAL '100' DAY}", SQL_C_INTERVAL_DAY, 0, 3, "22018"},
+        {"{INTERVAL '22.1234567' SECOND}", SQL_C_INTERVAL_SECOND, 9, 2, "22018"},
+        {"{INTERVAL '1:30.5' MINUTE TO SECOND(0)}", SQL_C_INTERVAL_MINUTE_TO_SECOND, 6, 2, "22018"},
+        {"{INTERVAL '5' DAY} x", SQL_C_INTERVAL_DAY, 0, 2, "22018"},
+        {"{INTERVAL '5' DAY}}", SQL_C_INTERVAL_DAY, 0, 2, "22018"},
+        {"{INTERVAL '5' DAY", SQL_C_INTERVAL_DAY, 0, 2, "22018"},
+        {"INTERVAL '5' DAY}", SQL_C_INTERVAL_DAY, 0, 2, "22018"},
+        {"{INTERVAL '5' DAY(2, 3)}", SQL_C_INTERVAL_DAY, 0, 2, "22018"},
+        {"{INTERVAL '5' DAY(0)}", SQL_C_INTERVAL_DAY, 0, 2, "22018"},
+        {"{INTERVAL '5' DAY(2}", SQL_C_INTERVAL_DAY, 0, 2, "22018"},
+        {"{INTERVAL '5' SECOND TO SECOND}", SQL_C_INTERVAL_SECOND, 6, 2, "22018"},
+        {"{INTERVAL '1 2' DAY TO HOUR(2)}", SQL_C_INTERVAL_DAY_TO_HOUR, 0, 2, "22018"},
+        {"{INTERVAL '1:30' MINUTE(2) TO SECOND(3, 4)}", SQL_C_INTERVAL_MINUTE_TO_SECOND, 6, 2, "22018"},
+        {"{INTERVAL '1:30' MINUTE TO}", SQL_C_INTERVAL_MINUTE_TO_SECOND, 6, 2, "22018"},
+        {"{INTERVAL '1:30' MINUTE SECOND}", SQL_C_INTERVAL_MINUTE_TO_SECOND, 6, 2, "22018"},
+        {"{INTERVAL '1:30' HOUR TO SECOND}", SQL_C_INTERVAL_HOUR_TO_SECOND, 6, 2, "22018"},
+        {"{INTERVAL '1-2' YEAR(2) TO MONTH}", SQL_C_INTERVAL_DAY_TO_SECOND, 6, 2, "22018"},
+        {"{INTERVAL 'P1D' DAY}", SQL_C_INTERVAL_DAY, 0, 2, "22018"},
+        // ISO 8601 durations.
+        {"P1M", SQL_C_INTERVAL_DAY_TO_SECOND, 6, 2, "22018"},
+        {"P1Y", SQL_C_INTERVAL_DAY, 0, 3, "22018"},
+        {"P0Y1D", SQL_C_INTERVAL_DAY, 0, 2, "22018"},
+        {"PT1M", SQL_C_INTERVAL_MINUTE, 0, 2, "0 0:1:0.0"},
+        {"P1W", SQL_C_INTERVAL_DAY, 0, 2, "7 0:0:0.0"},
+        {"-P1DT2H", SQL_C_INTERVAL_DAY_TO_HOUR, 0, 2, "-1 2:0:0.0"},
+        {"PT0.0005S", SQL_C_INTERVAL_SECOND, 6, 2, "0 0:0:0.500"},
+        {"PT0,0005S", SQL_C_INTERVAL_SECOND, 6, 2, "0 0:0:0.500"},
+        {"PT1.0000005S", SQL_C_INTERVAL_SECOND, 6, 2, "0 0:0:1.0 01S07"},
+        {"PT1.0000005S", SQL_C_INTERVAL_SECOND, 7, 2, "0 0:0:1.5"},
+        {"PT1.5H", SQL_C_INTERVAL_MINUTE, 0, 2, "0 0:90:0.0"},
+        {"PT0.000000000000000000001H", SQL_C_INTERVAL_SECOND, 9, 2, "0 0:0:0.0 01S07"},
+        {"P1.5DT1H", SQL_C_INTERVAL_DAY_TO_HOUR, 0, 2, "22018"},
+        {"PT", SQL_C_INTERVAL_SECOND, 6, 2, "22018"},
+        {"P1D2H", SQL_C_INTERVAL_DAY_TO_HOUR, 0, 2, "22018"},
+        {"P1DT", SQL_C_INTERVAL_DAY, 0, 2, "22018"},
+        {"PT1S2M", SQL_C_INTERVAL_MINUTE_TO_SECOND, 6, 2, "22018"},
+        // Numbers' texts: that many of a single field, seconds of more.
+        {"7", SQL_C_INTERVAL_HOUR, 0, 2, "0 7:0:0.0"},
+        {" -5 ", SQL_C_INTERVAL_DAY, 0, 2, "-5 0:0:0.0"},
+        {"7.5", SQL_C_INTERVAL_HOUR, 0, 2, "0 7:0:0.0 01S07"},
+        {"1.5", SQL_C_INTERVAL_MINUTE, 0, 2, "0 0:1:0.0 01S07"},
+        {"2.25", SQL_C_INTERVAL_SECOND, 6, 2, "0 0:0:2.250000"},
+        {"1e-05", SQL_C_INTERVAL_SECOND, 6, 2, "0 0:0:0.10"},
+        {"100", SQL_C_INTERVAL_HOUR, 0, 2, "22015"},
+        {"1e30", SQL_C_INTERVAL_DAY, 0, 10, "22015"},
+        {"90", SQL_C_INTERVAL_HOUR_TO_MINUTE, 0, 2, "0 0:1:0.0 01S07"},
+        // The fields alone, in their places; else the plain forms.
+        {"1:30", SQL_C_INTERVAL_MINUTE_TO_SECOND, 6, 2, "0 0:1:30.0"},
+        {"-1:30.5", SQL_C_INTERVAL_MINUTE_TO_SECOND, 6, 2, "-0 0:1:30.500000"},
+        {"1:30", SQL_C_INTERVAL_HOUR_TO_MINUTE, 0, 2, "0 1:30:0.0"},
+        {"1 12", SQL_C_INTERVAL_DAY_TO_HOUR, 0, 2, "1 12:0:0.0"},
+        {"1:30", SQL_C_INTERVAL_SECOND, 6, 10, "0 0:0:5400.0"},
+        {"00:01:30", SQL_C_INTERVAL_MINUTE_TO_SECOND, 6, 2, "0 0:1:30.0"},
+        {"1:75", SQL_C_INTERVAL_MINUTE_TO_SECOND, 6, 2, "22018"},
+    });
+
+    // Numbers of every kind. A real counts as the digits it is written with:
+    // 86400.123 (a duration the server stored as seconds) is a day and 123
+    // ms, not the 122.99999999... of its binary value.
+    qurn::VDecimalNumber oneAndAHalf;
+    ASSERT_EQ(oneAndAHalf.FromText("1.5", 3), qurn::VE_OK);
+    const std::unique_ptr<qurn::VFloat> decimal(sqlparser_p::NewFloat(oneAndAHalf));
+    const qurn::VLong seven(7);
+    const qurn::VLong minusSeven(-7);
+    const qurn::VLong hundred(100);
+    const qurn::VLong ninety(90);
+    const qurn::VLong8 most(INT64_MAX);
+    const qurn::VReal sevenAndAHalf(7.5);
+    const qurn::VReal dayAndMilliseconds(86400.123);
+    const qurn::VReal tenth(0.1);
+    const qurn::VReal infinite(HUGE_VAL);
+    const qurn::VBoolean yes(true);
+    const struct {
+        const VValueSingle* value;
+        int32_t cType;
+        int32_t leading;
+        const char* expected;
+    } numbers[] = {
+        {&seven, SQL_C_INTERVAL_HOUR, 2, "0 7:0:0.0"},
+        {&seven, SQL_C_INTERVAL_DAY, 2, "7 0:0:0.0"},
+        {&seven, SQL_C_INTERVAL_MINUTE, 2, "0 0:7:0.0"},
+        {&seven, SQL_C_INTERVAL_SECOND, 2, "0 0:0:7.0"},
+        {&minusSeven, SQL_C_INTERVAL_MINUTE, 2, "-0 0:7:0.0"},
+        {&hundred, SQL_C_INTERVAL_HOUR, 2, "22015"},
+        {&hundred, SQL_C_INTERVAL_HOUR, 3, "0 100:0:0.0"},
+        {&most, SQL_C_INTERVAL_SECOND, 10, "22015"},
+        {&ninety, SQL_C_INTERVAL_MINUTE_TO_SECOND, 2, "0 0:1:30.0"},
+        {&ninety, SQL_C_INTERVAL_DAY_TO_HOUR, 2, "0 0:0:0.0 01S07"},
+        {&sevenAndAHalf, SQL_C_INTERVAL_HOUR, 2, "0 7:0:0.0 01S07"},
+        {&sevenAndAHalf, SQL_C_INTERVAL_HOUR_TO_SECOND, 2, "0 0:0:7.500000"},
+        {&dayAndMilliseconds, SQL_C_INTERVAL_DAY_TO_SECOND, 2, "1 0:0:0.123000"},
+        {&tenth, SQL_C_INTERVAL_SECOND, 2, "0 0:0:0.100000"},
+        {&infinite, SQL_C_INTERVAL_SECOND, 10, "22015"},
+        {decimal.get(), SQL_C_INTERVAL_MINUTE, 2, "0 0:1:0.0 01S07"},
+        {decimal.get(), SQL_C_INTERVAL_SECOND, 2, "0 0:0:1.500000"},
+        {&yes, SQL_C_INTERVAL_DAY, 2, "1 0:0:0.0"},
+    };
+    for (const auto& n : numbers) {
+        VString shown;
+        n.value->GetString(shown);
+        EXPECT_EQ(IntervalText(IntervalOf(*n.value, n.cType, 6, n.leading)), n.expected)
+            << StringUtils::ToUTF8(shown) << " as " << n.cType << " at " << n.leading;
+    }
+}
+
+// Issue 110: a text parameter of a day-time interval SQL type is read in that
+// type's fields as the values read into interval C types are ('90' as
+// SQL_INTERVAL_DAY is 90 days; it went as the text, which a column of
+// durations read as 90 seconds), and made the duration that a structure of
+// those fields makes: a value such a structure cannot hold, below its last
+// field or past its leading field's 32 bits, is 22015; no interval 22018;
+// years and months, which no duration holds, 07006.
+TEST(CSQLParserTest, AnIntervalParameterTextIsReadInItsSQLTypesFields)
+{
+    const struct {
+        const char* text;
+        int32_t sqlType;
+        int64_t milliseconds; // or the SQLSTATE's number below
+        Eodbc3ErrorCode refusal;
+    } cases[] = {
+        {"90", SQL_INTERVAL_DAY, 90 * 86400000LL, kSQLState_00000},
+        {"{INTERVAL '5' DAY}", SQL_INTERVAL_DAY, 5 * 86400000LL, kSQLState_00000},
+        {"{INTERVAL '5' DAY}", SQL_INTERVAL_DAY_TO_SECOND, 5 * 86400000LL, kSQLState_00000},
+        {"-7", SQL_INTERVAL_HOUR, -7 * 3600000LL, kSQLState_00000},
+        {"1:30", SQL_INTERVAL_MINUTE_TO_SECOND, 90000, kSQLState_00000},
+        {"1:30", SQL_INTERVAL_HOUR_TO_MINUTE, 90 * 60000, kSQLState_00000},
+        {"PT0.0005S", SQL_INTERVAL_SECOND, 0, kSQLState_00000},
+        {"1.25", SQL_INTERVAL_SECOND, 1250, kSQLState_00000},
+        {"4294967295", SQL_INTERVAL_DAY, 4294967295LL * 86400000, kSQLState_00000},
+        {"4294967296", SQL_INTERVAL_DAY, 0, kSQLState_22015},
+        {"{INTERVAL '1:30' MINUTE TO SECOND}", SQL_INTERVAL_MINUTE, 0, kSQLState_22015},
+        {"1.5", SQL_INTERVAL_MINUTE, 0, kSQLState_22015},
+        {"1 12", SQL_INTERVAL_DAY, 0, kSQLState_22015},
+        {"{INTERVAL '5' DAY} x", SQL_INTERVAL_DAY, 0, kSQLState_22018},
+        {"P1M", SQL_INTERVAL_DAY_TO_SECOND, 0, kSQLState_22018},
+        {"1:75", SQL_INTERVAL_MINUTE_TO_SECOND, 0, kSQLState_22018},
+        {"soon", SQL_INTERVAL_SECOND, 0, kSQLState_22018},
+        {"5", SQL_INTERVAL_YEAR, 0, kSQLState_07006},
+        {"1-2", SQL_INTERVAL_YEAR_TO_MONTH, 0, kSQLState_07006},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " as " + std::to_string(c.sqlType));
+        Eodbc3ErrorCode status = kSQLState_00000;
+        std::unique_ptr<VValueSingle> value(CSQLParser::CreateVValueFromText(VString(c.text), c.sqlType, status));
+        EXPECT_EQ(status, c.refusal);
+        if (c.refusal != kSQLState_00000) {
+            EXPECT_EQ(value, nullptr);
+            continue;
+        }
+        ASSERT_NE(value, nullptr);
+        ASSERT_EQ(KindOf(*value), qurn::VK_DURATION);
+        EXPECT_EQ(static_cast<qurn::VDuration&>(*value).ConvertToMilliseconds(), c.milliseconds);
+    }
 }
 
 TEST(CSQLParserTest, GuidsNullsAndUnknownTargets)

@@ -587,3 +587,20 @@ TEST_F(CHStatementTest, AStatementNeedsAConnection)
     EXPECT_TRUE(orphan.HasConstructorFailed());
     EXPECT_EQ(LastText(*fEnv), "Not an available parent.");
 }
+
+// A parameter's interval SQL type is kept as its own code, ODBC 2's numbers
+// (SQL_INTERVAL_YEAR -80 to SQL_INTERVAL_MINUTE_TO_SECOND -92, years to
+// months third) in ODBC 3's: it says which fields a text parameter gives.
+// Every other type is kept canonical.
+TEST(CHStatementParameterTypes, AnIntervalKeepsItsOwnCode)
+{
+    EXPECT_EQ(CHStatement::ParameterSQLType(SQL_INTERVAL_DAY, kODBCVersion3), SQL_INTERVAL_DAY);
+    EXPECT_EQ(CHStatement::ParameterSQLType(SQL_INTERVAL_MINUTE_TO_SECOND, kODBCVersion3),
+              SQL_INTERVAL_MINUTE_TO_SECOND);
+    EXPECT_EQ(CHStatement::ParameterSQLType(-80, kODBCVersion2), SQL_INTERVAL_YEAR);
+    EXPECT_EQ(CHStatement::ParameterSQLType(-82, kODBCVersion2), SQL_INTERVAL_YEAR_TO_MONTH);
+    EXPECT_EQ(CHStatement::ParameterSQLType(-83, kODBCVersion2), SQL_INTERVAL_DAY);
+    EXPECT_EQ(CHStatement::ParameterSQLType(-92, kODBCVersion2), SQL_INTERVAL_MINUTE_TO_SECOND);
+    EXPECT_EQ(CHStatement::ParameterSQLType(SQL_VARCHAR, kODBCVersion3), eType_CHAR);
+    EXPECT_EQ(CHStatement::ParameterSQLType(SQL_TYPE_DATE, kODBCVersion3), eType_DATE);
+}

@@ -1123,7 +1123,7 @@ std::vector<char> Raw(const T& inValue)
     return bytes;
 }
 
-const char* const kStoredSchema = "CREATE TABLE vals (id INTEGER, v, t TEXT);";
+const char* const kStoredSchema = "CREATE TABLE vals (id INTEGER, v, t TEXT); CREATE TABLE spans (id INTEGER, u, d INTERVAL);";
 
 // What the values of vals's row inId are, as "typeof quote" of v and of t.
 std::string StoredRow(sqlite3* inDatabase, int64_t inId)
@@ -1518,6 +1518,153 @@ TEST_P(StoredParametersThroughDriverManagerTest, AnIntervalParameterIsReadAsItsC
         }
     }
     sqlite3_close(judge);
+}
+
+// Issue 110: a text bound as a day-time interval SQL type is read in that
+// type's fields as ODBC converts character data (an interval literal, the
+// fields alone, the driver's other forms) and stored as the same interval
+// bound in a structure of those fields is, in a column without a type and
+// in one declared INTERVAL, sqlite3 judging both, bound as narrow or wide
+// text or given at execution in two pieces; the column of durations reads
+// it back as that interval. A text that gives no interval is refused with
+// 22018, one whose value such a structure cannot hold (a field below the
+// type's last) with 22015, nothing stored. A text bound as a year-month type,
+// which no duration holds, goes as the text it is. ('90' as SQL_INTERVAL_DAY
+// went as the text: stored as 90, read back as 90 seconds; {INTERVAL '5'
+// DAY} was stored as that text.)
+TEST_P(StoredParametersThroughDriverManagerTest, ATextOfAnIntervalTypeIsStoredAsItsStructureIs)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    const std::wstring insert = kyvo::test::Wide("INSERT INTO spans VALUES (?, ?, ?)");
+    ASSERT_EQ(SQLPrepareW(fStmt, const_cast<SQLWCHAR*>(insert.c_str()), SQL_NTS), SQL_SUCCESS) << Records();
+    const auto spansRow = [this](int64_t inId) {
+        const Rows rows = FileRows(fServer->DatabasePath(), "SELECT typeof(u) || ' ' || quote(u) || ', ' || typeof(d) "
+                                                            "|| ' ' || quote(d) FROM spans WHERE id = " +
+                                                                std::to_string(inId));
+        return rows.empty() ? std::string("no row") : rows[0][0];
+    };
+    const auto fields = [](SQLSMALLINT inCType, bool inNegative, SQL_DAY_SECOND_STRUCT inFields) {
+        SQL_INTERVAL_STRUCT value{};
+        value.interval_type = static_cast<SQLINTERVAL>(inCType - 100);
+        value.interval_sign = inNegative ? SQL_TRUE : SQL_FALSE;
+        value.intval.day_second = inFields;
+        return value;
+    };
+    const struct {
+        const char* text;
+        SQLSMALLINT sqlType;
+        SQL_INTERVAL_STRUCT same; // the structure of the SQL type's C type that stores the same
+        const char* refusal;      // or the SQLSTATE
+    } cases[] = {
+        {"90", SQL_INTERVAL_DAY, fields(SQL_C_INTERVAL_DAY, false, {90, 0, 0, 0, 0}), nullptr},
+        {"{INTERVAL '5' DAY}", SQL_INTERVAL_DAY, fields(SQL_C_INTERVAL_DAY, false, {5, 0, 0, 0, 0}), nullptr},
+        {" INTERVAL -'7' HOUR(2) ", SQL_INTERVAL_HOUR, fields(SQL_C_INTERVAL_HOUR, true, {0, 7, 0, 0, 0}), nullptr},
+        {"{INTERVAL '1:30' MINUTE(2) TO SECOND}", SQL_INTERVAL_MINUTE_TO_SECOND,
+         fields(SQL_C_INTERVAL_MINUTE_TO_SECOND, false, {0, 0, 1, 30, 0}), nullptr},
+        {"1:30", SQL_INTERVAL_MINUTE_TO_SECOND, fields(SQL_C_INTERVAL_MINUTE_TO_SECOND, false, {0, 0, 1, 30, 0}),
+         nullptr},
+        {"1 02:03:04.5", SQL_INTERVAL_DAY_TO_SECOND,
+         fields(SQL_C_INTERVAL_DAY_TO_SECOND, false, {1, 2, 3, 4, 500000}), nullptr},
+        {"PT1H30M", SQL_INTERVAL_HOUR_TO_MINUTE, fields(SQL_C_INTERVAL_HOUR_TO_MINUTE, false, {0, 1, 30, 0, 0}),
+         nullptr},
+        {"02:00:00", SQL_INTERVAL_HOUR, fields(SQL_C_INTERVAL_HOUR, false, {0, 2, 0, 0, 0}), nullptr},
+        {"{INTERVAL '5' DAY} x", SQL_INTERVAL_DAY, {}, "22018"},
+        {"P1M", SQL_INTERVAL_DAY_TO_SECOND, {}, "22018"},
+        {"1:75", SQL_INTERVAL_MINUTE_TO_SECOND, {}, "22018"},
+        {"soon", SQL_INTERVAL_SECOND, {}, "22018"},
+        {"1.5", SQL_INTERVAL_MINUTE, {}, "22015"},
+        {"{INTERVAL '1:30' MINUTE TO SECOND}", SQL_INTERVAL_MINUTE, {}, "22015"},
+    };
+    SQLINTEGER id = 0;
+    ASSERT_EQ(SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    enum class Road { kNarrow, kWide, kTwoPieces };
+    for (const auto& c : cases) {
+        // What the structure stores, the text's row to match.
+        std::string expected = c.refusal != nullptr ? c.refusal : "";
+        if (c.refusal == nullptr) {
+            SQL_INTERVAL_STRUCT same = c.same;
+            const SQLSMALLINT cType = c.sqlType; // an interval's C type has its SQL type's code
+            for (SQLUSMALLINT p : {2, 3})
+                ASSERT_EQ(SQLBindParameter(fStmt, p, SQL_PARAM_INPUT, cType, c.sqlType, 0, 0, &same, 0, nullptr),
+                          SQL_SUCCESS);
+            ++id;
+            ASSERT_EQ(SQLExecute(fStmt), SQL_SUCCESS) << c.text << Records();
+            expected = spansRow(id);
+        }
+        for (const Road road : {Road::kNarrow, Road::kWide, Road::kTwoPieces}) {
+            SCOPED_TRACE(std::string(c.text) + " as " + std::to_string(c.sqlType) + " by road " +
+                         std::to_string(static_cast<int>(road)));
+            ++id;
+            std::string narrow = c.text;
+            std::wstring wide = kyvo::test::Wide(c.text);
+            SQLLEN atExec = SQL_DATA_AT_EXEC;
+            void* const token = reinterpret_cast<void*>(2);
+            SQLRETURN rc = SQL_SUCCESS;
+            if (road == Road::kTwoPieces) {
+                for (SQLUSMALLINT p : {2, 3})
+                    ASSERT_EQ(SQLBindParameter(fStmt, p, SQL_PARAM_INPUT, SQL_C_CHAR, c.sqlType, 0, 0, token, 0,
+                                               &atExec),
+                              SQL_SUCCESS);
+                rc = SQLExecute(fStmt);
+                SQLPOINTER asked = nullptr;
+                while (rc == SQL_NEED_DATA) {
+                    rc = SQLParamData(fStmt, &asked);
+                    if (rc != SQL_NEED_DATA)
+                        break;
+                    const SQLLEN half = static_cast<SQLLEN>(narrow.size() / 2);
+                    ASSERT_EQ(SQLPutData(fStmt, narrow.data(), half), SQL_SUCCESS) << Records();
+                    ASSERT_EQ(SQLPutData(fStmt, narrow.data() + half, static_cast<SQLLEN>(narrow.size()) - half),
+                              SQL_SUCCESS)
+                        << Records();
+                }
+            } else {
+                const bool isWide = road == Road::kWide;
+                for (SQLUSMALLINT p : {2, 3})
+                    ASSERT_EQ(SQLBindParameter(fStmt, p, SQL_PARAM_INPUT, isWide ? SQL_C_WCHAR : SQL_C_CHAR,
+                                               c.sqlType, 0, 0,
+                                               isWide ? static_cast<void*>(wide.data()) : narrow.data(), 0, nullptr),
+                              SQL_SUCCESS);
+                rc = SQLExecute(fStmt);
+            }
+            if (c.refusal != nullptr) {
+                EXPECT_EQ(rc, SQL_ERROR);
+                EXPECT_EQ(State(), c.refusal) << Records();
+                EXPECT_EQ(spansRow(id), "no row");
+                // The statement takes its next execution.
+                ASSERT_EQ(SQLFreeStmt(fStmt, SQL_CLOSE), SQL_SUCCESS);
+                continue;
+            }
+            ASSERT_EQ(rc, SQL_SUCCESS) << Records();
+            EXPECT_EQ(spansRow(id), expected);
+        }
+        if (c.refusal != nullptr)
+            continue;
+        // The column of durations reads the value back as that interval.
+        SQLHSTMT read = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &read), SQL_SUCCESS);
+        const std::wstring select = kyvo::test::Wide("SELECT d FROM spans WHERE id = " + std::to_string(id));
+        ASSERT_EQ(SQLExecDirectW(read, const_cast<SQLWCHAR*>(select.c_str()), SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(read), SQL_SUCCESS);
+        SQL_INTERVAL_STRUCT back{};
+        SQLLEN indicator = 0;
+        EXPECT_EQ(SQLGetData(read, 1, c.sqlType, &back, sizeof back, &indicator), SQL_SUCCESS) << c.text;
+        EXPECT_EQ(back.interval_sign, c.same.interval_sign) << c.text;
+        EXPECT_EQ(std::memcmp(&back.intval.day_second, &c.same.intval.day_second, sizeof back.intval.day_second), 0)
+            << c.text;
+        SQLFreeHandle(SQL_HANDLE_STMT, read);
+    }
+
+    // Years and months go as the text they are, as one bound as text does.
+    for (const SQLSMALLINT yearMonth : {SQL_INTERVAL_YEAR, SQL_INTERVAL_YEAR_TO_MONTH, SQL_VARCHAR}) {
+        std::string text = "5";
+        for (SQLUSMALLINT p : {2, 3})
+            ASSERT_EQ(SQLBindParameter(fStmt, p, SQL_PARAM_INPUT, SQL_C_CHAR, yearMonth, 0, 0, text.data(), 0, nullptr),
+                      SQL_SUCCESS);
+        ++id;
+        ASSERT_EQ(SQLExecute(fStmt), SQL_SUCCESS) << Records();
+        EXPECT_EQ(spansRow(id), "text '5', integer 5") << yearMonth;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, StoredParametersThroughDriverManagerTest,

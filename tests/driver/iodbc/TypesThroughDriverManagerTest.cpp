@@ -615,7 +615,7 @@ TEST_P(TypesThroughDriverManagerTest, DurationTextsAreReadIntoIntervalsToTheirLa
         {"'36:00:00'", SQL_C_INTERVAL_DAY_TO_HOUR, 0, 2, "1 12:0:0.0", "1 12:0:0.0"},
         {"'100:00:00'", SQL_C_INTERVAL_HOUR, 0, 3, "22015", "0 100:0:0.0"},
         {"'99:59:59.999999'", SQL_C_INTERVAL_HOUR_TO_SECOND, 6, 2, "0 99:59:59.999999", "0 99:59:59.999999"},
-        {"5400", SQL_C_INTERVAL_MINUTE, 0, 2, "0 0:90:0.0", "0 0:90:0.0"},
+        {"5400", SQL_C_INTERVAL_MINUTE_TO_SECOND, 0, 2, "0 0:90:0.0", "0 0:90:0.0"},
     };
     std::string insert = "CREATE TABLE spans (id INTEGER, d INTERVAL, u);";
     for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k)
@@ -651,6 +651,91 @@ TEST_P(TypesThroughDriverManagerTest, DurationTextsAreReadIntoIntervalsToTheirLa
             ASSERT_EQ(SQLFreeStmt(fStmt, SQL_UNBIND), SQL_SUCCESS);
         }
     }
+}
+
+// Issue 110: values read into interval C types as SQL and ODBC define
+// them, with SQLGetData and into bound columns, from a column declared
+// INTERVAL and from one without a type, as sqlite3 stores them there:
+// - an interval literal with precisions in its qualifier, each field in its
+//   place ({INTERVAL '1:30' MINUTE(2) TO SECOND} was read as 1 h 30 min);
+//   a malformed one 22018 (they were read as the quoted text's seconds);
+// - an ISO 8601 duration of years or months 22018 (P1M was 30 days), its
+//   fraction to its last digit, 01S07 when cut;
+// - a number, or a number's text, that many of a single field (SELECT 7
+//   read as SQL_C_INTERVAL_HOUR was 0 hours with 01S07), 22015 past the
+//   leading precision; seconds of more fields. A number in the column of
+//   durations is the duration the server reads it as: its seconds.
+TEST_P(TypesThroughDriverManagerTest, IntervalTextsAndNumbersAreReadInTheTypesFields)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    const struct {
+        const char* value; // SQL
+        SQLSMALLINT cType;
+        const char* inDurations; // the column declared INTERVAL
+        const char* inUntyped;   // the column without a type
+    } cases[] = {
+        {"'{INTERVAL ''1:30'' MINUTE(2) TO SECOND}'", SQL_C_INTERVAL_SECOND, "0 0:0:90.0", "0 0:0:90.0"},
+        {"'{INTERVAL ''1:30'' MINUTE(2) TO SECOND}'", SQL_C_INTERVAL_HOUR_TO_SECOND, "0 0:1:30.0", "0 0:1:30.0"},
+        {"'INTERVAL -''1:30.25'' MINUTE(2) TO SECOND(3)'", SQL_C_INTERVAL_MINUTE_TO_SECOND, "-0 0:1:30.250000",
+         "-0 0:1:30.250000"},
+        {"'{INTERVAL ''163'' HOUR(2)}'", SQL_C_INTERVAL_HOUR, "22018", "22018"},
+        {"'{INTERVAL ''5'' DAY} x'", SQL_C_INTERVAL_DAY, "22018", "22018"},
+        {"'{INTERVAL ''5'' DAY}}'", SQL_C_INTERVAL_DAY, "22018", "22018"},
+        {"'{INTERVAL ''5'' DAY'", SQL_C_INTERVAL_DAY, "22018", "22018"},
+        {"'P1M'", SQL_C_INTERVAL_DAY_TO_SECOND, "22018", "22018"},
+        {"'P1Y'", SQL_C_INTERVAL_DAY, "22018", "22018"},
+        {"'PT0.0005S'", SQL_C_INTERVAL_SECOND, "0 0:0:0.500", "0 0:0:0.500"},
+        {"'PT1.0000005S'", SQL_C_INTERVAL_SECOND, "0 0:0:1.0 01S07", "0 0:0:1.0 01S07"},
+        {"'P1DT2H'", SQL_C_INTERVAL_DAY_TO_HOUR, "1 2:0:0.0", "1 2:0:0.0"},
+        {"'1:30'", SQL_C_INTERVAL_MINUTE_TO_SECOND, "0 0:1:30.0", "0 0:1:30.0"},
+        {"7", SQL_C_INTERVAL_HOUR, "0 0:0:0.0 01S07", "0 7:0:0.0"},
+        {"7", SQL_C_INTERVAL_DAY, "0 0:0:0.0 01S07", "7 0:0:0.0"},
+        {"-7", SQL_C_INTERVAL_MINUTE, "-0 0:0:0.0 01S07", "-0 0:7:0.0"},
+        {"7", SQL_C_INTERVAL_SECOND, "0 0:0:7.0", "0 0:0:7.0"},
+        {"100", SQL_C_INTERVAL_HOUR, "0 0:0:0.0 01S07", "22015"},
+        {"7.5", SQL_C_INTERVAL_HOUR, "0 0:0:0.0 01S07", "0 7:0:0.0 01S07"},
+        {"90", SQL_C_INTERVAL_MINUTE_TO_SECOND, "0 0:1:30.0", "0 0:1:30.0"},
+        // Two days as the server stores them: a duration among durations, a
+        // number elsewhere.
+        {"172800", SQL_C_INTERVAL_DAY, "2 0:0:0.0", "22015"},
+        {"172800", SQL_C_INTERVAL_DAY_TO_SECOND, "2 0:0:0.0", "2 0:0:0.0"},
+    };
+    std::string insert = "CREATE TABLE spans (id INTEGER, d INTERVAL, u);";
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k)
+        insert += "INSERT INTO spans VALUES (" + std::to_string(k) + ", " + cases[k].value + ", " + cases[k].value +
+                  ");";
+    ASSERT_EQ(ExecDirect(fStmt, insert), SQL_SUCCESS) << Records();
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+        const auto& c = cases[k];
+        for (const char* column : {"d", "u"}) {
+            SCOPED_TRACE(std::string(c.value) + " in " + column + " as " + std::to_string(c.cType));
+            const char* const expected = column[0] == 'd' ? c.inDurations : c.inUntyped;
+            const std::string query = std::string("SELECT ") + column + " FROM spans WHERE id = " + std::to_string(k);
+            ASSERT_EQ(ExecDirect(fStmt, query), SQL_SUCCESS) << Records();
+            ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+            SQL_INTERVAL_STRUCT got{};
+            SQLLEN indicator = 0;
+            EXPECT_EQ(IntervalRead(SQLGetData(fStmt, 1, c.cType, &got, sizeof got, &indicator), got, fStmt),
+                      expected);
+            ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+
+            SQL_INTERVAL_STRUCT bound{};
+            ASSERT_EQ(SQLBindCol(fStmt, 1, c.cType, &bound, sizeof bound, &indicator), SQL_SUCCESS);
+            ASSERT_EQ(ExecDirect(fStmt, query), SQL_SUCCESS) << Records();
+            EXPECT_EQ(IntervalRead(SQLFetch(fStmt), bound, fStmt), expected);
+            ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+            ASSERT_EQ(SQLFreeStmt(fStmt, SQL_UNBIND), SQL_SUCCESS);
+        }
+    }
+
+    // The number of a statement's own, as the issue read it.
+    ASSERT_EQ(ExecDirect(fStmt, "SELECT 7"), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+    SQL_INTERVAL_STRUCT hours{};
+    SQLLEN indicator = 0;
+    EXPECT_EQ(IntervalRead(SQLGetData(fStmt, 1, SQL_C_INTERVAL_HOUR, &hours, sizeof hours, &indicator), hours, fStmt),
+              "0 7:0:0.0");
+    ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TypesThroughDriverManagerTest,
