@@ -463,20 +463,22 @@ protected:
 
 // A column's kind and its sizes settle on the same rows, and the value that
 // decides the kind is counted in the size. With pages of p rows, the query
-// gives p small integers, then the text, then two integers: read on demand,
-// as the rows an INSERT ... RETURNING writes into a fresh table, and as the
-// first result of a text of two statements (the server holds those two
-// whole). The project's server settles both on the first page, streamed or
-// whole: the column is one of integers, which read as integers, and the text,
-// read as a text, comes whole (as a value of its own kind; as an integer it
-// fails its row alone, and the rows after it read on). A server that speaks
-// the protocol alone settles its kind on every row and its sizes on the first
-// page, as the limits say; a first page that holds every row makes both the
-// same there too: a text column whose display size holds the text. Every
-// value read as text is sqlite3's, and so is what the INSERT wrote. Before,
-// the streamed column was text for the row after the first page, sized by
-// the first page's integers (1), and a whole result's still was: the text
-// read cut in a buffer of its display size.
+// gives p small integers, then the text, then two integers: read on demand, as
+// the rows an INSERT ... RETURNING writes into a fresh table, and as the first
+// result of a text of two statements and the second of another (the server
+// holds those whole). The project's server settles both on the first page,
+// streamed or whole: the column is one of integers, which read as integers, and
+// the text, read as a text, comes whole (as a value of its own kind; as an
+// integer it fails its row alone, and the rows after it read on). A server that
+// speaks the protocol alone settles its kind on every row and its sizes on the
+// first page, as the limits say; a first page that holds every row makes both
+// the same there too: a text column whose display size holds the text. A later
+// result comes with no rows: its kinds are settled as the first result's, and
+// until a fetch a text column's display size is 256. Every value read as text
+// is sqlite3's, and so is what the INSERT wrote. Before, the streamed column
+// was text for the row after the first page, sized by the first page's integers
+// (1), and a whole result's still was: the text read cut in a buffer of its
+// display size.
 TEST_P(MixedColumnSizesThroughDriverManagerTest, KindAndSizesSettleOnTheSameRows)
 {
     const bool ownKinds = GetParam() == kyvo::test::ServerKind::kOwn;
@@ -498,7 +500,7 @@ TEST_P(MixedColumnSizesThroughDriverManagerTest, KindAndSizesSettleOnTheSameRows
         const bool firstPageHoldsAll = page >= limit + 3;
         const bool integers = ownKinds && !firstPageHoldsAll;
 
-        for (const char* form : {"query", "INSERT ... RETURNING", "two statements"}) {
+        for (const char* form : {"query", "INSERT ... RETURNING", "two statements", "a later result"}) {
             SCOPED_TRACE(form);
             // Executes the form; an INSERT writes into a table of its own each time.
             std::string written;
@@ -507,6 +509,10 @@ TEST_P(MixedColumnSizesThroughDriverManagerTest, KindAndSizesSettleOnTheSameRows
                     return kyvo::test::ExecDirect(fStmt, query);
                 if (form[0] == 't')
                     return kyvo::test::ExecDirect(fStmt, query + "; SELECT 1");
+                if (form[0] == 'a') {
+                    const SQLRETURN executed = kyvo::test::ExecDirect(fStmt, "SELECT 1; " + query);
+                    return executed == SQL_SUCCESS ? SQLMoreResults(fStmt) : executed;
+                }
                 written = "fresh" + std::to_string(++tables);
                 EXPECT_EQ(kyvo::test::ExecDirect(fStmt, "CREATE TABLE " + written + " (id INTEGER PRIMARY KEY, v)"),
                           SQL_SUCCESS)
@@ -524,8 +530,9 @@ TEST_P(MixedColumnSizesThroughDriverManagerTest, KindAndSizesSettleOnTheSameRows
             } else {
                 EXPECT_EQ(type, SQL_VARCHAR);
                 // Sized by the rows the kind was settled on when the first
-                // page holds them all; by the first page alone otherwise.
-                EXPECT_EQ(display, firstPageHoldsAll ? 30 : 1);
+                // page holds them all; by the first page alone otherwise; a
+                // later result by no rows yet.
+                EXPECT_EQ(display, form[0] == 'a' ? 256 : firstPageHoldsAll ? 30 : 1);
             }
 
             // Every value as text, whole, as sqlite3 reads it.
