@@ -1029,6 +1029,8 @@ ClientSession::ReplyPieces ClientSession::HeldRows(const Result& inResult, size_
                 next = end;
                 break;
             }
+            // Past the rows its kinds were settled on, a value may not fit its column's kind.
+            const bool mayNotFit = next >= inResult.kindRows;
             const std::vector<Cell>& row = inResult.rows[next++];
             size_t c = 0;
             if (inResult.hasBookmark) {
@@ -1040,7 +1042,8 @@ ClientSession::ReplyPieces ClientSession::HeldRows(const Result& inResult, size_
                 const Cell& cell = row[c++];
                 if (cell.IsNull()) {
                     stream.Put(static_cast<uint8_t>('0'));
-                } else if (GoesAsItself(inResult.ownKinds, column.kind, cell.type)) {
+                } else if (GoesAsItself(inResult.ownKinds, column.kind, cell.type) ||
+                           (mayNotFit && !CellFitsKind(cell, column.kind))) {
                     std::string own;
                     EncodeOwnKind(cell, own);
                     stream.PutData(own.data(), own.size());

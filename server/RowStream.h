@@ -33,10 +33,11 @@ bool EncodeCell(const Cell& inCell, Kind inKind, std::string& ioBytes);
 // The status byte of a value sent in a kind of its own, for a client that
 // asked for it ("VALUE-KINDS"): then a byte with the value's kind number
 // (Long, Long8, Real, String or Blob: the narrowest that carries the value
-// exactly, KindInference), then its stream form in that kind. A column's
-// kind is settled on a streamed result's first rows; a later value that
-// the kind cannot carry travels so, where it would otherwise stop the result,
-// and so does every real in a column of decimals or of text (GoesAsItself).
+// exactly, KindInference), then its stream form in that kind. For such a
+// client a column's kind is settled on a result's first page, streamed or
+// held whole; a later value that the kind cannot carry travels so (where it
+// would otherwise stop a streamed result), and so does every real in a
+// column of decimals or of text (GoesAsItself).
 constexpr char kOwnKindStatus = '3';
 
 // Appends a non-null cell in a kind of its own: the status byte, the kind's

@@ -781,7 +781,14 @@ bool SqlEngine::Execute(const std::string& inSql, std::vector<Parameter>& ioPara
                 return false;
             }
             DropBookmarksBeyond32Bits(result);
-            SettleKinds(result);
+            // A client that reads a value in a kind of its own has the kinds
+            // settled on the first page, as a stream's are: the rows it
+            // receives first and takes the columns' sizes from. A later value
+            // that its column's kind cannot carry goes in its own kind
+            // (ClientSession::HeldRows). Another client gets kinds that
+            // carry every row.
+            result.kindRows = inStream != nullptr && inStream->ownKinds ? inStream->pageSize : SIZE_MAX;
+            SettleKinds(result, result.kindRows);
         } else {
             const int64_t before = sqlite3_total_changes64(fDatabase);
             const bool openBefore = InTransaction();

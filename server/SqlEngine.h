@@ -4,6 +4,7 @@
 
 #include "ServerTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,7 +64,8 @@ struct StreamRequest {
     size_t pageSize = 100;
     StreamMode mode = StreamMode::Forward;
     // The client reads a value that its column's kind cannot carry in a kind
-    // of its own (RowStream); otherwise the stream stops before its row.
+    // of its own (RowStream); otherwise the stream stops before its row. A
+    // result held whole then has its kinds settled on its first page too.
     bool ownKinds = false;
 };
 
@@ -93,6 +95,11 @@ struct Result {
     // The client reads values in kinds of their own (VALUE-KINDS): a real in
     // a column of decimals or of text goes as a real (GoesAsItself).
     bool ownKinds = false;
+    // The rows held whole that the columns' kinds were settled on: every row,
+    // or for a client that reads values in kinds of their own, the first
+    // page. A later row may hold a value its column's kind cannot carry,
+    // which goes in its own kind (EncodeOwnKind).
+    size_t kindRows = SIZE_MAX;
 
     bool IsUpdatable() const { return hasBookmark; }
     // Makes the result read-only: the rowid leaves every row.

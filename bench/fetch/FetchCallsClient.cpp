@@ -3,7 +3,7 @@
 // on each SQLFetch besides the rows' bytes, with one row a call and with a
 // thousand.
 //
-//   kyvo-fetch-calls-client CONNECTION-STRING ROWSET ROWS [PASSES]
+//   kyvo-fetch-calls-client CONNECTION-STRING ROWSET ROWS [PASSES [whole]]
 //
 // The table "bench" holds ROWS rows of five columns (INTEGER, BIGINT, DOUBLE,
 // a 16-character text, a time stamp), all bound column-wise, ROWSET rows a
@@ -14,7 +14,9 @@
 // callgrind counts only it (--toggle-collect), on this thread.
 //
 // PASSES 1 runs the measured pass alone: one read of the result, whose cost
-// to the server bench/server/measure-instructions counts.
+// to the server bench/server/measure-instructions counts. With "whole" the
+// query is followed by a second statement ("; SELECT 1"), so that the server
+// holds its result whole rather than stream it.
 //
 // Exit status 0 when every pass delivered every row whole (the sum of the
 // integer column tells); otherwise the diagnostics are printed.
@@ -27,6 +29,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -45,16 +48,15 @@ struct Bound {
     std::unique_ptr<kyvo::bench::FiveBoundColumns> columns;
     int64_t rows = 0;
     int64_t sum = 0;
+    SQLWCHAR* query = nullptr;
 };
 
 // One pass: execute, fetch to the end, close; 0, or the step that failed.
 __attribute__((noinline)) int RunPass(Bound& ioBound)
 {
-    static SQLWCHAR sQuery[] = {'S', 'E', 'L', 'E', 'C', 'T', ' ', 'i', ',', ' ', 'b', ',', ' ', 'd', ',', ' ', 't',
-                                ',', ' ', 't', 's', ' ', 'F', 'R', 'O', 'M', ' ', 'b', 'e', 'n', 'c', 'h', 0};
     ioBound.rows = 0;
     ioBound.sum = 0;
-    if (SQLExecDirectW(ioBound.stmt, sQuery, SQL_NTS) != SQL_SUCCESS)
+    if (SQLExecDirectW(ioBound.stmt, ioBound.query, SQL_NTS) != SQL_SUCCESS)
         return 1;
     SQLRETURN rc;
     const kyvo::bench::FiveBoundColumns& columns = *ioBound.columns;
@@ -81,14 +83,14 @@ extern "C" __attribute__((noinline)) int FetchCallsMeasuredPass(void* ioBound)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: %s CONNECTION-STRING ROWSET ROWS [PASSES]\n", argv[0]);
+    if (argc < 4 || argc > 6 || (argc == 6 && std::strcmp(argv[5], "whole") != 0)) {
+        std::fprintf(stderr, "usage: %s CONNECTION-STRING ROWSET ROWS [PASSES [whole]]\n", argv[0]);
         return 2;
     }
     const std::string connect = argv[1];
     const long rowset = std::strtol(argv[2], nullptr, 10);
     const long long rows = std::strtoll(argv[3], nullptr, 10);
-    const long passes = argc == 5 ? std::strtol(argv[4], nullptr, 10) : 2;
+    const long passes = argc >= 5 ? std::strtol(argv[4], nullptr, 10) : 2;
     if (rowset < 1 || rows < 1 || (passes != 1 && passes != 2)) {
         std::fprintf(stderr, "ROWSET and ROWS must be positive, PASSES 1 or 2\n");
         return 2;
@@ -96,6 +98,11 @@ int main(int argc, char** argv)
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     Bound bound;
+    // The query, as wide characters made before any pass.
+    const std::string sql = std::string("SELECT i, b, d, t, ts FROM bench") + (argc == 6 ? "; SELECT 1" : "");
+    std::vector<SQLWCHAR> query(sql.begin(), sql.end());
+    query.push_back(0);
+    bound.query = query.data();
     int status = 0;
     try {
         Require(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_HANDLE_ENV, env, "SQLAllocHandle(ENV)");

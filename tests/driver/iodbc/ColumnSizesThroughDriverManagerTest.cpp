@@ -463,67 +463,99 @@ protected:
 
 // A column's kind and its sizes settle on the same rows, and the value that
 // decides the kind is counted in the size. With pages of p rows, the query
-// gives p small integers, then the text, then two integers. A streamed
-// result (the project's server) settles both on its first page: the column is
-// one of integers, which read as integers, and the text, read as a text, comes
-// whole (as a value of its own kind; as an integer it fails its row alone, and
-// the rows after it read on). A result the server reads whole (a server
-// without streaming) settles its kind on every row and its sizes on the first
-// page, as the limits say; a first page that holds every row makes both the
-// same there too: a text column whose display size holds the text. Every
-// value read as text is sqlite3's. Before, the streamed column was text for
-// the row after the first page, sized by the first page's integers (1): the
-// text read cut in a buffer of its display size.
+// gives p small integers, then the text, then two integers: read on demand, as
+// the rows an INSERT ... RETURNING writes into a fresh table, and as the first
+// result of a text of two statements and the second of another (the server
+// holds those whole). The project's server settles both on the first page,
+// streamed or whole: the column is one of integers, which read as integers, and
+// the text, read as a text, comes whole (as a value of its own kind; as an
+// integer it fails its row alone, and the rows after it read on). A server that
+// speaks the protocol alone settles its kind on every row and its sizes on the
+// first page, as the limits say; a first page that holds every row makes both
+// the same there too: a text column whose display size holds the text. A later
+// result comes with no rows: its kinds are settled as the first result's, and
+// until a fetch a text column's display size is 256. Every value read as text
+// is sqlite3's, and so is what the INSERT wrote. Before, the streamed column
+// was text for the row after the first page, sized by the first page's integers
+// (1), and a whole result's still was: the text read cut in a buffer of its
+// display size.
 TEST_P(MixedColumnSizesThroughDriverManagerTest, KindAndSizesSettleOnTheSameRows)
 {
-    const bool streams = GetParam() == kyvo::test::ServerKind::kOwn;
+    const bool ownKinds = GetParam() == kyvo::test::ServerKind::kOwn;
     LiteServer& server = sServers.For(GetParam(), kMixedSql);
     ASSERT_TRUE(server.Started()) << server.Error();
     const std::string text(30, 'a');
+    int tables = 0;
     for (const int page : {1, 2, 5, 1000000}) {
         SCOPED_TRACE("DefaultPageSize=" + std::to_string(page));
         FreeHandles();
         ConnectTo(server, "KyvoMixed", "DefaultPageSize = " + std::to_string(page) + "\n");
         ASSERT_FALSE(HasFatalFailure());
         const int limit = std::min(page, 5);
-        const std::string query =
-            "SELECT v FROM mixed WHERE id <= " + std::to_string(limit) + " OR id >= 100 ORDER BY id";
+        const std::string rows = "FROM mixed WHERE id <= " + std::to_string(limit) + " OR id >= 100 ORDER BY id";
+        const std::string query = "SELECT v " + rows;
         const kyvo::test::Rows expected = kyvo::test::FileRows(server.DatabasePath(), query);
         ASSERT_EQ(expected.size(), static_cast<size_t>(limit + 3));
         ASSERT_EQ(expected[static_cast<size_t>(limit)].at(0), text);
-
-        ASSERT_EQ(kyvo::test::ExecDirect(fStmt, query), SQL_SUCCESS) << Records();
-        SQLSMALLINT type = 0;
-        ASSERT_EQ(SQLDescribeColW(fStmt, 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
-        SQLLEN display = 0;
-        ASSERT_EQ(SQLColAttributeW(fStmt, 1, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display), SQL_SUCCESS);
         const bool firstPageHoldsAll = page >= limit + 3;
-        const bool integers = streams && !firstPageHoldsAll;
-        if (integers) {
-            EXPECT_TRUE(type == SQL_INTEGER || type == SQL_BIGINT) << type;
-        } else {
-            EXPECT_EQ(type, SQL_VARCHAR);
-            // Sized by the rows the kind was settled on when the first page
-            // holds them all; by the first page alone otherwise.
-            EXPECT_EQ(display, firstPageHoldsAll ? 30 : 1);
-        }
+        const bool integers = ownKinds && !firstPageHoldsAll;
 
-        // Every value as text, whole, as sqlite3 reads it.
-        for (size_t row = 0; row < expected.size(); ++row) {
-            ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << row << Records();
-            char value[64] = {};
-            SQLLEN indicator = 0;
-            ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, value, sizeof value, &indicator), SQL_SUCCESS)
-                << row << Records();
-            EXPECT_EQ(std::string(value, static_cast<size_t>(indicator)), expected[row].at(0)) << row;
-        }
-        EXPECT_EQ(SQLFetch(fStmt), SQL_NO_DATA);
-        ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+        for (const char* form : {"query", "INSERT ... RETURNING", "two statements", "a later result"}) {
+            SCOPED_TRACE(form);
+            // Executes the form; an INSERT writes into a table of its own each time.
+            std::string written;
+            const auto execute = [&] {
+                if (form[0] == 'q')
+                    return kyvo::test::ExecDirect(fStmt, query);
+                if (form[0] == 't')
+                    return kyvo::test::ExecDirect(fStmt, query + "; SELECT 1");
+                if (form[0] == 'a') {
+                    const SQLRETURN executed = kyvo::test::ExecDirect(fStmt, "SELECT 1; " + query);
+                    return executed == SQL_SUCCESS ? SQLMoreResults(fStmt) : executed;
+                }
+                written = "fresh" + std::to_string(++tables);
+                EXPECT_EQ(kyvo::test::ExecDirect(fStmt, "CREATE TABLE " + written + " (id INTEGER PRIMARY KEY, v)"),
+                          SQL_SUCCESS)
+                    << Records();
+                return kyvo::test::ExecDirect(fStmt, "INSERT INTO " + written + " SELECT id, v " + rows + " RETURNING v");
+            };
 
-        // Integers read as integers; the text, as an integer, fails its row
-        // alone.
-        if (integers) {
-            ASSERT_EQ(kyvo::test::ExecDirect(fStmt, query), SQL_SUCCESS) << Records();
+            ASSERT_EQ(execute(), SQL_SUCCESS) << Records();
+            SQLSMALLINT type = 0;
+            ASSERT_EQ(SQLDescribeColW(fStmt, 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
+            SQLLEN display = 0;
+            ASSERT_EQ(SQLColAttributeW(fStmt, 1, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display), SQL_SUCCESS);
+            if (integers) {
+                EXPECT_TRUE(type == SQL_INTEGER || type == SQL_BIGINT) << type;
+            } else {
+                EXPECT_EQ(type, SQL_VARCHAR);
+                // Sized by the rows the kind was settled on when the first
+                // page holds them all; by the first page alone otherwise; a
+                // later result by no rows yet.
+                EXPECT_EQ(display, form[0] == 'a' ? 256 : firstPageHoldsAll ? 30 : 1);
+            }
+
+            // Every value as text, whole, as sqlite3 reads it.
+            for (size_t row = 0; row < expected.size(); ++row) {
+                ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << row << Records();
+                char value[64] = {};
+                SQLLEN indicator = 0;
+                ASSERT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, value, sizeof value, &indicator), SQL_SUCCESS)
+                    << row << Records();
+                EXPECT_EQ(std::string(value, static_cast<size_t>(indicator)), expected[row].at(0)) << row;
+            }
+            EXPECT_EQ(SQLFetch(fStmt), SQL_NO_DATA);
+            ASSERT_EQ(SQLCloseCursor(fStmt), SQL_SUCCESS);
+            if (!written.empty()) {
+                EXPECT_EQ(kyvo::test::FileRows(server.DatabasePath(), "SELECT v FROM " + written + " ORDER BY id"),
+                          expected);
+            }
+
+            // Integers read as integers; the text, as an integer, fails its
+            // row alone.
+            if (!integers)
+                continue;
+            ASSERT_EQ(execute(), SQL_SUCCESS) << Records();
             for (size_t row = 0; row < expected.size(); ++row) {
                 ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << row << Records();
                 SQLBIGINT number = -1;

@@ -1,10 +1,11 @@
 // Results whose first page (100 rows, the default) gives a column a kind
 // that a later row's value does not have, through the iODBC driver manager
-// from kyvo-liteserver: every row arrives, each value as it is stored,
-// through the usual conversion to the C type it is read as (text whole, a
-// time stamp with its microseconds, a text in a column of time stamps a time
-// stamp only when it is one); a C type that cannot take the value fails
-// that row alone, and the column keeps the description it had. At
+// from kyvo-liteserver, streamed or held whole: every row arrives, each
+// value as it is stored, through the usual conversion to the C type it is
+// read as (text whole, a time stamp with its microseconds, a text in a column
+// of time stamps a time stamp only when it is one); a C type that cannot take
+// the value fails that row alone, and the column keeps the description it
+// had. At
 // rowsets of 1 and 100, bound and read with SQLGetData. A server that does
 // not offer values of their own kind ends such a result at that row, with
 // an error that names the row and the column and asks for no retry.
@@ -357,13 +358,18 @@ TEST_F(ValueKindsThroughDriverManagerTest, EveryRowArrivesWithEachValueAsStored)
     sqlite3_finalize(read);
     sqlite3_close(judge);
 
-    for (const Case& c : Cases())
-        for (const SQLULEN rowset : std::initializer_list<SQLULEN>{1, 100})
-            for (const bool bound : {true, false}) {
-                Check(c, rowset, bound);
-                if (HasFatalFailure())
-                    return;
-            }
+    // Streamed, and held whole by the server as the first result of a text
+    // of two statements, whose kinds are settled on its first page too.
+    for (const char* tail : {"", "; SELECT 1"})
+        for (Case c : Cases()) {
+            c.fQuery += tail;
+            for (const SQLULEN rowset : std::initializer_list<SQLULEN>{1, 100})
+                for (const bool bound : {true, false}) {
+                    Check(c, rowset, bound);
+                    if (HasFatalFailure())
+                        return;
+                }
+        }
 }
 
 TEST_F(ValueKindsThroughDriverManagerTest, AServerWithoutThemEndsTheResultWithAnErrorThatNamesTheRowAndColumn)
