@@ -7,6 +7,7 @@
 #include "StLocker.h"
 #include "VErrorBase.h"
 
+#include <emmintrin.h>
 #include <unicode/ucnv.h>
 
 #include <cstring>
@@ -98,9 +99,40 @@ bool XLinuxFromUnicodeConverter::Encode(const UniChar* inSource, int32_t inSourc
     return ok;
 }
 
+namespace {
+
+// Whether a unit may be part of a private-use character: U+E000 to U+F8FF,
+// or the high half of a pair of planes 15 and 16 (U+DB80 to U+DBFF); the
+// low halves between them make the one range looked for. Eight units a step,
+// as texts hardly ever hold one.
+bool MayHoldPrivateUse(const UniChar* inSource, int32_t inSourceUnits)
+{
+    constexpr UniChar kFirst = 0xDB80;
+    constexpr UniChar kCount = 0xF900 - kFirst;
+    int32_t i = 0;
+    const __m128i first = _mm_set1_epi16(static_cast<short>(kFirst));
+    const __m128i last = _mm_set1_epi16(kCount - 1);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= inSourceUnits; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inSource + i));
+        // unit - kFirst, as an unsigned 16-bit value, is at most kCount - 1
+        // when the saturating subtraction of kCount - 1 leaves zero.
+        const __m128i above = _mm_subs_epu16(_mm_sub_epi16(units, first), last);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(above, zero)) != 0)
+            return true;
+    }
+    for (; i < inSourceUnits; ++i) {
+        if (static_cast<UniChar>(inSource[i] - kFirst) < kCount)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool XLinuxFromUnicodeConverter::HidePrivateUse(const UniChar* inSource, int32_t inSourceUnits, std::u16string& ioCopy)
 {
-    if (fHoldsEveryUnit)
+    if (fHoldsEveryUnit || !MayHoldPrivateUse(inSource, inSourceUnits))
         return false;
     // U+FFFF and U+EFFFF, noncharacters, are no private-use characters and
     // no set holds them: ICU substitutes them as it does any character a set

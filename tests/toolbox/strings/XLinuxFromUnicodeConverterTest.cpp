@@ -114,6 +114,9 @@ TEST(XLinuxFromUnicodeConverter, ACharacterTheSetLacksIsTheSubstituteAndCounted)
         {"EBCDIC writes its own question mark", VTC_EBCDIC_037, u"A\u4e00", "\xc1\x6f", 1},
         {"a private-use character by ICU's fallback", VTC_MacGreek, u"\uf8a0", "?", 1},
         {"another private-use one", VTC_ShiftJIS, u"\uf86f", "?", 1},
+        {"a private-use one after a block of units", VTC_MacGreek, u"abcdefghij\uf8a0k", "abcdefghij?k", 1},
+        {"a private-use one the set holds", VTC_MacOSAnsi, u"\uf8ff", "\xf0", 0}, // the Apple logo
+        {"plane 15", VTC_ShiftJIS, u"a\U000F0000", "a?", 1},
         {"a lone surrogate", VTC_ISO_8859_1, u"a\xdc00", "a?", 1},
         {"an emoji is one character", VTC_KOI8_R, u"\U0001F600", "?", 1},
         {"own Mac table", VTC_MacHebrew, u"\u05d0\u200b\u00b2", "\xe0??", 2},
