@@ -38,7 +38,8 @@ const struct {
 std::string InitSql()
 {
     return "CREATE TABLE words (id INTEGER PRIMARY KEY, w TEXT);"
-           "CREATE TABLE people (\"pr\xC3\xA9nom\" TEXT);";
+           "CREATE TABLE people (\"pr\xC3\xA9nom\" TEXT);"
+           "CREATE TABLE \"\xD0\x96\" (x TEXT);"; // Ж, which Mac Roman lacks
 }
 
 constexpr char kFill = '\x5A';
@@ -304,7 +305,8 @@ TEST_P(CharacterSetThroughDriverManagerTest, TextSetThroughTheCursorIsReadInTheS
     EXPECT_EQ(WideOf(1), L"na\u00EFve \u00C9");
 }
 
-// Catalog results are read into narrow buffers in the connection's set too.
+// Catalog results are read into narrow buffers in the connection's set too,
+// and a name the set cannot hold is refused there as any value is (22018).
 TEST_P(CharacterSetThroughDriverManagerTest, CatalogResultsAreInTheSameSet)
 {
     std::wstring table = L"people";
@@ -313,6 +315,19 @@ TEST_P(CharacterSetThroughDriverManagerTest, CatalogResultsAreInTheSameSet)
     SQLLEN indicator = 0;
     EXPECT_EQ(Narrow(4, indicator), "pr\x8Enom");
     EXPECT_EQ(indicator, 6);
+
+    SQLCloseCursor(fStmt);
+    table = L"\u0416";
+    ASSERT_EQ(SQLColumnsW(fStmt, nullptr, 0, nullptr, 0, table.data(), SQL_NTS, nullptr, 0), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+    char name[16] = {'Z'};
+    indicator = -7;
+    EXPECT_EQ(SQLGetData(fStmt, 3, SQL_C_CHAR, name, sizeof name, &indicator), SQL_ERROR);
+    EXPECT_NE(Records().find("22018 "), std::string::npos) << Records();
+    EXPECT_EQ(name[0], 'Z');
+    SQLWCHAR wide[8] = {0};
+    EXPECT_EQ(SQLGetData(fStmt, 3, SQL_C_WCHAR, wide, sizeof wide, &indicator), SQL_SUCCESS) << Records();
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(wide)), table);
 }
 
 // A long text read by SQLGetData in pieces of random lengths: the pieces make
