@@ -9,9 +9,11 @@
 // whole value):
 //   value 0: the text as SQL_C_CHAR;   value 1: the blob as SQL_C_BINARY;
 //   value 2: the text as SQL_C_WCHAR;  value 3: the blob as SQL_C_CHAR
-//   (hexadecimal text, 2 MiB); value 4: the text as SQL_C_CHAR on a
-//   connection whose narrow text is Mac Roman (CharsEncoding=System: a byte
-//   a character, '?' for those it cannot hold).
+//   (hexadecimal text, 2 MiB); value 4: a text of 1 MiB in UTF-8 of
+//   characters Mac Roman holds (ASCII, two- and three-byte ones) as
+//   SQL_C_CHAR on a connection whose narrow text is Mac Roman
+//   (CharsEncoding=System: a byte a character; a character it cannot hold
+//   would refuse the value, 22018).
 // One iteration executes the query, fetches the row, reads the value and
 // closes the cursor (QueryValue); its wall time is the iteration's time.
 // Counters:
@@ -43,16 +45,19 @@ constexpr int64_t kValueBytes = 1 << 20;
 // 64 bytes of UTF-8: ASCII and characters of two, three and four bytes.
 const std::string kChunk =
     "The quick brown fox jumps over the lazy dog; zo\xC3\xAB \xE2\x98\x83 \xF0\x9D\x84\x9E .... ";
+// 64 bytes of UTF-8 of characters Mac Roman holds: ASCII, two and three bytes.
+const std::string kMacRomanChunk =
+    "The quick brown fox jumps over the lazy dog; zo\xC3\xAB caf\xC3\xA9 \xE2\x82\xAC ....";
 
 std::string InitSql()
 {
-    if (kChunk.size() != 64)
-        throw std::logic_error("the text's chunk must be 64 bytes");
+    if (kChunk.size() != 64 || kMacRomanChunk.size() != 64)
+        throw std::logic_error("the texts' chunks must be 64 bytes");
     // hex(zeroblob(n)) is 2n zeros: each "00" becomes one chunk.
-    return "CREATE TABLE big (t TEXT, b BLOB);"
-           "INSERT INTO big VALUES (replace(hex(zeroblob(" +
-           std::to_string(kValueBytes / 64) + ")), '00', '" + kChunk + "'), randomblob(" +
-           std::to_string(kValueBytes) + "));";
+    const std::string zeros = "hex(zeroblob(" + std::to_string(kValueBytes / 64) + "))";
+    return "CREATE TABLE big (t TEXT, b BLOB, m TEXT);"
+           "INSERT INTO big VALUES (replace(" + zeros + ", '00', '" + kChunk + "'), randomblob(" +
+           std::to_string(kValueBytes) + "), replace(" + zeros + ", '00', '" + kMacRomanChunk + "'));";
 }
 
 kyvo::test::LiteServer& Server()
@@ -85,13 +90,14 @@ struct ValueCase {
     int64_t dataBytes;  // the value's bytes in that C type, without terminator
     int64_t terminator; // bytes of the terminator of a piece
     const char* keys;   // connection keys besides the server's
+    const wchar_t* query = L"SELECT t, b FROM big";
 };
 
-// The characters of the chunk (a wide character each).
-int64_t ChunkCharacters()
+// The characters of a chunk (a wide character each).
+int64_t ChunkCharacters(const std::string& inChunk = kChunk)
 {
     int64_t count = 0;
-    for (unsigned char c : kChunk)
+    for (unsigned char c : inChunk)
         count += (c & 0xC0) != 0x80 ? 1 : 0;
     return count;
 }
@@ -101,7 +107,8 @@ const ValueCase kCases[] = {
     {2, SQL_C_BINARY, kValueBytes, 0, ""},
     {1, SQL_C_WCHAR, kValueBytes / 64 * ChunkCharacters() * static_cast<int64_t>(sizeof(wchar_t)), 4, ""},
     {2, SQL_C_CHAR, 2 * kValueBytes, 1, ""},
-    {1, SQL_C_CHAR, kValueBytes / 64 * ChunkCharacters(), 1, "CharsEncoding=System"},
+    {1, SQL_C_CHAR, kValueBytes / 64 * ChunkCharacters(kMacRomanChunk), 1, "CharsEncoding=System",
+     L"SELECT m FROM big"},
 };
 
 // Reads the value of the current row until SQL_SUCCESS, each piece into the
@@ -139,8 +146,9 @@ __attribute__((noinline)) int64_t ReadValue(SQLHSTMT inStatement, const ValueCas
 __attribute__((noinline)) double QueryValue(SQLHSTMT inStatement, const ValueCase& inValue,
                                             std::vector<char>& ioBuffer, int64_t& ioCalls)
 {
-    static std::wstring sQuery = L"SELECT t, b FROM big";
-    Require(SQLExecDirectW(inStatement, sQuery.data(), SQL_NTS), SQL_HANDLE_STMT, inStatement, "SQLExecDirectW");
+    // The literal as the driver manager takes it, which only reads it.
+    SQLWCHAR* query = const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(inValue.query));
+    Require(SQLExecDirectW(inStatement, query, SQL_NTS), SQL_HANDLE_STMT, inStatement, "SQLExecDirectW");
     Require(SQLFetch(inStatement), SQL_HANDLE_STMT, inStatement, "SQLFetch");
     const Clock::time_point reading = Clock::now();
     const int64_t bytes = ReadValue(inStatement, inValue, ioBuffer, ioCalls);

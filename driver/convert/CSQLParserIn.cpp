@@ -78,9 +78,15 @@ qurn::VValueSingle* CSQLParser::CreateVValue()
     switch (fType) {
     case SQL_C_CHAR: {
         // The bytes before the first zero byte; an empty text is a value.
+        // Bytes the set cannot read (not UTF-8 in UTF-8; Mac Roman reads
+        // every byte) would reach the server as other characters: 22018.
         int32_t count = 0;
         while (count < held && data[count] != 0)
             ++count;
+        if (fCharSet == qurn::VTC_UTF_8 && !StringUtils::IsUTF8(data, static_cast<size_t>(count))) {
+            _SetStatus(kSQLState_22018);
+            return nullptr;
+        }
         qurn::VString* text = new qurn::VString();
         if (count > 0)
             text->FromBlock(data, static_cast<uint32_t>(count), fCharSet);

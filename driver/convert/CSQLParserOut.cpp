@@ -318,7 +318,10 @@ bool CSQLParser::_MakePieces(const qurn::VValueSingle& inValue, Pieces& ioPieces
     std::string& bytes = ioPieces.fBytes;
     const int32_t kind = KindOf(inValue);
     // The bytes of a narrow text in the holder's set: UTF-8, the usual set,
-    // without a second copy; false when the text could not be converted.
+    // without a second copy; false when the text could not be converted
+    // (HY001), or holds a character the set cannot hold (ODBC's 22018: no
+    // representation in the character set of the buffer).
+    Eodbc3ErrorCode refusal = kSQLState_HY001;
     const auto narrow = [&](const qurn::VString& inText, bool inTerminated) {
         if (fCharSet == qurn::VTC_UTF_8) {
             bytes.reserve(static_cast<size_t>(inText.GetLength()) * 3 + 1);
@@ -328,9 +331,13 @@ bool CSQLParser::_MakePieces(const qurn::VValueSingle& inValue, Pieces& ioPieces
             return true;
         }
         int64_t size = 0;
-        char* converted = StringUtils::CreateCString(fCharSet, inText, &size);
-        if (converted == nullptr)
+        bool lost = false;
+        char* converted = StringUtils::CreateCString(fCharSet, inText, &size, &lost);
+        if (converted == nullptr || lost) {
+            std::free(converted);
+            refusal = lost ? kSQLState_22018 : kSQLState_HY001;
             return false;
+        }
         bytes.assign(converted, static_cast<size_t>(inTerminated ? size : std::max<int64_t>(size - 1, 0)));
         std::free(converted);
         return true;
@@ -354,7 +361,7 @@ bool CSQLParser::_MakePieces(const qurn::VValueSingle& inValue, Pieces& ioPieces
             if (!narrow(text, false)) {
                 ioPieces.Clear();
                 fLength = 0;
-                _SetStatus(kSQLState_HY001);
+                _SetStatus(refusal);
                 return false;
             }
         } else {
@@ -419,7 +426,7 @@ bool CSQLParser::_MakePieces(const qurn::VValueSingle& inValue, Pieces& ioPieces
         ioPieces.Clear();
         fLength = 0;
         fHeldLength = 0;
-        _SetStatus(kSQLState_HY001);
+        _SetStatus(refusal);
         return false;
     }
     ioPieces.fType = fType;

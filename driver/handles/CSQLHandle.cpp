@@ -651,9 +651,16 @@ int64_t CSQLHandle::PutWideName(const qurn::VString& inText, void* outBuffer, in
 int64_t CSQLHandle::PutNarrowAnswer(const qurn::VString& inText, void* outBuffer, int64_t inCapacity)
 {
     bool truncated = false;
-    const int64_t whole = StringUtils::PutNarrow(NarrowCharSet(), inText, outBuffer, inCapacity, &truncated);
+    bool lost = false;
+    const int64_t whole = StringUtils::PutNarrow(NarrowCharSet(), inText, outBuffer, inCapacity, &truncated, &lost);
     if (whole < 0)
         throw std::bad_alloc();
+    // ODBC gives no state for an answer the application's set cannot hold:
+    // the set's substitute stands for the character, and a general warning
+    // says so (a value of a result is refused instead, 22018).
+    if (lost)
+        PushError(kSQLState_01000, "A character the connection's character set (CharsEncoding) cannot hold is "
+                                   "written as '?': read the answer with the wide function.");
     if (truncated)
         PushError(kSQLState_01004);
     return whole;

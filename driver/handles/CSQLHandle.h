@@ -354,7 +354,8 @@ public:
     // a character (an odd room is rounded down); narrow text is in the
     // handle's narrow set. A null buffer or a room of 0 asks for the length
     // only; a buffer too small for the whole text and its terminator gets
-    // 01004. Answers the bytes of the whole text, the terminator not counted,
+    // 01004. A character the narrow set cannot hold is written as '?' with
+    // 01000. Answers the bytes of the whole text, the terminator not counted,
     // so that an application can ask, make room and ask again.
     int64_t PutWideAnswer(const qurn::VString& inText, void* outBuffer, int64_t inCapacity);
     int64_t PutNarrowAnswer(const qurn::VString& inText, void* outBuffer, int64_t inCapacity);

@@ -230,10 +230,12 @@ int StringUtils::EncodeUTF8(uint32_t inChar, char* outBytes)
     return 4;
 }
 
-char* StringUtils::CreateCString(qurn::CharSet inSet, const VString& inText, int64_t* outSize)
+char* StringUtils::CreateCString(qurn::CharSet inSet, const VString& inText, int64_t* outSize, bool* outLost)
 {
     if (outSize != nullptr)
         *outSize = 0;
+    if (outLost != nullptr)
+        *outLost = false;
     std::string bytes;
     if (inSet == qurn::VTC_UTF_8) {
         bytes = ToUTF8(inText);
@@ -243,9 +245,12 @@ char* StringUtils::CreateCString(qurn::CharSet inSet, const VString& inText, int
             return nullptr;
         void* buffer = nullptr;
         uint32_t used = 0;
-        bool ok = conv->ConvertRealloc(inText.GetCPointer(), inText.GetLength(), buffer, used, 0);
+        uint32_t substituted = 0;
+        bool ok = conv->ConvertRealloc(inText.GetCPointer(), inText.GetLength(), buffer, used, 0, &substituted);
         if (ok && buffer != nullptr)
             bytes.assign(static_cast<const char*>(buffer), used);
+        if (outLost != nullptr)
+            *outLost = substituted > 0;
         qurn::VCppMemMgr* mgr = qurn::VCppMemMgr::GetProcessMemMgr();
         if (buffer != nullptr && mgr != nullptr)
             mgr->Free(buffer);
@@ -320,16 +325,18 @@ int64_t StringUtils::PutWide(const VString& inText, void* outBuffer, int64_t inC
 }
 
 int64_t StringUtils::PutNarrow(qurn::CharSet inSet, const VString& inText, void* outBuffer, int64_t inCapacity,
-                               bool* outTruncated)
+                               bool* outTruncated, bool* outLost)
 {
     if (outTruncated != nullptr)
         *outTruncated = false;
+    if (outLost != nullptr)
+        *outLost = false;
     std::string bytes;
     if (inSet == qurn::VTC_UTF_8) {
         ToUTF8(inText, bytes);
     } else {
         int64_t size = 0;
-        char* converted = CreateCString(inSet, inText, &size);
+        char* converted = CreateCString(inSet, inText, &size, outLost);
         if (converted == nullptr)
             return -1;
         bytes.assign(converted, static_cast<size_t>(std::max<int64_t>(size - 1, 0)));

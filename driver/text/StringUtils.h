@@ -46,8 +46,11 @@ public:
     static wchar_t* CreateUniCString(const qurn::VString& inText);
 
     // A new narrow string in a character set, zero-terminated; outSize (when
-    // given) receives its bytes with the terminator, 0 on failure (null).
-    static char* CreateCString(qurn::CharSet inSet, const qurn::VString& inText, int64_t* outSize);
+    // given) receives its bytes with the terminator, 0 on failure (null). A
+    // character a legacy set cannot hold is written as the set's substitute
+    // '?', and outLost (when given) tells whether any was.
+    static char* CreateCString(qurn::CharSet inSet, const qurn::VString& inText, int64_t* outSize,
+                               bool* outLost = nullptr);
     // The same for a wide text; a null text gives an empty string with outSize 0.
     static char* CreateCString(qurn::CharSet inSet, const wchar_t* inText, int64_t* outSize);
 
@@ -72,10 +75,12 @@ public:
     // for the length alone. outTruncated (when given) tells whether a buffer
     // with room was given that could not take the whole text and its
     // terminator. Answers the bytes of the whole text, without terminator;
-    // PutNarrow answers -1 when the text could not be converted.
+    // PutNarrow answers -1 when the text could not be converted, and outLost
+    // (when given) tells whether a character the set cannot hold was written
+    // as its substitute (CreateCString).
     static int64_t PutWide(const qurn::VString& inText, void* outBuffer, int64_t inCapacity, bool* outTruncated);
     static int64_t PutNarrow(qurn::CharSet inSet, const qurn::VString& inText, void* outBuffer, int64_t inCapacity,
-                             bool* outTruncated);
+                             bool* outTruncated, bool* outLost = nullptr);
 
     // The value of a key in a connection string, as a new wide string (empty
     // for a key without value), or null when the key does not occur. Keys

@@ -36,8 +36,8 @@ void CannotHold()
 }
 
 // Whether the bytes read back in the character set give the text, recording
-// 210 when they do not. A set that cannot hold a character converts it to
-// another one ("?"). The Unicode forms hold every character; UTF-16, the
+// 210 when they do not: the converter's count of substitutes comes first,
+// this catches what reads back otherwise all the same. The Unicode forms hold every character; UTF-16, the
 // 32-bit units and UTF-7 hold any unit, a lone surrogate too, while UTF-8
 // writes U+FFFD for one. UTF-32 refuses one in the conversion, before this:
 // its bytes, once made, give the text.
@@ -498,10 +498,12 @@ VError VFile::SetContentAsString(const VString& inText, CharSet inCharSet, ECarr
     } else {
         void* block = nullptr;
         uint32_t used = 0;
-        const bool converted = converter->ConvertRealloc(text.GetCPointer(), text.GetLength(), block, used, 0);
-        if (!converted && context.GetContext()->GetLastError() == VE_OK)
-            CannotHold(); // the converter refused a unit, and says nothing of it
-        if (converted && HoldsTheText(inCharSet, block, used, text)) {
+        uint32_t substituted = 0;
+        const bool converted =
+            converter->ConvertRealloc(text.GetCPointer(), text.GetLength(), block, used, 0, &substituted);
+        if ((!converted && context.GetContext()->GetLastError() == VE_OK) || (converted && substituted > 0))
+            CannotHold(); // refused, or written as the set's substitute: the converter says nothing of it
+        if (converted && substituted == 0 && HoldsTheText(inCharSet, block, used, text)) {
             size_t markSize = 0;
             const uint8_t* mark = VTextConverters::GetBOMForCharSet(inCharSet, &markSize);
             const void* parts[] = {mark, block};

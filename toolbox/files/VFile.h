@@ -148,7 +148,12 @@ public:
     void MAC_SetFinderComment(VString&) const {}
     void MAC_GetFinderComment(VString&) const {}
 
-    // Whole content.
+    // Whole content. A final link is followed to the file it names; a writer
+    // makes a missing file but never a file through a link: on a link to a
+    // missing file it fails with 600 (file not found), on a loop of links
+    // with 602 (ELOOP), and the link stays as it is, as Open with
+    // FO_CREATE_IF_MISSING does. The JSON writers to files write through
+    // SetContent.
     VError GetContent(VMemoryBuffer<1024, 2, 1048576>& outBuffer) const;
     VError SetContent(const void* inData, size_t inSize) const;
     VError GetContentAsString(VString& outText, CharSet inCharSet, ECarriageReturnMode inMode) const;

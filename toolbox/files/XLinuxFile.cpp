@@ -785,26 +785,28 @@ VError XLinuxFile::ReplaceContent(const void* const* inParts, const size_t* inSi
             return MakeNativeStatus(kNativeFileNotFound);
         if (S_ISLNK(old.st_mode)) {
             StFD linked(item.OpenItem(O_PATH | O_CLOEXEC));
-            if (linked.Get() < 0 && errno == EXDEV)
-                return MakeNativeStatus(EXDEV); // a link that leaves the file system's root
-            if (linked.Get() >= 0) {
-                const std::string real = RealPathOf(linked.Get());
-                if (real.empty())
-                    return LastNativeStatus();
-                // Reached again by the path the file system names it by.
-                const std::string text = item.NamedBeneathRoot(real);
-                if (text.empty())
-                    return MakeNativeStatus(EXDEV);
-                const size_t slash = text.rfind('/');
-                VFilePath folder(FromUTF8(text.substr(0, slash + 1)), FPS_POSIX);
-                if ((status = target.Resolve(folder, text.substr(slash + 1))) != 0)
-                    return MakeNativeStatus(status);
-                if (target.StatItem(old) != 0 || !S_ISREG(old.st_mode))
-                    return MakeNativeStatus(kNativeFileNotFound);
-                place = &target;
-                existed = true;
+            if (linked.Get() < 0) {
+                // A link that leaves the file system's root (EXDEV), names a
+                // missing file (ENOENT) or goes round (ELOOP): refused, as
+                // Open with FO_CREATE_IF_MISSING refuses it. No file is made
+                // through a link, and the link is never replaced.
+                return errno == ENOENT ? MakeNativeStatus(kNativeFileNotFound) : LastNativeStatus();
             }
-            // A dangling link is replaced by the file itself.
+            const std::string real = RealPathOf(linked.Get());
+            if (real.empty())
+                return LastNativeStatus();
+            // Reached again by the path the file system names it by.
+            const std::string text = item.NamedBeneathRoot(real);
+            if (text.empty())
+                return MakeNativeStatus(EXDEV);
+            const size_t slash = text.rfind('/');
+            VFilePath folder(FromUTF8(text.substr(0, slash + 1)), FPS_POSIX);
+            if ((status = target.Resolve(folder, text.substr(slash + 1))) != 0)
+                return MakeNativeStatus(status);
+            if (target.StatItem(old) != 0 || !S_ISREG(old.st_mode))
+                return MakeNativeStatus(kNativeFileNotFound);
+            place = &target;
+            existed = true;
         } else {
             existed = true;
         }

@@ -4,7 +4,11 @@
 // Resolver. An item is reached as its parent folder, opened O_PATH, plus its
 // last name; every call is then an *at call on that pair. What acts on the
 // item itself (exists, delete, rename, move, times, permissions, links) never
-// follows a final symbolic link; what reads or writes content does.
+// follows a final symbolic link; what reads or writes content does, to the
+// file the link names. No file is ever made through a link: a final link to
+// a missing file, or a loop of links, is refused by whatever writes content
+// (Open with FO_CREATE_IF_MISSING, whole content): -43, ELOOP, and the link
+// stays as it was.
 //
 // Confinement. An item of an object that carries a file system (VFileSystem)
 // is resolved beneath that file system's root: the root is opened O_PATH by
@@ -230,9 +234,11 @@ public:
     VError ResolveAlias(VFilePath& outTarget) const;
     bool IsAliasFile() const;
 
-    // Replaces the whole content by the given parts. The caller must be
-    // allowed to write the file (a link's target, found by its real path
-    // below the root's real path in a file system) itself: the kernel is
+    // Replaces the whole content by the given parts; a missing file is made.
+    // A final link is followed to the file it names (found by its real path
+    // below the root's real path in a file system), which must exist: a link
+    // to a missing file answers -43, a loop of links ELOOP, and the link is
+    // left as it is. The caller must be allowed to write the file itself: the kernel is
     // asked (faccessat) without the file being opened for writing, so a
     // program that runs is replaced as any file is. A temp sibling that
     // takes the file's owner, group, mode and extended attributes is written,

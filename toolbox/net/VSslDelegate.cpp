@@ -187,7 +187,9 @@ VSslDelegate* VSslDelegate::NewClientDelegate(int inDescriptor, VKeyCertChain* i
     SSL_set_verify(ssl, SSL_VERIFY_PEER, SLogValidationCallBack);
 
     // An address text is checked against the certificate's IP entries; a
-    // name against its DNS names, and sent for the server to pick its certificate.
+    // name against its DNS names alone, never its subject's common name (a
+    // certificate without subject alternative names names no host), and sent
+    // for the server to pick its certificate.
     StErrorContextInstaller quiet(false, true);
     XBsdNetAddr literal;
     const bool isAddress = literal.FromIpAndPort(AF_INET, inPeerName, 0) == VE_OK ||
@@ -196,7 +198,7 @@ VSslDelegate* VSslDelegate::NewClientDelegate(int inDescriptor, VKeyCertChain* i
     if (isAddress) {
         ok = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), inPeerName.c_str()) == 1;
     } else {
-        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
         ok = SSL_set_tlsext_host_name(ssl, inPeerName.c_str()) == 1 && SSL_set1_host(ssl, inPeerName.c_str()) == 1;
     }
     if (!ok) {

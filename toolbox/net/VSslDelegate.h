@@ -42,8 +42,9 @@ public:
     };
 
     // A client connection that verifies the server: inPeerName is the host
-    // name (checked against the certificate and sent as SNI) or the address
-    // text that was connected to. An empty name cannot be verified and is
+    // name (checked against the certificate's DNS subject alternative names
+    // alone, never the subject's common name, and sent as SNI) or the address
+    // text that was connected to (checked against its IP ones). An empty name cannot be verified and is
     // refused. The chain, when given, is offered as client certificate.
     static VSslDelegate* NewClientDelegate(int inDescriptor, VKeyCertChain* inKeyChain, const std::string& inPeerName);
     // A server connection. Without a chain the context's default certificate

@@ -3,6 +3,7 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
+#include <unicode/uset.h>
 
 namespace qurn::icucharsets {
 
@@ -71,6 +72,32 @@ void ReplaceUndefined(const void*, UConverterToUnicodeArgs* ioArgs, const char*,
     ucnv_cbToUWriteUChars(ioArgs, &kReplacement, 1, 0, ioStatus);
 }
 
+// A character the set cannot hold (unassigned in it, or a lone surrogate)
+// becomes the substitute and is counted. ICU's own substitution would drop the
+// default-ignorable ones without a trace.
+void SubstituteAndCount(const void* inCounter, UConverterFromUnicodeArgs* ioArgs, const UChar*, int32_t, UChar32,
+                        UConverterCallbackReason inReason, UErrorCode* ioStatus)
+{
+    if (inReason > UCNV_IRREGULAR)
+        return; // reset, close or clone: nothing to write
+    *ioStatus = U_ZERO_ERROR;
+    ucnv_cbFromUWriteSub(ioArgs, 0, ioStatus);
+    if (U_SUCCESS(*ioStatus))
+        ++*static_cast<uint32_t*>(const_cast<void*>(inCounter));
+}
+
+UConverter* OpenNamed(CharSet inCharSet)
+{
+    const char* name = GetICUName(inCharSet);
+    if (name == nullptr)
+        return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(name, &status);
+    if (U_FAILURE(status) || converter == nullptr)
+        return nullptr;
+    return converter;
+}
+
 } // namespace
 
 const char* GetICUName(CharSet inCharSet)
@@ -84,19 +111,55 @@ const char* GetICUName(CharSet inCharSet)
 
 UConverter* OpenConverter(CharSet inCharSet)
 {
-    const char* name = GetICUName(inCharSet);
-    if (name == nullptr)
-        return nullptr;
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter* converter = ucnv_open(name, &status);
-    if (U_FAILURE(status) || converter == nullptr)
+    UConverter* converter = OpenNamed(inCharSet);
+    if (converter == nullptr)
         return nullptr;
     ucnv_setFallback(converter, true);
-    status = U_ZERO_ERROR;
-    ucnv_setSubstChars(converter, "?", 1, &status);
-    status = U_ZERO_ERROR;
+    UErrorCode status = U_ZERO_ERROR;
     ucnv_setToUCallBack(converter, ReplaceUndefined, nullptr, nullptr, nullptr, &status);
     return converter;
+}
+
+UConverter* OpenEncoder(CharSet inCharSet, uint32_t* ioSubstituted)
+{
+    UConverter* converter = OpenNamed(inCharSet);
+    if (converter == nullptr)
+        return nullptr;
+    ucnv_setFallback(converter, false);
+    // '?' as a character, which ICU writes in the set's bytes (0x6F in EBCDIC,
+    // where the byte 0x3F is a control).
+    static const UChar kQuestionMark = u'?';
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_setSubstString(converter, &kQuestionMark, 1, &status);
+    if (U_SUCCESS(status))
+        ucnv_setFromUCallBack(converter, SubstituteAndCount, ioSubstituted, nullptr, nullptr, &status);
+    if (U_FAILURE(status)) {
+        ucnv_close(converter);
+        return nullptr;
+    }
+    return converter;
+}
+
+bool HoldsPrivateUse(const UConverter* inEncoder, void*& ioRoundTrip, uint32_t inChar)
+{
+    if (ioRoundTrip == nullptr) {
+        USet* set = uset_openEmpty();
+        if (set == nullptr)
+            return false; // no memory: written as the substitute, never as another character
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_getUnicodeSet(inEncoder, set, UCNV_ROUNDTRIP_SET, &status);
+        if (U_FAILURE(status))
+            uset_clear(set); // none held: each is written as the substitute
+        uset_freeze(set);
+        ioRoundTrip = set;
+    }
+    return uset_contains(static_cast<const USet*>(ioRoundTrip), static_cast<UChar32>(inChar)) != 0;
+}
+
+void CloseRoundTrip(void* inRoundTrip)
+{
+    if (inRoundTrip != nullptr)
+        uset_close(static_cast<USet*>(inRoundTrip));
 }
 
 bool IsStateful(const UConverter* inConverter)

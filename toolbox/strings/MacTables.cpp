@@ -214,10 +214,11 @@ uint16_t MacTable::EncodeSequence(const char16_t* inSource, size_t inSourceUnits
 }
 
 bool MacTable::Encode(const char16_t* inSource, size_t inSourceUnits, size_t* outUnitsConsumed, uint8_t* outDest,
-                      size_t inDestBytes, size_t* outBytesProduced, bool inEndOfText) const
+                      size_t inDestBytes, size_t* outBytesProduced, bool inEndOfText, size_t* outSubstituted) const
 {
     size_t consumed = 0;
     size_t produced = 0;
+    size_t substituted = 0;
     // Held in a local: the byte stores below could otherwise alias the
     // vector's own pointer and make it reload for every unit.
     const uint16_t* const encode = fEncode.data();
@@ -273,6 +274,7 @@ bool MacTable::Encode(const char16_t* inSource, size_t inSourceUnits, size_t* ou
                     units = 2;
             }
             outDest[produced++] = '?';
+            ++substituted;
         } else {
             if (inDestBytes - produced < (code > 0xFF ? 2u : 1u))
                 break;
@@ -282,6 +284,8 @@ bool MacTable::Encode(const char16_t* inSource, size_t inSourceUnits, size_t* ou
     }
     *outUnitsConsumed = consumed;
     *outBytesProduced = produced;
+    if (outSubstituted != nullptr)
+        *outSubstituted = substituted;
     return true;
 }
 

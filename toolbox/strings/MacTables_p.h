@@ -59,9 +59,11 @@ public:
     // Encodes whole characters; stops before one whose bytes do not fit, and
     // before a high surrogate at the very end, which waits for its low half,
     // unless the source ends its text (inEndOfText): then it is a lone one.
-    // Returns true.
+    // outSubstituted (when given) receives the count of characters written
+    // as '?' because the set cannot hold them. Returns true.
     bool Encode(const char16_t* inSource, size_t inSourceUnits, size_t* outUnitsConsumed, uint8_t* outDest,
-                size_t inDestBytes, size_t* outBytesProduced, bool inEndOfText = false) const;
+                size_t inDestBytes, size_t* outBytesProduced, bool inEndOfText = false,
+                size_t* outSubstituted = nullptr) const;
 
     // The most units a code decodes to for each of its bytes (rounded up).
     uint32_t GetMaxUnitsPerByte() const { return fMaxUnitsPerByte; }

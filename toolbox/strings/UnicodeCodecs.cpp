@@ -75,6 +75,20 @@ bool HasLoneSurrogate(const UniChar* inUnits, size_t inCount)
     return false;
 }
 
+size_t CountLoneSurrogates(const UniChar* inUnits, size_t inCount)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < inCount; ++i) {
+        if (!IsSurrogate(inUnits[i]))
+            continue;
+        if (!IsHighSurrogate(inUnits[i]) || i + 1 == inCount || !IsLowSurrogate(inUnits[i + 1]))
+            ++count;
+        else
+            ++i; // the pair's low half
+    }
+    return count;
+}
+
 bool DecodeUTF8(const uint8_t* inSource, size_t inSourceBytes, size_t* outBytesConsumed,
                 UniChar* outDest, size_t inDestUnits, size_t* outUnitsProduced)
 {

@@ -29,6 +29,8 @@ inline UniChar SwapBytes16(UniChar inValue) { return static_cast<UniChar>(__buil
 // Whether the units hold a surrogate that is not half of a pair: a high one
 // that no low one follows (at the end too) or a low one alone.
 bool HasLoneSurrogate(const UniChar* inUnits, size_t inCount);
+// How many such surrogates the units hold.
+size_t CountLoneSurrogates(const UniChar* inUnits, size_t inCount);
 
 // UTF-8 to UTF-16, as RFC 3629 requires. Each ill-formed sequence (a stray
 // continuation byte, an overlong form, an encoded surrogate, a value above

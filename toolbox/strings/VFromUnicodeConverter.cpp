@@ -10,8 +10,10 @@
 namespace qurn {
 
 bool VFromUnicodeConverter::ConvertRealloc(const UniChar* inSource, int32_t inSourceUnits, void*& ioBuffer,
-                                           uint32_t& ioBytesUsed, uint32_t inExtraBytes)
+                                           uint32_t& ioBytesUsed, uint32_t inExtraBytes, uint32_t* outSubstituted)
 {
+    if (outSubstituted != nullptr)
+        *outSubstituted = 0;
     VCppMemMgr* allocator = VCppMemMgr::GetProcessMemMgr();
     if (inSourceUnits <= 0 || inSource == nullptr) {
         // Nothing to convert, but the caller's extra room is promised all the same.
@@ -46,11 +48,15 @@ bool VFromUnicodeConverter::ConvertRealloc(const UniChar* inSource, int32_t inSo
 
         int32_t consumed = 0;
         uint32_t produced = 0;
+        uint32_t substituted = 0;
         uint8_t* const dest = static_cast<uint8_t*>(ioBuffer) + ioBytesUsed;
         const bool ok = ConvertToEnd(inSource + done, inSourceUnits - done, &consumed, dest,
-                                     static_cast<uint32_t>(estimate), &produced);
+                                     static_cast<uint32_t>(estimate), &produced,
+                                     outSubstituted != nullptr ? &substituted : nullptr);
         ioBytesUsed += produced;
         done += consumed;
+        if (outSubstituted != nullptr)
+            *outSubstituted += substituted;
         if (!ok)
             return false;
         if (consumed == 0) {
@@ -63,8 +69,11 @@ bool VFromUnicodeConverter::ConvertRealloc(const UniChar* inSource, int32_t inSo
 }
 
 bool VFromUnicodeConverter::ConvertToEnd(const UniChar* inSource, int32_t inSourceUnits, int32_t* outUnitsConsumed,
-                                         void* outDest, uint32_t inDestBytes, uint32_t* outBytesProduced)
+                                         void* outDest, uint32_t inDestBytes, uint32_t* outBytesProduced,
+                                         uint32_t* outSubstituted)
 {
+    if (outSubstituted != nullptr)
+        *outSubstituted = 0;
     return Convert(inSource, inSourceUnits, outUnitsConsumed, outDest, inDestBytes, outBytesProduced);
 }
 

@@ -21,6 +21,22 @@ bool VFromUnicodeConverter_UTF8::Convert(const UniChar* inSource, int32_t inSour
     return ok;
 }
 
+bool VFromUnicodeConverter_UTF8::ConvertToEnd(const UniChar* inSource, int32_t inSourceUnits, int32_t* outUnitsConsumed,
+                                              void* outDest, uint32_t inDestBytes, uint32_t* outBytesProduced,
+                                              uint32_t* outSubstituted)
+{
+    int32_t consumed = 0;
+    const bool ok = Convert(inSource, inSourceUnits, &consumed, outDest, inDestBytes, outBytesProduced);
+    if (outUnitsConsumed != nullptr)
+        *outUnitsConsumed = consumed;
+    // Only a caller that asks pays for the count: a lone surrogate is rare.
+    if (outSubstituted != nullptr)
+        *outSubstituted = inSource != nullptr && consumed > 0
+                              ? static_cast<uint32_t>(utf::CountLoneSurrogates(inSource, static_cast<size_t>(consumed)))
+                              : 0;
+    return ok;
+}
+
 static_assert(sizeof(wchar_t) == 4, "the wide form is 4-byte wchar_t");
 
 bool VFromUnicodeConverter_UTF8::ConvertFrom_wchar(const wchar_t* inSource, int32_t inSourceUnits,

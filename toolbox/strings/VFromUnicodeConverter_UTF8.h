@@ -1,4 +1,5 @@
-// VFromUnicodeConverter_UTF8.h - UTF-8. An unpaired surrogate becomes U+FFFD. With a null destination
+// VFromUnicodeConverter_UTF8.h - UTF-8. An unpaired surrogate becomes U+FFFD,
+// which ConvertToEnd counts as a substitute. With a null destination
 // nothing is written and the bytes that would be written are counted, still
 // limited by the destination size.
 #pragma once
@@ -11,6 +12,8 @@ class VFromUnicodeConverter_UTF8 : public VFromUnicodeConverter {
 public:
     bool Convert(const UniChar* inSource, int32_t inSourceUnits, int32_t* outUnitsConsumed, void* outDest,
                  uint32_t inDestBytes, uint32_t* outBytesProduced) override;
+    bool ConvertToEnd(const UniChar* inSource, int32_t inSourceUnits, int32_t* outUnitsConsumed, void* outDest,
+                      uint32_t inDestBytes, uint32_t* outBytesProduced, uint32_t* outSubstituted = nullptr) override;
     int32_t GetCharSize() const override { return 1; }
 
     // The same from 4-byte wide units (wchar_t): a high surrogate followed by

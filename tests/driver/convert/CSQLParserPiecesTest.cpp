@@ -186,6 +186,22 @@ VString RandomText(std::mt19937& ioRandom, int32_t inMaxUnits)
     return text;
 }
 
+// The text as a set holds it: in a set of a byte a character each character
+// it lacks becomes its substitute '?', since a value the set cannot hold has
+// no narrow form (22018). UTF-8 takes the text as it is.
+VString HeldBy(qurn::CharSet inSet, const VString& inText)
+{
+    if (inSet == qurn::VTC_UTF_8)
+        return inText;
+    int64_t size = 0;
+    char* converted = StringUtils::CreateCString(inSet, inText, &size);
+    VString held;
+    if (converted != nullptr && size > 1)
+        held.FromBlock(converted, static_cast<uint32_t>(size - 1), inSet);
+    std::free(converted);
+    return held;
+}
+
 struct Case {
     std::shared_ptr<VValueSingle> value;
     bool numberOrTime = false; // a text whose integer digits a cut may not reach
@@ -363,16 +379,16 @@ int64_t LongestPrefixWithin(qurn::CharSet inCharSet, const VString& inText, int6
 
 // In a set of one byte a character (Mac Roman, the other set a connection
 // may take, among them), a narrow piece ends where the longest
-// prefix of the text that fits ends, on random texts and buffer lengths:
-// read on from a form made once (forward, and now and then back), and
-// converted at each call.
+// prefix of the text that fits ends, on random texts the set holds and
+// buffer lengths: read on from a form made once (forward, and now and then
+// back), and converted at each call.
 TEST(CSQLParserPiecesTest, InAnySetAPieceEndsAfterTheLongestPrefixThatFits)
 {
     const qurn::CharSet sets[] = {qurn::VTC_DefaultTextExport, qurn::VTC_ISO_8859_1, qurn::VTC_MacArabic};
     std::mt19937 random(107);
     for (const qurn::CharSet set : sets) {
         for (int round = 0; round < 40; ++round) {
-            const VString text = RandomText(random, round % 8 == 0 ? 600 : 60);
+            const VString text = HeldBy(set, RandomText(random, round % 8 == 0 ? 600 : 60));
             int64_t size = 0;
             char* converted = StringUtils::CreateCString(set, text, &size);
             ASSERT_NE(converted, nullptr) << set;
@@ -424,7 +440,8 @@ int64_t DataBytes(const CSQLParser::Pieces& inPieces, int32_t inCType)
 
 // A reading moved to another C type's form goes on before the same
 // character of the value's text, on random texts (pairs above U+FFFF, lone
-// surrogates) in UTF-8 and in sets of a byte a character, and on blobs
+// surrogates) in UTF-8 and texts they hold in sets of a byte a character,
+// and on blobs
 // (whose text is two hexadecimal digits a byte). The places between
 // characters are found from the forms of the text's prefixes; any other
 // place has no counterpart, except between the narrow text and the bytes of
@@ -449,7 +466,7 @@ TEST(CSQLParserPiecesTest, AReadingMovedToAnotherCTypeGoesOnAtTheSameCharacter)
                 prefixes.push_back(
                     std::make_shared<qurn::VBlobWithPtr>(bytes.data(), static_cast<uint32_t>(digits / 2)));
         } else {
-            const VString text = RandomText(random, 40);
+            const VString text = HeldBy(set, RandomText(random, 40));
             value = std::make_shared<VString>(text);
             const uint16_t* u = text.GetCPointer();
             const int32_t n = text.GetLength();

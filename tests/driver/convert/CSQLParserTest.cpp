@@ -2031,3 +2031,32 @@ TEST(CSQLParserTest, NarrowTextIsInTheHoldersCharacterSet)
     EXPECT_EQ(out.GetLength(), 5);
     EXPECT_EQ(std::memcmp(buffer.data(), latin, 5), 0);
 }
+
+// A text with a character the holder's set cannot hold has no narrow form:
+// 22018, nothing written, as SQL_C_CHAR and as its bytes (issue 110, item 8).
+// Narrow bytes the set cannot read (not UTF-8 in UTF-8) make no parameter
+// value: 22018 too.
+TEST(CSQLParserTest, TextTheHoldersSetCannotHoldOrReadIs22018)
+{
+    const VString lacking(L"x\u00B2 \u200B");
+    for (const int16_t type : {SQL_C_CHAR, SQL_C_BINARY}) {
+        SCOPED_TRACE(type);
+        std::vector<uint8_t> buffer(8, 0xEE);
+        CSQLParser out(qurn::VTC_DefaultTextExport);
+        out._AdoptBuffer(buffer.data(), 8);
+        out._SetType(type);
+        out._Init(lacking, 0, 0);
+        EXPECT_EQ(out.GetStatus(), kSQLState_22018);
+        EXPECT_EQ(buffer, std::vector<uint8_t>(8, 0xEE));
+    }
+    const unsigned char notUTF8[] = {'a', 0xE9, 'b', 0};
+    CSQLParser in(qurn::VTC_UTF_8);
+    in._Init(SQL_C_CHAR, notUTF8, SQL_NTS, false);
+    EXPECT_EQ(in.CreateVValue(), nullptr);
+    EXPECT_EQ(in.GetStatus(), kSQLState_22018);
+    CSQLParser macRoman(qurn::VTC_DefaultTextExport);
+    macRoman._Init(SQL_C_CHAR, notUTF8, SQL_NTS, false);
+    std::unique_ptr<VValueSingle> read(macRoman.CreateVValue());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(TextOf(*read), "a\xC3\x88" "b"); // Mac Roman's 0xE9 is È
+}

@@ -5,8 +5,8 @@
 // that one set both ways: a text written as a SQL_C_CHAR parameter, or
 // through the cursor, reads back as the same bytes, bound (row by row and a
 // rowset at a time), by SQLGetData whole and in pieces, and in catalog
-// results; a character the set cannot hold reads as '?', while the server
-// keeps it (the wide text reads it back).
+// results; a value with a character the set cannot hold is refused as
+// SQL_C_CHAR (22018), while the server keeps it (the wide text reads it back).
 #include "DriverManagerFixture_p.h"
 
 #include <sql.h>
@@ -24,7 +24,7 @@ using kyvo::test::ServerKind;
 
 namespace {
 
-// Characters and their bytes in Mac Roman; '?' for those it cannot hold.
+// Characters and their bytes in Mac Roman.
 const struct {
     const wchar_t* wide;
     const char* macRoman;
@@ -32,14 +32,14 @@ const struct {
     {L"a", "a"},           {L" ", " "},           {L"\u00C9", "\x83"}, // É
     {L"\u00E9", "\x8E"},   {L"\u00EF", "\x95"},   {L"\u00DF", "\xA7"}, // é ï ß
     {L"\u00C4", "\x80"},   {L"\u20AC", "\xDB"},   {L"\u2122", "\xAA"}, // Ä € ™
-    {L"\u03C0", "\xB9"},   {L"\u65E5", "?"},      {L"\u0416", "?"},    // π 日 Ж
-    {L"\U0001F600", "?"},                                              // an emoji: one character
+    {L"\u03C0", "\xB9"},                                              // π
 };
 
 std::string InitSql()
 {
     return "CREATE TABLE words (id INTEGER PRIMARY KEY, w TEXT);"
-           "CREATE TABLE people (\"pr\xC3\xA9nom\" TEXT);";
+           "CREATE TABLE people (\"pr\xC3\xA9nom\" TEXT);"
+           "CREATE TABLE \"\xD0\x96\" (x TEXT);"; // Ж, which Mac Roman lacks
 }
 
 constexpr char kFill = '\x5A';
@@ -208,22 +208,79 @@ TEST_P(CharacterSetThroughDriverManagerTest, ANarrowParameterReadsBackAsTheSameB
     EXPECT_STREQ(collation, "MAC ROMAN");
 }
 
-// A character Mac Roman cannot hold reads into a narrow buffer as '?' (one
-// for each character, an emoji's two UTF-16 units included); the server
-// keeps it.
-TEST_P(CharacterSetThroughDriverManagerTest, ACharacterTheSetCannotHoldReadsAsAQuestionMark)
+// Regression test for issue 110 (item 8): a character Mac Roman cannot hold
+// read as another one ('x²' as "x2") or as '?' without a word. ODBC's
+// SQLGetData and SQLFetch give 22018 for a character with no representation
+// in the buffer's set: SQLGetData writes nothing, whole or in pieces, and a
+// bound rowset marks that row alone in error; the wide text reads it whole.
+TEST_P(CharacterSetThroughDriverManagerTest, AValueWithACharacterTheSetCannotHoldIsRefused)
 {
-    const std::wstring wide = L"\u65E5\u672C \u0416 \U0001F600 \u00E9";
-    Insert(1, SQL_C_WCHAR, "", wide);
+    const std::wstring lacking[] = {
+        L"x\u00B2",          // ² (ICU's fallback wrote "2")
+        L"2\u00D73",         // × ("*")
+        L"a\u200Bb",         // an invisible one (written as nothing)
+        L"\u65E5 \u00E9",    // 日 beside é, which Mac Roman holds
+        L"\U0001F600",       // an emoji
+    };
+    const int count = static_cast<int>(sizeof lacking / sizeof lacking[0]);
+    Insert(1, SQL_C_CHAR, "before");
+    for (int i = 0; i < count; ++i)
+        Insert(i + 2, SQL_C_WCHAR, "", lacking[i]);
+    Insert(count + 2, SQL_C_CHAR, "after");
     if (HasFailure())
         return;
-    EXPECT_EQ(WideOf(1), wide);
-    OnRow(1);
-    if (HasFatalFailure())
-        return;
-    SQLLEN indicator = 0;
-    EXPECT_EQ(Narrow(1, indicator), "?? ? ? \x8E");
-    EXPECT_EQ(indicator, 8);
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(WideOf(i + 2), lacking[i]);
+        // Whole, and a first piece of two bytes: refused, nothing written.
+        for (const SQLLEN room : {SQLLEN(64), SQLLEN(2)}) {
+            OnRow(i + 2);
+            if (HasFatalFailure())
+                return;
+            std::string text(64, kFill);
+            SQLLEN indicator = -7;
+            EXPECT_EQ(SQLGetData(fStmt, 1, SQL_C_CHAR, text.data(), room, &indicator), SQL_ERROR);
+            EXPECT_NE(Records().find("22018 "), std::string::npos) << Records();
+            EXPECT_EQ(text, std::string(64, kFill));
+            EXPECT_EQ(indicator, -7);
+            // The value is still there, as wide text.
+            SQLWCHAR wide[32] = {0};
+            EXPECT_EQ(SQLGetData(fStmt, 1, SQL_C_WCHAR, wide, sizeof wide, &indicator), SQL_SUCCESS) << Records();
+            EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(wide)), lacking[i]);
+        }
+    }
+
+    // Bound: the rows it cannot hold are in error, the others read.
+    SQLCloseCursor(fStmt);
+    const size_t rows = static_cast<size_t>(count) + 2;
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rows, 0), SQL_SUCCESS);
+    std::vector<SQLUSMALLINT> statuses(rows, 99);
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_STATUS_PTR, statuses.data(), 0), SQL_SUCCESS);
+    ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "SELECT w FROM words ORDER BY id"), SQL_SUCCESS) << Records();
+    std::vector<char> texts(rows * 32, kFill);
+    std::vector<SQLLEN> lengths(rows, -7);
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_CHAR, texts.data(), 32, lengths.data()), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(fStmt), SQL_SUCCESS_WITH_INFO);
+    EXPECT_NE(Records().find("22018 "), std::string::npos) << Records();
+    EXPECT_EQ(statuses.front(), SQL_ROW_SUCCESS);
+    EXPECT_EQ(std::string(&texts[0]), "before");
+    for (size_t r = 1; r + 1 < rows; ++r)
+        EXPECT_EQ(statuses[r], SQL_ROW_ERROR) << r;
+    EXPECT_EQ(statuses.back(), SQL_ROW_SUCCESS);
+    EXPECT_EQ(std::string(&texts[(rows - 1) * 32]), "after");
+    SQLFreeStmt(fStmt, SQL_UNBIND);
+    SQLCloseCursor(fStmt);
+    SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+    ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+
+    // One row bound: the fetch fails.
+    ASSERT_EQ(kyvo::test::ExecDirect(fStmt, "SELECT w FROM words WHERE id = 2"), SQL_SUCCESS) << Records();
+    char one[32];
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLBindCol(fStmt, 1, SQL_C_CHAR, one, sizeof one, &length), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(fStmt), SQL_ERROR);
+    EXPECT_NE(Records().find("22018 "), std::string::npos) << Records();
+    SQLFreeStmt(fStmt, SQL_UNBIND);
 }
 
 // A row changed through the cursor from a narrow buffer takes its text in
@@ -248,7 +305,8 @@ TEST_P(CharacterSetThroughDriverManagerTest, TextSetThroughTheCursorIsReadInTheS
     EXPECT_EQ(WideOf(1), L"na\u00EFve \u00C9");
 }
 
-// Catalog results are read into narrow buffers in the connection's set too.
+// Catalog results are read into narrow buffers in the connection's set too,
+// and a name the set cannot hold is refused there as any value is (22018).
 TEST_P(CharacterSetThroughDriverManagerTest, CatalogResultsAreInTheSameSet)
 {
     std::wstring table = L"people";
@@ -257,6 +315,19 @@ TEST_P(CharacterSetThroughDriverManagerTest, CatalogResultsAreInTheSameSet)
     SQLLEN indicator = 0;
     EXPECT_EQ(Narrow(4, indicator), "pr\x8Enom");
     EXPECT_EQ(indicator, 6);
+
+    SQLCloseCursor(fStmt);
+    table = L"\u0416";
+    ASSERT_EQ(SQLColumnsW(fStmt, nullptr, 0, nullptr, 0, table.data(), SQL_NTS, nullptr, 0), SQL_SUCCESS) << Records();
+    ASSERT_EQ(SQLFetch(fStmt), SQL_SUCCESS) << Records();
+    char name[16] = {'Z'};
+    indicator = -7;
+    EXPECT_EQ(SQLGetData(fStmt, 3, SQL_C_CHAR, name, sizeof name, &indicator), SQL_ERROR);
+    EXPECT_NE(Records().find("22018 "), std::string::npos) << Records();
+    EXPECT_EQ(name[0], 'Z');
+    SQLWCHAR wide[8] = {0};
+    EXPECT_EQ(SQLGetData(fStmt, 3, SQL_C_WCHAR, wide, sizeof wide, &indicator), SQL_SUCCESS) << Records();
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(wide)), table);
 }
 
 // A long text read by SQLGetData in pieces of random lengths: the pieces make

@@ -46,6 +46,10 @@ const char* const kInitSql =
     " (8, 'g'), (9, 'h'), (10, 'i'), (11, 'j'), (12, 'k');";
 
 const char* const kSelectAll = "SELECT i, b, sm, ti, r, n, f, s, x, bl, ts, dt, tm, u FROM sizes ORDER BY id";
+// The same with row 2's emoji, which Mac Roman cannot hold (its value would
+// be refused as SQL_C_CHAR, 22018), as '?'.
+const char* const kSelectAllMacRoman = "SELECT i, b, sm, ti, r, n, f, replace(s, char(128512), '?') AS s, x, bl, ts,"
+                                       " dt, tm, u FROM sizes ORDER BY id";
 constexpr SQLUSMALLINT kColumns = 14;
 
 // What a column of the result of kSelectAll is described as, in a UTF-8
@@ -215,11 +219,12 @@ TEST_F(ColumnSizesThroughDriverManagerTest, DisplaySizeBuffersHoldEveryValueWhol
 {
     for (const wchar_t* keys : {L"", L";CharsEncoding=ISO-8859-1"}) {
         SCOPED_TRACE(keys[0] == 0 ? "UTF-8" : "Mac Roman");
+        const std::string selectAll = keys[0] == 0 ? kSelectAll : kSelectAllMacRoman;
         TearDown();
         Connect(keys);
         if (HasFatalFailure())
             return;
-        ASSERT_EQ(kyvo::test::ExecDirect(fStmt, kSelectAll), SQL_SUCCESS) << Records();
+        ASSERT_EQ(kyvo::test::ExecDirect(fStmt, selectAll), SQL_SUCCESS) << Records();
         const std::vector<std::vector<std::string>> whole = ReadAsText(std::vector<SQLLEN>(kColumns, 256), 1);
         ASSERT_EQ(whole.size(), 4u);
         EXPECT_EQ(whole[1][0], "-2147483648");
@@ -231,14 +236,14 @@ TEST_F(ColumnSizesThroughDriverManagerTest, DisplaySizeBuffersHoldEveryValueWhol
 
         for (SQLULEN rowset : {1, 4}) {
             SCOPED_TRACE(rowset);
-            ASSERT_EQ(kyvo::test::ExecDirect(fStmt, kSelectAll), SQL_SUCCESS) << Records();
+            ASSERT_EQ(kyvo::test::ExecDirect(fStmt, selectAll), SQL_SUCCESS) << Records();
             std::vector<SQLLEN> lengths;
             for (SQLUSMALLINT c = 1; c <= kColumns; ++c)
                 lengths.push_back(Attribute(c, SQL_DESC_DISPLAY_SIZE) + 1);
             EXPECT_EQ(ReadAsText(lengths, rowset), whole);
         }
 
-        ASSERT_EQ(kyvo::test::ExecDirect(fStmt, std::string(kSelectAll) + " LIMIT 1"), SQL_SUCCESS) << Records();
+        ASSERT_EQ(kyvo::test::ExecDirect(fStmt, selectAll + " LIMIT 1"), SQL_SUCCESS) << Records();
         std::vector<SQLLEN> lengths;
         for (SQLUSMALLINT c = 1; c <= kColumns; ++c) {
             SQLULEN size = 0;

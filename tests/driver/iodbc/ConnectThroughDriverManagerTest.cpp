@@ -50,18 +50,21 @@ public:
         const std::string d = sFolder.string() + "/";
         std::ofstream(d + "good.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
         std::ofstream(d + "other.cnf") << "subjectAltName=DNS:elsewhere.invalid\nbasicConstraints=CA:FALSE\n";
+        std::ofstream(d + "noaltnames.cnf") << "basicConstraints=CA:FALSE\n";
         auto ca = [&](const std::string& name) {
             return Run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d + name + ".key -out " + d + name +
                        ".pem -days 2 -subj '/CN=kyvo " + name + "'");
         };
-        auto leaf = [&](const std::string& name, const std::string& ca, const std::string& ext) {
+        auto leaf = [&](const std::string& name, const std::string& ca, const std::string& ext,
+                        const std::string& commonName = "") {
             return Run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d + name + ".key -out " + d + name +
-                       ".csr -subj /CN=" + name) &&
+                       ".csr -subj /CN=" + (commonName.empty() ? name : commonName)) &&
                    Run("openssl x509 -req -in " + d + name + ".csr -CA " + d + ca + ".pem -CAkey " + d + ca +
                        ".key -CAcreateserial -out " + d + name + ".pem -days 2 -extfile " + d + ext + ".cnf");
         };
         sMade = ca("trusted") && ca("stranger") && leaf("good", "trusted", "good") &&
-                leaf("wronghost", "trusted", "other") && leaf("untrusted", "stranger", "good");
+                leaf("wronghost", "trusted", "other") && leaf("untrusted", "stranger", "good") &&
+                leaf("commonname", "trusted", "noaltnames", "localhost");
         setenv("SSL_CERT_FILE", (d + "trusted.pem").c_str(), 1);
     }
     void TearDown() override
@@ -285,7 +288,8 @@ TEST_F(ConnectThroughDriverManagerTest, TlsVerifiesTheServersCertificateAndName)
     const struct {
         const char* certificate;
         bool accepted;
-    } cases[] = {{"good", true}, {"wronghost", false}, {"untrusted", false}};
+    } cases[] = {{"good", true}, {"wronghost", false}, {"untrusted", false},
+                 {"commonname", false}}; // CN=localhost alone names no host (issue 111, item 7)
     for (const auto& c : cases) {
         LiteServerOptions options;
         options.extraArgs = Certificates::ServerArgs(c.certificate);

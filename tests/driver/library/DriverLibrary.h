@@ -71,6 +71,7 @@ public:
     KYVO_FN(SQLFetch);
     KYVO_FN(SQLFetchScroll);
     KYVO_FN(SQLGetInfoW);
+    KYVO_FN(SQLGetInfo);
     KYVO_FN(SQLGetTypeInfoW);
     KYVO_FN(SQLGetData);
     KYVO_FN(SQLTablesW);

@@ -188,6 +188,79 @@ TEST_P(NarrowCharacterSetAPITest, OtherBytesAndConnectionStrings)
         << fCompleted;
 }
 
+// Regression test for issue 110 (item 8). A narrow answer of the driver's own
+// (SQLGetInfo) whose text the set cannot hold: ODBC gives no state for it, so
+// the set's substitute stands for the character, with 01000 saying so. A
+// value of a result is refused instead, 22018, as ODBC has it for
+// SQLGetData; and a text parameter whose bytes the set cannot read is 22018,
+// nothing stored.
+TEST_P(NarrowCharacterSetAPITest, TextTheSetCannotHoldOrReadOnEachRoad)
+{
+    SQLHDBC dbc = nullptr;
+    ASSERT_EQ(D().SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &dbc), SQL_SUCCESS);
+    std::string connect = "DSN=\xD0\x96 caf\xC3\xA9;" + sServer->ConnectionString() +
+                          "CharsEncoding=" + GetParam().charsEncoding;
+    ASSERT_TRUE(SQL_SUCCEEDED(D().SQLDriverConnect(dbc, nullptr, Bytes(connect), SQL_NTS, nullptr, 0, nullptr,
+                                                   SQL_DRIVER_NOPROMPT)))
+        << Diag(SQL_HANDLE_DBC, dbc);
+    char name[32] = {};
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc = D().SQLGetInfo(dbc, SQL_DATA_SOURCE_NAME, name, sizeof name, &length);
+    if (GetParam().macRoman) {
+        EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+        EXPECT_STREQ(name, "? caf\x8E");
+        EXPECT_EQ(length, 6);
+        EXPECT_EQ(GetDiag(SQL_HANDLE_DBC, dbc, 1).fState, L"01000");
+    } else {
+        EXPECT_EQ(rc, SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, dbc);
+        EXPECT_STREQ(name, "\xD0\x96 caf\xC3\xA9");
+    }
+    D().SQLDisconnect(dbc);
+    D().SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+
+    // A value: 22018 as SQL_C_CHAR in Mac Roman, nothing written; whole as wide text.
+    std::wstring query = L"SELECT 'x\u00B2' AS v";
+    ASSERT_EQ(D().SQLExecDirectW(fStmt, reinterpret_cast<SQLWCHAR*>(query.data()), SQL_NTS), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, fStmt);
+    ASSERT_EQ(D().SQLFetch(fStmt), SQL_SUCCESS);
+    char text[16];
+    std::memset(text, 'Z', sizeof text);
+    SQLLEN indicator = -7;
+    const SQLRETURN got = D().SQLGetData(fStmt, 1, SQL_C_CHAR, text, sizeof text, &indicator);
+    if (GetParam().macRoman) {
+        EXPECT_EQ(got, SQL_ERROR);
+        EXPECT_EQ(GetDiag(SQL_HANDLE_STMT, fStmt, 1).fState, L"22018");
+        EXPECT_EQ(text[0], 'Z');
+        EXPECT_EQ(indicator, -7);
+    } else {
+        EXPECT_EQ(got, SQL_SUCCESS);
+        EXPECT_STREQ(text, "x\xC2\xB2");
+    }
+    D().SQLFreeStmt(fStmt, SQL_CLOSE);
+
+    // A parameter: bytes that are not UTF-8 are 22018 in UTF-8; Mac Roman reads every byte.
+    std::string insert = Encode(GetParam(), L"INSERT INTO \"caf\u00e9\" VALUES (?, 3)");
+    ASSERT_EQ(D().SQLPrepare(fStmt, Bytes(insert), SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, fStmt);
+    std::string bytes = "ab\xE9\x80";
+    SQLLEN nts = SQL_NTS;
+    ASSERT_EQ(D().SQLBindParameter(fStmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, bytes.data(), 0, &nts),
+              SQL_SUCCESS);
+    const SQLRETURN executed = D().SQLExecute(fStmt);
+    const std::wstring state = GetDiag(SQL_HANDLE_STMT, fStmt, 1).fState;
+    D().SQLFreeStmt(fStmt, SQL_RESET_PARAMS);
+    std::string select = Encode(GetParam(), L"SELECT \"pr\u00e9nom\" FROM \"caf\u00e9\" WHERE n = 3");
+    if (GetParam().macRoman) {
+        EXPECT_EQ(executed, SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, fStmt);
+        ASSERT_EQ(D().SQLExecDirect(fStmt, Bytes(select), SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, fStmt);
+        EXPECT_EQ(WideColumn(1), std::vector<std::wstring>{L"ab\u00c8\u00c4"});
+    } else {
+        EXPECT_EQ(executed, SQL_ERROR);
+        EXPECT_EQ(state, L"22018");
+        ASSERT_EQ(D().SQLExecDirect(fStmt, Bytes(select), SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, fStmt);
+        EXPECT_TRUE(WideColumn(1).empty()) << "nothing stored";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sets, NarrowCharacterSetAPITest, kyvo::test::NarrowSets(), kyvo::test::NarrowSetName);
 
 } // namespace

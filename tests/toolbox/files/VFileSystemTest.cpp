@@ -402,6 +402,24 @@ TEST_P(VFileSystemTest, ContentGoesThroughALinkInsideARootNamedThroughALink)
     }
 }
 
+// A link inside the root to a missing file inside it, or a loop of links: a
+// whole-content write is refused, with openat2 and with the walk, and the
+// link stays (issue 110, item 9).
+TEST_P(VFileSystemTest, ContentIsNotWrittenThroughALinkToAMissingFileOrALoop)
+{
+    fs::create_symlink("sub/missing.txt", R("dangling"));
+    fs::create_symlink("loop", R("loop"));
+    for (const char* name : {"dangling", "loop"}) {
+        SCOPED_TRACE(name);
+        StErrorContextInstaller quiet(false, true);
+        Held<VFile> file(new VFile(VFilePath(Text(R(name)), FPS_POSIX), fFileSystem));
+        EXPECT_EQ(file->SetContent("written", 7),
+                  std::string(name) == "dangling" ? VE_FILE_NOT_FOUND : VE_FILE_CANNOT_OPEN);
+        EXPECT_TRUE(fs::is_symlink(R(name)));
+    }
+    EXPECT_FALSE(fs::exists(R("sub/missing.txt")));
+}
+
 // The walk reads each link from the descriptor it opened: a folder swapped for
 // a link while a path is walked is met as that link and refused.
 void SwapDeeper(int, const char* inName);

@@ -29,6 +29,8 @@
 #include "VFileDesc.h"
 #include "VFileError.h"
 #include "VFolder.h"
+#include "VJSONValue.h"
+#include "VJSONWriter.h"
 #include "VStream.h"
 #include "VTime.h"
 #include "VValueBag.h"
@@ -230,6 +232,70 @@ TEST_F(VFileTest, OpenNeverCreatesThroughAPlantedLink)
     EXPECT_FALSE(fs::exists(P("elsewhere")));
     EXPECT_NE(file.Create(0), VE_OK);
     EXPECT_FALSE(fs::exists(P("elsewhere")));
+}
+
+// Regression test for issue 110 (item 9): a whole-content write on a link to
+// a missing file, or on a loop of links, replaced the link with a regular
+// file and answered success. Every writer of content now refuses it as Open
+// with FO_CREATE_IF_MISSING does (600 for a missing file, 602 with ELOOP for a
+// loop): nothing is made, and the link stays as it was.
+TEST_F(VFileTest, NoWriterOfContentMakesAFileThroughALinkToAMissingFileOrALoop)
+{
+    ::symlink("missing", P("dangling").c_str());
+    ::symlink(P("nowhere/x").c_str(), P("intonowhere").c_str());
+    ::symlink("loopb", P("loopa").c_str());
+    ::symlink("loopa", P("loopb").c_str());
+    ::symlink("self", P("self").c_str());
+    VJSONValue value(1.0);
+    const struct {
+        const char* fName;
+        std::function<VError(VFile&)> fWrite;
+    } writers[] = {
+        {"SetContent", [](VFile& inFile) { return inFile.SetContent("bytes", 5); }},
+        {"SetContentAsString",
+         [](VFile& inFile) { return inFile.SetContentAsString(Text("text"), VTC_UTF_8, eCRM_NATIVE); }},
+        {"VJSONValue::SaveToFile", [&](VFile& inFile) { return value.SaveToFile(&inFile); }},
+        {"VJSONWriter::StringifyValueToFile",
+         [&](VFile& inFile) { return VJSONWriter::StringifyValueToFile(&inFile, value, kJSONQuoted); }},
+        {"Open with FO_CREATE_IF_MISSING", [](VFile& inFile) {
+             VFileDesc* desc = nullptr;
+             const VError status = inFile.Open(FA_READ_WRITE, &desc, FO_CREATE_IF_MISSING);
+             delete desc;
+             return status;
+         }},
+    };
+    const struct {
+        const char* fLink;
+        const char* fText;
+        VError fError;
+        int32_t fNative;
+    } links[] = {
+        {"dangling", "missing", VE_FILE_NOT_FOUND, -43},
+        {"intonowhere", nullptr, VE_FILE_NOT_FOUND, -43},
+        {"loopa", "loopb", VE_FILE_CANNOT_OPEN, ELOOP},
+        {"self", "self", VE_FILE_CANNOT_OPEN, ELOOP},
+    };
+    for (const auto& writer : writers) {
+        for (const auto& link : links) {
+            SCOPED_TRACE(std::string(writer.fName) + " on " + link.fLink);
+            VFile file(Path(link.fLink));
+            StErrorContextInstaller context(true, true);
+            EXPECT_EQ(writer.fWrite(file), link.fError);
+            const Recorded error = Only(context);
+            EXPECT_EQ(error.fNative, link.fNative);
+            EXPECT_EQ(error.Param("name"), link.fLink);
+            EXPECT_TRUE(fs::is_symlink(P(link.fLink)));
+            EXPECT_EQ(fs::read_symlink(P(link.fLink)).string(), link.fText != nullptr ? link.fText : P("nowhere/x"));
+        }
+    }
+    EXPECT_FALSE(fs::exists(P("missing")));
+    EXPECT_FALSE(fs::exists(P("nowhere")));
+    EXPECT_FALSE(HasTemp());
+    // Once the file the link names is there, every writer writes it.
+    Write("missing", "old");
+    EXPECT_EQ(VFile(Path("dangling")).SetContent("new", 3), VE_OK);
+    EXPECT_TRUE(fs::is_symlink(P("dangling")));
+    EXPECT_EQ(Read("missing"), "new");
 }
 
 TEST_F(VFileTest, DescriptorTransfersAndTheirFailures)

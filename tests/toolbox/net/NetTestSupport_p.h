@@ -90,14 +90,19 @@ inline bool RunQuietly(const std::string& inCommand) { return std::system((inCom
 
 // A CA and a server certificate for "localhost" and 127.0.0.1 it signed, in a
 // temporary folder: <prefix>ca.pem, <prefix>server.pem, <prefix>server.key.
-inline bool MakeTestCA(const StTempDir& inDir, const std::string& inPrefix)
+// Another subject common name and other subject alternative names may be
+// given (none when inAltNames is empty).
+inline bool MakeTestCA(const StTempDir& inDir, const std::string& inPrefix,
+                       const std::string& inAltNames = "DNS:localhost,IP:127.0.0.1",
+                       const std::string& inCommonName = "localhost")
 {
     const std::string d = inDir.Path() + "/" + inPrefix;
-    std::ofstream(d + "ext.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
+    std::ofstream(d + "ext.cnf") << (inAltNames.empty() ? "" : "subjectAltName=" + inAltNames + "\n")
+                                 << "basicConstraints=CA:FALSE\n";
     return RunQuietly("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + d + "ca.key -out " + d +
                "ca.pem -days 2 -subj '/CN=qurn test CA " + inPrefix + "'") &&
            RunQuietly("openssl req -newkey rsa:2048 -nodes -keyout " + d + "server.key -out " + d +
-               "server.csr -subj /CN=localhost") &&
+               "server.csr -subj /CN=" + inCommonName) &&
            RunQuietly("openssl x509 -req -in " + d + "server.csr -CA " + d + "ca.pem -CAkey " + d + "ca.key -CAcreateserial -out " +
                d + "server.pem -days 2 -extfile " + d + "ext.cnf");
 }

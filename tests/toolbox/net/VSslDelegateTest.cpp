@@ -120,6 +120,38 @@ TEST_F(VSslDelegateTest, WrongHostNameIsRefused)
     EXPECT_EQ(length, 0u);
 }
 
+// Regression test for issue 111 (item 7): a trusted certificate that named
+// the host only in its subject's common name was taken. The name is looked
+// for among the subject alternative names alone, an address among the IP
+// ones: a certificate without them names no host.
+TEST_F(VSslDelegateTest, ACommonNameAloneNamesNoHost)
+{
+    const struct {
+        const char* fPrefix;
+        const char* fCommonName;
+        const char* fConnectTo;
+    } rows[] = {{"cn_", "localhost", "localhost"}, {"cnip_", "127.0.0.1", "127.0.0.1"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fPrefix);
+        // Signed by the authority the process trusts.
+        ASSERT_TRUE(MakeTestCA(fDir, row.fPrefix, "", row.fCommonName));
+        ASSERT_TRUE(RunQuietly("openssl x509 -req -in " + fDir.File(std::string(row.fPrefix) + "server.csr") +
+                               " -CA " + fDir.File("t_ca.pem") + " -CAkey " + fDir.File("t_ca.key") +
+                               " -CAcreateserial -out " + fDir.File(std::string(row.fPrefix) + "server.pem") +
+                               " -days 2 -extfile " + fDir.File(std::string(row.fPrefix) + "ext.cnf")));
+        ChildProcess server(SServerArgs(row.fPrefix));
+        const int32_t port = StartSServer(server);
+        ASSERT_GT(port, 0) << server.Output();
+        std::unique_ptr<XBsdTCPSocket> client(
+            XBsdTCPSocket::NewClientConnectedSock(row.fConnectTo, port, kGenerousMs));
+        ASSERT_NE(client, nullptr);
+        ASSERT_EQ(client->PromoteToSSL(nullptr), VE_OK);
+        uint32_t length = 3;
+        EXPECT_EQ(client->Write("hi\n", &length), VE_SRV_PEER_NOT_TRUSTED);
+        EXPECT_EQ(length, 0u);
+    }
+}
+
 TEST_F(VSslDelegateTest, UntrustedCertificateIsRefused)
 {
     ASSERT_TRUE(MakeTestCA(fDir, "rogue_"));

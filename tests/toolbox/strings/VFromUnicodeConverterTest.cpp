@@ -78,7 +78,7 @@ TEST(VFromUnicodeConverter, ConvertReallocReportsAFailingConversion)
 // The lone surrogates and a pair, each written through a whole-text call of
 // every Unicode set and read back: where the surrogate stands in the text
 // makes no difference. UTF-16, the 32-bit units and UTF-7 give the text back;
-// UTF-8 gives U+FFFD for each lone one; UTF-32 refuses a lone one.
+// UTF-8 gives U+FFFD for each lone one, and counts it; UTF-32 refuses a lone one.
 TEST(VFromUnicodeConverter, EachUnicodeSetWritesALoneSurrogateTheSameWhereverItStands)
 {
     enum Rule { kKept, kReplaced, kRefused };
@@ -113,9 +113,18 @@ TEST(VFromUnicodeConverter, EachUnicodeSetWritesALoneSurrogateTheSameWhereverItS
             char bytes[64];
             int32_t consumed = -1;
             uint32_t produced = 0;
+            uint32_t substituted = 99;
             const bool ended = from->ConvertToEnd(units.data(), static_cast<int32_t>(units.size()), &consumed, bytes,
-                                                  sizeof bytes, &produced);
+                                                  sizeof bytes, &produced, &substituted);
             from->Release();
+            // UTF-8's U+FFFD is a substitute, counted as a loss; a set that
+            // keeps the unit loses nothing.
+            size_t replaced = 0;
+            for (size_t i = 0; i < c.fReplaced.size(); ++i)
+                replaced += c.fReplaced[i] == u'\xfffd' ? 1 : 0;
+            if (ended) {
+                EXPECT_EQ(substituted, rule == kReplaced ? replaced : 0u);
+            }
             if (rule == kRefused && lone) {
                 EXPECT_FALSE(grown.fOK);
                 EXPECT_FALSE(ended);
