@@ -428,11 +428,11 @@ bool ClientSession::StopWaitsForRow() const
     // the statement run again from its first row. It is waited for as long
     // as a client that has sent a stop request surely waits for the answer
     // (a driver waits 30 s at least); a row that takes longer is stopped as
-    // any step is. A row a stream steps again, or the first after those,
-    // waits that long whatever the stop's wait.
+    // any step is. A row a stream steps again waits that long whatever the
+    // stop's wait (which a test may shorten).
     std::chrono::steady_clock::duration limit;
     if (fReading != nullptr)
-        limit = fReading->StopWaits() ? std::chrono::steady_clock::duration(kRowWaitLimit) : fStopWait;
+        limit = fReading->RunsAgain() ? std::chrono::steady_clock::duration(kRowWaitLimit) : fStopWait;
     else if (fEngine != nullptr && fEngine->ReadsAhead())
         limit = fStopWait;
     else

@@ -79,9 +79,9 @@ private:
     // stream is stepped (fReading), and while an execution steps a first page
     // past the rows its client wants (SqlEngine::ReadsAhead), for the stop's
     // wait at most (fStopWait; kRowWaitLimit while the stream runs its
-    // statement again to where it stood, and steps the first row after,
-    // RowStream::StopWaits): the window or the page then ends between two
-    // rows, the rows stepped kept, and the next window goes on from there.
+    // statement again to where it stood, RowStream::RunsAgain): the window or
+    // the page then ends between two rows, the rows stepped kept, and the
+    // next window goes on from there.
     bool StatementCancelled();
     // Whether a stop request waits for the row being stepped (see above).
     bool StopWaitsForRow() const;

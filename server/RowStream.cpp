@@ -536,18 +536,13 @@ void RowStream::Stopped(EngineError& outError)
 
 bool RowStream::Step(bool inKeep, EngineError& outError, bool inResumable, const std::function<bool()>& inStop)
 {
-    if (fRerun) {
-        if (!CatchUp(outError, inResumable, inStop))
-            return false;
-        // The next row, the first the run again did not pass, is stepped to
-        // its end whatever stop comes meanwhile (StopWaits), which then ends
-        // the call after it (Reach): a stop in the middle of its step would
-        // leave the statement to run again from its first row, and with the
-        // same time left it would end there again and again.
-        fRowAfterRunAgain = true;
-    }
+    // The next row, the first the run again did not pass, waits for a stop
+    // as any row of a window does: a stop that comes while it is stepped
+    // ends the call after it (Reach), so that each run again that ends gains
+    // a row, however little time it leaves before the next stop.
+    if (fRerun && !CatchUp(outError, inResumable, inStop))
+        return false;
     const int rc = sqlite3_step(fStatement);
-    fRowAfterRunAgain = false;
     if (rc == SQLITE_DONE) {
         Finish();
         return true;

@@ -171,14 +171,11 @@ public:
     // between rows too.
     bool Reach(size_t inFirst, size_t inLast, EngineError& outError, const ReadAhead& inLimits = ReadAhead());
 
-    // True while a stop had better wait for the row being stepped than stop
-    // its step, which would have the statement run again from its first row:
-    // while the statement, run again after a stop, passes over the rows it
-    // had stepped (a stop keeps what it has passed), and while it steps the
-    // first row after them in the call that passed the last (so that each
-    // run again that ends gains a row, however little time it leaves before
-    // the next stop).
-    bool StopWaits() const { return fRerun || fRowAfterRunAgain; }
+    // True while the statement, run again after a stop, passes over the
+    // rows it had stepped: a stop then waits for the row being stepped as
+    // long as a client surely waits (the stop's wait of any row may be set
+    // shorter for a test), since stopping it would lose every row passed.
+    bool RunsAgain() const { return fRerun; }
 
     // Reads the rows the statement has not stepped yet into memory, going on
     // from where it stands (the rows let go stay gone), and lets the statement
@@ -315,8 +312,6 @@ private:
     // of its new run, and passes over rows until it stands at fNext.
     bool fRerun = false;
     size_t fRerunAt = 0;
-    // The statement steps the first row after a run again (StopWaits).
-    bool fRowAfterRunAgain = false;
     // The rows let go while the statement could still run again: their bytes
     // in order, and where they are, runs of rows [first, end) in order. The
     // run again's rows at those places go into fRerunDigest.

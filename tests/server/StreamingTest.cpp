@@ -744,14 +744,14 @@ TEST(StoppedStreams, AQueryThatGivesOtherRowsWhenRunAgainEndsWhereTheStopFoundIt
 // earlier stop found it fails its window between two rows and leaves the
 // statement where it stands: the next window goes on from there, however
 // many stops come, so that a run again that takes longer than the time
-// between two stops still ends. The first stop lands in row 180's step
-// (the window 150 to 199, after windows that, forward, let go of the rows
-// before it), then three more at rows 40, 120 and 160 of the runs again,
-// each hold of a row passed waiting again at the next window; the next
-// window begins (forward) at row 180, letting go of rows the run again has
-// passed in part. Where the query gives the same rows, a stop lands in row
-// 180's step again, the first after the rows passed, and waits for it too:
-// the last window then comes without a run again. The rows come each once,
+// between two stops still ends (those stops wait 10 s for the row, whatever
+// the stop's wait of other rows, 0 here). The first stop lands in row 180's
+// step (the window 150 to 199, after windows that, forward, let go of the
+// rows before it), then three more at rows 40, 120 and 160 of the runs
+// again, each hold of a row passed waiting again at the next window; the
+// next window begins (forward) at row 180, letting go of rows the run again
+// has passed in part, and goes on from row 160 of the run again (row 40's
+// hold, waiting again, is not met). The rows come each once,
 // in order; a query whose rows let go or held come otherwise still ends
 // with 3010 at the first row not reached, compared across the stopped runs
 // again.
@@ -815,12 +815,9 @@ TEST(StoppedStreams, AStopWhileTheStatementRunsAgainLeavesItWhereItStands)
             server.Release(name);
 
         const int from = scrolling ? 150 : 180;
-        if (c.same) {
-            ASSERT_NO_FATAL_FAILURE(StopCatchUpAtHold(client, server, id, from, 199, hold(180), {}));
+        server.Release(hold(180));
+        if (c.same)
             server.Rearm(hold(40));
-        } else {
-            server.Release(hold(180));
-        }
         const std::string last = FetchWindow(client, id, from, 299);
         if (c.same) {
             EXPECT_FALSE(server.IsHeld(hold(40))) << "the statement ran again";

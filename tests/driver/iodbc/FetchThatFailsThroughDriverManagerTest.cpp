@@ -1,12 +1,14 @@
 // What a fetch that fails leaves, through the iODBC driver manager: the
 // cursor where it stood, on forward-only and static cursors. A fetch that
-// SQLCancel stops while the server steps its window's rows answers HY008,
-// and the cursor's row is read, the next rowset is the one that was asked
-// for, a static cursor scrolls, and the result is read on to its end, every
-// row once (the server's holds land the cancel there; a query that takes a
-// while for each row lands it anywhere, and whatever it ended the cursor
-// reads on; stops while the server runs the query again to where it stood
-// leave it there, so that every fetch after a stop reads on). A fetch whose
+// SQLCancel stops while the server steps the rows it asked for, in a row
+// that outlasts the stop's wait, answers HY008, and the cursor's row is read,
+// the next rowset is the one that was asked for, a static cursor scrolls,
+// and the result is read on to its end, every row once (the server's holds
+// land the cancel there; a query that takes a while for each row lands it
+// anywhere, and whatever it ended the cursor reads on; stops while the
+// server runs the query again to where it stood leave it there, so that
+// every fetch after a stop reads on). A stop that lands in a row only read
+// ahead leaves the fetch its rowset. A fetch whose
 // server is lost (08S01) leaves the rowset the driver holds to SQLGetData
 // and SQLSetPos. Positioning within that rowset
 // asks the server for nothing. A row with which the server ends a streamed
@@ -172,24 +174,28 @@ std::string CursorName(const ::testing::TestParamInfo<bool>& inInfo)
     return inInfo.param ? "Static" : "ForwardOnly";
 }
 
-// The project's server, which takes the stop request; a forward-only or a
-// static cursor.
+// The project's server, which takes the stop request, and whose stop waits
+// for no row of a window (a row at a hold outlasts the stop's wait: its step
+// is stopped, and the server runs the query again to there when it is next
+// asked for); a forward-only or a static cursor.
 class CancelledFetchThroughDriverManagerTest : public FetchThatFailsFixture,
                                                public ::testing::WithParamInterface<bool> {
 protected:
-    void SetUp() override { Start(ServerKind::kOwn, GetParam()); }
+    void SetUp() override { Start(ServerKind::kOwn, GetParam(), {"--test-stop-wait-ms", "0"}); }
 };
 
 } // namespace
 
 // The query's rows 3, 40 and 700 wait at the server until they are let go:
 // the fetch whose window reaches one of them waits there, and SQLCancel stops
-// it. It answers HY008, and the cursor stands where it stood: SQLGetData
-// reads its row, a static cursor scrolls back and forth, and the next fetch
-// returns the rowset it would have. Row 900 goes on past the stop request
-// (test_hold_unstoppable): the server had finished, and the fetch answers its
-// rows as if there had been no cancel. The result is then read to its end,
-// every row once.
+// it. Where the row was read ahead past the fetch's own, the fetch answers
+// its row; the fetch that asks for the row itself (the server runs the query
+// again to there) answers HY008, and the cursor stands where it stood:
+// SQLGetData reads its row, a static cursor scrolls back and forth, and the
+// next fetch returns the rowset it would have. Row 900 goes on past the stop
+// request (test_hold_unstoppable): the server had finished, and the fetch
+// answers its rows as if there had been no cancel. The result is then read
+// to its end, every row once.
 TEST_P(CancelledFetchThroughDriverManagerTest, ACancelWhileTheServerStepsTheWindowLeavesTheCursorWhereItStood)
 {
     if (HasFatalFailure())
@@ -214,6 +220,16 @@ TEST_P(CancelledFetchThroughDriverManagerTest, ACancelWhileTheServerStepsTheWind
                 continue;
             }
             EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+            if (hold[0] == 'r' && std::stoll(hold.substr(1)) > row + 1) {
+                // Read ahead: the fetch answers its row, and the server
+                // steps the row again when a fetch asks for it.
+                ASSERT_TRUE(Ends(fetch));
+                ASSERT_EQ(fetch.get(), SQL_SUCCESS) << Records();
+                ASSERT_EQ(Column(1), row + 1);
+                ++row;
+                fServer->Rearm(hold);
+                continue;
+            }
             if (hold[0] == 'u') {
                 // Too far on to be stopped: it ends as it would have.
                 ASSERT_TRUE(fServer->WaitStopSeen(hold));
@@ -247,7 +263,8 @@ TEST_P(CancelledFetchThroughDriverManagerTest, ACancelWhileTheServerStepsTheWind
 
 // A query whose rows are not the data's alone (a value of random() in each
 // row, an order by random()) is stopped in the fetch whose window reaches
-// row 40: by SQLCancel (HY008) or by its query time-out (HYT00). Its
+// row 40: by SQLCancel (HY008) or by its query time-out (HYT00), or, where
+// row 40 was only read ahead, the fetch answers its row. Its
 // statement, run again, gives other rows, so the fetches after it read on
 // through the rows the server's first run had stepped, each once and in
 // order, and then fail with HY000 and the server's reason, again at the
@@ -301,8 +318,16 @@ TEST_P(CancelledFetchThroughDriverManagerTest, AQueryThatGivesOtherRowsWhenRunAg
                 EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
             }
             ASSERT_TRUE(Ends(fetch));
-            EXPECT_EQ(fetch.get(), SQL_ERROR);
-            EXPECT_EQ(Records().substr(0, 6), timeOut ? "HYT00 " : "HY008 ") << Records();
+            const SQLRETURN stopped = fetch.get();
+            if (seconds.size() + 1 < 40) {
+                // Row 40 was read ahead.
+                ASSERT_EQ(stopped, SQL_SUCCESS) << Records();
+                ASSERT_EQ(Column(1), static_cast<int64_t>(seconds.size()) + 1);
+                seconds.push_back(Column(2));
+            } else {
+                EXPECT_EQ(stopped, SQL_ERROR);
+                EXPECT_EQ(Records().substr(0, 6), timeOut ? "HYT00 " : "HY008 ") << Records();
+            }
             fServer->Release(hold);
             break;
         }
@@ -385,7 +410,9 @@ TEST_P(CancelledFetchThroughDriverManagerTest, AQueryThatGivesOtherRowsWhenRunAg
 }
 
 // A stop lands in the step of rows 300, 400 and 500, which the server's
-// first run had not reached, and three more while the server runs the query
+// first run had not reached (in a fetch that asks for that row: one that
+// only read it ahead answers its own, and the server steps the row again),
+// and three more while the server runs the query
 // again to where it stood (at rows 100 and 200 after the second, at row 100
 // after the third), each held there longer than the query time-out or than
 // the time to the next SQLCancel: the fetch answers HYT00 or HY008 and
@@ -465,23 +492,35 @@ TEST_P(CancelledFetchThroughDriverManagerTest, EveryFetchAfterAStopReadsOnWherev
         if (stop.timeOut) {
             ASSERT_NO_FATAL_FAILURE(setTimeout(1));
         }
-        while (!fetchTo(stop.hold, stop.timeOut)) {
-            ASSERT_FALSE(HasFailure());
-        }
-        for (const std::string& passed : stop.passed)
-            EXPECT_FALSE(fServer->IsHeld(passed)) << passed << " met again: the query ran again from its start";
-        if (!stop.timeOut) {
-            EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
-        }
-        // A stop while the server catches up waits for the row it steps;
-        // any other ends the step.
-        if (stop.catchingUp) {
-            ASSERT_TRUE(fServer->WaitStopSeen(stop.hold));
+        SQLRETURN stopped = SQL_SUCCESS;
+        for (;;) {
+            while (!fetchTo(stop.hold, stop.timeOut)) {
+                ASSERT_FALSE(HasFailure());
+            }
+            for (const std::string& passed : stop.passed)
+                EXPECT_FALSE(fServer->IsHeld(passed)) << passed << " met again: the query ran again from its start";
+            if (!stop.timeOut) {
+                EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+            }
+            // A stop while the server catches up waits for the row it steps;
+            // any other ends the step.
+            if (stop.catchingUp) {
+                ASSERT_TRUE(fServer->WaitStopSeen(stop.hold));
+                fServer->Release(stop.hold);
+            }
+            ASSERT_TRUE(Ends(fetch));
             fServer->Release(stop.hold);
+            stopped = fetch.get();
+            if (stop.catchingUp || stopped != SQL_SUCCESS)
+                break;
+            // The row was read ahead: the fetch answers its own, and the
+            // server steps the row again when a fetch asks for it.
+            EXPECT_EQ(id, row + 1);
+            EXPECT_EQ(std::to_string(v), file[static_cast<size_t>(row)][1]) << id;
+            ++row;
+            fServer->Rearm(stop.hold);
         }
-        ASSERT_TRUE(Ends(fetch));
-        fServer->Release(stop.hold);
-        EXPECT_EQ(fetch.get(), SQL_ERROR);
+        EXPECT_EQ(stopped, SQL_ERROR);
         EXPECT_EQ(Records().substr(0, 6), stop.timeOut ? "HYT00 " : "HY008 ") << Records();
         EXPECT_TRUE(id == -7 && v == -7) << "the stopped fetch wrote a bound buffer";
         if (stop.timeOut) {
