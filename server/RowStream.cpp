@@ -554,17 +554,17 @@ bool RowStream::Step(bool inKeep, EngineError& outError, bool inResumable, const
         ++fNext;
         fBase = fNext;
         fOpen = nullptr;
-        return true;
+    } else {
+        std::string& bytes = RowBytes();
+        const size_t mark = bytes.size();
+        const size_t misfit = EncodeRow(bytes);
+        if (misfit != kRowFits) {
+            bytes.resize(mark);
+            StopAt(misfit);
+            return true;
+        }
+        KeepRow();
     }
-    std::string& bytes = RowBytes();
-    const size_t mark = bytes.size();
-    const size_t misfit = EncodeRow(bytes);
-    if (misfit != kRowFits) {
-        bytes.resize(mark);
-        StopAt(misfit);
-        return true;
-    }
-    KeepRow();
     return true;
 }
 
