@@ -8,7 +8,9 @@
 // anywhere, and whatever it ended the cursor reads on; stops while the
 // server runs the query again to where it stood leave it there, so that
 // every fetch after a stop reads on). A stop that lands in a row only read
-// ahead leaves the fetch its rowset. A fetch whose
+// ahead leaves the fetch its rowset; one that the row being stepped waits
+// for keeps the statement's place, so that the next fetch reads on without
+// the server running the query again. A fetch whose
 // server is lost (08S01) leaves the rowset the driver holds to SQLGetData
 // and SQLSetPos. Positioning within that rowset
 // asks the server for nothing. A row with which the server ends a streamed
@@ -555,6 +557,172 @@ TEST_P(CancelledFetchThroughDriverManagerTest, EveryFetchAfterAStopReadsOnWherev
 }
 
 INSTANTIATE_TEST_SUITE_P(Cursors, CancelledFetchThroughDriverManagerTest, ::testing::Values(false, true), CursorName);
+
+namespace {
+
+enum class Stop { kCancel, kTimeOut };
+// The server's stop waits for the row at a hold (let go once the server has
+// seen the stop), or for no row (the row outlasts the wait: its step is
+// stopped).
+enum class Wait { kForTheRow, kNone };
+using StopCase = std::tuple<bool, Stop, Wait>; // a static cursor, the stop, the wait
+
+std::string StopCaseName(const ::testing::TestParamInfo<StopCase>& inInfo)
+{
+    const auto [isStatic, stop, wait] = inInfo.param;
+    return std::string(isStatic ? "Static" : "ForwardOnly") + (stop == Stop::kCancel ? "Cancel" : "TimeOut") +
+           (wait == Wait::kForTheRow ? "WaitedFor" : "Outlasted");
+}
+
+// The project's server and a first page of five rows, of which the execution
+// wants the first alone.
+class ReadAheadThroughDriverManagerTest : public FetchThatFailsFixture, public ::testing::WithParamInterface<StopCase> {
+protected:
+    void SetUp() override
+    {
+        bool isStatic = false;
+        std::tie(isStatic, fStop, fWait) = GetParam();
+        Start(ServerKind::kOwn, isStatic,
+              fWait == Wait::kNone ? std::vector<std::string>{"--test-stop-wait-ms", "0"} : std::vector<std::string>{},
+              "DefaultPageSize = 5\n");
+    }
+
+    // Runs inCall on a thread of its own until it ends (false) or the server
+    // waits at the hold inName (true); then stops it (SQLCancel, or the query
+    // time-out on its own) and, where the stop waits for the row (inWaits: a
+    // row past an execution's first), lets the row go once the server has
+    // seen the stop. The call has ended either way.
+    template <class Call>
+    bool StopAtHold(std::future<SQLRETURN>& outCall, const std::string& inName, Call inCall, bool inWaits = true)
+    {
+        outCall = OnThread(std::move(inCall));
+        if (!ReachesHold(outCall, inName)) {
+            EXPECT_TRUE(Ends(outCall)) << "neither the call's end nor the hold " << inName;
+            return false;
+        }
+        if (fStop == Stop::kCancel) {
+            EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+        }
+        if (inWaits && fWait == Wait::kForTheRow) {
+            EXPECT_TRUE(fServer->WaitStopSeen(inName)) << inName;
+            fServer->Release(inName);
+        }
+        EXPECT_TRUE(Ends(outCall));
+        return true;
+    }
+
+    // What a stopped call answers.
+    const char* StopState() const { return fStop == Stop::kCancel ? "HY008 " : "HYT00 "; }
+
+    void SetTimeOut(SQLULEN inSeconds)
+    {
+        ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(inSeconds), 0),
+                  SQL_SUCCESS)
+            << Records();
+    }
+
+    Stop fStop = Stop::kCancel;
+    Wait fWait = Wait::kForTheRow;
+};
+
+} // namespace
+
+// What the driver reads past the rows the application asked for (the rest
+// of an execution's first page, a window's rows past the rowset) never makes
+// a call fail, and a stop keeps the statement's place. The query's rows 3
+// (read ahead by the execution), 7, 40, 41 and 300 take the server a while
+// (holds), and a stop lands in each. A stop that the row waits for ends the
+// call after it: the call answers its rows, and the next fetch reads on from
+// where the server stands (row 1's hold, waiting again, is never met: the
+// query never runs again). A row that outlasts the stop's wait has its step
+// stopped: the call still answers when that row was only read ahead; when it
+// is the row the fetch asked for, the fetch alone fails (HY008 or HYT00) and
+// leaves the cursor where it stood, and the next fetch has the server run the
+// query again to that row and reads on. The rows come each once, in order. A
+// stop in the first row of an execution, of which nothing was read ahead,
+// fails it.
+TEST_P(ReadAheadThroughDriverManagerTest, AStopThatLandsInRowsReadAheadNeverFailsTheCall)
+{
+    if (HasFatalFailure())
+        return;
+    fHolds = {"first", "r1", "r3", "r7", "r40", "r41", "r300"};
+    if (fStop == Stop::kTimeOut) {
+        ASSERT_NO_FATAL_FAILURE(SetTimeOut(1));
+    }
+    std::future<SQLRETURN> call;
+    ASSERT_TRUE(StopAtHold(
+        call, "first",
+        [this] {
+            return ExecDirect(fStmt, "SELECT id, v FROM big WHERE (CASE WHEN id = 1 THEN test_hold('first') ELSE 1 "
+                                     "END) = 1");
+        },
+        false));
+    EXPECT_EQ(call.get(), SQL_ERROR);
+    EXPECT_EQ(Records().substr(0, 6), StopState()) << Records();
+    fServer->Release("first");
+    ASSERT_EQ(SQLFreeStmt(fStmt, SQL_CLOSE), SQL_SUCCESS) << Records();
+
+    fServer->Release("r1");
+    const std::string query = "SELECT id, v FROM big WHERE (CASE WHEN id IN (1, 3, 7, 40, 41, 300) THEN "
+                              "test_hold('r' || id) ELSE 1 END) = 1 ORDER BY id";
+    if (fWait == Wait::kForTheRow) {
+        // Read ahead by the execution: the first page ends after it.
+        ASSERT_TRUE(StopAtHold(call, "r3", [&] { return ExecDirect(fStmt, query); }));
+        ASSERT_EQ(call.get(), SQL_SUCCESS) << Records();
+        fServer->Rearm("r1");
+    } else {
+        fServer->Release("r3");
+        ASSERT_EQ(ExecDirect(fStmt, query), SQL_SUCCESS) << Records();
+    }
+    int64_t row = 0; // the rows read, the cursor on the last
+    for (const int hold : {7, 40, 41, 300}) {
+        const std::string name = "r" + std::to_string(hold);
+        SCOPED_TRACE(name);
+        for (;;) {
+            if (!StopAtHold(call, name, [this] { return Next(); })) {
+                const SQLRETURN result = call.get();
+                // A fetch that the time-out of a busy machine stopped is tried again.
+                if (fStop == Stop::kTimeOut && result == SQL_ERROR && Records().substr(0, 6) == "HYT00 ")
+                    continue;
+                ASSERT_EQ(result, SQL_SUCCESS) << "after row " << row << ": " << Records();
+                ASSERT_EQ(Column(2), BigValue(row + 1));
+                ++row;
+                continue;
+            }
+            const SQLRETURN stopped = call.get();
+            if (fWait == Wait::kNone && hold == row + 1) {
+                // The row asked for outlasted the stop's wait.
+                EXPECT_EQ(stopped, SQL_ERROR);
+                EXPECT_EQ(Records().substr(0, 6), StopState()) << Records();
+                EXPECT_EQ(Column(1), row) << "the cursor stands where it stood";
+                fServer->Release(name);
+                break;
+            }
+            ASSERT_EQ(stopped, SQL_SUCCESS) << "after row " << row << ": " << Records();
+            ASSERT_EQ(Column(2), BigValue(row + 1));
+            ++row;
+            if (fWait == Wait::kForTheRow)
+                break;
+            // Read ahead, its step stopped: the server steps it again when a
+            // fetch asks for it, and it waits there again.
+            fServer->Rearm(name);
+        }
+        if (fWait == Wait::kForTheRow) {
+            EXPECT_FALSE(fServer->IsHeld("r1")) << "the query ran again from its first row";
+        }
+    }
+    if (fStop == Stop::kTimeOut) {
+        ASSERT_NO_FATAL_FAILURE(SetTimeOut(0));
+    }
+    for (const std::string& name : fHolds)
+        fServer->Release(name);
+    EXPECT_TRUE(ReadOn(row, kBigRows, BigValue));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, ReadAheadThroughDriverManagerTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(Stop::kCancel, Stop::kTimeOut),
+                                            ::testing::Values(Wait::kForTheRow, Wait::kNone)),
+                         StopCaseName);
 
 namespace {
 
