@@ -327,7 +327,11 @@ private:
 } // namespace
 
 ClientSession::ClientSession(qurn::XBsdTCPSocket* inSocket, const ServerContext& inContext)
-    : fSocket(inSocket), fContext(inContext)
+    : fSocket(inSocket),
+      fContext(inContext),
+      fStopWait(inContext.options->testStopWaitMs >= 0
+                    ? std::chrono::steady_clock::duration(std::chrono::milliseconds(inContext.options->testStopWaitMs))
+                    : std::chrono::steady_clock::duration(kRowWaitLimit))
 {
 }
 
@@ -419,12 +423,21 @@ bool ClientSession::StopWaitsForRow() const
 {
     if (fDraining)
         return true;
-    // A row a stream steps again, or the first after those, is waited for
-    // as long as a client that has sent a stop request surely waits for the
-    // answer (a driver waits 30 s at least); a row that takes longer is
-    // stopped as any step is.
-    return fReading != nullptr && fReading->StopWaits() &&
-           std::chrono::steady_clock::now() - fStopAskedAt < kRowWaitLimit;
+    // A row of a window, or of a first page read ahead, is waited for: the
+    // rows before it stay where they are, and stopping its step would have
+    // the statement run again from its first row. It is waited for as long
+    // as a client that has sent a stop request surely waits for the answer
+    // (a driver waits 30 s at least); a row that takes longer is stopped as
+    // any step is. A row a stream steps again waits that long whatever the
+    // stop's wait (which a test may shorten).
+    std::chrono::steady_clock::duration limit;
+    if (fReading != nullptr)
+        limit = fReading->RunsAgain() ? std::chrono::steady_clock::duration(kRowWaitLimit) : fStopWait;
+    else if (fEngine != nullptr && fEngine->ReadsAhead())
+        limit = fStopWait;
+    else
+        return false;
+    return std::chrono::steady_clock::now() - fStopAskedAt < limit;
 }
 
 bool ClientSession::NoteStopRequest()
@@ -729,6 +742,7 @@ void ClientSession::Run()
         if (fContext.options->testSilent)
             continue;
         const Request request = ParseRequest(header);
+        fRequestStart = std::chrono::steady_clock::now();
         fStopAsked = false;
         // A client that asks (when this server offers it) learns with the
         // reply whether a transaction is open on its session.
@@ -832,7 +846,7 @@ bool ClientSession::DoLogin(const Request& inRequest)
     if (fContext.options->offerExtensions)
         AddHeader(reply, "Extensions",
                   std::string("ROW-STREAM PAYLOAD-SIZE STOP-REQUEST TRANSACTION-STATE DATE-PARAMETERS DATE-COLUMNS VALUE-TYPES") +
-                      (fContext.options->offerValueKinds ? " VALUE-KINDS" : ""));
+                      (fContext.options->offerValueKinds ? " VALUE-KINDS" : "") + " ROWS-WANTED");
     reply += "\r\n\r\n";
     return SendReply(std::move(reply));
 }
@@ -1105,6 +1119,9 @@ bool ClientSession::DoExecute(const Request& inRequest)
         // A client that reads a value in a kind of its own gets every row.
         const std::string* kinds = fContext.options->offerValueKinds ? inRequest.Find("VALUE-KINDS") : nullptr;
         streaming.ownKinds = kinds != nullptr && EqualsIgnoringCase(*kinds, "Y");
+        std::string readAheadError;
+        if (!ReadAheadOf(inRequest, streaming.readAhead, readAheadError))
+            return SendError(inRequest, kErrorMalformedRequest, readAheadError);
     }
     // Results still being stepped read the data as it was when they ran: a
     // text that changes data reads them to their end first.
@@ -1243,17 +1260,22 @@ bool ClientSession::FetchStreamed(const Request& inRequest, const Result& inResu
                          "Rows " + std::to_string(inFirst) + " to " + std::to_string(inLast) + " are no window of rows.");
     const size_t first = static_cast<size_t>(inFirst);
     const size_t last = static_cast<size_t>(inLast);
+    ReadAhead limits;
+    std::string readAheadError;
+    if (!ReadAheadOf(inRequest, limits, readAheadError))
+        return SendError(inRequest, kErrorMalformedRequest, readAheadError);
     EngineError error;
     const bool pastEnd = ioStream.CountKnown() && first >= ioStream.Total();
     const EngineMarks before = MarkEngine();
     if (!pastEnd) {
-        // A stop that came while the statement ran again to where it stood,
-        // or stepped the row after, ends the window between rows: the cancel
-        // test that SQLite's progress handler asks within the steps noted it
-        // (StatementCancelled), so that a row costs no more than a look at
-        // the note.
+        // A stop that comes while the window's rows are stepped ends the
+        // window between rows, the statement left where it stands: the
+        // cancel test that SQLite's progress handler asks within the steps
+        // noted it (StatementCancelled), so that a row costs no more than a
+        // look at the note. The window's rows past the wanted ones are read
+        // ahead as far as the request lets them.
         fReading = &ioStream;
-        const bool reached = ioStream.Reach(first, last, error, [this] { return fStopAsked; });
+        const bool reached = ioStream.Reach(first, last, error, limits);
         fReading = nullptr;
         if (!reached)
             return SendFailure(inRequest, error, before);
@@ -1288,6 +1310,30 @@ bool ClientSession::FetchStreamed(const Request& inRequest, const Result& inResu
     if (rows == 0)
         return SendReply(std::move(reply));
     return SendReply(std::move(reply), StreamedRows(ioStream, first, first + rows - 1));
+}
+
+bool ClientSession::ReadAheadOf(const Request& inRequest, ReadAhead& outLimits, std::string& outError) const
+{
+    outLimits = ReadAhead();
+    outLimits.stopNoted = &fStopAsked;
+    if (!fContext.options->offerExtensions)
+        return true;
+    long long value = 0;
+    if (const std::string* wanted = inRequest.Find("ROWS-WANTED")) {
+        if (!ParseInteger(*wanted, value) || value < 1) {
+            outError = "Malformed request: ROWS-WANTED must be a number of rows from 1.";
+            return false;
+        }
+        outLimits.wanted = static_cast<size_t>(value);
+    }
+    if (const std::string* time = inRequest.Find("READ-AHEAD-MS")) {
+        if (!ParseInteger(*time, value) || value < 0 || value > 86400000LL * 366) {
+            outError = "Malformed request: READ-AHEAD-MS must be a number of milliseconds from 0.";
+            return false;
+        }
+        outLimits.end = fRequestStart + std::chrono::milliseconds(value);
+    }
+    return true;
 }
 
 ClientSession::ReplyPieces ClientSession::StreamedRows(const RowStream& inStream, size_t inFirst, size_t inLast)

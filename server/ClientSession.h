@@ -75,11 +75,13 @@ private:
     // the client's next request is STOP-REQUEST. The client is looked at
     // every kPeerTestInterval at most. While the session reads other
     // statements' streams before a write (fDraining), a stop request is only
-    // noted: it is the write's, not theirs. So too while the stream a window
-    // is asked of runs its statement again to where it stood, and steps the
-    // first row after (fReading, RowStream::StopWaits), for kRowWaitLimit at
-    // most: the window then ends between two rows, and the next goes on from
-    // there.
+    // noted: it is the write's, not theirs. So too while a window of a
+    // stream is stepped (fReading), and while an execution steps a first page
+    // past the rows its client wants (SqlEngine::ReadsAhead), for the stop's
+    // wait at most (fStopWait; kRowWaitLimit while the stream runs its
+    // statement again to where it stood, RowStream::RunsAgain): the window or
+    // the page then ends between two rows, the rows stepped kept, and the
+    // next window goes on from there.
     bool StatementCancelled();
     // Whether a stop request waits for the row being stepped (see above).
     bool StopWaitsForRow() const;
@@ -144,6 +146,11 @@ private:
     // A window of a streamed result (inResult names its columns).
     bool FetchStreamed(const Request& inRequest, const Result& inResult, RowStream& ioStream, long long inFirst,
                        long long inLast);
+    // The read-ahead a request's ROWS-WANTED and READ-AHEAD-MS lines ask for
+    // (taken only when this server offers its extensions; without them
+    // every row asked for is wanted), its stop the session's note of a stop
+    // request; false, with outError, for a line that is no number.
+    bool ReadAheadOf(const Request& inRequest, ReadAhead& outLimits, std::string& outError) const;
     // The rows [first, last] of a stream in the row format, as the stream
     // holds them.
     ReplyPieces StreamedRows(const RowStream& inStream, size_t inFirst, size_t inLast);
@@ -206,6 +213,12 @@ private:
     std::chrono::steady_clock::time_point fStopAskedAt{}; // when fStopAsked was noted
     bool fDraining = false;  // other statements' streams are being read to their end (DrainStreams)
     const RowStream* fReading = nullptr; // the stream a window is asked of (FetchStreamed)
+    // How long a stop request waits for a row of a window, or of a first
+    // page read ahead, being stepped (StopWaitsForRow).
+    std::chrono::steady_clock::duration fStopWait;
+    // When the request being answered was read: its read-ahead's time runs
+    // from there.
+    std::chrono::steady_clock::time_point fRequestStart{};
     // The request being answered asked for the session's transaction state.
     bool fTellTransactionState = false;
 };

@@ -240,6 +240,31 @@ bool FailsItsRowAlone(int inCode)
     }
 }
 
+ReadAheadClock::ReadAheadClock(std::chrono::steady_clock::time_point inEnd) : fEnd(inEnd)
+{
+    if (fEnd != std::chrono::steady_clock::time_point::max()) {
+        fLast = std::chrono::steady_clock::now();
+        fOver = fLast >= fEnd;
+    }
+}
+
+bool ReadAheadClock::Look()
+{
+    using namespace std::chrono;
+    const steady_clock::time_point now = steady_clock::now();
+    const steady_clock::duration perRow = (now - fLast) / static_cast<steady_clock::rep>(fRows);
+    fLast = now;
+    fRows = 0;
+    // The next look about a millisecond on: after the next row while rows
+    // take that long, after up to 1,024 rows while they are fast.
+    constexpr steady_clock::duration kBetweenLooks = milliseconds(1);
+    fUntilLook = perRow >= kBetweenLooks
+                     ? 1
+                     : static_cast<size_t>(std::min<steady_clock::rep>(1024, kBetweenLooks / std::max(perRow, steady_clock::duration(1))));
+    fOver = fOver || now >= fEnd || perRow >= fEnd - now;
+    return !fOver;
+}
+
 RowStream::RowStream(sqlite3_stmt* inStatement, std::vector<Column> inColumns, StreamMode inMode, bool inOwnKinds)
     : fStatement(inStatement), fColumns(std::move(inColumns)), fMode(inMode), fOwnKinds(inOwnKinds)
 {
@@ -499,26 +524,25 @@ bool RowStream::StoppedBetweenRows(const std::function<bool()>& inStop, EngineEr
 {
     if (!inStop || !inStop())
         return false;
+    Stopped(outError);
+    return true;
+}
+
+void RowStream::Stopped(EngineError& outError)
+{
     outError.code = kErrorStopped;
     outError.message = "The reading of the result was stopped.";
-    return true;
 }
 
 bool RowStream::Step(bool inKeep, EngineError& outError, bool inResumable, const std::function<bool()>& inStop)
 {
-    if (fRerun) {
-        if (!CatchUp(outError, inResumable, inStop))
-            return false;
-        // The next row, the first the run again did not pass, is stepped to
-        // its end whatever stop comes meanwhile (StopWaits), which then ends
-        // the call after it: a stop in the middle of its step would leave
-        // the statement to run again from its first row, and with the same
-        // time left it would end there again and again.
-        fRowAfterRunAgain = true;
-    }
+    // The next row, the first the run again did not pass, waits for a stop
+    // as any row of a window does: a stop that comes while it is stepped
+    // ends the call after it (Reach), so that each run again that ends gains
+    // a row, however little time it leaves before the next stop.
+    if (fRerun && !CatchUp(outError, inResumable, inStop))
+        return false;
     const int rc = sqlite3_step(fStatement);
-    const bool afterRunAgain = fRowAfterRunAgain;
-    fRowAfterRunAgain = false;
     if (rc == SQLITE_DONE) {
         Finish();
         return true;
@@ -541,7 +565,7 @@ bool RowStream::Step(bool inKeep, EngineError& outError, bool inResumable, const
         }
         KeepRow();
     }
-    return !afterRunAgain || !StoppedBetweenRows(inStop, outError);
+    return true;
 }
 
 void RowStream::LetGoBefore(size_t inRow)
@@ -590,7 +614,7 @@ size_t RowStream::HeldBytes() const
     return bytes;
 }
 
-bool RowStream::Reach(size_t inFirst, size_t inLast, EngineError& outError, const std::function<bool()>& inStop)
+bool RowStream::Reach(size_t inFirst, size_t inLast, EngineError& outError, const ReadAhead& inLimits)
 {
     // A step that failed its row alone refuses the windows from that row on;
     // the rows in front of it stand. Any other failure refuses every window.
@@ -613,13 +637,45 @@ bool RowStream::Reach(size_t inFirst, size_t inLast, EngineError& outError, cons
         LetGoBefore(inFirst);
     // The window's rows begin a block.
     fOpen = nullptr;
+    // The rows up to lastWanted are needed, those in front of the window
+    // too; the rest is read ahead.
+    const size_t lastWanted = inLimits.wanted - 1 >= inLast - inFirst ? inLast : inFirst + inLimits.wanted - 1;
+    const bool* const stop = inLimits.stopNoted;
+    ReadAheadClock clock(inLimits.end);
+    bool goOn = !clock.Over(); // the clock's word for the next row read ahead
+    // Between two rows a statement run again passes over, a stop ends the
+    // call, and so does the read-ahead's end once the wanted rows are ready
+    // (the rows passed counted in the clock's look).
+    const std::function<bool()> stopBetweenRows = [&] {
+        return (stop != nullptr && *stop) || (fNext > lastWanted && !clock.MayGoOn());
+    };
     // Forward, the rows before the window are passed over without being
     // put in their wire form.
-    while (!fEnded && fNext <= inLast)
-        if (!Step(!forward || fNext >= inFirst, outError, true, inStop))
-            // The window ends before a row that failed alone, and is refused
-            // when it begins there; a stop fails the window alone.
+    while (!fEnded && fNext <= inLast) {
+        // Between two rows: a stop ends the window here, the statement
+        // standing where it stands for the next window; so does the end of
+        // the read-ahead's time once the wanted rows are ready.
+        if (stop != nullptr && *stop) {
+            if (fNext > lastWanted)
+                return true;
+            Stopped(outError);
+            return false;
+        }
+        if (fNext > lastWanted && !goOn)
+            return true;
+        if (!Step(!forward || fNext >= inFirst, outError, true, stopBetweenRows)) {
+            // A stop between rows of a run again, or one that stopped a row
+            // in the middle of its step (the statement then runs again at the
+            // next window), ends a window whose wanted rows are ready before
+            // that row; before them it fails the window alone. The window
+            // ends before a row that failed alone too, and is refused when it
+            // begins there.
+            if (!fEnded)
+                return fNext > lastWanted;
             return fErrorRow != SIZE_MAX && inFirst < fErrorRow;
+        }
+        goOn = clock.MayGoOn();
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "ServerTypes.h"
 #include "SqlEngine.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -82,6 +83,37 @@ private:
     char fPending[16] = {}; // the last fSize % 16 bytes fed
 };
 
+// Tells between rows whether a row read ahead may still be begun before
+// the read-ahead's end: not once that has come, nor when a row as long as
+// those stepped lately would pass it. It looks at the clock after every row
+// while rows are slow, and about once a millisecond while they are fast, so
+// that fast rows cost no look each; without an end it never looks.
+class ReadAheadClock {
+public:
+    explicit ReadAheadClock(std::chrono::steady_clock::time_point inEnd);
+    // Whether the end had come at the last look (at the start, the first).
+    bool Over() const { return fOver; }
+    // After each row stepped: whether the next may be begun.
+    bool MayGoOn()
+    {
+        if (fEnd == std::chrono::steady_clock::time_point::max())
+            return true;
+        ++fRows;
+        if (--fUntilLook > 0)
+            return !fOver;
+        return Look();
+    }
+
+private:
+    bool Look();
+
+    std::chrono::steady_clock::time_point fEnd;
+    std::chrono::steady_clock::time_point fLast; // the last look (or the start)
+    size_t fRows = 0;                            // rows stepped since
+    size_t fUntilLook = 1;                       // rows to the next look
+    bool fOver = false;
+};
+
 class RowStream {
 public:
     // A column sent: the statement's column it comes from, and its kind.
@@ -119,28 +151,32 @@ public:
     // before inFirst are let go in forward mode. The rows come from the
     // snapshot the statement read from its first row: a row let go is gone
     // for good, and a window that begins before the first row held is
-    // refused (error kErrorRowRange), never read from another snapshot. A
-    // step stopped by the connection's cancel test (SQLITE_INTERRUPT) fails
-    // this call alone: the rows held stay, and the next call runs the
-    // statement again in the same snapshot, passes over the rows it had
-    // stepped and goes on from there, when the run again gives the rows kept
-    // before (CatchUp). When it does not, the stream ends where it stood:
-    // the rows stepped before stay, and the windows from there on are
-    // refused with error kErrorDatabase. While the statement run again
-    // passes over those rows, and steps the first row after them, a stop
-    // ends this call between rows (StopWaits): inStop, when given, is asked
-    // there (kErrorStopped), and the next call goes on from the row it
-    // stands at.
-    bool Reach(size_t inFirst, size_t inLast, EngineError& outError, const std::function<bool()>& inStop = nullptr);
+    // refused (error kErrorRowRange), never read from another snapshot.
+    // inLimits says which rows of the window are wanted and how far the rows
+    // past them are read ahead: the window ends before a row of those once
+    // the read-ahead's time is over, and its rows so far are ready. A stop
+    // (inLimits.stopNoted, looked at between rows) ends the window there:
+    // before its wanted rows are all stepped the call fails (kErrorStopped),
+    // after them the rows stepped are ready; either way the statement stays
+    // where it stands, and the next call goes on from there. A step stopped
+    // by the connection's cancel test (SQLITE_INTERRUPT: a row that
+    // outlasted the stop's wait) fails this call alone, or ends the window
+    // before it once the wanted rows are stepped: the rows held stay, and
+    // the next call runs the statement again in the same snapshot, passes
+    // over the rows it had stepped and goes on from there, when the run
+    // again gives the rows kept before (CatchUp). When it does not, the
+    // stream ends where it stood: the rows stepped before stay, and the
+    // windows from there on are refused with error kErrorDatabase. While the
+    // statement run again passes over those rows, a stop, or the end of the
+    // read-ahead's time once the wanted rows are ready, ends this call
+    // between rows too.
+    bool Reach(size_t inFirst, size_t inLast, EngineError& outError, const ReadAhead& inLimits = ReadAhead());
 
-    // True while a stop had better wait for the row being stepped than stop
-    // its step, which would have the statement run again from its first row:
-    // while the statement, run again after a stop, passes over the rows it
-    // had stepped (a stop keeps what it has passed), and while it steps the
-    // first row after them in the call that passed the last (so that each
-    // run again that ends gains a row, however little time it leaves before
-    // the next stop).
-    bool StopWaits() const { return fRerun || fRowAfterRunAgain; }
+    // True while the statement, run again after a stop, passes over the
+    // rows it had stepped: a stop then waits for the row being stepped as
+    // long as a client surely waits (the stop's wait of any row may be set
+    // shorter for a test), since stopping it would lose every row passed.
+    bool RunsAgain() const { return fRerun; }
 
     // Reads the rows the statement has not stepped yet into memory, going on
     // from where it stands (the rows let go stay gone), and lets the statement
@@ -187,8 +223,7 @@ private:
     // statement run again after a stop first passes over the rows stepped
     // before (CatchUp).
     // inResumable: a stop of the step leaves the statement to run again
-    // (StepFailed). inStop goes to CatchUp, and is asked once more after the
-    // first row after a run again.
+    // (StepFailed). inStop goes to CatchUp.
     bool Step(bool inKeep, EngineError& outError, bool inResumable, const std::function<bool()>& inStop = nullptr);
     // Steps a statement run again until it stands where it stood when it was
     // stopped; inStop, when given, is asked between rows and once the last
@@ -201,6 +236,8 @@ private:
     // Whether inStop, when given, answers true; then outError says the
     // reading was stopped (kErrorStopped).
     static bool StoppedBetweenRows(const std::function<bool()>& inStop, EngineError& outError);
+    // outError says that the reading was stopped (kErrorStopped).
+    static void Stopped(EngineError& outError);
     // Whether row fRerunAt of the run again, just stepped, is the row the
     // stream kept there: a held row's bytes, a row let go's part of
     // fGoneDigest. A row passed over without being kept needs none.
@@ -276,8 +313,6 @@ private:
     // of its new run, and passes over rows until it stands at fNext.
     bool fRerun = false;
     size_t fRerunAt = 0;
-    // The statement steps the first row after a run again (StopWaits).
-    bool fRowAfterRunAgain = false;
     // The rows let go while the statement could still run again: their bytes
     // in order, and where they are, runs of rows [first, end) in order. The
     // run again's rows at those places go into fRerunDigest.

@@ -62,6 +62,8 @@ std::string ServerUsage()
            "  --test-no-value-kinds    offer every extension but VALUE-KINDS, as a server from\n"
            "                           before it: a streamed result stops at a value that its\n"
            "                           column's settled kind cannot carry\n"
+           "  --test-stop-wait-ms N    a stop request waits N ms (not 10 s) for the row of a\n"
+           "                           window being stepped before it stops that row's step\n"
            "  --test-request-log FILE  append to FILE, per request read, a line with its verb\n"
            "                           and the names of its header lines (no values)\n"
            "  --test-hold-folder DIR   give SQL the function test_hold(name): it makes the file\n"
@@ -101,6 +103,7 @@ bool ParseServerOptions(const std::vector<std::string>& inArgs, ServerOptions& o
         {"--test-request-log", text(outOptions.testRequestLog)},
         {"--test-hold-folder", text(outOptions.testHoldFolder)},
         {"--test-stop-status-row", number(0, 1 << 30, outOptions.testStopStatusRow)},
+        {"--test-stop-wait-ms", number(0, 600000, outOptions.testStopWaitMs)},
     };
     for (size_t i = 0; i < inArgs.size(); ++i) {
         const std::string& arg = inArgs[i];

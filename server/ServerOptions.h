@@ -34,6 +34,9 @@ struct ServerOptions {
     std::string testRequestLog;      // write the form of every request read to this file (RequestLog.h)
     std::string testHoldFolder;      // the folder of the test_hold(name) SQL function's marks
     bool testNoLinks = false;        // no hard link to the database file can be made (EMLINK)
+    // How long a stop request waits for a row of a window being stepped
+    // before it stops that row's step (-1: 10 s, as for any client).
+    int32_t testStopWaitMs = -1;
 
     bool UsesTLS() const { return !certificateFile.empty(); }
 };

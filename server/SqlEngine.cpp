@@ -680,6 +680,11 @@ bool SqlEngine::Execute(const std::string& inSql, std::vector<Parameter>& ioPara
                         EngineError& outError, const StreamRequest* inStream)
 {
     outResults.clear();
+    // A first page read ahead is so until the execution has answered.
+    struct EndOfReadAhead {
+        bool& fReading;
+        ~EndOfReadAhead() { fReading = false; }
+    } endOfReadAhead{fReadsAhead};
     if (MentionsSystemTables(inSql)) {
         std::string message;
         if (!RefreshSystemTables(fDatabase, message)) {
@@ -759,9 +764,28 @@ bool SqlEngine::Execute(const std::string& inSql, std::vector<Parameter>& ioPara
             const bool streamed = inStream != nullptr && outResults.empty() && sqlite3_stmt_readonly(statement) != 0 &&
                                   sqlite3_stmt_isexplain(statement) == 0 && IsBlankTail(fDatabase, tail, end);
             const size_t limit = streamed ? inStream->pageSize + 1 : SIZE_MAX;
+            // Past the rows its client wants, a stream's first page is read
+            // ahead: a stop then ends it between two rows (the execution
+            // answers with the rows stepped), and so does the read-ahead's
+            // end; meanwhile a stop waits for the row being stepped
+            // (ReadsAhead), until the execution has answered.
+            const ReadAhead* readAhead = streamed ? &inStream->readAhead : nullptr;
+            const size_t wanted = readAhead != nullptr ? std::max<size_t>(1, readAhead->wanted) : SIZE_MAX;
+            ReadAheadClock clock(readAhead != nullptr ? readAhead->end : std::chrono::steady_clock::time_point::max());
+            bool goOn = !clock.Over(); // the clock's word after the last row
             int rc = SQLITE_DONE;
-            while (result.rows.size() < limit && (rc = sqlite3_step(statement)) == SQLITE_ROW)
+            while (result.rows.size() < limit) {
+                if (result.rows.size() >= wanted) {
+                    fReadsAhead = true;
+                    if ((readAhead->stopNoted != nullptr && *readAhead->stopNoted) || !goOn)
+                        break;
+                }
+                if ((rc = sqlite3_step(statement)) != SQLITE_ROW)
+                    break;
                 result.rows.push_back(ReadRow(statement, result.hasBookmark));
+                if (readAhead != nullptr)
+                    goOn = clock.MayGoOn();
+            }
             // A row that fails by itself within the first page ends a stream
             // after the rows before it, which arrive; its window is refused.
             const bool failedRow = streamed && rc != SQLITE_ROW && rc != SQLITE_DONE && !result.rows.empty() &&

@@ -4,6 +4,7 @@
 
 #include "ServerTypes.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -58,6 +59,24 @@ class DatabaseFile;
 // when every row stepped is kept.
 enum class StreamMode { Forward, Scroll };
 
+// How far a request that steps rows of a streamed result (its execution's
+// first page, a window) goes past the rows it needs ("ROWS-WANTED" and
+// "READ-AHEAD-MS"): those are stepped whatever they take; the rows past
+// them are read ahead, and a row of those is begun only while the
+// read-ahead's time lasts and no stop has been noted. A stop noted between
+// two rows ends the stepping there, the rows before it kept.
+struct ReadAhead {
+    // The rows the request needs, from the first it asks for (at least one);
+    // SIZE_MAX: every row it asks for.
+    size_t wanted = SIZE_MAX;
+    // Rows past them are not begun from this time on, nor when one as long
+    // as those stepped lately would pass it (ReadAheadClock).
+    std::chrono::steady_clock::time_point end = std::chrono::steady_clock::time_point::max();
+    // The session's note that the client has asked to stop the request,
+    // looked at between rows.
+    const bool* stopNoted = nullptr;
+};
+
 // A client that takes a row set whose row count is not known yet: the rows
 // past the first page are stepped only when it asks for them.
 struct StreamRequest {
@@ -67,6 +86,9 @@ struct StreamRequest {
     // of its own (RowStream); otherwise the stream stops before its row. A
     // result held whole then has its kinds settled on its first page too.
     bool ownKinds = false;
+    // The rows of the first page past the wanted ones are read ahead (by
+    // default the whole page is wanted).
+    ReadAhead readAhead;
 };
 
 struct ResultColumn {
@@ -201,6 +223,11 @@ public:
     // Stops the statement that runs now, from any thread; the caller keeps
     // the engine alive meanwhile.
     void Interrupt();
+    // True while an execution steps the rows of a streamed result's first
+    // page past those its client wants, and until it has answered: a stop
+    // request had better wait for the row being stepped, whose page then
+    // ends before the next (StreamRequest::readAhead).
+    bool ReadsAhead() const { return fReadsAhead; }
 
     // A test hook: with a folder, SQL gets the function test_hold(name),
     // which makes the file <folder>/<name>.held and waits until
@@ -250,6 +277,7 @@ private:
     WriteQueue* fWriteQueue = nullptr;
     std::string fHoldFolder;
     uint64_t fCommits = 0;
+    bool fReadsAhead = false;
 };
 
 // Rebuilds the connection's system tables (_USER_TABLES ...) from the schema.

@@ -941,6 +941,7 @@ void CHConnection::_ForgetServerOffers()
     fOffersValueKinds = false;
     fOffersDateColumns = false;
     fOffersValueTypes = false;
+    fOffersRowsWanted = false;
 }
 
 void CHConnection::_TakeServerOffers(const qurn::VString& inLoginReply)
@@ -967,6 +968,8 @@ void CHConnection::_TakeServerOffers(const qurn::VString& inLoginReply)
             fOffersDateColumns = true;
         else if (StringUtils::EqualASCIINoCase(offer, "VALUE-TYPES"))
             fOffersValueTypes = true;
+        else if (StringUtils::EqualASCIINoCase(offer, "ROWS-WANTED"))
+            fOffersRowsWanted = true;
     }
 }
 

@@ -304,7 +304,8 @@ public:
     //
     // A server may name them in the "Extensions" header of its reply to LOGIN
     // (tokens "ROW-STREAM", "PAYLOAD-SIZE", "STOP-REQUEST", "TRANSACTION-STATE",
-    // "DATE-PARAMETERS", "DATE-COLUMNS", "VALUE-TYPES" and "VALUE-KINDS"). Requests
+    // "DATE-PARAMETERS", "DATE-COLUMNS", "VALUE-TYPES", "VALUE-KINDS" and
+    // "ROWS-WANTED"). Requests
     // carry their header lines, and STOP-REQUEST is sent, only on a
     // connection whose server offered them; any other server gets the
     // requests of the protocol alone. Nothing is offered before a
@@ -350,6 +351,13 @@ public:
     // comes in a kind of its own (status byte '3', the kind's number, the
     // value), where the result would otherwise end before its row.
     bool OffersValueKinds() const { return fOffersValueKinds; }
+    // The server takes "ROWS-WANTED: n" and "READ-AHEAD-MS: ms" with a
+    // streamed execution and its windows: it steps the rows wanted whatever
+    // they take, and those past them (read ahead) only as long as the
+    // milliseconds given last from the request and no stop request has come;
+    // a stop that comes once the wanted rows are stepped ends the window (or
+    // the first page) there, which is then the reply, not an error.
+    bool OffersRowsWanted() const { return fOffersRowsWanted; }
 
     // HY010 "No database connection." and toolbox error 201 while the
     // connection is not alive.
@@ -589,6 +597,7 @@ private:
     bool fOffersDateColumns = false;
     bool fOffersValueTypes = false;
     bool fOffersValueKinds = false;
+    bool fOffersRowsWanted = false;
     // Set when a read failed in a way that leaves the reply stream unusable.
     bool fBroken = false;
     // Set by a raw read that recorded its own failure on the handle.

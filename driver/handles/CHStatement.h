@@ -529,6 +529,12 @@ public:
     // inReadingOn: a fetch that reads on from the window (a forward-only
     // cursor's next window then grows; the window holds whole rowsets).
     bool _FillCacheFromServer(uint32_t inFirst, uint32_t inWanted, bool inReadingOn = false);
+    // Tells a server that offered it which rows a request of a streamed
+    // result needs (inWanted, from its first) and, under a query time-out,
+    // how long it may read ahead past them: half the time-out, so that what
+    // the driver reads beyond what the application asked for is never what
+    // the time-out lands on ("ROWS-WANTED", "READ-AHEAD-MS").
+    static void _AddReadAhead(const CHConnection& inConnection, int64_t inWanted, qurn::VString& ioHeader);
     // One fetch call (orientation SQL_FETCH_NEXT ... SQL_FETCH_BOOKMARK):
     // moves the cursor as ODBC's scrolling rules say and converts the new
     // rowset into the bound columns (none with SQL_ATTR_RETRIEVE_DATA

@@ -130,6 +130,9 @@ int16_t CHStatement::Execute()
         // then comes in its own kind, not as the end of the result.
         if (connection->OffersValueKinds())
             header.AppendString(VString("\r\nVALUE-KINDS: Y"));
+        // The execution wants its first row; the rest of its first page is
+        // read ahead.
+        _AddReadAhead(*connection, 1, header);
     }
     if (!IsStateClear() || !connection->IsStateClear()) {
         if (!connection->IsStateClear())

@@ -212,6 +212,10 @@ bool CHStatement::_FillCacheFromServer(uint32_t inFirst, uint32_t inWanted, bool
         header.AppendString(VString("\r\nLAST-ROW-INDEX: "));
         header.AppendLong8(last);
         header.AppendString(VString("\r\nOUTPUT-MODE: RELEASE"));
+        // The server steps a streamed result's rows as they are asked for:
+        // the rowset's are wanted, the rest read ahead.
+        if (!fRowCountKnown)
+            _AddReadAhead(*connection, inWanted, header);
         fRequestBuffer.SetTimeLimit(connection->GetQueryTimeout());
         VString reply;
         connection->Request(fRequestBuffer, header, fRowCountKnown ? nullptr : &reply, nullptr, 0);
@@ -245,6 +249,19 @@ bool CHStatement::_FillCacheFromServer(uint32_t inFirst, uint32_t inWanted, bool
         FlushErrors();
     }
     return false;
+}
+
+void CHStatement::_AddReadAhead(const CHConnection& inConnection, int64_t inWanted, VString& ioHeader)
+{
+    if (!inConnection.OffersRowsWanted())
+        return;
+    ioHeader.AppendString(VString("\r\nROWS-WANTED: "));
+    ioHeader.AppendLong8(std::max<int64_t>(1, inWanted));
+    const int32_t timeOut = inConnection.GetQueryTimeout();
+    if (timeOut > 0) {
+        ioHeader.AppendString(VString("\r\nREAD-AHEAD-MS: "));
+        ioHeader.AppendLong8(static_cast<int64_t>(timeOut) * 500);
+    }
 }
 
 bool CHStatement::_ResolveRowCount()

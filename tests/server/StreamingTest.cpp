@@ -73,11 +73,13 @@ const char* const kQuery = "SELECT n + 0 AS n, name FROM t ORDER BY n";
 
 // A window of a result's rows asked for; the reply header without the
 // request's identifier in front.
-std::string FetchWindow(ProtocolClient& ioClient, const std::string& inId, long long inFirst, long long inLast)
+// inExtra: more header lines.
+std::string FetchWindow(ProtocolClient& ioClient, const std::string& inId, long long inFirst, long long inLast,
+                        const std::string& inExtra = std::string())
 {
     ioClient.Request("FETCH-RESULT\r\nSTATEMENT-ID: " + inId + "\r\nCOMMAND-INDEX: 0\r\nFIRST-ROW-INDEX: " +
                      std::to_string(inFirst) + "\r\nLAST-ROW-INDEX: " + std::to_string(inLast) +
-                     "\r\nOUTPUT-MODE: RELEASE");
+                     "\r\nOUTPUT-MODE: RELEASE" + inExtra);
     const std::string header = ioClient.ReadHeader();
     return header.compare(0, ioClient.LastId().size(), ioClient.LastId()) == 0 ? header.substr(ioClient.LastId().size())
                                                                                 : header;
@@ -95,9 +97,10 @@ protected:
         : LoggedInServerTest(Schema())
     {
     }
-    std::string Fetch(const std::string& inId, long long inFirst, long long inLast)
+    std::string Fetch(const std::string& inId, long long inFirst, long long inLast,
+                      const std::string& inExtra = std::string())
     {
-        return FetchWindow(fClient, inId, inFirst, inLast);
+        return FetchWindow(fClient, inId, inFirst, inLast, inExtra);
     }
 };
 
@@ -509,18 +512,22 @@ TEST_F(StreamingTest, AResultReadToItsEndBeforeAWriteKeepsItsSnapshot)
     }
 }
 
-// A server on Schema() that gives SQL test_hold.
-LiteServerOptions HoldingOptions()
+// A server on Schema() that gives SQL test_hold; with inStopWaitMs, a stop
+// request waits that long (not 10 s) for the row of a window being stepped.
+LiteServerOptions HoldingOptions(int inStopWaitMs = -1)
 {
     LiteServerOptions options;
     options.initSql = Schema();
     options.holds = true;
+    if (inStopWaitMs >= 0)
+        options.extraArgs = {"--test-stop-wait-ms", std::to_string(inStopWaitMs)};
     return options;
 }
 
 // Asks for window inFirst to inLast of statement inId, and once the server
-// waits at the hold inHold in it sends a stop request: the window alone
-// fails, with 3013, and the stop request succeeds.
+// waits at the hold inHold in it sends a stop request, which that row
+// outlasts (the server's stop wait being 0): its step is stopped, the window
+// alone fails, with 3013, and the stop request succeeds.
 void StopWindowAtHold(ProtocolClient& ioClient, const LiteServer& inServer, const std::string& inId, int inFirst,
                       int inLast, const std::string& inHold)
 {
@@ -561,19 +568,20 @@ void StopCatchUpAtHold(ProtocolClient& ioClient, const LiteServer& inServer, con
     EXPECT_EQ(ioClient.ReadHeader(), ioClient.LastId() + " OK\r\n\r\n");
 }
 
-// A stop request that comes while a window of a streamed result is stepped
-// stops that request alone (3013): the result goes on from where it stood,
-// in the snapshot it ran in, whatever another connection commits meanwhile.
-// The stop lands in a window's step (held at the server by test_hold), then
-// in a later row, then while the statement, run again after the stops,
-// passes over the rows it had stepped before (that stop waits for the row);
-// a write of the session then reads the stream to its end; forward and
-// scrolling.
+// A stop request that comes while a window of a streamed result is stepped,
+// in a row that outlasts the stop's wait (held at the server by test_hold,
+// the wait being 0), stops that request alone (3013): the result goes on from
+// where it stood, in the snapshot it ran in, whatever another connection
+// commits meanwhile. The stop lands in a window's step, then in a later row,
+// then while the statement, run again after the stops, passes over the rows
+// it had stepped before (that stop waits for the row, 10 s whatever the
+// stop's wait); a write of the session then reads the stream to its end;
+// forward and scrolling.
 TEST(StoppedStreams, AStopEndsItsWindowAndTheResultGoesOn)
 {
     for (const std::string mode : {"FORWARD", "SCROLL"}) {
         SCOPED_TRACE(mode);
-        LiteServer server(HoldingOptions());
+        LiteServer server(HoldingOptions(0));
         ASSERT_TRUE(server.Started()) << server.Error();
         ProtocolClient client(server.Port());
         ProtocolClient other(server.Port());
@@ -632,7 +640,7 @@ TEST(StoppedStreams, AStopEndsItsWindowAndTheResultGoesOn)
 // a stream to its end first, the statement run again then too.
 TEST(StoppedStreams, AQueryThatGivesOtherRowsWhenRunAgainEndsWhereTheStopFoundIt)
 {
-    LiteServer server(HoldingOptions());
+    LiteServer server(HoldingOptions(0));
     ASSERT_TRUE(server.Started()) << server.Error();
     ProtocolClient client(server.Port());
     ASSERT_TRUE(client.Login(server.User(), server.Password()));
@@ -736,20 +744,20 @@ TEST(StoppedStreams, AQueryThatGivesOtherRowsWhenRunAgainEndsWhereTheStopFoundIt
 // earlier stop found it fails its window between two rows and leaves the
 // statement where it stands: the next window goes on from there, however
 // many stops come, so that a run again that takes longer than the time
-// between two stops still ends. The first stop lands in row 180's step
-// (the window 150 to 199, after windows that, forward, let go of the rows
-// before it), then three more at rows 40, 120 and 160 of the runs again,
-// each hold of a row passed waiting again at the next window; the next
-// window begins (forward) at row 180, letting go of rows the run again has
-// passed in part. Where the query gives the same rows, a stop lands in row
-// 180's step again, the first after the rows passed, and waits for it too:
-// the last window then comes without a run again. The rows come each once,
+// between two stops still ends (those stops wait 10 s for the row, whatever
+// the stop's wait of other rows, 0 here). The first stop lands in row 180's
+// step (the window 150 to 199, after windows that, forward, let go of the
+// rows before it), then three more at rows 40, 120 and 160 of the runs
+// again, each hold of a row passed waiting again at the next window; the
+// next window begins (forward) at row 180, letting go of rows the run again
+// has passed in part, and goes on from row 160 of the run again (row 40's
+// hold, waiting again, is not met). The rows come each once,
 // in order; a query whose rows let go or held come otherwise still ends
 // with 3010 at the first row not reached, compared across the stopped runs
 // again.
 TEST(StoppedStreams, AStopWhileTheStatementRunsAgainLeavesItWhereItStands)
 {
-    LiteServer server(HoldingOptions());
+    LiteServer server(HoldingOptions(0));
     ASSERT_TRUE(server.Started()) << server.Error();
     ProtocolClient client(server.Port());
     ASSERT_TRUE(client.Login(server.User(), server.Password()));
@@ -807,12 +815,9 @@ TEST(StoppedStreams, AStopWhileTheStatementRunsAgainLeavesItWhereItStands)
             server.Release(name);
 
         const int from = scrolling ? 150 : 180;
-        if (c.same) {
-            ASSERT_NO_FATAL_FAILURE(StopCatchUpAtHold(client, server, id, from, 199, hold(180), {}));
+        server.Release(hold(180));
+        if (c.same)
             server.Rearm(hold(40));
-        } else {
-            server.Release(hold(180));
-        }
         const std::string last = FetchWindow(client, id, from, 299);
         if (c.same) {
             EXPECT_FALSE(server.IsHeld(hold(40))) << "the statement ran again";
@@ -842,6 +847,128 @@ TEST(StoppedStreams, AStopWhileTheStatementRunsAgainLeavesItWhereItStands)
         EXPECT_EQ(client.ReadFor(50), "") << "nothing after the replies";
         client.Request("CLOSE-STATEMENT\r\nSTATEMENT-ID: " + id);
         EXPECT_EQ(client.ReadHeader(), client.LastId() + " OK\r\n\r\n");
+    }
+}
+
+// A stop request waits for the row of a window being stepped (held at the
+// server until the stop has come, then let go) and ends the window after it:
+// the statement stays where it stands, and the next window reads on without
+// running it again (row 30's hold, waiting again, is never met). A window
+// whose rows are all wanted fails (3013), the rows stepped kept for the
+// next; one stopped past its wanted rows ("ROWS-WANTED") is the reply, up to
+// that row. So too in the first page of an execution past its wanted first
+// row; a stop in that first row stops it (3013), since nothing stays of it.
+// Forward and scrolling.
+TEST(StoppedStreams, AStopBetweenRowsEndsTheWindowThereAndTheNextReadsOn)
+{
+    LiteServer server(HoldingOptions());
+    ASSERT_TRUE(server.Started()) << server.Error();
+    ProtocolClient client(server.Port());
+    ASSERT_TRUE(client.Login(server.User(), server.Password()));
+    // The stop request, once the server waits at inHold: the row is let go
+    // once the stop has reached it; the header of the reply of the request
+    // stopped, without its identifier (its rows and the stop request's own
+    // reply follow it).
+    const auto stopAt = [&](const std::string& inHold) {
+        const std::string stopped = client.LastId();
+        EXPECT_TRUE(server.WaitHeld(inHold)) << inHold;
+        EXPECT_TRUE(client.Request("STOP-REQUEST"));
+        EXPECT_TRUE(server.WaitStopSeen(inHold)) << inHold;
+        server.Release(inHold);
+        std::string reply = client.ReadHeader();
+        EXPECT_EQ(reply.rfind(stopped + " ", 0), 0u) << reply;
+        return reply.substr(std::min(reply.size(), stopped.size()));
+    };
+    const auto stopReply = [&] { EXPECT_EQ(client.ReadHeader(), client.LastId() + " OK\r\n\r\n"); };
+    int number = 0;
+    for (const std::string mode : {"FORWARD", "SCROLL"}) {
+        SCOPED_TRACE(mode);
+        const std::string prefix = "w" + std::to_string(++number) + "_";
+        const auto hold = [&](int inRow) { return prefix + std::to_string(inRow); };
+        const std::string query = "SELECT n + 0 AS n, name FROM t WHERE (CASE WHEN n IN (30, 105, 120, 160) THEN test_hold('" +
+                                  prefix + "' || n) ELSE 1 END) = 1";
+        server.Release(hold(30));
+
+        // The first page wants its first row: a stop at row 105 ends it after that row.
+        client.Request("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + B64(query) +
+                       "\r\nOUTPUT-MODE: RELEASE\r\nFIRST-PAGE-SIZE: 150\r\nROW-STREAM: " + mode +
+                       "\r\nROWS-WANTED: 1");
+        const std::string page = stopAt(hold(105));
+        ASSERT_EQ(page.rfind(" OK\r\n", 0), 0u) << page;
+        EXPECT_EQ(HeaderValue(page, "Row-Count"), "-1");
+        EXPECT_EQ(HeaderValue(page, "Row-Count-Sent"), "106");
+        ASSERT_EQ(client.ReadBytes(RowsOf(0, 105).size()), RowsOf(0, 105));
+        stopReply();
+        const std::string id = HeaderValue(page, "Statement-ID");
+        server.Rearm(hold(30));
+
+        // Every row of the window wanted: it fails, row 120 kept.
+        client.Request("FETCH-RESULT\r\nSTATEMENT-ID: " + id + "\r\nCOMMAND-INDEX: 0\r\nFIRST-ROW-INDEX: 106" +
+                       "\r\nLAST-ROW-INDEX: 199\r\nOUTPUT-MODE: RELEASE");
+        EXPECT_EQ(Refusal(stopAt(hold(120))), "3013 The request was stopped; nothing of it stays.");
+        stopReply();
+        // Rows 106 to 129 wanted, row 160 read ahead: the window ends after it.
+        client.Request("FETCH-RESULT\r\nSTATEMENT-ID: " + id + "\r\nCOMMAND-INDEX: 0\r\nFIRST-ROW-INDEX: 106" +
+                       "\r\nLAST-ROW-INDEX: 199\r\nOUTPUT-MODE: RELEASE\r\nROWS-WANTED: 24");
+        EXPECT_EQ(stopAt(hold(160)), " OK\r\nRow-Count-Sent: 55\r\n\r\n");
+        EXPECT_EQ(client.ReadBytes(RowsOf(106, 160).size()), RowsOf(106, 160));
+        stopReply();
+        EXPECT_EQ(FetchWindow(client, id, 161, 299), " OK\r\nRow-Count-Sent: 89\r\nRow-Count: 250\r\n\r\n");
+        EXPECT_EQ(client.ReadBytes(RowsOf(161, 249).size()), RowsOf(161, 249));
+        EXPECT_FALSE(server.IsHeld(hold(30))) << "the query ran again";
+        if (mode == "SCROLL") {
+            EXPECT_EQ(FetchWindow(client, id, 0, 249), " OK\r\nRow-Count-Sent: 250\r\nRow-Count: 250\r\n\r\n");
+            EXPECT_EQ(client.ReadBytes(RowsOf(0, 249).size()), RowsOf(0, 249));
+        }
+        server.Release(hold(30));
+
+        // A stop in the first row of an execution stops it.
+        client.Request("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " +
+                       B64("SELECT n + 0 AS n, name FROM t WHERE (CASE WHEN n = 0 THEN test_hold('" + prefix +
+                           "first') ELSE 1 END) = 1") +
+                       "\r\nOUTPUT-MODE: RELEASE\r\nFIRST-PAGE-SIZE: 100\r\nROW-STREAM: " + mode + "\r\nROWS-WANTED: 1");
+        const std::string execution = client.LastId();
+        ASSERT_TRUE(server.WaitHeld(prefix + "first"));
+        ASSERT_TRUE(client.Request("STOP-REQUEST"));
+        const std::string first = client.ReadHeader();
+        EXPECT_EQ(first.rfind(execution + " ERROR", 0), 0u) << first;
+        EXPECT_EQ(HeaderValue(first, "Error-Code"), "3013") << first;
+        EXPECT_EQ(client.ReadHeader(), client.LastId() + " OK\r\n\r\n");
+        server.Release(prefix + "first");
+        EXPECT_EQ(client.ReadFor(50), "") << "nothing after the replies";
+    }
+}
+
+// A row read ahead past a window's wanted rows that outlasts the stop's
+// wait (0 here) has its step stopped: the window is the reply all the same,
+// up to that row, and the next window runs the statement again to there and
+// reads on.
+TEST(StoppedStreams, AReadAheadRowThatOutlastsTheStopsWaitEndsTheWindowBeforeIt)
+{
+    LiteServer server(HoldingOptions(0));
+    ASSERT_TRUE(server.Started()) << server.Error();
+    ProtocolClient client(server.Port());
+    ASSERT_TRUE(client.Login(server.User(), server.Password()));
+    for (const std::string mode : {"FORWARD", "SCROLL"}) {
+        SCOPED_TRACE(mode);
+        const std::string hold = "a_" + mode;
+        const std::string reply = client.Execute(
+            "SELECT n + 0 AS n, name FROM t WHERE (CASE WHEN n = 150 THEN test_hold('" + hold + "') ELSE 1 END) = 1",
+            100, "\r\nROW-STREAM: " + mode);
+        ASSERT_EQ(client.ReadBytes(RowsOf(0, 99).size()), RowsOf(0, 99));
+        const std::string id = HeaderValue(reply, "Statement-ID");
+        client.Request("FETCH-RESULT\r\nSTATEMENT-ID: " + id + "\r\nCOMMAND-INDEX: 0\r\nFIRST-ROW-INDEX: 100" +
+                       "\r\nLAST-ROW-INDEX: 199\r\nOUTPUT-MODE: RELEASE\r\nROWS-WANTED: 10");
+        const std::string window = client.LastId();
+        ASSERT_TRUE(server.WaitHeld(hold));
+        ASSERT_TRUE(client.Request("STOP-REQUEST"));
+        EXPECT_EQ(client.ReadHeader(), window + " OK\r\nRow-Count-Sent: 50\r\n\r\n");
+        EXPECT_EQ(client.ReadBytes(RowsOf(100, 149).size()), RowsOf(100, 149));
+        EXPECT_EQ(client.ReadHeader(), client.LastId() + " OK\r\n\r\n");
+        server.Release(hold);
+        EXPECT_EQ(FetchWindow(client, id, 150, 299), " OK\r\nRow-Count-Sent: 100\r\nRow-Count: 250\r\n\r\n");
+        EXPECT_EQ(client.ReadBytes(RowsOf(150, 249).size()), RowsOf(150, 249));
+        EXPECT_EQ(client.ReadFor(50), "") << "nothing after the replies";
     }
 }
 
@@ -911,6 +1038,52 @@ TEST_F(StreamingTest, EveryRowBeforeARowThatFailsArrivesThenItsError)
               "1 integer overflow");
     EXPECT_EQ(Refusal(fClient.Execute(query, 100)), "1 integer overflow");
     EXPECT_EQ(HeaderValue(fClient.Execute("SELECT count(*) FROM t"), "Row-Count"), "1") << "the session goes on";
+}
+
+// "ROWS-WANTED" and "READ-AHEAD-MS": the rows wanted always come; those past
+// them are read ahead while the milliseconds given last from the request, so
+// that with 0 a window, or an execution's first page, holds its wanted rows
+// alone, and with a long time the whole window. A window that ends so never
+// says that the result ended: the next reads on, and the count comes with
+// the window that reaches the end. Lines that are no numbers (or no rows) are
+// refused; a server that speaks the protocol alone takes no notice of them.
+TEST_F(StreamingTest, RowsPastTheWantedOnesAreReadAheadWhileTheRequestsTimeLasts)
+{
+    for (const char* mode : {"FORWARD", "SCROLL"}) {
+        SCOPED_TRACE(mode);
+        const std::string reply =
+            fClient.Execute(kQuery, 100, std::string("\r\nROW-STREAM: ") + mode + "\r\nROWS-WANTED: 1\r\nREAD-AHEAD-MS: 0");
+        EXPECT_EQ(HeaderValue(reply, "Row-Count"), "-1") << reply;
+        EXPECT_EQ(HeaderValue(reply, "Row-Count-Sent"), "1");
+        EXPECT_EQ(fClient.ReadBytes(RowsOf(0, 0).size()), RowsOf(0, 0));
+        const std::string id = HeaderValue(reply, "Statement-ID");
+        EXPECT_EQ(Fetch(id, 1, 99, "\r\nROWS-WANTED: 10\r\nREAD-AHEAD-MS: 0"), " OK\r\nRow-Count-Sent: 10\r\n\r\n");
+        EXPECT_EQ(fClient.ReadBytes(RowsOf(1, 10).size()), RowsOf(1, 10));
+        EXPECT_EQ(Fetch(id, 11, 99, "\r\nROWS-WANTED: 10\r\nREAD-AHEAD-MS: 600000"), " OK\r\nRow-Count-Sent: 89\r\n\r\n");
+        EXPECT_EQ(fClient.ReadBytes(RowsOf(11, 99).size()), RowsOf(11, 99));
+        EXPECT_EQ(Fetch(id, 100, 299, "\r\nROWS-WANTED: 500\r\nREAD-AHEAD-MS: 0"),
+                  " OK\r\nRow-Count-Sent: 150\r\nRow-Count: 250\r\n\r\n");
+        EXPECT_EQ(fClient.ReadBytes(RowsOf(100, 249).size()), RowsOf(100, 249));
+        for (const char* bad : {"\r\nROWS-WANTED: 0", "\r\nROWS-WANTED: many", "\r\nREAD-AHEAD-MS: -1"}) {
+            EXPECT_EQ(HeaderValue(Fetch(id, 100, 199, bad), "Error-Code"), "3002") << bad;
+            EXPECT_EQ(HeaderValue(fClient.Execute(kQuery, 100, std::string("\r\nROW-STREAM: ") + mode + bad),
+                                  "Error-Code"),
+                      "3002")
+                << bad;
+        }
+        EXPECT_EQ(fClient.ReadFor(50), "") << "nothing after the replies";
+    }
+    LiteServerOptions options = Options(Schema());
+    options.plainProtocol = true;
+    LiteServer plain(options);
+    ASSERT_TRUE(plain.Started()) << plain.Error();
+    ProtocolClient client(plain.Port());
+    ASSERT_TRUE(client.Login(plain.User(), plain.Password()));
+    const std::string reply = client.Execute(kQuery, 100, "\r\nROWS-WANTED: 0\r\nREAD-AHEAD-MS: 0");
+    EXPECT_EQ(HeaderValue(reply, "Row-Count"), "250") << reply;
+    EXPECT_EQ(client.ReadBytes(RowsOf(0, 99).size()), RowsOf(0, 99));
+    EXPECT_EQ(FetchWindow(client, HeaderValue(reply, "Statement-ID"), 100, 249, "\r\nROWS-WANTED: x\r\nREAD-AHEAD-MS: 0"),
+              " OK\r\nRow-Count-Sent: 150\r\n\r\n");
 }
 
 TEST_F(StreamingTest, BookmarksTravelOnlyWhenEveryRowidOfTheTableFits)

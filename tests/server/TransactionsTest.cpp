@@ -101,7 +101,7 @@ TEST(TransactionStateTest, EachReplySaysWhetherATransactionIsOpenWhenAsked)
     ProtocolClient client(server.Port());
     std::string login;
     ASSERT_TRUE(client.Login(server.User(), server.Password(), &login));
-    EXPECT_EQ(login, client.LastId() + " OK\r\nExtensions: ROW-STREAM PAYLOAD-SIZE STOP-REQUEST TRANSACTION-STATE DATE-PARAMETERS DATE-COLUMNS VALUE-TYPES VALUE-KINDS\r\n\r\n");
+    EXPECT_EQ(login, client.LastId() + " OK\r\nExtensions: ROW-STREAM PAYLOAD-SIZE STOP-REQUEST TRANSACTION-STATE DATE-PARAMETERS DATE-COLUMNS VALUE-TYPES VALUE-KINDS ROWS-WANTED\r\n\r\n");
 
     struct Step {
         const char* sql;

@@ -1132,13 +1132,22 @@ std::string FetchLoopName(const ::testing::TestParamInfo<std::tuple<ServerKind, 
            (std::get<1>(inInfo.param) == SQL_CURSOR_STATIC ? "Static" : "ForwardOnly");
 }
 
-using CancelOfAFetchThroughDriverManagerTest = FetchLoopFixture;
+// The same with a server whose stop waits for no row being stepped: a row
+// held at the server outlasts the stop's wait, and its step is stopped.
+class CancelOfAFetchThroughDriverManagerTest : public FetchLoopFixture {
+protected:
+    void SetUp() override
+    {
+        Start(std::get<0>(GetParam()), {"--test-stop-wait-ms", "0"}, "DefaultPageSize = 100\n");
+    }
+};
 using RandomCancelsOfAFetchLoopThroughDriverManagerTest = FetchLoopFixture;
 
 } // namespace
 
-// A fetch that a cancel ends while it waits at the server for its window
-// (the project's server holds the row 750 with test_hold) answers HY008 and
+// A fetch that a cancel ends while it waits at the server for its rowset
+// (the project's server holds the row 750 with test_hold, a row that
+// outlasts the stop's wait) answers HY008 and
 // changes nothing: the next fetch returns the rowset it would have, and the
 // rows come on to the end, each once. A cancel that comes after such a fetch,
 // while the statement has no call in progress, closes the cursor, as it

@@ -1,12 +1,16 @@
 // What a fetch that fails leaves, through the iODBC driver manager: the
 // cursor where it stood, on forward-only and static cursors. A fetch that
-// SQLCancel stops while the server steps its window's rows answers HY008,
-// and the cursor's row is read, the next rowset is the one that was asked
-// for, a static cursor scrolls, and the result is read on to its end, every
-// row once (the server's holds land the cancel there; a query that takes a
-// while for each row lands it anywhere, and whatever it ended the cursor
-// reads on; stops while the server runs the query again to where it stood
-// leave it there, so that every fetch after a stop reads on). A fetch whose
+// SQLCancel stops while the server steps the rows it asked for, in a row
+// that outlasts the stop's wait, answers HY008, and the cursor's row is read,
+// the next rowset is the one that was asked for, a static cursor scrolls,
+// and the result is read on to its end, every row once (the server's holds
+// land the cancel there; a query that takes a while for each row lands it
+// anywhere, and whatever it ended the cursor reads on; stops while the
+// server runs the query again to where it stood leave it there, so that
+// every fetch after a stop reads on). A stop that lands in a row only read
+// ahead leaves the fetch its rowset; one that the row being stepped waits
+// for keeps the statement's place, so that the next fetch reads on without
+// the server running the query again. A fetch whose
 // server is lost (08S01) leaves the rowset the driver holds to SQLGetData
 // and SQLSetPos. Positioning within that rowset
 // asks the server for nothing. A row with which the server ends a streamed
@@ -173,24 +177,28 @@ std::string CursorName(const ::testing::TestParamInfo<bool>& inInfo)
     return inInfo.param ? "Static" : "ForwardOnly";
 }
 
-// The project's server, which takes the stop request; a forward-only or a
-// static cursor.
+// The project's server, which takes the stop request, and whose stop waits
+// for no row of a window (a row at a hold outlasts the stop's wait: its step
+// is stopped, and the server runs the query again to there when it is next
+// asked for); a forward-only or a static cursor.
 class CancelledFetchThroughDriverManagerTest : public FetchThatFailsFixture,
                                                public ::testing::WithParamInterface<bool> {
 protected:
-    void SetUp() override { Start(ServerKind::kOwn, GetParam()); }
+    void SetUp() override { Start(ServerKind::kOwn, GetParam(), {"--test-stop-wait-ms", "0"}); }
 };
 
 } // namespace
 
 // The query's rows 3, 40 and 700 wait at the server until they are let go:
 // the fetch whose window reaches one of them waits there, and SQLCancel stops
-// it. It answers HY008, and the cursor stands where it stood: SQLGetData
-// reads its row, a static cursor scrolls back and forth, and the next fetch
-// returns the rowset it would have. Row 900 goes on past the stop request
-// (test_hold_unstoppable): the server had finished, and the fetch answers its
-// rows as if there had been no cancel. The result is then read to its end,
-// every row once.
+// it. Where the row was read ahead past the fetch's own, the fetch answers
+// its row; the fetch that asks for the row itself (the server runs the query
+// again to there) answers HY008, and the cursor stands where it stood:
+// SQLGetData reads its row, a static cursor scrolls back and forth, and the
+// next fetch returns the rowset it would have. Row 900 goes on past the stop
+// request (test_hold_unstoppable): the server had finished, and the fetch
+// answers its rows as if there had been no cancel. The result is then read
+// to its end, every row once.
 TEST_P(CancelledFetchThroughDriverManagerTest, ACancelWhileTheServerStepsTheWindowLeavesTheCursorWhereItStood)
 {
     if (HasFatalFailure())
@@ -215,6 +223,16 @@ TEST_P(CancelledFetchThroughDriverManagerTest, ACancelWhileTheServerStepsTheWind
                 continue;
             }
             EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+            if (hold[0] == 'r' && std::stoll(hold.substr(1)) > row + 1) {
+                // Read ahead: the fetch answers its row, and the server
+                // steps the row again when a fetch asks for it.
+                ASSERT_TRUE(Ends(fetch));
+                ASSERT_EQ(fetch.get(), SQL_SUCCESS) << Records();
+                ASSERT_EQ(Column(1), row + 1);
+                ++row;
+                fServer->Rearm(hold);
+                continue;
+            }
             if (hold[0] == 'u') {
                 // Too far on to be stopped: it ends as it would have.
                 ASSERT_TRUE(fServer->WaitStopSeen(hold));
@@ -248,7 +266,8 @@ TEST_P(CancelledFetchThroughDriverManagerTest, ACancelWhileTheServerStepsTheWind
 
 // A query whose rows are not the data's alone (a value of random() in each
 // row, an order by random()) is stopped in the fetch whose window reaches
-// row 40: by SQLCancel (HY008) or by its query time-out (HYT00). Its
+// row 40: by SQLCancel (HY008) or by its query time-out (HYT00), or, where
+// row 40 was only read ahead, the fetch answers its row. Its
 // statement, run again, gives other rows, so the fetches after it read on
 // through the rows the server's first run had stepped, each once and in
 // order, and then fail with HY000 and the server's reason, again at the
@@ -302,8 +321,16 @@ TEST_P(CancelledFetchThroughDriverManagerTest, AQueryThatGivesOtherRowsWhenRunAg
                 EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
             }
             ASSERT_TRUE(Ends(fetch));
-            EXPECT_EQ(fetch.get(), SQL_ERROR);
-            EXPECT_EQ(Records().substr(0, 6), timeOut ? "HYT00 " : "HY008 ") << Records();
+            const SQLRETURN stopped = fetch.get();
+            if (seconds.size() + 1 < 40) {
+                // Row 40 was read ahead.
+                ASSERT_EQ(stopped, SQL_SUCCESS) << Records();
+                ASSERT_EQ(Column(1), static_cast<int64_t>(seconds.size()) + 1);
+                seconds.push_back(Column(2));
+            } else {
+                EXPECT_EQ(stopped, SQL_ERROR);
+                EXPECT_EQ(Records().substr(0, 6), timeOut ? "HYT00 " : "HY008 ") << Records();
+            }
             fServer->Release(hold);
             break;
         }
@@ -386,7 +413,9 @@ TEST_P(CancelledFetchThroughDriverManagerTest, AQueryThatGivesOtherRowsWhenRunAg
 }
 
 // A stop lands in the step of rows 300, 400 and 500, which the server's
-// first run had not reached, and three more while the server runs the query
+// first run had not reached (in a fetch that asks for that row: one that
+// only read it ahead answers its own, and the server steps the row again),
+// and three more while the server runs the query
 // again to where it stood (at rows 100 and 200 after the second, at row 100
 // after the third), each held there longer than the query time-out or than
 // the time to the next SQLCancel: the fetch answers HYT00 or HY008 and
@@ -466,23 +495,35 @@ TEST_P(CancelledFetchThroughDriverManagerTest, EveryFetchAfterAStopReadsOnWherev
         if (stop.timeOut) {
             ASSERT_NO_FATAL_FAILURE(setTimeout(1));
         }
-        while (!fetchTo(stop.hold, stop.timeOut)) {
-            ASSERT_FALSE(HasFailure());
-        }
-        for (const std::string& passed : stop.passed)
-            EXPECT_FALSE(fServer->IsHeld(passed)) << passed << " met again: the query ran again from its start";
-        if (!stop.timeOut) {
-            EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
-        }
-        // A stop while the server catches up waits for the row it steps;
-        // any other ends the step.
-        if (stop.catchingUp) {
-            ASSERT_TRUE(fServer->WaitStopSeen(stop.hold));
+        SQLRETURN stopped = SQL_SUCCESS;
+        for (;;) {
+            while (!fetchTo(stop.hold, stop.timeOut)) {
+                ASSERT_FALSE(HasFailure());
+            }
+            for (const std::string& passed : stop.passed)
+                EXPECT_FALSE(fServer->IsHeld(passed)) << passed << " met again: the query ran again from its start";
+            if (!stop.timeOut) {
+                EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+            }
+            // A stop while the server catches up waits for the row it steps;
+            // any other ends the step.
+            if (stop.catchingUp) {
+                ASSERT_TRUE(fServer->WaitStopSeen(stop.hold));
+                fServer->Release(stop.hold);
+            }
+            ASSERT_TRUE(Ends(fetch));
             fServer->Release(stop.hold);
+            stopped = fetch.get();
+            if (stop.catchingUp || stopped != SQL_SUCCESS)
+                break;
+            // The row was read ahead: the fetch answers its own, and the
+            // server steps the row again when a fetch asks for it.
+            EXPECT_EQ(id, row + 1);
+            EXPECT_EQ(std::to_string(v), file[static_cast<size_t>(row)][1]) << id;
+            ++row;
+            fServer->Rearm(stop.hold);
         }
-        ASSERT_TRUE(Ends(fetch));
-        fServer->Release(stop.hold);
-        EXPECT_EQ(fetch.get(), SQL_ERROR);
+        EXPECT_EQ(stopped, SQL_ERROR);
         EXPECT_EQ(Records().substr(0, 6), stop.timeOut ? "HYT00 " : "HY008 ") << Records();
         EXPECT_TRUE(id == -7 && v == -7) << "the stopped fetch wrote a bound buffer";
         if (stop.timeOut) {
@@ -517,6 +558,172 @@ TEST_P(CancelledFetchThroughDriverManagerTest, EveryFetchAfterAStopReadsOnWherev
 }
 
 INSTANTIATE_TEST_SUITE_P(Cursors, CancelledFetchThroughDriverManagerTest, ::testing::Values(false, true), CursorName);
+
+namespace {
+
+enum class Stop { kCancel, kTimeOut };
+// The server's stop waits for the row at a hold (let go once the server has
+// seen the stop), or for no row (the row outlasts the wait: its step is
+// stopped).
+enum class Wait { kForTheRow, kNone };
+using StopCase = std::tuple<bool, Stop, Wait>; // a static cursor, the stop, the wait
+
+std::string StopCaseName(const ::testing::TestParamInfo<StopCase>& inInfo)
+{
+    const auto [isStatic, stop, wait] = inInfo.param;
+    return std::string(isStatic ? "Static" : "ForwardOnly") + (stop == Stop::kCancel ? "Cancel" : "TimeOut") +
+           (wait == Wait::kForTheRow ? "WaitedFor" : "Outlasted");
+}
+
+// The project's server and a first page of five rows, of which the execution
+// wants the first alone.
+class ReadAheadThroughDriverManagerTest : public FetchThatFailsFixture, public ::testing::WithParamInterface<StopCase> {
+protected:
+    void SetUp() override
+    {
+        bool isStatic = false;
+        std::tie(isStatic, fStop, fWait) = GetParam();
+        Start(ServerKind::kOwn, isStatic,
+              fWait == Wait::kNone ? std::vector<std::string>{"--test-stop-wait-ms", "0"} : std::vector<std::string>{},
+              "DefaultPageSize = 5\n");
+    }
+
+    // Runs inCall on a thread of its own until it ends (false) or the server
+    // waits at the hold inName (true); then stops it (SQLCancel, or the query
+    // time-out on its own) and, where the stop waits for the row (inWaits: a
+    // row past an execution's first), lets the row go once the server has
+    // seen the stop. The call has ended either way.
+    template <class Call>
+    bool StopAtHold(std::future<SQLRETURN>& outCall, const std::string& inName, Call inCall, bool inWaits = true)
+    {
+        outCall = OnThread(std::move(inCall));
+        if (!ReachesHold(outCall, inName)) {
+            EXPECT_TRUE(Ends(outCall)) << "neither the call's end nor the hold " << inName;
+            return false;
+        }
+        if (fStop == Stop::kCancel) {
+            EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+        }
+        if (inWaits && fWait == Wait::kForTheRow) {
+            EXPECT_TRUE(fServer->WaitStopSeen(inName)) << inName;
+            fServer->Release(inName);
+        }
+        EXPECT_TRUE(Ends(outCall));
+        return true;
+    }
+
+    // What a stopped call answers.
+    const char* StopState() const { return fStop == Stop::kCancel ? "HY008 " : "HYT00 "; }
+
+    void SetTimeOut(SQLULEN inSeconds)
+    {
+        ASSERT_EQ(SQLSetStmtAttr(fStmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(inSeconds), 0),
+                  SQL_SUCCESS)
+            << Records();
+    }
+
+    Stop fStop = Stop::kCancel;
+    Wait fWait = Wait::kForTheRow;
+};
+
+} // namespace
+
+// What the driver reads past the rows the application asked for (the rest
+// of an execution's first page, a window's rows past the rowset) never makes
+// a call fail, and a stop keeps the statement's place. The query's rows 3
+// (read ahead by the execution), 7, 40, 41 and 300 take the server a while
+// (holds), and a stop lands in each. A stop that the row waits for ends the
+// call after it: the call answers its rows, and the next fetch reads on from
+// where the server stands (row 1's hold, waiting again, is never met: the
+// query never runs again). A row that outlasts the stop's wait has its step
+// stopped: the call still answers when that row was only read ahead; when it
+// is the row the fetch asked for, the fetch alone fails (HY008 or HYT00) and
+// leaves the cursor where it stood, and the next fetch has the server run the
+// query again to that row and reads on. The rows come each once, in order. A
+// stop in the first row of an execution, of which nothing was read ahead,
+// fails it.
+TEST_P(ReadAheadThroughDriverManagerTest, AStopThatLandsInRowsReadAheadNeverFailsTheCall)
+{
+    if (HasFatalFailure())
+        return;
+    fHolds = {"first", "r1", "r3", "r7", "r40", "r41", "r300"};
+    if (fStop == Stop::kTimeOut) {
+        ASSERT_NO_FATAL_FAILURE(SetTimeOut(1));
+    }
+    std::future<SQLRETURN> call;
+    ASSERT_TRUE(StopAtHold(
+        call, "first",
+        [this] {
+            return ExecDirect(fStmt, "SELECT id, v FROM big WHERE (CASE WHEN id = 1 THEN test_hold('first') ELSE 1 "
+                                     "END) = 1");
+        },
+        false));
+    EXPECT_EQ(call.get(), SQL_ERROR);
+    EXPECT_EQ(Records().substr(0, 6), StopState()) << Records();
+    fServer->Release("first");
+    ASSERT_EQ(SQLFreeStmt(fStmt, SQL_CLOSE), SQL_SUCCESS) << Records();
+
+    fServer->Release("r1");
+    const std::string query = "SELECT id, v FROM big WHERE (CASE WHEN id IN (1, 3, 7, 40, 41, 300) THEN "
+                              "test_hold('r' || id) ELSE 1 END) = 1 ORDER BY id";
+    if (fWait == Wait::kForTheRow) {
+        // Read ahead by the execution: the first page ends after it.
+        ASSERT_TRUE(StopAtHold(call, "r3", [&] { return ExecDirect(fStmt, query); }));
+        ASSERT_EQ(call.get(), SQL_SUCCESS) << Records();
+        fServer->Rearm("r1");
+    } else {
+        fServer->Release("r3");
+        ASSERT_EQ(ExecDirect(fStmt, query), SQL_SUCCESS) << Records();
+    }
+    int64_t row = 0; // the rows read, the cursor on the last
+    for (const int hold : {7, 40, 41, 300}) {
+        const std::string name = "r" + std::to_string(hold);
+        SCOPED_TRACE(name);
+        for (;;) {
+            if (!StopAtHold(call, name, [this] { return Next(); })) {
+                const SQLRETURN result = call.get();
+                // A fetch that the time-out of a busy machine stopped is tried again.
+                if (fStop == Stop::kTimeOut && result == SQL_ERROR && Records().substr(0, 6) == "HYT00 ")
+                    continue;
+                ASSERT_EQ(result, SQL_SUCCESS) << "after row " << row << ": " << Records();
+                ASSERT_EQ(Column(2), BigValue(row + 1));
+                ++row;
+                continue;
+            }
+            const SQLRETURN stopped = call.get();
+            if (fWait == Wait::kNone && hold == row + 1) {
+                // The row asked for outlasted the stop's wait.
+                EXPECT_EQ(stopped, SQL_ERROR);
+                EXPECT_EQ(Records().substr(0, 6), StopState()) << Records();
+                EXPECT_EQ(Column(1), row) << "the cursor stands where it stood";
+                fServer->Release(name);
+                break;
+            }
+            ASSERT_EQ(stopped, SQL_SUCCESS) << "after row " << row << ": " << Records();
+            ASSERT_EQ(Column(2), BigValue(row + 1));
+            ++row;
+            if (fWait == Wait::kForTheRow)
+                break;
+            // Read ahead, its step stopped: the server steps it again when a
+            // fetch asks for it, and it waits there again.
+            fServer->Rearm(name);
+        }
+        if (fWait == Wait::kForTheRow) {
+            EXPECT_FALSE(fServer->IsHeld("r1")) << "the query ran again from its first row";
+        }
+    }
+    if (fStop == Stop::kTimeOut) {
+        ASSERT_NO_FATAL_FAILURE(SetTimeOut(0));
+    }
+    for (const std::string& name : fHolds)
+        fServer->Release(name);
+    EXPECT_TRUE(ReadOn(row, kBigRows, BigValue));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, ReadAheadThroughDriverManagerTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(Stop::kCancel, Stop::kTimeOut),
+                                            ::testing::Values(Wait::kForTheRow, Wait::kNone)),
+                         StopCaseName);
 
 namespace {
 
