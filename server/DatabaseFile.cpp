@@ -468,7 +468,8 @@ void DatabaseFile::Forsake(const std::string& inName)
 
 void DatabaseFile::Relocate(bool inStopping)
 {
-    if (fLogPlace == LogPlace::kGone || fForsaken)
+    // A file that is not in WAL mode has no log beside it to move.
+    if (fLogPlace == LogPlace::kGone || fForsaken || !fLog)
         return;
     std::string name;
     const Naming naming = FileNaming(name);

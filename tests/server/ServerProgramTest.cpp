@@ -61,12 +61,14 @@ protected:
     const char* Prefix() const override { return "server_start"; }
 
     // Runs the server with inArgs (from the fixture's folder with
-    // inInFolder); its exit status (-1 when it did not end by itself) and
-    // what it wrote on its standard error.
+    // inInFolder); its exit status (-1 when it did not end by itself, 124
+    // when it was still running a generous while later) and what it wrote on
+    // its standard error.
     int Run(const std::string& inArgs, std::string& outErrors, bool inInFolder = false) const
     {
-        const std::string command = (inInFolder ? "cd '" + P("") + "' && '" : "'") + LiteServer::ProgramPath() +
-                                    "' " + inArgs + " 2>'" + P("errors") + "' >'" + P("output") + "'";
+        const std::string command = (inInFolder ? "cd '" + P("") + "' && " : std::string()) + "timeout 60 '" +
+                                    LiteServer::ProgramPath() + "' " + inArgs + " 2>'" + P("errors") + "' >'" +
+                                    P("output") + "'";
         const int status = std::system(command.c_str());
         outErrors = Read("errors");
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
