@@ -55,6 +55,17 @@ constexpr off_t kPendingByte = 0x40000000;
 constexpr off_t kSharedFirst = kPendingByte + 2;
 constexpr off_t kSharedSize = 510;
 
+// A lock of inType on inLength bytes of the file from inStart.
+struct flock LockOn(short inType, off_t inStart, off_t inLength)
+{
+    struct flock lock {};
+    lock.l_type = inType;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = inStart;
+    lock.l_len = inLength;
+    return lock;
+}
+
 // How long a move of the log's names waits for the pending lock, which
 // another program holds only while it takes its shared lock.
 constexpr int kPendingWaitMs = 200;
@@ -322,11 +333,7 @@ bool DatabaseFile::HoldPending()
         return false;
     // A lock of the descriptor's own, apart from the process's locks that
     // SQLite's connections hold (and end) on the file.
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kPendingByte;
-    lock.l_len = 1;
+    struct flock lock = LockOn(F_WRLCK, kPendingByte, 1);
     for (int waited = 0; waited <= kPendingWaitMs; ++waited) {
         if (::fcntl(fLockHandle, F_OFD_SETLK, &lock) == 0) {
             fPendingHeld = true;
@@ -343,11 +350,7 @@ void DatabaseFile::LetPendingGo()
 {
     if (!fPendingHeld)
         return;
-    struct flock lock {};
-    lock.l_type = F_UNLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kPendingByte;
-    lock.l_len = 1;
+    struct flock lock = LockOn(F_UNLCK, kPendingByte, 1);
     ::fcntl(fLockHandle, F_OFD_SETLK, &lock);
     fPendingHeld = false;
 }
@@ -357,11 +360,7 @@ bool DatabaseFile::OthersHaveItOpen() const
     if (fLockHandle < 0)
         return true;
     // The process's own locks are not seen: those of the server's connections.
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kSharedFirst;
-    lock.l_len = kSharedSize;
+    struct flock lock = LockOn(F_WRLCK, kSharedFirst, kSharedSize);
     return ::fcntl(fLockHandle, F_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
 }
 
@@ -521,8 +520,8 @@ void DatabaseFile::Relocate(bool inStopping)
             fLogAt = name;
             fToldStuck = false;
             if (from == fLogBase)
-                Tell(LeftThePath() + ": its -wal and -shm are moved from beside " +
-                     Where(from) + " to beside " + name + ", the name that file has now, where SQLite finds them: "
+                Tell(LeftThePath() + ": its -wal and -shm are moved from beside " + Where(from) + " to beside " +
+                     name + ", the name that file has now, where SQLite finds them: "
                      "opened by that name, the file holds every write the server acknowledged. Until the server "
                      "says the log is written into it, move that file only with its -wal and -shm, or open it by "
                      "its next name only once the server says they are there too.");
@@ -551,9 +550,8 @@ void DatabaseFile::Relocate(bool inStopping)
         if (held)
             LetPendingGo();
         if (!fToldStuck)
-            Tell(LeftThePath() + ": its -wal and -shm cannot be moved "
-                 "away from " + Where(fLogAt) + " (" + whyNot + "). Trying again; until then the sessions wait, and "
-                 "nothing may open the file now at the path.");
+            Tell(LeftThePath() + ": its -wal and -shm cannot be moved away from " + Where(fLogAt) + " (" + whyNot +
+                 "). Trying again; until then the sessions wait, and nothing may open the file now at the path.");
         fToldStuck = true;
         return;
     }
@@ -570,11 +568,11 @@ void DatabaseFile::Relocate(bool inStopping)
              : " Until the server says the log is written into the file, open that file by no name: by another "
                "than " + fKept + " it lacks the writes in the log.";
     if (fLinked)
-        Tell(LeftThePath() + unknown +
-             ": its -wal and -shm are moved away from the path, beside " + fKept + ", a link to that file made for them." + until);
+        Tell(LeftThePath() + unknown + ": its -wal and -shm are moved away from the path, beside " + fKept +
+             ", a link to that file made for them." + until);
     else
-        Tell(LeftThePath() + unknown +
-             ": its -wal and -shm are moved away from the path, to " + fKept + "-wal and -shm (no link to that file could be made: " + whyNot + ")." + until);
+        Tell(LeftThePath() + unknown + ": its -wal and -shm are moved away from the path, to " + fKept +
+             "-wal and -shm (no link to that file could be made: " + whyNot + ")." + until);
 }
 
 bool DatabaseFile::Finish(bool inStopping)
