@@ -364,6 +364,20 @@ bool DatabaseFile::OthersHaveItOpen() const
     return ::fcntl(fLockHandle, F_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
 }
 
+bool DatabaseFile::TakeNamesWhenAlone()
+{
+    // As SQLite's own last close does: no other program has the file open,
+    // nor begins to read it meanwhile, and every write of the log, whoever
+    // made it, is in the file.
+    if (!HoldPending())
+        return false;
+    const bool alone = !OthersHaveItOpen() && LogInFile();
+    if (alone)
+        RemoveNames(fLogAt);
+    LetPendingGo();
+    return alone;
+}
+
 void DatabaseFile::RemoveNames(const std::string& inBase) const
 {
     // The names go only while they are still those of the log and the index
@@ -614,20 +628,22 @@ bool DatabaseFile::Finish(bool inStopping)
             RemoveNames(fLogAt);
             Tell(LeftThePath() + ": the log of that file is written into it, and its -wal and -shm are gone from " +
                  Where(fLogAt) + reading + "." + then);
+        } else if (TakeNamesWhenAlone()) {
+            Tell(LeftThePath() + (fToldInFile ? ": its -wal and -shm are gone from " + Where(fLogAt) +
+                                                    ", no other program having that file open any more."
+                                              : ": the log of that file is written into it, and its -wal and -shm "
+                                                "are gone from " +
+                                                    Where(fLogAt) + "." + then));
         } else {
-            // Beside the file's name, where another program that has the
-            // file open reads them: they go once none has (nor begins to
-            // read it while they go), as SQLite's own last close does.
-            const bool held = HoldPending();
-            const bool others = !held || OthersHaveItOpen();
-            if (!others)
-                RemoveNames(fLogAt);
-            LetPendingGo();
-            Tell(LeftThePath() + ": the log of that file is written into it, and its -wal and -shm " +
-                 (others ? "stay beside " + Where(fLogAt) +
-                               " while another program has that file open; they hold nothing the file lacks."
-                         : "are gone from " + Where(fLogAt) + ".") +
-                 then);
+            // Another program has the file open by its name, and may write
+            // there: the names stay, looked at again at each step.
+            if (!fToldInFile)
+                Tell(LeftThePath() + ": the log of that file is written into it; its -wal and -shm stay beside " +
+                     Where(fLogAt) + " while another program has that file open, holding nothing the file lacks." +
+                     then);
+            fToldInFile = true;
+            TellSessions();
+            return false;
         }
         fLogPlace = LogPlace::kGone;
         TellSessions();

@@ -161,7 +161,7 @@ private:
     enum class LogPlace {
         kNamed, // beside fLogAt: where SQLite found it, or the name the file had since
         kKept,  // beside fKept, away from the path, the pending lock held
-        kGone,  // in the file (its names gone, or left to another program), or forsaken
+        kGone,  // in the file, its names gone, or forsaken
     };
     // How the file is named now.
     enum class Naming {
@@ -182,7 +182,8 @@ private:
     // removes its names, says so and tells the sessions (true), or, while a
     // reader of another process keeps the log from the file, says where the
     // log waits (once) and tells the sessions when it is away from the path
-    // (false).
+    // (false); beside the file's name, the names stay while another program
+    // has the file open (false, the sessions told).
     bool Finish(bool inStopping);
     // The stop's wait for the reader (see Close).
     void WaitAtStop(const std::function<bool()>& inStopNow);
@@ -201,6 +202,9 @@ private:
     // The file was opened as inName beside a log of its own: the server's log
     // is moved to free names, and never written into the file.
     void Forsake(const std::string& inName);
+    // Removes the log's names beside the file's name (fLogAt) once no other
+    // program has the file open, the log wholly in the file: true once gone.
+    bool TakeNamesWhenAlone();
     // Removes inBase's -wal and -shm while they are still the keeper's log
     // and index.
     void RemoveNames(const std::string& inBase) const;
@@ -243,6 +247,7 @@ private:
     bool fRelocated = false;   // the first move since the release began is done
     bool fToldStuck = false;   // that the log could not leave a name the file no longer has
     bool fToldWaiting = false; // that the log waits for a reader
+    bool fToldInFile = false;  // that the log is in the file, its names left to another program
     bool fToldStopping = false;
     std::atomic<bool> fReleasing{false};
     std::atomic<bool> fReleased{false};

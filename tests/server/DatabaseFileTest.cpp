@@ -5,6 +5,10 @@
 // Soon after the path changes, every acknowledged write is in the old file
 // and nothing of its log is left at the path, whatever opens the new file
 // then and however the server ends; no client learns of the change before.
+// The old file's log leaves the path at the server's first look, whatever
+// the sessions do: beside the file's new name, where the file is whole and
+// takes writes, or beside a link, while nothing opens the file; never into a
+// file opened beside a log of its own meanwhile.
 #include "DatabaseQuery_p.h"
 #include "LiteServer.h"
 #include "OutsideReader.h"
@@ -846,13 +850,12 @@ protected:
         fOldLog = FileAt(fPath + "-wal");
         ASSERT_NE(fOldLog.second, 0u) << "the database is in WAL mode";
         fKept = std::filesystem::canonical(fPath).string() + ".old-" + std::to_string(FileAt(fPath).second);
-        ProtocolClient writer(fServer.Port());
-        ASSERT_TRUE(writer.Login(fServer.User(), fServer.Password()));
+        ASSERT_TRUE(fWriter.Login(fServer.User(), fServer.Password()));
         ASSERT_TRUE(fReader.Reading());
-        const std::string reply = writer.Execute("INSERT INTO u WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT "
-                                                 "n + 1 FROM c WHERE n < 300) SELECT n, 'w' FROM c");
+        const std::string reply = fWriter.Execute("INSERT INTO u WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT "
+                                                  "n + 1 FROM c WHERE n < 300) SELECT n, 'w' FROM c");
         ASSERT_EQ(HeaderValue(reply, "Result-Type"), "Update-Count") << reply;
-        ASSERT_EQ(writer.ReadBytes(8), Int64(300));
+        ASSERT_EQ(fWriter.ReadBytes(8), Int64(300));
     }
 
     static LiteServerOptions Options()
@@ -863,6 +866,10 @@ protected:
     }
 
     LiteServer fServer{Options()};
+    // Stays logged in: a session that ends closes its connection, whose
+    // close holds a lock on the file for a moment, and the server may be
+    // held still in that moment.
+    ProtocolClient fWriter{fServer.Port()};
     std::string fPath;
     std::pair<dev_t, ino_t> fOldLog; // the old file's -wal
     std::string fKept;               // the names the server keeps a log at
