@@ -54,6 +54,11 @@ void ReleaseConnection(sqlite3* inDatabase);
 // the server started with: the operator's way out.
 extern const char kDatabaseFileReplaced[];
 
+// Why inPath cannot be the server's database (empty when it can): SQLite
+// reads a name that begins with "file:" as a URI, whose query may open
+// another file than the one the server keeps to, or open it read-only.
+std::string DatabasePathProblem(const std::string& inPath);
+
 // Makes the database file at inPath when nothing is there (a link on the
 // way leads to the name made), readable and writable by its owner alone
 // whatever the umask: SQLite gives the log and its index the file's mode. A
@@ -61,24 +66,38 @@ extern const char kDatabaseFileReplaced[];
 void MakeFileIfMissing(const std::string& inPath);
 
 // The file the server serves, watched while it runs. SQLite finds a
-// database's log (-wal) and the log's index (-shm) by the database's path, so
-// a file put at the path would read them as its own: once the path names
-// another file or none (seen by the watch, at most kWatchStep later, or by a
-// session), the server lets go of its file. From then on no connection is
-// opened; the statements that run are stopped (their sessions' cancel tests
-// answer true); every session's connection leaves the file
-// (ReleaseConnection, at the session's next wait, or its close); then the
-// keeper, a connection of the server's own that holds the file open from the
-// start, takes the log away from the path at once, waiting for nobody: it
-// writes the whole log into the file through its open descriptors and takes
-// the log's names away, or, while a reader of another process still reads
-// the file as it was before some of the log's writes, moves the log and its
-// index beside a link to the file made for them ("<file>.old-<inode>", by
-// which SQLite finds them), and writes the log in once that reader has ended.
-// Only then are the sessions refused, and told (WaitReleased): whatever opens
-// the path once a client or the standard error has learnt of the move finds
-// nothing of the old file, and the old file, reached through any other link
-// or that one, holds every committed write, whenever the server ends.
+// database's log (-wal) and the log's index (-shm) beside the name the
+// database is opened by: a file put at the path would read the old file's
+// log as its own, and the old file opened by the name it has now would lack
+// it. So once the path names another file or none (seen by the watch, at
+// most kWatchStep later, or by a session), the server lets go of its file:
+// from then on no connection is opened, the statements that run are stopped
+// (their sessions' cancel tests answer true) and every session's connection
+// leaves the file (ReleaseConnection, at the session's next wait, or its
+// close). At once, whatever the sessions still do (only a connection being
+// opened, which opens the log by its name, is waited for), the log and its
+// index leave the path for where they belong (Relocate):
+// - beside the name the file has now, when the server can learn it (its
+//   descriptor names the file wherever a rename took it on the same file
+//   system): opened by that name, the file holds every acknowledged write,
+//   and what writes there writes the same log; while the log is not yet in
+//   the file, it follows the file's name at each look, and a name found with
+//   a log of its own beside it (the file opened there without the server's)
+//   means the log never goes into the file: it is moved to free names;
+// - beside a link to the file made for them ("<file>.old-<inode>", or under
+//   those names without a link), when the file has names the server cannot
+//   learn (another file renamed over the path, a link elsewhere): meanwhile
+//   the server holds SQLite's pending lock on the file, so that nothing opens
+//   it by any name (nothing could write it beside another log);
+// - nowhere, once the file has no name left: the log goes with it.
+// Once no session holds the file, the keeper, a connection of the server's
+// own that holds it open from the start, writes the whole log into it as
+// soon as no reader of another process still reads the file as it was
+// before some of the log's writes, and removes the log's names (beside a
+// name of the file, only while no other program has the file open). Sessions
+// are refused, and told (WaitReleased), once the log is in the file or
+// where it belongs: no client learns of the move while the old file's log
+// is still at the path.
 class DatabaseFile {
 public:
     DatabaseFile() = default;
@@ -98,12 +117,13 @@ public:
     // Ends the watch once the sessions are gone: a file that has left its
     // path is let go of now, then the keeper is closed (a file still at its
     // path then gets its log written back and removed, as SQLite does).
-    // While the log waits away from the path for a reader of another process
-    // (moved then or before), the stop waits for that reader, saying so once
-    // on the standard error, until inStopNow answers true (asked every
-    // kWaitStepMs; without it the stop does not wait), and leaves the log
-    // where it is then; once the reader has ended, the log goes into the file
-    // and the link and the log's names are removed.
+    // While the log waits beside a link for a reader of another process, the
+    // stop waits for that reader, saying so once on the standard error,
+    // until inStopNow answers true (asked every kWaitStepMs; without it the
+    // stop does not wait), and leaves the log where it is then; once the
+    // reader has ended, the log goes into the file and the link and the log's
+    // names are removed. A log beside the file's own name is left there,
+    // where SQLite finds it.
     void Close(const std::function<bool()>& inStopNow = nullptr);
 
     const std::string& Path() const { return fPath; }
@@ -114,7 +134,7 @@ public:
     // True once the server lets go of the file; it never takes it up again.
     bool Releasing() const { return fReleasing.load(); }
     // True once nothing of the file's log is at the path: in the file, or
-    // beside a link to it, away from the path.
+    // where it belongs, away from the path.
     bool Released() const { return fReleased.load(); }
     // Waits until the server has let go of the file (Released), asking
     // inGiveUp every kWaitStepMs meanwhile; false when it answered true
@@ -125,7 +145,10 @@ public:
 
     // A session's connection joins the file before it opens it, and leaves it
     // once it is closed or released. Join is false once the server lets go.
+    // A joined connection is being opened until Opened: it opens the log by
+    // its name at its first read, so the log's names stay until then.
     bool Join();
+    void Opened();
     void Leave();
 
     // How often the watch looks at the path.
@@ -136,61 +159,102 @@ public:
 private:
     // Where the log of a file that has left its path is.
     enum class LogPlace {
-        kAtPath, // still beside the file as SQLite named it: nothing may open the path
-        kKept,   // beside fKept, away from the path, until another process's reader ends
-        kGone,   // in the file, its names gone
+        kNamed, // beside fLogAt: where SQLite found it, or the name the file had since
+        kKept,  // beside fKept, away from the path, the pending lock held
+        kGone,  // in the file, its names gone, or forsaken
+    };
+    // How the file is named now.
+    enum class Naming {
+        kLearnt,  // by the name its descriptor gives
+        kUnknown, // by names the server cannot learn
+        kNone,    // by none: removed
     };
 
     void WatchLoop();
     void BeginRelease();
-    // Takes the log away from the path without waiting (see the class), says
-    // so on the standard error, and tells the sessions once it is away; a
-    // log that cannot be moved stays at the path, told with inTellFailure.
-    // inStopping: a stop does it.
-    LogPlace LetGo(bool inTellFailure, bool inStopping);
-    // With the log kept: once the reader has ended, writes the log into the
-    // file and removes the link and the log's names there; false before.
-    bool EmptyKeptLog(bool inStopping);
+    // The name the file has now (outName, with kLearnt).
+    Naming FileNaming(std::string& outName) const;
+    // Moves the log to where it belongs (see the class), saying so on the
+    // standard error; a log that cannot be moved from a name the file no
+    // longer has stays there, told once. inStopping: a stop does it.
+    void Relocate(bool inStopping);
+    // Once no session holds the file: writes the log into the file and
+    // removes its names, says so and tells the sessions (true), or, while a
+    // reader of another process keeps the log from the file, says where the
+    // log waits (once) and tells the sessions when it is away from the path
+    // (false); beside the file's name, the names stay while another program
+    // has the file open (false, the sessions told).
+    bool Finish(bool inStopping);
     // The stop's wait for the reader (see Close).
     void WaitAtStop(const std::function<bool()>& inStopNow);
     // True once every write of the log is in the file (synced), though a
     // reader of another process may still read the log.
     bool LogInFile();
-    // Makes a link to the file beside the log (fKept, fLinked; without a link
-    // fKept is still a free name) and moves the log and its index there; false
-    // with outWhyNot when they could not be moved (they stay at the path).
-    bool MoveLogAway(std::string& outWhyNot);
-    // Moves the log and its index that are still the keeper's at the path to
-    // inKept's -wal and -shm; false when one of them could not be moved.
-    bool MoveLogTo(const std::string& inKept);
-    // Takes away inBase's -wal and -shm while they are still the keeper's log
-    // and index, and tells that the file is let go of; no client is told
-    // before.
-    void TakeNamesAndTell(const std::string& inBase, const std::string& inLine);
+    // Moves the log's names from beside inFrom to beside inTo, the log first;
+    // none is moved when one cannot be (outTaken: a file of another is at one
+    // of inTo's names). Names the operator moved elsewhere are not chased.
+    bool MoveNames(const std::string& inFrom, const std::string& inTo, bool& outTaken);
+    // Moves the log beside a new name, never one that is or was another
+    // file's, made a link to the file when inLink (fKept, fLinked; without a
+    // link fKept is still a free name); false with outWhyNot when they could
+    // not be moved (they stay where they were).
+    bool MoveLogAway(bool inLink, std::string& outWhyNot);
+    // The file was opened as inName beside a log of its own: the server's log
+    // is moved to free names, and never written into the file.
+    void Forsake(const std::string& inName);
+    // Removes the log's names beside the file's name (fLogAt) once no other
+    // program has the file open, the log wholly in the file: true once gone.
+    bool TakeNamesWhenAlone();
+    // Removes inBase's -wal and -shm while they are still the keeper's log
+    // and index.
+    void RemoveNames(const std::string& inBase) const;
+    // SQLite's pending lock on the file, held so that no connection of
+    // another program begins to read it: true once held.
+    bool HoldPending();
+    void LetPendingGo();
+    // True when another program has the file open in SQLite (or when the
+    // server cannot tell).
+    bool OthersHaveItOpen() const;
     // Lets the sessions tell their clients (Released).
     void TellSessions();
     // "the database path ... no longer names the file the server started with"
     std::string LeftThePath() const;
+    // inBase, with the path that led there when it is where SQLite first
+    // found the log through a link.
+    std::string Where(const std::string& inBase) const;
 
     std::string fPath;
     // The file's name as SQLite found it, links resolved: the log and its
-    // index are beside it, named after it.
+    // index were beside it, named after it.
     std::string fLogBase;
     FileIdentity fFile;
     std::optional<FileIdentity> fLog;   // the -wal the keeper has open, when in WAL mode
     std::optional<FileIdentity> fIndex; // its -shm
-    int fFileHandle = -1;               // the file itself (O_PATH), for a link to it
+    int fFileHandle = -1;               // the file itself (O_PATH): its name now, a link to it
+    // The file opened to read and write, for SQLite's locks on it. Closing
+    // any descriptor of the file would end every lock the process holds on
+    // it, those of SQLite's connections among them: it is closed last.
+    int fLockHandle = -1;
     bool fLinksRefused = false;
     sqlite3* fKeeper = nullptr; // used by the watch, and by Close once the watch has ended
     // So are these: where the log is, and where it was moved.
-    LogPlace fLogPlace = LogPlace::kAtPath;
-    std::string fKept;
-    bool fLinked = false; // fKept is a link to the file
+    LogPlace fLogPlace = LogPlace::kNamed;
+    std::string fLogAt; // with kNamed
+    std::string fKept;  // with kKept
+    bool fLinked = false;      // fKept is a link to the file
+    bool fPendingHeld = false; // by fLockHandle
+    bool fForsaken = false;    // the log is never written into the file
+    bool fRelocated = false;   // the first move since the release began is done
+    bool fToldStuck = false;   // that the log could not leave a name the file no longer has
+    bool fToldWaiting = false; // that the log waits for a reader
+    bool fToldInFile = false;  // that the log is in the file, its names left to another program
+    bool fToldStopping = false;
     std::atomic<bool> fReleasing{false};
     std::atomic<bool> fReleased{false};
     std::mutex fLock; // guards what follows
     std::condition_variable fWake;
     int fJoined = 0;
+    int fOpening = 0;
     bool fClosing = false;
     std::thread fWatch;
 };

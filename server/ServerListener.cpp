@@ -71,6 +71,9 @@ bool ServerListener::PrepareDatabase(std::string& outError)
         fDatabasePath = fTemporaryFolder + "/memory.sqlite";
     } else {
         fDatabasePath = fOptions.database;
+        outError = DatabasePathProblem(fDatabasePath);
+        if (!outError.empty())
+            return false;
     }
     // A file the server makes is its user's alone, as the accounts beside it.
     MakeFileIfMissing(fDatabasePath);

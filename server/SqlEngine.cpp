@@ -577,10 +577,21 @@ bool SqlEngine::Open(const std::string& inPath, EngineError& outError, DatabaseF
         outError.message = kDatabaseFileReplaced;
         return false;
     };
+    // A joined connection opens the file's log by its name at its first
+    // read: until Open ends, the server does not move the log's names.
+    struct Opening {
+        DatabaseFile* file = nullptr;
+        ~Opening()
+        {
+            if (file != nullptr)
+                file->Opened();
+        }
+    } opening;
     if (inFile != nullptr) {
         if (!inFile->Join())
             return replaced();
         fFile = inFile; // left by the destructor
+        opening.file = inFile;
         if (!inFile->InPlace())
             return replaced();
     }

@@ -5,8 +5,13 @@
 // Soon after the path changes, every acknowledged write is in the old file
 // and nothing of its log is left at the path, whatever opens the new file
 // then and however the server ends; no client learns of the change before.
+// The old file's log leaves the path at the server's first look, whatever
+// the sessions do: beside the file's new name, where the file is whole and
+// takes writes, or beside a link, while nothing opens the file; never into a
+// file opened beside a log of its own meanwhile.
 #include "DatabaseQuery_p.h"
 #include "LiteServer.h"
+#include "OutsideReader.h"
 #include "ProtocolClient_p.h"
 
 #include <sqlite3.h>
@@ -22,11 +27,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <set>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -232,8 +236,10 @@ class MovedFileTest : public ::testing::Test {
 protected:
     static constexpr int kWriters = 4;
     static constexpr int kRowsBefore = 300;
-    // What the server tells once the log is in the old file and gone.
+    // What the server tells once the log is in the old file and gone, and
+    // once it has moved the log away from the path beside a link.
     static constexpr const char* kReleasedLine = "its -wal and -shm are gone from";
+    static constexpr const char* kMovedAwayLine = "its -wal and -shm are moved away from the path";
 
     void SetUp() override
     {
@@ -353,9 +359,13 @@ protected:
         ReadWhenTold(fPinned, pinned, acknowledged, "pinned");
 
         // The server lets go of the file, and cannot finish while the pinned
-        // statement holds it.
+        // statement holds it; the old file's log leaves the path all the same,
+        // at once, and nobody is told yet.
         EXPECT_TRUE(fServer.WaitStopSeen("pin"));
-        EXPECT_TRUE(Exists(fPath + "-shm")) << "the old file was let go of while a statement held it";
+        EXPECT_TRUE(WaitForLog(fServer, kMovedAwayLine)) << fServer.Log();
+        EXPECT_FALSE(Exists(fPath + "-shm")) << "the old file's -shm is at the path";
+        EXPECT_NE(FileAt(fPath + "-wal"), fOldLog) << "the old file's -wal is at the path";
+        EXPECT_EQ(fServer.Log().find(kReleasedLine), std::string::npos) << fServer.Log();
         ProtocolClient late(fServer.Port());
         late.Request("LOGIN\r\nREPLY-WITH-BASE64-TEXT: N\r\nUSER-NAME-BASE64: " + B64(fServer.User()) +
                      "\r\nUSER-PASSWORD-BASE64: " + B64(fServer.Password()) + "\r\nX-LATE-LOGIN: Y");
@@ -572,70 +582,6 @@ TEST(DatabaseFileModeTest, ANewFileIsItsOwnersAloneAndAFileThatExistsKeepsItsMod
         std::filesystem::remove_all(folder);
     }
 }
-
-} // namespace
-
-namespace {
-
-// Another program's connection to a database file, in a process of its own
-// (its locks are its own): it opens the file, begins a read transaction and
-// reads, then holds that transaction until End, when it commits and ends.
-class OutsideReader {
-public:
-    explicit OutsideReader(const std::string& inPath)
-    {
-        int toChild[2];
-        int fromChild[2];
-        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
-            return;
-        fPid = ::fork();
-        if (fPid == 0) {
-            // The test's end of each pipe is the test's alone: its close is
-            // the word to end.
-            ::close(toChild[1]);
-            ::close(fromChild[0]);
-            sqlite3* database = nullptr;
-            char began = 'n';
-            if (sqlite3_open_v2(inPath.c_str(), &database, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-                sqlite3_exec(database, "BEGIN; SELECT count(*) FROM u;", nullptr, nullptr, nullptr) == SQLITE_OK)
-                began = 'y';
-            (void)!::write(fromChild[1], &began, 1);
-            char word = 0;
-            (void)!::read(toChild[0], &word, 1); // the test's word, or its end
-            const bool committed = sqlite3_exec(database, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-            sqlite3_close(database);
-            ::_exit(committed ? 0 : 1);
-        }
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        fToChild = toChild[1];
-        char began = 0;
-        fReading = fPid > 0 && ::read(fromChild[0], &began, 1) == 1 && began == 'y';
-        ::close(fromChild[0]);
-    }
-    ~OutsideReader() { End(); }
-    OutsideReader(const OutsideReader&) = delete;
-    OutsideReader& operator=(const OutsideReader&) = delete;
-
-    // True once its read transaction has read.
-    bool Reading() const { return fReading; }
-    // Ends the read (COMMIT) and the process; true when it committed.
-    bool End()
-    {
-        if (fPid <= 0)
-            return false;
-        ::close(fToChild);
-        int status = 0;
-        ::waitpid(fPid, &status, 0);
-        fPid = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-
-private:
-    pid_t fPid = -1;
-    int fToChild = -1;
-    bool fReading = false;
-};
 
 // What the server says once the old file's log waits away from the path for
 // a reader, once a stop waits for that reader, and once the log is in the
@@ -878,6 +824,158 @@ TEST_F(StopWhileAReaderHoldsTheOldFile, AReaderOfEveryWriteDoesNotHoldTheLog)
     ExpectBothFilesWhole(acknowledged);
 }
 
+// A write of the operator's own (sqlite3), waiting for the server's writers;
+// empty once committed, else the error.
+std::string OperatorWrites(const std::string& inPath)
+{
+    sqlite3* database = nullptr;
+    std::string error;
+    if (sqlite3_open_v2(inPath.c_str(), &database, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_busy_timeout(database, kReplyLimitMs) != SQLITE_OK ||
+        sqlite3_exec(database, "INSERT INTO u VALUES (1, 'operator')", nullptr, nullptr, nullptr) != SQLITE_OK)
+        error = sqlite3_errmsg(database);
+    sqlite3_close(database);
+    return error;
+}
+
+// The file leaves its path while the server is held still (SIGSTOP), so
+// that what happens before its first look happens for sure: the operator
+// opens the file by its new name then, or the server is killed then.
+class BeforeTheServerLooks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fServer.Started()) << fServer.Error();
+        fPath = fServer.DatabasePath();
+        fOldLog = FileAt(fPath + "-wal");
+        ASSERT_NE(fOldLog.second, 0u) << "the database is in WAL mode";
+        fKept = std::filesystem::canonical(fPath).string() + ".old-" + std::to_string(FileAt(fPath).second);
+        ASSERT_TRUE(fWriter.Login(fServer.User(), fServer.Password()));
+        ASSERT_TRUE(fReader.Reading());
+        const std::string reply = fWriter.Execute("INSERT INTO u WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT "
+                                                  "n + 1 FROM c WHERE n < 300) SELECT n, 'w' FROM c");
+        ASSERT_EQ(HeaderValue(reply, "Result-Type"), "Update-Count") << reply;
+        ASSERT_EQ(fWriter.ReadBytes(8), Int64(300));
+    }
+
+    static LiteServerOptions Options()
+    {
+        LiteServerOptions options;
+        options.initSql = "CREATE TABLE u (a INTEGER, b TEXT); INSERT INTO u VALUES (0, 'before');";
+        return options;
+    }
+
+    LiteServer fServer{Options()};
+    // Stays logged in: a session that ends closes its connection, whose
+    // close holds a lock on the file for a moment, and the server may be
+    // held still in that moment.
+    ProtocolClient fWriter{fServer.Port()};
+    std::string fPath;
+    std::pair<dev_t, ino_t> fOldLog; // the old file's -wal
+    std::string fKept;               // the names the server keeps a log at
+    // Reads from before the writes, so that they cannot go into the file.
+    OutsideReader fReader{fServer.DatabasePath()};
+};
+
+// Opened by its new name before the server has moved its log there, the file
+// has a log of its own beside it: the server never writes its log into that
+// file, which stays whole as the operator's program left it.
+TEST_F(BeforeTheServerLooks, AFileOpenedByItsNewNameWithALogOfItsOwnNeverGetsTheServersLog)
+{
+    const std::string moved = fServer.Folder() + "/moved.sqlite";
+    ASSERT_EQ(::kill(fServer.Pid(), SIGSTOP), 0);
+    ASSERT_EQ(std::rename(fPath.c_str(), moved.c_str()), 0);
+    // Without the log, the file lacks even the table the server made.
+    EXPECT_EQ(Query(moved, "CREATE TABLE o (x TEXT); INSERT INTO o VALUES ('operator')"), "");
+    const std::string seen = Query(moved, "SELECT group_concat(name) FROM sqlite_schema");
+    EXPECT_EQ(seen, "o");
+    ASSERT_EQ(::kill(fServer.Pid(), SIGCONT), 0);
+
+    EXPECT_TRUE(WaitForLog(fServer, "and that file was opened as " + std::filesystem::canonical(moved).string() +
+                                        " beside a -wal or -shm of its own before the server could move its log "
+                                        "there"))
+        << fServer.Log();
+    EXPECT_NE(fServer.Log().find("That log is moved to " + fKept + "-wal and -shm"), std::string::npos)
+        << fServer.Log();
+    EXPECT_FALSE(Exists(fPath + "-wal"));
+    EXPECT_FALSE(Exists(fPath + "-shm"));
+    EXPECT_TRUE(fReader.End());
+    EXPECT_EQ(fServer.Stop(), 0);
+
+    // The file holds what the operator's program saw and wrote, whole: the
+    // server's log, kept apart, went nowhere.
+    EXPECT_EQ(Query(moved, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(Query(moved, "SELECT group_concat(name) FROM sqlite_schema"), seen);
+    EXPECT_EQ(Query(moved, "SELECT x FROM o"), "operator");
+    EXPECT_FALSE(Exists(fKept));
+    EXPECT_EQ(FileAt(fKept + "-wal"), fOldLog);
+}
+
+// A kill before the server's first look leaves the old file's -wal and -shm
+// at the path, with the rows they hold: docs/limits.md says what the operator
+// does then, before anything opens the path, and this does it.
+TEST_F(BeforeTheServerLooks, AKillBeforeTheServersLineLeavesTheLogWhereTheDocsSay)
+{
+    ASSERT_EQ(::kill(fServer.Pid(), SIGSTOP), 0);
+    // Another file renamed over the path: on copies of the folder as a kill
+    // would leave it (the file, its log and index).
+    const struct {
+        const char* name;
+        bool keptByLink; // the old file keeps a name, a link made before
+    } cases[] = {
+        {"replaced, the old file kept by a link", true},
+        {"replaced, the old file kept by no name", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = fServer.Folder() + "/" + std::to_string(&c - cases);
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        const std::string path = folder + "/test.sqlite";
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::copy_file(fPath + suffix, path + suffix);
+        const std::string old = folder + "/old.sqlite";
+        if (c.keptByLink) {
+            ASSERT_EQ(::link(path.c_str(), old.c_str()), 0);
+        }
+        const std::string other = folder + "/other.sqlite";
+        ASSERT_TRUE(MakeDatabase(other, "CREATE TABLE u (x TEXT); INSERT INTO u VALUES ('new');"));
+        const std::string newBytes = FileBytes(other);
+        ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+        // What the docs say, before anything opens the path: the -wal and
+        // -shm go beside the old file's name, or away when it has none.
+        for (const char* suffix : {"-wal", "-shm"})
+            ASSERT_EQ(c.keptByLink ? std::rename((path + suffix).c_str(), (old + suffix).c_str())
+                                   : std::remove((path + suffix).c_str()),
+                      0);
+        if (c.keptByLink) {
+            EXPECT_EQ(Query(old, "PRAGMA integrity_check"), "ok");
+            EXPECT_EQ(Query(old, "SELECT count(*) FROM u WHERE b = 'w'"), "300");
+        }
+        EXPECT_TRUE(FileBytes(path) == newBytes);
+        EXPECT_EQ(Query(path, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(Query(path, "SELECT group_concat(x) FROM u"), "new");
+    }
+
+    // Moved away, and the server killed before its first look: it said
+    // nothing of the move, and the old file's log is still at the path, the
+    // reader still reading.
+    const std::string moved = fServer.Folder() + "/moved.sqlite";
+    ASSERT_EQ(std::rename(fPath.c_str(), moved.c_str()), 0);
+    fServer.Kill();
+    EXPECT_EQ(fServer.Log().find("no longer names"), std::string::npos) << fServer.Log();
+    EXPECT_EQ(FileAt(fPath + "-wal"), fOldLog);
+    for (const char* suffix : {"-wal", "-shm"})
+        ASSERT_EQ(std::rename((fPath + suffix).c_str(), (moved + suffix).c_str()), 0);
+    EXPECT_EQ(Query(moved, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(Query(moved, "SELECT count(*) FROM u WHERE b = 'w'"), "300");
+    EXPECT_EQ(OperatorWrites(moved), "");
+    EXPECT_TRUE(fReader.End());
+    EXPECT_EQ(QueryFileAlone(moved, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(Query(moved, "SELECT count(*) FROM u"), "302");
+    EXPECT_FALSE(Exists(moved + "-wal")) << "the last close writes the log into the file";
+    EXPECT_EQ(QueryFileAlone(moved, "SELECT count(*) FROM u"), "302");
+}
+
 // Writers that insert rows through the server, each row named by its writer
 // and its number, until the server refuses them or goes; the rows it
 // acknowledged are kept.
@@ -930,9 +1028,18 @@ public:
         return fAcknowledged;
     }
 
+    // The rows acknowledged so far, while the writers may still write.
+    std::vector<std::string> Acknowledged()
+    {
+        std::lock_guard<std::mutex> hold(fLock);
+        return fAcknowledged;
+    }
+
     // The acknowledged rows the database at inPath lacks (or why it cannot
-    // be read), empty when it has every one.
-    std::string Missing(const std::string& inPath)
+    // be read), empty when it has every one: once every writer has ended, or
+    // those of inRows.
+    std::string Missing(const std::string& inPath) { return Missing(inPath, Join()); }
+    static std::string Missing(const std::string& inPath, const std::vector<std::string>& inRows)
     {
         const std::string rows = Query(inPath, "SELECT b || ':' || a FROM u WHERE b LIKE 'w%'");
         std::set<std::string> found;
@@ -942,9 +1049,9 @@ public:
             at = end + 1;
         }
         size_t missing = 0;
-        for (const std::string& row : Join())
+        for (const std::string& row : inRows)
             missing += found.count(row) == 0 ? 1 : 0;
-        return missing == 0 ? std::string() : std::to_string(missing) + " of " + std::to_string(Join().size()) +
+        return missing == 0 ? std::string() : std::to_string(missing) + " of " + std::to_string(inRows.size()) +
                                                   " acknowledged rows missing; " + rows.substr(0, 200);
     }
 
@@ -957,7 +1064,7 @@ private:
 
 // How the file leaves its path.
 enum class Leaves {
-    kMovedAway,              // renamed to another name
+    kMovedAway,              // renamed to another name, which the server learns
     kRenamedOver,            // another file renamed over it, the old one kept by a link beside
     kRemovedLinkedElsewhere, // removed from the path, a link to it kept in another folder
     kRemoved,                // removed, no name of it left
@@ -972,25 +1079,42 @@ enum class Ending {
     kReaderEnds,     // the reader ends while the server runs; then a stop
 };
 
+// What the operator does once the server has said where the log is, the
+// reader still reading and the writers perhaps still writing.
+enum class Then {
+    kNothing,
+    kWritesAtItsName,       // reads the moved file by its new name, and writes a row there
+    kMovesItBack,           // moves the file alone back to the path, waits for the server's line, and
+                            // reads and writes it there
+    kMovesItBackWithItsLog, // moves the file back with its -wal and -shm, and reads and writes it there
+    kTriesAnotherName,      // opens the file by the name the server cannot learn
+};
+
 struct KillCase {
     const char* name;
     Leaves leaves;
     Ending ending;
     int signal;
     int delayMs;
-    bool noLinks; // no link to the file can be made (--test-no-links)
+    bool noLinks;              // no link to the file can be made (--test-no-links)
+    Then then = Then::kNothing;
+    bool pinned = false;       // a statement the move does not stop holds the file until the kill
 };
 
 void PrintTo(const KillCase& inCase, std::ostream* outStream) { *outStream << inCase.name; }
 
 // Two writers commit through the server, another program holds a read
 // transaction begun before their writes, and the file leaves its path; the
-// server is then ended at a moment the case chooses. Whenever the kill lands
-// once the server has said what it did, nothing of the old file is at the
-// path (a new file there is as it was put), and once the reader has ended
-// every acknowledged row is where the server's line said: in the old file
-// opened by the link beside the path, or, without a link, in a copy of the
-// old file put where the line says.
+// operator may then use the file, and the server is ended at a moment the
+// case chooses. Whenever the kill lands once the server has said what it
+// did, nothing of the old file is at the path (a new file there is as it was
+// put), and every acknowledged row is where the server's line said: in the
+// old file opened by the name the server learnt, wherever the operator moved
+// it since; once the reader has ended, in the old file opened by the link
+// beside the path, or, without a link, in a copy of the old file put where
+// the line says; and a row the operator wrote by the file's name is kept.
+// By a name the server cannot learn, nothing opens the file while its log is
+// kept away from it.
 class KillAtAnyMoment : public ::testing::TestWithParam<KillCase> {};
 
 TEST_P(KillAtAnyMoment, LeavesNothingOfTheOldFileAtThePathAndLosesNoAcknowledgedRow)
@@ -998,12 +1122,14 @@ TEST_P(KillAtAnyMoment, LeavesNothingOfTheOldFileAtThePathAndLosesNoAcknowledged
     const KillCase& c = GetParam();
     LiteServerOptions options;
     options.initSql = "CREATE TABLE u (a INTEGER, b TEXT); INSERT INTO u VALUES (0, 'before');";
+    options.holds = c.pinned;
     if (c.noLinks)
         options.extraArgs = {"--test-no-links"};
     LiteServer server(options);
     ASSERT_TRUE(server.Started()) << server.Error();
     const std::string path = server.DatabasePath();
-    const std::string kept = std::filesystem::canonical(path).string() + ".old-" + std::to_string(FileAt(path).second);
+    const std::string canonicalPath = std::filesystem::canonical(path).string();
+    const std::string kept = canonicalPath + ".old-" + std::to_string(FileAt(path).second);
     std::string old; // where the test finds the old file afterwards
     if (c.leaves == Leaves::kMovedAway) {
         old = server.Folder() + "/moved.sqlite";
@@ -1024,6 +1150,14 @@ TEST_P(KillAtAnyMoment, LeavesNothingOfTheOldFileAtThePathAndLosesNoAcknowledged
 
     OutsideReader reader(path);
     ASSERT_TRUE(reader.Reading());
+    std::unique_ptr<ProtocolClient> pinned;
+    if (c.pinned) {
+        pinned = std::make_unique<ProtocolClient>(server.Port());
+        ASSERT_TRUE(pinned->Login(server.User(), server.Password()));
+        pinned->Request("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: " + B64("SELECT test_hold_unstoppable('pin')") +
+                       "\r\nFIRST-PAGE-SIZE: 1");
+        ASSERT_TRUE(server.WaitHeld("pin"));
+    }
     Writers writers(server, 2);
     ASSERT_TRUE(writers.WaitFor(200));
     const std::string& from = c.leaves == Leaves::kRenamedOver ? other : path;
@@ -1034,14 +1168,58 @@ TEST_P(KillAtAnyMoment, LeavesNothingOfTheOldFileAtThePathAndLosesNoAcknowledged
     if (c.ending == Ending::kSignalAtMove) {
         ASSERT_EQ(::kill(server.Pid(), c.signal), 0);
     }
-    const std::string line = c.leaves == Leaves::kRemoved ? "that file has no name left" : kKeptLine;
+    const bool learnt = c.leaves == Leaves::kMovedAway;
+    const std::string oldName = learnt ? std::filesystem::canonical(old).string() : std::string();
+    const std::string line = c.leaves == Leaves::kRemoved ? "that file has no name left"
+                             : learnt ? "to beside " + oldName + ", the name that file has now"
+                                      : kKeptLine;
     ASSERT_TRUE(WaitForLog(server, line)) << server.Log();
+    if (c.pinned && c.leaves != Leaves::kRemoved) {
+        // The line came while a statement still holds the file: the sessions
+        // are not told yet.
+        EXPECT_EQ(server.Log().find("Sessions are refused"), std::string::npos) << server.Log();
+    }
+
+    // Where the operator finds the old file: by the name the server learnt,
+    // or back at the path.
+    std::string at = old;
+    if (c.then == Then::kMovesItBack) {
+        ASSERT_EQ(std::rename(old.c_str(), path.c_str()), 0);
+        ASSERT_TRUE(WaitForLog(server, "the file the server started with is now " + canonicalPath +
+                                           ": its -wal and -shm are moved from beside " + oldName + " to beside it"))
+            << server.Log();
+        at = path;
+    } else if (c.then == Then::kMovesItBackWithItsLog) {
+        for (const char* suffix : {"-wal", "-shm"})
+            ASSERT_EQ(std::rename((old + suffix).c_str(), (path + suffix).c_str()), 0) << suffix;
+        ASSERT_EQ(std::rename(old.c_str(), path.c_str()), 0);
+        at = path;
+    }
+    const bool writes = c.then == Then::kWritesAtItsName || c.then == Then::kMovesItBack ||
+                        c.then == Then::kMovesItBackWithItsLog;
+    if (writes) {
+        // Every row acknowledged before the look is there, and a write there
+        // is kept.
+        const std::vector<std::string> before = writers.Acknowledged();
+        EXPECT_EQ(Query(at, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(Writers::Missing(at, before), "");
+        EXPECT_EQ(OperatorWrites(at), "");
+    }
+    if (c.then == Then::kTriesAnotherName) {
+        EXPECT_EQ(Query(old, "SELECT count(*) FROM u"), "error: database is locked");
+        EXPECT_FALSE(Exists(old + "-wal"));
+        EXPECT_FALSE(Exists(old + "-shm"));
+    }
+
     if (c.ending == Ending::kSignalThenKill) {
         ASSERT_EQ(::kill(server.Pid(), c.signal), 0);
     }
     if (c.ending == Ending::kReaderEnds) {
+        if (c.pinned)
+            server.Release("pin");
         EXPECT_TRUE(reader.End());
-        EXPECT_TRUE(WaitForLog(server, "are gone from " + kept)) << server.Log();
+        EXPECT_TRUE(WaitForLog(server, "are gone from " + (learnt ? std::filesystem::canonical(at).string() : kept)))
+            << server.Log();
         EXPECT_EQ(server.Stop(), 0);
     } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
@@ -1051,9 +1229,11 @@ TEST_P(KillAtAnyMoment, LeavesNothingOfTheOldFileAtThePathAndLosesNoAcknowledged
     EXPECT_GE(acknowledged.size(), 200u);
     const std::string log = server.Log();
 
-    // Nothing of the old file at the path, and the reader's end leaves
-    // nothing there either.
+    // Nothing of the old file at the path (unless the operator moved it
+    // back), and the reader's end leaves nothing there either.
     const auto expectNothingOfTheOldFileAtThePath = [&] {
+        if (at == path)
+            return;
         EXPECT_FALSE(Exists(path + "-wal"));
         EXPECT_FALSE(Exists(path + "-shm"));
         if (c.leaves == Leaves::kRenamedOver) {
@@ -1076,7 +1256,19 @@ TEST_P(KillAtAnyMoment, LeavesNothingOfTheOldFileAtThePathAndLosesNoAcknowledged
     }
 
     // Every acknowledged row where the line said.
-    if (c.ending == Ending::kReaderEnds) {
+    if (learnt) {
+        // No link: the log was beside the file's name, which sqlite3 opens.
+        EXPECT_FALSE(Exists(kept));
+        EXPECT_FALSE(Exists(kept + "-wal"));
+        if (c.ending == Ending::kReaderEnds) {
+            EXPECT_FALSE(Exists(at + "-wal"));
+            EXPECT_FALSE(Exists(at + "-shm"));
+        }
+        EXPECT_EQ(Query(at, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(writers.Missing(at), "");
+        EXPECT_EQ(Query(at, "SELECT count(*) FROM u WHERE b = 'operator'"), writes ? "1" : "0");
+        EXPECT_EQ(Query(at, "SELECT count(*) FROM u WHERE b = 'before'"), "1");
+    } else if (c.ending == Ending::kReaderEnds) {
         EXPECT_FALSE(Exists(kept));
         EXPECT_FALSE(Exists(kept + "-wal"));
         EXPECT_FALSE(Exists(kept + "-shm"));
@@ -1096,12 +1288,13 @@ TEST_P(KillAtAnyMoment, LeavesNothingOfTheOldFileAtThePathAndLosesNoAcknowledged
         EXPECT_EQ(Query(kept, "PRAGMA integrity_check"), "ok");
         EXPECT_EQ(writers.Missing(kept), "");
     }
-    if (!c.noLinks || c.ending == Ending::kReaderEnds) {
-        EXPECT_EQ(QueryFileAlone(old, "PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(QueryFileAlone(old, "SELECT count(*) FROM u WHERE b = 'before'"), "1");
-        const std::string alone = old + ".alone";
+    // The file by itself, once SQLite has taken its log in.
+    if (!c.noLinks || learnt || c.ending == Ending::kReaderEnds) {
+        EXPECT_EQ(QueryFileAlone(at, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(QueryFileAlone(at, "SELECT count(*) FROM u WHERE b = 'before'"), "1");
+        const std::string alone = at + ".alone";
         std::filesystem::remove(alone);
-        std::filesystem::copy_file(old, alone);
+        std::filesystem::copy_file(at, alone);
         EXPECT_EQ(writers.Missing(alone), "");
     }
 }
@@ -1127,6 +1320,33 @@ constexpr KillCase kKillCases[] = {
     {"NoLinkMovedAwayKilledRunning", Leaves::kMovedAway, Ending::kKilledRunning, 0, 0, true},
     {"NoLinkRenamedOverSigintThenKill300ms", Leaves::kRenamedOver, Ending::kSignalThenKill, SIGINT, 300, true},
     {"NoLinkRenamedOverReaderEndsFirst", Leaves::kRenamedOver, Ending::kReaderEnds, 0, 0, true},
+    // The operator uses the moved file while the reader reads.
+    {"WrittenAtItsNameReaderEndsFirst", Leaves::kMovedAway, Ending::kReaderEnds, 0, 0, false, Then::kWritesAtItsName},
+    {"WrittenAtItsNameKilledRunning", Leaves::kMovedAway, Ending::kKilledRunning, 0, 0, false,
+     Then::kWritesAtItsName},
+    {"NoLinkWrittenAtItsNameSigtermThenKill300ms", Leaves::kMovedAway, Ending::kSignalThenKill, SIGTERM, 300, true,
+     Then::kWritesAtItsName},
+    {"MovedBackReaderEndsFirst", Leaves::kMovedAway, Ending::kReaderEnds, 0, 0, false, Then::kMovesItBack},
+    {"NoLinkMovedBackKilledRunning", Leaves::kMovedAway, Ending::kKilledRunning, 0, 0, true, Then::kMovesItBack},
+    {"MovedBackWithItsLogReaderEndsFirst", Leaves::kMovedAway, Ending::kReaderEnds, 0, 0, false,
+     Then::kMovesItBackWithItsLog},
+    {"MovedBackWithItsLogSigintThenKill50ms", Leaves::kMovedAway, Ending::kSignalThenKill, SIGINT, 50, false,
+     Then::kMovesItBackWithItsLog},
+    {"RenamedOverOtherNameLockedReaderEndsFirst", Leaves::kRenamedOver, Ending::kReaderEnds, 0, 0, false,
+     Then::kTriesAnotherName},
+    {"LinkedElsewhereOtherNameLockedKilledRunning", Leaves::kRemovedLinkedElsewhere, Ending::kKilledRunning, 0, 0,
+     false, Then::kTriesAnotherName},
+    {"NoLinkRenamedOverOtherNameLockedReaderEndsFirst", Leaves::kRenamedOver, Ending::kReaderEnds, 0, 0, true,
+     Then::kTriesAnotherName},
+    // The log leaves the path at the server's first look, while a statement
+    // the move does not stop still holds the file.
+    {"MovedAwayKilledAtTheLineWhileHeld", Leaves::kMovedAway, Ending::kKilledRunning, 0, 0, false, Then::kNothing,
+     true},
+    {"RenamedOverKilledAtTheLineWhileHeld", Leaves::kRenamedOver, Ending::kKilledRunning, 0, 0, false,
+     Then::kNothing, true},
+    {"RemovedKilledAtTheLineWhileHeld", Leaves::kRemoved, Ending::kKilledRunning, 0, 0, false, Then::kNothing, true},
+    {"MovedAwayWrittenWhileHeldReaderEndsFirst", Leaves::kMovedAway, Ending::kReaderEnds, 0, 0, false,
+     Then::kWritesAtItsName, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sweep, KillAtAnyMoment, ::testing::ValuesIn(kKillCases),

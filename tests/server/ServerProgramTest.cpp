@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 
 using namespace kyvo::test;
@@ -59,12 +60,15 @@ class ServerStartTest : public qurn::TempFolderTest {
 protected:
     const char* Prefix() const override { return "server_start"; }
 
-    // Runs the server with inArgs; its exit status (-1 when it did not end
-    // by itself) and what it wrote on its standard error.
-    int Run(const std::string& inArgs, std::string& outErrors) const
+    // Runs the server with inArgs (from the fixture's folder with
+    // inInFolder); its exit status (-1 when it did not end by itself, 124
+    // when it was still running a generous while later) and what it wrote on
+    // its standard error.
+    int Run(const std::string& inArgs, std::string& outErrors, bool inInFolder = false) const
     {
-        const std::string command =
-            "'" + LiteServer::ProgramPath() + "' " + inArgs + " 2>'" + P("errors") + "' >'" + P("output") + "'";
+        const std::string command = (inInFolder ? "cd '" + P("") + "' && " : std::string()) + "timeout 60 '" +
+                                    LiteServer::ProgramPath() + "' " + inArgs + " 2>'" + P("errors") + "' >'" +
+                                    P("output") + "'";
         const int status = std::system(command.c_str());
         outErrors = Read("errors");
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -103,6 +107,38 @@ TEST_F(ServerStartTest, SaysWhyItDoesNotStartAndEndsWithItsStatus)
     EXPECT_EQ(errors.rfind("kyvo-liteserver: ", 0), 0u) << errors;
     EXPECT_NE(errors.find("missing/a.sqlite"), std::string::npos) << errors;
     EXPECT_EQ(Read("output"), "") << "it never listened";
+}
+
+// SQLite reads a database name that begins with "file:" as a URI, whose
+// query may name another file, or open it read-only: the server refuses one
+// before it makes or opens anything. A file whose name begins so is given by
+// a path.
+TEST_F(ServerStartTest, ADatabaseGivenAsAURIIsRefusedAndNothingIsMade)
+{
+    Write("accounts", "ann:secret\n");
+    const std::string accounts = " --accounts '" + P("accounts") + "'";
+    const std::string uris[] = {"file:u.db?mode=rwc", "file:u.db", "file:" + P("u.db") + "?mode=rwc",
+                                "file:u.db?mode=ro", "file::memory:"};
+    for (const std::string& uri : uris) {
+        SCOPED_TRACE(uri);
+        std::string errors;
+        EXPECT_EQ(Run("--database '" + uri + "'" + accounts + " --port 0", errors, true), 1);
+        EXPECT_EQ(errors.rfind("kyvo-liteserver: the database " + uri + " is a URI", 0), 0u) << errors;
+        EXPECT_NE(errors.find("--database takes the path of a file"), std::string::npos) << errors;
+        EXPECT_EQ(Read("output"), "") << "it never listened";
+        std::set<std::string> made;
+        for (const auto& entry : std::filesystem::directory_iterator(P("")))
+            made.insert(entry.path().filename().string());
+        EXPECT_EQ(made, (std::set<std::string>{"accounts", "errors", "output"}));
+    }
+
+    LiteServerOptions options;
+    options.initSql = "CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('named');";
+    options.extraArgs = {"--database", P("file:u.db")};
+    LiteServer server(options);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    EXPECT_EQ(server.Stop(), 0);
+    EXPECT_EQ(Query(P("file:u.db"), "SELECT x FROM t"), "named");
 }
 
 } // namespace

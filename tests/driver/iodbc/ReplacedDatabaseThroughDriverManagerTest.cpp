@@ -3,9 +3,11 @@
 // and new connections fail with the server's text, which tells the operator
 // what to do, and nothing more is written. By the time the application learns
 // of it, the old file holds every write it was told of, and nothing of the
-// old file's log is left beside the path.
+// old file's log is left beside the path. A file moved away while another
+// program reads it is whole by its new name, where the operator may write.
 #include "DatabaseFile_p.h"
 #include "DriverManagerFixture_p.h"
+#include "OutsideReader.h"
 
 #include <sqlite3.h>
 
@@ -15,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +38,19 @@ const char* const kReplacedText =
 
 class ReplacedDatabaseThroughDriverManagerTest : public kyvo::test::DriverManagerFixture {
 protected:
+    // Waits, within a generous limit, until the server's standard error
+    // holds inText.
+    bool WaitForLog(const std::string& inText) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kyvo::test::kCallLimit;
+        while (fServer->Log().find(inText) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
     std::unique_ptr<LiteServer> fServer;
 };
 
@@ -95,4 +112,48 @@ TEST_F(ReplacedDatabaseThroughDriverManagerTest, StatementsAndConnectionsAreRefu
     EXPECT_EQ(sqlite3_column_int(count, 0), 0);
     sqlite3_finalize(count);
     sqlite3_close(database);
+}
+
+// The application writes while another program reads the file as it was
+// before those writes, and the operator moves the file away: once the
+// application is refused, the file opened by its new name (as the server's
+// line names it) holds every row the application was told of, a row the
+// operator writes there is kept, and once the reader has ended the server
+// writes the log into the file, whole by itself.
+TEST_F(ReplacedDatabaseThroughDriverManagerTest, AFileMovedAwayIsWholeByItsNewNameAndTakesTheOperatorsWrites)
+{
+    ServeAndConnect(fServer, "CREATE TABLE t (n INTEGER);", "KyvoMoved");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string path = fServer->DatabasePath();
+    kyvo::test::OutsideReader reader(path, "SELECT count(*) FROM t");
+    ASSERT_TRUE(reader.Reading());
+    for (int n = 1; n <= 50; ++n)
+        ASSERT_EQ(ExecDirect(fStmt, "INSERT INTO t VALUES (" + std::to_string(n) + ")"), SQL_SUCCESS) << Records();
+
+    const std::string moved = fServer->Folder() + "/moved.sqlite";
+    ASSERT_EQ(std::rename(path.c_str(), moved.c_str()), 0);
+    EXPECT_EQ(ExecDirect(fStmt, "INSERT INTO t VALUES (51)"), SQL_ERROR);
+    EXPECT_NE(Records().find(kReplacedText), std::string::npos) << Records();
+    EXPECT_NE(fServer->Log().find("to beside " + std::filesystem::canonical(moved).string() +
+                                  ", the name that file has now"),
+              std::string::npos)
+        << fServer->Log();
+
+    using kyvo::test::Rows;
+    EXPECT_EQ(kyvo::test::FileRows(moved, "PRAGMA integrity_check"), (Rows{{"ok"}}));
+    EXPECT_EQ(kyvo::test::FileRows(moved, "SELECT count(*), sum(n) FROM t"), (Rows{{"50", "1275"}}));
+    sqlite3* database = nullptr;
+    ASSERT_EQ(sqlite3_open(moved.c_str(), &database), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(database, "INSERT INTO t VALUES (100)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(database);
+
+    EXPECT_TRUE(reader.End());
+    EXPECT_TRUE(WaitForLog("its -wal and -shm are gone from " + std::filesystem::canonical(moved).string()))
+        << fServer->Log();
+    const std::string alone = fServer->Folder() + "/moved-alone.sqlite";
+    std::filesystem::copy_file(moved, alone);
+    EXPECT_EQ(kyvo::test::FileRows(alone, "PRAGMA integrity_check"), (Rows{{"ok"}}));
+    EXPECT_EQ(kyvo::test::FileRows(alone, "SELECT count(*), sum(n) FROM t"), (Rows{{"51", "1375"}}));
+    EXPECT_EQ(fServer->Stop(), 0);
+    EXPECT_EQ(kyvo::test::FileRows(moved, "SELECT count(*), sum(n) FROM t"), (Rows{{"51", "1375"}}));
 }
