@@ -114,16 +114,16 @@ KYVO_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle)
 KYVO_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle)
 {
     KYVO_TRACE_ENTRY;
-    // A statement busy in another thread is reached without its connection's gate.
-    if (CHStatement::PostCancel(StatementHandle))
-        return SQL_SUCCESS;
-    // No call was in progress: the cursor closes once the connection is free,
-    // unless a call on the statement that got it first has closed it.
-    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kNo, [&](CSQLHandle& h) -> SQLRETURN {
-        if (h.GetCalls() == nullptr || !h.GetCalls()->TakeIdleClose())
-            return SQL_SUCCESS;
-        return CloseIdleStatement(h);
-    });
+    // No gate: the calls in progress on the statement are reached where they
+    // are, and a statement with none has its close marked for its next call.
+    // The statement's records are left alone (they are its last call's).
+    if (StTraceEntry* trace = StTraceEntry::CurrentTraced())
+        trace->AddHandle(StatementHandle);
+    try {
+        return TraceResult(CHStatement::PostCancel(StatementHandle) ? SQL_SUCCESS : SQL_INVALID_HANDLE);
+    } catch (...) {
+        return TraceResult(SQL_ERROR);
+    }
 }
 
 SQLRETURN kyvo::CloseIdleStatement(CSQLHandle& ioStatement)
@@ -136,7 +136,6 @@ SQLRETURN kyvo::CloseIdleStatement(CSQLHandle& ioStatement)
         statement.SetNeedingData(false);
     }
     statement.CloseCursor();
-    ioStatement.GetCalls()->SetClosable(statement.HoldsCursorOrDataCycle());
     if (ioStatement.GetState() == kSQL_ERROR)
         return SQL_ERROR;
     // A driver manager that refuses the fetches after the close (iODBC does,
@@ -145,4 +144,13 @@ SQLRETURN kyvo::CloseIdleStatement(CSQLHandle& ioStatement)
     // read as every one of them cancelled.
     lastCall.PutBackWithout(ioStatement, kSQLState_HY008);
     return SQL_SUCCESS;
+}
+
+void kyvo::SettleRecordsOfMarkedClose(CSQLHandle& ioHandle)
+{
+    const CStatementCalls* calls = ioHandle.GetCalls().get();
+    if (calls == nullptr || !calls->IsCloseMarked())
+        return;
+    const RecordsAside records(ioHandle);
+    records.PutBackWithout(ioHandle, kSQLState_HY008);
 }

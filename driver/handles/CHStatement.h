@@ -455,9 +455,26 @@ public:
     // Set while an execution waits for data at execution (SQL_NEED_DATA).
     bool IsNeedingData() const { return fNeedData; }
     // A result open, or data at execution awaited: what SQLCancel closes when
-    // it finds no call in progress (CStatementCalls).
-    bool HoldsCursorOrDataCycle() const override { return fResultOpen || fNeedData; }
-    void SetNeedingData(bool inNeedData) { fNeedData = inNeedData; }
+    // it finds no call in progress (CStatementCalls, told as either changes).
+    bool HoldsCursorOrDataCycle() const { return fResultOpen || fNeedData; }
+    void SetNeedingData(bool inNeedData)
+    {
+        fNeedData = inNeedData;
+        _TellCallsClosable();
+    }
+    // A result opens or closes (fResultOpen).
+    void _SetResultOpen(bool inOpen)
+    {
+        fResultOpen = inOpen;
+        _TellCallsClosable();
+    }
+    // The statement's calls learn whether it has something for a cancel to
+    // close; the holder of the gate tells them as that changes.
+    void _TellCallsClosable() const
+    {
+        if (CStatementCalls* calls = GetCalls().get())
+            calls->SetClosable(fResultOpen || fNeedData);
+    }
     // Ends a run of data at execution, whatever became of it: what was
     // gathered is dropped, and the next execution asks for the data again.
     void EndDataAtExecution();
@@ -650,25 +667,20 @@ public:
     // (SQLBindParameter's ParameterType, in the application's ODBC version);
     // the SQL type itself when it is none.
     static int32_t DefaultParameterCType(int32_t inSQLType, int32_t inVersion);
-    // SQLCancel's part that needs no gate. A statement with calls in progress
-    // (CStatementCalls: running, or waiting for their connection) has them
-    // cancelled, and true is answered: a call of the functions ODBC lets run
-    // asynchronously ends with HY008, at once when it has not begun to run,
-    // else at its next wait on the server; any other ends as it would have.
-    // When the call's request is at a server that takes the stop request,
-    // the answer waits until the call's thread has sent it.
-    // A statement without one is not executing, and false is answered: a
-    // cursor or a data-at-execution cycle it holds is marked to be closed,
-    // and the cancel then runs as an ordinary call, which closes it once the
-    // connection is free unless a call on the statement that got the
-    // connection first has. With nothing to close, a call of the statement
-    // that begins while the connection is busy is cancelled instead, and true
-    // answered. False too for a handle that is no statement. The handle is a
+    // SQLCancel, which needs no gate and never waits for the connection. A
+    // statement with calls in progress (CStatementCalls: running, or waiting
+    // for their connection) has them cancelled: a call of the functions ODBC
+    // lets run asynchronously ends with HY008, at once when it has not begun
+    // to run, else at its next wait on the server; any other ends as it
+    // would have. When the call's request is at a server that takes the stop
+    // request, the answer waits until the call's thread has sent it. A
+    // statement without one is not executing: a cursor or a
+    // data-at-execution cycle it holds is marked to be closed, which the
+    // statement's next call does before its own work; one with nothing to
+    // close is left alone. True for a statement, false for any other handle
     // value (CSQLHandle::GetHandleValue).
     static bool PostCancel(const void* inHandle);
     static bool PostCancel(const CSQLHandle*) = delete;
-    // How often PostCancel looks again at a busy connection.
-    static constexpr int32_t kCancelWaitStepMs = 5;
 
     // --- Positioned operations (CHStatementPositioned.cpp)
 
