@@ -123,6 +123,12 @@ private:
 // SQL_SUCCESS, or SQL_ERROR with the failure's records. ODBCExecuteAPI.cpp.
 SQLRETURN CloseIdleStatement(CSQLHandle& ioStatement);
 
+// The answer of a call on a statement that a cancel reached while it waited
+// for its connection: HY008, and nothing runs; but a data-at-execution cycle
+// the statement waits in ends, the execution cancelled as ODBC has it (only
+// the cycle's own calls come then). ODBCExecuteAPI.cpp.
+SQLRETURN AnswerCancelledBeforeItRan(CSQLHandle& ioStatement);
+
 // The records of a statement read while such a close is marked and not yet
 // made: they are those the close leaves (without the HY008 of a cancelled
 // call). A driver manager that took the cancel for one that closed the
@@ -163,7 +169,7 @@ SQLRETURN RunFrameBody(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, E
             if (inClear == EClear::kYes || frame.Cancelled())
                 handle->FlushErrors();
             // Cancelled while it waited for its connection: nothing runs.
-            result = frame.Cancelled() ? handle->PushError(kSQLState_HY008) : inBody(*handle);
+            result = frame.Cancelled() ? AnswerCancelledBeforeItRan(*handle) : inBody(*handle);
         } catch (const std::bad_alloc&) {
             if (CSQLHandle::IsLive(inHandle))
                 handle->PushError(kSQLState_HY001);

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 class CHConnection;
@@ -401,6 +402,15 @@ public:
     // Releases the current result; answers whether one was open
     // (CHStatementExecute.cpp).
     bool CloseCursor();
+    // The cursor was closed by a cancel that found the statement with no
+    // call in progress (CloseIdleStatement), and neither the application
+    // nor a new result has closed or opened one since: a driver manager
+    // that took the cancel for one of a call in progress (iODBC, in the
+    // moment its call ends) still counts the cursor open, and the
+    // application's SQLCloseCursor closes it for both. Set after the close;
+    // taken (cleared) by the application's close.
+    void SetCursorClosedByCancel() { fCursorClosedByCancel = true; }
+    bool TakeCursorClosedByCancel() { return std::exchange(fCursorClosedByCancel, false); }
     // Deletes every data-at-execution buffer and restores the parameter
     // records (CHStatementPrepare.cpp).
     void _FlushDataAtExecTotalBuffers();
@@ -454,6 +464,14 @@ public:
     bool IsPrepared() const { return fPrepared; }
     // Set while an execution waits for data at execution (SQL_NEED_DATA).
     bool IsNeedingData() const { return fNeedData; }
+    // Whether the connection must wait for this statement's data at
+    // execution: a cycle that a cancel marked to end (CStatementCalls) is
+    // over for everything but the statement's next call, which ends it.
+    bool IsWaitingForData() const
+    {
+        const CStatementCalls* calls = GetCalls().get();
+        return fNeedData && (calls == nullptr || !calls->IsCloseMarked());
+    }
     // A result open, or data at execution awaited: what SQLCancel closes when
     // it finds no call in progress (CStatementCalls, told as either changes).
     bool HoldsCursorOrDataCycle() const { return fResultOpen || fNeedData; }
@@ -466,6 +484,7 @@ public:
     void _SetResultOpen(bool inOpen)
     {
         fResultOpen = inOpen;
+        fCursorClosedByCancel = false;
         _TellCallsClosable();
     }
     // The statement's calls learn whether it has something for a cancel to
@@ -813,6 +832,7 @@ protected:
     // The current result.
     int32_t fStatementID = 0;
     bool fResultOpen = false;
+    bool fCursorClosedByCancel = false; // SetCursorClosedByCancel
     // The current result is the description a prepare read: no cursor.
     bool fDescriptionOnly = false;
     // SQL_ATTR_MAX_ROWS as it was when the current result was made (by an
