@@ -493,6 +493,53 @@ TEST_P(CancelOnASharedConnectionThroughDriverManagerTest, ACancelOfAStatementWit
     freeAll();
 }
 
+// A call of a data-at-execution cycle that a cancel reaches cancels the
+// execution, as ODBC has it (issue 109: iODBC, which may end the cycle in its
+// own state when its cancel looks just before the call begins, was left
+// waiting for data the driver no longer asked for, refusing every call on the
+// statement): b's SQLPutData waits for the connection while a's call holds
+// it, and answers HY008 once cancelled; b runs again from its execution, the
+// row going in once with the data given then.
+TEST_P(CancelOnASharedConnectionThroughDriverManagerTest, ACancelledCallOfADataAtExecutionCycleEndsTheCycle)
+{
+    if (HasFatalFailure())
+        return;
+    const std::wstring insert = L"INSERT INTO t VALUES (50, ?)";
+    std::vector<SQLWCHAR> text(insert.begin(), insert.end());
+    text.push_back(0);
+    SQLLEN atExecution = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLPrepareW(fB, text.data(), SQL_NTS), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fB);
+    ASSERT_EQ(SQLBindParameter(fB, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, reinterpret_cast<SQLPOINTER>(1),
+                               0, &atExecution),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(fB), SQL_NEED_DATA) << Records(SQL_HANDLE_STMT, fB);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(fB, &token), SQL_NEED_DATA);
+
+    std::future<SQLRETURN> ahead = Run(fStmt, Hold("ahead"));
+    ASSERT_TRUE(fServer->WaitHeld("ahead"));
+    std::atomic<pid_t> caller{0};
+    std::future<SQLRETURN> put = std::async(std::launch::async, [&] {
+        caller = static_cast<pid_t>(syscall(SYS_gettid));
+        return SQLPutData(fB, const_cast<char*>("lost"), 4);
+    });
+    ASSERT_TRUE(WaitUntilBlocked(caller)) << "b's call did not come to wait for the connection";
+    EXPECT_EQ(SQLCancel(fB), SQL_SUCCESS);
+    fServer->Release("ahead");
+    ASSERT_TRUE(Ends(ahead));
+    EXPECT_EQ(ahead.get(), SQL_SUCCESS) << Records();
+    ASSERT_TRUE(Ends(put));
+    EXPECT_EQ(put.get(), SQL_ERROR);
+    EXPECT_EQ(FirstState(Records(SQL_HANDLE_STMT, fB)), "HY008") << Records(SQL_HANDLE_STMT, fB);
+
+    ASSERT_EQ(SQLExecute(fB), SQL_NEED_DATA) << "the cycle went on: " << Records(SQL_HANDLE_STMT, fB);
+    ASSERT_EQ(SQLParamData(fB, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(fB, const_cast<char*>("kept"), 4), SQL_SUCCESS);
+    EXPECT_EQ(SQLParamData(fB, &token), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fB);
+    EXPECT_EQ(Numbers(fC, "SELECT count(*) FROM t WHERE id = 50 AND name = 'kept'"), (std::set<int64_t>{1}));
+    EXPECT_EQ(Numbers(fC, "SELECT count(*) FROM t WHERE id = 50"), (std::set<int64_t>{1}));
+}
+
 // In manual-commit mode, a cancel gives up the reply that tells whether the
 // text ended the transaction: the next statement opens one all the same, and
 // SQLEndTran(SQL_ROLLBACK) undoes it. The server that runs the text to its end
