@@ -33,11 +33,8 @@
 #include <map>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace {
-
-using kyvo::test::Require;
 
 enum class EMode { kFetch, kGetData, kRowCount, kNumResultCols, kGetStmtAttr };
 
@@ -135,22 +132,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "MODE must be fetch, getdata, rowcount, numresultcols or getstmtattr; ROWS positive\n");
         return 2;
     }
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
     Pass pass;
     pass.mode = modes.at(mode);
-    int status = 0;
     try {
-        Require(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_HANDLE_ENV, env, "SQLAllocHandle(ENV)");
-        Require(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                SQL_HANDLE_ENV, env, "SQLSetEnvAttr");
-        Require(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "SQLAllocHandle(DBC)");
-        std::wstring text = kyvo::test::Wide(connect);
-        std::vector<SQLWCHAR> wide(text.begin(), text.end());
-        wide.push_back(0);
-        Require(SQLDriverConnectW(dbc, nullptr, wide.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-                SQL_HANDLE_DBC, dbc, "SQLDriverConnectW");
-        Require(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &pass.stmt), SQL_HANDLE_DBC, dbc, "SQLAllocHandle(STMT)");
+        kyvo::test::DriverSession session(connect);
+        pass.stmt = session.stmt;
         const long long expectedSum = rows * (rows + 1) / 2;
         for (int round = 0; round < 2; ++round) {
             const int failed = round == 0 ? RunPass(pass) : CallCostsMeasuredPass(&pass);
@@ -165,15 +151,7 @@ int main(int argc, char** argv)
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
-        status = 1;
+        return 1;
     }
-    if (pass.stmt != SQL_NULL_HSTMT)
-        SQLFreeHandle(SQL_HANDLE_STMT, pass.stmt);
-    if (dbc != SQL_NULL_HDBC) {
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    }
-    if (env != SQL_NULL_HENV)
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-    return status;
+    return 0;
 }
