@@ -472,9 +472,9 @@ public:
         const CStatementCalls* calls = GetCalls().get();
         return fNeedData && (calls == nullptr || !calls->IsCloseMarked());
     }
-    // A result open, or data at execution awaited: what SQLCancel closes when
-    // it finds no call in progress (CStatementCalls, told as either changes).
-    bool HoldsCursorOrDataCycle() const { return fResultOpen || fNeedData; }
+    // A result open, or data at execution awaited, is what SQLCancel closes
+    // when it finds no call in progress (CStatementCalls, told as either
+    // changes: _TellCallsClosable).
     void SetNeedingData(bool inNeedData)
     {
         fNeedData = inNeedData;
