@@ -105,7 +105,7 @@ __attribute__((noinline)) int RunPass(Pass& ioPass)
 
 } // namespace
 
-// The measured pass. Its name is what measure-call-costs hands to
+// The measured pass. Its name is what measure-calls (WORK=costs) hands to
 // callgrind: it stays a function of its own, and calls the pass.
 extern "C" __attribute__((noinline)) int CallCostsMeasuredPass(void* ioPass)
 {
