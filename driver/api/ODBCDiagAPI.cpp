@@ -189,6 +189,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHANDLE H
 {
     KYVO_TRACE_ENTRY;
     return RunFrame(HandleType, Handle, EClear::kNo, [&](CSQLHandle& h) -> SQLRETURN {
+        SettleRecordsOfMarkedClose(h);
         if (RecNumber < 0 || BufferLength < 0)
             return SQL_ERROR;
         const CDiagRec* record = h.GetRankedDiagRec(RecNumber);
@@ -223,6 +224,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT HandleType, SQLHANDLE
         CSQLHandle::GetHandleType(Handle) == kHandle_Stmt)
         type = SQL_HANDLE_STMT;
     return RunFrame(type, Handle, EClear::kNo, [&](CSQLHandle& h) -> SQLRETURN {
+        SettleRecordsOfMarkedClose(h);
         return GetDiagField(h, RecNumber, DiagIdentifier, DiagInfo, BufferLength, StringLength);
     });
 }

@@ -11,6 +11,27 @@ namespace {
 
 CHStatement& Statement(CSQLHandle& inHandle) { return static_cast<CHStatement&>(inHandle); }
 
+// A call of a data-at-execution cycle that gathers data (SQLPutData, a
+// SQLParamData that names the next parameter) and that a cancel reached
+// while it ran cancels the execution, as ODBC has it: the cycle ends and the
+// call answers HY008; the application runs the statement again. A driver
+// manager that took the cancel for one of a statement with no call in
+// progress (iODBC, looking a moment before the call began) has ended the
+// cycle in its own state meanwhile: a call that went on would leave it
+// waiting for data the statement no longer asks for, refusing the
+// statement's other calls for good. Any other result is the call's own.
+SQLRETURN EndCycleIfCancelled(CSQLHandle& ioHandle, SQLRETURN inResult)
+{
+    const CHandleGate* gate = ioHandle.GetGate().get();
+    if (!SQL_SUCCEEDED(inResult) && inResult != SQL_NEED_DATA)
+        return inResult;
+    if (gate == nullptr || !gate->RunningCallCancelled())
+        return inResult;
+    Statement(ioHandle).EndDataAtExecution();
+    ioHandle.FlushErrors();
+    return ioHandle.PushError(kSQLState_HY008);
+}
+
 // SQLPrepare and SQLExecDirect for wide and narrow text: the text is read
 // whole or refused, then prepared (and run).
 template <class Char>
@@ -64,8 +85,10 @@ KYVO_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* S
 KYVO_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* Value)
 {
     KYVO_TRACE_ENTRY;
-    return RunCancellableFrame(StatementHandle, EClear::kYes,
-                               [&](CSQLHandle& h) -> SQLRETURN { return internalSQLParamData(Statement(h), Value); });
+    return RunCancellableFrame(StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
+        const SQLRETURN result = internalSQLParamData(Statement(h), Value);
+        return result == SQL_NEED_DATA ? EndCycleIfCancelled(h, result) : result;
+    });
 }
 
 KYVO_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Data, SQLLEN StrLen_or_Ind)
@@ -76,7 +99,7 @@ KYVO_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Da
         if (Data == nullptr && StrLen_or_Ind != SQL_NULL_DATA)
             return h.PushError(kSQLState_HY009);
         static const char kNone = 0;
-        return internalSQLPutData(Statement(h), Data != nullptr ? Data : &kNone, StrLen_or_Ind);
+        return EndCycleIfCancelled(h, internalSQLPutData(Statement(h), Data != nullptr ? Data : &kNone, StrLen_or_Ind));
     });
 }
 
@@ -105,7 +128,9 @@ KYVO_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle)
 {
     KYVO_TRACE_ENTRY;
     return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kYes, [&](CSQLHandle& h) -> SQLRETURN {
-        if (!Statement(h).CloseCursor() && h.IsStateClear())
+        // A cursor that a cancel closed under the application is closed.
+        const bool closedByCancel = Statement(h).TakeCursorClosedByCancel();
+        if (!Statement(h).CloseCursor() && h.IsStateClear() && !closedByCancel)
             return h.PushError(kSQLState_24000, "No cursor was open on this StatementHandle.");
         return h.GetState();
     });
@@ -114,16 +139,16 @@ KYVO_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle)
 KYVO_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle)
 {
     KYVO_TRACE_ENTRY;
-    // A statement busy in another thread is reached without its connection's gate.
-    if (CHStatement::PostCancel(StatementHandle))
-        return SQL_SUCCESS;
-    // No call was in progress: the cursor closes once the connection is free,
-    // unless a call on the statement that got it first has closed it.
-    return RunFrame(SQL_HANDLE_STMT, StatementHandle, EClear::kNo, [&](CSQLHandle& h) -> SQLRETURN {
-        if (h.GetCalls() == nullptr || !h.GetCalls()->TakeIdleClose())
-            return SQL_SUCCESS;
-        return CloseIdleStatement(h);
-    });
+    // No gate: the calls in progress on the statement are reached where they
+    // are, and a statement with none has its close marked for its next call.
+    // The statement's records are left alone (they are its last call's).
+    if (StTraceEntry* trace = StTraceEntry::CurrentTraced())
+        trace->AddHandle(StatementHandle);
+    try {
+        return TraceResult(CHStatement::PostCancel(StatementHandle) ? SQL_SUCCESS : SQL_INVALID_HANDLE);
+    } catch (...) {
+        return TraceResult(SQL_ERROR);
+    }
 }
 
 SQLRETURN kyvo::CloseIdleStatement(CSQLHandle& ioStatement)
@@ -135,8 +160,8 @@ SQLRETURN kyvo::CloseIdleStatement(CSQLHandle& ioStatement)
         statement._FlushDataAtExecTotalBuffers();
         statement.SetNeedingData(false);
     }
-    statement.CloseCursor();
-    ioStatement.GetCalls()->SetClosable(statement.HoldsCursorOrDataCycle());
+    if (statement.CloseCursor())
+        statement.SetCursorClosedByCancel();
     if (ioStatement.GetState() == kSQL_ERROR)
         return SQL_ERROR;
     // A driver manager that refuses the fetches after the close (iODBC does,
@@ -145,4 +170,21 @@ SQLRETURN kyvo::CloseIdleStatement(CSQLHandle& ioStatement)
     // read as every one of them cancelled.
     lastCall.PutBackWithout(ioStatement, kSQLState_HY008);
     return SQL_SUCCESS;
+}
+
+void kyvo::SettleRecordsOfMarkedClose(CSQLHandle& ioHandle)
+{
+    const CStatementCalls* calls = ioHandle.GetCalls().get();
+    if (calls == nullptr || !calls->IsCloseMarked())
+        return;
+    const RecordsAside records(ioHandle);
+    records.PutBackWithout(ioHandle, kSQLState_HY008);
+}
+
+SQLRETURN kyvo::AnswerCancelledBeforeItRan(CSQLHandle& ioStatement)
+{
+    CHStatement& statement = Statement(ioStatement);
+    if (statement.IsNeedingData())
+        statement.EndDataAtExecution();
+    return ioStatement.PushError(kSQLState_HY008);
 }

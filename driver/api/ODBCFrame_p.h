@@ -112,8 +112,9 @@ private:
     std::unique_ptr<RecordsAside> fKept; // none when the connection's records were clear
 };
 
-// The work of a SQLCancel that found its statement with no call in progress
-// and something to close (CStatementCalls): a data-at-execution cycle ends
+// The close that a SQLCancel marked when it found its statement with no
+// call in progress and something to close (CStatementCalls), made by the
+// statement's next call before its own work: a data-at-execution cycle ends
 // and the cursor closes. The statement's records stay those of its last call
 // (a canceller on another thread that comes just after the call it meant to
 // cancel takes nothing from the application about to read them), unless
@@ -121,6 +122,19 @@ private:
 // cursor stands where it stood, as the cursor does no longer. Answers
 // SQL_SUCCESS, or SQL_ERROR with the failure's records. ODBCExecuteAPI.cpp.
 SQLRETURN CloseIdleStatement(CSQLHandle& ioStatement);
+
+// The answer of a call on a statement that a cancel reached while it waited
+// for its connection: HY008, and nothing runs; but a data-at-execution cycle
+// the statement waits in ends, the execution cancelled as ODBC has it (only
+// the cycle's own calls come then). ODBCExecuteAPI.cpp.
+SQLRETURN AnswerCancelledBeforeItRan(CSQLHandle& ioStatement);
+
+// The records of a statement read while such a close is marked and not yet
+// made: they are those the close leaves (without the HY008 of a cancelled
+// call). A driver manager that took the cancel for one that closed the
+// cursor (iODBC) refuses the fetches after it itself, reaching the driver
+// only for the records it shows behind its own. ODBCExecuteAPI.cpp.
+void SettleRecordsOfMarkedClose(CSQLHandle& ioHandle);
 
 template <class Body>
 SQLRETURN RunFrameBody(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, ECancel inCancel, Body&& inBody)
@@ -138,8 +152,8 @@ SQLRETURN RunFrameBody(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, E
         if (handle == nullptr)
             return SQL_INVALID_HANDLE;
         const StConnectionRecordsKept connectionRecords(*handle);
-        // A cancel that found the statement idle closed its cursor before
-        // this call, which began after it, runs.
+        // A cancel that found the statement idle marked its cursor to be
+        // closed before this call, which began after it, runs.
         if (frame.TakeIdleClose())
             (void)CloseIdleStatement(*handle);
         // A call that clears the records is the one they tell of: its result
@@ -155,7 +169,7 @@ SQLRETURN RunFrameBody(SQLSMALLINT inType, SQLHANDLE inHandle, EClear inClear, E
             if (inClear == EClear::kYes || frame.Cancelled())
                 handle->FlushErrors();
             // Cancelled while it waited for its connection: nothing runs.
-            result = frame.Cancelled() ? handle->PushError(kSQLState_HY008) : inBody(*handle);
+            result = frame.Cancelled() ? AnswerCancelledBeforeItRan(*handle) : inBody(*handle);
         } catch (const std::bad_alloc&) {
             if (CSQLHandle::IsLive(inHandle))
                 handle->PushError(kSQLState_HY001);

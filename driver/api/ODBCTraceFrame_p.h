@@ -5,7 +5,7 @@
 // the trace. With a trace open, the entry writes the function's name, the
 // frame (RunFrame) adds the handle and hands back the return code, and the
 // entry's end writes the return. Without one, the entry costs a test of a
-// flag and two stores.
+// flag and of a count.
 //
 // The trace is (re)configured from odbc.ini each time an environment is
 // allocated.
@@ -15,28 +15,42 @@
 
 #include <sql.h>
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace kyvo {
 
 class StTraceEntry {
 public:
-    explicit StTraceEntry(const char* inName) noexcept : fName(inName), fPrevious(sCurrent)
+    // Without a trace open, and no traced entry running on any thread, the
+    // entry touches nothing of its thread's (no thread-local look-up, which
+    // a library loaded at run time pays in a call of its own).
+    explicit StTraceEntry(const char* inName) noexcept : fName(inName)
     {
+        fTraced = logger::IsOpen();
+        // An entry inside a traced one on this thread stands in its place,
+        // traced or not, so that the inner call's handle and result are its own.
+        if (!fTraced && sTracedLive.load(std::memory_order_relaxed) == 0)
+            return;
+        fLinked = true;
+        fPrevious = sCurrent;
         sCurrent = this;
-        if (logger::IsOpen()) {
-            fTraced = true;
-            try {
-                logger::pleaseWrite((std::string("*** ") + fName).c_str());
-            } catch (...) {
-            }
+        if (!fTraced)
+            return;
+        sTracedLive.fetch_add(1, std::memory_order_relaxed);
+        try {
+            logger::pleaseWrite((std::string("*** ") + fName).c_str());
+        } catch (...) {
         }
     }
     ~StTraceEntry()
     {
-        sCurrent = fPrevious;
+        if (fLinked)
+            sCurrent = fPrevious;
         if (!fTraced)
             return;
+        sTracedLive.fetch_sub(1, std::memory_order_relaxed);
         try {
             logger::pleaseWrite("-");
             logger::pleaseReturn((std::string(fName) + " returns ").c_str(), fHasResult ? fResult : -9999);
@@ -49,6 +63,8 @@ public:
     // The entry of the exported function running on this thread, when traced.
     static StTraceEntry* CurrentTraced()
     {
+        if (sTracedLive.load(std::memory_order_relaxed) == 0)
+            return nullptr;
         return sCurrent != nullptr && sCurrent->fTraced ? sCurrent : nullptr;
     }
 
@@ -65,11 +81,14 @@ public:
 
 private:
     const char* fName;
-    StTraceEntry* fPrevious;
+    StTraceEntry* fPrevious = nullptr;
     bool fTraced = false;
+    bool fLinked = false;
     bool fHasResult = false;
     SQLRETURN fResult = 0;
     static inline thread_local StTraceEntry* sCurrent = nullptr;
+    // Traced entries running now, on every thread.
+    static inline std::atomic<int32_t> sTracedLive{0};
 };
 
 // Opens, keeps or closes the trace after the settings in odbc.ini.

@@ -311,12 +311,15 @@ bool CSQLParser::Pieces::MoveOffset(const Pieces& inFrom, int64_t inOffset, cons
 
 bool CSQLParser::_MakePieces(const qurn::VValueSingle& inValue, Pieces& ioPieces)
 {
-    if (qurn::VString text; _ConvertsAsColumnText(inValue, text))
-        return _MakePieces(text, ioPieces);
+    const int32_t kind = KindOf(inValue);
+    // Only a real of a text column converts as its text (the rest makes no
+    // text for it).
+    if (fTextSource && kind == qurn::VK_REAL)
+        if (qurn::VString text; _ConvertsAsColumnText(inValue, text))
+            return _MakePieces(text, ioPieces);
     ioPieces.Clear();
     ioPieces.fCharSet = fCharSet;
     std::string& bytes = ioPieces.fBytes;
-    const int32_t kind = KindOf(inValue);
     // The bytes of a narrow text in the holder's set: UTF-8, the usual set,
     // without a second copy; false when the text could not be converted
     // (HY001), or holds a character the set cannot hold (ODBC's 22018: no
@@ -565,11 +568,15 @@ void CSQLParser::_Init(const qurn::VValueSingle& inValue, int16_t inScale, int64
         fHeldLength = 0;
         return;
     }
-    if (qurn::VString text; _ConvertsAsColumnText(inValue, text)) {
-        _Init(text, inScale, inOffset);
-        return;
-    }
     const int32_t kind = KindOf(inValue);
+    // Only a real of a text column converts as its text (the rest makes no
+    // text for it).
+    if (fTextSource && kind == qurn::VK_REAL) {
+        if (qurn::VString text; _ConvertsAsColumnText(inValue, text)) {
+            _Init(text, inScale, inOffset);
+            return;
+        }
+    }
 
     switch (fType) {
     case SQL_C_CHAR:

@@ -257,7 +257,7 @@ void CHConnection::_BeginStoppableWait()
     if (!fOffersStopRequest || gate == nullptr || gate->fRunning == nullptr)
         return;
     fStoppableCalls = gate->fRunning;
-    fStoppableCalls->BeginStoppableWait();
+    fStoppableCalls->BeginStoppableWait(gate->fRunningTicket);
 }
 
 void CHConnection::_EndStoppableWait()

@@ -323,7 +323,7 @@ bool CHConnection::_StatementsNoneWaitingForData(std::vector<CHStatement*>& outS
     for (CSQLHandle* child : GetChildren()) {
         if (child->GetType() != kHandle_Stmt)
             continue;
-        if (static_cast<CHStatement*>(child)->IsNeedingData()) {
+        if (static_cast<CHStatement*>(child)->IsWaitingForData()) {
             PushError(kSQLState_HY010, "A statement of the connection is waiting for data at execution.");
             return false;
         }

@@ -214,43 +214,28 @@ CHConnection* CHStatement::_GetParent(bool inAskSocket)
 
 bool CHStatement::PostCancel(const void* inHandle)
 {
-    for (;;) {
-        std::shared_ptr<CHandleGate> gate;
-        std::shared_ptr<CStatementCalls> calls;
-        CStatementCalls::ECancelled cancelled = CStatementCalls::ECancelled::kIdle;
-        {
-            // Decided under the pool lock, where a call's frame begins
-            // (StHandleFrame): a call that begins after the decision is not
-            // reached.
-            StDriverLock lock;
-            const CSQLHandle* statement = FromHandleValueLocked(inHandle);
-            if (statement == nullptr || statement->GetType() != kHandle_Stmt || statement->GetCalls() == nullptr)
-                return false;
-            gate = statement->GetGate();
-            calls = statement->GetCalls();
-            cancelled = calls->Cancel();
-        }
-        if (cancelled == CStatementCalls::ECancelled::kReached) {
-            // A call waiting for a server that takes the stop request sends
-            // it: SQLCancel returns once it has gone, so that what the
-            // application does next (ending another connection's transaction
-            // that the statement waits for) comes after it.
-            calls->WaitForStopSent();
-            return true;
-        }
-        // Not executing. A cursor (or a data-at-execution cycle) is closed by
-        // the first call on the statement to hold the connection, this
-        // cancel's own when it comes first.
-        if (cancelled == CStatementCalls::ECancelled::kClose || gate == nullptr)
+    std::shared_ptr<CStatementCalls> calls;
+    CStatementCalls::ECancelled cancelled = CStatementCalls::ECancelled::kIdle;
+    uint64_t cancel = 0;
+    {
+        // Decided under the pool lock, where a call's frame begins
+        // (StHandleFrame): a call that begins after the decision is not
+        // reached.
+        StDriverLock lock;
+        const CSQLHandle* statement = FromHandleValueLocked(inHandle);
+        if (statement == nullptr || statement->GetType() != kHandle_Stmt || statement->GetCalls() == nullptr)
             return false;
-        // Nothing to close: while another statement holds the connection, a
-        // call of this one that begins meanwhile is the one cancelled.
-        if (gate->fMutex.try_lock()) {
-            gate->fMutex.unlock();
-            return false;
-        }
-        calls->WaitForCall(kCancelWaitStepMs);
+        calls = statement->GetCalls();
+        cancelled = calls->Cancel(&cancel);
     }
+    // A call waiting for a server that takes the stop request sends it:
+    // SQLCancel returns once it has gone, so that what the application does
+    // next (ending another connection's transaction that the statement waits
+    // for) comes after it. A statement with no call in progress has its
+    // close marked, if it has something to close, for its next call to make.
+    if (cancelled == CStatementCalls::ECancelled::kReached)
+        calls->WaitForStopSent(cancel);
+    return true;
 }
 
 // --- Descriptors

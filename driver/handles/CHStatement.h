@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 class CHConnection;
@@ -402,6 +403,15 @@ public:
     // Releases the current result; answers whether one was open
     // (CHStatementExecute.cpp).
     bool CloseCursor();
+    // The cursor was closed by a cancel that found the statement with no
+    // call in progress (CloseIdleStatement), and neither the application
+    // nor a new result has closed or opened one since: a driver manager
+    // that took the cancel for one of a call in progress (iODBC, in the
+    // moment its call ends) still counts the cursor open, and the
+    // application's SQLCloseCursor closes it for both. Set after the close;
+    // taken (cleared) by the application's close.
+    void SetCursorClosedByCancel() { fCursorClosedByCancel = true; }
+    bool TakeCursorClosedByCancel() { return std::exchange(fCursorClosedByCancel, false); }
     // Deletes every data-at-execution buffer and restores the parameter
     // records (CHStatementPrepare.cpp).
     void _FlushDataAtExecTotalBuffers();
@@ -455,10 +465,36 @@ public:
     bool IsPrepared() const { return fPrepared; }
     // Set while an execution waits for data at execution (SQL_NEED_DATA).
     bool IsNeedingData() const { return fNeedData; }
-    // A result open, or data at execution awaited: what SQLCancel closes when
-    // it finds no call in progress (CStatementCalls).
-    bool HoldsCursorOrDataCycle() const override { return fResultOpen || fNeedData; }
-    void SetNeedingData(bool inNeedData) { fNeedData = inNeedData; }
+    // Whether the connection must wait for this statement's data at
+    // execution: a cycle that a cancel marked to end (CStatementCalls) is
+    // over for everything but the statement's next call, which ends it.
+    bool IsWaitingForData() const
+    {
+        const CStatementCalls* calls = GetCalls().get();
+        return fNeedData && (calls == nullptr || !calls->IsCloseMarked());
+    }
+    // A result open, or data at execution awaited, is what SQLCancel closes
+    // when it finds no call in progress (CStatementCalls, told as either
+    // changes: _TellCallsClosable).
+    void SetNeedingData(bool inNeedData)
+    {
+        fNeedData = inNeedData;
+        _TellCallsClosable();
+    }
+    // A result opens or closes (fResultOpen).
+    void _SetResultOpen(bool inOpen)
+    {
+        fResultOpen = inOpen;
+        fCursorClosedByCancel = false;
+        _TellCallsClosable();
+    }
+    // The statement's calls learn whether it has something for a cancel to
+    // close; the holder of the gate tells them as that changes.
+    void _TellCallsClosable() const
+    {
+        if (CStatementCalls* calls = GetCalls().get())
+            calls->SetClosable(fResultOpen || fNeedData);
+    }
     // Ends a run of data at execution, whatever became of it: what was
     // gathered is dropped, and the next execution asks for the data again.
     void EndDataAtExecution();
@@ -662,25 +698,20 @@ public:
     // interval's own code in ODBC 3's numbering (SQL_INTERVAL_DAY...), which
     // says the fields a text parameter gives.
     static int32_t ParameterSQLType(int32_t inSQLType, int32_t inVersion);
-    // SQLCancel's part that needs no gate. A statement with calls in progress
-    // (CStatementCalls: running, or waiting for their connection) has them
-    // cancelled, and true is answered: a call of the functions ODBC lets run
-    // asynchronously ends with HY008, at once when it has not begun to run,
-    // else at its next wait on the server; any other ends as it would have.
-    // When the call's request is at a server that takes the stop request,
-    // the answer waits until the call's thread has sent it.
-    // A statement without one is not executing, and false is answered: a
-    // cursor or a data-at-execution cycle it holds is marked to be closed,
-    // and the cancel then runs as an ordinary call, which closes it once the
-    // connection is free unless a call on the statement that got the
-    // connection first has. With nothing to close, a call of the statement
-    // that begins while the connection is busy is cancelled instead, and true
-    // answered. False too for a handle that is no statement. The handle is a
+    // SQLCancel, which needs no gate and never waits for the connection. A
+    // statement with calls in progress (CStatementCalls: running, or waiting
+    // for their connection) has them cancelled: a call of the functions ODBC
+    // lets run asynchronously ends with HY008, at once when it has not begun
+    // to run, else at its next wait on the server; any other ends as it
+    // would have. When the call's request is at a server that takes the stop
+    // request, the answer waits until the call's thread has sent it. A
+    // statement without one is not executing: a cursor or a
+    // data-at-execution cycle it holds is marked to be closed, which the
+    // statement's next call does before its own work; one with nothing to
+    // close is left alone. True for a statement, false for any other handle
     // value (CSQLHandle::GetHandleValue).
     static bool PostCancel(const void* inHandle);
     static bool PostCancel(const CSQLHandle*) = delete;
-    // How often PostCancel looks again at a busy connection.
-    static constexpr int32_t kCancelWaitStepMs = 5;
 
     // --- Positioned operations (CHStatementPositioned.cpp)
 
@@ -813,6 +844,7 @@ protected:
     // The current result.
     int32_t fStatementID = 0;
     bool fResultOpen = false;
+    bool fCursorClosedByCancel = false; // SetCursorClosedByCancel
     // The current result is the description a prepare read: no cursor.
     bool fDescriptionOnly = false;
     // SQL_ATTR_MAX_ROWS as it was when the current result was made (by an

@@ -265,7 +265,7 @@ int16_t CHStatement::LoadResultSet()
         SetRowNumber(0);
         return PushError(kSQLState_08S01, "The server's reply describes more columns than a result can hold.");
     }
-    fResultOpen = true;
+    _SetResultOpen(true);
     ird->Bind(0, eType_INTEGER, nullptr, 4, nullptr);
     ird->DescribeResultColumn(0, eType_INTEGER, 4);
 
@@ -433,7 +433,7 @@ bool CHStatement::CloseCursor()
     fAffectedRows = 0;
     fRowSet = false;
     fUpdateResult = false;
-    fResultOpen = false;
+    _SetResultOpen(false);
     fDescriptionOnly = false;
     fUpdatable = false;
     fFirstPageRows = 0;

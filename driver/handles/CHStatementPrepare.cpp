@@ -84,7 +84,7 @@ int16_t CHStatement::Prepare(const VString& inText)
     // A new text ends what the old one left: its data at execution and its
     // result.
     _FlushDataAtExecTotalBuffers();
-    fNeedData = false;
+    SetNeedingData(false);
     VString text(inText);
     fMarkerCount = connection->NativeSQL(text);
     fSQLText = text;
@@ -549,7 +549,7 @@ int16_t CHStatement::PutData(const void* inData, int64_t inLength)
 void CHStatement::EndDataAtExecution()
 {
     _FlushDataAtExecTotalBuffers();
-    fNeedData = false;
+    SetNeedingData(false);
 }
 
 void CHStatement::_ClearConsumedDynamics(std::map<int16_t, int64_t>& ioSaved, int32_t)

@@ -818,11 +818,16 @@ StHandleFrame::StHandleFrame(int16_t inType, const void* inHandle, EFrameCall in
         freed = gate->fFreed.load();
         // From here on the call is in progress for SQLCancel, its wait for
         // the gate included; a cancel decides under this lock too
-        // (CHStatement::PostCancel).
-        if (inCall != EFrameCall::kOther && handle->GetCalls() != nullptr) {
-            fCalls = handle->GetCalls();
-            fTicket = fCalls->Enter();
-            fCancellable = inCall == EFrameCall::kCancellable;
+        // (CHStatement::PostCancel), and marks a close only while no call is
+        // in progress: one marked before this call shows in the word.
+        if (inCall != EFrameCall::kOther) {
+            if (CStatementCalls* calls = handle->GetCalls().get()) {
+                const uint64_t word = calls->Enter();
+                fCalls = calls;
+                fTicket = CStatementCalls::TicketOf(word);
+                fCloseMarked = CStatementCalls::CloseMarkedIn(word);
+                fCancellable = inCall == EFrameCall::kCancellable;
+            }
         }
     }
     gate->fMutex.lock();
@@ -835,57 +840,51 @@ StHandleFrame::StHandleFrame(int16_t inType, const void* inHandle, EFrameCall in
         live = CSQLHandle::FromHandleValueLocked(inHandle) == handle;
     }
     if (!live) {
+        // Its calls went with it.
         --gate->fDepth;
         gate->fMutex.unlock();
-        if (fCalls != nullptr) {
-            fCalls->Leave();
-            fCalls.reset();
-        }
+        fCalls = nullptr;
         return;
     }
     fHandle = handle;
+    fValue = inHandle;
     fGate = std::move(gate);
     fFreed = freed;
     if (fCancellable) {
         fCancelled = fCalls->IsCancelled(fTicket);
         fOuterRunning = fGate->fRunning;
         fOuterTicket = fGate->fRunningTicket;
-        fGate->fRunning = fCalls.get();
+        fGate->fRunning = fCalls;
         fGate->fRunningTicket = fTicket;
     }
 }
 
 StHandleFrame::~StHandleFrame()
 {
-    if (fGate != nullptr) {
-        // What a cancel that finds the statement idle will have to close, as
-        // the call leaves it (a call may free its own handle).
-        if (fCalls != nullptr &&
-            (fGate->fFreed.load() == fFreed || CSQLHandle::IsLiveObject(fHandle, kHandle_Stmt)))
-            fCalls->SetClosable(fHandle->HoldsCursorOrDataCycle());
-        if (fCancellable) {
-            fGate->fRunning = fOuterRunning;
-            fGate->fRunningTicket = fOuterTicket;
-        }
-        --fGate->fDepth;
-        fGate->fMutex.unlock();
+    if (fGate == nullptr)
+        return;
+    if (fCancellable) {
+        fGate->fRunning = fOuterRunning;
+        fGate->fRunningTicket = fOuterTicket;
     }
-    if (fCalls != nullptr)
-        fCalls->Leave();
+    // The call ends while the gate is held, its statement still live unless
+    // the call freed it (by its value, which no other handle ever takes).
+    if (fCalls != nullptr) {
+        bool live = fGate->fFreed.load() == fFreed;
+        if (!live) {
+            StPoolLookup lock(DriverLock());
+            live = CSQLHandle::FromHandleValueLocked(fValue) == fHandle;
+        }
+        if (live)
+            fCalls->Leave();
+    }
+    --fGate->fDepth;
+    fGate->fMutex.unlock();
 }
 
 // --- Calls in progress on a statement
 
-void CStatementCalls::_WakeWaiters()
-{
-    // A waiter counts itself and looks at the calls in progress under the
-    // lock, then sleeps in the same hold: once the lock has been free here,
-    // it either saw this call or sleeps where the notification reaches it.
-    { std::lock_guard<std::mutex> hold(fLock); }
-    fEntered.notify_all();
-}
-
-CStatementCalls::ECancelled CStatementCalls::Cancel()
+CStatementCalls::ECancelled CStatementCalls::Cancel(uint64_t* outCancel)
 {
     uint64_t state = fState.load();
     for (;;) {
@@ -897,18 +896,12 @@ CStatementCalls::ECancelled CStatementCalls::Cancel()
             result = ECancelled::kClose;
             next = state | kIdleClose;
         }
-        if (next == state || fState.compare_exchange_weak(state, next))
+        if (next == state || fState.compare_exchange_weak(state, next)) {
+            if (outCancel != nullptr)
+                *outCancel = TicketOf(next);
             return result;
+        }
     }
-}
-
-void CStatementCalls::WaitForCall(int32_t inMilliseconds)
-{
-    std::unique_lock<std::mutex> hold(fLock);
-    fWaiters.fetch_add(1);
-    fEntered.wait_for(hold, std::chrono::milliseconds(inMilliseconds),
-                      [this] { return (fState.load() & kInProgressMask) != 0; });
-    fWaiters.fetch_sub(1);
 }
 
 bool CStatementCalls::TakeIdleClose()
@@ -920,10 +913,11 @@ bool CStatementCalls::TakeIdleClose()
     return false;
 }
 
-void CStatementCalls::BeginStoppableWait() const
+void CStatementCalls::BeginStoppableWait(uint64_t inTicket) const
 {
     std::lock_guard<std::mutex> hold(fStopLock);
     fStoppableWait = true;
+    fStoppableTicket = inTicket;
 }
 
 void CStatementCalls::EndStoppableWait() const
@@ -937,14 +931,21 @@ void CStatementCalls::EndStoppableWait() const
     fStopSent.notify_all();
 }
 
-void CStatementCalls::WaitForStopSent() const
+void CStatementCalls::WaitForStopSent(uint64_t inCancel) const
 {
-    // The waiting call looks for a cancel between its socket waits, a
-    // fraction of a second apart, and ends its stoppable wait in any case
-    // when its reply comes or its connection fails; a statement whose calls
-    // have all ended has nothing more to send.
+    // The wait of a call that the cancel reached: its ticket is before the
+    // cancel's number (modulo 2^32). A call that began after the cancel (the
+    // next fetch of a loop) has nothing of the cancel's to send. The waiting
+    // call looks for a cancel between its socket waits, a fraction of a
+    // second apart, and ends its stoppable wait in any case when its reply
+    // comes or its connection fails; a statement whose calls have all ended
+    // has nothing more to send.
+    const auto reached = [&] {
+        const uint32_t ahead = static_cast<uint32_t>(inCancel - fStoppableTicket);
+        return ahead != 0 && ahead < (uint32_t{1} << 31);
+    };
     std::unique_lock<std::mutex> hold(fStopLock);
-    while (fStoppableWait && (fState.load() & kInProgressMask) != 0)
+    while (fStoppableWait && reached() && (fState.load() & kInProgressMask) != 0)
         fStopSent.wait_for(hold, std::chrono::milliseconds(50));
 }
 

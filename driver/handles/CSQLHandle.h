@@ -15,8 +15,8 @@
 // an exported function (the setup) take StHandleFrame or StDriverLock.
 // SQLCancel needs no gate to reach a statement's calls: they are counted,
 // those still waiting for the gate too, in the statement's CStatementCalls
-// (atomic; its lock, which only a cancel waiting for a call takes, is taken
-// alone).
+// (atomic; its lock, which only a cancel waiting for a stop request to go
+// takes, is taken alone).
 #pragma once
 
 #include "CDiagRec.h"
@@ -104,15 +104,14 @@ struct AttributeParser {
 //
 // A cancel that finds none finds the statement not executing, whatever other
 // statements do. When the statement holds a cursor or a data-at-execution
-// cycle (SetClosable, kept by each call as it ends), the cancel marks it to
-// be closed, and the first call on the statement to hold the connection
-// closes it before anything else: SQLCancel's own frame, or a call that
-// begins meanwhile, which is not cancelled. A driver manager that finds no
-// call in progress takes the cancel for one that closed the cursor (iODBC
-// then refuses the fetches itself): a call that began since must neither
-// answer HY008 nor find the cursor open. A statement with nothing to close
-// has the call that begins next cancelled instead, while its connection is
-// busy (WaitForCall).
+// cycle (SetClosable, which the statement keeps up to date as it opens and
+// closes them), the cancel marks it to be closed, and the statement's next
+// call closes it before anything else (the first to hold the connection
+// when several begin at once), and is not cancelled. A driver manager that
+// finds no call in progress takes the cancel for one that closed the cursor
+// (iODBC then refuses the fetches itself): a call that began since must
+// neither answer HY008 nor find the cursor open. A statement with nothing to
+// close is left as it is. A cancel never waits for the connection.
 //
 // A call's bookkeeping takes no lock: one atomic word holds the number of
 // calls in progress (bits 0 to 29), whether the statement has something to
@@ -122,7 +121,8 @@ struct AttributeParser {
 // moved on. A cancel either moves it, while the word counts a call in
 // progress, or marks the close, while it counts none (one compare-and-swap),
 // so the calls it cancels are exactly those that had begun, and a close is
-// marked only when none had. Only a waiter (WaitForCall) takes the lock.
+// marked only when none had; a call in progress therefore sees, as it
+// begins, every close it may have to make.
 class CStatementCalls {
 public:
     // What a cancel did.
@@ -132,23 +132,22 @@ public:
         kIdle     // none, and nothing to close
     };
 
-    // A call begins: answers its ticket.
-    uint64_t Enter()
-    {
-        const uint64_t before = fState.fetch_add(1);
-        if (fWaiters.load() > 0)
-            _WakeWaiters();
-        return before >> kCancelShift;
-    }
+    // A call begins: answers the word as it was, which gives its ticket
+    // (TicketOf) and whether a close was marked before it (CloseMarkedIn).
+    uint64_t Enter() { return fState.fetch_add(1); }
+    static uint64_t TicketOf(uint64_t inWord) { return inWord >> kCancelShift; }
+    static bool CloseMarkedIn(uint64_t inWord) { return (inWord & kIdleClose) != 0; }
     // A call has ended.
     void Leave() { fState.fetch_sub(1); }
-    ECancelled Cancel();
+    // Cancels the calls in progress, or marks the close; outCancel is the
+    // number of cancels made with this one (for WaitForStopSent).
+    ECancelled Cancel(uint64_t* outCancel = nullptr);
     bool IsCancelled(uint64_t inTicket) const
     {
         return (fState.load(std::memory_order_acquire) >> kCancelShift) != inTicket;
     }
     // Whether the statement holds a cursor or a data-at-execution cycle, told
-    // by the holder of its connection's gate.
+    // by the holder of its connection's gate as that changes.
     void SetClosable(bool inClosable)
     {
         if (((fState.load(std::memory_order_relaxed) & kClosable) != 0) == inClosable)
@@ -161,20 +160,22 @@ public:
     // Takes the close a cancel marked: true once a mark, for the caller that
     // closes the cursor (it holds the connection's gate).
     bool TakeIdleClose();
-    // Waits until a call is in progress, at most inMilliseconds.
-    void WaitForCall(int32_t inMilliseconds);
+    // Whether a close is marked and not yet made.
+    bool IsCloseMarked() const { return CloseMarkedIn(fState.load(std::memory_order_acquire)); }
     // The calls in progress now (for tests).
     uint32_t CountInProgress() const { return static_cast<uint32_t>(fState.load() & kInProgressMask); }
 
-    // A call of the statement waits for a reply that a stop request to the
-    // server can end (CHConnection::CloseRequest), from the request's end to
-    // the reply's header; the call's thread sends the stop request when a
-    // cancel comes, and the wait for it ends then. A cancel that reached
-    // such a call waits until that wait has ended (WaitForStopSent), so that
-    // when SQLCancel returns the server has been told.
-    void BeginStoppableWait() const;
+    // A call of the statement (of the ticket given) waits for a reply that a
+    // stop request to the server can end (CHConnection::CloseRequest), from
+    // the request's end to the reply's header; the call's thread sends the
+    // stop request when a cancel comes, and the wait for it ends then. A
+    // cancel that reached such a call waits until that wait has ended
+    // (WaitForStopSent, with the number Cancel gave), so that when SQLCancel
+    // returns the server has been told; the wait of a call that began after
+    // the cancel is not its business.
+    void BeginStoppableWait(uint64_t inTicket) const;
     void EndStoppableWait() const;
-    void WaitForStopSent() const;
+    void WaitForStopSent(uint64_t inCancel) const;
 
 private:
     static constexpr int kCancelShift = 32;
@@ -183,18 +184,13 @@ private:
     static constexpr uint64_t kClosable = uint64_t{1} << 30;
     static constexpr uint64_t kInProgressMask = kClosable - 1;
 
-    void _WakeWaiters();
-
     std::atomic<uint64_t> fState{0};
-    // Threads in WaitForCall; fLock and fEntered serve them alone.
-    std::atomic<int32_t> fWaiters{0};
-    std::mutex fLock;
-    std::condition_variable fEntered;
-    // A stoppable wait in progress, under fStopLock (touched by a call's
-    // thread only while the server may be told to stop).
+    // A stoppable wait in progress and its call's ticket, under fStopLock
+    // (touched by a call's thread only while the server may be told to stop).
     mutable std::mutex fStopLock;
     mutable std::condition_variable fStopSent;
     mutable bool fStoppableWait = false;
+    mutable uint64_t fStoppableTicket = 0;
 };
 
 // The lock of a connection with its statements and descriptors, or of an
@@ -246,9 +242,6 @@ public:
     virtual void _PushError(Eodbc3ErrorCode inCode, const qurn::VString& inText);
     // Called before the records are cleared.
     virtual void _FlushErrors();
-    // Whether a statement holds an open cursor or waits for data at
-    // execution: what a SQLCancel that finds no call in progress ends.
-    virtual bool HoldsCursorOrDataCycle() const { return false; }
 
     // --- Tree
 
@@ -486,14 +479,13 @@ enum class EFrameCall {
 // meanwhile is not live. Get() is null when the handle is not live.
 //
 // A frame of a call on a statement (kOnStatement, kCancellable) is in
-// progress for SQLCancel from its lookup on, the wait for the gate included.
-// A cancellable one's waits on the server end at a cancel while it holds the
-// gate, and Cancelled() tells that the cancel came before the gate did: the
-// call then runs nothing. TakeIdleClose() tells the holder of a counted frame
-// that a cancel which found the statement idle left its cursor to be closed,
-// which the frame's call does before its own work; as a counted frame ends it
-// tells the statement's calls whether the statement is left with something
-// such a cancel closes (CSQLHandle::HoldsCursorOrDataCycle).
+// progress for SQLCancel from its lookup on, the wait for the gate included,
+// until it ends or finds its handle gone. A cancellable one's waits on the
+// server end at a cancel while it holds the gate, and Cancelled() tells that
+// the cancel came before the gate did: the call then runs nothing.
+// TakeIdleClose() tells the holder of a counted frame that a cancel which
+// found the statement idle left its cursor to be closed, which the frame's
+// call does before its own work.
 class StHandleFrame {
 public:
     StHandleFrame(int16_t inType, const void* inHandle, EFrameCall inCall = EFrameCall::kOther);
@@ -505,17 +497,23 @@ public:
 
     CSQLHandle* Get() const { return fHandle; }
     bool Cancelled() const { return fCancelled; }
-    bool TakeIdleClose() const { return fCalls != nullptr && fCalls->TakeIdleClose(); }
+    bool TakeIdleClose() const { return fCloseMarked && fCalls->TakeIdleClose(); }
 
 private:
     std::shared_ptr<CHandleGate> fGate;
     CSQLHandle* fHandle = nullptr;
-    std::shared_ptr<CStatementCalls> fCalls;
+    // The statement's calls, touched only while the statement is live: as
+    // the call begins, under the pool lock, and under the gate once the
+    // handle is found live (it may free its own handle).
+    CStatementCalls* fCalls = nullptr;
+    const void* fValue = nullptr;
     uint64_t fTicket = 0;
     // The gate's count of handles freed when the handle was found.
     uint64_t fFreed = 0;
     bool fCancellable = false;
     bool fCancelled = false;
+    // A cancel marked a close before the call began.
+    bool fCloseMarked = false;
     // The gate's running call before this one, put back at the end.
     const CStatementCalls* fOuterRunning = nullptr;
     uint64_t fOuterTicket = 0;

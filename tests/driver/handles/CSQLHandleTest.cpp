@@ -14,6 +14,7 @@
 #include <cwchar>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -53,12 +54,9 @@ public:
         }
     }
     CSQLHandle* _CreateChild(int16_t) override { return nullptr; }
-    bool HoldsCursorOrDataCycle() const override { return fHoldsCursor; }
 
     AttributeValue fText;
     AttributeValue fLength;
-    // Read by a frame's end under the handle's gate.
-    bool fHoldsCursor = false;
 };
 
 } // namespace
@@ -369,7 +367,7 @@ TEST(CStatementCallsTest, CancelsExactlyTheCallsTheLockedCountCancelled)
                 inProgress.erase(inProgress.begin() + static_cast<long>(random() % inProgress.size()));
                 calls.Leave();
             } else {
-                inProgress.push_back({nextTicket++, calls.Enter()});
+                inProgress.push_back({nextTicket++, CStatementCalls::TicketOf(calls.Enter())});
             }
             for (const Call& call : inProgress)
                 ASSERT_EQ(calls.IsCancelled(call.fTicket), call.fOldTicket < cancelledBelow)
@@ -379,10 +377,9 @@ TEST(CStatementCallsTest, CancelsExactlyTheCallsTheLockedCountCancelled)
 }
 
 // From other threads: a cancel reaches the calls begun before it, not those
-// begun after; a canceller waiting for a call of a statement with nothing to
-// close wakes when one begins. One that finds a statement with something to
-// close leaves the close to whichever thread takes it first, once, and ends
-// no call that begins later.
+// begun after. One that finds a statement with something to close leaves the
+// close to whichever thread takes it first, once, and ends no call that
+// begins later.
 TEST(CStatementCallsTest, ACancelFromAnotherThreadReachesTheCallsBegunBeforeIt)
 {
     using ECancelled = CStatementCalls::ECancelled;
@@ -395,58 +392,98 @@ TEST(CStatementCallsTest, ACancelFromAnotherThreadReachesTheCallsBegunBeforeIt)
     bool firstCancelled = false;
     bool secondCancelled = true;
     std::thread caller([&] {
-        const uint64_t ticket = calls.Enter();
+        const uint64_t ticket = CStatementCalls::TicketOf(calls.Enter());
         entered.set_value();
         cancelled.get_future().wait();
         firstCancelled = calls.IsCancelled(ticket);
         calls.Leave();
         second.get_future().wait();
-        const uint64_t next = calls.Enter();
-        woken.get_future().wait();
+        const uint64_t next = CStatementCalls::TicketOf(calls.Enter());
+        woken.set_value();
         secondCancelled = calls.IsCancelled(next);
         calls.Leave();
     });
     entered.get_future().wait();
     EXPECT_EQ(calls.Cancel(), ECancelled::kReached);
     cancelled.set_value();
-    // The canceller waits for the next call; no time limit that a test could
-    // reach: a wake-up lost would hang here.
-    std::atomic<bool> waiting{false};
-    std::thread waiter([&] {
-        waiting = true;
-        calls.WaitForCall(24 * 3600 * 1000);
-    });
-    while (!waiting)
-        std::this_thread::yield();
     second.set_value();
-    waiter.join();
-    woken.set_value();
+    woken.get_future().wait();
     caller.join();
     EXPECT_TRUE(firstCancelled);
     EXPECT_FALSE(secondCancelled);
     EXPECT_FALSE(calls.TakeIdleClose()) << "a cancel that reached a call marked a close too";
 
     // Something to close: a close is owed, once however many cancels find the
-    // statement idle, and the calls that begin after them are not cancelled.
+    // statement idle; the calls that begin after them see it as they begin
+    // and are not cancelled.
     calls.SetClosable(true);
     EXPECT_EQ(calls.Cancel(), ECancelled::kClose);
     EXPECT_EQ(calls.Cancel(), ECancelled::kClose);
+    EXPECT_TRUE(calls.IsCloseMarked());
     std::atomic<int> takers{0};
+    std::atomic<int> sawMark{0};
     std::vector<std::thread> racers;
     std::vector<char> laterCancelled(4, 1);
     for (size_t k = 0; k < laterCancelled.size(); ++k)
         racers.emplace_back([&, k] {
-            const uint64_t ticket = calls.Enter();
+            const uint64_t word = calls.Enter();
+            if (CStatementCalls::CloseMarkedIn(word))
+                ++sawMark;
             if (calls.TakeIdleClose())
                 ++takers;
-            laterCancelled[k] = calls.IsCancelled(ticket) ? 1 : 0;
+            laterCancelled[k] = calls.IsCancelled(CStatementCalls::TicketOf(word)) ? 1 : 0;
             calls.Leave();
         });
     for (std::thread& racer : racers)
         racer.join();
     EXPECT_EQ(takers.load(), 1);
+    EXPECT_GE(sawMark.load(), 1);
     EXPECT_EQ(std::count(laterCancelled.begin(), laterCancelled.end(), 1), 0);
     EXPECT_FALSE(calls.TakeIdleClose());
+    EXPECT_FALSE(calls.IsCloseMarked());
+}
+
+// A cancel waits for the stop request of the calls it reached alone (issue
+// 109: a cancel in a fetch loop waited for each later fetch's request, as
+// long as the loop went on). Each call's stoppable wait is played here in
+// the order the threads may take: the reached call's wait ends (its stop
+// request has gone, or its reply came), and the next call's begins, before
+// the canceller looks; the canceller returns, and the later wait is not
+// ended for it. One that looks while the reached call's wait is on waits
+// until that wait ends.
+TEST(CStatementCallsTest, ACancelWaitsForTheStopRequestOfTheCallsItReachedAlone)
+{
+    using ECancelled = CStatementCalls::ECancelled;
+    CStatementCalls calls;
+    const uint64_t first = CStatementCalls::TicketOf(calls.Enter());
+    calls.BeginStoppableWait(first);
+    uint64_t cancel = 0;
+    ASSERT_EQ(calls.Cancel(&cancel), ECancelled::kReached);
+    calls.EndStoppableWait();
+    calls.Leave();
+    const uint64_t next = CStatementCalls::TicketOf(calls.Enter());
+    EXPECT_FALSE(calls.IsCancelled(next));
+    calls.BeginStoppableWait(next);
+    // With no time limit that a test could reach: a canceller that waited for
+    // the later call would hang here.
+    calls.WaitForStopSent(cancel);
+
+    // A second cancel reaches the call now waiting: its canceller waits
+    // until the wait ends.
+    ASSERT_EQ(calls.Cancel(&cancel), ECancelled::kReached);
+    std::atomic<bool> returned{false};
+    std::thread canceller([&] {
+        calls.WaitForStopSent(cancel);
+        returned = true;
+    });
+    // Whatever the canceller has done by now, it has not returned: the wait
+    // it waits for is still on.
+    std::this_thread::yield();
+    EXPECT_FALSE(returned.load());
+    calls.EndStoppableWait();
+    canceller.join();
+    EXPECT_TRUE(returned.load());
+    calls.Leave();
 }
 
 // SQLCancel's part without the gate, at each place a statement's calls can
@@ -454,22 +491,19 @@ TEST(CStatementCallsTest, ACancelFromAnotherThreadReachesTheCallsBegunBeforeIt)
 // on another statement, or a reading of the statement's own diagnostics,
 // holds it): a call in progress, waiting for the gate or holding it, of the
 // functions a cancel ends or of any other, is reached and nothing is left to
-// close; a statement with no call and a cursor is left to be closed at once,
-// without waiting for the gate, by whichever call holds the gate next, and no
-// call that begins after the cancel is cancelled; one with nothing to close
-// has the call that begins next cancelled while the gate is busy, and
-// nothing done when it is free.
+// close; a statement with no call and a cursor is left to be closed, at once
+// and without waiting for the gate, by its next call, and no call that
+// begins after the cancel is cancelled; one with nothing to close is left
+// alone, the gate busy or not. No cancel here waits: each is made on the
+// test's thread while another holds the gate.
 TEST(CStatementCallsTest, ACancelReachesTheCallsInProgressOrClosesBeforeAnyLaterCall)
 {
     auto* statement = new CTestHandle;
     void* const value = statement->GetHandleValue();
     CStatementCalls& calls = *statement->GetCalls();
-    // A call on the statement that ends leaves the word knowing whether there
-    // is a cursor.
-    const auto leaveCursor = [&](bool inHolds) {
-        statement->fHoldsCursor = inHolds;
-        StHandleFrame frame(kHandle_Stmt, value, EFrameCall::kOnStatement);
-    };
+    // The statement tells its calls whether it has a cursor (as a
+    // statement's holder of the gate does when it opens or closes one).
+    const auto leaveCursor = [&](bool inHolds) { calls.SetClosable(inHolds); };
     const auto waitUntilBegun = [&](uint32_t inCalls) {
         while (calls.CountInProgress() != inCalls)
             std::this_thread::yield();
@@ -534,8 +568,9 @@ TEST(CStatementCallsTest, ACancelReachesTheCallsInProgressOrClosesBeforeAnyLater
         std::thread later;
         {
             StGateLock busy(*statement);
-            EXPECT_FALSE(CHStatement::PostCancel(value));
-            EXPECT_FALSE(CHStatement::PostCancel(value)) << "a second cancel of the idle statement";
+            EXPECT_TRUE(CHStatement::PostCancel(value));
+            EXPECT_TRUE(CHStatement::PostCancel(value)) << "a second cancel of the idle statement";
+            EXPECT_TRUE(calls.IsCloseMarked());
             later = call(EFrameCall::kCancellable, seen, nullptr, now);
             waitUntilBegun(1);
         }
@@ -544,28 +579,37 @@ TEST(CStatementCallsTest, ACancelReachesTheCallsInProgressOrClosesBeforeAnyLater
         EXPECT_TRUE(seen.fTookClose);
         EXPECT_FALSE(calls.TakeIdleClose()) << "two closes for one idle statement";
     }
-    // The gate free: the cancel's own call takes the close.
-    EXPECT_FALSE(CHStatement::PostCancel(value));
-    EXPECT_TRUE(calls.TakeIdleClose());
-
-    // No call and nothing to close: while the gate is busy the call that
-    // begins next is the one cancelled; with the gate free nothing is left.
-    leaveCursor(false);
+    // The gate free: the close waits for the statement's next call all the
+    // same, which a frame that does not count (the diagnostics') does not take.
+    EXPECT_TRUE(CHStatement::PostCancel(value));
     {
+        StHandleFrame diagnostics(kHandle_Stmt, value, EFrameCall::kOther);
+        EXPECT_FALSE(diagnostics.TakeIdleClose());
+    }
+    {
+        StHandleFrame next(kHandle_Stmt, value, EFrameCall::kOnStatement);
+        EXPECT_TRUE(next.TakeIdleClose());
+    }
+
+    // No call and nothing to close: the cancel does nothing, the gate busy
+    // or not; the call that begins next is not cancelled.
+    leaveCursor(false);
+    for (const bool busy : {true, false}) {
         Seen seen;
         std::thread next;
-        std::future<bool> cancel;
         {
-            StGateLock busy(*statement);
-            cancel = std::async(std::launch::async, [value] { return CHStatement::PostCancel(value); });
+            std::optional<StGateLock> held;
+            if (busy)
+                held.emplace(*statement);
+            EXPECT_TRUE(CHStatement::PostCancel(value));
             next = call(EFrameCall::kCancellable, seen, nullptr, now);
-            EXPECT_TRUE(cancel.get());
         }
         next.join();
-        EXPECT_TRUE(seen.fCancelled);
+        EXPECT_FALSE(seen.fCancelled);
         EXPECT_FALSE(seen.fTookClose);
     }
-    EXPECT_FALSE(CHStatement::PostCancel(value));
     EXPECT_FALSE(calls.TakeIdleClose());
+    EXPECT_FALSE(CHStatement::PostCancel(static_cast<const void*>(nullptr)));
+    EXPECT_EQ(calls.CountInProgress(), 0u);
     delete statement;
 }

@@ -3,8 +3,9 @@
 // connection (its other statements, its transaction); a call waiting for the
 // connection is cancelled too and runs nothing; several cancels each reach
 // their own statement; a statement with no call in progress has its cursor
-// closed; in manual-commit mode the statement after a cancel is in a
-// transaction whatever the given-up text did. In a fetch loop, a cancel ends
+// closed by its next call, and its cancel never waits for the connection; in
+// manual-commit mode the statement after a cancel is in a transaction
+// whatever the given-up text did. In a fetch loop, a cancel ends
 // one call at most, a cancelled fetch changes nothing and the rows come on,
 // each once, and a cancel that closes the cursor after a cancelled fetch
 // leaves no stop behind (random cancels against a model, both cursor types). Statements are held at the
@@ -26,10 +27,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <random>
@@ -136,6 +141,29 @@ protected:
     }
     // The first SQLSTATE of a record list.
     static std::string FirstState(const std::string& inRecords) { return inRecords.substr(0, 5); }
+
+    // Waits until the thread inThread of this process (0 while it has not
+    // said which it is) sleeps in a lock (the futex system call), as its
+    // kernel entry shows it; false when that does not happen within the call
+    // limit. A call on a statement whose connection another thread's call
+    // holds sleeps so at the connection's gate, and nowhere else for longer
+    // than a moment of another thread's use of a lock (none of the test's
+    // others takes one meanwhile).
+    static bool WaitUntilBlocked(const std::atomic<pid_t>& inThread)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kCallLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (const pid_t thread = inThread.load(); thread != 0) {
+                std::ifstream entry("/proc/self/task/" + std::to_string(thread) + "/syscall");
+                std::string line;
+                // Only a whole line counts: the futex call's number first.
+                if (std::getline(entry, line) && !entry.eof() && line.rfind(std::to_string(SYS_futex) + " ", 0) == 0)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
 
     // Reads the rest of a cursor over (id, v) rows whose first column counts
     // up from 1, or inLimit rows of it: false when a row is missing, out of
@@ -325,9 +353,14 @@ TEST_P(CancelOnASharedConnectionThroughDriverManagerTest, ACancelOfACallWaitingF
         return;
     std::future<SQLRETURN> ahead = Run(fStmt, Hold("ahead"));
     ASSERT_TRUE(fServer->WaitHeld("ahead"));
-    std::future<SQLRETURN> waiting = Run(fB, "INSERT INTO t VALUES (20, 'never')");
-    // While the connection is busy, SQLCancel of b waits for b's call to
-    // begin, and cancels it.
+    std::atomic<pid_t> caller{0};
+    std::future<SQLRETURN> waiting = std::async(std::launch::async, [&] {
+        caller = static_cast<pid_t>(syscall(SYS_gettid));
+        return ExecDirect(fB, "INSERT INTO t VALUES (20, 'never')");
+    });
+    // b's call waits for the connection (the only wait of its thread once it
+    // has begun); a cancel then reaches it.
+    ASSERT_TRUE(WaitUntilBlocked(caller)) << "b's call did not come to wait for the connection";
     std::future<SQLRETURN> cancel = Cancel(fB);
     ASSERT_TRUE(Ends(cancel));
     EXPECT_EQ(cancel.get(), SQL_SUCCESS);
@@ -356,22 +389,155 @@ TEST_P(CancelOnASharedConnectionThroughDriverManagerTest, CancelsOfABusyAndAnIdl
     std::future<SQLRETURN> busy = Run(fStmt, Hold("busy"));
     ASSERT_TRUE(fServer->WaitHeld("busy"));
     EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
-    // The second cancel, of a statement that is not executing, closes its
-    // cursor once the connection is free; the first still ends its call.
-    std::future<SQLRETURN> idle = Cancel(fC);
+    // The second cancel, of a statement that is not executing, marks its
+    // cursor to be closed by its next call; the first still ends its call.
+    EXPECT_EQ(SQLCancel(fC), SQL_SUCCESS);
     ASSERT_TRUE(Ends(busy)) << "the second cancel took the first one's place";
     EXPECT_EQ(busy.get(), SQL_ERROR);
-    // c's cancel may hold the connection by now, dropping the rest of the
-    // busy reply first: the hold is let go before this thread makes any call
-    // on the connection, the reading of a record too (see Hold).
-    fServer->Release("busy");
-    ASSERT_TRUE(Ends(idle));
-    EXPECT_EQ(idle.get(), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fC);
     EXPECT_NE(Records().find("HY008 "), std::string::npos) << Records();
+    // The hold is let go before this thread makes a call that needs the
+    // connection (see Hold).
+    fServer->Release("busy");
 
-    EXPECT_EQ(CountForms("CLOSE-STATEMENT"), closes + 1) << "c's cursor was not closed at the server";
+    // iODBC refuses c's fetch itself; c's next call that reaches the driver
+    // closes the cursor at the server first.
     EXPECT_EQ(SQLFetch(fC), SQL_ERROR) << "c's cursor is still open";
+    EXPECT_EQ(CountForms("CLOSE-STATEMENT"), closes) << "the cancel itself sent a request";
+    EXPECT_EQ(SQLFreeStmt(fC, SQL_CLOSE), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fC);
+    EXPECT_EQ(CountForms("CLOSE-STATEMENT"), closes + 1) << "c's cursor was not closed at the server";
     EXPECT_EQ(Number(fC, "SELECT count(*) FROM t"), 3) << Records(SQL_HANDLE_STMT, fC);
+}
+
+// SQLCancel of a statement with no call in progress never waits for the
+// connection, whatever another statement's call does with it, in every state
+// a statement can be in between calls (issue 109: each waited for the other
+// call to end): while a's call is held at the server, the cancels of the
+// statements allocated only, prepared, read to the end, with a cursor open
+// and idle, and waiting for data at execution all return, and a's call goes
+// on (by construction: its hold is let go only after); then a's own cancel
+// reaches a's call at once. What each idle cancel marked, its statement's
+// next call makes: the cursor and the data-at-execution cycle are closed
+// first (iODBC, which saw no call in progress, refuses a fetch and the data
+// itself), and each statement runs again and reads its rows.
+TEST_P(CancelOnASharedConnectionThroughDriverManagerTest, ACancelOfAStatementWithNoCallNeverWaitsForTheConnection)
+{
+    if (HasFatalFailure())
+        return;
+    const std::string query = "SELECT id FROM t ORDER BY id";
+    std::vector<SQLHSTMT> statements(5, SQL_NULL_HSTMT);
+    for (SQLHSTMT& statement : statements)
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &statement), SQL_SUCCESS);
+    const auto freeAll = [&] {
+        for (SQLHSTMT statement : statements)
+            SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    };
+    const SQLHSTMT allocated = statements[0], prepared = statements[1], readToTheEnd = statements[2],
+                   open = statements[3], waitingForData = statements[4];
+    std::vector<SQLWCHAR> text(query.begin(), query.end());
+    text.push_back(0);
+    ASSERT_EQ(SQLPrepareW(prepared, text.data(), SQL_NTS), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, prepared);
+    ASSERT_EQ(ExecDirect(readToTheEnd, query), SQL_SUCCESS);
+    while (SQLFetch(readToTheEnd) == SQL_SUCCESS) {
+    }
+    ASSERT_EQ(ExecDirect(open, query), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(open), SQL_SUCCESS);
+    const std::wstring insert = L"INSERT INTO t VALUES (40, ?)";
+    std::vector<SQLWCHAR> insertText(insert.begin(), insert.end());
+    insertText.push_back(0);
+    SQLLEN atExecution = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLPrepareW(waitingForData, insertText.data(), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(waitingForData, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
+                               reinterpret_cast<SQLPOINTER>(1), 0, &atExecution),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(waitingForData), SQL_NEED_DATA) << Records(SQL_HANDLE_STMT, waitingForData);
+
+    std::future<SQLRETURN> busy = Run(fStmt, Hold("busy"));
+    ASSERT_TRUE(fServer->WaitHeld("busy"));
+    const size_t closes = CountForms("CLOSE-STATEMENT");
+    for (SQLHSTMT statement : statements) {
+        std::future<SQLRETURN> cancel = Cancel(statement);
+        ASSERT_TRUE(Ends(cancel)) << "a cancel waited for the connection";
+        EXPECT_EQ(cancel.get(), SQL_SUCCESS);
+    }
+    EXPECT_EQ(busy.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the busy call ended";
+    EXPECT_TRUE(fServer->IsHeld("busy"));
+    EXPECT_EQ(CountForms("CLOSE-STATEMENT"), closes) << "a cancel sent a request";
+    // Last, the statement whose call is in progress: reached at once.
+    EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS);
+    ASSERT_TRUE(Ends(busy)) << "the cancel did not reach the busy call";
+    EXPECT_EQ(busy.get(), SQL_ERROR);
+    EXPECT_EQ(FirstState(Records()), "HY008") << Records();
+    fServer->Release("busy");
+
+    // The marks are made by each statement's next call.
+    EXPECT_EQ(SQLFetch(open), SQL_ERROR) << "the open cursor's fetch went on";
+    EXPECT_EQ(SQLPutData(waitingForData, const_cast<char*>("x"), 1), SQL_ERROR) << "the data cycle went on";
+    EXPECT_EQ(CountForms("CLOSE-STATEMENT"), closes);
+    EXPECT_EQ(SQLFreeStmt(open, SQL_CLOSE), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, open);
+    EXPECT_EQ(CountForms("CLOSE-STATEMENT"), closes + 1) << "the open cursor was not closed at the server";
+    for (SQLHSTMT statement : {allocated, readToTheEnd, open})
+        EXPECT_EQ(Numbers(statement, query), (std::set<int64_t>{1, 2, 3})) << Records(SQL_HANDLE_STMT, statement);
+    EXPECT_EQ(SQLExecute(prepared), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, prepared);
+    EXPECT_EQ(SQLFetch(prepared), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, prepared);
+    SQLFreeStmt(prepared, SQL_CLOSE);
+    // The cycle that the cancel ended left nothing behind: the execution
+    // asks for its data again, and the row goes in once.
+    ASSERT_EQ(SQLExecute(waitingForData), SQL_NEED_DATA) << Records(SQL_HANDLE_STMT, waitingForData);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(waitingForData, &token), SQL_NEED_DATA) << Records(SQL_HANDLE_STMT, waitingForData);
+    ASSERT_EQ(SQLPutData(waitingForData, const_cast<char*>("late"), 4), SQL_SUCCESS);
+    EXPECT_EQ(SQLParamData(waitingForData, &token), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, waitingForData);
+    EXPECT_EQ(Number(fC, "SELECT count(*) FROM t WHERE id = 40 AND name = 'late'"), 1)
+        << Records(SQL_HANDLE_STMT, fC);
+    EXPECT_EQ(Number(fC, "SELECT count(*) FROM t"), 4);
+    freeAll();
+}
+
+// A call of a data-at-execution cycle that a cancel reaches cancels the
+// execution, as ODBC has it (issue 109: iODBC, which may end the cycle in its
+// own state when its cancel looks just before the call begins, was left
+// waiting for data the driver no longer asked for, refusing every call on the
+// statement): b's SQLPutData waits for the connection while a's call holds
+// it, and answers HY008 once cancelled; b runs again from its execution, the
+// row going in once with the data given then.
+TEST_P(CancelOnASharedConnectionThroughDriverManagerTest, ACancelledCallOfADataAtExecutionCycleEndsTheCycle)
+{
+    if (HasFatalFailure())
+        return;
+    const std::wstring insert = L"INSERT INTO t VALUES (50, ?)";
+    std::vector<SQLWCHAR> text(insert.begin(), insert.end());
+    text.push_back(0);
+    SQLLEN atExecution = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLPrepareW(fB, text.data(), SQL_NTS), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fB);
+    ASSERT_EQ(SQLBindParameter(fB, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, reinterpret_cast<SQLPOINTER>(1),
+                               0, &atExecution),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(fB), SQL_NEED_DATA) << Records(SQL_HANDLE_STMT, fB);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(fB, &token), SQL_NEED_DATA);
+
+    std::future<SQLRETURN> ahead = Run(fStmt, Hold("ahead"));
+    ASSERT_TRUE(fServer->WaitHeld("ahead"));
+    std::atomic<pid_t> caller{0};
+    std::future<SQLRETURN> put = std::async(std::launch::async, [&] {
+        caller = static_cast<pid_t>(syscall(SYS_gettid));
+        return SQLPutData(fB, const_cast<char*>("lost"), 4);
+    });
+    ASSERT_TRUE(WaitUntilBlocked(caller)) << "b's call did not come to wait for the connection";
+    EXPECT_EQ(SQLCancel(fB), SQL_SUCCESS);
+    fServer->Release("ahead");
+    ASSERT_TRUE(Ends(ahead));
+    EXPECT_EQ(ahead.get(), SQL_SUCCESS) << Records();
+    ASSERT_TRUE(Ends(put));
+    EXPECT_EQ(put.get(), SQL_ERROR);
+    EXPECT_EQ(FirstState(Records(SQL_HANDLE_STMT, fB)), "HY008") << Records(SQL_HANDLE_STMT, fB);
+
+    ASSERT_EQ(SQLExecute(fB), SQL_NEED_DATA) << "the cycle went on: " << Records(SQL_HANDLE_STMT, fB);
+    ASSERT_EQ(SQLParamData(fB, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(fB, const_cast<char*>("kept"), 4), SQL_SUCCESS);
+    EXPECT_EQ(SQLParamData(fB, &token), SQL_SUCCESS) << Records(SQL_HANDLE_STMT, fB);
+    EXPECT_EQ(Numbers(fC, "SELECT count(*) FROM t WHERE id = 50 AND name = 'kept'"), (std::set<int64_t>{1}));
+    EXPECT_EQ(Numbers(fC, "SELECT count(*) FROM t WHERE id = 50"), (std::set<int64_t>{1}));
 }
 
 // In manual-commit mode, a cancel gives up the reply that tells whether the
@@ -1150,12 +1316,13 @@ using RandomCancelsOfAFetchLoopThroughDriverManagerTest = FetchLoopFixture;
 // outlasts the stop's wait) answers HY008 and
 // changes nothing: the next fetch returns the rowset it would have, and the
 // rows come on to the end, each once. A cancel that comes after such a fetch,
-// while the statement has no call in progress, closes the cursor, as it
-// closes one with no call in progress at any time, and leaves no stop behind:
-// iODBC, which takes such a cancel for one that closed the cursor, refuses
-// every fetch after it, and none of those fetches has the HY008 of the
-// cancelled one among its records (an application that fetches again after
-// HY008 would loop for ever).
+// while the statement has no call in progress, marks the cursor to be
+// closed, as it marks one with no call in progress at any time, and leaves
+// no stop behind: iODBC, which takes such a cancel for one that closed the
+// cursor, refuses every fetch after it, and none of those fetches has the
+// HY008 of the cancelled one among its records (an application that fetches
+// again after HY008 would loop for ever); the statement's next call that
+// reaches the driver closes the cursor at the server.
 TEST_P(CancelOfAFetchThroughDriverManagerTest, ACancelledFetchChangesNothingAndACancelAfterItLeavesNoStopBehind)
 {
     if (HasFatalFailure())
@@ -1199,7 +1366,6 @@ TEST_P(CancelOfAFetchThroughDriverManagerTest, ACancelledFetchChangesNothingAndA
         }
         const size_t closes = CountForms("CLOSE-STATEMENT");
         EXPECT_EQ(SQLCancel(fStmt), SQL_SUCCESS) << Records();
-        EXPECT_EQ(CountForms("CLOSE-STATEMENT"), closes + 1) << "the cursor was not closed at the server";
         for (int fetch = 0; fetch < 3; ++fetch) {
             EXPECT_EQ(Fetch(why), SQL_ERROR);
             EXPECT_EQ(why, "");
@@ -1207,6 +1373,10 @@ TEST_P(CancelOfAFetchThroughDriverManagerTest, ACancelledFetchChangesNothingAndA
             EXPECT_NE(records, "");
             EXPECT_EQ(records.find("HY008"), std::string::npos) << "fetch " << fetch << ": " << records;
         }
+        // The statement's next call that reaches the driver closes it.
+        EXPECT_EQ(CountForms("CLOSE-STATEMENT"), closes);
+        EXPECT_EQ(SQLFreeStmt(fStmt, SQL_CLOSE), SQL_SUCCESS) << Records();
+        EXPECT_EQ(CountForms("CLOSE-STATEMENT"), closes + 1) << "the cursor was not closed at the server";
         // The statement runs again and reads every row.
         ASSERT_EQ(Open(sql), SQL_SUCCESS) << Records();
         ASSERT_NO_FATAL_FAILURE(ReadToTheEnd());
@@ -1229,9 +1399,10 @@ INSTANTIATE_TEST_SUITE_P(BothCursors, CancelOfAFetchThroughDriverManagerTest,
 // - a cancel may close the cursor (one that found no call in progress; iODBC
 //   takes for such a cancel one that came while the application was between
 //   calls, and refuses the fetches itself), and the loop runs the query again
-//   from the next row. When the driver closed it (the server was told), no
-//   fetch refused after the close has a stop's record among its own: the
-//   records iODBC shows behind its refusal are the driver's last call's.
+//   from the next row. When the driver closed it (the server was told: the
+//   fetch after a close that the cancel marked, which iODBC lets through
+//   when it saw a call in progress), no fetch refused after the close has a
+//   stop's record among its own.
 TEST_P(RandomCancelsOfAFetchLoopThroughDriverManagerTest, EachEndsOneCallAtMostAndTheRowsComeOnceInOrder)
 {
     if (HasFatalFailure())
