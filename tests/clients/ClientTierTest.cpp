@@ -12,6 +12,7 @@
 // language of its own, has its cases here.
 #include "DatabaseFile_p.h"
 #include "LiteServer.h"
+#include "StEnv.h"
 #include "TempOdbcIni.h"
 
 #include <gtest/gtest.h>
@@ -277,6 +278,19 @@ TEST_P(ClientScripts, CasesPass)
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, ClientScripts, ::testing::ValuesIn(Groups()), GroupName);
+
+// The clients run in C.UTF-8 whatever locale the tests were given: none in a
+// container or a minimal system, where Tcl read its script and sqlite3's
+// output as Latin-1 and its cases failed (issue 111), or one of another
+// character set.
+TEST_F(ClientTier, ClientsRunInTheUtf8LocaleWhateverTheTestsWereGiven)
+{
+    ASSERT_NO_FATAL_FAILURE(Serve());
+    const qurn_test::StEnv all("LC_ALL", "POSIX"), lang("LANG", "POSIX");
+    const Outcome outcome = Run({"tclsh8.6"}, {}, "puts [encoding system]\n");
+    ASSERT_EQ(outcome.notStarted, "") << "the client cannot be run (Debian's tcl8.6, from deps/client-packages.txt)";
+    EXPECT_EQ(outcome.out, "utf-8\n") << outcome.err;
+}
 
 // ---------------------------------------------------------------------------
 // iODBC's iodbctest: the connection string at its prompt, then SQL a line,
