@@ -12,6 +12,7 @@
 // language of its own, has its cases here.
 #include "DatabaseFile_p.h"
 #include "LiteServer.h"
+#include "StEnv.h"
 #include "TempOdbcIni.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,11 @@ protected:
             if (equals != nullptr)
                 environment[std::string(*entry, static_cast<size_t>(equals - *entry))] = equals + 1;
         }
+        // The locale the clients' text needs, whatever the tests were given
+        // (none, in a container or a minimal system): without it Tcl reads
+        // its script and sqlite3's output as Latin-1. C.UTF-8 is in every
+        // glibc Debian ships.
+        environment["LC_ALL"] = "C.UTF-8";
         for (const auto& [name, value] : inEnvironment)
             environment[name] = value;
         std::vector<std::string> assignments;
@@ -229,7 +235,7 @@ TEST_P(ClientScripts, CasesPass)
         environment["NODE_PATH"] = installed + "/node_modules";
         environment["KYVO_NODE_ODBC_VERSION"] = group.version;
         command = {"node", kScripts + "/node/cases.js", group.name};
-        package = "the machine's nodejs package";
+        package = "Debian's nodejs, from deps/client-packages.txt, or a Node of the machine's own";
     } else if (group.client == "ruby") {
         // The README's way to iODBC.
         environment["LD_PRELOAD"] = "libiodbc.so.2";
@@ -241,8 +247,10 @@ TEST_P(ClientScripts, CasesPass)
         std::filesystem::create_directories(link);
         std::filesystem::create_symlink("/usr/lib/x86_64-linux-gnu/libiodbc.so.2", link / "libodbc.so.2");
         environment["LD_LIBRARY_PATH"] = link.string();
-        command = {"tclsh", kScripts + "/tcl/cases.tcl", group.name};
-        package = "Debian's tcl8.6-tdbc-odbc, from deps/client-packages.txt";
+        // The shell of the Tcl that TDBC's package is built for: "tclsh" is
+        // only a link, in Debian's tcl package, to the default version.
+        command = {"tclsh8.6", kScripts + "/tcl/cases.tcl", group.name};
+        package = "Debian's tcl8.6 and tcl8.6-tdbc-odbc, from deps/client-packages.txt";
     }
     const Outcome outcome = Run(command, environment);
     ASSERT_EQ(outcome.notStarted, "") << "the client cannot be run (" << package << ")";
@@ -270,6 +278,19 @@ TEST_P(ClientScripts, CasesPass)
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, ClientScripts, ::testing::ValuesIn(Groups()), GroupName);
+
+// The clients run in C.UTF-8 whatever locale the tests were given: none in a
+// container or a minimal system, where Tcl read its script and sqlite3's
+// output as Latin-1 and its cases failed (issue 111), or one of another
+// character set.
+TEST_F(ClientTier, ClientsRunInTheUtf8LocaleWhateverTheTestsWereGiven)
+{
+    ASSERT_NO_FATAL_FAILURE(Serve());
+    const qurn_test::StEnv all("LC_ALL", "POSIX"), lang("LANG", "POSIX");
+    const Outcome outcome = Run({"tclsh8.6"}, {}, "puts [encoding system]\n");
+    ASSERT_EQ(outcome.notStarted, "") << "the client cannot be run (Debian's tcl8.6, from deps/client-packages.txt)";
+    EXPECT_EQ(outcome.out, "utf-8\n") << outcome.err;
+}
 
 // ---------------------------------------------------------------------------
 // iODBC's iodbctest: the connection string at its prompt, then SQL a line,
