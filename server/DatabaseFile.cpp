@@ -37,6 +37,12 @@ bool NameExists(const std::string& inPath)
     return ::lstat(inPath.c_str(), &status) == 0;
 }
 
+// The name under /proc that leads to the file a descriptor has open.
+std::string ProcPath(int inHandle)
+{
+    return "/proc/self/fd/" + std::to_string(inHandle);
+}
+
 // Removes inPath while it still names inFile: a name another file has
 // taken since is left alone.
 void RemoveIfStill(const std::string& inPath, const FileIdentity& inFile)
@@ -228,7 +234,7 @@ bool DatabaseFile::Keep(const std::string& inPath, sqlite3* inKeeper, std::strin
         fFileHandle = -1;
     }
     if (fFileHandle >= 0)
-        fLockHandle = ::open(("/proc/self/fd/" + std::to_string(fFileHandle)).c_str(), O_RDWR | O_CLOEXEC);
+        fLockHandle = ::open(ProcPath(fFileHandle).c_str(), O_RDWR | O_CLOEXEC);
     return true;
 }
 
@@ -253,9 +259,7 @@ void DatabaseFile::Close(const std::function<bool()>& inStopNow)
             Relocate(true);
             // A log beside the file's own name is where SQLite finds it: the
             // stop leaves it there. Elsewhere it waits for the reader.
-            std::string name;
-            if (!Finish(true) &&
-                !(fLogPlace == LogPlace::kNamed && FileNaming(name) == Naming::kLearnt && name == fLogAt))
+            if (!Finish(true) && !LogBesideOwnName())
                 WaitAtStop(inStopNow);
             ReleaseConnection(fKeeper);
         }
@@ -301,7 +305,7 @@ DatabaseFile::Naming DatabaseFile::FileNaming(std::string& outName) const
     // leads to the file.
     std::error_code error;
     const std::filesystem::path name =
-        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fFileHandle), error);
+        std::filesystem::read_symlink(ProcPath(fFileHandle), error);
     if (!error && PathNamesFile(name.string(), fFile)) {
         outName = name.string();
         return Naming::kLearnt;
@@ -312,6 +316,12 @@ DatabaseFile::Naming DatabaseFile::FileNaming(std::string& outName) const
         return Naming::kUnknown;
     const nlink_t own = fLogPlace == LogPlace::kKept && fLinked && PathNamesFile(fKept, fFile) ? 1 : 0;
     return status.st_nlink <= own ? Naming::kNone : Naming::kUnknown;
+}
+
+bool DatabaseFile::LogBesideOwnName() const
+{
+    std::string name;
+    return fLogPlace == LogPlace::kNamed && FileNaming(name) == Naming::kLearnt && name == fLogAt;
 }
 
 bool DatabaseFile::LogInFile()
@@ -431,7 +441,7 @@ bool DatabaseFile::MoveLogAway(bool inLink, std::string& outWhyNot)
         if (NameExists(name) || NameExists(name + "-wal") || NameExists(name + "-shm"))
             continue;
         if (inLink && fFileHandle >= 0 && !fLinksRefused &&
-            ::linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fFileHandle)).c_str(), AT_FDCWD, name.c_str(),
+            ::linkat(AT_FDCWD, ProcPath(fFileHandle).c_str(), AT_FDCWD, name.c_str(),
                      AT_SYMLINK_FOLLOW) == 0)
             linked = true;
         else if (inLink && fFileHandle >= 0 && !fLinksRefused && errno == EEXIST)
@@ -449,8 +459,8 @@ bool DatabaseFile::MoveLogAway(bool inLink, std::string& outWhyNot)
     bool taken = false;
     if (!MoveNames(fLogAt, kept, taken)) {
         outWhyNot = taken ? "a name beside it was taken meanwhile" : std::strerror(errno);
-        if (linked && PathNamesFile(kept, fFile))
-            ::unlink(kept.c_str());
+        if (linked)
+            RemoveIfStill(kept, fFile);
         return false;
     }
     fKept = std::move(kept);
@@ -492,8 +502,8 @@ void DatabaseFile::Relocate(bool inStopping)
         const std::string from = fLogPlace == LogPlace::kKept ? fKept : fLogAt;
         ReleaseConnection(fKeeper);
         RemoveNames(from);
-        if (fLogPlace == LogPlace::kKept && fLinked && PathNamesFile(fKept, fFile))
-            ::unlink(fKept.c_str());
+        if (fLogPlace == LogPlace::kKept && fLinked)
+            RemoveIfStill(fKept, fFile);
         LetPendingGo();
         fLogPlace = LogPlace::kGone;
         Tell(LeftThePath() + ", and that file has no name left (it was removed): its -wal and -shm are gone from " +
@@ -519,12 +529,11 @@ void DatabaseFile::Relocate(bool inStopping)
         }
         // No other program begins to read the file while its log's names
         // move: none finds the one without the other.
-        const bool held = HoldPending();
+        HoldPending();
         bool taken = false;
         const bool moved = MoveNames(fLogAt, name, taken);
         why = errno;
-        if (held)
-            LetPendingGo();
+        LetPendingGo();
         if (taken) {
             Forsake(name);
             return;
@@ -561,8 +570,7 @@ void DatabaseFile::Relocate(bool inStopping)
     const bool held = HoldPending();
     std::string whyNot;
     if (!MoveLogAway(true, whyNot)) {
-        if (held)
-            LetPendingGo();
+        LetPendingGo();
         if (!fToldStuck)
             Tell(LeftThePath() + ": its -wal and -shm cannot be moved away from " + Where(fLogAt) + " (" + whyNot +
                  "). Trying again; until then the sessions wait, and nothing may open the file now at the path.");
@@ -602,9 +610,7 @@ bool DatabaseFile::Finish(bool inStopping)
         TellSessions();
         return true;
     }
-    std::string name;
-    const bool beside =
-        fLogPlace == LogPlace::kNamed && FileNaming(name) == Naming::kLearnt && name == fLogAt;
+    const bool beside = LogBesideOwnName();
     // No connection of the server's reads the log any more, and the keeper
     // waits for nobody. The whole log goes into the file the keeper has
     // open, synced, and the log is cut; another process that reads the file
@@ -616,8 +622,8 @@ bool DatabaseFile::Finish(bool inStopping)
         ReleaseConnection(fKeeper);
         const std::string reading = cut ? "" : "; another process still reads that file";
         if (fLogPlace == LogPlace::kKept) {
-            if (fLinked && PathNamesFile(fKept, fFile))
-                ::unlink(fKept.c_str());
+            if (fLinked)
+                RemoveIfStill(fKept, fFile);
             RemoveNames(fKept);
             LetPendingGo();
             Tell(LeftThePath() + ": the log of that file is written into it, and its -wal and -shm are gone from " +

@@ -174,6 +174,8 @@ private:
     void BeginRelease();
     // The name the file has now (outName, with kLearnt).
     Naming FileNaming(std::string& outName) const;
+    // The log is beside the name the file has now, where SQLite finds it.
+    bool LogBesideOwnName() const;
     // Moves the log to where it belongs (see the class), saying so on the
     // standard error; a log that cannot be moved from a name the file no
     // longer has stays there, told once. inStopping: a stop does it.
