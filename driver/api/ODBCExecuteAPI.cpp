@@ -156,10 +156,8 @@ SQLRETURN kyvo::CloseIdleStatement(CSQLHandle& ioStatement)
     CHStatement& statement = Statement(ioStatement);
     const RecordsAside lastCall(ioStatement);
     // A statement waiting for data at execution leaves that cycle.
-    if (statement.IsNeedingData()) {
-        statement._FlushDataAtExecTotalBuffers();
-        statement.SetNeedingData(false);
-    }
+    if (statement.IsNeedingData())
+        statement.EndDataAtExecution();
     if (statement.CloseCursor())
         statement.SetCursorClosedByCancel();
     if (ioStatement.GetState() == kSQL_ERROR)

@@ -425,9 +425,9 @@ private:
     void _WriteBytes(const void* inData, int64_t inCount, int64_t inOffset);
     // The bytes of the value's default C type into the binary buffer.
     void _WriteDefaultForm(const qurn::VValueSingle& inValue, int32_t inKind);
-    // True when the value is a real of a column of text that converts to
-    // the holder's C type as its text (_SetTextSource), which is then in
-    // outText.
+    // Given a real of a column of text (_SetTextSource; the callers look at
+    // the kind first, so that no other value makes a text): true when it
+    // converts to the holder's C type as its text, which is then in outText.
     bool _ConvertsAsColumnText(const qurn::VValueSingle& inValue, qurn::VString& outText) const;
 
     int32_t fType = 0;           // canonical C type, 0 when none

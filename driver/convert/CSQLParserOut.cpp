@@ -181,8 +181,6 @@ int64_t CSQLParser::ColumnTextLengthOf(double inReal)
 
 bool CSQLParser::_ConvertsAsColumnText(const qurn::VValueSingle& inValue, qurn::VString& outText) const
 {
-    if (!fTextSource || KindOf(inValue) != qurn::VK_REAL)
-        return false;
     switch (fType) {
     case SQL_C_BIT:
     case SQL_C_TINYINT:

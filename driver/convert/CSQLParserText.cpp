@@ -35,6 +35,16 @@ std::string Trimmed(const std::string& inText)
 
 std::string Trimmed(const qurn::VString& inText) { return Trimmed(StringUtils::ToUTF8(inText)); }
 
+// A trimmed text as a decimal number. The decimal reader takes leading
+// blanks, a sign, digits and an exponent; a text of nothing but a sign or a
+// point is no number.
+bool ReadTrimmedDecimal(const std::string& inText, qurn::VDecimalNumber& outNumber)
+{
+    if (inText.find_first_of("0123456789") == std::string::npos)
+        return false;
+    return outNumber.FromText(inText.data(), inText.size()) == qurn::VE_OK;
+}
+
 } // namespace
 
 bool IsTextKind(int32_t inKind) { return inKind == 10 || inKind == 14 || inKind == 19 || inKind == 20; }
@@ -95,21 +105,7 @@ void WriteUuidText(const uint8_t inBytes[16], qurn::VString& outText)
 
 bool ReadDecimalText(const qurn::VString& inText, qurn::VDecimalNumber& outNumber)
 {
-    std::string text = Trimmed(inText);
-    if (text.empty())
-        return false;
-    // The decimal reader takes leading blanks, a sign, digits and an exponent;
-    // a text of nothing but a sign or a point is no number.
-    bool hasDigit = false;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') {
-            hasDigit = true;
-            break;
-        }
-    }
-    if (!hasDigit)
-        return false;
-    return outNumber.FromText(text.data(), text.size()) == qurn::VE_OK;
+    return ReadTrimmedDecimal(Trimmed(inText), outNumber);
 }
 
 bool DayTimeFieldsOf(int32_t inIntervalKind, int& outFirst, int& outLast)
@@ -251,7 +247,7 @@ ExactInterval ExactOfFields(const IntervalFields& inFields)
         v[kIntervalSecond];
     value.nanoseconds = inFields.nanoseconds;
     value.fractionCut = inFields.fractionCut;
-    value.negative = inFields.negative && (value.seconds != 0 || value.nanoseconds != 0 || value.fractionCut);
+    value.negative = inFields.negative && !value.IsZero();
     return value;
 }
 
@@ -421,8 +417,7 @@ EIntervalText ReadIntervalLiteral(const std::string& inText, int inFirst, int in
     if (form != EIntervalText::kValid && form != EIntervalText::kBadField)
         return EIntervalText::kInvalid;
     if (negative)
-        outValue.negative = !outValue.negative &&
-                            (outValue.seconds != 0 || outValue.nanoseconds != 0 || outValue.fractionCut);
+        outValue.negative = !outValue.negative && !outValue.IsZero();
     return form;
 }
 
@@ -520,7 +515,7 @@ EIntervalText ReadIsoDuration(const std::string& inText, ExactInterval& outValue
     }
     if (!any || months)
         return EIntervalText::kInvalid;
-    value.negative = negative && (value.seconds != 0 || value.nanoseconds != 0 || value.fractionCut);
+    value.negative = negative && !value.IsZero();
     outValue = value;
     return EIntervalText::kValid;
 }
@@ -537,10 +532,8 @@ uint64_t NumberUnitSeconds(int inFirst, int inLast)
 // "1e-05"), as an interval (ExactIntervalOfNumber); kNone for any other text.
 EIntervalText ReadNumberInterval(const std::string& inText, int inFirst, int inLast, ExactInterval& outValue)
 {
-    if (inText.find_first_of("0123456789") == std::string::npos)
-        return EIntervalText::kNone;
     qurn::VDecimalNumber number;
-    if (number.FromText(inText.data(), inText.size()) != qurn::VE_OK)
+    if (!ReadTrimmedDecimal(inText, number))
         return EIntervalText::kNone;
     ExactIntervalOfNumber(number, inFirst, inLast, outValue);
     return EIntervalText::kValid;

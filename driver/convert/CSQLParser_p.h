@@ -146,6 +146,9 @@ struct ExactInterval {
     unsigned __int128 seconds = 0;
     int32_t nanoseconds = 0;
     bool fractionCut = false; // digits beyond the nanoseconds that were not 0
+
+    // Nothing at all, not even digits cut: such a value has no sign.
+    bool IsZero() const { return seconds == 0 && nanoseconds == 0 && !fractionCut; }
 };
 
 // An interval of a count of milliseconds.

@@ -800,6 +800,17 @@ namespace {
 // The pool lock around a frame's lookup, which calls nothing that lets go of
 // the locks (ReleaseLocksFully): it is left out of this thread's count.
 using StPoolLookup = std::lock_guard<std::recursive_mutex>;
+
+// Whether the handle inValue named when the gate's count of frees stood at
+// inFreed is still inHandle. Only a thread holding the gate frees a handle
+// under it: when none was freed meanwhile, it is.
+bool StillLive(const CHandleGate& inGate, uint64_t inFreed, const void* inValue, const CSQLHandle* inHandle)
+{
+    if (inGate.fFreed.load() == inFreed)
+        return true;
+    StPoolLookup lock(DriverLock());
+    return CSQLHandle::FromHandleValueLocked(inValue) == inHandle;
+}
 } // namespace
 
 StHandleFrame::StHandleFrame(int16_t inType, const void* inHandle, EFrameCall inCall)
@@ -832,14 +843,7 @@ StHandleFrame::StHandleFrame(int16_t inType, const void* inHandle, EFrameCall in
     }
     gate->fMutex.lock();
     ++gate->fDepth;
-    // Only a thread holding this gate frees a handle under it: when none was
-    // freed meanwhile, the handle is still the one looked up.
-    bool live = gate->fFreed.load() == freed;
-    if (!live) {
-        StPoolLookup lock(DriverLock());
-        live = CSQLHandle::FromHandleValueLocked(inHandle) == handle;
-    }
-    if (!live) {
+    if (!StillLive(*gate, freed, inHandle, handle)) {
         // Its calls went with it.
         --gate->fDepth;
         gate->fMutex.unlock();
@@ -869,15 +873,8 @@ StHandleFrame::~StHandleFrame()
     }
     // The call ends while the gate is held, its statement still live unless
     // the call freed it (by its value, which no other handle ever takes).
-    if (fCalls != nullptr) {
-        bool live = fGate->fFreed.load() == fFreed;
-        if (!live) {
-            StPoolLookup lock(DriverLock());
-            live = CSQLHandle::FromHandleValueLocked(fValue) == fHandle;
-        }
-        if (live)
-            fCalls->Leave();
-    }
+    if (fCalls != nullptr && StillLive(*fGate, fFreed, fValue, fHandle))
+        fCalls->Leave();
     --fGate->fDepth;
     fGate->fMutex.unlock();
 }

@@ -17,7 +17,6 @@
 #include "VStream.h"
 #include "VTextConverters.h"
 #include "VToUnicodeConverter.h"
-#include "UnicodeCodecs_p.h"
 #include "VTime.h"
 #include "VURL.h"
 #include "VUUID.h"
@@ -39,8 +38,8 @@ void CannotHold()
 // 210 when they do not: the converter's count of substitutes comes first,
 // this catches what reads back otherwise all the same. The Unicode forms hold every character; UTF-16, the
 // 32-bit units and UTF-7 hold any unit, a lone surrogate too, while UTF-8
-// writes U+FFFD for one. UTF-32 refuses one in the conversion, before this:
-// its bytes, once made, give the text.
+// writes U+FFFD for one, which its converter counts. UTF-32 refuses one in
+// the conversion, before this: its bytes, once made, give the text.
 bool HoldsTheText(CharSet inCharSet, const void* inBytes, uint32_t inSize, const VString& inText)
 {
     bool same = true;
@@ -52,9 +51,7 @@ bool HoldsTheText(CharSet inCharSet, const void* inBytes, uint32_t inSize, const
     case VTC_UTF_32_RAW_SWAPPED:
     case VTC_WCHAR_T:
     case VTC_UTF_7:
-        break;
     case VTC_UTF_8:
-        same = !utf::HasLoneSurrogate(inText.GetCPointer(), static_cast<size_t>(inText.GetLength()));
         break;
     default: {
         VToUnicodeConverter* back = VTextConverters::Get()->RetainToUnicodeConverter(inCharSet);

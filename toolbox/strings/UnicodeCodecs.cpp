@@ -63,18 +63,6 @@ inline void WriteUTF8(uint8_t* outDest, uint32_t inCodePoint, size_t inLength)
 
 } // namespace
 
-bool HasLoneSurrogate(const UniChar* inUnits, size_t inCount)
-{
-    for (size_t i = 0; i < inCount; ++i) {
-        if (!IsSurrogate(inUnits[i]))
-            continue;
-        if (!IsHighSurrogate(inUnits[i]) || i + 1 == inCount || !IsLowSurrogate(inUnits[i + 1]))
-            return true;
-        ++i; // the pair's low half
-    }
-    return false;
-}
-
 size_t CountLoneSurrogates(const UniChar* inUnits, size_t inCount)
 {
     size_t count = 0;

@@ -26,10 +26,8 @@ inline uint32_t JoinSurrogates(uint32_t inHigh, uint32_t inLow)
 inline uint32_t SwapBytes32(uint32_t inValue) { return __builtin_bswap32(inValue); }
 inline UniChar SwapBytes16(UniChar inValue) { return static_cast<UniChar>(__builtin_bswap16(inValue)); }
 
-// Whether the units hold a surrogate that is not half of a pair: a high one
-// that no low one follows (at the end too) or a low one alone.
-bool HasLoneSurrogate(const UniChar* inUnits, size_t inCount);
-// How many such surrogates the units hold.
+// How many surrogates the units hold that are not half of a pair: a high
+// one that no low one follows (at the end too) or a low one alone.
 size_t CountLoneSurrogates(const UniChar* inUnits, size_t inCount);
 
 // UTF-8 to UTF-16, as RFC 3629 requires. Each ill-formed sequence (a stray
